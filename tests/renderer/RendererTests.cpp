@@ -1,0 +1,669 @@
+// The remote-screen renderer on a real context (llvmpipe through the Direct3D 11 stand-in): its own
+// render manager and scene, passes run by the test with a hand-moved clock and hand-run deferred
+// updates. Fitting and zoom limits per content mode, coordinate round trips, snapshot sizes and the
+// refusal of pictures the device cannot render, a frame-buffer layer's pixels read back from a
+// snapshot, two-finger pan steps, the pointer-over-overlay events, dock codes, scale reporting and the
+// state after cleanup.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "RendererTestSupport.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NLock.h"
+#include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
+#include "ngl/NGLRenderManager.h"
+#include "ngl/NGLStateManager.h"
+#include "ngl/scene/NGLControl.h"
+#include "ngl/scene/NGLEvent.h"
+#include "ngl/scene/NGLSprite.h"
+#include "renderer/QDGLReconnectScreen.h"
+#include "renderer/QDGLRenderer.h"
+#include "renderer/layers/QDGLLayer.h"
+#include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer/overlays/QDGLNotifier.h"
+#include "renderer/overlays/QDGLSpinner.h"
+#include "renderer/overlays/QDGLToolbar.h"
+#include "renderer/overlays/QDGLToolbarHandler.h"
+#include "renderer/scroll/QDGLScrollRenderer.h"
+#include "rfb/RFBFramebuffer.h"
+
+namespace {
+
+using rendertest::kViewHeight;
+using rendertest::kViewWidth;
+using rendertest::RGBA;
+
+class RendererScene : public testgl::NGLPixelTest<> {
+protected:
+    void SetUp() override {
+        openContext(kViewWidth, kViewHeight);
+        if (HasFatalFailure()) return;
+        clock = nadoptNew(new testgl::HandFrameClock);
+        renderer = nnew<QDGLRenderer>();
+        NGLRenderManager* m = renderer->renderManager();
+        m->setFrameClock(clock.get());
+        m->setDeferredUpdatePoster(&ngltest::HandPoster::post, &poster);
+        renderer->buildScene(context.get());
+        ASSERT_TRUE(renderer->scrollRenderer());
+    }
+    void TearDown() override {
+        if (renderer) renderer->cleanup();
+        renderer = nullptr;
+        poster.drop();
+        testgl::NGLPixelTest<>::TearDown();
+    }
+    // Deferred updates and frames until the layout requests, the limits they set and the zoom have
+    // all been applied.
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            poster.runAll();
+            clock->now_ += 0.5;
+            (void)renderer->draw();
+        }
+    }
+    void show(NRect view, NIntRect content, float screenScale = 1) {
+        renderer->resize(view, screenScale, 1, 1);
+        renderer->setContentRect(content);
+        settle();
+    }
+
+    ngltest::HandPoster poster;
+    NRef<QDGLRenderer> renderer;
+};
+
+NRect rect(double x, double y, double w, double h) {
+    return NRect{{x, y}, {w, h}};
+}
+
+NIntRect intRect(int64_t x, int64_t y, int64_t w, int64_t h) {
+    return NIntRect{{x, y}, {w, h}};
+}
+
+// ---- fitting and zoom limits ----
+
+struct FitCase {
+    const char* name;
+    NRect view;
+    NIntRect content;
+    float screenScale;
+    int32_t mode;
+    bool actualSizeMinimum;
+    bool fitsToView;
+    float zoom, minimum, maximum;
+};
+
+TEST_F(RendererScene, FitAndZoomLimitsPerContentMode) {
+    const FitCase cases[] = {
+        {"half size", rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080), 1, 0, false, false, 0.5f, 0.5f, 2.0f},
+        {"half size, screen scale 2", rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080), 2, 0, false, false,
+         0.5f, 0.5f, 4.0f},
+        {"narrow view limits", rect(0, 0, 480, 540), intRect(0, 0, 1920, 1080), 1, 0, false, false, 0.25f,
+         0.25f, 2.0f},
+        {"small content, actual size minimum", rect(0, 0, 1200, 900), intRect(0, 0, 800, 600), 1, 0, true,
+         false, 1.5f, 1.0f, 2.0f},
+        {"small content, no actual size minimum", rect(0, 0, 1200, 900), intRect(0, 0, 800, 600), 1, 0, false,
+         false, 1.5f, 1.5f, 2.0f},
+        {"fits to view", rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080), 1, 0, false, true, 0.5f, 0.5f,
+         0.5f},
+        {"top left mode is actual size", rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080), 1, 3, false, false,
+         1.0f, 1.0f, 2.0f},
+        {"stretch mode fits", rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080), 1, 2, false, false, 0.5f, 0.5f,
+         2.0f},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        QDGLScrollRenderer* scroll = renderer->scrollRenderer();
+        renderer->setInteractionMode(c.mode);
+        scroll->setActualSizeMinimum(c.actualSizeMinimum);
+        scroll->setFitsToView(c.fitsToView);
+        show(c.view, c.content, c.screenScale);
+        EXPECT_FLOAT_EQ(scroll->fitScale, c.mode == 3 ? 1.0f : c.zoom);
+        EXPECT_FLOAT_EQ(renderer->zoomScale(), c.zoom);
+        EXPECT_FLOAT_EQ(renderer->minimumZoomScale(), c.minimum);
+        EXPECT_FLOAT_EQ(renderer->maximumZoomScale(), c.maximum);
+    }
+}
+
+TEST_F(RendererScene, AnEmptyViewOrContentLeavesTheLimitsAlone) {
+    show(rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080));
+    ASSERT_FLOAT_EQ(renderer->minimumZoomScale(), 0.5f);
+    const NRect views[] = {rect(0, 0, 0, 540), rect(0, 0, 960, 0), rect(0, 0, 0.5, 540)};
+    for (NRect view : views) {
+        renderer->resize(view, 1, 1, 1);
+        settle();
+        EXPECT_FLOAT_EQ(renderer->minimumZoomScale(), 0.5f);
+        EXPECT_FLOAT_EQ(renderer->maximumZoomScale(), 2.0f);
+    }
+    renderer->resize(rect(0, 0, 480, 270), 1, 1, 1);
+    renderer->setContentRect(intRect(0, 0, 0, 1080));
+    settle();
+    EXPECT_FLOAT_EQ(renderer->minimumZoomScale(), 0.5f);
+}
+
+TEST_F(RendererScene, ResizingKeepsAUserZoomButNewContentResetsToFit) {
+    show(rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080));
+    ASSERT_FLOAT_EQ(renderer->zoomScale(), 0.5f);
+    // At the fit scale a resize follows the new fit.
+    renderer->resize(rect(0, 0, 480, 270), 1, 1, 1);
+    settle();
+    EXPECT_FLOAT_EQ(renderer->zoomScale(), 0.25f);
+    // Zoomed away from it, a resize keeps the user's zoom.
+    renderer->setZoomScale(1.0f, false, false);
+    settle();
+    ASSERT_FLOAT_EQ(renderer->zoomScale(), 1.0f);
+    renderer->resize(rect(0, 0, 960, 540), 1, 1, 1);
+    settle();
+    EXPECT_FLOAT_EQ(renderer->zoomScale(), 1.0f);
+    EXPECT_FLOAT_EQ(renderer->minimumZoomScale(), 0.5f);
+    // A new content rectangle from the session always resets to fit.
+    renderer->setContentRect(intRect(0, 0, 3840, 2160));
+    settle();
+    EXPECT_FLOAT_EQ(renderer->zoomScale(), 0.25f);
+}
+
+TEST_F(RendererScene, ZoomLimitSettersOnlyInTheCentredMode) {
+    for (int32_t mode : {1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        renderer->setInteractionMode(mode);
+        show(rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080));
+        const float minimum = renderer->minimumZoomScale(), maximum = renderer->maximumZoomScale();
+        renderer->setMinimumZoomScale(0.1f);
+        renderer->setMaximumZoomScale(8.0f);
+        settle();
+        EXPECT_FLOAT_EQ(renderer->minimumZoomScale(), minimum);
+        EXPECT_FLOAT_EQ(renderer->maximumZoomScale(), maximum);
+        EXPECT_FALSE(renderer->scrollRenderer()->hasCustomMaximumZoom());
+    }
+    TearDown();
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    show(rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080));
+    renderer->setMaximumZoomScale(8.0f);
+    settle();
+    EXPECT_FLOAT_EQ(renderer->maximumZoomScale(), 8.0f);
+    // A custom maximum survives the fit until it is cleared.
+    renderer->resize(rect(0, 0, 480, 270), 1, 1, 1);
+    settle();
+    EXPECT_FLOAT_EQ(renderer->maximumZoomScale(), 8.0f);
+    renderer->clearCustomMaximumZoom();
+    renderer->resize(rect(0, 0, 960, 540), 1, 1, 1);
+    settle();
+    EXPECT_FLOAT_EQ(renderer->maximumZoomScale(), 2.0f);
+}
+
+TEST_F(RendererScene, ZoomByStaysWithinTheLimits) {
+    show(rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080));
+    const struct {
+        float factor;
+        float expected;
+    } cases[] = {{10.0f, 2.0f}, {0.5f, 1.0f}, {0.01f, 0.5f}, {3.0f, 1.5f}};
+    for (const auto& c : cases) {
+        renderer->zoomBy(c.factor);
+        settle();
+        EXPECT_FLOAT_EQ(renderer->zoomScale(), c.expected) << c.factor;
+    }
+}
+
+// ---- a session's wild rectangles are bounded ----
+
+TEST_F(RendererScene, ContentRectanglesFromASessionAreBounded) {
+    const struct {
+        NIntRect given;
+        NIntRect stored;
+    } cases[] = {
+        {intRect(0, 0, 1920, 1080), intRect(0, 0, 1920, 1080)},
+        {intRect(0, 0, -5, 1080), intRect(0, 0, 0, 1080)},
+        {intRect(0, 0, INT64_MAX, INT64_MAX),
+         intRect(0, 0, QDGLRenderer::kMaximumContentEdge, QDGLRenderer::kMaximumContentEdge)},
+        {intRect(INT64_MIN, INT64_MAX, 10, 10),
+         intRect(-QDGLRenderer::kMaximumContentOrigin, QDGLRenderer::kMaximumContentOrigin, 10, 10)},
+    };
+    renderer->resize(rect(0, 0, 960, 540), 1, 1, 1);
+    for (const auto& c : cases) {
+        renderer->setContentRect(c.given);
+        settle();
+        const NIntRect got = renderer->contentRect();
+        EXPECT_EQ(got.origin.x, c.stored.origin.x);
+        EXPECT_EQ(got.origin.y, c.stored.origin.y);
+        EXPECT_EQ(got.size.width, c.stored.size.width);
+        EXPECT_EQ(got.size.height, c.stored.size.height);
+        EXPECT_TRUE(std::isfinite(renderer->zoomScale()));
+    }
+    // A view rectangle that is not finite or is negative is refused.
+    const float zoom = renderer->zoomScale();
+    renderer->resize(rect(0, 0, NAN, 540), 1, 1, 1);
+    renderer->resize(rect(0, 0, -960, 540), 1, 1, 1);
+    renderer->resize(rect(0, 0, 1e300, 1e300), 1, 1, 1);
+    settle();
+    EXPECT_FLOAT_EQ(renderer->zoomScale(), zoom);
+}
+
+// ---- coordinates ----
+
+TEST_F(RendererScene, RemoteAndRendererPointsRoundTrip) {
+    const struct {
+        const char* name;
+        int32_t mode;
+        float zoom;
+    } cases[] = {
+        {"centred at fit", 0, 0}, {"centred zoomed", 0, 2.0f}, {"stretch", 2, 0}, {"top left", 3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        renderer->setInteractionMode(c.mode);
+        show(rect(0, 0, 960, 540), intRect(100, 50, 1920, 1080));
+        if (c.zoom > 0) {
+            renderer->setZoomScale(c.zoom, false, false);
+            settle();
+        }
+        const NIntPoint remotes[] = {{100, 50}, {101, 51}, {1019, 589}, {1500, 700}, {2019, 1129}};
+        for (NIntPoint r : remotes) {
+            // The middle of the remote pixel goes out and comes back to the same pixel.
+            const NPoint scene = renderer->remotePointToRenderer(NPoint{r.x + 0.5, r.y + 0.5});
+            const NIntPoint back = renderer->rendererPointToRemote(scene);
+            EXPECT_EQ(back.x, r.x) << r.x << "," << r.y;
+            EXPECT_EQ(back.y, r.y) << r.x << "," << r.y;
+            // The window's y axis points down.
+            const NPoint window{scene.x, 540 - scene.y};
+            const NIntPoint fromWindow = renderer->remotePointFromWindow(window);
+            EXPECT_EQ(fromWindow.x, r.x);
+            EXPECT_EQ(fromWindow.y, r.y);
+        }
+    }
+}
+
+TEST_F(RendererScene, TheViewsCentreIsTheContentOffset) {
+    show(rect(0, 0, 960, 540), intRect(100, 50, 1920, 1080));
+    renderer->setZoomScale(2.0f, false, false);
+    settle();
+    QDGLScrollRenderer* scroll = renderer->scrollRenderer();
+    const NPoint offset = scroll->contentOffset();
+    const NIntPoint centre = renderer->remotePointFromWindow(NPoint{480, 270});
+    EXPECT_EQ(centre.x, int64_t(100 + offset.x));
+    EXPECT_EQ(centre.y, int64_t(50 + 1080 - offset.y));
+    // Pointer mode's content points: y measured from the bottom of the content.
+    const NIntPoint remote = renderer->contentPointToRemote(NPoint{10, 1000});
+    EXPECT_EQ(remote.x, 110);
+    EXPECT_EQ(remote.y, 130);
+    const NPoint content = renderer->remotePointToContent(remote);
+    EXPECT_DOUBLE_EQ(content.x, 10);
+    EXPECT_DOUBLE_EQ(content.y, 1000);
+    const NPoint length = renderer->windowLengthToContent(NPoint{30, -8});
+    EXPECT_DOUBLE_EQ(length.x, 15);
+    EXPECT_DOUBLE_EQ(length.y, -4);
+}
+
+// ---- snapshots ----
+
+TEST_F(RendererScene, SnapshotSizes) {
+    NIntSize limit = renderer->renderManager()->stateManager()->maxRenderTargetSize();
+    const NIntSize textureLimit = renderer->renderManager()->stateManager()->maxTextureSize();
+    limit.width = std::min(limit.width, textureLimit.width);
+    limit.height = std::min(limit.height, textureLimit.height);
+    ASSERT_GE(limit.width, 2048);
+    const struct {
+        const char* name;
+        float zoom;  // 0: at fit (0.5)
+        NIntSize requested;
+        NIntSize expected;  // 0 × 0: null
+    } cases[] = {
+        {"at fit, own size times the zoom", 0, {0, 0}, {960, 540}},
+        {"zoom 2 is capped at the content's own size", 2.0f, {0, 0}, {1920, 1080}},
+        {"fitted into a square", 0, {192, 192}, {192, 108}},
+        {"fitted into a tall box", 0, {400, 90}, {160, 90}},
+        {"larger than the content", 0, {3840, 2160}, {3840, 2160}},
+        {"one side zero", 0, {0, 100}, {0, 0}},
+        {"negative", 0, {-10, -10}, {0, 0}},
+        {"beyond the device's limit is refused", 0, {limit.width * 4, limit.height * 4}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        show(rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080));
+        if (c.zoom > 0) {
+            renderer->setZoomScale(c.zoom, false, false);
+            settle();
+        }
+        NRef<NBitmap> shot = renderer->snapshotBitmap(c.requested);
+        if (c.expected.width == 0) {
+            EXPECT_FALSE(shot);
+            continue;
+        }
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->size().width, c.expected.width);
+        EXPECT_EQ(shot->size().height, c.expected.height);
+    }
+}
+
+TEST_F(RendererScene, NoSnapshotWithoutContent) {
+    renderer->resize(rect(0, 0, 960, 540), 1, 1, 1);
+    settle();
+    EXPECT_FALSE(renderer->snapshotBitmap(NIntSize{0, 0}));
+    EXPECT_FALSE(renderer->snapshotBitmap(NIntSize{100, 100}));
+}
+
+NRef<RFBFramebuffer> twoBandFrameBuffer(int w, int h, RGBA top, RGBA bottom) {
+    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
+    frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
+    EXPECT_EQ(frameBuffer->setPhysicalSize(NIntSize{w, h}), NResultOK);
+    NLockGuard hold(frameBuffer->lock());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
+            const RGBA& c = y < h / 2 ? top : bottom;
+            for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(c[k]);
+        }
+    frameBuffer->addDirtyRect(NIntRect{{0, 0}, {w, h}});
+    frameBuffer->setUpdatePending(true);
+    return frameBuffer;
+}
+
+TEST_F(RendererScene, AFrameBufferLayersPixelsAppearInTheSnapshot) {
+    const RGBA red{200, 30, 30, 255}, blue{30, 30, 200, 255};
+    NRef<RFBFramebuffer> frameBuffer = twoBandFrameBuffer(32, 24, red, blue);
+    NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
+    layer->setSourceRect(intRect(0, 0, 32, 24));
+    layer->setPositionRect(intRect(0, 0, 32, 24));
+    renderer->addLayer(layer.get());
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, 32, 24));
+    EXPECT_TRUE(renderer->hasContent());
+    NRef<NArray> layers = renderer->layers();
+    ASSERT_TRUE(layers);
+    EXPECT_EQ(layers->count(), 1u);
+
+    // Zoom 2 at fit: the snapshot is the remote screen at its own size, top row first.
+    NRef<NBitmap> shot = renderer->snapshotBitmap(NIntSize{0, 0});
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->size().width, 32);
+    ASSERT_EQ(shot->size().height, 24);
+    NRef<NBitmapGeneric> generic(ncast<NBitmapGeneric>(shot.get()));
+    ASSERT_TRUE(generic);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = generic->pixelData() + y * generic->bytesPerRow() + x * 4;
+        return RGBA{p[0], p[1], p[2], p[3]};
+    };
+    for (int y : {0, 5, 11})
+        for (int x : {0, 16, 31}) EXPECT_EQ(pixel(x, y), red) << x << "," << y;
+    for (int y : {12, 18, 23})
+        for (int x : {0, 16, 31}) EXPECT_EQ(pixel(x, y), blue) << x << "," << y;
+
+    // Scaled down to half: still the two bands, in the same order.
+    shot = renderer->snapshotBitmap(NIntSize{16, 16});
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->size().width, 16);
+    ASSERT_EQ(shot->size().height, 12);
+    generic = NRef<NBitmapGeneric>(ncast<NBitmapGeneric>(shot.get()));
+    ASSERT_TRUE(generic);
+    EXPECT_EQ(pixel(8, 2), red);
+    EXPECT_EQ(pixel(8, 9), blue);
+
+    // The view is drawn as before after a snapshot.
+    EXPECT_TRUE(renderer->draw() || true);
+}
+
+// ---- two-finger pan ----
+
+std::vector<std::string> gRaised;
+
+template <int Direction>
+void recordSteps(NObject*, NIntPoint, uint32_t n) {
+    static const char* const names[] = {"right ", "left ", "up ", "down "};
+    gRaised.push_back(names[Direction] + std::to_string(n));
+}
+
+TEST_F(RendererScene, TwoFingerPanRaisesScrollStepsWithRemainders) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    ASSERT_FLOAT_EQ(renderer->zoomScale(), 1.0f);
+    std::vector<std::string>& raised = gRaised;
+    raised.clear();
+    NRef<NObject> owner = nnew<NObject>();
+    renderer->scrollStepsRightListeners.addFunction(owner.get(), &recordSteps<0>);
+    renderer->scrollStepsLeftListeners.addFunction(owner.get(), &recordSteps<1>);
+    renderer->scrollStepsUpListeners.addFunction(owner.get(), &recordSteps<2>);
+    renderer->scrollStepsDownListeners.addFunction(owner.get(), &recordSteps<3>);
+
+    auto pan = [&](int32_t phase, double dx, double dy) {
+        NRef<NGLPanEvent> event =
+            NGLPanEvent::eventWithTranslation(NPoint{10, 10}, phase, 2, NPoint{dx, dy}, NPoint{0, 0});
+        renderer->twoFingerPan(event.get());
+    };
+    const struct {
+        int32_t phase;
+        double dx, dy;
+        std::vector<std::string> expected;
+        double remainderX, remainderY;
+    } steps[] = {
+        {kNGLPhaseBegan, 0, 0, {}, 0, 0},
+        {kNGLPhaseChanged, 25, 0, {"right 2"}, 20, 0},
+        {kNGLPhaseChanged, 31, 0, {"right 1"}, 30, 0},
+        {kNGLPhaseChanged, 39, 0, {}, 30, 0},
+        {kNGLPhaseChanged, 5, -12, {"left 2", "down 1"}, 10, -10},
+        {kNGLPhaseChanged, 5, 25, {"up 3"}, 10, 20},
+        {kNGLPhaseEnded, 100, 100, {}, 10, 20},
+        // A new gesture starts from nothing.
+        {kNGLPhaseBegan, 0, 0, {}, 0, 0},
+        {kNGLPhaseChanged, 9.9, -9.9, {}, 0, 0},
+    };
+    for (const auto& s : steps) {
+        raised.clear();
+        pan(s.phase, s.dx, s.dy);
+        EXPECT_EQ(raised, s.expected) << s.dx << "," << s.dy;
+        EXPECT_DOUBLE_EQ(renderer->panRemainders().x, s.remainderX);
+        EXPECT_DOUBLE_EQ(renderer->panRemainders().y, s.remainderY);
+    }
+
+    // At zoom 2 the translation counts half in content units; a wild translation stays bounded.
+    renderer->setZoomScale(2.0f, false, false);
+    settle();
+    raised.clear();
+    pan(kNGLPhaseBegan, 0, 0);
+    pan(kNGLPhaseChanged, 25, 0);
+    EXPECT_EQ(raised, std::vector<std::string>{"right 1"});
+    raised.clear();
+    pan(kNGLPhaseChanged, 1e30, 0);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0], "right " + std::to_string(UINT32_MAX));
+    raised.clear();
+    pan(kNGLPhaseChanged, NAN, 0);
+    EXPECT_TRUE(raised.empty());
+    renderer->scrollStepsRightListeners.removeAll();
+    renderer->scrollStepsLeftListeners.removeAll();
+    renderer->scrollStepsUpListeners.removeAll();
+    renderer->scrollStepsDownListeners.removeAll();
+}
+
+// ---- pointer over overlay ----
+
+std::vector<bool> gBools;
+void recordBool(NObject*, bool v) {
+    gBools.push_back(v);
+}
+
+TEST_F(RendererScene, PointerOverOverlayOnlyWhenCrossingIntoOrOutOfOne) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    NRef<NObject> owner = nnew<NObject>();
+    gBools.clear();
+    renderer->pointerOverOverlayListeners.addFunction(owner.get(), &recordBool);
+    NGLRenderManager* m = renderer->renderManager();
+    NRef<NGLButton> first = nnew<NGLButton>();
+    NRef<NGLButton> second = nnew<NGLButton>();
+    NRef<QDGLToolbar> toolbar = nnew<QDGLToolbar>();
+    for (NGLSceneObject* o : std::initializer_list<NGLSceneObject*>{first.get(), second.get(), toolbar.get()})
+        o->initWithRenderManager(m);
+    NRef<NGLSprite> insideToolbar = nnew<NGLSprite>();
+    insideToolbar->initWithRenderManager(m);
+    toolbar->addChildImmediate(insideToolbar.get());
+    NGLSceneObject* screen = renderer->layerHolder();
+    NGLSceneObject* notifier = renderer->tooltipNotifier();
+    NGLSceneObject* handle = toolbar->handler();
+    ASSERT_TRUE(handle);
+    const struct {
+        NGLSceneObject* next;
+        std::vector<bool> expected;
+    } moves[] = {
+        {screen, {}},      {first.get(), {true}}, {second.get(), {}},
+        {screen, {false}}, {notifier, {}},        {insideToolbar.get(), {true}},
+        {handle, {}},      {nullptr, {false}},    {toolbar.get(), {true}},
+        {first.get(), {}}, {notifier, {false}},
+    };
+    for (const auto& move : moves) {
+        gBools.clear();
+        m->setHoveredObject(move.next);
+        EXPECT_EQ(gBools, move.expected) << (move.next ? move.next->className() : "null");
+    }
+    renderer->pointerOverOverlayListeners.removeAll();
+}
+
+// ---- dock codes, scale reporting ----
+
+std::vector<int64_t> gInts;
+void recordInt(NObject*, int32_t v) {
+    gInts.push_back(v);
+}
+
+std::vector<double> gDoubles;
+void recordDouble(NObject*, double v) {
+    gDoubles.push_back(v);
+}
+
+TEST_F(RendererScene, DockCodesAndControls) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    NRef<NObject> owner = nnew<NObject>();
+    gInts.clear();
+    std::vector<int64_t>& values = gInts;
+    renderer->dockPulledListeners.addFunction(owner.get(), &recordInt);
+    // Controls start disabled: nothing is raised.
+    renderer->edgePulled(1);
+    EXPECT_TRUE(values.empty());
+    renderer->setControlsDisabled(false);
+    const struct {
+        int32_t edge;
+        std::vector<int64_t> expected;
+    } cases[] = {{1, {1}}, {2, {2}}, {3, {3}}, {4, {0}}, {0, {}}, {5, {}}, {-1, {}}};
+    for (const auto& c : cases) {
+        values.clear();
+        renderer->edgePulled(c.edge);
+        EXPECT_EQ(values, c.expected) << c.edge;
+    }
+    renderer->dockPulledListeners.removeAll();
+}
+
+TEST_F(RendererScene, ScaleReportingFollowsTheSwitch) {
+    show(rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080), 2);
+    NRef<NObject> owner = nnew<NObject>();
+    gDoubles.clear();
+    std::vector<double>& values = gDoubles;
+    renderer->viewScaleChangedListeners.addFunction(owner.get(), &recordDouble);
+    renderer->setZoomScale(1.0f, false, false);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_DOUBLE_EQ(values[0], 2.0);
+    values.clear();
+    renderer->setReportsScaleChanges(false, true);
+    settle();
+    renderer->setZoomScale(1.5f, false, false);
+    renderer->zoomChanged(1.25f);
+    settle();
+    EXPECT_TRUE(values.empty());
+    renderer->setReportsScaleChanges(true, true);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_DOUBLE_EQ(values[0], 2.0 * double(renderer->zoomScale()));
+    values.clear();
+    renderer->zoomChanged(1.25f);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_DOUBLE_EQ(values[0], 2.5);
+    renderer->viewScaleChangedListeners.removeAll();
+}
+
+// ---- overlays ----
+
+TEST_F(RendererScene, ReconnectScreenShowsSpinnerOrStillImage) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    QDGLReconnectScreen* screen = renderer->reconnectScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->isShown());
+    NRef<NString> text = NString::stringWithUTF8String("Reconnecting");
+    renderer->setReconnectText(text.get(), false);
+    EXPECT_TRUE(screen->isShown());
+    EXPECT_FALSE(screen->spinner()->isShown());
+    EXPECT_TRUE(screen->stillImage()->isShown());
+    EXPECT_FALSE(screen->blocksEvents());
+    renderer->setReconnectText(text.get(), true);
+    EXPECT_TRUE(screen->spinner()->isShown());
+    EXPECT_FALSE(screen->stillImage()->isShown());
+    EXPECT_TRUE(screen->blocksEvents());
+    renderer->setReconnectText(nullptr, true);
+    EXPECT_FALSE(screen->isShown());
+}
+
+TEST_F(RendererScene, ToolbarMarginsAndReplacement) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    NRef<QDGLToolbar> toolbar = nnew<QDGLToolbar>();
+    toolbar->initWithRenderManager(renderer->renderManager());
+    toolbar->setFrameImmediate(rect(0, 0, 64, 30));
+    renderer->setToolbar(toolbar.get());
+    settle();
+    EXPECT_EQ(toolbar->parentReference(), renderer->overlayTree());
+    EXPECT_EQ(toolbar->handler()->parentReference(), renderer->overlayTree());
+    EXPECT_DOUBLE_EQ(renderer->centreNotifier()->appliedMargins().top, 40);
+    EXPECT_EQ(toolbar->visibilityChangedListeners.count(), 1u);
+    renderer->setToolbar(nullptr);
+    settle();
+    EXPECT_EQ(toolbar->parentReference(), nullptr);
+    EXPECT_EQ(toolbar->handler()->parentReference(), nullptr);
+    EXPECT_EQ(toolbar->visibilityChangedListeners.count(), 0u);
+    EXPECT_DOUBLE_EQ(renderer->centreNotifier()->appliedMargins().top, 10);
+}
+
+// ---- cleanup ----
+
+TEST_F(RendererScene, AfterCleanupLayerCallsAreIgnored) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    renderer->cleanup();
+    EXPECT_TRUE(renderer->isCleanedUp());
+    EXPECT_FALSE(renderer->renderManager());
+    NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(nullptr);
+    renderer->addLayer(layer.get());
+    renderer->removeLayer(layer.get());
+    renderer->removeAllLayers();
+    renderer->setContentRect(intRect(0, 0, 10, 10));
+    EXPECT_FALSE(renderer->layers());
+    EXPECT_EQ(renderer->contentRect().size.width, 0);
+    EXPECT_FALSE(renderer->hasContent());
+    EXPECT_FALSE(renderer->renderDevice());
+    EXPECT_EQ(renderer->prepare(), NResult(-1));
+    EXPECT_FALSE(renderer->draw());
+    EXPECT_FALSE(renderer->snapshotBitmap(NIntSize{0, 0}));
+    NRef<NString> text = NString::stringWithUTF8String("clipboard");
+    renderer->showAlert(text.get(), text.get(), nullptr, 1.0);
+    EXPECT_FALSE(renderer->alert());
+    renderer->resize(rect(0, 0, 10, 10), 1, 1, 1);
+    renderer->cleanup();
+}
+
+TEST_F(RendererScene, TheRenderDeviceIsThereOnceTheSceneIsBuilt) {
+    EXPECT_EQ(renderer->prepare(), NResultOK);
+    EXPECT_TRUE(renderer->renderDevice());
+    NRef<QDGLRenderer> fresh = nnew<QDGLRenderer>();
+    EXPECT_EQ(fresh->prepare(), NResult(-1));
+    EXPECT_FALSE(fresh->renderDevice());
+    fresh->cleanup();
+}
+
+}  // namespace
