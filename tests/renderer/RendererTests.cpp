@@ -15,18 +15,25 @@
 
 #include "RendererTestSupport.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/core/NLock.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
+#include "ngl/scene/NGLAnimatedSprite.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
+#include "ngl/scene/NGLLinkLabel.h"
 #include "ngl/scene/NGLSprite.h"
+#include "ngl/scene/NGLTouchRecognizers.h"
 #include "renderer/QDGLReconnectScreen.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer/overlays/QDGLAlert.h"
+#include "renderer/overlays/QDGLConnectionInfoPanel.h"
+#include "renderer/overlays/QDGLCursor.h"
 #include "renderer/overlays/QDGLNotifier.h"
 #include "renderer/overlays/QDGLSpinner.h"
 #include "renderer/overlays/QDGLToolbar.h"
@@ -667,3 +674,234 @@ TEST_F(RendererScene, TheRenderDeviceIsThereOnceTheSceneIsBuilt) {
 }
 
 }  // namespace
+
+// ---- more events ----
+
+namespace more {
+
+std::vector<std::string> gEvents;
+
+std::string pointText(NIntPoint p) {
+    return std::to_string(p.x) + "," + std::to_string(p.y);
+}
+void onMoved(NObject*, NIntPoint p) {
+    gEvents.push_back("moved " + pointText(p));
+}
+void onTap(NObject*, NIntPoint p) {
+    gEvents.push_back("tap " + pointText(p));
+}
+void onTwoFingerTap(NObject*, NIntPoint p) {
+    gEvents.push_back("two-finger tap " + pointText(p));
+}
+void onSteps(NObject*, NIntPoint, uint32_t n) {
+    gEvents.push_back("steps " + std::to_string(n));
+}
+void onWheel(NObject*, NIntPoint p, double amount) {
+    gEvents.push_back("wheel " + pointText(p) + " " + std::to_string(int(amount)));
+}
+void onButton(NObject*, NIntPoint p, int32_t button, bool pressed, bool fromMouse) {
+    gEvents.push_back("button " + std::to_string(button) + (pressed ? " down " : " up ") + pointText(p) +
+                      (fromMouse ? "" : " touch"));
+}
+void onAlert(NObject*, int32_t status) {
+    gEvents.push_back("alert " + std::to_string(status));
+}
+void onCopied(NObject*) {
+    gEvents.push_back("copied");
+}
+void onLinkClicked(NObject*, NRef<NString> link) {
+    gEvents.push_back("link " + std::string(link ? link->UTF8String() : "null"));
+}
+void onLinkHovered(NObject*, NRef<NString> link, uint32_t phase) {
+    gEvents.push_back("hover " + std::string(link ? link->UTF8String() : "null") + " " +
+                      std::to_string(phase));
+}
+
+}  // namespace more
+
+TEST_F(RendererScene, TheDispatchFilterOfTheContentModes) {
+    const struct {
+        const char* name;
+        int32_t mode;
+        bool touchInput;
+        const char* eventClass;
+        int64_t touches;
+        bool passes;
+    } cases[] = {
+        {"mode 0, one-finger pan", 0, false, NGLPanEvent::kClass, 1, true},
+        {"mode 0, zoom", 0, false, NGLZoomEvent::kClass, 2, true},
+        {"mode 3, one-finger pan", 3, false, NGLPanEvent::kClass, 1, false},
+        {"mode 3, zoom", 3, false, NGLZoomEvent::kClass, 2, false},
+        {"mode 3, two-finger pan", 3, false, NGLPanEvent::kClass, 2, true},
+        {"mode 2, one-finger pan", 2, false, NGLPanEvent::kClass, 1, false},
+        {"mode 3 with touch input, two-finger pan", 3, true, NGLPanEvent::kClass, 2, false},
+        {"mode 0 with touch input, zoom", 0, true, NGLZoomEvent::kClass, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        renderer->setInteractionMode(c.mode);
+        renderer->setTouchInput(c.touchInput);
+        show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth * 2, kViewHeight * 2));
+        const NPoint at{kViewWidth / 2.0, kViewHeight / 2.0};
+        NRef<NGLEvent> began;
+        if (c.eventClass == NGLPanEvent::kClass)
+            began =
+                NGLPanEvent::eventWithTranslation(at, kNGLPhaseBegan, c.touches, NPoint{0, 0}, NPoint{0, 0});
+        else
+            began = NGLZoomEvent::eventWithScale(at, kNGLPhaseBegan, c.touches, 1, 0);
+        renderer->dispatchEvent(began.get());
+        EXPECT_EQ(bool(renderer->renderManager()->eventReceiverForClass(c.eventClass)), c.passes);
+    }
+}
+
+TEST_F(RendererScene, TwoFingerTapsPassEveryContentModeAndOneFingerTapsNotWithTouchInput) {
+    NRef<NObject> owner = nnew<NObject>();
+    for (int32_t mode : {0, 3}) {
+        for (bool touch : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (touch ? " touch" : ""));
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            renderer->setInteractionMode(mode);
+            renderer->setTouchInput(touch);
+            renderer->setControlsDisabled(false);
+            renderer->singleTapListeners.addFunction(owner.get(), &more::onTap);
+            renderer->twoFingerTapListeners.addFunction(owner.get(), &more::onTwoFingerTap);
+            show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+            more::gEvents.clear();
+            const NPoint at{10, kViewHeight - 20.0};
+            renderer->dispatchEvent(NGLTapEvent::eventWithLocation(at, 2, 1).get());
+            renderer->dispatchEvent(NGLTapEvent::eventWithLocation(at, 1, 1).get());
+            settle();
+            std::vector<std::string> expected{"two-finger tap 10,20"};
+            if (mode == 0 || !touch) expected.push_back("tap 10,20");
+            EXPECT_EQ(more::gEvents, expected);
+        }
+    }
+}
+
+TEST_F(RendererScene, ReportedPositionsBecomeRemotePointsAndMoveTheCursor) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(100, 200, kViewWidth, kViewHeight));
+    NRef<NObject> owner = nnew<NObject>();
+    renderer->pointerMovedListeners.addFunction(owner.get(), &more::onMoved);
+    renderer->singleTapListeners.addFunction(owner.get(), &more::onTap);
+    renderer->verticalWheelListeners.addFunction(owner.get(), &more::onWheel);
+    renderer->mouseButtonListeners.addFunction(owner.get(), &more::onButton);
+    QDGLCursor* cursor = renderer->cursor();
+    more::gEvents.clear();
+    // Scene y is up: 40 from the bottom of a 48-point view is remote row 8.
+    renderer->pointerMoved(NPoint{5, 40});
+    renderer->mouseButton(NPoint{6, 40}, 2, true, false);
+    EXPECT_EQ(more::gEvents, (std::vector<std::string>{"moved 105,208", "button 2 down 106,208 touch"}));
+    EXPECT_DOUBLE_EQ(cursor->position().x, 6);
+    EXPECT_DOUBLE_EQ(cursor->position().y, 8);
+    NIntPoint at = renderer->cursorPosition();
+    EXPECT_EQ(more::pointText(at), "106,208");
+    // Wheels convert without moving the cursor; taps move it only while controls are enabled.
+    more::gEvents.clear();
+    renderer->verticalWheel(NPoint{30, 10}, -3.0f);
+    renderer->singleTap(NPoint{20, 20});
+    EXPECT_EQ(more::gEvents, (std::vector<std::string>{"wheel 130,238 -3", "tap 120,228"}));
+    EXPECT_DOUBLE_EQ(cursor->position().x, 6);
+    renderer->setControlsDisabled(false);
+    renderer->singleTap(NPoint{20, 20});
+    EXPECT_DOUBLE_EQ(cursor->position().x, 20);
+    EXPECT_DOUBLE_EQ(cursor->position().y, 28);
+    // The cursor no longer follows when told so.
+    renderer->setCursorFollowsPointer(false);
+    renderer->pointerMoved(NPoint{1, 1});
+    EXPECT_DOUBLE_EQ(cursor->position().x, 20);
+    // Moving the cursor by a vector raises pointer moved with the new remote point.
+    more::gEvents.clear();
+    renderer->moveCursorBy(NPoint{3, -4});
+    EXPECT_EQ(more::gEvents, (std::vector<std::string>{"moved 123,224"}));
+    EXPECT_EQ(more::pointText(renderer->cursorPosition()), "123,224");
+    renderer->moveCursorBy(NPoint{NAN, 0});
+    EXPECT_EQ(more::gEvents.size(), 1u);
+}
+
+TEST_F(RendererScene, IndicatorsFollowTheControls) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    NGLAnimatedSprite* large = renderer->largeIndicator();
+    NRef<NArray> frames = NArray::array();
+    renderer->configureLargeIndicator(frames.get());
+    settle();
+    EXPECT_FALSE(large->isShown());
+    EXPECT_DOUBLE_EQ(large->frame().size.width, 150);
+    // Read as the next pass will apply them (an animation without frames ends on its first pass).
+    renderer->showLargeIndicatorAt(NIntPoint{10, 8});
+    EXPECT_FALSE(large->isVisible());
+    EXPECT_FALSE(large->isRunning());
+    renderer->setControlsDisabled(false);
+    renderer->showLargeIndicatorAt(NIntPoint{10, 8});
+    EXPECT_TRUE(large->isVisible());
+    EXPECT_TRUE(large->isRunning());
+    EXPECT_DOUBLE_EQ(large->center().x, 10);
+    EXPECT_DOUBLE_EQ(large->center().y, kViewHeight - 8);
+    renderer->hideLargeIndicator();
+    EXPECT_FALSE(large->isVisible());
+    EXPECT_FALSE(large->isRunning());
+    renderer->setControlsDisabled(true);
+    renderer->showSmallIndicatorAt(NIntPoint{1, 1});
+    EXPECT_FALSE(renderer->smallIndicator()->isVisible());
+}
+
+TEST_F(RendererScene, OverlayEventsAreForwarded) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    NRef<NObject> owner = nnew<NObject>();
+    renderer->alertAnsweredListeners.addFunction(owner.get(), &more::onAlert);
+    renderer->connectionInfoCopiedListeners.addFunction(owner.get(), &more::onCopied);
+    renderer->tooltipLinkClickedListeners.addFunction(owner.get(), &more::onLinkClicked);
+    renderer->tooltipLinkHoveredListeners.addFunction(owner.get(), &more::onLinkHovered);
+    more::gEvents.clear();
+    NRef<NString> text = NString::stringWithUTF8String("Clipboard too large");
+    NRef<NString> answer = NString::stringWithUTF8String("OK");
+    renderer->showAlert(text.get(), answer.get(), nullptr, -1);
+    settle();
+    QDGLAlert* alert = renderer->alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->parentReference(), renderer->overlayTree());
+    renderer->showAlert(text.get(), answer.get(), nullptr, -1);
+    EXPECT_EQ(renderer->alert(), alert);  // made once
+    alert->statusListeners.perform(NRef<QDGLAlert>(alert), int32_t(kQDGLAlertClosed));
+    NGLButton* copy = renderer->connectionInfoPanel()->copyButton();
+    copy->actionListeners.perform(NRef<NGLControl>(copy));
+    NRef<NString> link = NString::stringWithUTF8String("details");
+    QDGLNotifier* tooltip = renderer->tooltipNotifier();
+    tooltip->linkClickHandlers.perform(NRef<NGLLinkLabel>(tooltip->label()), link);
+    tooltip->linkHoverHandlers.perform(NRef<NGLLinkLabel>(tooltip->label()), link, 1);
+    EXPECT_EQ(more::gEvents,
+              (std::vector<std::string>{"alert -3", "copied", "link details", "hover details 1"}));
+}
+
+TEST_F(RendererScene, InteractionModeSwitchesShadowsAndThePanRecogniser) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    auto recogniserAttached = [&] {
+        NMutableArray* recognisers = renderer->scrollRenderer()->gestureRecognizers();
+        return recognisers && recognisers->containsObject(renderer->panRecognizer());
+    };
+    auto shadows = [&] {
+        NRef<NNumber> n = renderer->renderManager()->valueForKey<NNumber>(renderer->layerHolder(),
+                                                                          kQDGLLayerHolderShadowVisible);
+        return n ? n->boolValue() : true;
+    };
+    EXPECT_TRUE(recogniserAttached());
+    const struct {
+        int32_t mode;
+        bool recogniser, shadow;
+    } cases[] = {{3, false, false}, {2, false, false}, {1, false, true}, {0, true, true}, {3, false, false}};
+    for (const auto& c : cases) {
+        renderer->setInteractionMode(c.mode);
+        EXPECT_EQ(shadows(), c.shadow) << c.mode;  // a pending change of the holder
+        settle();
+        EXPECT_EQ(renderer->scrollRenderer()->contentMode(), c.mode);
+        EXPECT_EQ(recogniserAttached(), c.recogniser) << c.mode;
+    }
+    // The fixed interaction of a windowed renderer is the top-left mode.
+    renderer->setInteractionMode(0);
+    renderer->setFixedInteraction(true);
+    EXPECT_EQ(renderer->scrollRenderer()->contentMode(), 3);
+}
