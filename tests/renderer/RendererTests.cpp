@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RendererTestSupport.h"
@@ -19,6 +21,7 @@
 #include "foundation/core/NLock.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
+#include "media/imaging/NColor.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/scene/NGLAnimatedSprite.h"
@@ -904,4 +907,102 @@ TEST_F(RendererScene, InteractionModeSwitchesShadowsAndThePanRecogniser) {
     renderer->setInteractionMode(0);
     renderer->setFixedInteraction(true);
     EXPECT_EQ(renderer->scrollRenderer()->contentMode(), 3);
+}
+
+// ---- pixels of the whole view ----
+
+class RendererPixels : public RendererScene {
+protected:
+    std::vector<uint8_t> drawn() {
+        settle();
+        NRef<NGLRenderManager> m(renderer->renderManager());
+        m->setNeedsRedraw();
+        EXPECT_TRUE(renderer->draw());
+        std::vector<uint8_t> pixels(size_t(kViewWidth) * size_t(kViewHeight) * 4, 0xCD);
+        EXPECT_EQ(m->stateManager()->readPixels(0, 0, kViewWidth, kViewHeight, pixels.data(), pixels.size(),
+                                                kNGLReadPixelsRGBA),
+                  NResultOK);
+        return pixels;
+    }
+    // Column x, row y from the top of the view.
+    RGBA topDown(const std::vector<uint8_t>& pixels, int x, int y) const {
+        const uint8_t* p = &pixels[(size_t(kViewHeight - 1 - y) * size_t(kViewWidth) + size_t(x)) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+TEST_F(RendererPixels, TheCursorIsDrawnAtItsRemotePointOverTheLayer) {
+    const RGBA grey{60, 60, 60, 255}, red{220, 20, 20, 255}, blue{0, 0, 255, 255};
+    NRef<RFBFramebuffer> frameBuffer = twoBandFrameBuffer(32, 24, grey, grey);
+    NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
+    layer->setSourceRect(intRect(0, 0, 32, 24));
+    layer->setPositionRect(intRect(0, 0, 32, 24));
+    renderer->addLayer(layer.get());
+    NRef<NColor> background = NColor::colorWithRGBA(0, 0, 255, 255);
+    renderer->setBackgroundColor(background.get());
+    // A remote screen of the view's size at zoom 1: remote pixels are view pixels.
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    ASSERT_FLOAT_EQ(renderer->zoomScale(), 1.0f);
+    std::vector<uint8_t> pixels = drawn();
+    EXPECT_EQ(topDown(pixels, 5, 5), grey);
+    EXPECT_EQ(topDown(pixels, 40, 30), blue);  // beyond the layer: the background colour
+
+    std::vector<uint8_t> cursorBytes(4 * 4 * 4);
+    for (size_t i = 0; i < cursorBytes.size(); i += 4)
+        cursorBytes[i] = 220, cursorBytes[i + 1] = 20, cursorBytes[i + 2] = 20, cursorBytes[i + 3] = 255;
+    NRef<NBitmapGeneric> image = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 4}, 16,
+                                                                false, cursorBytes.data(), false);
+    renderer->setCursorImage(image.get(), NIntPoint{1, 1});
+    renderer->setCursorScale(1);
+    renderer->moveCursorTo(NIntPoint{20, 10}, false);
+    pixels = drawn();
+    // The hot spot (1, 1) lies on the remote point: the image covers 19..22 × 9..12.
+    for (int y = 9; y <= 12; ++y)
+        for (int x = 19; x <= 22; ++x) EXPECT_EQ(topDown(pixels, x, y), red) << x << "," << y;
+    EXPECT_EQ(topDown(pixels, 18, 10), grey);
+    EXPECT_EQ(topDown(pixels, 23, 10), grey);
+    EXPECT_EQ(topDown(pixels, 20, 8), grey);
+    EXPECT_EQ(topDown(pixels, 20, 13), grey);
+}
+
+// A session adds and removes layers and sets its rectangle from its own thread while the view draws.
+TEST_F(RendererPixels, LayerCallsFromASessionThreadWhileTheViewDraws) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    std::vector<NRef<RFBFramebuffer>> buffers;
+    std::vector<NRef<QDGLFrameBufferLayer>> layers;
+    for (int i = 0; i < 4; ++i) {
+        buffers.push_back(twoBandFrameBuffer(16, 12, RGBA{40 * i, 10, 10, 255}, RGBA{10, 40 * i, 10, 255}));
+        layers.push_back(QDGLFrameBufferLayer::layerWithSource(buffers.back().get()));
+        layers.back()->setSourceRect(intRect(0, 0, 16, 12));
+        layers.back()->setPositionRect(intRect(16 * i, 0, 16, 12));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread session([&] {
+        for (int round = 0; round < 200; ++round) {
+            for (auto& layer : layers) renderer->addLayer(layer.get());
+            renderer->setContentRect(intRect(0, 0, 64 - round % 8, 48));
+            NRef<NArray> shown = renderer->layers();
+            (void)renderer->hasContent();
+            renderer->removeLayer(layers[size_t(round) % layers.size()].get());
+            if (round % 3 == 0) renderer->removeAllLayers();
+            ++rounds;
+        }
+        done = true;
+    });
+    // Draw until the session is done (no time limit: the thread always ends).
+    while (!done) {
+        poster.runAll();
+        clock->now_ += 0.02;
+        (void)renderer->draw();
+    }
+    session.join();
+    EXPECT_EQ(rounds.load(), 200);
+    renderer->removeAllLayers();
+    for (auto& layer : layers) renderer->addLayer(layer.get());
+    renderer->setContentRect(intRect(0, 0, 64, 48));
+    settle();
+    NRef<NArray> shown = renderer->layers();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->count(), 4u);
 }
