@@ -630,7 +630,8 @@ NRect QDGLRenderer::visibleContentRect() {
 // ---- drawing ----
 
 bool QDGLRenderer::draw() {
-    if (!manager_ || !holder_) return false;
+    // Without a scene there is no context to draw with.
+    if (!manager_ || !holder_ || !sceneBuilt_) return false;
     if (holder_->needsUpdate()) manager_->setNeedsRedraw();
     resetRenderState();
     bool drawn = manager_->renderFrame();

@@ -28,6 +28,7 @@
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLLinkLabel.h"
+#include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLTouchRecognizers.h"
 #include "renderer/QDGLReconnectScreen.h"
@@ -38,6 +39,7 @@
 #include "renderer/overlays/QDGLConnectionInfoPanel.h"
 #include "renderer/overlays/QDGLCursor.h"
 #include "renderer/overlays/QDGLNotifier.h"
+#include "renderer/overlays/QDGLPanel.h"
 #include "renderer/overlays/QDGLSpinner.h"
 #include "renderer/overlays/QDGLToolbar.h"
 #include "renderer/overlays/QDGLToolbarHandler.h"
@@ -670,10 +672,105 @@ TEST_F(RendererScene, AfterCleanupLayerCallsAreIgnored) {
 TEST_F(RendererScene, TheRenderDeviceIsThereOnceTheSceneIsBuilt) {
     EXPECT_EQ(renderer->prepare(), NResultOK);
     EXPECT_TRUE(renderer->renderDevice());
+    // Before its scene is built a renderer has no device, draws nothing and lays nothing out; it
+    // goes without a cleanup (the destructor does it).
     NRef<QDGLRenderer> fresh = nnew<QDGLRenderer>();
     EXPECT_EQ(fresh->prepare(), NResult(-1));
     EXPECT_FALSE(fresh->renderDevice());
-    fresh->cleanup();
+    EXPECT_FALSE(fresh->draw());
+    fresh->resize(rect(0, 0, 10, 10), 1, 1, 1);
+    fresh->setContentRect(intRect(0, 0, 10, 10));
+    EXPECT_FALSE(fresh->snapshotBitmap(NIntSize{0, 0}));
+    fresh = nullptr;
+    // A second built renderer on the same context, let go without a cleanup.
+    NRef<QDGLRenderer> second = nnew<QDGLRenderer>();
+    second->buildScene(context.get());
+    second->resize(rect(0, 0, kViewWidth, kViewHeight), 1, 1, 1);
+    EXPECT_EQ(second->prepare(), NResultOK);
+    second = nullptr;
+}
+
+TEST_F(RendererScene, ScalesAndBoundsOfTheRoot) {
+    renderer->resize(rect(0, 0, 64, 48), 2, 1.5f, 1.25f);
+    NRef<NGLNotifierRenderer> root = renderer->renderManager()->rootRenderer();
+    NRect pixels = root->pixelBounds();
+    EXPECT_DOUBLE_EQ(pixels.size.width, 128);
+    EXPECT_DOUBLE_EQ(pixels.size.height, 96);
+    EXPECT_FLOAT_EQ(renderer->renderManager()->screenScale(), 2);
+    EXPECT_FLOAT_EQ(renderer->renderManager()->interfaceScale(), 1.5f);
+    EXPECT_FLOAT_EQ(renderer->renderManager()->contentScale(), 1.25f);
+    renderer->setScreenScale(3);
+    pixels = root->pixelBounds();
+    EXPECT_DOUBLE_EQ(pixels.size.width, 192);
+    EXPECT_DOUBLE_EQ(pixels.size.height, 144);
+    // Scales that cannot be used count as 1.
+    renderer->resize(rect(0, 0, 64, 48), NAN, -1, 0);
+    pixels = root->pixelBounds();
+    EXPECT_DOUBLE_EQ(pixels.size.width, 64);
+    EXPECT_FLOAT_EQ(renderer->renderManager()->interfaceScale(), 1);
+    settle();
+    renderer->refreshBounds();
+    settle();
+    EXPECT_DOUBLE_EQ(root->pixelBounds().size.width, 64);
+}
+
+TEST_F(RendererScene, PanelAndCornerButtonPlaces) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight), 2);
+    NRef<QDGLPanel> panel = nnew<QDGLPanel>();
+    panel->initWithRenderManager(renderer->renderManager());
+    panel->setFrameImmediate(rect(0, 0, 100, 20));
+    renderer->setPanel(panel.get());
+    renderer->resize(rect(0, 0, kViewWidth, kViewHeight), 2, 1, 1);
+    settle();
+    EXPECT_EQ(panel->parentReference(), renderer->overlayTree());
+    NRect frame = panel->frame();
+    EXPECT_DOUBLE_EQ(frame.size.width, 32);  // at most the view less 32
+    EXPECT_DOUBLE_EQ(frame.origin.x, 16);
+    EXPECT_DOUBLE_EQ(frame.origin.y, 16);
+    EXPECT_DOUBLE_EQ(frame.size.height, 20);
+    renderer->setPanel(nullptr);
+    settle();
+    EXPECT_EQ(panel->parentReference(), nullptr);
+
+    NGLButton* button = renderer->cornerButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(renderer->cornerButton(), button);
+    EXPECT_FALSE(button->isVisible());
+    std::vector<uint8_t> bytes(21 * 11 * 4, 255);
+    NRef<NBitmapGeneric> image = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{21, 11}, 21 * 4,
+                                                                false, bytes.data(), false);
+    button->setBitmap(image.get());
+    renderer->resize(rect(0, 0, kViewWidth, kViewHeight), 2, 1, 1);
+    settle();
+    frame = button->frame();
+    // 21 × 11 pixels at screen scale 2: 10 × 5 points, 10 points from the right and bottom edges.
+    EXPECT_DOUBLE_EQ(frame.size.width, 10);
+    EXPECT_DOUBLE_EQ(frame.size.height, 5);
+    EXPECT_DOUBLE_EQ(frame.origin.x, kViewWidth - 10 - 10);
+    EXPECT_DOUBLE_EQ(frame.origin.y, 10);
+}
+
+TEST_F(RendererScene, AnimatedViewFrameIsInRendererCoordinates) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    renderer->animateViewFrame(rect(4, 6, 40, 30), 0.25f, false);
+    settle();
+    const NRect frame = renderer->scrollRenderer()->frame();
+    EXPECT_DOUBLE_EQ(frame.origin.x, 4);
+    EXPECT_DOUBLE_EQ(frame.origin.y, kViewHeight - 6 - 30);
+    EXPECT_DOUBLE_EQ(frame.size.width, 40);
+    EXPECT_DOUBLE_EQ(frame.size.height, 30);
+}
+
+TEST_F(RendererScene, ContinuousRedrawDrawsEveryFrame) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    settle();
+    renderer->setContinuousRedraw(true);
+    EXPECT_TRUE(renderer->draw());
+    EXPECT_TRUE(renderer->draw());
+    EXPECT_TRUE(renderer->renderManager()->needsRedraw());
+    renderer->setContinuousRedraw(false);
+    (void)renderer->draw();
+    EXPECT_FALSE(renderer->renderManager()->needsRedraw());
 }
 
 }  // namespace
