@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -1102,4 +1103,57 @@ TEST_F(RendererPixels, LayerCallsFromASessionThreadWhileTheViewDraws) {
     NRef<NArray> shown = renderer->layers();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->count(), 4u);
+}
+
+TEST_F(RendererPixels, DrawnAgainAfterTheDeviceObjectsAreMadeAnew) {
+    const RGBA green{20, 200, 20, 255};
+    NRef<RFBFramebuffer> frameBuffer = twoBandFrameBuffer(32, 24, green, green);
+    NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
+    layer->setSourceRect(intRect(0, 0, 32, 24));
+    layer->setPositionRect(intRect(0, 0, 32, 24));
+    renderer->addLayer(layer.get());
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    EXPECT_EQ(topDown(drawn(), 10, 10), green);
+    EXPECT_EQ(renderer->recreateResources(), NResultOK);
+    renderer->refreshBounds();
+    EXPECT_EQ(topDown(drawn(), 10, 10), green);
+    EXPECT_EQ(topDown(drawn(), 31, 23), green);
+}
+
+TEST_F(RendererScene, NotificationsShowInTheirNotifiers) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    NRef<NString> text = NString::stringWithUTF8String("Recording started");
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        std::function<QDGLNotifier*()> notifier;
+        bool visible;
+    } cases[] = {
+        {"centre", [&] { renderer->showNotificationWithImage(nullptr, text.get(), nullptr, 0.1, 1, 0.1); },
+         [&] { return renderer->centreNotifier(); }, true},
+        {"tooltip", [&] { renderer->showTooltip(text.get(), nullptr, 0.1); },
+         [&] { return renderer->tooltipNotifier(); }, true},
+        {"tooltip for a time", [&] { renderer->showTooltipForDuration(text.get(), nullptr, 0.1, 1, 0.1); },
+         [&] { return renderer->tooltipNotifier(); }, true},
+        {"top", [&] { renderer->showTopNotification(text.get(), nullptr); },
+         [&] { return renderer->topNotifier(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call();
+        QDGLNotifier* notifier = c.notifier();
+        EXPECT_EQ(notifier->isVisible(), c.visible);
+        NRef<NString> shown = notifier->label()->linkText();
+        ASSERT_TRUE(shown);
+        EXPECT_STREQ(shown->UTF8String(), "Recording started");
+    }
+    settle();
+    EXPECT_EQ(renderer->topNotifier()->appliedPosition(), kQDGLNotifierTopCentre);
+    EXPECT_EQ(renderer->centreNotifier()->appliedPosition(), kQDGLNotifierCentre);
+    EXPECT_EQ(renderer->tooltipNotifier()->appliedPosition(), kQDGLNotifierTopLeft);
+    EXPECT_EQ(renderer->blinkNotifier()->appliedPosition(), kQDGLNotifierTopRight);
+    renderer->hideTopNotification();
+    renderer->hideTooltip(0);
+    settle();
+    EXPECT_FALSE(renderer->topNotifier()->isShown());
 }
