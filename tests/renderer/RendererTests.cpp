@@ -601,6 +601,20 @@ TEST_F(RendererScene, ScaleReportingFollowsTheSwitch) {
     renderer->zoomChanged(1.25f);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_DOUBLE_EQ(values[0], 2.5);
+    // A new screen scale is reported once the fit has run, with the zoom the fit left.
+    renderer->resetZoom(false);
+    settle();
+    renderer->setZoomScale(0.5f, false, false);
+    settle();
+    values.clear();
+    renderer->resize(rect(0, 0, 960, 540), 3, 1, 1);
+    settle();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_DOUBLE_EQ(values[0], 1.5);
+    values.clear();
+    renderer->resize(rect(0, 0, 960, 540), 3, 1, 1);
+    settle();
+    EXPECT_TRUE(values.empty());
     renderer->viewScaleChangedListeners.removeAll();
 }
 
