@@ -102,6 +102,8 @@ QDGLRenderer::~QDGLRenderer() {
     alertAnsweredListeners.removeAll();
     if (alert_) alert_->statusListeners.removeSelectorsForTarget(this);
     qdglReleaseField(alert_);
+    qdglReleaseField(holder_);
+    qdglReleaseField(manager_);
 }
 
 void* QDGLRenderer::cast(const char* token) {
@@ -530,21 +532,21 @@ void QDGLRenderer::setDockImages(NBitmap* left, NBitmap* right, NBitmap* bottom,
 }
 
 void QDGLRenderer::setLayerShadowImage(NBitmap* bitmap) {
-    if (holder_) holder_->setShadowBitmap(bitmap);
+    if (holder_ && !cleanedUp_) holder_->setShadowBitmap(bitmap);
 }
 
 int32_t QDGLRenderer::primaryDisplayId() {
-    return holder_ ? holder_->primaryDisplayId() : -1;
+    return holder_ && !cleanedUp_ ? holder_->primaryDisplayId() : -1;
 }
 
 int64_t QDGLRenderer::primaryDisplayOrder() {
-    return holder_ ? holder_->primaryDisplayOrder() : -1;
+    return holder_ && !cleanedUp_ ? holder_->primaryDisplayOrder() : -1;
 }
 
 // ---- coordinates ----
 
 NPoint QDGLRenderer::pointFromWindow(NPoint windowPoint) {
-    NRef<NGLNotifierRenderer> root = manager_ ? manager_->rootRenderer() : nullptr;
+    NRef<NGLNotifierRenderer> root = manager_ && !cleanedUp_ ? manager_->rootRenderer() : nullptr;
     double height = root ? root->bounds().size.height : 0;
     return NPoint{windowPoint.x, height - windowPoint.y};
 }
@@ -631,7 +633,7 @@ NRect QDGLRenderer::visibleContentRect() {
 
 bool QDGLRenderer::draw() {
     // Without a scene there is no context to draw with.
-    if (!manager_ || !holder_ || !sceneBuilt_) return false;
+    if (!manager_ || !holder_ || !sceneBuilt_ || cleanedUp_) return false;
     if (holder_->needsUpdate()) manager_->setNeedsRedraw();
     resetRenderState();
     bool drawn = manager_->renderFrame();
@@ -643,7 +645,7 @@ bool QDGLRenderer::draw() {
 }
 
 NResult QDGLRenderer::recreateResources() {
-    if (!manager_) return NResultFail;
+    if (!manager_ || cleanedUp_) return NResultFail;
     NRef<NGLStateManager> stateManager = manager_->stateManager();
     if (!stateManager) return NResultFail;
     NResult status =
@@ -654,7 +656,7 @@ NResult QDGLRenderer::recreateResources() {
 }
 
 void QDGLRenderer::refreshBounds() {
-    if (!manager_) return;
+    if (!manager_ || cleanedUp_) return;
     NRef<NGLNotifierRenderer> root = manager_->rootRenderer();
     if (!root) return;
     NRect pixels = root->pixelBounds();
@@ -774,9 +776,8 @@ void QDGLRenderer::detachCallbacks() {
 }
 
 void QDGLRenderer::cleanup() {
-    if (cleanedUp_) return;
+    if (cleanedUp_.exchange(true)) return;
     nlog(kQDGLRendererTag, this, kNLogLevelDebug, "cleanup");
-    cleanedUp_ = true;
     detachCallbacks();
     qdglReleaseField(scroll_);
     qdglReleaseField(baseTree_);
@@ -794,10 +795,8 @@ void QDGLRenderer::cleanup() {
     qdglReleaseField(reconnect_);
     qdglReleaseField(infoPanel_);
     qdglReleaseField(blink_);
-    qdglReleaseField(holder_);
     qdglReleaseField(cornerButton_);
     if (manager_) manager_->shutdown();
-    qdglReleaseField(manager_);
 }
 
 // ---- MQDPRenderer ----
@@ -807,7 +806,7 @@ NResult QDGLRenderer::prepare() {
 }
 
 NRef<NObject> QDGLRenderer::renderDevice() {
-    if (!manager_) return nullptr;
+    if (!manager_ || cleanedUp_) return nullptr;
     NRef<NGLStateManager> sm = manager_->stateManager();
     NGLContext* context = sm ? sm->context() : nullptr;
     if (!context) return nullptr;
@@ -827,35 +826,35 @@ NIntRect QDGLRenderer::boundedContentRect(NIntRect r) {
 }
 
 void QDGLRenderer::addLayer(NObject* layer) {
-    if (!holder_) return;
+    if (!holder_ || cleanedUp_) return;
     if (QDGLLayer* glLayer = ncast<QDGLLayer>(layer)) holder_->addLayer(glLayer);
 }
 
 void QDGLRenderer::removeLayer(NObject* layer) {
-    if (!holder_) return;
+    if (!holder_ || cleanedUp_) return;
     if (QDGLLayer* glLayer = ncast<QDGLLayer>(layer)) holder_->removeLayer(glLayer);
 }
 
 void QDGLRenderer::removeAllLayers() {
-    if (holder_) holder_->removeAllLayers();
+    if (holder_ && !cleanedUp_) holder_->removeAllLayers();
 }
 
 NRef<NArray> QDGLRenderer::layers() {
-    return holder_ ? holder_->layers() : nullptr;
+    return holder_ && !cleanedUp_ ? holder_->layers() : nullptr;
 }
 
 NIntRect QDGLRenderer::contentRect() {
-    return holder_ ? holder_->contentRect() : NIntRect{{0, 0}, {0, 0}};
+    return holder_ && !cleanedUp_ ? holder_->contentRect() : NIntRect{{0, 0}, {0, 0}};
 }
 
 void QDGLRenderer::setContentRect(NIntRect rect) {
-    if (!holder_) return;
+    if (!holder_ || cleanedUp_) return;
     holder_->setContentRect(boundedContentRect(rect));
     requestLayout(kQDGLRendererLayoutNewContent);
 }
 
 void QDGLRenderer::setAlphaMode(int32_t mode) {
-    if (!holder_) return;
+    if (!holder_ || cleanedUp_) return;
     NRef<NColor> clear = NColor::colorWithRGBA(0, 0, 0, 0);
     setBackgroundColor(clear.get());
     holder_->setAlphaMode(mode != 0);
@@ -866,5 +865,5 @@ void QDGLRenderer::setFixedInteraction(bool /*fixed*/) {
 }
 
 bool QDGLRenderer::hasContent() {
-    return holder_ && holder_->hasContent();
+    return holder_ && !cleanedUp_ && holder_->hasContent();
 }

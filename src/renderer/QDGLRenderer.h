@@ -23,11 +23,14 @@
 // once as well; the toolbar's visibility events run `relayout` at once.
 //
 // Lifetime: reference counted. `cleanup` releases the scene and shuts the render manager down; after
-// it the layer operations do nothing and the renderer is not built again. The render manager's and the
+// it the layer operations do nothing and the renderer is not built again. The shut-down manager and
+// the layer holder are released only by the destructor, so a session call racing with the cleanup
+// never reaches a freed object. The render manager's and the
 // overlays' callback records that target the renderer are removed by `cleanup` (and by the destructor
 // when cleanup never ran), so no record outlives the renderer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "connection/MQDPRenderer.h"
@@ -120,7 +123,7 @@ public:
     // cannot render in one piece (never a cut-down picture).
     NRef<NBitmap> snapshotBitmap(NIntSize requested);
     void cleanup();
-    bool isCleanedUp() const { return cleanedUp_; }
+    bool isCleanedUp() const { return cleanedUp_.load(); }
 
     // ---- coordinates ----
     NPoint pointFromWindow(NPoint windowPoint);
@@ -265,13 +268,13 @@ public:
     NSelectorList<int32_t> alertAnsweredListeners;  // kQDGLAlert... status
 
     // ---- the scene (borrowed; null before buildScene and after cleanup) ----
-    NGLRenderManager* renderManager() const { return manager_; }
+    NGLRenderManager* renderManager() const { return cleanedUp_.load() ? nullptr : manager_; }
     QDGLScrollRenderer* scrollRenderer() const { return scroll_; }
     NGLRenderTree* baseTree() const { return baseTree_; }
     NGLRenderTree* overlayTree() const { return overlayTree_; }
     NGLMosaicSprite* placeholder() const { return placeholder_; }
     QDGLCursor* cursor() const { return cursor_; }
-    QDGLLayerHolder* layerHolder() const { return holder_; }
+    QDGLLayerHolder* layerHolder() const { return cleanedUp_.load() ? nullptr : holder_; }
     QDGLNotifier* centreNotifier() const { return centre_; }
     QDGLNotifier* tooltipNotifier() const { return tooltip_; }
     QDGLNotifier* topNotifier() const { return top_; }
@@ -352,5 +355,8 @@ private:
     bool cursorFollowsPointer_ = true;
     bool touchInput_ = false;
     bool sceneBuilt_ = false;
-    bool cleanedUp_ = false;
+    // Set first by cleanup (GUI thread) and read by the layer operations a session calls from its own
+    // thread: the render manager and the layer holder stay allocated (shut down) until destruction, so
+    // a call that raced with the cleanup only records into a shut-down manager, which ignores it.
+    std::atomic<bool> cleanedUp_{false};
 };

@@ -180,7 +180,7 @@ void QDGLRenderer::tabletProximity(NGLTabletProximityEvent* event) {
 }
 
 void QDGLRenderer::setTextureFiltering(bool smooth) {
-    if (holder_) holder_->setTextureFilter(smooth ? 1 : 0);
+    if (holder_ && !cleanedUp_) holder_->setTextureFilter(smooth ? 1 : 0);
 }
 
 // ---- dispatch ----
@@ -338,7 +338,7 @@ void QDGLRenderer::setReconnectText(NString* text, bool showSpinner) {
 // ---- alert ----
 
 void QDGLRenderer::showAlert(NString* text, NString* answerTitle, NDictionary* style, double duration) {
-    if (!manager_ || !overlayTree_) {
+    if (!manager_ || !overlayTree_ || cleanedUp_) {
         nlog(kQDGLRendererEventsTag, this, kNLogLevelDebug,
              "::showAlert render manager is null. alert no show");
         return;

@@ -1171,3 +1171,41 @@ TEST_F(RendererScene, NotificationsShowInTheirNotifiers) {
     settle();
     EXPECT_FALSE(renderer->topNotifier()->isShown());
 }
+
+// The view cleans up while a session still calls from its own thread: nothing is reached that the
+// cleanup freed, and calls after it do nothing.
+TEST_F(RendererPixels, ACleanupRacingWithASessionThread) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    NRef<RFBFramebuffer> buffer = twoBandFrameBuffer(16, 12, RGBA{1, 2, 3, 255}, RGBA{4, 5, 6, 255});
+    NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(buffer.get());
+    layer->setSourceRect(intRect(0, 0, 16, 12));
+    layer->setPositionRect(intRect(0, 0, 16, 12));
+    std::atomic<bool> stop{false};
+    std::atomic<int> callsAfterCleanup{0};
+    std::atomic<int> calls{0};
+    std::thread session([&] {
+        while (!stop) {
+            const bool cleaned = renderer->isCleanedUp();
+            renderer->addLayer(layer.get());
+            renderer->setContentRect(intRect(0, 0, 16, 12));
+            (void)renderer->layers();
+            (void)renderer->hasContent();
+            (void)renderer->renderDevice();
+            (void)renderer->contentRect();
+            renderer->removeLayer(layer.get());
+            ++calls;
+            if (cleaned) ++callsAfterCleanup;
+        }
+    });
+    while (calls < 20) {
+        poster.runAll();
+        (void)renderer->draw();
+        std::this_thread::yield();
+    }
+    renderer->cleanup();
+    while (callsAfterCleanup < 20) std::this_thread::yield();
+    stop = true;
+    session.join();
+    EXPECT_FALSE(renderer->layers());
+    EXPECT_EQ(renderer->contentRect().size.width, 0);
+}
