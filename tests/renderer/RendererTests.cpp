@@ -292,8 +292,8 @@ TEST_F(RendererScene, RemoteAndRendererPointsRoundTrip) {
             EXPECT_EQ(back.x, r.x) << r.x << "," << r.y;
             EXPECT_EQ(back.y, r.y) << r.x << "," << r.y;
             // The window's y axis points down.
-            const NPoint window{scene.x, 540 - scene.y};
-            const NIntPoint fromWindow = renderer->remotePointFromWindow(window);
+            const NPoint windowPoint{scene.x, 540 - scene.y};
+            const NIntPoint fromWindow = renderer->remotePointFromWindow(windowPoint);
             EXPECT_EQ(fromWindow.x, r.x);
             EXPECT_EQ(fromWindow.y, r.y);
         }
@@ -525,16 +525,16 @@ TEST_F(RendererScene, PointerOverOverlayOnlyWhenCrossingIntoOrOutOfOne) {
     toolbar->addChildImmediate(insideToolbar.get());
     NGLSceneObject* screen = renderer->layerHolder();
     NGLSceneObject* notifier = renderer->tooltipNotifier();
-    NGLSceneObject* handle = toolbar->handler();
-    ASSERT_TRUE(handle);
+    NGLSceneObject* toolbarHandle = toolbar->handler();
+    ASSERT_TRUE(toolbarHandle);
     const struct {
         NGLSceneObject* next;
         std::vector<bool> expected;
     } moves[] = {
-        {screen, {}},      {first.get(), {true}}, {second.get(), {}},
-        {screen, {false}}, {notifier, {}},        {insideToolbar.get(), {true}},
-        {handle, {}},      {nullptr, {false}},    {toolbar.get(), {true}},
-        {first.get(), {}}, {notifier, {false}},
+        {screen, {}},        {first.get(), {true}}, {second.get(), {}},
+        {screen, {false}},   {notifier, {}},        {insideToolbar.get(), {true}},
+        {toolbarHandle, {}}, {nullptr, {false}},    {toolbar.get(), {true}},
+        {first.get(), {}},   {notifier, {false}},
     };
     for (const auto& move : moves) {
         gBools.clear();
