@@ -1,10 +1,12 @@
 #include "renderer/QDGLRendererHolder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/core/NThreadId.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
 #include "renderer/layers/QDGLLayer.h"
@@ -13,6 +15,16 @@ namespace {
 
 std::mutex gDefaultFactoryMutex;
 QDGLRendererFactory* gDefaultFactory = nullptr;  // retained
+
+std::atomic<uint32_t> gGUIThread{0};  // 0: not recorded
+
+// The foundation counts every thread without an NThread as the main thread; a thread a library started
+// (a protocol library's callbacks, a decoder's pool) is not the GUI thread, though.
+bool qdglOnGUIThread() {
+    if (!NThread::isMainThread()) return false;
+    const uint32_t gui = gGUIThread.load();
+    return gui == 0 || gui == ncurrentThreadId();
+}
 
 int64_t qdglBounded(int64_t value, int64_t low, int64_t high) {
     return std::min(std::max(value, low), high);
@@ -55,7 +67,7 @@ public:
 
 private:
     void deliver() {
-        const bool now = NThread::isMainThread();
+        const bool now = qdglOnGUIThread();
         for (Event& event : events_) {
             if (event.kind == Event::kLayerAdded) {
                 for (uint64_t i = 0; i < added_.count(); ++i) {
@@ -116,6 +128,10 @@ void QDGLRendererHolder::setDefaultFactory(QDGLRendererFactory* factory) {
         gDefaultFactory = factory;
     }
     if (old) old->release();
+}
+
+void QDGLRendererHolder::recordGUIThread() {
+    gGUIThread = ncurrentThreadId();
 }
 
 NRef<QDGLRendererFactory> QDGLRendererHolder::defaultFactory() {

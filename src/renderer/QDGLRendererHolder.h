@@ -17,7 +17,7 @@
 //
 // Events. Three listener lists: renderer created (with the renderer's MQDPWindowedRenderer), layer added
 // (no argument; in single view only for the first layer), renderer removed (with the renderer). Every
-// event of every list is delivered the same way: called at once when the operation ran on the main thread,
+// event of every list is delivered the same way: called at once when the operation ran on the GUI thread,
 // posted to the main run loop (one bound call per listener, arguments retained) when it ran on any other
 // thread; so listeners always run on the GUI thread, in the order the events happened. Events are
 // delivered after the holder's lock is left, never under it, so a listener may call the holder.
@@ -75,6 +75,10 @@ public:
     // The factory new holders take. Set at start-up, before sessions run; null removes it.
     static void setDefaultFactory(QDGLRendererFactory* factory);
     static NRef<QDGLRendererFactory> defaultFactory();
+    // Records the calling thread as the GUI thread (start-up, on the thread that runs the Qt event loop).
+    // Until then every thread the foundation counts as its main thread (one without an NThread) is taken
+    // for it.
+    static void recordGUIThread();
 
     // ---- MQDPRenderer ----
     bool isSingleView() override;

@@ -10,7 +10,9 @@
 void nstartupOfferRenderer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNGL);
     catalog.include(nstartupOfferNGLVideo);  // the video layers' sprites
-    // What sessions hand their screens to (the class factory's "MQDPRenderer").
+    // What sessions hand their screens to (the class factory's "MQDPRenderer"). Start-up runs on the GUI
+    // thread, before any other thread exists.
+    QDGLRendererHolder::recordGUIThread();
     catalog.offer(QDGLRendererHolder::kClass, &nclassFactoryCreate<QDGLRendererHolder>, MQDPRenderer::kClass);
     catalog.offer(QDGLDirectX11ShaderCreator::kClass, &nclassFactoryCreate<QDGLDirectX11ShaderCreator>,
                   NGLShaderCreator::kClass);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RendererHolderTestSupport.h"
@@ -224,6 +225,21 @@ TEST(RendererHolder, ASessionThreadsViewsAreAnnouncedOnceOnTheGUIThreadInOrder) 
         }
         EXPECT_EQ(static_cast<int>(createdIndex), factory->asked.load());
     }
+}
+
+// A thread some library started (no NThread) is not the GUI thread either: its events are posted too.
+TEST(RendererHolder, AForeignThreadsEventsArePostedToo) {
+    const uint32_t gui = NThread::currentThreadId();
+    NRef<TestFactory> factory = nnew<TestFactory>();
+    NRef<QDGLRendererHolder> holder = nnew<QDGLRendererHolder>(factory.get());
+    NRef<EventLog> log = nnew<EventLog>();
+    log->listenTo(holder.get());
+    NRef<QDGLFrameBufferLayer> layer = layerAt({{0, 0}, {10, 10}});
+    std::thread foreign([&] { holder->addLayer(layer.get()); });
+    foreign.join();
+    EXPECT_EQ(log->count(), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return log->count() == 2; }));
+    for (uint32_t thread : log->threads()) EXPECT_EQ(thread, gui);
 }
 
 TEST(RendererHolder, ARemovedViewReachesItsListenerAliveAfterTheHolderIsGone) {
