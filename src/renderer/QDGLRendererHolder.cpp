@@ -194,7 +194,12 @@ void QDGLRendererHolder::applyContentRect() {
 }
 
 void QDGLRendererHolder::removeLayerLocked(NObject* layer, Announcer& announcer) {
-    if (!layer || layers_->count() == 0 || renderers_->count() == 0) return;
+    if (!layer || layers_->count() == 0) return;
+    if (renderers_->count() == 0) {
+        // A holder that could make no view still lets the session take its layer back.
+        layers_->removeObject(layer);
+        return;
+    }
     if (singleView_) {
         MQDPWindowedRenderer* first = windowed(renderers_->objectAtIndexNoRetain(0));
         first->removeLayer(layer);

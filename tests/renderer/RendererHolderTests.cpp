@@ -334,7 +334,7 @@ TEST(RendererHolder, PrepareMakesAViewAndRenderDeviceNever) {
         holder->addLayer(layer.get());
         EXPECT_EQ(holder->layers()->count(), 1u);
         holder->removeLayer(layer.get());
-        EXPECT_EQ(holder->layers()->count(), c.views == 0 ? 1u : 0u);
+        EXPECT_EQ(holder->layers()->count(), 0u);  // also without a view to take it from
     }
 }
 
