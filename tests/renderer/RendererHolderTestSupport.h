@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NLock.h"
 #include "foundation/core/NSelector.h"
+#include "foundation/qt/QtEventFilter.h"
 #include "foundation/thread/NThread.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
@@ -25,6 +28,22 @@
 #include "renderer/layers/QDGLLayerHolder.h"
 
 namespace holdertest {
+
+// The GUI thread's run loop for the test: the bridge's filter on the program's application object while
+// it lives (this program's application comes from the display environment, which installs none). Posts
+// still queued when it goes reach no filter and are dropped with their targets.
+class GUIBridge {
+public:
+    GUIBridge() : filter_(std::make_unique<QtEventFilter>()) {
+        QCoreApplication::instance()->installEventFilter(filter_.get());
+    }
+    ~GUIBridge() { QCoreApplication::instance()->removeEventFilter(filter_.get()); }
+    GUIBridge(const GUIBridge&) = delete;
+    GUIBridge& operator=(const GUIBridge&) = delete;
+
+private:
+    std::unique_ptr<QtEventFilter> filter_;
+};
 
 // A view over one layer holder. With a render manager, the layer holder is in that manager's scene and
 // the render device is the manager's context.
@@ -222,6 +241,7 @@ protected:
     }
 
     ngltest::HandPoster poster;
+    GUIBridge bridge;
 };
 
 }  // namespace holdertest

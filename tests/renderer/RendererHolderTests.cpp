@@ -190,6 +190,7 @@ TEST(RendererHolder, LayersSpreadOverViewsAndTheEventsOnTheGUIThread) {
 }
 
 TEST(RendererHolder, ASessionThreadsViewsAreAnnouncedOnceOnTheGUIThreadInOrder) {
+    GUIBridge bridge;
     const uint32_t gui = NThread::currentThreadId();
     for (const Script& script : scripts()) {
         SCOPED_TRACE(script.name);
@@ -229,6 +230,7 @@ TEST(RendererHolder, ASessionThreadsViewsAreAnnouncedOnceOnTheGUIThreadInOrder) 
 
 // A thread some library started (no NThread) is not the GUI thread either: its events are posted too.
 TEST(RendererHolder, AForeignThreadsEventsArePostedToo) {
+    GUIBridge bridge;
     const uint32_t gui = NThread::currentThreadId();
     NRef<TestFactory> factory = nnew<TestFactory>();
     NRef<QDGLRendererHolder> holder = nnew<QDGLRendererHolder>(factory.get());
@@ -243,6 +245,7 @@ TEST(RendererHolder, AForeignThreadsEventsArePostedToo) {
 }
 
 TEST(RendererHolder, ARemovedViewReachesItsListenerAliveAfterTheHolderIsGone) {
+    GUIBridge bridge;
     NRef<TestFactory> factory = nnew<TestFactory>();
     NRef<QDGLRendererHolder> holder = nnew<QDGLRendererHolder>(factory.get());
     NRef<EventLog> log = nnew<EventLog>();
