@@ -27,7 +27,9 @@
 // Threading: sessions call the MQDPRenderer operations from their own threads; the viewer and the
 // clipboard client read `renderers` and add listeners on the GUI thread. One re-entrant lock guards all
 // of the holder's state; the calls into a renderer made under it reach its scene through render-manager
-// transactions only. Lifetime: reference counted; a renderer a listener still holds outlives the holder.
+// transactions only. Lock order: the holder's lock before a render manager's lock; nobody calls the holder
+// while holding a render manager's lock (the render pass never does). Lifetime: reference counted; a renderer
+// a listener still holds outlives the holder.
 #pragma once
 
 #include <cstdint>
