@@ -8,6 +8,7 @@
 // factory the holder is given: what the holder asks of a view is the MQDPWindowedRenderer interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -277,6 +278,65 @@ TEST(RendererHolder, ListenersGoWithTheirTarget) {
     holder->addLayer(layer.get());
     EXPECT_EQ(log->count(), 0u);
     EXPECT_EQ(other->events(), (std::vector<std::string>{"created", "layer"}));
+}
+
+// Two sessions' threads add and remove displays at once while the GUI thread reads the views: every view
+// announced and not removed is one the holder has, and each view shows at most one layer in multi view.
+TEST(RendererHolder, TwoSessionThreadsAtOnceLeaveTheViewsAndEventsConsistent) {
+    GUIBridge bridge;
+    NRef<TestFactory> factory = nnew<TestFactory>();
+    NRef<QDGLRendererHolder> holder = nnew<QDGLRendererHolder>(factory.get());
+    holder->setSingleView(false);
+    NRef<EventLog> log = nnew<EventLog>();
+    log->listenTo(holder.get());
+    constexpr int kRounds = 40;
+    std::atomic<int> finished{0};
+    std::vector<NRef<NThread>> threads;
+    struct Work : NObject {  // kept until the threads end: a thread's body does not hold its target
+        QDGLRendererHolder* holder = nullptr;
+        std::atomic<int>* finished = nullptr;
+    };
+    std::vector<NRef<Work>> works;
+    for (int t = 0; t < 2; ++t) {
+        works.push_back(nnew<Work>());
+        Work* work = works.back().get();
+        work->holder = holder.get();
+        work->finished = &finished;
+        NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
+            work, +[](Work* w) {
+                std::vector<NRef<QDGLFrameBufferLayer>> mine;
+                for (int i = 0; i < kRounds; ++i) {
+                    mine.push_back(layerAt({{i, 0}, {10, 10}}));
+                    w->holder->addLayer(mine.back().get());
+                    if (i % 3 == 2) {
+                        w->holder->removeLayer(mine.front().get());
+                        mine.erase(mine.begin());
+                    }
+                }
+                for (const NRef<QDGLFrameBufferLayer>& layer : mine) w->holder->removeLayer(layer.get());
+                ++*w->finished;
+            });
+        threads.push_back(NThread::threadWithSelector(body.get(), "Session", false));
+        threads.back()->start();
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        (void)holder->renderers();  // the GUI thread reads while the sessions change them
+        return finished.load() == 2;
+    }));
+    for (NRef<NThread>& thread : threads) thread->join();
+    NRef<NArray> views = holder->renderers();
+    size_t created = 0, removed = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        std::vector<std::string> events = log->events();
+        created = size_t(std::count(events.begin(), events.end(), "created"));
+        removed = size_t(std::count(events.begin(), events.end(), "removed"));
+        return created == size_t(factory->asked.load()) && created - removed == views->count();
+    }));
+    EXPECT_EQ(views->count(), 1u);  // every layer gone: the last view stays
+    EXPECT_EQ(holder->layers()->count(), 0u);
+    const std::vector<std::string> events = log->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("layer")), 2 * kRounds);
+    for (uint32_t thread : log->threads()) EXPECT_EQ(thread, NThread::currentThreadId());
 }
 
 // A listener may call the holder: the events come after the holder's lock is left.
