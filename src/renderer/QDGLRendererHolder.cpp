@@ -116,6 +116,7 @@ void* QDGLRendererHolder::cast(const char* token) {
     N_CAST_AS(QDGLRendererHolder)
     if (token == MQDPRenderer::kClass || token == MObject::kClass) return static_cast<MQDPRenderer*>(this);
     if (void* p = NObject::cast(token)) return p;
+    N_CAST_AS(MQDClipboardAlertHolder)
     return nullptr;
 }
 

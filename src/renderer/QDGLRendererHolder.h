@@ -39,6 +39,7 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
+#include "qdp/channels/QDPClipboardAlerts.h"  // the interface only: nothing of the QDP library is linked
 
 class NArray;
 class NMutableArray;
@@ -62,7 +63,7 @@ protected:
     ~QDGLRendererFactory() override = default;
 };
 
-class QDGLRendererHolder : public NObject, public MQDPRenderer {
+class QDGLRendererHolder : public NObject, public MQDPRenderer, public MQDClipboardAlertHolder {
     N_OBJECT(QDGLRendererHolder)
 public:
     using RendererListeners = NSelectorList<NRef<MQDPWindowedRenderer>>;
@@ -104,6 +105,8 @@ public:
     // The renderers in order (a new array of the renderer objects), for the clipboard client and the
     // viewer.
     NRef<NArray> renderers();
+    // ---- MQDClipboardAlertHolder: how the QDP clipboard client reaches every renderer ----
+    NRef<NArray> alertRenderers() override { return renderers(); }
 
     // ---- listeners (GUI thread; see the header comment for delivery) ----
     void addRendererCreatedListener(RendererListeners::Selector* selector);

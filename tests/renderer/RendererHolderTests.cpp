@@ -418,6 +418,21 @@ TEST(RendererHolder, TheClassFactoryMakesHoldersWithTheDefaultFactory) {
     EXPECT_EQ(later->prepare(), NResultFail);
 }
 
+TEST(RendererHolder, TheClipboardClientReachesEveryView) {
+    NRef<TestFactory> factory = nnew<TestFactory>();
+    NRef<QDGLRendererHolder> holder = nnew<QDGLRendererHolder>(factory.get());
+    holder->setSingleView(false);
+    std::vector<NRef<QDGLFrameBufferLayer>> layers = threeLayers();
+    for (const NRef<QDGLFrameBufferLayer>& layer : layers) holder->addLayer(layer.get());
+    MQDPRenderer* asSession = holder.get();
+    MQDClipboardAlertHolder* alerts = ncast<MQDClipboardAlertHolder>(asSession);
+    ASSERT_NE(alerts, nullptr);
+    NRef<NArray> views = alerts->alertRenderers();
+    ASSERT_EQ(views->count(), 3u);
+    for (uint64_t i = 0; i < views->count(); ++i)
+        EXPECT_EQ(views->objectAtIndexNoRetain(i), holder->renderers()->objectAtIndexNoRetain(i));
+}
+
 // ---- content rectangles ----
 
 TEST(RendererHolder, EachViewGetsTheRectangleOfWhatItShows) {
