@@ -1,5 +1,5 @@
-// The remote-screen renderer's offer to the start-up registrations (foundation/NStartup.h): its two
-// shader creators, with the render core's offer.
+// The remote-screen renderer's offer to the start-up registrations (foundation/NStartup.h): the renderer
+// holder as the implementation of "MQDPRenderer" and its two shader creators, with the render core's offer.
 #pragma once
 
 class NStartupCatalog;
