@@ -27,7 +27,9 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
+#include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
+#include "renderer/QDGLRendererStartup.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "rfb/RFBFramebuffer.h"
@@ -403,9 +405,14 @@ TEST(RendererHolder, PrepareMakesAViewAndRenderDeviceNever) {
 
 TEST(RendererHolder, TheClassFactoryMakesHoldersWithTheDefaultFactory) {
     NRef<TestFactory> factory = nnew<TestFactory>();
+    NRef<QDGLRendererFactory> programs = QDGLRendererHolder::defaultFactory();
     QDGLRendererHolder::setDefaultFactory(factory.get());
     NRef<MQDPRenderer> made = NClassFactory::shared()->createObjectAs<MQDPRenderer>(MQDPRenderer::kClass);
     QDGLRendererHolder::setDefaultFactory(nullptr);
+    struct Restore {
+        NRef<QDGLRendererFactory> factory;
+        ~Restore() { QDGLRendererHolder::setDefaultFactory(factory.get()); }
+    } restore{programs};
     ASSERT_NE(made, nullptr);
     QDGLRendererHolder* holder = ncast<QDGLRendererHolder>(made->self());
     ASSERT_NE(holder, nullptr);
@@ -416,6 +423,28 @@ TEST(RendererHolder, TheClassFactoryMakesHoldersWithTheDefaultFactory) {
     NRef<MQDPRenderer> later = NClassFactory::shared()->createObjectAs<MQDPRenderer>(MQDPRenderer::kClass);
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(later->prepare(), NResultFail);
+}
+
+TEST(RendererHolder, TheProgramsHoldersShowRemoteScreenRenderers) {
+    // Start-up (the test program's offer) made the remote-screen renderer the holders' views.
+    EXPECT_EQ(QDGLRendererHolder::defaultFactory().get(), qdglRemoteScreenRendererFactory());
+    NRef<QDGLRendererHolder> holder = nnew<QDGLRendererHolder>(qdglRemoteScreenRendererFactory());
+    NRef<QDGLFrameBufferLayer> layer = layerAt({{0, 0}, {640, 480}});
+    // From a session's thread, as in the program.
+    std::thread session([&] {
+        EXPECT_EQ(holder->prepare(), NResultOK);
+        holder->addLayer(layer.get());
+    });
+    session.join();
+    NRef<NArray> views = holder->renderers();
+    ASSERT_EQ(views->count(), 1u);
+    QDGLRenderer* view = ncast<QDGLRenderer>(views->objectAtIndexNoRetain(0));
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(ncast<MQDPWindowedRenderer>(view), nullptr);
+    NRef<NArray> shown = view->layers();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->count(), 1u);
+    view->cleanup();
 }
 
 TEST(RendererHolder, TheClipboardClientReachesEveryView) {
