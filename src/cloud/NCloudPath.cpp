@@ -47,6 +47,19 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// True when every component of the relative part of the joined path (from `from` on) exists and none
+// is a link. The joined path's canonical form is then the folder's followed by that part, inside the
+// folder whatever the folder's own canonical form is, so neither needs resolving. Anything else (a
+// link, a component still to be made) goes through the full check.
+bool existsWithoutLinks(const std::string& joined, size_t from) {
+    struct stat info;
+    for (size_t at = from; at <= joined.size(); ++at) {
+        if (at != joined.size() && joined[at] != '/') continue;
+        if (::lstat(joined.substr(0, at).c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isSoundRelativePath(NString* relative) {
@@ -85,11 +98,16 @@ NResult localPathInFolder(NString* folder, NString* relative, NRef<NString>* loc
     std::string folderText;
     std::string relativeText;
     if (!utf8Of(folder, &folderText) || !utf8Of(relative, &relativeText)) return NResultInvalidArguments;
-    const std::string root = canonical(folderText);
-    if (root.empty()) return NResultFileNotFound;
     std::string joined = folderText;
     if (joined.back() != '/') joined += '/';
+    const size_t relativeStart = joined.size();
     joined += relativeText;
+    if (existsWithoutLinks(joined, relativeStart)) {
+        if (local) *local = NString::stringWithStdString(joined, NStringEncodingUTF8);
+        return NResultOK;
+    }
+    const std::string root = canonical(folderText);
+    if (root.empty()) return NResultFileNotFound;
     // The deepest part of the path that exists decides where it leads: what lies below it is made of
     // sound components only and cannot climb out again.
     std::string existing = joined;

@@ -404,11 +404,12 @@ bool QDServerStorage::settingsWithItemData(NData* itemData, NData* deviceData,
     NRef<NObject> parsed = NPropertyList::propertyListWithData(itemData);
     NDictionary* dictionary = ncast<NDictionary>(parsed.get());
     if (!dictionary) return false;
-    NRef<NMutableDictionary> device;
+    // The device part is only read here (the settings copy what they keep), so the parsed dictionary
+    // is used as it is.
+    NRef<NDictionary> device;
     if (deviceSettingsStorage_ && deviceData) {
         NRef<NObject> parsedDevice = NPropertyList::propertyListWithData(deviceData);
-        if (NDictionary* deviceDictionary = ncast<NDictionary>(parsedDevice.get()))
-            device = deviceDictionary->mutableDictionaryCopy();
+        device = NRef<NDictionary>(ncast<NDictionary>(parsedDevice.get()));
     }
     // A private key that an older device part held goes into the keychain, not back into a file.
     NRef<NData> deviceKey = device ? device->dataForKey(kRFBKeySSHTunnelPrivateKeyPathContent) : nullptr;

@@ -3,6 +3,7 @@
 // as a plain local folder.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include "CloudTestSupport.h"
 #include "cloud/NCloudContentHash.h"
@@ -106,6 +107,53 @@ TEST(CloudPath, LinksThatLeaveTheFolderAreRefused) {
     NRef<NString> local;
     EXPECT_EQ(NResultFileNotFound,
               ncloudpath::localPathInFolder(ns(parent.file("no-folder")).get(), NSTR("a"), &local));
+}
+
+// Paths whose every part already exists take a shorter way than those still to be made; both give the
+// same answers, also when the folder itself is reached through a link or named with a final slash.
+TEST(CloudPath, ExistingPathsAreCheckedLikeNewOnes) {
+    TempFolder parent("cloud-path-existing");
+    const std::string folder = parent.file("sync");
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir((folder + "/sub").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(parent.file("elsewhere").c_str(), 0700));
+    for (const std::string& file : {folder + "/item.plist", folder + "/sub/item.plist",
+                                    parent.file("secret.plist"), parent.file("elsewhere/item.plist")}) {
+        FILE* out = std::fopen(file.c_str(), "w");
+        ASSERT_TRUE(out) << file;
+        std::fclose(out);
+    }
+    ASSERT_EQ(0, ::symlink(parent.file("secret.plist").c_str(), (folder + "/leak.plist").c_str()));
+    ASSERT_EQ(0, ::symlink(parent.file("elsewhere").c_str(), (folder + "/outdir").c_str()));
+    ASSERT_EQ(0, ::symlink("item.plist", (folder + "/sub/alias.plist").c_str()));
+    ASSERT_EQ(0, ::symlink(folder.c_str(), parent.file("link-to-sync").c_str()));
+    struct Case {
+        const char* relative;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"item.plist", NResultOK},
+        {"sub", NResultOK},
+        {"sub/item.plist", NResultOK},
+        {"sub/alias.plist", NResultOK},
+        {"leak.plist", NResultNoPermission},
+        {"outdir", NResultNoPermission},
+        {"outdir/item.plist", NResultNoPermission},
+        {"item.plist/below", NResultOK},  // under a file: nothing there, and nothing leaves the folder
+    };
+    for (const std::string& given : {folder, folder + "/", parent.file("link-to-sync")}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(given + " " + c.relative);
+            NRef<NString> local;
+            EXPECT_EQ(c.result,
+                      ncloudpath::localPathInFolder(ns(given).get(), ns(c.relative).get(), &local).code());
+            const std::string joined = given.back() == '/' ? given + c.relative : given + "/" + c.relative;
+            if (c.result == NResultOK.code())
+                EXPECT_EQ(joined, sv(local));
+            else
+                EXPECT_FALSE(local);
+        }
+    }
 }
 
 // ---- the state file ----

@@ -70,6 +70,10 @@ TEST(Paths, LastComponentAndExtension) {
         {"dir.d/file", "file", "", "dir.d/file"},
         {"dir.d\\file", "file", "", "dir.d\\file"},
         {"/a/b.c/", "b.c", "c", "/a/b"},
+        {"/a//b.c", "b.c", "c", "/a/b"},
+        {"a.b/c.d.e", "c.d.e", "e", "a.b/c.d"},
+        {"/x", "x", "", "/x"},
+        {"x.", "x.", "", "x"},
         {"", "", "", ""},
         {"/", "/", "", "/"},
     };
@@ -78,6 +82,15 @@ TEST(Paths, LastComponentAndExtension) {
         EXPECT_EQ(utf8(S(c.path)->pathExtension().get()), c.extension) << c.path;
         EXPECT_EQ(utf8(S(c.path)->stringByDeletingPathExtension().get()), c.withoutExtension) << c.path;
     }
+}
+
+TEST(Paths, LastComponentOfAMutablePathIsItsOwnText) {
+    NRef<NMutableString> path = NMutableString::stringWithString(S("/a/b.txt").get());
+    NRef<NString> last = path->lastPathComponent();
+    NRef<NString> extension = path->pathExtension();
+    path->appendUTF8String("x");
+    EXPECT_EQ(utf8(last.get()), "b.txt");
+    EXPECT_EQ(utf8(extension.get()), "txt");
 }
 
 TEST(Paths, DeletingTheLastComponent) {

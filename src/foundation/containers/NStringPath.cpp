@@ -29,6 +29,25 @@ void collapseRuns(NMutableString* path, NString* pair, NString* single, uint64_t
     }
 }
 
+// Where the last component starts in a path that normalising leaves as it is and that splits on
+// single slashes only: not empty, no backslash, no doubled slash and no slash at the end ("name.ext",
+// "/a/b.c"). Such a path's last component is the text after its last slash. Other paths take the
+// general way.
+bool simpleLastComponentStart(NString* path, uint64_t* start) {
+    const uint64_t n = path->length();
+    if (n == 0) return false;
+    const char16_t* u = path->characters();
+    uint64_t after = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (u[i] == u'\\') return false;
+        if (u[i] != u'/') continue;
+        if (i + 1 == n || u[i + 1] == u'/') return false;
+        after = i + 1;
+    }
+    *start = after;
+    return true;
+}
+
 }  // namespace
 
 NRef<NMutableString> nnormalizePath(NString* path) {
@@ -73,12 +92,20 @@ NRef<NArray> NString::pathComponents() {
 }
 
 NRef<NString> NString::lastPathComponent() {
+    uint64_t start = 0;
+    if (simpleLastComponentStart(this, &start)) return substringFromIndex(start);
     NRef<NArray> components = pathComponents();
     if (components->count() == 0) return NString::constantString("");
     return ncast<NString>(components->lastObject());
 }
 
 NRef<NString> NString::pathExtension() {
+    uint64_t start = 0;
+    if (simpleLastComponentStart(this, &start)) {
+        for (uint64_t i = length_; i-- > start;)
+            if (units_[i] == u'.') return substringFromIndex(i + 1);
+        return NString::constantString("");
+    }
     NRef<NString> last = lastPathComponent();
     NRange dot = last->rangeOfStringOptions(NSTR("."), kNStringBackwards);
     if (dot.location == NNotFound) return NString::constantString("");

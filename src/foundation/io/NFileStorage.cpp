@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "foundation/NLogger.h"
@@ -28,31 +27,39 @@ bool isHexDigit(char16_t unit) {
     return (unit >= '0' && unit <= '9') || (unit >= 'a' && unit <= 'f') || (unit >= 'A' && unit <= 'F');
 }
 
-void appendEscape(NMutableString* out, char16_t unit, bool pad) {
-    char text[8];
-    std::snprintf(text, sizeof text, pad ? "%%%04x" : "%%%x", static_cast<unsigned>(unit));
-    out->appendUTF8String(text);
+// "%" and the unit in lower-case hexadecimal: four digits when padded, else without leading zeros.
+void appendEscape(std::u16string* out, char16_t unit, bool pad) {
+    static const char16_t kDigits[] = u"0123456789abcdef";
+    out->push_back(u'%');
+    bool started = pad;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        const unsigned digit = (static_cast<unsigned>(unit) >> shift) & 0xf;
+        started = started || digit != 0 || shift == 0;
+        if (started) out->push_back(kDigits[digit]);
+    }
 }
 
 // mode 0: the current scheme; 1: the older one (letters and digits only); 2: the current one as it was
 // before a leading "." and short escapes before hexadecimal digits were treated.
 NRef<NString> escape(NString* key, int mode) {
     if (!key || key->length() == 0) return nullptr;
-    NRef<NMutableString> out = NMutableString::string();
-    uint64_t n = key->length();
+    const uint64_t n = key->length();
+    const char16_t* units = key->characters();
+    std::u16string out;
+    out.reserve(n + 8);
     for (uint64_t i = 0; i < n; ++i) {
-        char16_t unit = key->characterAtIndex(i);
+        char16_t unit = units[i];
         bool kept = isAlphanumeric(unit);
         if (mode != 1) kept = kept || unit == ' ' || unit == '-' || unit == '.' || unit == '_';
         if (mode == 0 && i == 0 && unit == '.') kept = false;
         if (kept) {
-            out->appendCharacter(unit);
+            out.push_back(unit);
             continue;
         }
-        bool pad = mode == 0 && unit < 0x1000 && i + 1 < n && isHexDigit(key->characterAtIndex(i + 1));
-        appendEscape(out.get(), unit, pad);
+        bool pad = mode == 0 && unit < 0x1000 && i + 1 < n && isHexDigit(units[i + 1]);
+        appendEscape(&out, unit, pad);
     }
-    return out;
+    return NString::stringWithCharacters(out.data(), out.size());
 }
 
 int hexValue(char16_t unit) {
@@ -171,20 +178,25 @@ bool NFileStorage::candidatePaths(NString* key, NRef<NString> paths[3], int* cou
     for (int i = 1; i < 3; ++i)
         if (names[i] && !names[i]->isEqual(names[0].get()) && isCurrentName(names[i].get()))
             names[i] = nullptr;
-    for (const NRef<NString>& name : names) {
-        if (!name) continue;
+    // Names hold no separator (both are escaped), so two paths are the same exactly when their names are.
+    for (int k = 0; k < 3; ++k) {
+        if (!names[k]) continue;
         bool seen = false;
-        for (int i = 0; i < *count; ++i) seen = seen || paths[i]->isEqual(joined(path_, name.get()).get());
-        if (!seen) paths[(*count)++] = joined(path_, name.get());
+        for (int i = 0; i < k && !seen; ++i) seen = names[i] && names[i]->isEqual(names[k].get());
+        if (!seen) paths[(*count)++] = joined(path_, names[k].get());
     }
     return *count > 0;
 }
 
 NRef<NString> NFileStorage::existingPathForKey(NString* key) {
+    if (!path_ || !key || key->length() == 0) return nullptr;
+    // The current name first, on its own: the usual case needs no older name worked out.
+    NRef<NString> current = joined(path_, escape(key, 0).get());
+    if (isFile(current.get())) return current;
     NRef<NString> paths[3];
     int count;
     if (!candidatePaths(key, paths, &count)) return nullptr;
-    for (int i = 0; i < count; ++i)
+    for (int i = 1; i < count; ++i)
         if (isFile(paths[i].get())) return paths[i];
     return nullptr;
 }

@@ -620,7 +620,22 @@ private:
 
 NString* NString::constantStringNoRetain(const char* literal) {
     if (!literal) return nullptr;
-    return NStringConstantTable::shared()->stringForLiteral(literal);
+    // Each thread remembers the literals it asked for last in a small table of its own, so the settings
+    // keys asked for over and over take neither the table's lock nor its search. The strings live as
+    // long as the process, so a remembered pointer stays good.
+    struct Remembered {
+        const char* literal;
+        NString* string;
+    };
+    constexpr uintptr_t kRememberedCount = 256;
+    thread_local Remembered remembered[kRememberedCount] = {};
+    const uintptr_t address = reinterpret_cast<uintptr_t>(literal);
+    Remembered& slot = remembered[((address >> 3) ^ (address >> 11)) & (kRememberedCount - 1)];
+    if (slot.literal == literal) return slot.string;
+    NString* string = NStringConstantTable::shared()->stringForLiteral(literal);
+    slot.literal = literal;
+    slot.string = string;
+    return string;
 }
 
 NRef<NString> NString::constantString(const char* literal) {

@@ -628,8 +628,14 @@ NRef<NData> NFileManagerPosix::contentsAtPath(NString* path) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return nullptr;
         if (got == 0) break;
+        const bool wholeFile = length == 0 &&
+                               static_cast<uint64_t>(got) == static_cast<uint64_t>(info.st_size) &&
+                               static_cast<uint64_t>(got) < data->length();
         length += static_cast<uint64_t>(got);
         if (length > kNFileManagerMaxContentsLength) return nullptr;  // grew while being read
+        // The first read gave the whole file and stopped short of the byte asked beyond it: the end
+        // is reached, and asking again would only hear so.
+        if (wholeFile) break;
     }
     data->resize(length);
     return data;
