@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr char kQDDispatcherTag[] = "Dispatcher";
 constexpr char kQDConnectionTag[] = "Connection";
 
 bool dispatcherSameUid(NString* a, NString* b) {

@@ -39,6 +39,9 @@
 
 class NAppSettings;
 
+// The log tag of the Dispatcher's files.
+inline constexpr char kQDDispatcherTag[] = "Dispatcher";
+
 // Flags of a session record.
 constexpr uint32_t QDConnectionFlagReconnect = 0x02;
 constexpr uint32_t QDConnectionFlagObserve = 0x04;

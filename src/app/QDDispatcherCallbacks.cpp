@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr char kQDDispatcherTag[] = "Dispatcher";
 // The RFB security type of Apple's authentication, and own-protocol authentication types a user
 // cannot answer on the page.
 constexpr int32_t kQDSecurityTypeApple = 30;

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr char kQDDispatcherTag[] = "Dispatcher";
 
 #define kQDKeyProxyType NSTR("proxyType")
 #define kQDKeyProxyHost NSTR("proxyHost")
