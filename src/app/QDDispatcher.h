@@ -41,6 +41,8 @@ class NAppSettings;
 
 // The log tag of the Dispatcher's files.
 inline constexpr char kQDDispatcherTag[] = "Dispatcher";
+// A text of the Dispatcher's in the user's language (translation context "QDDispatcher").
+NRef<NString> qdDispatcherTranslated(const char* text, const char* comment);
 
 // Flags of a session record.
 constexpr uint32_t QDConnectionFlagReconnect = 0x02;

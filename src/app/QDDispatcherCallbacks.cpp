@@ -14,6 +14,10 @@
 #include "settings/RFBSettings.h"
 #include "settings/SSHServerSettings.h"
 
+NRef<NString> qdDispatcherTranslated(const char* text, const char* comment) {
+    return NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", text, comment));
+}
+
 namespace {
 
 // The RFB security type of Apple's authentication, and own-protocol authentication types a user
@@ -21,10 +25,6 @@ namespace {
 constexpr int32_t kQDSecurityTypeApple = 30;
 constexpr int32_t kQDPAuthTypeUnusable1 = 4;
 constexpr int32_t kQDPAuthTypeUnusable2 = 9;
-
-NRef<NString> translated(const char* text, const char* comment) {
-    return NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", text, comment));
-}
 
 NRef<RFBServerSettings> remoteSettingsOf(QDServerConnection* serverConnection) {
     return serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
@@ -130,8 +130,8 @@ void QDDispatcher::connectionDidFinishInitialization(QDServerConnection* serverC
     if (dialog)
         dialog->showProgressText(
             serverConnection->isPlayingRecording()
-                ? translated("Loading...", "[Desktop] Init Dialog - label").get()
-                : translated("Receiving screen...", "[Desktop] Init Dialog - label").get());
+                ? qdDispatcherTranslated("Loading...", "[Desktop] Init Dialog - label").get()
+                : qdDispatcherTranslated("Receiving screen...", "[Desktop] Init Dialog - label").get());
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "creating viewer.");
     NRef<NClassFactory> factory = classFactory_ ? classFactory_ : NClassFactory::shared();
     NRef<QDSessionViewer> viewer =
@@ -264,11 +264,11 @@ void QDDispatcher::requestSecurityType(QDServerConnection* serverConnection, NAr
          serverConnection);
     QD_DIALOG_OF(serverConnection);
     if (!types || types->count() == 0) {
-        dialog->showError(
-            translated("The server does not support known security types.",
-                       "[Desktop] Init Dialog - Failing if we do not support server offered security")
-                .get(),
-            true);
+        dialog->showError(qdDispatcherTranslated(
+                              "The server does not support known security types.",
+                              "[Desktop] Init Dialog - Failing if we do not support server offered security")
+                              .get(),
+                          true);
         return;
     }
     if (arrayHasInt(types, kQDSecurityTypeApple)) {
@@ -352,10 +352,10 @@ void QDDispatcher::requestQDPAuth(QDServerConnection* serverConnection, NArray* 
     if (usable)
         dialog->showQDPAuth(types);
     else
-        dialog->showError(
-            translated("No available authentication types", "[TARN] no avail auth, user is not allowed")
-                .get(),
-            false);
+        dialog->showError(qdDispatcherTranslated("No available authentication types",
+                                                 "[TARN] no avail auth, user is not allowed")
+                              .get(),
+                          false);
 }
 
 void QDDispatcher::requestQDPSessionSelect(QDServerConnection* serverConnection, NArray* sessions) {

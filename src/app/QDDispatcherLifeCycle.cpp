@@ -28,7 +28,6 @@
 
 namespace {
 
-
 #define kQDKeyProxyType NSTR("proxyType")
 #define kQDKeyProxyHost NSTR("proxyHost")
 #define kQDKeyProxyPort NSTR("proxyPort")
@@ -59,10 +58,6 @@ constexpr int32_t kQDCloudSyncModeLocal = 0;
 constexpr int32_t kQDCloudSyncModeCloud = 3;
 constexpr int32_t kQDCloudKeychainPasswordChanged = 5;
 constexpr int32_t kQDCloudKeychainNewerVersion = 7;
-
-NRef<NString> translated(const char* text, const char* comment) {
-    return NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", text, comment));
-}
 
 void postSettingsNotification(NString* name) {
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
@@ -390,8 +385,8 @@ void QDDispatcher::syncSettingsChanged(NString* errorText) {
             nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
     }
     postSettingsNotification(kQDNotificationAppSettingsChanged);
-    showAlert(translated("Cloud storage error", "Alert - title").get(), errorText, nullptr, nullptr,
-              kQDAlertStyleCritical);
+    showAlert(qdDispatcherTranslated("Cloud storage error", "Alert - title").get(), errorText, nullptr,
+              nullptr, kQDAlertStyleCritical);
 }
 
 void QDDispatcher::cloudKeychainStateChanged(int32_t state) {
@@ -448,9 +443,9 @@ void QDDispatcher::offerStorageImportIfReady() {
 NRef<NString> QDDispatcher::hubPageTitle(NString* path) {
     const char* comment = "[Desktop] Hub Page Window - window title";
     if (!path) return nullptr;
-    if (path->isEqual(NSTR("reports/overview"))) return translated("Overview", comment);
-    if (path->isEqual(NSTR("manage/actions"))) return translated("Actions", comment);
-    if (path->isEqual(NSTR("manage/launcher"))) return translated("Launch", comment);
+    if (path->isEqual(NSTR("reports/overview"))) return qdDispatcherTranslated("Overview", comment);
+    if (path->isEqual(NSTR("manage/actions"))) return qdDispatcherTranslated("Actions", comment);
+    if (path->isEqual(NSTR("manage/launcher"))) return qdDispatcherTranslated("Launch", comment);
     return NRef<NString>(path);
 }
 
