@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kQDInitDialogControllerTag[] = "InitDlgCtrl";
+constexpr char kQDInitDialogWindowControllerTag[] = "InitDlgCtrl";
 
 }  // namespace
 
@@ -21,13 +21,13 @@ void* QDInitDialogWindowController::cast(const char* token) {
 }
 
 void QDInitDialogWindowController::initWithSettings(RFBServerSettings* settings) {
-    nlog(kQDInitDialogControllerTag, this, kNLogLevelDebug, "ctor, settings {%p}.", settings);
+    nlog(kQDInitDialogWindowControllerTag, this, kNLogLevelDebug, "ctor, settings {%p}.", settings);
     settings_ = NRef<RFBServerSettings>(settings);
     window_ = std::make_unique<QDQtInitDialogController>(this, settings);
 }
 
 QDInitDialogWindowController::~QDInitDialogWindowController() {
-    nlog(kQDInitDialogControllerTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDInitDialogWindowControllerTag, this, kNLogLevelDebug, "dtor.");
     if (window_) window_->closeDialog();
 }
 
