@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "app/QDServerConnection.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
@@ -21,31 +22,8 @@ class QDDispatcher;
 // Connection states the Dispatcher itself tells apart (the server connection defines the rest).
 constexpr int32_t kQDServerConnectionStateNone = 0;
 
-// The UI-side object of one session.
-class QDServerConnection : public NObject {
-    N_OBJECT(QDServerConnection)
-public:
-    void* cast(const char* token) override;
-
-    // Called once, right after creation: the settings copy of the session and the Dispatcher, which is
-    // its delegate and init delegate.
-    virtual void initWithSettings(RFBServerSettings* settings, QDDispatcher* owner) = 0;
-    // The settings it was made with.
-    virtual NRef<RFBServerSettings> settings() = 0;
-    // The protocol session (null before `establish` and after `drop`).
-    virtual NRef<NObject> remoteConnection() = 0;
-    // The settings the protocol session reports (null without a session or when it reports none).
-    virtual NRef<RFBServerSettings> remoteConnectionSettings() = 0;
-    virtual int32_t state() = 0;
-    // The session reached its screen at least once.
-    virtual bool wasConnected() = 0;
-    virtual void establish(NDictionary* context, bool observe, bool curtain, bool fileTransferOnly) = 0;
-    virtual void playRecording(NString* path) = 0;
-    virtual void showFileTransferWindow() = 0;
-    virtual void setFocused(bool focused) = 0;
-    virtual void deactivate() = 0;
-    virtual void drop() = 0;
-};
+// The UI-side object of one session: QDServerConnection.h (its methods the Dispatcher calls are
+// virtual, so tests may stand in for it).
 
 // The connect-progress window's controller of one session.
 class QDInitDialogController : public NObject {

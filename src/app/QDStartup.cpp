@@ -24,6 +24,7 @@
 #include "app/QDMasterPassword.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDQApplication.h"
+#include "app/QDServerConnection.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/NRCParser.h"
@@ -41,6 +42,8 @@
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "platform/clipboard/qt/SystemClipboardQtStartup.h"
 #include "platform/device/NElevation.h"
+#include "qdp/QDPStartup.h"
+#include "rfb/RFBStartup.h"
 #include "security/NDeviceInfo.h"
 #include "security/NKeychainGeneric.h"
 #include "security/NMD5.h"
@@ -310,6 +313,10 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.offer(QDMainWindowController::kClass, &QDMainWindowController::create);
     catalog.offer(QDMasterPasswordController::kClass, &QDMasterPasswordController::create);
     catalog.offer(QDDispatcher::kClass, &QDDispatcher::create);
+    // The sessions the Dispatcher's server connections open, and the server connection itself.
+    catalog.include(nstartupOfferRFB);
+    catalog.include(nstartupOfferQDP);
+    catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
 }
 
 void qdPrepareProcessEnvironment() {

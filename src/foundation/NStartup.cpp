@@ -117,6 +117,7 @@ const NStartupRegistration kRegistrations[] = {
     {"QDTheme", nullptr, 1},
     {"QDActionsController", nullptr, 1},
     {"QDDispatcher", nullptr, 1},
+    {"QDServerConnection", nullptr, 1},
     {"QDKeyMapper", nullptr, 1},
     {"QDStorageDialogController", nullptr, 1},
     {"QDTrayMenuController", nullptr, 1},

@@ -16,7 +16,7 @@ using namespace mvs;
 namespace {
 
 constexpr uint64_t kQuantizationUpdateLength = 129;
-constexpr uint64_t kFullHeaderLength = 6, kPartialHeaderLength = 3;
+constexpr uint64_t kFullHeaderLength = 6;
 constexpr uint8_t kEndMarker = 0x6D;
 constexpr int kQuantScale = 16;
 // The colour of kind 4's second local colour at the start of a full update.
