@@ -319,8 +319,12 @@ void QDServerConnection::establish(NDictionary* /*context*/, bool observe, bool 
 
     attachToRemoteConnection();
 
-    NRef<NObject> made = classFactory()->createObject(MQDPRenderer::kClass);
-    renderer_ = NRef<MQDPRenderer>(ncast<MQDPRenderer>(made.get()));
+    if (environment_.makeRenderer) {
+        renderer_ = environment_.makeRenderer();
+    } else {
+        NRef<NObject> made = classFactory()->createObject(MQDPRenderer::kClass);
+        renderer_ = NRef<MQDPRenderer>(ncast<MQDPRenderer>(made.get()));
+    }
     NRef<QDRemoteConnection> session = remoteConnection_;
     session->setRenderer(renderer_.get());
     NResult started = session->start();

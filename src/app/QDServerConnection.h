@@ -171,6 +171,8 @@ public:
         // The host OS name of a cloud computer by its uid, or null.
         std::function<NRef<NString>(NString*)> cloudHostOSForUid;
         std::function<NRef<NString>()> productName;
+        // The renderer holder for a new session; without it the factory's MQDPRenderer.
+        std::function<NRef<MQDPRenderer>()> makeRenderer;
     };
 
     // The factory function of the class registration.
