@@ -258,6 +258,25 @@ TEST_F(ServerConnectionPeerTest, DropDuringConnectAndWhenConnectedLeavesNoThread
     dropNow();
 }
 
+TEST_F(ServerConnectionPeerTest, TheCredentialRequestWaitsForTheAnswerAndADropEndsIt) {
+    // Without a stored password the session asks; a drop while it waits ends its thread.
+    make(settings(false).get());
+    connection->establish(nullptr, false, false, false);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->has("security"); }, kLongWait)) << tiger.log();
+    EXPECT_EQ(connection->state(), kQDServerConnectionRequestingSecurityType);
+    EXPECT_TRUE(connection->settings()->objectForKey(NSTR("supportedSecurityTypes")));
+    dropNow();
+    EXPECT_FALSE(delegate->has("init"));
+    // The same request answered (as the Dispatcher does) goes on to the screen.
+    delegate = nnew<PeerDelegate>();
+    make(settings(false).get());
+    connection->establish(nullptr, false, false, false);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->has("security"); }, kLongWait));
+    rfb()->setCredentials(kRFBSecurityVNCPassword, nullptr, ns(kPassword).get(), false);
+    ASSERT_TRUE(waitConnected()) << tiger.log();
+    dropNow();
+}
+
 TEST_F(ServerConnectionPeerTest, ThroughAnSSHTunnel) {
     std::string reason = peers::sshdUnavailableReason();
     if (!reason.empty()) GTEST_SKIP() << reason;
