@@ -39,7 +39,9 @@
 #include "foundation/io/NFileManagerRegistry.h"
 #include "foundation/text/NString.h"
 #include "keyboard/KeyboardStartup.h"
+#include "media/codecs/CodecsStartup.h"
 #include "media/imaging/qt/MediaQtStartup.h"
+#include "media/screencodecs/ScreenCodecsStartup.h"
 #include "platform/clipboard/qt/SystemClipboardQtStartup.h"
 #include "platform/device/NElevation.h"
 #include "qdp/QDPStartup.h"
@@ -316,6 +318,8 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     // The sessions the Dispatcher's server connections open, and the server connection itself.
     catalog.include(nstartupOfferRFB);
     catalog.include(nstartupOfferQDP);
+    catalog.include(nstartupOfferMediaCodecs);   // the sessions' video decoders
+    catalog.include(nstartupOfferScreenCodecs);  // and screen decoders
     catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
 }
 

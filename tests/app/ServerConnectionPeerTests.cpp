@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "QDPTestClipboardChannel.h"
+#include "QDPTestControlServer.h"
+#include "QDPTestInputChannel.h"
+#include "QDPTestVideoChannel.h"
 #include "app/QDServerConnection.h"
 #include "connection/QDConnectorSSHImpl.h"
 #include "foundation/containers/NNumber.h"
@@ -21,6 +25,8 @@
 #include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 #include "servers/QDServerStorage.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/QDPSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 #include "support/QtTestSupport.h"
@@ -65,7 +71,10 @@ public:
     void requestRDPAuth(QDServerConnection*, NString*, NString*, NString*) override {}
     void requestRDPCertificateAcceptance(QDServerConnection*, NObject*, NObject*, bool) override {}
     void requestRDPGatewayAuth(QDServerConnection*, NString*, NString*, NString*) override {}
-    void requestQDPAuth(QDServerConnection*, NObject*) override { add("qdp auth"); }
+    void requestQDPAuth(QDServerConnection* c, NObject*) override {
+        add("qdp auth");
+        if (onQDPAuth) onQDPAuth(c);
+    }
     void requestQDPSessionSelect(QDServerConnection*, NObject*) override {}
     void authenticationDidFail(QDServerConnection*, int32_t code, NString*) override {
         add("auth failed " + std::to_string(code));
@@ -80,6 +89,7 @@ public:
         return false;
     }
     std::vector<std::string> events;
+    std::function<void(QDServerConnection*)> onQDPAuth;
 };
 
 class ServerConnectionPeerTest : public ::testing::Test {
@@ -295,6 +305,88 @@ TEST_F(ServerConnectionPeerTest, ThroughAnSSHTunnel) {
     ASSERT_TRUE(waitConnected()) << sshd.log();
     EXPECT_TRUE(pumpUntil([&] { return compareWithDisplay().empty(); }, kLongWait)) << compareWithDisplay();
     dropNow();
+}
+
+// The own protocol over TCP against the project's test server: the connection reaches its running
+// state and the holder shows exactly the picture the server sent (NVS is lossless).
+TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
+    QDPTestVideoChannel video{QDPTestVideoChannel::Config()};
+    QDPTestControlServer::Config control;
+    QDPTestControlServer server(control, QDPTestServer::Transport::TCP);
+    server.setVideoChannel(&video);
+    server.addChannel(std::make_shared<QDPTestInputChannel>());
+    server.addChannel(std::make_shared<QDPTestClipboardChannel>());
+    server.serve();
+
+    NRef<RFBServerSettings> computer = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeQDP, NSTR("Office"), NSTR("127.0.0.1"), nullptr);
+    QDPSettings* qdp = ncast<QDPSettings>(computer.get());
+    ASSERT_TRUE(qdp);
+    qdp->setPort(server.server().endpoint()->port());
+    (void)qdp->setObjectForKey(kRFBAgentUseAgentNone, kRFBKeyAgentUseAgentKind);
+    (void)qdp->setObjectForKey(kRFBQDPProtocolTCP, kQDPKeyProtocol);
+    (void)qdp->setBoolForKey(false, kQDPKeyEnableSound);
+    (void)qdp->setObjectForKey(NNumber::numberWithInt(kQDPAuthSystemLogon).get(), kQDPKeyAuthType);
+    (void)qdp->setObjectForKey(NSTR("alice"), kQDPKeyUsername);
+    (void)qdp->setObjectForKey(ns(control.password).get(), kQDPKeyPassword);
+
+    NRef<PeerDelegate> delegate = nnew<PeerDelegate>();
+    delegate->onQDPAuth = [&](QDServerConnection* c) {
+        NRef<QDPClientAuthCredentials> answer = nnew<QDPClientAuthCredentials>(kQDPAuthSystemLogon);
+        answer->setUsernameAndPassword(NSTR("alice"), ns(control.password).get());
+        ncast<MQDRemoteConnectionQDP>(c->remoteConnection().get())->setCredentials(answer.get());
+    };
+    NRef<NAppSettingsGeneric> app = nnew<NAppSettingsGeneric>();
+    NRef<RFBFrameBufferHolder> holder;
+    NRef<QDServerConnection> connection = nnew<QDServerConnection>();
+    connection->initWithDelegates(delegate.get(), delegate.get(), computer.get());
+    QDServerConnection::Environment environment;
+    environment.appSettings = app;
+    environment.keyMapper = nnew<QDKeyMapper>(app.get());
+    environment.makeRenderer = [&] {
+        holder = nnew<RFBFrameBufferHolder>();
+        return NRef<MQDPRenderer>(holder.get());
+    };
+    connection->setEnvironment(environment);
+    connection->establish(nullptr, false, false, false);
+    ASSERT_TRUE(ncast<QDRemoteConnectionQDP>(connection->remoteConnection().get()));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return connection->state() == kQDServerConnectionFramebufferFetched ||
+                   connection->state() == kQDServerConnectionFailed;
+        },
+        kLongWait));
+    ASSERT_EQ(connection->state(), kQDServerConnectionFramebufferFetched);
+    // The test server reports a macOS computer.
+    EXPECT_EQ(std::string(connection->keyboardProfile()->UTF8String()), "macTARN");
+    // The session holds its transport after the first frame until the viewer, once registered on it,
+    // lets it go on; no viewer here, so the test does that part.
+    connection->session()->continueWithInit();
+    auto difference = [&]() -> std::string {
+        int32_t width = 0, height = 0;
+        std::vector<uint8_t> source = video.lastPicture(&width, &height);
+        NRef<RFBFramebuffer> fb = holder ? holder->shownFrameBuffer() : nullptr;
+        if (!fb || source.empty()) return "no picture";
+        NLockGuard guard(fb->lock());
+        if (fb->size().width != width || fb->size().height != height) return "size differs";
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* got = fb->pixelData() + y * fb->bytesPerRow() + x * 4;
+                const uint8_t* want = &source[(size_t(y) * width + x) * 3];
+                if (got[0] != want[2] || got[1] != want[1] || got[2] != want[0])
+                    return "pixel " + std::to_string(x) + "," + std::to_string(y);
+            }
+        return "";
+    };
+    EXPECT_TRUE(pumpUntil([&] { return video.framesSent() >= 3 && difference().empty(); }, kLongWait))
+        << difference();
+    NRef<QDRemoteConnectionQDP> session(ncast<QDRemoteConnectionQDP>(connection->remoteConnection().get()));
+    connection->drop();
+    EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }, kLongWait));
+    size_t seen = delegate->events.size();
+    pumpFor(0.2);
+    EXPECT_EQ(delegate->events.size(), seen);
+    server.stopServing();
 }
 
 }  // namespace
