@@ -12,6 +12,7 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestInputChannel.h"
 #include "QDPTestVideoChannel.h"
+#include "app/QDQApplication.h"
 #include "app/QDServerConnection.h"
 #include "connection/QDConnectorSSHImpl.h"
 #include "foundation/containers/NNumber.h"
@@ -109,6 +110,8 @@ protected:
         if (connection) connection->drop();
         waitForSessionEnd();
         connection = nullptr;
+        // The sessions leave objects for the factory to release later; other tests expect none.
+        (void)qdWaitForFactoryIdle(0.05);
     }
     NRef<RFBSettings> settings(bool withPassword = true) {
         NRef<RFBSettings> s = nnew<RFBSettings>();
@@ -387,6 +390,9 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     pumpFor(0.2);
     EXPECT_EQ(delegate->events.size(), seen);
     server.stopServing();
+    connection = nullptr;
+    session = nullptr;
+    (void)qdWaitForFactoryIdle(0.05);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/QDQApplication.h"
 #include "app/QDServerConnection.h"
 #include "connection/MQDAppleGestures.h"
 #include "connection/MQDDesktopSize.h"
@@ -326,6 +327,7 @@ protected:
         connection = nullptr;
         pumpFor(0.0);
         ScriptedSession::all().clear();
+        (void)qdWaitForFactoryIdle(0.05);  // other tests expect no delayed releases left
     }
     NRef<QDServerConnection> make(RFBServerSettings* settings) {
         connection = nnew<QDServerConnection>();
@@ -969,6 +971,27 @@ TEST_F(ServerConnectionTest, ViewerLinks) {
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(connection->playbackSpeeds()->count(), 10u);
     EXPECT_EQ(connection->playbackSpeedIndex(), 2);
+}
+
+TEST_F(ServerConnectionTest, DeactivationKeepsTheInputFlagAndFocusGoesThroughTheDelegate) {
+    make(vncSettings().get());
+    connection->establish(nullptr, false, false, false);
+    runUntilConnected();
+    ScriptedSession* s = session();
+    delegate->events.clear();
+    connection->rendererViewRequestsFocus(3, 4);
+    connection->viewerActivated();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"focus", "focus"}));
+    connection->setFocused(true);
+    connection->rendererViewRequestsFocus(3, 4);  // already focused: nothing
+    connection->viewerDeactivated();
+    EXPECT_TRUE(s->called("release all"));
+    connection->deactivate();
+    EXPECT_EQ(connection->state(), kQDServerConnectionDeactivated);
+    EXPECT_EQ(delegate->events.back(), "unfocus");
+    s->blocked = true;
+    connection->updateDesktopFlags();  // deactivated: the flag is not read again
+    EXPECT_FALSE(connection->inputBlocked());
 }
 
 }  // namespace
