@@ -121,7 +121,8 @@ NRef<NKeychain> QDDispatcher::serverKeychain() const {
     return serverList_ ? serverList_->keychain() : NRef<NKeychain>();
 }
 
-int32_t QDDispatcher::showAlert(NString* title, NString* text, NString* first, NString* second) {
+int32_t QDDispatcher::showAlert(NString* title, NString* text, NString* first, NString* second,
+                                int32_t style) {
     NRef<NString> ok;
     if (!first) {
         ok = NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", "OK"));
@@ -129,8 +130,7 @@ int32_t QDDispatcher::showAlert(NString* title, NString* text, NString* first, N
     }
     if (hooks_.showAlert) return hooks_.showAlert(title, text, first, second);
     NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
-    constexpr int32_t kCriticalStyle = 4;
-    return helper ? helper->showAlert(title, text, first, second, nullptr, kCriticalStyle) : 0;
+    return helper ? helper->showAlert(title, text, first, second, nullptr, style) : 0;
 }
 
 void QDDispatcher::activateMainWindow() {
@@ -160,7 +160,10 @@ NRef<QDConnection> QDDispatcher::makeConnection(RFBServerSettings* settings, uin
     serverConnection->initWithSettings(settings, this);
     NRef<QDInitDialogController> controller =
         factory->createObjectAs<QDInitDialogController>(QDInitDialogController::kClass);
-    if (controller) controller->initWithSettings(settings);
+    if (controller) {
+        controller->setOwner(this);
+        controller->initWithSettings(settings);
+    }
     NRef<QDConnection> record = nnew<QDConnection>(serverConnection.get(), controller.get(), flags);
     connections_->addObject(record.get());
     return record;
@@ -381,6 +384,8 @@ void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowS
             NResult saved = serverList_->saveServer(settings.get());
             if (saved.failed())
                 nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
+            else
+                announceStoredItem(settings->serverUid().get(), kQDServerStorageServerExtension);
         }
     }
     serverConnection->deactivate();

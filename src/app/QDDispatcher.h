@@ -28,12 +28,16 @@
 
 #include "app/QDDispatcherServerList.h"
 #include "app/QDSessionObjects.h"
+#include "app/QDWebAPI.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "security/NKeychain.h"
+#include "servers/QDServerList.h"
 #include "settings/RFBServerSettings.h"
+
+class NAppSettings;
 
 // Flags of a session record.
 constexpr uint32_t QDConnectionFlagReconnect = 0x02;
@@ -106,6 +110,29 @@ public:
         std::function<void()> activateMainWindow;
         // A computer's session state changed (its serverUid).
         std::function<void(NString* serverUid)> connectionStateChanged;
+        // The main window's Windows menu gains or loses a session's viewer.
+        std::function<void(QDSessionViewer* viewer)> addWindowToWindowsMenu;
+        std::function<void(QDSessionViewer* viewer)> removeWindowFromWindowsMenu;
+        // The global input lock (the keyboard hook captures keys while it is on) and the local caps
+        // lock; by default the keyboard's events helper.
+        std::function<void(bool on)> setGlobalInputLock;
+        std::function<bool()> capsLockState;
+        // Stored Apple credentials of a Bonjour computer (user, password); 0 or more when found. By
+        // default the program's server list is asked.
+        std::function<NResult(RFBServerSettings*, NRef<NString>*, NRef<NString>*)> appleCredentials;
+        // ---- life cycle ----
+        // The application settings folder (default: the platform helper's).
+        std::function<NRef<NString>()> appSettingsFolder;
+        // Creates the main window and the tray menu (default: the main window controller).
+        std::function<void()> initializeMainWindow;
+        // A master password is set and not entered in this run (default: the master password
+        // controller), and the requester that asks for it.
+        std::function<bool()> masterPasswordPending;
+        std::function<void()> showMasterPasswordRequester;
+        // Offers to import the local store into the cloud; true when the offer was shown.
+        std::function<bool()> showStorageImportOffer;
+        // Told the name of each step of `initialize`, `start` and `terminate` as it runs.
+        std::function<void(const char* step)> lifeCycleStep;
     };
 
     QDDispatcher();
@@ -173,6 +200,112 @@ public:
     NRef<NArray> multiViewerControllers() const;
     // Set while the program ends (multi-viewers are then closed by the life cycle itself).
     void setTerminating(bool flag) { isTerminating_ = flag; }
+    bool isTerminating() const { return isTerminating_; }
+
+    // ---- life cycle (QDDispatcherLifeCycle.cpp) ----
+    // Proxy, the program's server list (configured, started, observed), the local HTTP API and the
+    // queue of command-line requests; once, on the GUI thread.
+    void initialize();
+    // Main window, scanners, the queued requests, the end of the start-up dialogs.
+    void start();
+    // True while window activation waits for the master password (the requester is then shown).
+    bool isStartupHeld();
+    void startupDialogsFinished();
+    // Stops everything `initialize` and `start` began, in order.
+    void terminate();
+    // The keychain secrets of the application settings live in (null: the shared keychain).
+    void setAppKeychain(NKeychain* keychain) { appKeychain_ = NRef<NKeychain>(keychain); }
+    // The server list `initialize` takes instead of the factory's shared one, configured with these
+    // services instead of the process-wide ones (tests).
+    void setSharedServerList(QDServerList* list, const QDServerList::Services* services);
+    // The program's server list once `initialize` took it.
+    NRef<QDServerList> sharedServerList() const { return sharedList_; }
+    // Moves clear "proxyPassword" and "webapi.authPassword" out of the application settings into the
+    // keychain (once: afterwards the file no longer holds them). Null: the shared settings.
+    void migrateSettingsSecrets(NAppSettings* settings = nullptr);
+    // A secret of the application settings, from the keychain.
+    NRef<NString> settingsSecret(NString* key);
+
+    // ---- notifications and the local HTTP API ----
+    void connectionHistoryUpdated();
+    void tunnelListUpdated();
+    void syncSettingsChanged(NString* errorText);
+    void cloudKeychainStateChanged(int32_t state);
+    void serverListDidLoad();
+    void offerStorageImportIfReady();
+    static NRef<NString> hubPageTitle(NString* path);
+    void startWebAPI();
+    void webAPIDidFail(int32_t code);
+    NRef<WDispatcher> webAPI() const { return webAPI_; }
+
+    // ---- events of a server connection (QDDispatcherCallbacks.cpp), on the GUI thread ----
+    void connectionDidFail(QDServerConnection* serverConnection, int32_t code);
+    void connectionDidStartSequence(QDServerConnection* serverConnection);
+    void connectionDidFinishInitialization(QDServerConnection* serverConnection);
+    void connectionFetchingFramebuffer(QDServerConnection* serverConnection, int32_t percent);
+    void connectionDidFetchFramebuffer(QDServerConnection* serverConnection);
+    void connectionFileManagerReady(QDServerConnection* serverConnection);
+    void connectionDidFocus(QDServerConnection* serverConnection);
+    void connectionDidUnfocus(QDServerConnection* serverConnection);
+    void viewerWindowDidClose(QDServerConnection* serverConnection, NDictionary* windowState);
+    void viewerDidFail(QDServerConnection* serverConnection, NString* text);
+    void disableGlobalInputLock();
+
+    // ---- requests of a server connection for the user's input ----
+    void requestSecurityType(QDServerConnection* serverConnection, NArray* types);
+    void requestSSHKeyPassphrase(QDServerConnection* serverConnection);
+    void requestSSHPassword(QDServerConnection* serverConnection);
+    void requestAMTPassword(QDServerConnection* serverConnection);
+    void requestSessionSelect(QDServerConnection* serverConnection, NString* userOnConsole, bool wouldAsk,
+                              bool wouldLogin);
+    void requestRDPAuth(QDServerConnection* serverConnection, NString* user, NString* password,
+                        NString* domain);
+    void requestRDPCertificateAcceptance(QDServerConnection* serverConnection, NString* host,
+                                         NSSLCertificate* certificate);
+    void requestRDPGatewayAuth(QDServerConnection* serverConnection, NString* user, NString* password,
+                               NString* domain);
+    void requestQDPAuth(QDServerConnection* serverConnection, NArray* types);
+    void requestQDPSessionSelect(QDServerConnection* serverConnection, NArray* sessions);
+    void authenticationDidFail(QDServerConnection* serverConnection, int32_t code, NString* desktopName);
+    void sessionSelectDidFail(QDServerConnection* serverConnection);
+    void msrdpDialogVisibilityChanged(QDServerConnection* serverConnection, bool visible);
+
+    // ---- answers of a connect-progress dialog ----
+    void initDialogClose(QDInitDialogController* controller);
+    void initDialogCancel(QDInitDialogController* controller);
+    void initDialogReconnect(QDInitDialogController* controller);
+    void initDialogConnectWithSecurityType(QDInitDialogController* controller, int32_t securityType,
+                                           NString* user, NString* password, bool storeAuth);
+    void initDialogSSHKeyPassphraseReady(QDInitDialogController* controller, NString* passphrase,
+                                         bool storeAuth);
+    void initDialogSSHPasswordReady(QDInitDialogController* controller, NString* password, bool storeAuth);
+    void initDialogSessionSelectGuest(QDInitDialogController* controller);
+    void initDialogSessionSelectVirtual(QDInitDialogController* controller);
+    void initDialogSessionSelectRetry(QDInitDialogController* controller);
+    void initDialogRDPAuthReady(QDInitDialogController* controller, NString* user, NString* password,
+                                NString* domain, bool storeAuth);
+    void initDialogRDPCertificateAccepted(QDInitDialogController* controller);
+    void initDialogRDPGatewayAuthReady(QDInitDialogController* controller, NString* user, NString* password,
+                                       NString* domain, bool storeAuth);
+    void initDialogQDPAuthReady(QDInitDialogController* controller, int32_t authType, NString* user,
+                                NString* password, bool storeAuth);
+    void initDialogQDPSessionSelected(QDInitDialogController* controller, NString* sessionID);
+
+    // ---- window events and keyboard relays ----
+    // The settings editor opened for a pending record (may be null) was cancelled or gave valid settings.
+    void settingsEditorCancelledConnection(QDConnection* pending);
+    void settingsEditorSettingsReady(QDConnection* pending);
+    void msrdpViewerWindowCreated(QDSessionViewer* window);
+    void msrdpViewerWindowClosed(QDSessionViewer* window);
+    void msrdpConnectionWindowClosed(QDSessionViewer* window, NObject* remoteConnection);
+    void applicationDidDeactivate();
+    void relayXKeysym(uint16_t keysym, NObject* text, bool dead, bool pressed);
+    void relayUnicodeString(NString* text);
+    bool relayKeyEvent(uint16_t keysym);
+    void capsLockStateChanged(bool pressed, bool active, bool willSendUp);
+    void modifierStateChanged(NString* name, bool pressed);
+    bool isActiveConnectionInRawKeyboardMode();
+    bool isLocalModifier(NString* name);
 
 private:
     ~QDDispatcher() override;
@@ -183,9 +316,24 @@ private:
     // For a computer a scanner found that is not itself stored (`scanned`, when given, tells whether
     // it is one): the stored computer the scanner matched it with, else null.
     NRef<RFBServerSettings> storedMatchOfScanned(RFBServerSettings* settings, bool* scanned = nullptr);
-    int32_t showAlert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr);
+    // Style: the platform helper's alert styles (critical unless said).
+    int32_t showAlert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr,
+                      int32_t style = 4);
     void activateMainWindow();
     void tellConnectionStateChanged(NString* serverUid);
+    void setGlobalInputLock(bool on);
+    // The error page of a record's dialog after a failure of its session or viewer: the viewer (kept by
+    // the caller) loses the active state, or an RDP session's own viewer hides its control.
+    void hideSessionWindows(QDConnection* record, QDServerConnection* serverConnection);
+    // Saves the SSH server and RD gateway the session went through (their secrets were stored by the
+    // connector) and tells the tunnel listeners.
+    void saveGatewayCredentials(QDServerConnection* serverConnection);
+    void step(const char* name);
+    // After a save through the look-ups' list: the program's server list reads the item file again
+    // (and tells its observers, the groups' views among them).
+    void announceStoredItem(NString* uid, NString* extension);
+    NRef<NKeychain> appKeychain();
+    void stopWebAPI();
     // The stored computer's settings for a "stored" link: a copy never saved, with the link's
     // parameters applied as the user allowed.
     NRef<RFBServerSettings> storedSettingsForLink(RFBServerSettings* stored, NDictionary* parameters);
@@ -200,4 +348,15 @@ private:
     NRef<NClassFactory> classFactory_;
     NResult lastImportStatus_ = NResultOK;
     Hooks hooks_;
+    NRef<QDServerList> sharedList_;
+    NRef<WDispatcher> webAPI_;
+    NRef<NKeychain> appKeychain_;
+    bool startupDialogsDone_ = false;
+    bool storageStateKnown_ = false;
+    bool importOfferShown_ = false;
+    bool listensForStorage_ = false;
+    bool hasListServices_ = false;
+    QDServerList::Services listServices_;
+    // The HTTP API was asked to start while the master password was still to be entered.
+    bool webAPIWaitsForPassword_ = false;
 };

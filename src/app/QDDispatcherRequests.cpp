@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "foundation/containers/NNumber.h"
+#include "servers/QDQuickConnect.h"
 #include "settings/QDConnectionTypes.h"
 
 namespace {
@@ -145,43 +145,14 @@ NRef<NString> qdRedactedArguments(NArray* arguments) {
 }
 
 QDQuickConnectText qdParseQuickConnectString(NString* text) {
+    // One grammar for the whole program: the server list's, which also names subsettings and history
+    // entries.
     QDQuickConnectText result;
-    if (!text) return result;
-    std::vector<std::string> words;
-    std::string all = dispatcherRequestsText(text);
-    size_t at = 0;
-    while (at < all.size()) {
-        size_t start = all.find_first_not_of(" \t", at);
-        if (start == std::string::npos) break;
-        size_t end = all.find_first_of(" \t", start);
-        if (end == std::string::npos) end = all.size();
-        words.push_back(all.substr(start, end - start));
-        at = end;
-    }
-    if (words.size() < 2 || words.size() > 3) return result;
-    NString* type = nullptr;
-    int64_t port = 0;
-    if (words[1] == "VNC") {
-        type = kQDConnectionTypeVNC;
-        port = 5900;
-    } else if (words[1] == "RDP") {
-        type = kQDConnectionTypeRDP;
-        port = 3389;
-    } else if (words[1] == "TARN") {
-        type = kQDConnectionTypeQDP;
-    } else {
-        return result;
-    }
-    if (words.size() == 3) {
-        const std::string& digits = words[2];
-        if (digits.empty() || digits.size() > 5) return result;
-        for (char c : digits)
-            if (c < '0' || c > '9') return result;
-        port = std::stoll(digits);
-        if (port < 1 || port > 65535) return result;
-    }
+    NRef<NString> address;
+    NRef<QDServerInfoConnection> connection;
+    if (qdParseQuickConnectText(text, &address, &connection).failed()) return result;
     result.status = NResultOK;
-    result.address = NString::stringWithUTF8String(words[0].c_str());
-    result.connection = QDServerInfoConnection::initWithType(type, port);
+    result.address = address;
+    result.connection = connection;
     return result;
 }

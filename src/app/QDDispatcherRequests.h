@@ -56,10 +56,11 @@ NRef<NString> qdRedactedRequestText(NString* text);
 // The arguments redacted one by one, as "[a, b, ...]".
 NRef<NString> qdRedactedArguments(NArray* arguments);
 
-// A quick-connect text: "<address> <VNC|RDP|TARN> [port]", separated by blanks. Status 0 with the
-// address and a connection of the protocol's type and port (5900 for VNC, 3389 for RDP, 0 for TARN
-// when none is given); NResultFail (nothing else set) for any other text, a port that is not a number
-// from 1 to 65535 included.
+// A quick-connect text, read by the server list's grammar (servers/QDQuickConnect.h): "<machine uid>
+// <VNC|RDP|TARN>[ <port>]" with single blanks. Status 0 with the address and a connection of the
+// protocol's type and port (5900 for VNC, 3389 for RDP, 0 for TARN when none is given; a port text
+// that is no number gives 0); NResultFail (nothing else set) for any other text, among them a port
+// above 65535.
 struct QDQuickConnectText {
     NResult status = NResultFail;
     NRef<NString> address;

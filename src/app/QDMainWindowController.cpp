@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/QDDispatcher.h"
 #include "app/QDPlatformHelper.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/core/NLog.h"
+#include "foundation/qt/NStringQt.h"
 
 namespace {
 constexpr char kQDMainWindowControllerTag[] = "MainWnd";
@@ -50,6 +52,11 @@ void QDStandInMainWindow::connectToAddress() {
     QString text = address_->text().trimmed();
     if (text.isEmpty()) return;
     QDArgumentQueue::shared().queueArguments({text.toStdString()});
+    // The Dispatcher takes the text as it takes a command-line argument: a link of the program's
+    // schemes opens its session, anything else is ignored.
+    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+    NRef<NString> typed = NStringQt::stringWithQString(QString(text));
+    if (dispatcher && typed) dispatcher->queueArguments(NArray::arrayWithObjects(typed.get()).get());
     address_->clear();
 }
 

@@ -336,6 +336,14 @@ void QDServerConnection::reportNoSession() {
     if (delegate_) delegate_->connectionDidFail(this, kQDServerConnectionNoSessionClass);
 }
 
+NRef<NString> QDServerConnection::remoteDesktopName() {
+    return remoteConnection_ ? remoteConnection_->remoteDesktopName() : nullptr;
+}
+
+void QDServerConnection::continueWithInit() {
+    if (remoteConnection_) remoteConnection_->continueWithInit();
+}
+
 void QDServerConnection::attachToRemoteConnection() {
     QDRemoteConnection* session = remoteConnection_.get();
     if (!session) return;
@@ -496,7 +504,7 @@ void QDServerConnection::viewerDeactivated() {
 
 void QDServerConnection::viewerDidClose(NObject* context) {
     if (remoteConnection_) remoteConnection_->releaseAllModifiers();
-    if (delegate_) delegate_->viewerWindowDidClose(this, context);
+    if (delegate_) delegate_->viewerWindowDidClose(this, ncast<NDictionary>(context));
 }
 
 void QDServerConnection::viewerFailed(NRef<NObject> /*viewer*/, int32_t error) {
@@ -884,9 +892,10 @@ void QDServerConnection::setFocused(bool focused) {
     }
 }
 
-void QDServerConnection::sendXKeysym(uint16_t key, int32_t data, bool flag, bool pressed) {
+void QDServerConnection::sendXKeysym(uint16_t key, NObject* data, bool flag, bool pressed) {
     if (!isRunning() || !inputAllowed() || !isFocused_ || isPlayingRecording_) return;
-    NResult status = remoteConnection_->sendXKeysym(key, data, pressed, flag);
+    NNumber* number = ncast<NNumber>(data);
+    NResult status = remoteConnection_->sendXKeysym(key, number ? number->intValue() : 0, pressed, flag);
     if (status.failed()) nlog(kTag, this, kNLogLevelWarn, "failed to send XKeysym: %s.", nresultName(status));
 }
 

@@ -107,7 +107,8 @@ public:
     virtual void connectionFileManagerReady(QDServerConnection* connection) = 0;
     virtual void connectionDidFocus(QDServerConnection* connection) = 0;
     virtual void connectionDidUnfocus(QDServerConnection* connection) = 0;
-    virtual void viewerWindowDidClose(QDServerConnection* connection, NObject* context) = 0;
+    // `windowState`: the closed window's state (null when the viewer told none).
+    virtual void viewerWindowDidClose(QDServerConnection* connection, NDictionary* windowState) = 0;
     virtual void viewerDidFail(QDServerConnection* connection, int32_t error) = 0;
 };
 
@@ -126,8 +127,9 @@ public:
                                                  NObject* second, bool flag) = 0;
     virtual void requestRDPGatewayAuth(QDServerConnection* connection, NString* user, NString* password,
                                        NString* domain) = 0;
-    virtual void requestQDPAuth(QDServerConnection* connection, NObject* request) = 0;
-    virtual void requestQDPSessionSelect(QDServerConnection* connection, NObject* request) = 0;
+    // The offered authentication types; the session dictionaries to choose from.
+    virtual void requestQDPAuth(QDServerConnection* connection, NArray* types) = 0;
+    virtual void requestQDPSessionSelect(QDServerConnection* connection, NArray* sessions) = 0;
     virtual void authenticationDidFail(QDServerConnection* connection, int32_t code, NString* remoteName) = 0;
     virtual void sessionSelectDidFail(QDServerConnection* connection) = 0;
     virtual void msrdpDialogVisibilityChanged(QDServerConnection* connection, bool visible) = 0;
@@ -197,17 +199,21 @@ public:
     virtual bool wasConnected() { return wasConnected_; }
     uint32_t options() const { return options_; }
     NRef<QDRemoteConnectionInitArgs> lastInitArgs() const { return initArgs_; }
-    NRef<SSHServerSettings> sshServerSettings() const { return sshServerSettings_; }
-    NRef<RDGServerSettings> rdGatewaySettings() const { return rdGatewaySettings_; }
+    // The SSH server and RD gateway the session goes through (null when none).
+    virtual NRef<SSHServerSettings> sshServerSettings() { return sshServerSettings_; }
+    virtual NRef<RDGServerSettings> rdGatewaySettings() { return rdGatewaySettings_; }
+    // The session's remote desktop name (for a VNC session its failure reason); null without a session.
+    virtual NRef<NString> remoteDesktopName();
     NRef<MQDPRenderer> renderer() const { return renderer_; }
     NRef<QDRemoteConnectionInfo> connectionInfo() const { return connectionInfo_; }
     NRef<NString> keyboardProfile() const { return keyboardProfile_; }
-    int32_t keyboardMode() const { return keyboardMode_; }
+    // The keyboard profile's mode (0: translated keys).
+    virtual int32_t keyboardMode() { return keyboardMode_; }
     bool isFocused() const { return isFocused_; }
     bool observeMode() const { return observeMode_; }
     bool inputBlocked() const { return inputBlocked_; }
     bool framebufferFetched() const { return framebufferFetched_; }
-    bool isPlayingRecording() const { return isPlayingRecording_; }
+    virtual bool isPlayingRecording() { return isPlayingRecording_; }
     bool recordingEnded() const { return recordingEnded_; }
     NRef<NArray> playbackSpeeds() const { return NRef<NArray>(playbackSpeeds_.get()); }
     int64_t playbackSpeedIndex() const { return playbackSpeedIndex_; }
@@ -221,13 +227,31 @@ public:
     virtual void deactivate();
     virtual void playRecording(NString* path);
     virtual void showFileTransferWindow();
-    void cleanupFileTransfer();
+    virtual void cleanupFileTransfer();
     void attachToRemoteConnection();
+    // Lets the session go on with its connect sequence where it waits for the user (after a declined
+    // session request, after the first frame); nothing without a session.
+    virtual void continueWithInit();
+    // Hides the hosted control of an RDP session's own viewer. No session here hosts one: nothing.
+    virtual void hideRDPControl() {}
+
+    // ---- answers to the session's requests ----
+    // Each does nothing here (the Dispatcher's answers for credential and session requests are not
+    // routed to the sessions yet).
+    virtual void setSecurity(int32_t securityType, NString* user, NString* password, bool store) {}
+    virtual void selectSession(int32_t command) {}
+    virtual void setSSHKeyPassphrase(NString* passphrase, bool store) {}
+    virtual void setSSHPassword(NString* password, bool store) {}
+    virtual void setRDPCredentials(NString* user, NString* password, NString* domain, bool store) {}
+    virtual void acceptRDPCertificate() {}
+    virtual void setRDPGatewayCredentials(NString* user, NString* password, NString* domain, bool store) {}
+    virtual void setQDPCredentials(int32_t authType, NString* user, NString* password, bool store) {}
+    virtual void selectQDPSession(NString* sessionID) {}
 
     // ---- viewer links ----
     void attachViewer(MQDServerConnectionViewer* viewer);
     void detachViewer();
-    void attachViewerToConnection();
+    virtual void attachViewerToConnection();
     void viewerActivated();
     void viewerDeactivated();
     void viewerDidClose(NObject* context);
@@ -274,7 +298,7 @@ public:
     NRef<NString> keyboardModeName();
     NRef<NString> focusedKeyboardModeName();
     bool hasRemappedPressedModifier();
-    bool isModifierSuppressed(NString* modifier);
+    virtual bool isModifierSuppressed(NString* modifier);
 
     // ---- input relays ----
     void sendPointerEvent(uint8_t buttons, int64_t x, int64_t y, bool force);
@@ -284,11 +308,12 @@ public:
     void rendererViewRelinquishesFocus();
     void rendererViewDragStarted();
     virtual void setFocused(bool focused);
-    void sendXKeysym(uint16_t key, int32_t data, bool flag, bool pressed);
-    bool sendKeyWithModifiers(uint16_t key);
-    void changeKeyModifierState(NString* name, bool down);
-    void setCapsLockState(bool down, bool active, bool willSendUp);
-    void sendUnicodeString(NString* text);
+    // `data`: the key's character data (a number; anything else counts as none).
+    virtual void sendXKeysym(uint16_t key, NObject* data, bool flag, bool pressed);
+    virtual bool sendKeyWithModifiers(uint16_t key);
+    virtual void changeKeyModifierState(NString* name, bool down);
+    virtual void setCapsLockState(bool down, bool active, bool willSendUp);
+    virtual void sendUnicodeString(NString* text);
     bool sendGestureStart(uint32_t subtype, uint16_t x, uint16_t y);
     bool sendGestureEnd(uint32_t subtype, uint16_t x, uint16_t y);
     bool sendGestureLookup(uint16_t x, uint16_t y);

@@ -11,30 +11,90 @@
 #include <cstdint>
 
 #include "app/QDServerConnection.h"
+#include "app/dialogs/QDInitDialogKeys.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "settings/RFBServerSettings.h"
 
+class NMutableArray;
 class QDDispatcher;
+class QDServerConnection;
 
-// Connection states the Dispatcher itself tells apart (the server connection defines the rest).
+class NSSLCertificate;
+class RDGServerSettings;
+class SSHServerSettings;
+
+// Connection states the Dispatcher itself tells apart (the server connection defines the rest, among
+// them kQDServerConnectionAuthFailed and kQDServerConnectionFailed).
 constexpr int32_t kQDServerConnectionStateNone = 0;
+
+// Result codes after which a session cannot simply be tried again: the connection token expired, the
+// agent on the remote computer is too old.
+constexpr int32_t kQDResultConnectionTokenExpired = -10014;
+constexpr int32_t kQDResultAgentTooOld = -10117;
 
 // The UI-side object of one session: QDServerConnection.h (its methods the Dispatcher calls are
 // virtual, so tests may stand in for it).
 
-// The connect-progress window's controller of one session.
-class QDInitDialogController : public NObject {
+// The connect-progress window's controller of one session. The base routes the window's answers
+// (action records, QDInitDialogKeys.h) to its Dispatcher; a subclass shows the pages. The page
+// operations do nothing here, so a controller without a window (tests) only overrides what it records.
+class QDInitDialogController : public NObject, public QDInitDialogAnswerTarget {
     N_OBJECT(QDInitDialogController)
 public:
     void* cast(const char* token) override;
 
     virtual void initWithSettings(RFBServerSettings* settings) = 0;
+    // The Dispatcher that gets the answers (not retained: it owns the record that owns this
+    // controller). Without one, the class factory's shared Dispatcher.
+    void setOwner(QDDispatcher* owner) { owner_ = owner; }
+
+    // ---- window and pages ----
     virtual void show() = 0;
     virtual void showConnecting() = 0;
     virtual void showReconnecting() = 0;
+    virtual void hide() {}
+    // Closes the window without reporting the close as the user's answer.
+    virtual void close() {}
+    virtual void showAuthenticating() {}
+    virtual void showProgressText(NString* text) {}
+    virtual void setProgress(int32_t percent) {}
+    virtual void showError(NString* message, bool canReconnect) {}
+    virtual void showAuthenticationFailed(int32_t code, NString* detail) {}
+    virtual void showSecurity(NArray* types) {}
+    virtual void showSSHPassphrase() {}
+    virtual void showSSHPassword() {}
+    // An Intel AMT password request shows no page.
+    void showAMTPassword() {}
+    virtual void showSessionSelect(NString* userOnConsole, NString* userLoggingIn, bool wouldAsk,
+                                   bool wouldLogin) {}
+    virtual void showSessionSelectError() {}
+    virtual void showRDPAuth(NString* user, NString* password, NString* domain, bool needStoreAuth) {}
+    virtual void showRDPGatewayAuth(NString* user, NString* password, NString* domain, bool needStoreAuth) {}
+    virtual void showRDPCertificate(NString* host, NSSLCertificate* certificate) {}
+    virtual void showQDPAuth(NArray* types) {}
+    // Shows the own-protocol session page with the display list of the sessions.
+    void showQDPSessionSelect(NArray* sessions) {
+        showQDPSessionEntries(qdpSessionDisplayList(sessions).get());
+    }
+    virtual void showQDPSessionEntries(NArray* entries) {}
+
+    // ---- answers (QDInitDialogAnswerTarget): each goes to the owner's matching operation ----
+    void handleDialogAction(NDictionary* record) override;
+    void cancel() override;
+    void closeAction() override;
+
+    // The own protocol's session dictionaries as display entries ("name", "sessionID", "isConsole",
+    // "isNew", "isRoot"); elements that are not dictionaries or carry no "sessionID" text are left out.
+    static NRef<NMutableArray> qdpSessionDisplayList(NArray* sessions);
+
+protected:
+    NRef<QDDispatcher> owner();
+
+private:
+    QDDispatcher* owner_ = nullptr;
 };
 
 // The viewer of one session (set on a record once the session's initial phase has ended).
@@ -50,6 +110,12 @@ public:
     // Closes the viewer; its close ends in `QDDispatcher::dropConnection` of its record.
     virtual void closeViewer(bool ask) = 0;
     virtual void cleanup() = 0;
+    // Called once, right after creation, with the session it shows.
+    virtual void initWithConnection(QDServerConnection* serverConnection) {}
+    // Builds the window; `observe`: the session only watches.
+    virtual void initializeViewer(bool observe) {}
+    // Gives the global input lock back (the program lost the focus).
+    virtual void releaseInputLock() {}
 };
 
 // A running multi-viewer over several computers.

@@ -18,6 +18,7 @@
 #include "app/QDDefaultAppSettings.h"
 #include "app/QDDesktopIntegration.h"
 #include "app/QDDispatcher.h"
+#include "app/QDInitDialogWindowController.h"
 #include "app/QDInstanceChannel.h"
 #include "app/QDMachineSettings.h"
 #include "app/QDMainWindowController.h"
@@ -267,9 +268,10 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // Requests from the command line and from later starts wait in the queue for the component that
     // opens sessions.
     QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
-    // The Dispatcher takes them too: queued now, run once the main window is up.
+    // The Dispatcher opens the server list and the local HTTP API and queues the command line; the
+    // requests run once the main window is up.
     NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-    if (dispatcher && arguments && arguments->count() > 0) dispatcher->queueArguments(arguments.get());
+    if (dispatcher) dispatcher->initialize();
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
     application->setArgumentsHandler([mainWindow, dispatcher](const std::vector<std::string>& handed) {
         // While the master password locks the program, its requester comes up instead; the
@@ -284,7 +286,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // Answers whether it asks first; the queued requests run once the gate is open.
     (void)qdRunStartupGate([mainWindow, dispatcher] {
         mainWindow->activate();
-        if (dispatcher) dispatcher->processDelayedArguments();
+        if (dispatcher) dispatcher->start();
     });
     helper->initializeUpdater();
 
@@ -295,6 +297,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     machineLock.release();
     if (NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared()) gate->closeRequester();
     QDAboutDialog::destroyShared();
+    if (dispatcher) dispatcher->terminate();
     mainWindow->destroyWindow();
     if (translator) application->removeTranslator(translator.get());
     return status;
@@ -321,6 +324,9 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferMediaCodecs);   // the sessions' video decoders
     catalog.include(nstartupOfferScreenCodecs);  // and screen decoders
     catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
+    catalog.offer(QDInitDialogWindowController::kClass, &QDInitDialogWindowController::create,
+                  QDInitDialogController::kClass);
+    catalog.offer(WDispatcherStandIn::kClass, &WDispatcherStandIn::create, WDispatcher::kClass);
 }
 
 void qdPrepareProcessEnvironment() {

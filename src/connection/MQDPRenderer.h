@@ -1,10 +1,18 @@
 // What a remote session asks of the renderer that shows its remote screen: the session adds and
 // removes its layers (frame-buffer and video layers), sets the remote content rectangle, asks for the
 // render device hardware decoding may use, and chooses whether one view shows every remote display.
-// The renderer holder of the remote-screen views implements it; `RFBFrameBufferHolder` (rfb/) is a
-// plain holder that only keeps what it is given, for tests and headless use.
+// The renderer holder of the remote-screen views (`QDGLRendererHolder`, renderer/) implements it and is
+// what the class factory makes for "MQDPRenderer"; `RFBFrameBufferHolder` (rfb/) is a plain holder that
+// only keeps what it is given, for tests and headless use. A view of the holder (one remote-screen
+// renderer, or a multi-viewer item) implements the extension MQDPWindowedRenderer.
 //
-// The sessions call these from their own threads; an implementation serialises them itself.
+// Threads: the sessions call these from their own threads; an implementation serialises them itself and
+// never touches Qt objects on the caller's thread. The holder tells the user interface about views
+// coming and going on the GUI thread only (see renderer/QDGLRendererHolder.h for the delivery rules).
+// Rectangles come from remote peers: an implementation bounds them before it lays anything out.
+//
+// The holder's operations, in slot order, are the ten from `isSingleView` to `setContentRect`; the
+// rectangles after them are the frame buffer's extent as the sessions know it.
 #pragma once
 
 #include "foundation/containers/NGeometry.h"
@@ -48,11 +56,17 @@ public:
     void setDesktopRect(NIntRect rect) { setContentRect(rect); }
 };
 
-// A renderer that shows one view in a window: what the viewer adds to the holder's operations.
+// A renderer that shows one view in a window: what the viewer adds to the holder's operations. For a view
+// `isSingleView` is always true and `setSingleView` does nothing; `prepare` answers whether its render
+// device exists (0) or not (-1); the holder calls the layer and rectangle operations under its own lock,
+// from a session's thread, and a view applies them through its render manager's transactions.
 class MQDPWindowedRenderer : public MQDPRenderer {
     N_INTERFACE(MQDPWindowedRenderer)
 public:
+    // 0 opaque; otherwise the layers' own alpha over a transparent clear colour.
     virtual void setAlphaMode(int32_t mode) = 0;
+    // The view's fixed content mode (no pan recogniser, no layer shadows), for embedded views.
     virtual void setFixedInteraction(bool fixed) = 0;
+    // Layers present, and every one of them has content.
     virtual bool hasContent() = 0;
 };

@@ -118,6 +118,8 @@ const NStartupRegistration kRegistrations[] = {
     {"QDActionsController", nullptr, 1},
     {"QDDispatcher", nullptr, 1},
     {"QDServerConnection", nullptr, 1},
+    {"QDInitDialogWindowController", "QDInitDialogController", 1},
+    {"WDispatcherStandIn", "WDispatcher", 1},  // until the local HTTP API's own requests exist
     {"QDKeyMapper", nullptr, 1},
     {"QDStorageDialogController", nullptr, 1},
     {"QDTrayMenuController", nullptr, 1},

@@ -32,8 +32,6 @@ namespace {
 
 constexpr int32_t kMaxReconnectAttempts = 20;
 constexpr double kMaxReconnectDelay = 16.0;
-[[maybe_unused]] constexpr double kFirstReconnectDelay = 2.0;
-[[maybe_unused]] constexpr double kDelayAfterReconnect = 1.0;
 // Failures after which a new attempt cannot help: the gateway's offline target and a broken cloud link.
 constexpr NResult NResultGatewayTargetOffline = -10002;
 constexpr NResult NResultCloudConnectionBroken = -14058;

@@ -135,6 +135,11 @@ void QDCloudSettings::removeSubsetting(QDServerInfoConnection* connection) {
     if (NRef<NString> key = subsettingName(connection)) dict()->removeObjectForKey(key.get());
 }
 
+void QDCloudSettings::cacheSubsetting(QDServerInfoConnection* connection, RFBServerSettings* subsetting) {
+    NRef<NString> key = subsettingName(connection);
+    if (key && subsetting) dict()->setObjectForKey(subsetting, key.get());
+}
+
 NRef<NMutableArray> QDCloudSettings::subsettingsForConnections() {
     NRef<NMutableArray> subsettings = NMutableArray::array();
     NFOREACH(QDServerInfoConnection, connection, connections_) {

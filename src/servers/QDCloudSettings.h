@@ -62,6 +62,8 @@ public:
     // The cached subsetting, without asking the list; null when there is none.
     NRef<RFBServerSettings> cachedSubsetting(QDServerInfoConnection* connection);
     void removeSubsetting(QDServerInfoConnection* connection);
+    // Caches the subsetting of the connection (no title: nothing).
+    void cacheSubsetting(QDServerInfoConnection* connection, RFBServerSettings* subsetting);
     NRef<NMutableArray> subsettingsForConnections();
     // The subsetting of the first own-protocol connection, else of the first VNC connection, else null.
     NRef<RFBServerSettings> connectionSettings();

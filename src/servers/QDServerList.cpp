@@ -16,10 +16,16 @@
 namespace {
 
 constexpr char kQDServerListTag[] = "QDServerList";
+// What the log shows in place of a token or a password digest.
+constexpr char kQDServerListRedacted[] = "<REDACTED>";
 
 }  // namespace
 
-QDServerList::QDServerList() : servers_(NMutableArray::array()), scanners_(NMutableArray::array()) {}
+QDServerList::QDServerList()
+    : servers_(NMutableArray::array()),
+      scanners_(NMutableArray::array()),
+      unsentEdits_(NMutableDictionary::dictionary()),
+      keptEdits_(NMutableSet::set()) {}
 
 QDServerList::~QDServerList() {
     stop();
@@ -85,6 +91,7 @@ void QDServerList::configureCloudWithServices(NString* storageFolder, QDServerSt
     globalPolicy_ = services.policy;
     deviceUID_ = services.deviceUID;
     deviceUIDSoftware_ = services.deviceUIDSoftware;
+    appSettings_ = services.appSettings;
     detachGateway();
     if (cloudAllowed() && services.connection) {
         gsConnection_ = services.connection;
@@ -206,6 +213,8 @@ void QDServerList::detachStorage() {
 
 void QDServerList::connectStorage(NString* storageFolder, QDServerStorageNames* names) {
     detachStorage();
+    unsentEdits_->removeAllObjects();
+    keptEdits_->removeAllObjects();
     NRef<NString> cloudUserID = names ? names->cloudUserID() : nullptr;
     nlog(kQDServerListTag, this, kNLogLevelInfo, "connecting storage %N: cloudid %N", storageFolder,
          cloudUserID.get());
@@ -293,8 +302,10 @@ void QDServerList::loadStorage(bool notify) {
 
 void QDServerList::storageCloudStateDidChange(NRef<QDServerStorage>, int32_t state) {
     nlog(kQDServerListTag, this, kNLogLevelInfo, "cloud changed state %d", state);
-    if (state == kNCloudSyncStateUpToDate)
+    if (state == kNCloudSyncStateUpToDate) {
         nlog(kQDServerListTag, this, kNLogLevelInfo, "cloud finished syncing");
+        unsentEdits_->removeAllObjects();  // everything written went up
+    }
 }
 
 void QDServerList::storageDidFail(NRef<QDServerStorage>, int32_t code, NRef<NString> message) {
@@ -459,7 +470,8 @@ void QDServerList::writeGSAuthItem(NDictionary* item, bool logFailure) {
         nlog(kQDServerListTag, this, kNLogLevelWarn, "FAILED TO SAVE GS AUTH TOKENS with result %d",
              written.code());
     else
-        nlog(kQDServerListTag, this, kNLogLevelDebug, "stored tokens");  // never their values
+        nlog(kQDServerListTag, this, kNLogLevelDebug, "stored tokens at %s\nrt %s\n", kQDServerListRedacted,
+             kQDServerListRedacted);  // never their values
 }
 
 void QDServerList::saveGSAuth() {
@@ -556,6 +568,7 @@ NResult QDServerList::resaveServersReferring(NString* uid, NString* key, const c
         NResult status = NResultOK;
         NRef<NMutableSet> groups = storage_->saveServer(servers_.get(), copy.get(), &status);
         if (status.failed() && !first.failed()) first = status;
+        if (!status.failed()) noteUnsentEdit(storage_->fileNameForUid(copy->serverUid().get()).get());
         if (groups) changed->unionSet(groups.get());
     }
     notifyCategoriesChanged(changed.get(), true);
@@ -620,16 +633,60 @@ NResult QDServerList::saveGroups() {
     }
     NResult written = storage_ ? storage_->writeCategories(stored.get()) : NResult(NResultFail);
     if (!inetScanner_) return written;
+    // The edit is the cloud's to hear until a list equal to it comes back: a newer list of the cloud
+    // does not replace it before it was pushed again.
+    setGroupPushPending(true);
     if (!canEditCloudGroups()) {
         nlog(kQDServerListTag, this, kNLogLevelInfo, "no permission to edit groups");
         return written;
     }
     (void)inetScanner_->updateUserGroups(
-        localGroupsForCloud().get());  // not signed in: sent at the next list
+        localGroupsForCloud().get());  // not signed in: sent again with the next list
     return written;
 }
 
+bool QDServerList::isGroupPushPending() {
+    NRef<NDictionary> properties = storage_ ? storage_->readProperties() : nullptr;
+    NNumber* pending =
+        properties ? ncast<NNumber>(properties->objectForKeyNoRetain(kQDServerListGroupPushKey)) : nullptr;
+    return pending && pending->boolValue();
+}
+
+void QDServerList::setGroupPushPending(bool pending) {
+    if (!storage_ || pending == isGroupPushPending()) return;
+    NRef<NDictionary> properties = storage_->readProperties();
+    NRef<NMutableDictionary> updated =
+        properties ? properties->mutableDictionaryCopy() : NMutableDictionary::dictionary();
+    if (pending)
+        updated->setObjectForKey(NNumber::numberWithBool(true).get(), kQDServerListGroupPushKey);
+    else
+        updated->removeObjectForKey(kQDServerListGroupPushKey);
+    NResult written = storage_->writeProperties(updated.get());
+    if (written.failed())
+        nlog(kQDServerListTag, this, kNLogLevelWarn, "could not note the group push (%d)", written.code());
+}
+
 void QDServerList::cloudGroupsDidChange(NRef<NArray> groups, int64_t remoteTimestamp) {
+    if (isGroupPushPending()) {
+        NRef<NMutableArray> local = localGroupsForCloud();
+        if (groups && local->isEqual(groups.get())) {
+            // The cloud has the local edit: nothing is pending any more.
+            nlog(kQDServerListTag, this, kNLogLevelInfo, "the cloud has the local groups");
+            setGroupPushPending(false);
+            if (remoteTimestamp != 0 && storage_)
+                (void)storage_->setLastGroupUpdate(remoteTimestamp);  // a failure only repeats this
+            return;
+        }
+        if (canEditCloudGroups() && inetScanner_) {
+            nlog(kQDServerListTag, this, kNLogLevelInfo,
+                 "local group edits not in the cloud yet, pushing them before taking its list");
+            (void)inetScanner_->updateUserGroups(local.get());  // pending until the cloud lists them
+            return;
+        }
+        nlog(kQDServerListTag, this, kNLogLevelInfo,
+             "local group edits cannot be pushed without permission, taking the cloud's groups");
+        setGroupPushPending(false);
+    }
     if (remoteTimestamp == 0) {
         nlog(kQDServerListTag, this, kNLogLevelInfo, "groups were not synced to cloud, doing initial sync");
         if (inetScanner_ && canEditCloudGroups())
@@ -804,36 +861,6 @@ void QDServerList::scannerItemsDidChange(NRef<QDNetScanner> scanner, NRef<NArray
 void QDServerList::scannerDidChange(NRef<QDNetScanner> scanner) {
     scannerUpdatedObservers_.perform(NRef<QDServerList>(this), scanner);
     scannerChangedObservers_.perform(NRef<QDServerList>(this), scanner);
-}
-
-// ---- history ----
-
-NRef<NMutableArray> QDServerList::historyServerUids(bool* dropped) {
-    if (dropped) *dropped = false;
-    NRef<NMutableArray> uids = NMutableArray::array();
-    NRef<NMutableArray> history = storage_ ? storage_->history() : nullptr;
-    NFOREACH(NString, entry, history) {
-        if (!entry) continue;
-        bool found = false;
-        NFOREACH(RFBServerSettings, settings, servers_) {
-            NRef<NString> uid = settings ? settings->serverUid() : nullptr;
-            if (uid && uid->isEqual(entry.get())) {
-                found = true;
-                break;
-            }
-        }
-        if (found)
-            uids->addObject(entry.get());
-        else if (dropped)
-            *dropped = true;
-    }
-    return uids;
-}
-
-void QDServerList::reloadHistory(bool notify) {
-    bool dropped = false;
-    NRef<NMutableArray> uids = historyServerUids(&dropped);
-    if (dropped && notify) historyObservers_.perform(NRef<QDServerList>(this), NRef<NArray>(uids.get()));
 }
 
 // ---- owner queries ----

@@ -32,6 +32,7 @@
 #include "foundation/containers/NError.h"
 #include "foundation/containers/NSet.h"
 #include "foundation/core/NObject.h"
+#include "foundation/io/NAppSettings.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NSelectorList.h"
 #include "gateway/QDGSConnection.h"
@@ -42,6 +43,8 @@
 #include "servers/QDStorageImport.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDServerInfo.h"
+
+class NBitmap;
 
 // The keychain account of the cloud sign-in and the keys of its two forms.
 #define kQDServerListGSAuthAccount NSTR("gsauth")
@@ -56,8 +59,15 @@
 constexpr uint64_t kQDServerListFileSafeNameLength = 32;
 // The largest thumbnail file the list hands to its views.
 constexpr uint64_t kQDServerListThumbnailMaxBytes = 16 * 1024 * 1024;
+// The side of the square a thumbnail made from a session's picture fits in.
+constexpr int64_t kQDServerListThumbnailSide = 290;
 // The highest suffix the unique names try.
 constexpr int32_t kQDServerListMaxNameSuffix = 9998;
+// The application setting of the quick-connect history and the most entries it keeps.
+#define kQDServerListQuickConnectHistoryKey NSTR("qcHistory")
+// The storage property that marks local group edits the cloud has not listed back yet.
+#define kQDServerListGroupPushKey NSTR("pendingGroupPush")
+constexpr uint64_t kQDServerListQuickConnectHistoryLimit = 10;
 
 class QDServerList : public NObject,
                      public MQDNetScannerOwner,
@@ -80,6 +90,7 @@ public:
         NRef<QDGSConnection> connection;  // used only when the cloud is allowed
         NRef<NString> deviceUID;
         NRef<NString> deviceUIDSoftware;
+        NRef<NAppSettings> appSettings;  // null: the shared application settings
     };
 
     QDServerList();
@@ -162,6 +173,10 @@ public:
     // Stores the image of the session's computer (a cloud connection's under its cloud computer's
     // uid) unless the computer's "privacy.storeThumbnail" is off.
     void saveThumbnail(NData* data, RFBServerSettings* settings);
+    // The same for a picture of the session's screen: scaled (its aspect kept) into a square of
+    // kQDServerListThumbnailSide, encoded as PNG and stored. 0 when stored or not to be kept,
+    // NResultNotFound without a computer to keep it for, else the failure (nothing is stored).
+    NResult saveThumbnailOfBitmap(NBitmap* bitmap, RFBServerSettings* settings);
     // The stored computer of a known type with the name, compared without regard to case; cloud
     // computers are never found.
     NRef<RFBServerSettings> serverWithName(NString* name);
@@ -207,14 +222,22 @@ public:
     NResult removeCommonCredential(NString* uid, bool updateServers);
 
     // ---- groups and the cloud ----
-    // The cloud scanner's group list with its timestamp: a newer list replaces the stored groups; an
-    // older or equal one gets the local groups pushed (with the "edit_groups" permission) when they
-    // differ; timestamp 0 (never synchronised) pushes the local groups. Cloud groups without a text
-    // uid are left out.
+    // The cloud scanner's group list with its timestamp. While local group edits are pending (saved
+    // with a cloud scanner, not yet listed back by the cloud), a list that differs from the local
+    // groups gets them pushed again and is not applied; one equal to them ends the pending state
+    // (without the permission the pending edits give way). Otherwise a newer list replaces the stored
+    // groups; an older or equal one gets the local groups pushed (with the "edit_groups" permission)
+    // when they differ; timestamp 0 (never synchronised) pushes the local groups. Cloud groups
+    // without a text uid are left out. Computers keep the group uids the list lacks: only the user's
+    // removal of a group takes its uid out of them.
     void cloudGroupsDidChange(NRef<NArray> groups, int64_t remoteTimestamp);
+    // Whether local group edits wait for the cloud (kept in the storage's properties, so a restart
+    // pushes them again).
+    bool isGroupPushPending();
     // {"uid", "name"} of each group scanner but "All computers", in order.
     NRef<NMutableArray> localGroupsForCloud();
-    // Writes the groups to the storage and, with the permission, to the cloud; the write's status.
+    // Writes the groups to the storage and, with the permission, to the cloud (marked pending until
+    // the cloud lists them back); the write's status.
     NResult saveGroups();
     // True with a gateway session that grants "edit_groups".
     bool canEditCloudGroups();
@@ -271,7 +294,8 @@ public:
     void storageItemDidChange(NRef<QDServerStorage> storage, NRef<NString> path);
     // A file was removed: its item leaves the list unless another file of the same uid and kind
     // remains (a rename), which is then read instead. What only this device keeps of a removed
-    // computer (secrets, device part, screenshots) waits for the orphan sweep of a later load.
+    // computer (secrets, device part, screenshots) or of a removed SSH server, RD gateway or shared
+    // credential (secrets, an older key file) waits for the orphan sweep of a later load.
     void storageItemDidRemove(NRef<QDServerStorage> storage, NRef<NString> path);
     // Keychain items changed: the items, computers and cloud subsettings they belong to reread them.
     void keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NArray> items);
@@ -283,8 +307,8 @@ public:
     // orphan sweep. Cloud computers stay until the next machine list and are taken out of the
     // account only with confirmAccountRemoval (it cannot be undone).
     void removeServersWithUids(NArray* uids, bool deleteFiles, bool confirmAccountRemoval);
-    // Purges the local remains of removed computers noted earlier whose uid has neither a file nor
-    // a computer any more (run after every load).
+    // Purges the local remains of removed computers and shared items noted earlier whose uid has
+    // neither a file nor an entry any more (run after every load).
     void sweepOrphans();
     void removeCloudSubsettingFiles(NString* machineUID);
     // Drops the cached subsetting a subsetting key ("<machine uid> <protocol>[ <port>]") names.
@@ -374,10 +398,40 @@ public:
     // without an address record.
     static bool serviceHostAndPort(NDictionary* service, NRef<NString>* host, int32_t* port);
 
-    // ---- history ----
-    // The history's entries that name a stored computer; `dropped` tells whether any did not.
+    // ---- connection history and quick connect (QDServerListQuickConnect.cpp) ----
+    // A quick-connect text (QDQuickConnect.h): 0 with the machine uid and the connection, else -1.
+    static NResult parseQuickConnectString(NString* text, NRef<NString>* machineUID,
+                                           NRef<QDServerInfoConnection>* connection);
+    // Whether the text reads; the connection (null when it does not) is handed out when asked for.
+    static bool quickConnectConnection(NString* text, NRef<QDServerInfoConnection>* connection);
+    // The subsetting of the cloud connection the text names (made when the cloud computer has none
+    // yet), with its cloud computer when asked for; null when the text does not read or no cloud
+    // computer has that machine uid.
+    NRef<RFBServerSettings> cloudSettingsForServer(NString* text, NRef<QDCloudSettings>* cloud);
+    // The cloud computer of the connection the text names, or null.
+    NRef<QDCloudSettings> cloudServerWithUid(NString* text);
+    // The cloud computer (when there is one) drops its cached subsetting of the connection, and the
+    // subsetting's files go, also when no cloud computer has that machine uid.
+    void removeCloudSubsetting(NString* text);
+    // Records a connection in the history: a TARN quick-connect text always, another quick-connect
+    // text when its cloud computer exists, else the serverUid of a computer of the list; anything
+    // else is ignored. Then the history is announced.
+    void addToHistory(NString* entry);
+    void clearHistory();
+    // The history's entries that still name something (`historyServerUids`).
+    NRef<NMutableArray> history() { return historyServerUids(nullptr); }
+    // The history's entries that still resolve: a TARN quick-connect text, a quick-connect text with
+    // its cloud computer, or the serverUid of a stored computer; `dropped` tells whether any did not.
     NRef<NMutableArray> historyServerUids(bool* dropped);
+    // Announces the history when something was dropped and notify is set.
     void reloadHistory(bool notify);
+    // The application setting "qcHistory": the entry goes to the front, repeats and entries that are
+    // no text leave, at most kQDServerListQuickConnectHistoryLimit stay; the settings are written at
+    // once and `quickConnectHistoryObservers` hears of it. A null or empty entry changes nothing.
+    void addQuickConnectHistory(NString* entry);
+    // The texts of "qcHistory", newest first (an empty array when the setting is missing or no array).
+    NRef<NMutableArray> quickConnectHistory();
+    NRef<NAppSettings> appSettings();
 
     // ---- members ----
     NRef<NMutableArray> servers() { return servers_; }
@@ -446,8 +500,23 @@ private:
     void detachStorage();
     NRef<NMutableSet> saveCloudServer(QDCloudSettings* settings, NResult* status);
     NRef<NMutableSet> saveSubsetting(RFBServerSettings* settings, NResult* status);
-    // Notes a removed computer's uid for the orphan sweep.
-    void deferOrphanPurge(NString* uid);
+    void setGroupPushPending(bool pending);
+    // The uid a computer's thumbnail is kept under (its cloud computer's for a subsetting; null, logged,
+    // when that is gone) and whether its pictures may be kept.
+    NRef<NString> thumbnailUidForSettings(RFBServerSettings* settings, bool* allowed);
+    // Notes the content of an item file the list wrote while the folder is synchronised, until the
+    // cloud has it; and answers whether a cloud change of the file met that edit unsent (the file
+    // storage kept it as "<name>.conflict"), in which case the list keeps its own entry.
+    void noteUnsentEdit(NString* name);
+    bool keepsUnsentEdit(NString* name);
+    // Whether another file of the same uid and kind holds a local edit not sent yet (an item the
+    // other device renamed while this one edited it): the list keeps its edit.
+    bool hasUnsentEditUnderOtherName(NString* name);
+    // The cloud computer of a subsetting file caches the kept edit (the bytes the list wrote).
+    void recacheSubsetting(NString* name, NData* data);
+    // Notes a removed computer's uid, or a removed shared item's file name, under the properties key
+    // for the orphan sweep.
+    void deferOrphanPurge(NString* value, NString* key);
     // Another file of the uid with the extension of `like` (not `like` itself), or null.
     NRef<NString> remainingItemFile(NString* uid, NString* like);
     static NRef<NString> subsettingKeyOfFileName(NString* name);
@@ -485,6 +554,9 @@ private:
     NRef<NString> gsURL_;
     NRef<NString> deviceUID_;
     NRef<NString> deviceUIDSoftware_;
+    NRef<NAppSettings> appSettings_;
+    NRef<NMutableDictionary> unsentEdits_;  // item file name -> the bytes the list wrote
+    NRef<NMutableSet> keptEdits_;           // uids of computers whose edit the list kept over the cloud's
     bool started_ = false;
     bool cloudListReceived_ = false;
     bool migratesInlineGateways_ = true;

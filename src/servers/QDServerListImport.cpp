@@ -2,6 +2,7 @@
 // only; every imported item is bound to the current storage's keychain before it is saved, so its
 // secrets land where the current storage keeps them. GUI thread.
 #include "foundation/core/NLog.h"
+#include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
 #include "settings/QDCommonCredential.h"
 #include "settings/RDGServerSettings.h"
@@ -170,6 +171,30 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
         if (saved.failed()) continue;  // the storage reported it (writeDidFail)
         ++counts->serverCount;
         if (groups) changed->unionSet(groups.get());
+    }
+
+    // The local choices for the account's cloud connections; one the current storage already has (its
+    // item file or its device part) stays as it is.
+    NFOREACH(QDCloudSettings, cloud, NArray::arrayWithArray(servers_.get())) {
+        NRef<NString> machine = cloud ? cloud->machineUID() : nullptr;
+        if (!machine) continue;
+        NFOREACH(QDServerInfoConnection, connection, cloud->connections()) {
+            if (!connection || storage_->hasLocalSubsetting(machine.get(), connection.get())) continue;
+            NRef<NData> present;
+            NRef<NData> presentDevice;
+            if (storage_->readSubsettingData(machine.get(), connection.get(), &present, &presentDevice))
+                continue;
+            NRef<RFBServerSettings> subsetting = source->loadSubsetting(machine.get(), connection.get());
+            if (!subsetting) continue;
+            nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing subsetting %N %N", machine.get(),
+                 connection->connectionType().get());
+            qdserverListImportRebind(subsetting.get(), target.get());
+            NResult saved = NResultOK;
+            NRef<NMutableSet> groups = saveServer(subsetting.get(), &saved);
+            if (saved.failed()) continue;  // the storage reported it (writeDidFail)
+            ++counts->subsettingCount;
+            if (groups) changed->unionSet(groups.get());
+        }
     }
 
     NResult result = NResultOK;

@@ -26,6 +26,11 @@ namespace {
 constexpr char kQDServerListEventsTag[] = "QDServerList";
 // The properties key of the uids whose local remains wait for the orphan sweep.
 #define kQDServerListOrphanUIDsKey NSTR("orphanedServerUids")
+// The properties key of the file names of SSH servers, RD gateways and shared credentials another
+// device removed, whose secrets wait for the orphan sweep.
+#define kQDServerListOrphanItemsKey NSTR("orphanedItemFiles")
+// The name the cloud file storage gives a local edit a cloud change displaced: "<name>.conflict".
+#define kQDServerListConflictSuffix NSTR(".conflict")
 
 bool qdServerListEventsHasExtension(NString* name, NString* extension) {
     NRef<NString> own = name ? name->pathExtension() : nullptr;
@@ -69,8 +74,76 @@ void QDServerList::storageItemDidChange(NRef<QDServerStorage> storage, NRef<NStr
         loadStorage(true);
         return;
     }
+    if (keepsUnsentEdit(name.get()) || hasUnsentEditUnderOtherName(name.get())) return;
     nlog(kQDServerListEventsTag, this, kNLogLevelInfo, "add/update: reloading item %N", name.get());
     reloadStorageItem(name.get());
+}
+
+void QDServerList::noteUnsentEdit(NString* name) {
+    NRef<NCloudFileStorage> files = storage_ ? storage_->fileStorage() : nullptr;
+    if (!name || !files || !files->isSyncEnabled()) return;
+    if (NRef<NData> written = files->contentsAtPath(name))
+        unsentEdits_->setObjectForKey(written.get(), name);
+    else
+        unsentEdits_->removeObjectForKey(name);
+}
+
+void QDServerList::recacheSubsetting(NString* name, NData* data) {
+    NRef<NString> machine;
+    NRef<QDServerInfoConnection> connection;
+    if (parseQuickConnectString(subsettingKeyOfFileName(name).get(), &machine, &connection).failed()) return;
+    NRef<QDCloudSettings> cloud = cloudServerWithMachineUID(machine.get());
+    if (!cloud || !storage_) return;
+    NRef<NFileStorage> device = storage_->deviceSettingsStorage();
+    NRef<NData> local = device ? device->dataForKey(name) : nullptr;
+    // The edit as it was written (its device part is this device's own and still in place).
+    if (NRef<RFBServerSettings> kept =
+            storage_->subsettingWithData(data, local.get(), machine.get(), connection.get()))
+        cloud->cacheSubsetting(connection.get(), kept.get());
+}
+
+bool QDServerList::hasUnsentEditUnderOtherName(NString* name) {
+    NRef<NString> uid = uidOfItemFileName(name);
+    NRef<NString> extension = name->pathExtension();
+    NRef<NCloudFileStorage> files = storage_ ? storage_->fileStorage() : nullptr;
+    if (!uid || !files || unsentEdits_->count() == 0) return false;
+    NFOREACH(NString, edited, unsentEdits_->allKeys()) {
+        if (!edited || edited->isEqual(name) ||
+            !qdServerListEventsHasExtension(edited.get(), extension.get()))
+            continue;
+        NRef<NString> other = uidOfItemFileName(edited.get());
+        if (!other || !other->isEqual(uid.get())) continue;
+        NRef<NData> mine = ncast<NData>(unsentEdits_->objectForKey(edited.get()));
+        NRef<NData> there = files->contentsAtPath(edited.get());
+        if (!mine || !there || !there->isEqual(mine.get())) continue;
+        nlog(kQDServerListEventsTag, this, kNLogLevelWarn,
+             "%N arrived while the local edit of %N is not sent yet: the list keeps the edit", name,
+             edited.get());
+        return true;
+    }
+    return false;
+}
+
+bool QDServerList::keepsUnsentEdit(NString* name) {
+    NRef<NData> mine = name ? ncast<NData>(unsentEdits_->objectForKey(name)) : nullptr;
+    if (!mine) return false;
+    unsentEdits_->removeObjectForKey(name);  // one answer per edit; a later change is the cloud's
+    NRef<NCloudFileStorage> files = storage_ ? storage_->fileStorage() : nullptr;
+    NRef<NString> copy = name->stringByAppendingString(kQDServerListConflictSuffix);
+    NRef<NData> kept = files ? files->contentsAtPath(copy.get()) : nullptr;
+    if (!kept || !kept->isEqual(mine.get())) {
+        if (NRef<NString> uid = uidOfItemFileName(name)) keptEdits_->removeObject(uid.get());
+        return false;
+    }
+    if (NRef<NString> uid = uidOfItemFileName(name))
+        if (qdServerListEventsHasExtension(name, kQDServerStorageServerExtension))
+            keptEdits_->addObject(uid.get());
+    if (qdServerListEventsHasExtension(name, kQDServerStorageSubsettingExtension))
+        recacheSubsetting(name, mine.get());
+    nlog(kQDServerListEventsTag, this, kNLogLevelWarn,
+         "a cloud change of %N met the local edit not sent yet: the list keeps the edit (also in %N)", name,
+         copy.get());
+    return true;
 }
 
 void QDServerList::reloadStorageItem(NString* name) {
@@ -130,6 +203,14 @@ void QDServerList::storageItemDidRemove(NRef<QDServerStorage> storage, NRef<NStr
     if (!storage || storage.get() != storage_.get() || !path) return;
     nlog(kQDServerListEventsTag, this, kNLogLevelInfo, "remove: removing item");
     NRef<NString> name = path->lastPathComponent();
+    if (keepsUnsentEdit(name.get())) {
+        // The list keeps the edit; unless it is saved again, a later load finds the computer gone
+        // and the sweep takes what this device kept of it.
+        NRef<NString> kept = uidOfItemFileName(name.get());
+        if (kept && qdServerListEventsHasExtension(name.get(), kQDServerStorageServerExtension))
+            deferOrphanPurge(kept.get(), kQDServerListOrphanUIDsKey);
+        return;
+    }
     if (qdServerListEventsHasExtension(name.get(), kQDServerStorageSubsettingExtension)) {
         clearCloudSubsetting(subsettingKeyOfFileName(name.get()).get());
         return;
@@ -143,13 +224,24 @@ void QDServerList::storageItemDidRemove(NRef<QDServerStorage> storage, NRef<NStr
     }
     if (qdServerListEventsHasExtension(name.get(), kQDServerStorageServerExtension)) {
         removeServersWithUids(NArray::arrayWithObject(uid.get()).get(), false, false);
-    } else if (qdServerListEventsHasExtension(name.get(), kQDServerStorageSSHServerExtension)) {
-        (void)removeSSHServer(uid.get(), false);  // another device re-saves its own computers
-    } else if (qdServerListEventsHasExtension(name.get(), kQDServerStorageRDGatewayExtension)) {
-        (void)removeRDGateway(uid.get(), false);
-    } else if (qdServerListEventsHasExtension(name.get(), kQDServerStorageCredentialExtension)) {
-        (void)removeCommonCredential(uid.get(), false);
+        return;
     }
+    // An SSH server, RD gateway or shared credential: it leaves its list now, its secrets wait for
+    // the orphan sweep (a rename may still bring it back), and the computers that use it are another
+    // device's to save again.
+    NRef<NString> extension = name->pathExtension();
+    if (!QDServerStorage::keychainPrefixOfSharedItem(extension.get())) return;
+    const bool listed = storage_->forgetSharedItem(uid.get(), extension.get());
+    deferOrphanPurge(qdserverfiles::fileNameForUid(uid.get(), extension.get()).get(),
+                     kQDServerListOrphanItemsKey);
+    if (!listed) return;
+    NRef<QDServerList> keep(this);
+    if (extension->isEqual(kQDServerStorageSSHServerExtension))
+        sshServersObservers_.perform(keep);
+    else if (extension->isEqual(kQDServerStorageRDGatewayExtension))
+        rdGatewaysObservers_.perform(keep);
+    else
+        commonCredentialsObservers_.perform(keep);
 }
 
 void QDServerList::keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NArray> items) {
@@ -242,7 +334,7 @@ void QDServerList::removeServersWithUids(NArray* uids, bool deleteFiles, bool co
             if (storage_) storage_->removeServer(settings, true);
         } else {
             // Another device removed the file: what this device keeps waits for the orphan sweep.
-            deferOrphanPurge(uid.get());
+            deferOrphanPurge(uid.get(), kQDServerListOrphanUIDsKey);
         }
         servers_->removeObjectAtIndex(i);
     }
@@ -261,16 +353,16 @@ void QDServerList::removeServersWithUids(NArray* uids, bool deleteFiles, bool co
     notifyCategoriesChanged(changed.get(), true);
 }
 
-void QDServerList::deferOrphanPurge(NString* uid) {
+void QDServerList::deferOrphanPurge(NString* uid, NString* key) {
     if (!storage_ || !uid) return;
     NRef<NDictionary> properties = storage_->readProperties();
     NRef<NMutableDictionary> updated =
         properties ? properties->mutableDictionaryCopy() : NMutableDictionary::dictionary();
-    NRef<NArray> pending = ncast<NArray>(updated->objectForKey(kQDServerListOrphanUIDsKey));
+    NRef<NArray> pending = ncast<NArray>(updated->objectForKey(key));
     NRef<NMutableArray> list = pending ? pending->mutableArrayCopy() : NMutableArray::array();
     if (list->containsObject(uid)) return;
     list->addObject(uid);
-    updated->setObjectForKey(list.get(), kQDServerListOrphanUIDsKey);
+    updated->setObjectForKey(list.get(), key);
     NResult written = storage_->writeProperties(updated.get());
     if (written.failed())
         nlog(kQDServerListEventsTag, this, kNLogLevelWarn, "could not note %N for the orphan sweep (%d)", uid,
@@ -282,7 +374,9 @@ void QDServerList::sweepOrphans() {
     NRef<NDictionary> properties = storage_->readProperties();
     NRef<NArray> pending =
         properties ? ncast<NArray>(properties->objectForKey(kQDServerListOrphanUIDsKey)) : nullptr;
-    if (!pending || pending->count() == 0) return;
+    NRef<NArray> items =
+        properties ? ncast<NArray>(properties->objectForKey(kQDServerListOrphanItemsKey)) : nullptr;
+    if ((!pending || pending->count() == 0) && (!items || items->count() == 0)) return;
     NRef<NKeychainCloud> keychain = storage_->keychain();
     NFOREACH(NString, uid, pending) {
         if (!uid || uid->length() == 0) continue;
@@ -301,8 +395,33 @@ void QDServerList::sweepOrphans() {
             (void)keychain->removeItemForAccount(old.get());
         }
     }
+    NRef<NCloudFileStorage> files = storage_->fileStorage();
+    NFOREACH(NString, file, items) {
+        NRef<NString> extension = file ? file->pathExtension() : nullptr;
+        NString* prefix = QDServerStorage::keychainPrefixOfSharedItem(extension.get());
+        NRef<NString> uid = prefix ? qdserverfiles::uidOfFileName(file.get(), extension.get()) : nullptr;
+        if (!uid) continue;
+        NRef<NObject> listed;
+        if (extension->isEqual(kQDServerStorageSSHServerExtension))
+            listed = storage_->sshServerWithUid(uid.get(), false);
+        else if (extension->isEqual(kQDServerStorageRDGatewayExtension))
+            listed = storage_->rdGatewayWithUid(uid.get(), false);
+        else
+            listed = storage_->commonCredentialWithUid(uid.get(), false);
+        // Back again (a rename, or restored by the other device): its secrets are still its own.
+        if (listed || (files && files->fileExists(file.get())) || remainingItemFile(uid.get(), file.get()))
+            continue;
+        nlog(kQDServerListEventsTag, this, kNLogLevelInfo, "purging the secrets of removed item %N",
+             file.get());
+        NRef<NString> service = NString::stringWithFormat(NSTR("%N%N"), prefix, uid.get());
+        if (keychain) (void)keychain->removeItemsForService(service.get());  // absent items are fine
+        NRef<NFileStorage> keys = storage_->sshKeyStorage();
+        if (keys && extension->isEqual(kQDServerStorageSSHServerExtension))
+            (void)keys->removeDataForKey(uid.get());  // 0 when there is none
+    }
     NRef<NMutableDictionary> updated = properties->mutableDictionaryCopy();
     updated->removeObjectForKey(kQDServerListOrphanUIDsKey);
+    updated->removeObjectForKey(kQDServerListOrphanItemsKey);
     NResult written = storage_->writeProperties(updated.get());
     if (written.failed())
         nlog(kQDServerListEventsTag, this, kNLogLevelWarn, "could not clear the orphan list (%d)",
@@ -372,7 +491,15 @@ NRef<NMutableSet> QDServerList::saveServer(NObject* object, NResult* status) {
     if (settings->boolForKey(kQDServerStorageIsSubsettingKey)) return saveSubsetting(settings, status);
     NResult saved = NResultOK;
     NRef<NMutableSet> changed = storage_->saveServer(servers_.get(), settings, &saved);
+    NRef<NString> keptUid = settings->serverUid();
+    if (!changed && !saved.failed() && keptUid && keptEdits_->containsObject(keptUid.get())) {
+        // The list kept this edit over a cloud change: the file holds the cloud's version, so the same
+        // settings are written again to send the edit.
+        saved = storage_->writeServerFile(settings);
+    }
+    if (keptUid && !saved.failed()) keptEdits_->removeObject(keptUid.get());
     if (status) *status = saved;
+    if (!saved.failed()) noteUnsentEdit(storage_->fileNameForUid(settings->serverUid().get()).get());
     if (!changed) changed = NMutableSet::set();
     NRef<NString> uid = settings->serverUid();
     NRef<QDNetScannerLocal> unified = unifiedScanner_;
@@ -458,6 +585,7 @@ NRef<NMutableSet> QDServerList::saveSubsetting(RFBServerSettings* settings, NRes
     NResult written = NResultOK;
     if (shared) {
         written = storage_->writeItemData(shared.get(), name.get());
+        if (!written.failed()) noteUnsentEdit(name.get());
         NRef<NData> local = written.failed() ? nullptr : settings->localSettingsData();
         if (local) written = storage_->writeDeviceData(local.get(), name.get());
     }

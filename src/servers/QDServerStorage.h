@@ -150,6 +150,13 @@ public:
     NResult removeSSHServer(NString* uid, bool* removed = nullptr);
     NResult removeRDGateway(NString* uid, bool* removed = nullptr);
     NResult removeCommonCredential(NString* uid, bool* removed = nullptr);
+    // Takes the SSH server, RD gateway or shared credential (by its file extension) out of its list
+    // and forgets its file name, leaving its secrets and every file alone (another device removed
+    // it; what this device keeps of it waits for the server list's orphan sweep). True when the list
+    // held it.
+    bool forgetSharedItem(NString* uid, NString* extension);
+    // The keychain service prefix of the shared items of the extension, or null.
+    static NString* keychainPrefixOfSharedItem(NString* extension);
 
     // ---- history, groups, properties ----
     NRef<NMutableArray> history() const { return history_; }
@@ -180,6 +187,10 @@ public:
     bool readSubsettingData(NString* machineUID, QDServerInfoConnection* connection, NRef<NData>* itemData,
                             NRef<NData>* deviceData);
     NRef<RFBServerSettings> loadSubsetting(NString* machineUID, QDServerInfoConnection* connection);
+    // The subsetting the item data (and the device data, when given) describe, as `loadSubsetting`
+    // builds it; null when the item data is no dictionary.
+    NRef<RFBServerSettings> subsettingWithData(NData* itemData, NData* deviceData, NString* machineUID,
+                                               QDServerInfoConnection* connection);
     bool hasLocalSubsetting(NString* machineUID, QDServerInfoConnection* connection);
     bool hasLocalSubsettings();
 

@@ -203,6 +203,30 @@ NResult QDServerStorage::removeCommonCredential(NString* uid, bool* removed) {
     return removeGatewayItem(uid, commonCredentials_.get(), kQDServerStorageCredentialExtension, removed);
 }
 
+bool QDServerStorage::forgetSharedItem(NString* uid, NString* extension) {
+    NMutableArray* list = nullptr;
+    if (extension && extension->isEqual(kQDServerStorageSSHServerExtension))
+        list = sshServers_.get();
+    else if (extension && extension->isEqual(kQDServerStorageRDGatewayExtension))
+        list = rdGateways_.get();
+    else if (extension && extension->isEqual(kQDServerStorageCredentialExtension))
+        list = commonCredentials_.get();
+    if (!list || !uid) return false;
+    fileNamesByUid_->removeObjectForKey(qdserverItemsMapKey(uid, extension).get());
+    uint64_t index = qdserverIndexOfItemWithUid(list, uid);
+    if (index == NNotFound) return false;
+    list->removeObjectAtIndex(index);
+    return true;
+}
+
+NString* QDServerStorage::keychainPrefixOfSharedItem(NString* extension) {
+    if (extension && extension->isEqual(kQDServerStorageSSHServerExtension)) return kSSHKeychainLabelPrefix;
+    if (extension && extension->isEqual(kQDServerStorageRDGatewayExtension)) return kRDGKeychainLabelPrefix;
+    if (extension && extension->isEqual(kQDServerStorageCredentialExtension))
+        return kQDCredentialKeychainLabelPrefix;
+    return nullptr;
+}
+
 bool QDServerStorage::loadSSHServerItem(NString* name) {
     NRef<NDictionary> dictionary = itemDictionary(name);
     if (!dictionary) {
@@ -424,10 +448,17 @@ NRef<RFBServerSettings> QDServerStorage::loadSubsetting(NString* machineUID,
     NRef<NData> data;
     NRef<NData> deviceData;
     if (!readSubsettingData(machineUID, connection, &data, &deviceData)) return nullptr;
-    NRef<NObject> parsed = NPropertyList::propertyListWithData(data.get());
+    return subsettingWithData(data.get(), deviceData.get(), machineUID, connection);
+}
+
+NRef<RFBServerSettings> QDServerStorage::subsettingWithData(NData* data, NData* deviceData,
+                                                            NString* machineUID,
+                                                            QDServerInfoConnection* connection) {
+    if (!data) return nullptr;
+    NRef<NObject> parsed = NPropertyList::propertyListWithData(data);
     NDictionary* dictionary = ncast<NDictionary>(parsed.get());
     if (!dictionary) return nullptr;
-    NRef<NObject> parsedDevice = deviceData ? NPropertyList::propertyListWithData(deviceData.get()) : nullptr;
+    NRef<NObject> parsedDevice = deviceData ? NPropertyList::propertyListWithData(deviceData) : nullptr;
     NRef<RFBServerSettings> settings =
         RFBServerSettings::settingsWithDictionary(dictionary, ncast<NDictionary>(parsedDevice.get()), false);
     if (!settings) return nullptr;

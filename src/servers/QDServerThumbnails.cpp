@@ -3,6 +3,8 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NFileManager.h"
+#include "media/imaging/NThumbnailer.h"
+#include "media/imaging/coders/NImageEncoderPNG.h"
 #include "servers/QDServerList.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettings.h"
@@ -43,32 +45,61 @@ NRef<NData> QDServerList::thumbnailDataForUid(NString* uid) {
     return data;
 }
 
-void QDServerList::saveThumbnail(NData* data, RFBServerSettings* settings) {
-    if (!data || !settings || !storage_) return;
+NRef<NString> QDServerList::thumbnailUidForSettings(RFBServerSettings* settings, bool* allowed) {
+    *allowed = true;
     NRef<NString> uid;
-    bool allowed = true;
     if (settings->boolForKey(kQDServerStorageIsSubsettingKey)) {
         NRef<NString> machineUID = settings->stringForKey(kRFBKeyAgentMachineUID);
         if (NRef<QDCloudSettings> cloud = cloudServerWithMachineUID(machineUID.get())) {
             uid = cloud->serverUid();
-            allowed = qdserverThumbnailsFlag(cloud->objectForKey(kRFBKeyPrivacyStoreThumbnail).get());
+            *allowed = qdserverThumbnailsFlag(cloud->objectForKey(kRFBKeyPrivacyStoreThumbnail).get());
         }
     } else {
         uid = settings->serverUid();
-        allowed = settings->privacyStoreThumbnail();
+        *allowed = settings->privacyStoreThumbnail();
     }
-    if (!uid) {
+    if (!uid)
         nlog(kQDServerThumbnailsTag, this, kNLogLevelInfo,
              "not saving thumbnail because cloud setting is gone (internet offline?)");
-        return;
-    }
-    if (!allowed) return;  // the user keeps no pictures of this computer
+    return uid;
+}
+
+void QDServerList::saveThumbnail(NData* data, RFBServerSettings* settings) {
+    if (!data || !settings || !storage_) return;
+    bool allowed = true;
+    NRef<NString> uid = thumbnailUidForSettings(settings, &allowed);
+    if (!uid || !allowed) return;  // no computer, or the user keeps no pictures of it
     NRef<NFileStorage> screenshots = storage_->screenshotStorage();
     if (!screenshots) return;
     NResult stored = screenshots->setDataForKey(data, QDServerStorage::thumbnailKeyForUid(uid.get()).get());
     if (stored.failed())
         nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "could not store the thumbnail of %N (%d)",
              uid.get(), stored.code());
+}
+
+NResult QDServerList::saveThumbnailOfBitmap(NBitmap* bitmap, RFBServerSettings* settings) {
+    if (!bitmap || !settings || !storage_) return NResultInvalidArguments;
+    bool allowed = true;
+    NRef<NString> uid = thumbnailUidForSettings(settings, &allowed);
+    if (!uid) return NResultNotFound;
+    if (!allowed) return NResultOK;  // nothing is made of a computer the user keeps no pictures of
+    NRef<NImageEncoderPNG> encoder = nnew<NImageEncoderPNG>();
+    NRef<NThumbnailer> thumbnailer = NThumbnailer::thumbnailerWithSize(
+        NIntSize{kQDServerListThumbnailSide, kQDServerListThumbnailSide}, encoder.get());
+    NRef<NData> png = thumbnailer->thumbnailDataFromBitmap(bitmap, NThumbnailerModeAspectFit, 0);
+    if (!png) {
+        nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "no thumbnail could be made of the picture of %N",
+             uid.get());
+        return NResultFail;
+    }
+    NRef<NFileStorage> screenshots = storage_->screenshotStorage();
+    if (!screenshots) return NResultFail;
+    NResult stored =
+        screenshots->setDataForKey(png.get(), QDServerStorage::thumbnailKeyForUid(uid.get()).get());
+    if (stored.failed())
+        nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "could not store the thumbnail of %N (%d)",
+             uid.get(), stored.code());
+    return stored.failed() ? stored : NResult(NResultOK);
 }
 
 NRef<RFBServerSettings> QDServerList::serverWithName(NString* name) {

@@ -66,15 +66,18 @@ TEST(DispatcherReaders, QuickConnectTexts) {
     const Case cases[] = {
         {"MACHINE TARN", true, "MACHINE", "connectionTypeQDP", 0},
         {"10.0.0.1 VNC", true, "10.0.0.1", "connectionTypeVNC", 5900},
-        {"10.0.0.1   VNC 5901", true, "10.0.0.1", "connectionTypeVNC", 5901},
+        {"10.0.0.1 VNC 5901", true, "10.0.0.1", "connectionTypeVNC", 5901},
+        // The same grammar as the server list's: single blanks, so blanks in a row leave an empty word.
+        {"10.0.0.1   VNC 5901", false, nullptr, nullptr, 0},
         {"host RDP", true, "host", "connectionTypeRDP", 3389},
-        {"host RDP 0", false, nullptr, nullptr, 0},
+        {"host RDP 0", true, "host", "connectionTypeRDP", 0},
         {"host RDP 65536", false, nullptr, nullptr, 0},
-        {"host RDP 12x", false, nullptr, nullptr, 0},
+        {"host RDP 12x", true, "host", "connectionTypeRDP", 0},
         {"host vnc", false, nullptr, nullptr, 0},
         {"host", false, nullptr, nullptr, 0},
         {"", false, nullptr, nullptr, 0},
-        {"a VNC 1 extra", false, nullptr, nullptr, 0},
+        {" VNC", false, nullptr, nullptr, 0},
+        {"a VNC 1 extra", true, "a", "connectionTypeVNC", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

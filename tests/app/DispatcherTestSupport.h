@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NAppSettings.h"
 #include "servers/ServersTestSupport.h"
+#include "settings/RDGServerSettings.h"
+#include "settings/SSHServerSettings.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
 
@@ -25,6 +28,15 @@ namespace dispatchertest {
 
 using serverstest::str;
 using serverstest::text;
+
+// What the fakes were asked, in order, across all of them ("object: call").
+inline std::vector<std::string>& callLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+inline void logCall(const std::string& entry) {
+    callLog().push_back(entry);
+}
 
 struct EstablishCall {
     bool observe;
@@ -66,6 +78,60 @@ public:
     void deactivate() override { ++deactivated; }
     void drop() override { ++dropped; }
 
+    bool isPlayingRecording() override { return playing; }
+    void cleanupFileTransfer() override { logCall(name + ": cleanupFileTransfer"); }
+    NRef<NString> remoteDesktopName() override { return nullptr; }
+    NRef<SSHServerSettings> sshServerSettings() override { return ssh; }
+    NRef<RDGServerSettings> rdGatewaySettings() override { return gateway; }
+    void attachViewerToConnection() override { logCall(name + ": attachViewer"); }
+    void hideRDPControl() override { logCall(name + ": hideRDPControl"); }
+    void continueWithInit() override { logCall(name + ": continueWithInit"); }
+    void setSecurity(int32_t type, NString* user, NString* password, bool store) override {
+        logCall(name + ": setSecurity " + std::to_string(type) + " " + text(user) + " " + text(password) +
+                " " + std::to_string(store));
+    }
+    void selectSession(int32_t command) override {
+        logCall(name + ": selectSession " + std::to_string(command));
+    }
+    void setSSHKeyPassphrase(NString* secret, bool store) override {
+        logCall(name + ": setSSHKeyPassphrase " + text(secret) + " " + std::to_string(store));
+    }
+    void setSSHPassword(NString* secret, bool store) override {
+        logCall(name + ": setSSHPassword " + text(secret) + " " + std::to_string(store));
+    }
+    void setRDPCredentials(NString* user, NString* password, NString* domain, bool store) override {
+        logCall(name + ": setRDPCredentials " + text(user) + " " + text(password) + " " + text(domain) + " " +
+                std::to_string(store));
+    }
+    void acceptRDPCertificate() override { logCall(name + ": acceptRDPCertificate"); }
+    void setRDPGatewayCredentials(NString* user, NString* password, NString* domain, bool store) override {
+        logCall(name + ": setRDPGatewayCredentials " + text(user) + " " + text(password) + " " +
+                text(domain) + " " + std::to_string(store));
+    }
+    void setQDPCredentials(int32_t type, NString* user, NString* password, bool store) override {
+        logCall(name + ": setQDPCredentials " + std::to_string(type) + " " + text(user) + " " +
+                text(password) + " " + std::to_string(store));
+    }
+    void selectQDPSession(NString* id) override { logCall(name + ": selectQDPSession " + text(id)); }
+    void setCapsLockState(bool pressed, bool active, bool willSendUp) override {
+        logCall(name + ": capsLock " + std::to_string(pressed) + std::to_string(active) +
+                std::to_string(willSendUp));
+    }
+    void sendXKeysym(uint16_t keysym, NObject*, bool dead, bool pressed) override {
+        logCall(name + ": keysym " + std::to_string(keysym) + " " + std::to_string(dead) +
+                std::to_string(pressed));
+    }
+    void sendUnicodeString(NString* s) override { logCall(name + ": unicode " + text(s)); }
+    bool sendKeyWithModifiers(uint16_t keysym) override {
+        logCall(name + ": keyWithModifiers " + std::to_string(keysym));
+        return mapsKeys;
+    }
+    void changeKeyModifierState(NString* modifier, bool pressed) override {
+        logCall(name + ": modifier " + text(modifier) + " " + std::to_string(pressed));
+    }
+    int32_t keyboardMode() override { return keyboardMode_; }
+    bool isModifierSuppressed(NString* modifier) override { return text(modifier) == suppressedModifier; }
+
     // The session reached its screen: it has a remote connection reporting its settings.
     void becomeConnected(int32_t state = 13) {
         hasRemote = true;
@@ -73,6 +139,13 @@ public:
         state_ = state;
     }
 
+    std::string name = "session";
+    bool playing = false;
+    bool mapsKeys = true;
+    int32_t keyboardMode_ = 0;
+    std::string suppressedModifier;
+    NRef<SSHServerSettings> ssh;
+    NRef<RDGServerSettings> gateway;
     bool hasRemote = false;
     int32_t state_ = 0;
     bool wasConnected_ = false;
@@ -98,8 +171,49 @@ public:
     }
     void initWithSettings(RFBServerSettings*) override {}
     void show() override { ++shown; }
-    void showConnecting() override { ++connecting; }
-    void showReconnecting() override { ++reconnecting; }
+    void showConnecting() override {
+        ++connecting;
+        pages.push_back("connecting");
+    }
+    void showReconnecting() override {
+        ++reconnecting;
+        pages.push_back("reconnecting");
+    }
+    void hide() override { pages.push_back("hide"); }
+    void close() override { pages.push_back("close"); }
+    void showAuthenticating() override { pages.push_back("authenticating"); }
+    void showProgressText(NString* t) override { pages.push_back("progress " + text(t)); }
+    void setProgress(int32_t percent) override { pages.push_back("percent " + std::to_string(percent)); }
+    void showError(NString* message, bool canReconnect) override {
+        pages.push_back(std::string("error") + (canReconnect ? "+reconnect " : " ") + text(message));
+    }
+    void showAuthenticationFailed(int32_t code, NString*) override {
+        pages.push_back("authFailed " + std::to_string(code));
+    }
+    void showSecurity(NArray* types) override {
+        pages.push_back("security " + std::to_string(types->count()));
+    }
+    void showSSHPassphrase() override { pages.push_back("sshPassphrase"); }
+    void showSSHPassword() override { pages.push_back("sshPassword"); }
+    void showSessionSelect(NString* console, NString* loggingIn, bool, bool) override {
+        pages.push_back("sessionSelect " + text(console) + " " + text(loggingIn));
+    }
+    void showSessionSelectError() override { pages.push_back("sessionSelectError"); }
+    void showRDPAuth(NString* user, NString*, NString*, bool) override {
+        pages.push_back("rdpAuth " + text(user));
+    }
+    void showRDPGatewayAuth(NString* user, NString*, NString*, bool) override {
+        pages.push_back("rdpGatewayAuth " + text(user));
+    }
+    void showRDPCertificate(NString* host, NSSLCertificate*) override {
+        pages.push_back("rdpCertificate " + text(host));
+    }
+    void showQDPAuth(NArray* types) override { pages.push_back("qdpAuth " + std::to_string(types->count())); }
+    void showQDPSessionEntries(NArray* entries) override {
+        pages.push_back("qdpSessions " + std::to_string(entries->count()));
+    }
+
+    std::vector<std::string> pages;
 
     int shown = 0;
     int connecting = 0;
@@ -109,6 +223,19 @@ public:
 class FakeViewer final : public QDSessionViewer {
     N_OBJECT(FakeViewer)
 public:
+    static NObject* create() { return new FakeViewer(); }
+    // What a closing viewer window does (by default nothing).
+    static std::function<void(FakeViewer*)>& onClose() {
+        static std::function<void(FakeViewer*)> action;
+        return action;
+    }
+    void initWithConnection(QDServerConnection* serverConnection) override { session = serverConnection; }
+    void initializeViewer(bool observe) override { initialized.push_back(observe); }
+    void releaseInputLock() override { ++inputLockReleased; }
+    QDServerConnection* session = nullptr;
+    std::vector<bool> initialized;
+    int inputLockReleased = 0;
+    int closed = 0;
     void* cast(const char* token) override {
         N_CAST_AS(FakeViewer)
         return QDSessionViewer::cast(token);
@@ -120,7 +247,10 @@ public:
         askedHeight = maxHeight;
         return screenshot;
     }
-    void closeViewer(bool) override {}
+    void closeViewer(bool) override {
+        ++closed;
+        if (onClose()) onClose()(this);
+    }
     void cleanup() override { ++cleanedUp; }
 
     NRef<NData> screenshot = NData::dataWithBytes("\x89PNG thumbnail", 14);
@@ -221,6 +351,11 @@ protected:
                                          &FakeInitDialog::create, 1);
         factory_->registerImplementation(FakeMultiViewer::kClass, QDMultiViewerController::kClass,
                                          &FakeMultiViewer::create, 1);
+        factory_->registerImplementation(FakeViewer::kClass, QDSessionViewer::kClass, &FakeViewer::create, 1);
+        factory_->registerImplementation(WDispatcherStandIn::kClass, WDispatcher::kClass,
+                                         &WDispatcherStandIn::create, 1);
+        callLog().clear();
+        FakeViewer::onClose() = nullptr;
         factory_->closeRegistrations();
 
         dispatcher_ = nnew<QDDispatcher>();
@@ -253,6 +388,7 @@ protected:
                 ncast<QDConnection>(dispatcher_->connections()->objectAtIndexNoRetain(0)), nullptr);
         FakeServerConnection::made().clear();
         FakeMultiViewer::started().clear();
+        FakeViewer::onClose() = nullptr;
     }
 
     void setMode(int32_t mode) { appSettings_->setIntForKey(mode, kQDSettingsKeyDefaultConnectionMode); }

@@ -46,6 +46,7 @@ public:
                            QString::fromStdString(folder_.file("registry")));
         environment.insert(QStringLiteral("QUENDAL_ALERT_ANSWERS"), QString::fromLatin1(alertAnswers));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QUENDAL_NO_DISCOVERY"), QStringLiteral("1"));  // loopback only
         environment.insert(QStringLiteral("QUENDAL_CRASH_REPORT_URL"),
                            QString::fromStdString(crashReportURL));
         process->setProcessEnvironment(environment);

@@ -63,7 +63,7 @@ public:
     void connectionFileManagerReady(QDServerConnection*) override { add("files"); }
     void connectionDidFocus(QDServerConnection*) override {}
     void connectionDidUnfocus(QDServerConnection*) override {}
-    void viewerWindowDidClose(QDServerConnection*, NObject*) override {}
+    void viewerWindowDidClose(QDServerConnection*, NDictionary*) override {}
     void viewerDidFail(QDServerConnection*, int32_t) override {}
     void requestSecurityType(QDServerConnection*, NArray*) override { add("security"); }
     void requestSSHKeyPassphrase(QDServerConnection*) override { add("ssh passphrase"); }
@@ -72,11 +72,11 @@ public:
     void requestRDPAuth(QDServerConnection*, NString*, NString*, NString*) override {}
     void requestRDPCertificateAcceptance(QDServerConnection*, NObject*, NObject*, bool) override {}
     void requestRDPGatewayAuth(QDServerConnection*, NString*, NString*, NString*) override {}
-    void requestQDPAuth(QDServerConnection* c, NObject*) override {
+    void requestQDPAuth(QDServerConnection* c, NArray*) override {
         add("qdp auth");
         if (onQDPAuth) onQDPAuth(c);
     }
-    void requestQDPSessionSelect(QDServerConnection*, NObject*) override {}
+    void requestQDPSessionSelect(QDServerConnection*, NArray*) override {}
     void authenticationDidFail(QDServerConnection*, int32_t code, NString*) override {
         add("auth failed " + std::to_string(code));
     }

@@ -241,7 +241,7 @@ public:
     void connectionFileManagerReady(QDServerConnection*) override { add("files"); }
     void connectionDidFocus(QDServerConnection*) override { add("focus"); }
     void connectionDidUnfocus(QDServerConnection*) override { add("unfocus"); }
-    void viewerWindowDidClose(QDServerConnection*, NObject*) override { add("viewer closed"); }
+    void viewerWindowDidClose(QDServerConnection*, NDictionary*) override { add("viewer closed"); }
     void viewerDidFail(QDServerConnection*, int32_t error) override {
         add("viewer failed " + std::to_string(error));
     }
@@ -262,8 +262,8 @@ public:
     void requestRDPGatewayAuth(QDServerConnection*, NString* user, NString*, NString*) override {
         add("gateway auth " + str(user));
     }
-    void requestQDPAuth(QDServerConnection*, NObject*) override { add("qdp auth"); }
-    void requestQDPSessionSelect(QDServerConnection*, NObject*) override { add("qdp session"); }
+    void requestQDPAuth(QDServerConnection*, NArray*) override { add("qdp auth"); }
+    void requestQDPSessionSelect(QDServerConnection*, NArray*) override { add("qdp session"); }
     void authenticationDidFail(QDServerConnection*, int32_t code, NString* name) override {
         add("auth failed " + std::to_string(code) + " " + str(name));
     }

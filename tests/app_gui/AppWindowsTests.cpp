@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -26,10 +28,12 @@
 #include "app/NClipboardHelperPosix.h"
 #include "app/QDAboutDialog.h"
 #include "app/QDDesktopIntegration.h"
+#include "app/QDInitDialogWindowController.h"
 #include "app/QDMainWindowController.h"
 #include "app/QDMasterPassword.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDStartup.h"
+#include "app/dialogs/QDQtInitDialogController.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -39,6 +43,8 @@
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "peers/XvfbDisplay.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/RFBServerSettings.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
 
@@ -220,6 +226,33 @@ TEST_F(MasterPasswordWindow, ForgetAsksThenWipesCredentialsAndStarts) {
     NRef<NAppSettingsGeneric> reread = nnew<NAppSettingsGeneric>();
     ASSERT_TRUE(reread->loadFromPath(folder_.nfile("appsettings.plist").get()).isOK());
     EXPECT_FALSE(reread->objectForKey(NSTR("masterPassword")));
+}
+
+TEST(AppWindows, ConnectProgressPagesShowTheWindowAgainAfterAClose) {
+    NRef<QDInitDialogWindowController> controller = NRef<QDInitDialogWindowController>::adoptNew(
+        static_cast<QDInitDialogWindowController*>(QDInitDialogWindowController::create()));
+    NRef<RFBServerSettings> settings =
+        RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeVNC, NSTR("Alpha"), nullptr, nullptr);
+    ASSERT_TRUE(settings);
+    controller->initWithSettings(settings.get());
+    QDQtInitDialogController* window = controller->window();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->dialog()->isVisible()) << "created hidden";
+    controller->showConnecting();
+    EXPECT_TRUE(window->dialog()->isVisible());
+    controller->close();
+    EXPECT_FALSE(window->dialog()->isVisible());
+    controller->showError(NSTR("It broke."), false);
+    EXPECT_TRUE(window->dialog()->isVisible()) << "a later error is seen";
+    EXPECT_FALSE(window->progressBar()) << "the error page has no progress bar";
+    controller->setProgress(50);  // nothing to set on this page
+    controller->showProgressText(NSTR("Receiving screen..."));
+    ASSERT_TRUE(window->progressBar());
+    controller->setProgress(50);
+    EXPECT_EQ(window->progressBar()->value(), 50);
+    controller->showAMTPassword();
+    EXPECT_EQ(window->progressBar()->value(), 50) << "an AMT request keeps the page";
+    controller->close();
 }
 
 TEST(AppWindows, AboutPanelIsOneWindowThatEscapeHides) {

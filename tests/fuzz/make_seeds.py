@@ -724,6 +724,19 @@ seeds["serverfiles"] = {
     "uid": b"\x02" + "../x\\%\u00e9\x00".encode("utf-16-le"),
 }
 
+# Quick-connect texts: each protocol word with and without a port, a port that is no number, a port
+# too large, two blanks, a lower-case word, and a UTF-16LE text.
+seeds["quickconnect"] = {
+    "vnc": b"0f1e2d3c-machine VNC",
+    "rdp-port": b"m1 RDP 3390",
+    "tarn": b"m1 TARN",
+    "not-a-number": b"m1 VNC 59x1 extra",
+    "too-large": b"m1 VNC 99999999999999999999",
+    "two-blanks": b"m1  VNC 5901",
+    "lower-case": b"m1 vnc",
+    "utf16": "caf\u00e9 TARN 1".encode("utf-16-le"),
+}
+
 # Server certificates in DER, made by the openssl command: a self-signed EC one whose name holds markup,
 # and an RSA one.
 def _certificate(key_args, subject):

@@ -3,6 +3,7 @@
 // rows that are empty taking no room, a larger background enlarging it, and no layout without one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 

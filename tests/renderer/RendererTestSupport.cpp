@@ -3,12 +3,14 @@
 #include "foundation/NStartup.h"
 #include "foundation/core/NLock.h"
 #include "media/imaging/qt/MediaQtStartup.h"
+#include "net/NetStartup.h"
 #include "ngl/NGLVertexRepo.h"
 #include "ngl/d3d11/NGLDirectX11Startup.h"
 #include "ngl/scene/NGLModel.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "renderer/QDGLRendererStartup.h"
 #include "renderer/overlays/QDGLShadowSprite.h"
+#include "rfb/RFBStartup.h"
 #include "support/SoftwareGLEnvironment.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
@@ -16,6 +18,8 @@ void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNGLDirectX11);
     catalog.include(nstartupOfferRenderer);
     catalog.include(nstartupOfferMediaQt);  // the platform bitmap and fonts labels draw with
+    catalog.include(nstartupOfferRFB);      // a VNC session's client drawing into a holder's layer
+    catalog.include(nstartupOfferNet);
 }
 
 namespace rendertest {

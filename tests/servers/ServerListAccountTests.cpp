@@ -16,6 +16,8 @@
 #include "ServersTestSupport.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NJSON.h"
+#include "media/imaging/NBitmap.h"
+#include "media/imaging/NPixelFormat.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDKeychainVNCItems.h"
 #include "servers/QDServerList.h"
@@ -358,6 +360,83 @@ TEST_F(ServerAccountTest, ThumbnailsAreStoredOnlyWhereAllowedAndReadBackEqual) {
     }
     EXPECT_FALSE(list->thumbnailForUid(NSTR("big")));
     EXPECT_FALSE(list->thumbnailDataForUid(NSTR("big")));
+}
+
+// The PNG file's width, height and colour type as python reads it (every chunk's CRC checked and
+// the image data inflated), or "" when python does not take it as a PNG.
+std::string serverAccountPNGShape(const std::string& path) {
+    std::string output;
+    const int status =
+        runTool({"python3", "-c",
+                 "import struct, sys, zlib\n"
+                 "d = open(sys.argv[1], 'rb').read()\n"
+                 "assert d[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+                 "i, idat, shape = 8, b'', None\n"
+                 "while i < len(d):\n"
+                 "    n, = struct.unpack('>I', d[i:i+4]); t = d[i+4:i+8]; body = d[i+8:i+8+n]\n"
+                 "    assert zlib.crc32(t + body) == struct.unpack('>I', d[i+8+n:i+12+n])[0]\n"
+                 "    if t == b'IHDR': shape = struct.unpack('>IIBB', body[:10])\n"
+                 "    if t == b'IDAT': idat += body\n"
+                 "    i += 12 + n\n"
+                 "w, h, depth, kind = shape\n"
+                 "assert len(zlib.decompress(idat)) > 0\n"
+                 "print('%dx%d/%d' % (w, h, kind), end='')\n",
+                 path},
+                &output);
+    return status == 0 ? output : std::string();
+}
+
+// A picture of a session becomes a PNG thumbnail of at most 290 square, its aspect kept, under the
+// computer's uid (a cloud connection's under its cloud computer's), unless the computer keeps no
+// pictures; a picture with nothing to scale stores nothing.
+TEST_F(ServerAccountTest, ThumbnailsOfSessionPictures) {
+    makeList();
+    NRef<RFBServerSettings> shown = addComputer(kQDConnectionTypeVNC, "shown");
+    NRef<RFBServerSettings> hidden = addComputer(kQDConnectionTypeVNC, "hidden");
+    ASSERT_TRUE(shown && hidden);
+    (void)hidden->setObjectForKey(NNumber::numberWithBool(false).get(), kRFBKeyPrivacyStoreThumbnail);
+    listMachines({R"({"machineuid": "m1", "name": "open", "services": [{"name": "vnc", "port": 5900}]})"});
+    NRef<QDServerInfoConnection> vnc = QDServerInfoConnection::initWithType(kQDConnectionTypeVNC, 5900);
+    NRef<RFBServerSettings> open = list->subsettingForCloudConnection(NSTR("m1"), vnc.get());
+    NRef<RFBServerSettings> gone = list->subsettingForCloudConnection(NSTR("m3"), vnc.get());
+    ASSERT_TRUE(open && gone);
+    struct Case {
+        const char* what;
+        RFBServerSettings* settings;
+        const char* uid;  // kept under (null: the settings' own)
+        int64_t width;
+        int64_t height;
+        int32_t status;
+        const char* shape;  // "" when nothing is stored
+    };
+    const Case cases[] = {
+        {"wide picture", shown.get(), nullptr, 1920, 1080, 0, "290x163/2"},
+        {"tall picture", shown.get(), nullptr, 300, 1200, 0, "72x290/2"},
+        {"small picture grows to the box", shown.get(), nullptr, 40, 20, 0, "290x145/2"},
+        {"cloud connection", open.get(), "uidm1", 640, 400, 0, "290x181/2"},
+        {"no pictures kept", hidden.get(), nullptr, 640, 400, 0, ""},
+        {"cloud computer gone", gone.get(), "uidm3", 640, 400, NResultNotFound.code(), ""},
+        {"empty picture", shown.get(), nullptr, 0, 0, NResultFail.code(), ""},
+        {"one column keeps one column", shown.get(), nullptr, 1, 2000, 0, "1x290/2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string uid = c.uid ? c.uid : text(c.settings->serverUid());
+        std::filesystem::remove(root.file("screenshots/thumb_" + uid + ".png"));
+        NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
+        bitmap->setSize(NIntSize{c.width, c.height});
+        for (int64_t y = 0; y < c.height; ++y) {
+            uint8_t* row = bitmap->rowAddress(y);
+            for (int64_t x = 0; x < c.width * 4; ++x) row[x] = uint8_t(x * 7 + y);
+        }
+        EXPECT_EQ(c.status, list->saveThumbnailOfBitmap(bitmap.get(), c.settings).code());
+        NRef<NString> path = list->thumbnailForUid(str(uid).get());
+        EXPECT_EQ(std::string(c.shape).empty(), path == nullptr);
+        if (path) {
+            EXPECT_EQ(c.shape, serverAccountPNGShape(text(path)));
+        }
+    }
+    EXPECT_EQ(NResultInvalidArguments, list->saveThumbnailOfBitmap(nullptr, shown.get()));
 }
 
 TEST_F(ServerAccountTest, UniqueNamesForComputersAndGroups) {

@@ -22,6 +22,7 @@
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/RFBServerSettingsKeys.h"
+#include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
 
 using namespace serverstest;
@@ -325,6 +326,117 @@ TEST_F(ServerListTest, GroupsFollowTheNewerSide) {
     }
 }
 
+// A local group edit made while the cloud is in use stays pending until the cloud lists it back: a
+// newer, different cloud list gets it pushed again instead of replacing it; without the permission
+// the edit gives way. Computers keep group uids the cloud's list lacks until the user removes the
+// group.
+TEST_F(ServerListTest, PendingGroupEditsArePushedBeforeANewerCloudList) {
+    const int64_t kLater = 9000000000000;  // after any timestamp the folders hold
+    for (bool permitted : {true, false}) {
+        SCOPED_TRACE(permitted ? "permitted" : "not permitted");
+        // The second round runs on the same account folder: its lists are newer than the first's.
+        const int64_t base = kLater + (permitted ? 0 : 1000);
+        peers::GatewayPeer gateway;
+        const std::string permissions = permitted ? R"(["edit_groups"])" : "[]";
+        ASSERT_TRUE(gateway.start(R"({"register": [{"plist": {"status": 0, "session_id": "s-ann-1",
+            "login_status": 1, "user_info": {"uid": "acct-1"}, "user_permissions": )" +
+                                  permissions + R"(}}],
+            "machinelist": [{"plist": {"status": 0, "machines": []}}],
+            "machinelistupdate": [{"poll": true}]})"))
+            << gateway.log();
+        startWithGateway(gateway);
+        ASSERT_TRUE(
+            pumpUntil([&] { return cloudUserID() == "acct-1" && list->isCloudMachineListLoggedIn(); }, 60))
+            << gateway.log();
+        ASSERT_TRUE(pumpUntil([&] { return list->inetScanner()->queuedRequestCount() == 0; }, 60))
+            << gateway.log();
+        auto pushes = [&] {
+            int n = 0;
+            for (const std::string& line : gateway.requests())
+                if (line.find("/updateusergroup") != std::string::npos) ++n;
+            return n;
+        };
+        auto groups = [&] {
+            std::vector<std::string> out;
+            NFOREACH(QDNetScannerStored, scanner, list->scanners()) {
+                if (scanner && text(scanner->uid()) != "__allServers__") out.push_back(text(scanner->uid()));
+            }
+            return out;
+        };
+        auto cloudList = [&](const char* json, int64_t timestamp) {
+            NRef<NData> data = NData::dataWithBytes(json, strlen(json));
+            list->cloudGroupsDidChange(ncast<NArray>(NJSON::objectWithData(data.get())), timestamp);
+        };
+        auto settle = [&] {
+            ASSERT_TRUE(pumpUntil([&] { return list->inetScanner()->queuedRequestCount() == 0; }, 60))
+                << gateway.log();
+        };
+        // A computer of the account's folder in the group G-A, which the cloud knows.
+        cloudList(R"([{"uid": "G-A", "name": "A"}])", base + 10);
+        ASSERT_EQ(std::vector<std::string>{"G-A"}, groups());
+        NRef<RFBServerSettings> member = RFBServerSettings::settingsWithConnectionType(
+            kQDConnectionTypeVNC, NSTR("Member"), NSTR("10.0.0.7"), list->storageKeychain().get());
+        member->setCategories(NArray::arrayWithObject(NSTR("G-A")).get());
+        NResult saved = NResultFail;
+        (void)list->saveServer(member.get(), &saved);
+        ASSERT_EQ(NResultOK, saved);
+        EXPECT_FALSE(list->isGroupPushPending());
+
+        // The user adds a group: written, pushed (with the permission) and pending.
+        const int before = pushes();
+        list->addScanners(
+            NArray::arrayWithObject(QDNetScannerStored::create(NSTR("G-NEW"), NSTR("New"), list.get()).get())
+                .get());
+        settle();
+        EXPECT_EQ(before + (permitted ? 1 : 0), pushes());
+        EXPECT_TRUE(list->isGroupPushPending());
+        EXPECT_EQ((std::vector<std::string>{"G-A", "G-NEW"}), groups());
+
+        // A newer list of the cloud that lacks the edit (and G-A).
+        cloudList(R"([{"uid": "G-C", "name": "Cloud"}])", base + 20);
+        settle();
+        if (permitted) {
+            // Pushed again, not applied; still pending.
+            EXPECT_EQ(before + 2, pushes());
+            EXPECT_EQ((std::vector<std::string>{"G-A", "G-NEW"}), groups());
+            EXPECT_TRUE(list->isGroupPushPending());
+            // The cloud lists the edit back: nothing pending, its timestamp taken.
+            cloudList(R"([{"uid": "G-A", "name": "A"}, {"uid": "G-NEW", "name": "New"}])", base + 30);
+            EXPECT_FALSE(list->isGroupPushPending());
+            EXPECT_EQ(base + 30, list->storage()->lastGroupUpdate()->longLongValue());
+            EXPECT_EQ((std::vector<std::string>{"G-A", "G-NEW"}), groups());
+            // From now on a newer list of the cloud is applied.
+            cloudList(R"([{"uid": "G-C", "name": "Cloud"}])", base + 40);
+        } else {
+            // Without the permission the edit cannot go up: the cloud's list is applied.
+            EXPECT_EQ(before, pushes());
+            EXPECT_FALSE(list->isGroupPushPending());
+        }
+        EXPECT_EQ(std::vector<std::string>{"G-C"}, groups());
+        // The computer keeps the group uid the list lacks; only the user's removal of a group takes
+        // a uid out.
+        RFBServerSettings* stored = serverWithUid(list->servers().get(), text(member->serverUid()));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(std::vector<std::string>{"G-A"}, strings(stored->categories().get()));
+        list->reloadServers();
+        stored = serverWithUid(list->servers().get(), text(member->serverUid()));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(std::vector<std::string>{"G-A"}, strings(stored->categories().get()));
+        list->addScanners(
+            NArray::arrayWithObject(QDNetScannerStored::create(NSTR("G-A"), NSTR("A"), list.get()).get())
+                .get());
+        settle();
+        ASSERT_EQ((std::vector<std::string>{"G-C", "G-A"}), groups());
+        ASSERT_TRUE(list->removeScannerAtIndex(2));
+        settle();
+        stored = serverWithUid(list->servers().get(), text(member->serverUid()));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(std::vector<std::string>{}, strings(stored->categories().get()));
+        list->stop();
+        list = nullptr;
+    }
+}
+
 // Which gateway states sign the account out: a wrong login and a logout always, "no login" only in
 // answer to a login, and only while connected.
 TEST_F(ServerListTest, GatewayStatesThatSignTheAccountOut) {
@@ -363,6 +475,28 @@ TEST_F(ServerListTest, GatewayStatesThatSignTheAccountOut) {
         EXPECT_EQ(c.signsOut ? "<null>" : "acct-1", cloudUserID());
         EXPECT_EQ(c.signsOut ? kServerListLocalUids : kServerListAccountUids, listUids());
     }
+}
+
+// The sign-in item holds the tokens or the login with its password digest; neither ever reaches the
+// log, which shows "<REDACTED>" in their place.
+TEST_F(ServerListTest, SignInSecretsNeverReachTheLog) {
+    NRef<QDGSConnection> session = QDGSConnection::newConnection();
+    makeList(session.get());
+    LogCapture log;
+    session->setTokens(NSTR("access-SECRET-1"), NSTR("refresh-SECRET-2"));
+    list->saveGSAuth();
+    NRef<NDictionary> signIn = serverListSignIn(keychain.get());
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ("access-SECRET-1", text(ncast<NString>(signIn->objectForKey(kQDServerListGSAccessTokenKey))));
+    EXPECT_EQ("refresh-SECRET-2", text(ncast<NString>(signIn->objectForKey(kQDServerListGSRefreshTokenKey))));
+    EXPECT_TRUE(log.mentions("stored tokens at <REDACTED>"));
+    NRef<NString> access;
+    NRef<NString> refresh;
+    NRef<NString> user;
+    list->loadGSAuthTokens(&access, &refresh, &user);
+    EXPECT_EQ("access-SECRET-1", text(access));
+    EXPECT_FALSE(log.mentions("SECRET")) << log.text();
+    session->reset();
 }
 
 TEST_F(ServerListTest, GroupScannersFollowTheStoredGroups) {

@@ -4,6 +4,7 @@
 // source's bytes never change, and a failing SSH server save ends the import with nothing of it left.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,9 +12,12 @@
 
 #include "ServerListTestSupport.h"
 #include "ServersTestSupport.h"
+#include "foundation/io/NJSON.h"
 #include "servers/QDServerList.h"
 #include "settings/QDCommonCredential.h"
+#include "settings/QDConnectionTypes.h"
 #include "settings/RDGServerSettings.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "settings/SSHServerSettings.h"
 
 using namespace serverstest;
@@ -203,6 +207,74 @@ TEST_F(StorageImportTest, AnOlderSourceIsOnlyRead) {
     ASSERT_TRUE(key);
     EXPECT_EQ("-----BEGIN OPENSSH PRIVATE KEY-----\nold key\n",
               std::string(reinterpret_cast<const char*>(key->bytes()), key->length()));
+}
+
+// The local choices for the account's cloud connections come along: a subsetting of a connection the
+// account's cloud computer has, written before on this computer, is imported with its device part; one
+// the account already has, and one of a connection no cloud computer offers, are left alone.
+TEST_F(StorageImportTest, SubsettingsOfTheAccountsCloudConnections) {
+    std::string output;
+    ASSERT_EQ(
+        0, runTool(
+               {"python3", "-c",
+                "import os, plistlib, sys\n"
+                "root = sys.argv[1]\n"
+                "def put(rel, value):\n"
+                "    path = os.path.join(root, rel)\n"
+                "    os.makedirs(os.path.dirname(path), exist_ok=True)\n"
+                "    open(path, 'wb').write(plistlib.dumps(value, fmt=plistlib.FMT_BINARY))\n"
+                "def sub(key, kind, port, notes):\n"
+                "    return {'serverUid': key, 'connectionType': kind, 'port': port, 'notes': notes,\n"
+                "            'address': 'm1.machines.quendal-cloud.net'}\n"
+                "put('servers/m1 VNC 5901.qdsubsettings', sub('m1 VNC 5901', 'connectionTypeVNC', 5901,"
+                " 'local vnc'))\n"
+                "put('deviceSettings/m1 VNC 5901.qdsubsettings', {'hideLocalCursor': True})\n"
+                "put('servers/m1 RDP.qdsubsettings', sub('m1 RDP', 'connectionTypeRDP', 3389, 'local rdp'))\n"
+                "put('servers/m1 RDP 4000.qdsubsettings', sub('m1 RDP 4000', 'connectionTypeRDP', 4000,"
+                " 'no such connection'))\n"
+                "put('acct-1/servers/m1 RDP.qdsubsettings', sub('m1 RDP', 'connectionTypeRDP', 3389,"
+                " 'account rdp'))\n",
+                root.path()},
+               &output))
+        << output;
+    makeList("acct-1");
+    NRef<NMutableDictionary> machine = NMutableDictionary::dictionary();
+    machine->setObjectForKey(NSTR("m1"), NSTR("machineuid"));
+    NRef<NMutableArray> services = NMutableArray::array();
+    for (const char* json : {R"({"name": "vnc", "port": 5901})", R"({"name": "rdp", "port": 3389})"}) {
+        NRef<NData> data = NData::dataWithBytes(json, strlen(json));
+        services->addObject(NJSON::objectWithData(data.get()).get());
+    }
+    machine->setObjectForKey(services.get(), NSTR("services"));
+    list->cloudServersDidChange(
+        nullptr, true,
+        NArray::arrayWithObject(QDServerInfo::serverInfoWithCloudMachine(machine.get()).get()));
+    ASSERT_TRUE(list->serverWithMachineUID(NSTR("m1")));
+
+    NResult status = NResultFail;
+    NRef<QDStorageImportStats> stats;
+    list->importLocalStorage(&status, &stats);
+    EXPECT_EQ(NResultOK, status);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(1, stats->subsettingCount);
+    NRef<QDServerInfoConnection> vnc = QDServerInfoConnection::initWithType(kQDConnectionTypeVNC, 5901);
+    NRef<QDServerInfoConnection> rdp = QDServerInfoConnection::initWithType(kQDConnectionTypeRDP, 3389);
+    NRef<RFBServerSettings> imported = list->storage()->loadSubsetting(NSTR("m1"), vnc.get());
+    ASSERT_TRUE(imported);
+    EXPECT_EQ("local vnc", text(imported->stringForKey(kRFBKeyNotes)));
+    EXPECT_TRUE(exists(root.file("acct-1/deviceSettings/m1 VNC 5901.qdsubsettings")));
+    NRef<RFBServerSettings> kept = list->storage()->loadSubsetting(NSTR("m1"), rdp.get());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ("account rdp", text(kept->stringForKey(kRFBKeyNotes)));
+    EXPECT_FALSE(exists(root.file("acct-1/servers/m1 RDP 4000.qdsubsettings")));
+    // The cloud computer hands out the imported one.
+    NRef<RFBServerSettings> handed = list->cloudSettingsForServer(NSTR("m1 VNC 5901"), nullptr);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ("local vnc", text(handed->stringForKey(kRFBKeyNotes)));
+
+    // Again: nothing more to import.
+    list->importLocalStorage(&status, &stats);
+    EXPECT_EQ(0, stats->subsettingCount);
 }
 
 TEST_F(StorageImportTest, WithoutAnAccountThereIsNothingToImportInto) {

@@ -183,6 +183,8 @@ NRef<NObject> QDGLScrollRenderer::valueForKey(int32_t key) {
             return NGLNPointValue::valueWithPoint(pointerLocation_);
         case kQDGLScrollCustomMaximumZoom:
             return scrollRendererBool(customMaximumZoom_);
+        case kQDGLScrollZoomScaleChanged:
+            return scrollRendererBool(zoomScaleChanged_);
         case kQDGLScrollContentMode:
             return NNumber::numberWithInt(contentMode_);
         case kQDGLScrollVirtualPointer:
@@ -193,6 +195,10 @@ NRef<NObject> QDGLScrollRenderer::valueForKey(int32_t key) {
             return scrollRendererBool(reportsScaleChanges_);
         case kQDGLScrollPulledEdge:
             return NNumber::numberWithInt(pulledEdge_);
+        case kQDGLScrollFitsToView:
+            return scrollRendererBool(fitsToView_);
+        case kQDGLScrollActualSizeMinimum:
+            return scrollRendererBool(actualSizeMinimum_);
         default:
             return NGLScrollRenderTree::valueForKey(key);
     }

@@ -1,0 +1,510 @@
+// The Dispatcher's life cycle over a real server list on a plistlib-written store, the secrets of the
+// application settings, and the local HTTP API started, restarted and stopped from the settings,
+// checked with a client on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/DispatcherTestSupport.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/thread/NNotificationCenter.h"
+#include "foundation/thread/NThread.h"
+#include "net/NProxyInfo.h"
+#include "net/NProxySettings.h"
+#include "net/NSocket.h"
+#include "net/NSocketEndpoint.h"
+#include "servers/ServerListTestSupport.h"
+
+namespace dispatchertest {
+namespace {
+
+const char* const kSettingsKeys[] = {"webapi.isEnabled",    "webapi.address",
+                                     "webapi.port",         "webapi.isAuthEnabled",
+                                     "webapi.authUsername", "webapi.authPassword",
+                                     "proxyType",           "proxyHost",
+                                     "proxyPort",           "proxyUsername",
+                                     "proxyPassword",       "gsURL",
+                                     "syncMethod",          "doNotShowStorageImportDialog"};
+
+// Runs the GUI thread's events until the condition holds (true) or a generous limit passed.
+bool pumpUntil(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A port on 127.0.0.1 nobody listens on right now.
+int32_t freePort() {
+    NRef<NSocket> probe = NSocket::tcpSocketBoundToEndpoint(
+        NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+    if (!probe) return 0;
+    int32_t port = probe->localEndpoint()->port();
+    probe->close();
+    return port;
+}
+
+// The status line of a GET / on the port ("refused" when nothing listens).
+std::string statusOf(int32_t port, const std::string& authorization = "") {
+    NRef<NSocket> socket = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
+    NRef<NSocketEndpoint> where = NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), port);
+    if (socket->connect(where.get(), 20.0) != NResultOK) return "refused";
+    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!authorization.empty()) request += "Authorization: Basic " + authorization + "\r\n";
+    request += "\r\n";
+    uint64_t written = 0;
+    (void)socket->write(request.data(), request.size(), &written);
+    std::string answer;
+    char buffer[1024];
+    while (answer.find("\r\n") == std::string::npos) {
+        if (socket->waitReadable(20.0) != NResultOK) break;
+        uint64_t n = 0;
+        NResult read = socket->read(buffer, sizeof buffer, &n);
+        if (read == NResultSocketEmpty) continue;
+        if (read != NResultOK) break;
+        answer.append(buffer, n);
+    }
+    socket->close();
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+class NotificationCounter : public NObject {
+public:
+    int count = 0;
+    bool onMainThread = true;
+    void received(NRef<NNotification>) {
+        ++count;
+        onMainThread = onMainThread && NThread::isMainThread();
+    }
+};
+
+class DispatcherLifeCycleTest : public DispatcherFixture {
+protected:
+    void SetUp() override {
+        DispatcherFixture::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char* key : kSettingsKeys) saved_.push_back(appSettings_->objectForKey(str(key).get()));
+        for (const char* key : kSettingsKeys) appSettings_->removeObjectForKey(str(key).get());
+        dispatcher_->setAppKeychain(keychain_.get());
+        QDDispatcher::Hooks hooks;
+        hooks.showAlert = [this](NString* title, NString* body, NString*, NString*) {
+            alerts_.push_back(text(title) + ": " + text(body));
+            return 1;
+        };
+        hooks.activateMainWindow = [] {};
+        hooks.setGlobalInputLock = [](bool) {};
+        hooks.masterPasswordPending = [this] { return passwordPending_; };
+        hooks.showMasterPasswordRequester = [this] { ++requesterShown_; };
+        dispatcher_->setHooks(hooks);
+    }
+    void TearDown() override {
+        if (dispatcher_) {
+            appSettings_->setBoolForKey(false, NSTR("webapi.isEnabled"));
+            appSettings_->setObjectForKey(NSTR("127.0.0.1"), NSTR("webapi.address"));
+            dispatcher_->startWebAPI();
+        }
+        for (size_t i = 0; i < saved_.size(); ++i)
+            appSettings_->setObjectForKey(saved_[i].get(), str(kSettingsKeys[i]).get());
+        NProxySettings::setCurrentSettings(nullptr);
+        DispatcherFixture::TearDown();
+    }
+
+    void setAPI(bool enabled, const char* address, int32_t port, bool auth, const char* user) {
+        appSettings_->setBoolForKey(enabled, NSTR("webapi.isEnabled"));
+        appSettings_->setObjectForKey(str(address).get(), NSTR("webapi.address"));
+        appSettings_->setLongLongForKey(port, NSTR("webapi.port"));
+        appSettings_->setBoolForKey(auth, NSTR("webapi.isAuthEnabled"));
+        appSettings_->setObjectForKey(user ? str(user).get() : nullptr, NSTR("webapi.authUsername"));
+    }
+    void setAPIPassword(const char* password) {
+        NRef<NString> account = str("appsettings.webapi.authPassword");
+        if (password)
+            ASSERT_EQ(keychain_.get()->setDataForAccount(
+                          NData::dataWithBytes(password, strlen(password)).get(), account.get()),
+                      NResultOK);
+        else
+            (void)keychain_.get()->removeItemForAccount(account.get());
+    }
+
+    std::vector<NRef<NObject>> saved_;
+    bool passwordPending_ = false;
+    int requesterShown_ = 0;
+};
+
+// ---- the local HTTP API ----
+
+TEST_F(DispatcherLifeCycleTest, WebAPIListensOnlyWhenItIsSafe) {
+    struct Case {
+        const char* name;
+        const char* address;
+        bool auth;
+        const char* user;
+        const char* password;
+        bool pending;
+        bool listens;
+    };
+    const Case cases[] = {
+        {"loopback without auth", "127.0.0.1", false, nullptr, nullptr, false, true},
+        {"auth with user and password", "127.0.0.1", true, "api", "pw", false, true},
+        {"auth without password", "127.0.0.1", true, "api", nullptr, false, false},
+        {"auth without user", "127.0.0.1", true, nullptr, "pw", false, false},
+        {"every address without auth", "0.0.0.0", false, nullptr, nullptr, false, false},
+        {"master password still to enter", "127.0.0.1", false, nullptr, nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t port = freePort();
+        ASSERT_GT(port, 0);
+        setAPI(true, c.address, port, c.auth, c.user);
+        setAPIPassword(c.password);
+        passwordPending_ = c.pending;
+        dispatcher_->startWebAPI();
+        EXPECT_EQ(dispatcher_->webAPI() != nullptr, c.listens);
+        const std::string status = statusOf(port);
+        if (!c.listens)
+            EXPECT_EQ(status, "refused");
+        else
+            EXPECT_EQ(status, c.auth ? "HTTP/1.1 401 Unauthorized" : "HTTP/1.1 200 OK");
+        if (c.listens && c.auth) EXPECT_EQ(statusOf(port, "YXBpOnB3"), "HTTP/1.1 200 OK");  // api:pw
+        setAPI(false, "127.0.0.1", port, false, nullptr);
+        dispatcher_->startWebAPI();
+        EXPECT_FALSE(dispatcher_->webAPI());
+        EXPECT_EQ(statusOf(port), "refused");
+    }
+}
+
+TEST_F(DispatcherLifeCycleTest, WebAPIWaitingForTheMasterPasswordStartsWithTheDispatcher) {
+    const int32_t port = freePort();
+    setAPI(true, "127.0.0.1", port, false, nullptr);
+    passwordPending_ = true;
+    dispatcher_->startWebAPI();
+    EXPECT_EQ(statusOf(port), "refused");
+    passwordPending_ = false;
+    QDDispatcher::Hooks hooks;
+    hooks.activateMainWindow = [] {};
+    hooks.initializeMainWindow = [] {};
+    hooks.masterPasswordPending = [] { return false; };
+    dispatcher_->setHooks(hooks);
+    dispatcher_->start();
+    EXPECT_EQ(statusOf(port), "HTTP/1.1 200 OK");
+}
+
+TEST_F(DispatcherLifeCycleTest, WebAPIRestartsOnANewPortWithTheSameObject) {
+    const int32_t first = freePort();
+    setAPI(true, "127.0.0.1", first, false, nullptr);
+    dispatcher_->startWebAPI();
+    NRef<WDispatcher> api = dispatcher_->webAPI();
+    ASSERT_TRUE(api);
+    EXPECT_EQ(statusOf(first), "HTTP/1.1 200 OK");
+    const int32_t second = freePort();
+    setAPI(true, "127.0.0.1", second, false, nullptr);
+    dispatcher_->startWebAPI();
+    EXPECT_EQ(dispatcher_->webAPI().get(), api.get());
+    EXPECT_EQ(statusOf(first), "refused");
+    EXPECT_EQ(statusOf(second), "HTTP/1.1 200 OK");
+    // A name instead of a numeric address leaves the running API alone.
+    appSettings_->setObjectForKey(NSTR("localhost"), NSTR("webapi.address"));
+    dispatcher_->startWebAPI();
+    EXPECT_EQ(statusOf(second), "HTTP/1.1 200 OK");
+}
+
+TEST_F(DispatcherLifeCycleTest, WebAPIOnATakenPortFailsOnTheGUIThreadAndCanStartLater) {
+    NRef<NSocket> blocker = NSocket::tcpSocketBoundToEndpoint(
+        NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+    ASSERT_TRUE(blocker);
+    ASSERT_EQ(blocker->listen(4), NResultOK);
+    const int32_t port = blocker->localEndpoint()->port();
+    NRef<NotificationCounter> counter = nnew<NotificationCounter>();
+    NNotificationCenter::defaultCenter()->addObserver(counter.get(), &NotificationCounter::received,
+                                                      NSTR("QDAppSettingsChanged"), nullptr);
+    setAPI(true, "127.0.0.1", port, false, nullptr);
+    dispatcher_->startWebAPI();
+    EXPECT_TRUE(pumpUntil([&] { return !dispatcher_->webAPI(); })) << "the failure drops the object";
+    EXPECT_TRUE(pumpUntil([&] { return counter->count == 1; }));
+    EXPECT_TRUE(counter->onMainThread);
+    EXPECT_TRUE(appSettings_->boolForKey(NSTR("webapi.isEnabled"))) << "the setting stays";
+    NNotificationCenter::defaultCenter()->removeObserver(counter.get(), nullptr, nullptr);
+    blocker->close();
+    dispatcher_->startWebAPI();
+    EXPECT_TRUE(dispatcher_->webAPI());
+    EXPECT_EQ(statusOf(port), "HTTP/1.1 200 OK");
+}
+
+TEST_F(DispatcherLifeCycleTest, LateFailureOfAReplacedAPIChangesNothing) {
+    NRef<NSocket> blocker = NSocket::tcpSocketBoundToEndpoint(
+        NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+    ASSERT_TRUE(blocker);
+    ASSERT_EQ(blocker->listen(4), NResultOK);
+    setAPI(true, "127.0.0.1", blocker->localEndpoint()->port(), false, nullptr);
+    dispatcher_->startWebAPI();  // its failure is on its way to the GUI thread
+    setAPI(false, "127.0.0.1", blocker->localEndpoint()->port(), false, nullptr);
+    dispatcher_->startWebAPI();
+    const int32_t port = freePort();
+    setAPI(true, "127.0.0.1", port, false, nullptr);
+    dispatcher_->startWebAPI();
+    NRef<WDispatcher> running = dispatcher_->webAPI();
+    ASSERT_TRUE(running);
+    // Everything posted so far has run once a call posted now has run.
+    bool ran = false;
+    NRef<NObject> anchor = nnew<NObject>();
+    NRunLoop::performOnMainThread(NSelectorWithTarget::initWithFunctionAndArguments(
+                                      anchor.get(), +[](NObject*, bool* flag) { *flag = true; }, &ran)
+                                      .get(),
+                                  false);
+    ASSERT_TRUE(pumpUntil([&] { return ran; }));
+    EXPECT_EQ(dispatcher_->webAPI().get(), running.get());
+    EXPECT_EQ(statusOf(port), "HTTP/1.1 200 OK");
+    blocker->close();
+}
+
+// ---- secrets of the application settings ----
+
+TEST_F(DispatcherLifeCycleTest, ClearSecretsMoveIntoTheKeychainOnce) {
+    TempFolder folder("appsettings");
+    const std::string path = folder.path() + "/appsettings.plist";
+    std::string output;
+    ASSERT_EQ(runTool({"python3", "-c",
+                       "import plistlib,sys\n"
+                       "plistlib.dump({'proxyPassword': 'proxy-secret', 'webapi.authPassword': 'api-secret',"
+                       " 'proxyHost': 'proxy.example'}, open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)",
+                       path},
+                      &output),
+              0)
+        << output;
+    // A settings object of its own over the fixture file (the shared one stays where it is).
+    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+    ASSERT_EQ(settings->loadFromPath(str(path).get()), NResultOK);
+    dispatcher_->migrateSettingsSecrets(settings.get());
+    EXPECT_EQ(text(dispatcher_->settingsSecret(NSTR("proxyPassword")).get()), "proxy-secret");
+    EXPECT_EQ(text(dispatcher_->settingsSecret(NSTR("webapi.authPassword")).get()), "api-secret");
+    const char* readBack =
+        "import plistlib,sys\nd=plistlib.load(open(sys.argv[1],'rb'))\nprint(sorted(d.keys()))";
+    ASSERT_EQ(runTool({"python3", "-c", readBack, path}, &output), 0) << output;
+    EXPECT_EQ(output, "['proxyHost']\n");
+    // Once: a second run finds nothing to move and leaves the keychain's values.
+    dispatcher_->migrateSettingsSecrets(settings.get());
+    EXPECT_EQ(text(dispatcher_->settingsSecret(NSTR("proxyPassword")).get()), "proxy-secret");
+}
+
+// ---- initialize, start, terminate ----
+
+class DispatcherRunTest : public DispatcherLifeCycleTest {
+protected:
+    void SetUp() override {
+        DispatcherLifeCycleTest::SetUp();
+        if (HasFatalFailure()) return;
+        runner_ = nnew<QDDispatcher>();
+        runner_->setClassFactory(factory_.get());
+        runner_->setAppKeychain(keychain_.get());
+        QDDispatcher::Hooks hooks;
+        hooks.showAlert = [this](NString* title, NString* body, NString*, NString*) {
+            alerts_.push_back(text(title) + ": " + text(body));
+            return 1;
+        };
+        hooks.activateMainWindow = [] {};
+        hooks.initializeMainWindow = [] {};
+        hooks.setGlobalInputLock = [](bool) {};
+        hooks.masterPasswordPending = [] { return false; };
+        hooks.appSettingsFolder = [this] { return str(root_.path()); };
+        hooks.lifeCycleStep = [this](const char* name) { steps_.push_back(name); };
+        runner_->setHooks(hooks);
+        list_ = nnew<QDServerList>();
+        QDServerList::Services services;
+        services.keychain = NRef<NKeychain>(keychain_.get());
+        services.deviceUID = str("dev-1");
+        services.deviceUIDSoftware = str("dev-1");
+        runner_->setSharedServerList(list_.get(), &services);
+    }
+    void TearDown() override {
+        if (runner_ && runner_->sharedServerList()) runner_->terminate();
+        runner_ = nullptr;
+        DispatcherLifeCycleTest::TearDown();
+    }
+
+    NRef<QDDispatcher> runner_;
+    NRef<QDServerList> list_;
+    std::vector<std::string> steps_;
+};
+
+TEST_F(DispatcherRunTest, InitializeStartAndTerminateRunInOrder) {
+    runner_->initialize();
+    EXPECT_EQ(steps_, (std::vector<std::string>{"proxy", "gateway", "server list", "observers", "web api",
+                                                "arguments"}));
+    ASSERT_TRUE(runner_->serverList()) << "the look-ups read the program's store";
+    EXPECT_EQ(runner_->serverList()->servers()->count(), 4u);
+    EXPECT_FALSE(runner_->isStarted());
+    steps_.clear();
+    runner_->start();
+    EXPECT_EQ(steps_, (std::vector<std::string>{"main window", "scanners", "arguments", "startup dialogs"}));
+    EXPECT_TRUE(runner_->isStarted());
+    EXPECT_FALSE(runner_->isStartupHeld());
+
+    // A "stored" link now finds the stored computer.
+    EXPECT_TRUE(runner_->processURL(str("quendal://stored?byName=alpha").get()));
+    EXPECT_EQ(runner_->connections()->count(), 1u);
+    runner_->connectToServer(str(kDeltaUid).get());
+    ASSERT_EQ(runner_->connections()->count(), 2u);
+    // The first session has a viewer whose window close drops it; the second is still connecting.
+    QDConnection* first = ncast<QDConnection>(runner_->connections()->objectAtIndexNoRetain(0));
+    runner_->connectionDidFinishInitialization(first->serverConnection().get());
+    NRef<FakeViewer> viewer(ncast<FakeViewer>(first->viewer().get()));
+    ASSERT_TRUE(viewer);
+    FakeViewer::onClose() = [this](FakeViewer* v) { runner_->viewerWindowDidClose(v->session, nullptr); };
+
+    steps_.clear();
+    runner_->terminate();
+    EXPECT_EQ(steps_, (std::vector<std::string>{"web api", "multiviewers", "connections", "observers",
+                                                "updater", "server list"}));
+    EXPECT_EQ(viewer->closed, 1);
+    EXPECT_EQ(runner_->connections()->count(), 0u);
+    EXPECT_FALSE(runner_->sharedServerList());
+    EXPECT_TRUE(runner_->isTerminating());
+}
+
+TEST_F(DispatcherRunTest, SavesReachTheProgramsServerList) {
+    runner_->initialize();
+    runner_->start();
+    runner_->connectToServer(str(kAlphaUid).get());
+    ASSERT_EQ(runner_->connections()->count(), 1u);
+    QDConnection* session = ncast<QDConnection>(runner_->connections()->objectAtIndexNoRetain(0));
+    FakeServerConnection* fakeSession = ncast<FakeServerConnection>(session->serverConnection().get());
+    fakeSession->becomeConnected();
+    fakeSession->settings()->setName(str("Alpha at work").get());
+    runner_->dropConnection(session, nullptr);
+    NRef<QDCommonSettings> listed = list_->serverWithUid(str(kAlphaUid).get());
+    ASSERT_TRUE(listed);
+    RFBServerSettings* listedSettings = ncast<RFBServerSettings>(listed.get());
+    ASSERT_TRUE(listedSettings);
+    EXPECT_EQ(text(listedSettings->name().get()), "Alpha at work");
+}
+
+TEST_F(DispatcherRunTest, ProxyFromTheSettings) {
+    struct Case {
+        int32_t type;
+        const char* host;
+        const char* user;
+        const char* password;
+        const char* kind;  // null: direct connections
+    };
+    const Case cases[] = {
+        {0, "proxy.example", "u", "p", nullptr},
+        {2, "socks.example", nullptr, nullptr, "socks"},
+        {3, "https.example", "u", "p", "https"},
+        {7, "proxy.example", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        appSettings_->setIntForKey(c.type, NSTR("proxyType"));
+        appSettings_->setObjectForKey(str(c.host).get(), NSTR("proxyHost"));
+        appSettings_->setIntForKey(3128, NSTR("proxyPort"));
+        appSettings_->setObjectForKey(c.user ? str(c.user).get() : nullptr, NSTR("proxyUsername"));
+        NRef<NString> account = str("appsettings.proxyPassword");
+        if (c.password)
+            ASSERT_EQ(keychain_.get()->setDataForAccount(
+                          NData::dataWithBytes(c.password, strlen(c.password)).get(), account.get()),
+                      NResultOK);
+        else
+            (void)keychain_.get()->removeItemForAccount(account.get());
+        runner_->initialize();
+        NRef<NProxySettings> proxy = NProxySettings::currentSettings();
+        if (!c.kind) {
+            EXPECT_FALSE(proxy);
+        } else {
+            ASSERT_TRUE(proxy);
+            NRef<NProxyInfo> info = proxy->proxyForScheme(NSTR("https"));
+            ASSERT_TRUE(info);
+            EXPECT_EQ(text(info->type().get()), c.kind);
+            EXPECT_EQ(text(info->host().get()), c.host);
+            EXPECT_EQ(text(info->user().get()), c.user ? c.user : "<null>");
+            EXPECT_EQ(text(info->password().get()), c.password ? c.password : "<null>");
+        }
+        runner_->terminate();
+        list_ = nnew<QDServerList>();
+        QDServerList::Services services;
+        services.keychain = NRef<NKeychain>(keychain_.get());
+        services.deviceUID = str("dev-1");
+        services.deviceUIDSoftware = str("dev-1");
+        runner_->setSharedServerList(list_.get(), &services);
+    }
+}
+
+TEST_F(DispatcherRunTest, GatewayAddressMustBeHTTPSOrLoopback) {
+    struct Case {
+        const char* value;  // null: absent
+        bool kept;
+    };
+    const Case cases[] = {
+        {"https://gs.example.com/gs", true},
+        {"http://127.0.0.1:8080/gs", true},
+        {"http://gs.example.com/gs", false},
+        {"::not a url", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(absent)");
+        appSettings_->setObjectForKey(c.value ? str(c.value).get() : nullptr, NSTR("gsURL"));
+        runner_->initialize();
+        const std::string now = text(appSettings_->stringForKey(NSTR("gsURL")).get());
+        EXPECT_EQ(now, c.kept ? std::string(c.value) : text(kQDServerListDefaultGSURL));
+        runner_->terminate();
+        list_ = nnew<QDServerList>();
+        QDServerList::Services services;
+        services.keychain = NRef<NKeychain>(keychain_.get());
+        services.deviceUID = str("dev-1");
+        services.deviceUIDSoftware = str("dev-1");
+        runner_->setSharedServerList(list_.get(), &services);
+    }
+}
+
+TEST_F(DispatcherRunTest, StartupIsHeldWhileTheMasterPasswordIsToBeEntered) {
+    bool pending = true;
+    QDDispatcher::Hooks hooks;
+    hooks.masterPasswordPending = [&] { return pending; };
+    hooks.showMasterPasswordRequester = [this] { ++requesterShown_; };
+    hooks.initializeMainWindow = [] {};
+    hooks.activateMainWindow = [] {};
+    hooks.appSettingsFolder = [this] { return str(root_.path()); };
+    runner_->setHooks(hooks);
+    runner_->initialize();
+    EXPECT_TRUE(runner_->isStartupHeld());
+    EXPECT_TRUE(runner_->isStartupHeld());
+    EXPECT_EQ(requesterShown_, 2);
+    pending = false;
+    runner_->start();
+    pending = true;
+    EXPECT_FALSE(runner_->isStartupHeld()) << "once started nothing is held";
+}
+
+TEST_F(DispatcherRunTest, StorageImportIsOfferedOnceAfterStartAndLoad) {
+    int offers = 0;
+    QDDispatcher::Hooks hooks;
+    hooks.masterPasswordPending = [] { return false; };
+    hooks.initializeMainWindow = [] {};
+    hooks.activateMainWindow = [] {};
+    hooks.appSettingsFolder = [this] { return str(root_.path()); };
+    hooks.showStorageImportOffer = [&] { return ++offers > 0; };
+    runner_->setHooks(hooks);
+    runner_->initialize();
+    runner_->serverListDidLoad();
+    EXPECT_EQ(offers, 0) << "not before the start-up dialogs ended";
+    runner_->start();
+    EXPECT_EQ(offers, 1);
+    runner_->serverListDidLoad();
+    runner_->startupDialogsFinished();
+    EXPECT_EQ(offers, 1);
+}
+
+TEST(DispatcherHubTitles, KnownPathsOnly) {
+    EXPECT_EQ(text(QDDispatcher::hubPageTitle(NSTR("reports/overview")).get()), "Overview");
+    EXPECT_EQ(text(QDDispatcher::hubPageTitle(NSTR("manage/actions")).get()), "Actions");
+    EXPECT_EQ(text(QDDispatcher::hubPageTitle(NSTR("manage/launcher")).get()), "Launch");
+    EXPECT_EQ(text(QDDispatcher::hubPageTitle(NSTR("manage/launcher/")).get()), "manage/launcher/");
+}
+
+}  // namespace
+}  // namespace dispatchertest
