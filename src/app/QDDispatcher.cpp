@@ -101,6 +101,8 @@ NRef<QDDispatcher> QDDispatcher::shared() {
 
 void* QDDispatcher::cast(const char* token) {
     N_CAST_AS(QDDispatcher)
+    N_CAST_AS(MQDServerConnectionDelegate)
+    N_CAST_AS(MQDServerConnectionInitDelegate)
     return NObject::cast(token);
 }
 

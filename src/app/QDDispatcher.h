@@ -104,7 +104,11 @@ private:
     uint32_t flags_;
 };
 
-class QDDispatcher : public NObject {
+// The Dispatcher is the delegate and init delegate of every server connection it makes: the
+// connection finds both by casting it.
+class QDDispatcher : public NObject,
+                     public MQDServerConnectionDelegate,
+                     public MQDServerConnectionInitDelegate {
     N_OBJECT(QDDispatcher)
 public:
     // What the Dispatcher asks of the user interface around it. Each has a default that uses the
@@ -244,36 +248,43 @@ public:
     NRef<WDispatcher> webAPI() const { return webAPI_; }
 
     // ---- events of a server connection (QDDispatcherCallbacks.cpp), on the GUI thread ----
-    void connectionDidFail(QDServerConnection* serverConnection, int32_t code);
+    void connectionDidFail(QDServerConnection* serverConnection, int32_t code) override;
     void connectionDidStartSequence(QDServerConnection* serverConnection);
-    void connectionDidFinishInitialization(QDServerConnection* serverConnection);
-    void connectionFetchingFramebuffer(QDServerConnection* serverConnection, int32_t percent);
-    void connectionDidFetchFramebuffer(QDServerConnection* serverConnection);
-    void connectionFileManagerReady(QDServerConnection* serverConnection);
-    void connectionDidFocus(QDServerConnection* serverConnection);
-    void connectionDidUnfocus(QDServerConnection* serverConnection);
-    void viewerWindowDidClose(QDServerConnection* serverConnection, NDictionary* windowState);
+    void connectionDidFinishInitialization(QDServerConnection* serverConnection) override;
+    void connectionFetchingFramebuffer(QDServerConnection* serverConnection, int32_t percent) override;
+    void connectionDidFetchFramebuffer(QDServerConnection* serverConnection) override;
+    void connectionFileManagerReady(QDServerConnection* serverConnection) override;
+    void connectionDidFocus(QDServerConnection* serverConnection) override;
+    void connectionDidUnfocus(QDServerConnection* serverConnection) override;
+    void viewerWindowDidClose(QDServerConnection* serverConnection, NDictionary* windowState) override;
     void viewerDidFail(QDServerConnection* serverConnection, NString* text);
+    // A viewer's failure as the server connection reports it: its code becomes the error text.
+    void viewerDidFail(QDServerConnection* serverConnection, int32_t error) override;
     void disableGlobalInputLock();
 
     // ---- requests of a server connection for the user's input ----
-    void requestSecurityType(QDServerConnection* serverConnection, NArray* types);
-    void requestSSHKeyPassphrase(QDServerConnection* serverConnection);
-    void requestSSHPassword(QDServerConnection* serverConnection);
+    void requestSecurityType(QDServerConnection* serverConnection, NArray* types) override;
+    void requestSSHKeyPassphrase(QDServerConnection* serverConnection) override;
+    void requestSSHPassword(QDServerConnection* serverConnection) override;
     void requestAMTPassword(QDServerConnection* serverConnection);
     void requestSessionSelect(QDServerConnection* serverConnection, NString* userOnConsole, bool wouldAsk,
-                              bool wouldLogin);
+                              bool wouldLogin) override;
     void requestRDPAuth(QDServerConnection* serverConnection, NString* user, NString* password,
-                        NString* domain);
+                        NString* domain) override;
     void requestRDPCertificateAcceptance(QDServerConnection* serverConnection, NString* host,
                                          NSSLCertificate* certificate);
+    // The session's form of the request: the host name and the certificate, and a flag the dialog does
+    // not use.
+    void requestRDPCertificateAcceptance(QDServerConnection* serverConnection, NObject* host,
+                                         NObject* certificate, bool flag) override;
     void requestRDPGatewayAuth(QDServerConnection* serverConnection, NString* user, NString* password,
-                               NString* domain);
-    void requestQDPAuth(QDServerConnection* serverConnection, NArray* types);
-    void requestQDPSessionSelect(QDServerConnection* serverConnection, NArray* sessions);
-    void authenticationDidFail(QDServerConnection* serverConnection, int32_t code, NString* desktopName);
-    void sessionSelectDidFail(QDServerConnection* serverConnection);
-    void msrdpDialogVisibilityChanged(QDServerConnection* serverConnection, bool visible);
+                               NString* domain) override;
+    void requestQDPAuth(QDServerConnection* serverConnection, NArray* types) override;
+    void requestQDPSessionSelect(QDServerConnection* serverConnection, NArray* sessions) override;
+    void authenticationDidFail(QDServerConnection* serverConnection, int32_t code,
+                               NString* desktopName) override;
+    void sessionSelectDidFail(QDServerConnection* serverConnection) override;
+    void msrdpDialogVisibilityChanged(QDServerConnection* serverConnection, bool visible) override;
 
     // ---- answers of a connect-progress dialog ----
     void initDialogClose(QDInitDialogController* controller);

@@ -8,6 +8,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NStringQt.h"
 #include "keyboard/QDEventsHelper.h"
+#include "net/NSSLCertificate.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDErrorDescriptions.h"
 #include "settings/RDGServerSettings.h"
@@ -233,6 +234,10 @@ void QDDispatcher::viewerWindowDidClose(QDServerConnection* serverConnection, ND
     }
 }
 
+void QDDispatcher::viewerDidFail(QDServerConnection* serverConnection, int32_t error) {
+    viewerDidFail(serverConnection, errorDescriptionForCode(error, nullptr).get());
+}
+
 void QDDispatcher::viewerDidFail(QDServerConnection* serverConnection, NString* text) {
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "connection {%p} viewer error [%N].", serverConnection,
          text ? text : NSTR("(null)"));
@@ -330,6 +335,12 @@ void QDDispatcher::requestRDPCertificateAcceptance(QDServerConnection* serverCon
          serverConnection);
     QD_DIALOG_OF(serverConnection);
     dialog->showRDPCertificate(host, certificate);
+}
+
+void QDDispatcher::requestRDPCertificateAcceptance(QDServerConnection* serverConnection, NObject* host,
+                                                   NObject* certificate, bool /*flag*/) {
+    requestRDPCertificateAcceptance(serverConnection, ncast<NString>(host),
+                                    ncast<NSSLCertificate>(certificate));
 }
 
 void QDDispatcher::requestRDPGatewayAuth(QDServerConnection* serverConnection, NString* user,

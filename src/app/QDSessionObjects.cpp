@@ -1,10 +1,5 @@
 #include "app/QDSessionObjects.h"
 
-void* QDServerConnection::cast(const char* token) {
-    N_CAST_AS(QDServerConnection)
-    return NObject::cast(token);
-}
-
 void* QDInitDialogController::cast(const char* token) {
     N_CAST_AS(QDInitDialogController)
     return NObject::cast(token);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "app/QDServerConnection.h"
 #include "app/dialogs/QDInitDialogKeys.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -25,75 +26,17 @@ class NSSLCertificate;
 class RDGServerSettings;
 class SSHServerSettings;
 
-// Connection states the Dispatcher itself tells apart (the server connection defines the rest).
+// Connection states the Dispatcher itself tells apart (the server connection defines the rest, among
+// them kQDServerConnectionAuthFailed and kQDServerConnectionFailed).
 constexpr int32_t kQDServerConnectionStateNone = 0;
-constexpr int32_t kQDServerConnectionAuthFailed = 10;
-constexpr int32_t kQDServerConnectionFailed = 15;
 
 // Result codes after which a session cannot simply be tried again: the connection token expired, the
 // agent on the remote computer is too old.
 constexpr int32_t kQDResultConnectionTokenExpired = -10014;
 constexpr int32_t kQDResultAgentTooOld = -10117;
 
-// The UI-side object of one session.
-class QDServerConnection : public NObject {
-    N_OBJECT(QDServerConnection)
-public:
-    void* cast(const char* token) override;
-
-    // Called once, right after creation: the settings copy of the session and the Dispatcher, which is
-    // its delegate and init delegate.
-    virtual void initWithSettings(RFBServerSettings* settings, QDDispatcher* owner) = 0;
-    // The settings it was made with.
-    virtual NRef<RFBServerSettings> settings() = 0;
-    // The protocol session (null before `establish` and after `drop`).
-    virtual NRef<NObject> remoteConnection() = 0;
-    // The settings the protocol session reports (null without a session or when it reports none).
-    virtual NRef<RFBServerSettings> remoteConnectionSettings() = 0;
-    virtual int32_t state() = 0;
-    // The session reached its screen at least once.
-    virtual bool wasConnected() = 0;
-    virtual void establish(NDictionary* context, bool observe, bool curtain, bool fileTransferOnly) = 0;
-    virtual void playRecording(NString* path) = 0;
-    virtual void showFileTransferWindow() = 0;
-    virtual void setFocused(bool focused) = 0;
-    virtual void deactivate() = 0;
-    virtual void drop() = 0;
-
-    // ---- what the Dispatcher's callbacks ask of it; each does nothing (or answers the neutral
-    // value) until a class that can do it overrides it ----
-    virtual bool isPlayingRecording() { return false; }
-    virtual void cleanupFileTransfer() {}
-    // The remote computer's desktop name (null without a session or when it told none).
-    virtual NRef<NString> remoteDesktopName() { return nullptr; }
-    // The SSH server and RD gateway the session goes through (null when none).
-    virtual NRef<SSHServerSettings> sshServerSettings() { return nullptr; }
-    virtual NRef<RDGServerSettings> rdGatewaySettings() { return nullptr; }
-    virtual void attachViewerToConnection() {}
-    // Hides the hosted control of an RDP session's own viewer (nothing for other sessions).
-    virtual void hideRDPControl() {}
-    // The session's next init step (after a declined session request, after the first frame).
-    virtual void continueWithInit() {}
-    // Answers to the session's requests.
-    virtual void setSecurity(int32_t securityType, NString* user, NString* password, bool store) {}
-    virtual void selectSession(int32_t command) {}
-    virtual void setSSHKeyPassphrase(NString* passphrase, bool store) {}
-    virtual void setSSHPassword(NString* password, bool store) {}
-    virtual void setRDPCredentials(NString* user, NString* password, NString* domain, bool store) {}
-    virtual void acceptRDPCertificate() {}
-    virtual void setRDPGatewayCredentials(NString* user, NString* password, NString* domain, bool store) {}
-    virtual void setQDPCredentials(int32_t authType, NString* user, NString* password, bool store) {}
-    virtual void selectQDPSession(NString* sessionID) {}
-    // Keyboard relays.
-    virtual void setCapsLockState(bool pressed, bool active, bool willSendUp) {}
-    virtual void sendXKeysym(uint16_t keysym, NObject* text, bool dead, bool pressed) {}
-    virtual void sendUnicodeString(NString* text) {}
-    virtual bool sendKeyWithModifiers(uint16_t keysym) { return false; }
-    virtual void changeKeyModifierState(NString* name, bool pressed) {}
-    // The keyboard profile's mode (0: translated keys).
-    virtual int32_t keyboardMode() { return 0; }
-    virtual bool isModifierSuppressed(NString* name) { return false; }
-};
+// The UI-side object of one session: QDServerConnection.h (its methods the Dispatcher calls are
+// virtual, so tests may stand in for it).
 
 // The connect-progress window's controller of one session. The base routes the window's answers
 // (action records, QDInitDialogKeys.h) to its Dispatcher; a subclass shows the pages. The page

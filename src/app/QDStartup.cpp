@@ -25,6 +25,7 @@
 #include "app/QDMasterPassword.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDQApplication.h"
+#include "app/QDServerConnection.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/NRCParser.h"
@@ -39,9 +40,13 @@
 #include "foundation/io/NFileManagerRegistry.h"
 #include "foundation/text/NString.h"
 #include "keyboard/KeyboardStartup.h"
+#include "media/codecs/CodecsStartup.h"
 #include "media/imaging/qt/MediaQtStartup.h"
+#include "media/screencodecs/ScreenCodecsStartup.h"
 #include "platform/clipboard/qt/SystemClipboardQtStartup.h"
 #include "platform/device/NElevation.h"
+#include "qdp/QDPStartup.h"
+#include "rfb/RFBStartup.h"
 #include "security/NDeviceInfo.h"
 #include "security/NKeychainGeneric.h"
 #include "security/NMD5.h"
@@ -313,6 +318,12 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.offer(QDMainWindowController::kClass, &QDMainWindowController::create);
     catalog.offer(QDMasterPasswordController::kClass, &QDMasterPasswordController::create);
     catalog.offer(QDDispatcher::kClass, &QDDispatcher::create);
+    // The sessions the Dispatcher's server connections open, and the server connection itself.
+    catalog.include(nstartupOfferRFB);
+    catalog.include(nstartupOfferQDP);
+    catalog.include(nstartupOfferMediaCodecs);   // the sessions' video decoders
+    catalog.include(nstartupOfferScreenCodecs);  // and screen decoders
+    catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
     catalog.offer(QDInitDialogWindowController::kClass, &QDInitDialogWindowController::create,
                   QDInitDialogController::kClass);
     catalog.offer(WDispatcherStandIn::kClass, &WDispatcherStandIn::create, WDispatcher::kClass);

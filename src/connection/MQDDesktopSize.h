@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
 
@@ -17,6 +18,10 @@ public:
     // The interface's other two operations do nothing in every session.
     virtual void desktopSizeOperation2() {}
     virtual void desktopSizeOperation3() {}
+    // The answers to a work-area and a display-configuration question; sessions that never ask
+    // ignore them.
+    virtual void setWorkArea(NIntRect /*area*/) {}
+    virtual void setDisplayConfig(NObject* /*configuration*/) {}
     RequestCallbacks& desktopSizeRequestCallbacks() { return requests_; }
 
 private:

@@ -117,6 +117,7 @@ const NStartupRegistration kRegistrations[] = {
     {"QDTheme", nullptr, 1},
     {"QDActionsController", nullptr, 1},
     {"QDDispatcher", nullptr, 1},
+    {"QDServerConnection", nullptr, 1},
     {"QDInitDialogWindowController", "QDInitDialogController", 1},
     {"WDispatcherStandIn", "WDispatcher", 1},  // until the local HTTP API's own requests exist
     {"QDKeyMapper", nullptr, 1},

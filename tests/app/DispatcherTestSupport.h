@@ -1,6 +1,6 @@
 // What the Dispatcher tests share. The session objects are fakes registered in a class factory of
-// the test's own: the real server connection, connect-progress window, viewer and multi-viewer are
-// not built yet, so the fakes record what the Dispatcher asks of them and answer what a test sets.
+// the test's own: the fakes record what the Dispatcher asks of them and answer what a test sets (the
+// real server connection is tried with the Dispatcher in DispatcherServerConnectionPeerTests.cpp).
 // The stored computers are real: a server storage folder written by python's plistlib, a keychain on
 // files, both in a temporary folder.
 #pragma once

@@ -1,0 +1,1173 @@
+#include "app/QDServerConnection.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/QDDispatcher.h"
+#include "app/QDPlatformHelper.h"
+#include "connection/MQDAppleGestures.h"
+#include "connection/MQDAppleRFBFeatures.h"
+#include "connection/MQDClipboardOperations.h"
+#include "connection/MQDDesktopSize.h"
+#include "connection/MQDPlaybackControl.h"
+#include "connection/MQDScreenLocking.h"
+#include "connection/QDConnectionOptions.h"
+#include "connection/QDConnectorSSHImpl.h"
+#include "connection/QDRemoteConnectionInfo.h"
+#include "connection/QDRemoteConnector.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NLog.h"
+#include "foundation/io/NAppSettings.h"
+#include "foundation/qt/NStringQt.h"
+#include "foundation/thread/NNotificationCenter.h"
+#include "foundation/thread/NRunLoop.h"
+#include "keyboard/QDDisplayManager.h"
+#include "keyboard/QDKeyMapper.h"
+#include "keyboard/QDShortcutMapping.h"
+#include "qdp/MQDTabletEvents.h"
+#include "qdp/QDRemoteConnectionQDP.h"
+#include "rfb/RFBConnection.h"
+#include "servers/QDServerStorage.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/QDGlobalPolicy.h"
+#include "settings/QDPSettings.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
+#include "settings/RDPSettings.h"
+#include "settings/RFBServerSettingsKeys.h"
+#include "settings/RFBSettings.h"
+
+namespace {
+
+constexpr char kTag[] = "ServerConnection";
+
+// Application settings read by `establish`.
+#define kAppKeyEnableAutoreconnect NSTR("enableAutoreconnect")
+#define kAppKeyAssistMode NSTR("assistMode")
+#define kAppKeyDisableHWDecoders NSTR("disableHWDecoders")
+#define kAppKeyEnableHEVC NSTR("enableHEVC")
+#define kAppKeyUploadConnInfo NSTR("uploadConnInfo")
+#define kAppKeyP2PUDP NSTR("isP2PUDPEnabled")
+#define kAppKeyP2PLocalTCP NSTR("isP2PLocalTCPEnabled")
+#define kAppKeyViewerAutocloseTimeout NSTR("viewerAutocloseTimeout")
+#define kLocalPasteboardModifiedNotification NSTR("QDLocalPasteboardModified")
+
+// Option bits that only this object sets.
+constexpr uint32_t kOptionNoAssist = 0x40;
+
+// Settings keys.
+#define kKeyRDGatewayUID NSTR("rdpTsg.UID")
+#define kKeyCommonCredentialUID NSTR("commonCredentialUID")
+#define kKeyIsSubsetting NSTR("settings.isSubsetting")
+#define kKeyName NSTR("name")
+
+// Modifier names and the lookup bits of a shortcut.
+struct ModifierBit {
+    uint16_t bit;
+    const char* left;
+    const char* right;
+};
+// In the order the mapped set is built: shift, ctrl, alt, cmd, win.
+constexpr ModifierBit kModifierBits[] = {
+    {0x01, "modifier_shift", "modifier_shift_right"}, {0x04, "modifier_ctrl", "modifier_ctrl_right"},
+    {0x02, "modifier_alt", "modifier_alt_right"},     {0x08, "modifier_cmd", "modifier_cmd_right"},
+    {0x10, "modifier_win", "modifier_win_right"},
+};
+
+NRef<NString> text(const char* utf8) {
+    return NString::stringWithUTF8String(utf8);
+}
+
+const char* textOrNull(NString* value) {
+    return value && value->length() ? value->UTF8String() : "NULL";
+}
+
+const char* textOrParenNull(NString* value) {
+    return value ? value->UTF8String() : "(null)";
+}
+
+NRef<NString> settingString(RFBServerSettings* settings, NString* key) {
+    if (!settings) return nullptr;
+    NRef<NObject> value = settings->objectForKey(key);
+    return NRef<NString>(ncast<NString>(value.get()));
+}
+
+bool settingBool(RFBServerSettings* settings, NString* key) {
+    if (!settings) return false;
+    NRef<NObject> value = settings->objectForKey(key);
+    NNumber* number = ncast<NNumber>(value.get());
+    return number && number->boolValue();
+}
+
+bool nonEmpty(NString* value) {
+    return value && value->length() > 0;
+}
+
+NRef<NString> translated(const char* source, const char* comment) {
+    return NStringQt::stringWithQString(QCoreApplication::translate("QDServerConnection", source, comment));
+}
+
+}  // namespace
+
+NObject* QDServerConnection::create() {
+    return new QDServerConnection();
+}
+
+QDServerConnection::QDServerConnection() : playbackSpeeds_(NMutableArray::array()) {
+    struct Speed {
+        const char* name;
+        int32_t numer;
+        int32_t denom;
+    };
+    static constexpr Speed kSpeeds[] = {{"1/4x", 1, 4}, {"1/2x", 1, 2}, {"1x", 1, 1}, {"2x", 2, 1},
+                                        {"3x", 3, 1},   {"4x", 4, 1},   {"8x", 8, 1}, {"16x", 16, 1},
+                                        {"32x", 32, 1}, {"64x", 64, 1}};
+    for (const Speed& speed : kSpeeds) {
+        NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
+        entry->setObjectForKey(text(speed.name).get(), NSTR("name"));
+        entry->setObjectForKey(NNumber::numberWithInt(speed.numer).get(), NSTR("numer"));
+        entry->setObjectForKey(NNumber::numberWithInt(speed.denom).get(), NSTR("denom"));
+        playbackSpeeds_->addObject(entry.get());
+    }
+    NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
+    center->addObserver(this, &QDServerConnection::appSettingsChanged, kQDAppSettingsChangedNotification,
+                        nullptr);
+}
+
+QDServerConnection::~QDServerConnection() {
+    nlog(kTag, this, kNLogLevelDebug, "destructor.");
+    NNotificationCenter::defaultCenter()->removeObserver(this, nullptr, nullptr);
+    drop();
+    if (viewer_) detachViewer();
+}
+
+void* QDServerConnection::cast(const char* token) {
+    N_CAST_AS(QDServerConnection)
+    if (void* p = NObject::cast(token)) return p;
+    N_CAST_AS(MQDViewerDelegate)
+    return nullptr;
+}
+
+// ---- set-up ----
+
+void QDServerConnection::initWithSettings(RFBServerSettings* settings, QDDispatcher* owner) {
+    initWithDelegates(ncast<MQDServerConnectionDelegate>(owner),
+                      ncast<MQDServerConnectionInitDelegate>(owner), settings);
+    if (owner && !environment_.serverStorage) {
+        NRef<QDDispatcherServerList> list = owner->serverList();
+        if (list) environment_.serverStorage = list->storage();
+    }
+}
+
+void QDServerConnection::initWithDelegates(MQDServerConnectionDelegate* delegate,
+                                           MQDServerConnectionInitDelegate* initDelegate,
+                                           RFBServerSettings* settings) {
+    NRef<NString> name = settingString(settings, kKeyName);
+    nlog(kTag, this, kNLogLevelDebug, "constructor, settings {%p} (%s).", settings, textOrNull(name.get()));
+    delegate_ = NRef<MQDServerConnectionDelegate>(delegate);
+    initDelegate_ = NRef<MQDServerConnectionInitDelegate>(initDelegate);
+    settings_ = NRef<RFBServerSettings>(settings);
+}
+
+void QDServerConnection::setEnvironment(const Environment& environment) {
+    environment_ = environment;
+}
+
+NRef<NClassFactory> QDServerConnection::classFactory() const {
+    return environment_.classFactory ? environment_.classFactory : NClassFactory::shared();
+}
+
+NRef<NAppSettings> QDServerConnection::appSettings() const {
+    return environment_.appSettings ? environment_.appSettings : NAppSettings::sharedSettings();
+}
+
+NRef<QDKeyMapper> QDServerConnection::keyMapper() const {
+    return environment_.keyMapper ? environment_.keyMapper : QDKeyMapper::shared();
+}
+
+NRef<QDServerStorage> QDServerConnection::serverStorage() const {
+    if (environment_.serverStorage) return environment_.serverStorage;
+    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+    NRef<QDDispatcherServerList> list = dispatcher ? dispatcher->serverList() : nullptr;
+    return list ? list->storage() : nullptr;
+}
+
+NRef<RFBServerSettings> QDServerConnection::settings() {
+    return settings_;
+}
+
+NRef<NObject> QDServerConnection::remoteConnection() {
+    return NRef<NObject>(remoteConnection_.get());
+}
+
+NRef<RFBServerSettings> QDServerConnection::remoteConnectionSettings() {
+    return remoteConnection_ ? remoteConnection_->serverSettings() : nullptr;
+}
+
+// ---- establish ----
+
+uint32_t QDServerConnection::buildOptions(bool observe, bool fileTransferOnly) {
+    NRef<NAppSettings> app = appSettings();
+    auto appBool = [&](NString* key) { return app && app->boolForKey(key); };
+    NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared(classFactory().get());
+    uint32_t options = 0;
+    if (fileTransferOnly) {
+        options |= kQDConnectionOptionFileTransferOnly;
+    } else {
+        options |= kQDConnectionOptionsSharing;
+        if (appBool(kAppKeyEnableAutoreconnect)) options |= kQDConnectionOptionAutoReconnect;
+        if (!appBool(kAppKeyAssistMode)) options |= kOptionNoAssist;
+        if (policy && !policy->isClipboardAutoSyncAllowed()) {
+            nlog(kTag, this, kNLogLevelInfo, "clipboard autosync disabled.");
+            options |= kQDConnectionOptionNoClipboardAutosync;
+        }
+        if (policy && policy->forcesAppleVirtualSession()) {
+            nlog(kTag, this, kNLogLevelInfo, "apple virtual session forced.");
+            options |= kQDConnectionOptionAppleVirtualSession;
+        }
+        if (policy && !policy->isSleepNotificationAllowed()) {
+            nlog(kTag, this, kNLogLevelInfo, "sleep notification disabled.");
+            options |= kQDConnectionOptionNoSleepNotifications;
+        }
+        if (appBool(kAppKeyDisableHWDecoders)) options |= kQDConnectionOptionNoHardwareDecoders;
+        if (!appBool(kAppKeyEnableHEVC)) options |= kQDConnectionOptionNoHEVC;
+        if (observe) options |= kQDConnectionOptionObserveOnly;
+    }
+    bool cloudEnabled = !policy || policy->isCloudEnabled();
+    if (!(appBool(kAppKeyUploadConnInfo) && cloudEnabled)) options |= kQDConnectionOptionNoConnectionReports;
+    if (!appBool(kAppKeyP2PUDP)) options |= kQDConnectionOptionNoPeerUDP;
+    if (!appBool(kAppKeyP2PLocalTCP)) options |= kQDConnectionOptionNoPeerLocalTCP;
+    return options;
+}
+
+void QDServerConnection::chooseTunnelAndGateway() {
+    NRef<QDServerStorage> storage = serverStorage();
+    NRef<NString> tunnelUid = settings_ ? settings_->sshTunnelUID() : nullptr;
+    if (nonEmpty(tunnelUid.get()))
+        sshServerSettings_ = storage ? storage->sshServerWithUid(tunnelUid.get(), true) : nullptr;
+    else
+        sshServerSettings_ = settings_ ? settings_->inlineSSHServerSettings() : nullptr;
+
+    NRef<NString> gatewayUid = settingString(settings_.get(), kKeyRDGatewayUID);
+    if (nonEmpty(gatewayUid.get())) {
+        rdGatewaySettings_ = storage ? storage->rdGatewayWithUid(gatewayUid.get(), true) : nullptr;
+    } else if (RDPSettings* rdp = ncast<RDPSettings>(settings_.get())) {
+        rdGatewaySettings_ = rdp->inlineGatewaySettings();
+    }
+}
+
+void QDServerConnection::establish(NDictionary* /*context*/, bool observe, bool curtain,
+                                   bool fileTransferOnly) {
+    nlog(kTag, this, kNLogLevelInfo, "******** ESTABLISH ********");
+    nlog(kTag, this, kNLogLevelInfo, "shouldCurtain: %d, FTOnly: %d.", curtain ? 1 : 0,
+         fileTransferOnly ? 1 : 0);
+    options_ = 0;
+    state_ = kQDServerConnectionEstablishing;
+    options_ = buildOptions(observe, fileTransferOnly);
+    chooseTunnelAndGateway();
+
+    NRef<QDServerStorage> storage = serverStorage();
+    NRef<NString> credentialUid = settingString(settings_.get(), kKeyCommonCredentialUID);
+    NRef<QDCommonCredential> credential = storage && nonEmpty(credentialUid.get())
+                                              ? storage->commonCredentialWithUid(credentialUid.get(), true)
+                                              : nullptr;
+
+    NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+    args->settings = settings_;
+    args->sharedCredential = credential;
+    args->sshServer = sshServerSettings_;
+    args->rdGateway = rdGatewaySettings_;
+    args->configuration = environment_.configuration;
+    args->options = options_;
+    NRef<NAppSettings> app = appSettings();
+    int64_t minutes = app ? app->longLongForKey(kAppKeyViewerAutocloseTimeout) : 0;
+    args->viewerAutoCloseTime = double(minutes * 60);
+    initArgs_ = args;
+
+    if (remoteConnection_) {
+        NRef<QDRemoteConnection> previous = remoteConnection_;
+        detachFromRemoteConnection(previous.get());
+    }
+    nlog(kTag, this, kNLogLevelInfo, "creating remote connection, options: %08.8X.", options_);
+    remoteConnection_ = QDRemoteConnection::connectionWithSettings(args.get(), classFactory().get());
+    if (!remoteConnection_) {
+        // No session class takes these settings: the connection fails like any session would,
+        // reported later on the GUI thread so the caller finishes `establish` first.
+        nlog(kTag, this, kNLogLevelWarn, "no session class accepts the settings.");
+        state_ = kQDServerConnectionFailed;
+        framebufferFetched_ = false;
+        wasConnected_ = false;
+        NRef<NVoidSelector> call =
+            NSelectorBase::selectorWithMethod(this, &QDServerConnection::reportNoSession)->bindArguments();
+        NRunLoop::performSelector(call.get(), nullptr, false);
+        return;
+    }
+    connectionInfo_ = QDRemoteConnectionInfo::infoWithConnection(remoteConnection_.get());
+
+    if (curtain) {
+        if (MQDScreenLocking* locking = ncast<MQDScreenLocking>(remoteConnection_.get())) {
+            NRef<NString> product =
+                environment_.productName ? environment_.productName() : QDPlatformHelper::productName();
+            NRef<NString> format = translated("Screen locked by %1", "Curtain message");
+            NRef<NString> message = NStringQt::stringWithQString(
+                NStringQt::toQString(format.get()).arg(NStringQt::toQString(product.get())));
+            NResult status = locking->setScreenLocked(true, message.get());
+            if (status.code() != 0) nlog(kTag, this, kNLogLevelWarn, "lockScreen error %d.", status.code());
+        }
+    }
+
+    attachToRemoteConnection();
+
+    if (environment_.makeRenderer) {
+        renderer_ = environment_.makeRenderer();
+    } else {
+        NRef<NObject> made = classFactory()->createObject(MQDPRenderer::kClass);
+        renderer_ = NRef<MQDPRenderer>(ncast<MQDPRenderer>(made.get()));
+    }
+    NRef<QDRemoteConnection> session = remoteConnection_;
+    session->setRenderer(renderer_.get());
+    NResult started = session->start();
+    if (started.failed()) nlog(kTag, this, kNLogLevelWarn, "session start: %s.", nresultName(started));
+}
+
+void QDServerConnection::reportNoSession() {
+    if (remoteConnection_ || state_ != kQDServerConnectionFailed) return;  // a later establish took over
+    if (delegate_) delegate_->connectionDidFail(this, kQDServerConnectionNoSessionClass);
+}
+
+NRef<NString> QDServerConnection::remoteDesktopName() {
+    return remoteConnection_ ? remoteConnection_->remoteDesktopName() : nullptr;
+}
+
+void QDServerConnection::continueWithInit() {
+    if (remoteConnection_) remoteConnection_->continueWithInit();
+}
+
+void QDServerConnection::attachToRemoteConnection() {
+    QDRemoteConnection* session = remoteConnection_.get();
+    if (!session) return;
+    NRef<QDRemoteConnector> connector = session->connector();
+    NRef<QDConnectorSSH> ssh = connector ? connector->tunnelConnector() : nullptr;
+    tunnelConnector_ = NRef<QDConnectorSSHImpl>(ncast<QDConnectorSSHImpl>(ssh.get()));
+    if (tunnelConnector_) {
+        tunnelConnector_->establishingCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionEstablishingSSH);
+        tunnelConnector_->passphraseCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsSSHPassphrase);
+        tunnelConnector_->passwordCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsSSHPassword);
+    }
+
+    appleGestures_ = NRef<MQDAppleGestures>(ncast<MQDAppleGestures>(session));
+    tabletEvents_ = NRef<MQDTabletEvents>(ncast<MQDTabletEvents>(session));
+    appleRFBFeatures_ = NRef<MQDAppleRFBFeatures>(ncast<MQDAppleRFBFeatures>(session));
+    rfbConnection_ = NRef<MQDRemoteConnectionRFB>(ncast<MQDRemoteConnectionRFB>(session));
+    clipboardOperations_ = NRef<MQDClipboardOperations>(ncast<MQDClipboardOperations>(session));
+    qdpConnection_ = NRef<MQDRemoteConnectionQDP>(ncast<MQDRemoteConnectionQDP>(session));
+    screenLocking_ = NRef<MQDScreenLocking>(ncast<MQDScreenLocking>(session));
+    playbackControl_ = NRef<MQDPlaybackControl>(ncast<MQDPlaybackControl>(session));
+    recordingControl_ = NRef<MQDRecordingControl>(ncast<MQDRecordingControl>(session));
+    desktopSize_ = NRef<MQDDesktopSize>(ncast<MQDDesktopSize>(session));
+
+    // The session's thread calls its lists under the session lock; register under it too.
+    NLockGuard guard(session->lock());
+    QDRemoteConnection::Callbacks& lists = session->callbacks();
+    lists.error.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionDidFail);
+    lists.initFinished.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionDidAuthenticate);
+    lists.fetchProgress.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionFramebufferProgress);
+    lists.validated.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionDidValidateFramebuffer);
+    lists.settingsChanged.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionSettingsChanged);
+    lists.bell.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionBell);
+    lists.fileChannelReady.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionFileClientReady);
+
+    if (RFBConnection* rfb = ncast<RFBConnection>(session)) {
+        RFBConnection::RFBCallbacks& vnc = rfb->rfbCallbacks();
+        vnc.securityTypeRequest.addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsSecurityType);
+        vnc.sessionSelectConfirmWait.addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionSessionSelectConfirmed);
+        vnc.sessionSelectRequest.addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsSessionSelect);
+        vnc.sessionSelectFailed.addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionSessionSelectFailed);
+        vnc.userInfo.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionAppleUserInfo);
+    }
+    if (desktopSize_)
+        desktopSize_->desktopSizeRequestCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsCurrentDesktopSize);
+    if (QDRemoteConnectionQDP* qdp = ncast<QDRemoteConnectionQDP>(session)) {
+        qdp->credentialRequestCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsQDPAuth);
+        qdp->sessionChoiceCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsQDPSessionSelect);
+    }
+    if (playbackControl_)
+        playbackControl_->endOfRecordingCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionPlaybackFinished);
+}
+
+void QDServerConnection::detachFromRemoteConnection(QDRemoteConnection* session) {
+    // Cancelling empties the session's own lists under its lock; the lists it keeps through a cancel
+    // lose this object's records here, so nothing can post to it once it is gone.
+    session->cancel();
+    NLockGuard guard(session->lock());
+    if (MQDDesktopSize* size = ncast<MQDDesktopSize>(session))
+        size->desktopSizeRequestCallbacks().removeSelectorsForTarget(this);
+    if (MQDPlaybackControl* playback = ncast<MQDPlaybackControl>(session))
+        playback->endOfRecordingCallbacks().removeSelectorsForTarget(this);
+    session->callbacks().fileChannelReady.removeSelectorsForTarget(this);
+    if (tunnelConnector_) {
+        tunnelConnector_->removeAllObservers();
+        tunnelConnector_ = nullptr;
+    }
+}
+
+void QDServerConnection::clearInterfaces(bool keepPlayback) {
+    appleGestures_ = nullptr;
+    tabletEvents_ = nullptr;
+    appleRFBFeatures_ = nullptr;
+    rfbConnection_ = nullptr;
+    clipboardOperations_ = nullptr;
+    qdpConnection_ = nullptr;
+    screenLocking_ = nullptr;
+    recordingControl_ = nullptr;
+    desktopSize_ = nullptr;
+    if (!keepPlayback) playbackControl_ = nullptr;
+}
+
+void QDServerConnection::drop() {
+    if (!remoteConnection_) {
+        nlog(kTag, this, kNLogLevelDebug, "Die before");
+        return;
+    }
+    nlog(kTag, this, kNLogLevelInfo, "******** DROP ********");
+    NRef<QDRemoteConnection> session = remoteConnection_;
+    remoteConnection_ = nullptr;
+    detachFromRemoteConnection(session.get());
+    clearInterfaces(true);
+}
+
+void QDServerConnection::deactivate() {
+    nlog(kTag, this, kNLogLevelInfo, "setting connection state to deactivated.");
+    state_ = kQDServerConnectionDeactivated;
+    rendererViewRelinquishesFocus();
+}
+
+void QDServerConnection::playRecording(NString* path) {
+    // Playback of recordings goes through the recording player, which is not part of this object yet.
+    nlog(kTag, this, kNLogLevelWarn, "recording playback is not available (%N).", path);
+    state_ = kQDServerConnectionFailed;
+    if (delegate_) delegate_->connectionDidFail(this, NResultNotImplemented.code());
+}
+
+void QDServerConnection::showFileTransferWindow() {
+    nlog(kTag, this, kNLogLevelDebug, "no file-transfer window to show.");
+}
+
+void QDServerConnection::cleanupFileTransfer() {}
+
+// ---- viewer links ----
+
+void QDServerConnection::attachViewer(MQDServerConnectionViewer* viewer) {
+    nlog(kTag, this, kNLogLevelDebug, "attaching viewer {%p}.", viewer);
+    if (viewer_) detachViewer();
+    viewer_ = viewer;
+    if (viewer_)
+        viewer_->viewerFailureCallbacks().addMethodOnMainThread(this, &QDServerConnection::viewerFailed);
+}
+
+void QDServerConnection::detachViewer() {
+    nlog(kTag, this, kNLogLevelDebug, "detaching viewer {%p}.", viewer_);
+    if (viewer_) viewer_->viewerFailureCallbacks().removeSelectorsForTarget(this);
+    viewer_ = nullptr;
+}
+
+void QDServerConnection::attachViewerToConnection() {
+    if (!viewer_ || framebufferFetched_) return;
+    viewer_->attachToConnection(this);
+    updateKeyboardProfile();
+}
+
+void QDServerConnection::viewerActivated() {
+    if (isFocused_) return;
+    nlog(kTag, this, kNLogLevelDebug, "viewer activated.");
+    if (delegate_) delegate_->connectionDidFocus(this);
+}
+
+void QDServerConnection::viewerDeactivated() {
+    if (!isFocused_) return;
+    nlog(kTag, this, kNLogLevelDebug, "viewer deactivated.");
+    if (remoteConnection_) remoteConnection_->releaseAllModifiers();
+    if (delegate_) delegate_->connectionDidUnfocus(this);
+}
+
+void QDServerConnection::viewerDidClose(NObject* context) {
+    if (remoteConnection_) remoteConnection_->releaseAllModifiers();
+    if (delegate_) delegate_->viewerWindowDidClose(this, ncast<NDictionary>(context));
+}
+
+void QDServerConnection::viewerFailed(NRef<NObject> /*viewer*/, int32_t error) {
+    if (remoteConnection_) remoteConnection_->cancel();
+    nlog(kTag, this, kNLogLevelWarn, "CALLBACK: viewer failed [%d].", error);
+    state_ = kQDServerConnectionFailed;
+    framebufferFetched_ = false;
+    wasConnected_ = false;
+    if (delegate_) delegate_->viewerDidFail(this, error);
+}
+
+// ---- session events ----
+
+void QDServerConnection::remoteConnectionEstablishingSSH(NRef<QDConnectorSSHImpl>) {
+    nlog(kTag, this, kNLogLevelInfo,
+         "RFBThreadStateEstablishingSSHTunnel -> kQDServerConnectionEstablishingSSH.");
+    state_ = kQDServerConnectionEstablishingSSH;
+}
+
+void QDServerConnection::remoteConnectionRequestsSSHPassphrase(NRef<QDConnectorSSHImpl>) {
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: request SSH private key passphrase.");
+    state_ = kQDServerConnectionRequestingSSHPassphrase;
+    if (initDelegate_) initDelegate_->requestSSHKeyPassphrase(this);
+}
+
+void QDServerConnection::remoteConnectionRequestsSSHPassword(NRef<QDConnectorSSHImpl>) {
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: request SSH password.");
+    state_ = kQDServerConnectionRequestingSSHPassword;
+    if (initDelegate_) initDelegate_->requestSSHPassword(this);
+}
+
+void QDServerConnection::remoteConnectionDidFail(QDRemoteConnection::Ref, int32_t code) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelWarn, "CALLBACK: error %s (%d).", nresultName(NResult(code)), code);
+    state_ = kQDServerConnectionFailed;
+    framebufferFetched_ = false;
+    if (code != kQDServerConnectionUserDisconnected) wasConnected_ = false;
+    if (delegate_) delegate_->connectionDidFail(this, code);
+}
+
+void QDServerConnection::remoteConnectionDidAuthenticate(QDRemoteConnection::Ref, int32_t code) {
+    if (!remoteConnection_) return;
+    if (code != 0) {
+        nlog(kTag, this, kNLogLevelWarn, "CALLBACK: auth failed with code %d.", code);
+        state_ = kQDServerConnectionAuthFailed;
+        NRef<NString> name = remoteConnection_->remoteDesktopName();
+        if (initDelegate_) initDelegate_->authenticationDidFail(this, code, name.get());
+        return;
+    }
+    nlog(kTag, this, kNLogLevelInfo, "RFBThreadStateAuthenticated -> kQDServerConnectionAuthenticated.");
+    state_ = kQDServerConnectionAuthenticated;
+    if (appleGestures_ && !appleGestures_->gesturesSupported()) {
+        nlog(kTag, this, kNLogLevelInfo, "gestures are unavailable, disabling");
+        appleGestures_ = nullptr;
+    }
+    updateDesktopFlags();
+    setUpKeyboardProfile();
+    if (delegate_) delegate_->connectionDidFinishInitialization(this);
+    if (remoteConnection_ && state_ != kQDServerConnectionFailed) remoteConnection_->continueWithInit();
+}
+
+void QDServerConnection::remoteConnectionFramebufferProgress(QDRemoteConnection::Ref, int32_t percent) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelDebug, "CALLBACK: framebuffer fetching progress %d %%.", percent);
+    if (delegate_) delegate_->connectionFetchingFramebuffer(this, percent);
+}
+
+void QDServerConnection::remoteConnectionDidValidateFramebuffer(QDRemoteConnection::Ref) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelInfo,
+         "RFBThreadStateFramebufferValidated -> kQDServerConnectionFramebufferFetched.");
+    state_ = kQDServerConnectionFramebufferFetched;
+    if (connectionInfo_) connectionInfo_->markConnected();
+    wasConnected_ = true;
+    if (delegate_) delegate_->connectionDidFetchFramebuffer(this);
+    framebufferFetched_ = true;
+}
+
+void QDServerConnection::remoteConnectionSettingsChanged(QDRemoteConnection::Ref) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelDebug, "CALLBACK: settings changed.");
+    updateDesktopFlags();
+}
+
+void QDServerConnection::remoteConnectionBell(QDRemoteConnection::Ref) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelDebug, "CALLBACK: bell received.");
+    if (environment_.beep)
+        environment_.beep();
+    else if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared())
+        helper->beep();
+}
+
+void QDServerConnection::remoteConnectionFileClientReady(QDRemoteConnection::Ref) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: file client ready.");
+    state_ = kQDServerConnectionFileTransfer;
+    if (delegate_) delegate_->connectionFileManagerReady(this);
+}
+
+void QDServerConnection::remoteConnectionRequestsSecurityType(QDRemoteConnection::Ref, NRef<NArray> types) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: request security type, available:");
+    nlogObject(kTag, this, kNLogLevelInfo, types.get());
+    if (RFBSettings* rfb = ncast<RFBSettings>(settings_.get())) rfb->setSupportedSecurityTypes(types.get());
+    state_ = kQDServerConnectionRequestingSecurityType;
+    if (initDelegate_) initDelegate_->requestSecurityType(this, types.get());
+}
+
+void QDServerConnection::remoteConnectionRequestsSessionSelect(QDRemoteConnection::Ref, NRef<NString> user,
+                                                               bool wouldAsk, bool wouldLogin) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelInfo,
+         "CALLBACK: request Session Select phase, userOnConsole %s, wouldAsk %d, wouldLogin %d.",
+         user ? user->UTF8String() : "NULL", wouldAsk ? 1 : 0, wouldLogin ? 1 : 0);
+    state_ = kQDServerConnectionRequestingSessionSelect;
+    if (initDelegate_) initDelegate_->requestSessionSelect(this, user.get(), wouldAsk, wouldLogin);
+}
+
+void QDServerConnection::remoteConnectionSessionSelectFailed(QDRemoteConnection::Ref) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: Session Select failed");
+    state_ = kQDServerConnectionSessionSelectFailed;
+    if (initDelegate_) initDelegate_->sessionSelectDidFail(this);
+}
+
+void QDServerConnection::remoteConnectionSessionSelectConfirmed(QDRemoteConnection::Ref) {
+    if (!remoteConnection_) return;
+    nlog(kTag, this, kNLogLevelInfo, "WaitingSessionSelectConfirm -> kQDServerConnectionAuthenticated.");
+    state_ = kQDServerConnectionSessionSelected;
+}
+
+void QDServerConnection::remoteConnectionRequestsRDPAuth(NRef<NObject>, NRef<NString> user, NRef<NString>,
+                                                         NRef<NString> domain) {
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: request RDP auth, username %s, password %s, domain %s.",
+         textOrParenNull(user.get()), "<REDACTED>", textOrParenNull(domain.get()));
+    // The password the session offers is not handed on: the user types it again.
+    if (initDelegate_) initDelegate_->requestRDPAuth(this, user.get(), nullptr, domain.get());
+}
+
+void QDServerConnection::remoteConnectionRequestsRDPCertificateAcceptance(NRef<NObject>, NRef<NObject> first,
+                                                                          NRef<NObject> second, bool flag) {
+    if (initDelegate_) initDelegate_->requestRDPCertificateAcceptance(this, first.get(), second.get(), flag);
+}
+
+void QDServerConnection::remoteConnectionRequestsRDGatewayAuth(NRef<NObject>, NRef<NString> user,
+                                                               NRef<NString>, NRef<NString> domain) {
+    nlog(kTag, this, kNLogLevelInfo,
+         "CALLBACK: request RDP gateway auth, username %s, password %s, domain %s.",
+         textOrParenNull(user.get()), "<REDACTED>", textOrParenNull(domain.get()));
+    if (initDelegate_) initDelegate_->requestRDPGatewayAuth(this, user.get(), nullptr, domain.get());
+}
+
+void QDServerConnection::remoteConnectionMSRDPDialogVisibilityChanged(NRef<NObject>, bool visible) {
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: msrdp did change dialog visibility to %d.", visible ? 1 : 0);
+    if (initDelegate_) initDelegate_->msrdpDialogVisibilityChanged(this, visible);
+}
+
+void QDServerConnection::remoteConnectionRequestsQDPAuth(NRef<MQDRemoteConnectionQDP>, NRef<NArray> request) {
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: request QDP auth type.");
+    if (initDelegate_) initDelegate_->requestQDPAuth(this, request.get());
+}
+
+void QDServerConnection::remoteConnectionRequestsQDPSessionSelect(NRef<MQDRemoteConnectionQDP>,
+                                                                  NRef<NArray> request) {
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: request QDP session select.");
+    if (initDelegate_) initDelegate_->requestQDPSessionSelect(this, request.get());
+}
+
+void QDServerConnection::remoteConnectionAppleUserInfo(QDRemoteConnection::Ref, NRef<NString>,
+                                                       NRef<NObject>) {
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: Apple: user info received.");
+    if (viewer_) viewer_->connectionInfoChanged();
+}
+
+void QDServerConnection::remoteConnectionRequestsCurrentDesktopSize(NRef<MQDDesktopSize> source) {
+    if (!remoteConnection_ || !source) return;
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: desktopSize: current desktop size request.");
+    NIntSize size = environment_.initialViewerSize ? environment_.initialViewerSize(settings_.get())
+                                                   : NIntSize{1024, 768};
+    if (size.width < 420) size.width = 420;
+    if (size.height < 300) size.height = 300;
+    double scale = environment_.screenScaleFactor ? environment_.screenScaleFactor() : 1.0;
+    nlog(kTag, this, kNLogLevelInfo, "returning size: %dx%d, scale: %f.", int32_t(size.width),
+         int32_t(size.height), scale);
+    source->setDesktopSize(size.width, size.height, 1.0, scale);
+}
+
+void QDServerConnection::remoteConnectionRequestsFullScreenSize(NRef<MQDDesktopSize> source,
+                                                                bool isLandscape) {
+    if (!remoteConnection_ || !source) return;
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: desktopSize: fullscreen size request (isLandscape: %d).",
+         isLandscape ? 1 : 0);
+    NIntSize size{1024, 768};
+    if (environment_.primaryScreenSize) {
+        size = environment_.primaryScreenSize();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = NIntSize{screen->size().width(), screen->size().height()};
+    }
+    double scale = environment_.screenScaleFactor ? environment_.screenScaleFactor() : 1.0;
+    nlog(kTag, this, kNLogLevelInfo, "returning size: %dx%d.", int32_t(size.width), int32_t(size.height));
+    source->setDesktopSize(size.width, size.height, 1.0, scale);
+}
+
+void QDServerConnection::remoteConnectionRequestsWorkArea(NRef<MQDDesktopSize> source) {
+    if (!remoteConnection_ || !source) return;
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: desktopSize: work area size request.");
+    NIntRect area{{0, 0}, {1024, 768}};
+    if (environment_.availableScreenRect) {
+        area = environment_.availableScreenRect();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = screen->availableGeometry();
+        area = NIntRect{{r.x(), r.y()}, {r.width(), r.height()}};
+    }
+    nlog(kTag, this, kNLogLevelInfo, "returning workarea: %dx%d %dx%d.", int32_t(area.origin.x),
+         int32_t(area.origin.y), int32_t(area.size.width), int32_t(area.size.height));
+    source->setWorkArea(area);
+}
+
+void QDServerConnection::remoteConnectionRequestsDisplayConfig(NRef<MQDDesktopSize> source) {
+    if (!remoteConnection_ || !source) return;
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: desktopSize: display config request.");
+    if (!displayManager_) displayManager_ = QDDisplayManager::create();
+    NRef<QDDisplayConfig> config = displayManager_ ? displayManager_->currentConfiguration() : nullptr;
+    source->setDisplayConfig(config.get());
+}
+
+void QDServerConnection::remoteConnectionPlaybackFinished(NRef<MQDPlaybackControl>) {
+    if (!remoteConnection_) return;
+    if (!viewer_) {
+        nlog(kTag, this, kNLogLevelWarn, "playback finished without viewer.");
+        if (delegate_) delegate_->connectionDidFail(this, kQDServerConnectionRecordingEmpty);
+    } else if (isPlayingRecording_) {
+        nlog(kTag, this, kNLogLevelInfo, "end of recording.");
+        recordingEnded_ = true;
+    }
+}
+
+// ---- keyboard profile ----
+
+void QDServerConnection::setUpKeyboardProfile() {
+    if (!remoteConnection_) return;
+    NRef<RFBServerSettings> current = remoteConnection_->serverSettings();
+    if (!current) current = settings_;
+    if (!current) return;
+    NRef<NString> hostOS;
+    if (settingBool(current.get(), kKeyIsSubsetting) && environment_.cloudHostOSForUid) {
+        NRef<NString> uid = current->serverUid();
+        hostOS = environment_.cloudHostOSForUid(uid.get());
+    }
+    if (!hostOS) hostOS = current->hostOSName();
+    NRef<NString> type = settingString(current.get(), kRFBKeyConnectionType);
+    NString* profile = kQDKeyProfileOther;
+    if (type && type->isEqual(kQDConnectionTypeQDP)) {
+        profile = hostOS && hostOS->isEqual(NSTR("macosx")) ? kQDKeyProfileMacTARN : kQDKeyProfileWinTARN;
+    } else if (RFBSettings* rfb = ncast<RFBSettings>(current.get())) {
+        if (rfb->isAppleServer()) profile = kQDKeyProfileMacSS;
+    } else if (ncast<RDPSettings>(current.get())) {
+        profile = kQDKeyProfileWinRDP;
+    }
+    keyboardProfile_ = NRef<NString>(profile);
+    nlog(kTag, this, kNLogLevelInfo, "set up keyboard profile: [%s].", profile->UTF8String());
+    updateKeyboardProfile();
+}
+
+void QDServerConnection::updateKeyboardProfile() {
+    if (!keyboardProfile_) return;
+    NRef<QDKeyMapper> mapper = keyMapper();
+    if (!mapper) return;
+    keyboardMode_ = mapper->modeForProfile(keyboardProfile_.get());
+    nlog(kTag, this, kNLogLevelInfo, "updating keyboard profile: [%s], mode: %d.",
+         keyboardProfile_->UTF8String(), keyboardMode_);
+    if (!remoteConnection_) return;
+    NRef<NMutableDictionary> map = mapper->modifiersForProfile(keyboardProfile_.get());
+    nlog(kTag, this, kNLogLevelDebug, "modifier map:");
+    nlogObject(kTag, this, kNLogLevelDebug, map.get());
+    remoteConnection_->setModifierMap(map.get());
+}
+
+void QDServerConnection::appSettingsChanged(NRef<NNotification>) {
+    nlog(kTag, this, kNLogLevelDebug, "notification: app settings changed.");
+    updateKeyboardProfile();
+    if (viewer_) viewer_->applicationSettingsChanged();
+}
+
+void QDServerConnection::updateDesktopFlags() {
+    nlog(kTag, this, kNLogLevelDebug, "updating desktop specific flags.");
+    if (state_ != kQDServerConnectionDeactivated && remoteConnection_)
+        inputBlocked_ = remoteConnection_->isInputBlocked();
+}
+
+NRef<NString> QDServerConnection::keyboardModeName() {
+    const char* comment = "[Desktop] Viewer - keyboard mode";
+    switch (keyboardMode_) {
+        case kQDKeyboardModeSmart:
+            return translated("Smart", comment);
+        case kQDKeyboardModeRaw:
+            return translated("Raw", comment);
+        case kQDKeyboardModeRawAllShortcuts:
+            return translated("Raw, all shortcuts", comment);
+        default:
+            nlog(kTag, this, kNLogLevelWarn, "unknown keyboard mode [%d].", keyboardMode_);
+            return nullptr;
+    }
+}
+
+NRef<NString> QDServerConnection::focusedKeyboardModeName() {
+    return isFocused_ ? keyboardModeName() : nullptr;
+}
+
+bool QDServerConnection::hasRemappedPressedModifier() {
+    if (!remoteConnection_) return false;
+    NRef<NArray> pressed = remoteConnection_->pressedKeyModifiers();
+    NRef<NDictionary> map = remoteConnection_->modifierMap();
+    if (!pressed || !map) return false;
+    for (uint64_t i = 0; i < pressed->count(); ++i)
+        if (map->objectForKeyNoRetain(pressed->objectAtIndexNoRetain(i))) return true;
+    return false;
+}
+
+bool QDServerConnection::isModifierSuppressed(NString* modifier) {
+    if (!remoteConnection_ || !modifier) return false;
+    NRef<NDictionary> map = remoteConnection_->modifierMap();
+    if (!map) return false;
+    NString* value = ncast<NString>(map->objectForKeyNoRetain(modifier));
+    return value && value->isEqual(NSTR("modifier_null"));
+}
+
+// ---- input relays ----
+
+void QDServerConnection::sendPointerEvent(uint8_t buttons, int64_t x, int64_t y, bool force) {
+    if (state_ != kQDServerConnectionFramebufferFetched) return;
+    if (!force && !(inputAllowed() && isFocused_)) return;
+    if (!force && buttons == lastPointerButtons_ && x == lastPointerX_ && y == lastPointerY_) return;
+    lastPointerButtons_ = buttons;
+    if (remoteConnection_) (void)remoteConnection_->sendPointerEvent(buttons, int32_t(x), int32_t(y), false);
+    lastPointerX_ = x;
+    lastPointerY_ = y;
+}
+
+void QDServerConnection::sendScrollEvent(int64_t x, int64_t y, float dx, float dy, bool flag) {
+    if (!(inputAllowed() && isFocused_)) return;
+    if (remoteConnection_) (void)remoteConnection_->sendScrollEvent(int32_t(x), int32_t(y), dx, dy, flag);
+    lastPointerX_ = x;
+    lastPointerY_ = y;
+}
+
+void QDServerConnection::rendererViewScaleChanged(float scale, int32_t flag) {
+    nlog(kTag, this, kNLogLevelDebug, "renderer view: scale changed: %.3f.", double(scale));
+    if (remoteConnection_) (void)remoteConnection_->setServerScale(double(scale), flag);
+}
+
+void QDServerConnection::rendererViewRequestsFocus(int64_t x, int64_t y) {
+    if (state_ != kQDServerConnectionFramebufferFetched || !inputAllowed() || isFocused_ ||
+        isPlayingRecording_)
+        return;
+    nlog(kTag, this, kNLogLevelDebug, "renderer view: requesting focus @ %d %d.", int32_t(x), int32_t(y));
+    if (delegate_) delegate_->connectionDidFocus(this);
+}
+
+void QDServerConnection::rendererViewRelinquishesFocus() {
+    if (!(inputAllowed() && isFocused_)) return;
+    nlog(kTag, this, kNLogLevelDebug, "renderer view: relinquishing focus.");
+    if (delegate_) delegate_->connectionDidUnfocus(this);
+}
+
+void QDServerConnection::rendererViewDragStarted() {
+    if (!inputAllowed()) return;
+    nlog(kTag, this, kNLogLevelDebug, "renderer view: drag started.");
+    isDragging_ = true;
+    if (appleRFBFeatures_) (void)appleRFBFeatures_->sendDragEvent();
+}
+
+void QDServerConnection::setFocused(bool focused) {
+    if (focused == isFocused_) return;
+    isFocused_ = focused;
+    if (!focused) {
+        nlog(kTag, this, kNLogLevelDebug, "focus lost, isDragging %d.", isDragging_ ? 1 : 0);
+        if (remoteConnection_ && !isDragging_) {
+            (void)remoteConnection_->sendPointerEvent(0, int32_t(lastPointerX_), int32_t(lastPointerY_),
+                                                      false);
+            lastPointerButtons_ = 0;
+        }
+        isDragging_ = false;
+    }
+}
+
+void QDServerConnection::sendXKeysym(uint16_t key, NObject* data, bool flag, bool pressed) {
+    if (!isRunning() || !inputAllowed() || !isFocused_ || isPlayingRecording_) return;
+    NNumber* number = ncast<NNumber>(data);
+    NResult status = remoteConnection_->sendXKeysym(key, number ? number->intValue() : 0, pressed, flag);
+    if (status.failed()) nlog(kTag, this, kNLogLevelWarn, "failed to send XKeysym: %s.", nresultName(status));
+}
+
+bool QDServerConnection::sendKeyWithModifiers(uint16_t key) {
+    if (!isRunning() || !inputAllowed() || !isFocused_) return false;
+    NRef<QDRemoteConnection> session = remoteConnection_;
+    NRef<NArray> pressed = session->pressedKeyModifiers();
+    uint16_t bits = 0;
+    for (const ModifierBit& modifier : kModifierBits) {
+        for (uint64_t i = 0; pressed && i < pressed->count(); ++i) {
+            NString* name = ncast<NString>(pressed->objectAtIndexNoRetain(i));
+            if (name &&
+                (name->isEqual(text(modifier.left).get()) || name->isEqual(text(modifier.right).get())))
+                bits |= modifier.bit;
+        }
+    }
+    NRef<QDKeyMapper> mapper = keyMapper();
+    NRef<QDShortcutMapping> mapping =
+        mapper && keyboardProfile_ ? mapper->shortcutMappingsForProfile(keyboardProfile_.get(), bits, key)
+                                   : nullptr;
+    if (!mapping) {
+        nlog(kTag, this, kNLogLevelDebug, "not mapped, ignoring.");
+        return false;
+    }
+    nlog(kTag, this, kNLogLevelDebug, "found mapping: %N.", mapping.get());
+    nlog(kTag, this, kNLogLevelDebug, ">>>> sending mapped sequence...");
+    NRef<NMutableArray> mapped = NMutableArray::array();
+    for (const ModifierBit& modifier : kModifierBits)
+        if (mapping->toModifiers() & modifier.bit) mapped->addObject(text(modifier.left).get());
+    (void)session->setPressedKeyModifiers(mapped.get());
+    (void)session->sendXKeysym(mapping->toXKeysym(), 0, true, false);
+    (void)session->sendXKeysym(mapping->toXKeysym(), 0, false, false);
+    (void)session->setPressedKeyModifiers(pressed ? pressed.get() : NArray::array().get());
+    nlog(kTag, this, kNLogLevelDebug, "<<<< done.");
+    if (viewer_) {
+        bool show = !keyboardProfile_->isEqual(kQDKeyProfileMacTARN) &&
+                    !keyboardProfile_->isEqual(kQDKeyProfileMacSS);
+        viewer_->shortcutSent(mapping.get(), show);
+    }
+    return true;
+}
+
+void QDServerConnection::changeKeyModifierState(NString* name, bool down) {
+    if (!isRunning() || !inputAllowed()) return;
+    if (down && !isFocused_) return;
+    (void)remoteConnection_->changeKeyModifierState(name, down);
+}
+
+void QDServerConnection::setCapsLockState(bool down, bool active, bool willSendUp) {
+    if (!isRunning() || !inputAllowed()) return;
+    if (active && !isFocused_) return;
+    nlog(kTag, this, kNLogLevelDebug, "caps lock state: %d %d %d.", down ? 1 : 0, active ? 1 : 0,
+         willSendUp ? 1 : 0);
+    (void)remoteConnection_->changeCapsLockState(down, active, willSendUp);
+}
+
+void QDServerConnection::sendUnicodeString(NString* value) {
+    if (!isRunning() || !inputAllowed() || !isFocused_ || !value) return;
+    nlog(kTag, this, kNLogLevelDebug, "sending unicode string (len %d).", int32_t(value->length()));
+    (void)remoteConnection_->sendString(value, nullptr, 0);
+}
+
+namespace {
+
+// Gesture relays: swallowed (true) while input is not allowed; otherwise the interface's status.
+template <class Send>
+bool relayGesture(bool allowed, MQDAppleGestures* gestures, Send send) {
+    if (!allowed) return true;
+    if (!gestures) return false;
+    return send(gestures).code() == 0;
+}
+
+}  // namespace
+
+bool QDServerConnection::sendGestureStart(uint32_t subtype, uint16_t x, uint16_t y) {
+    return relayGesture(inputAllowed(), appleGestures_.get(),
+                        [&](MQDAppleGestures* g) { return g->sendGestureStart(subtype, x, y); });
+}
+
+bool QDServerConnection::sendGestureEnd(uint32_t subtype, uint16_t x, uint16_t y) {
+    return relayGesture(inputAllowed(), appleGestures_.get(),
+                        [&](MQDAppleGestures* g) { return g->sendGestureEnd(subtype, x, y); });
+}
+
+bool QDServerConnection::sendGestureLookup(uint16_t x, uint16_t y) {
+    return relayGesture(inputAllowed(), appleGestures_.get(),
+                        [&](MQDAppleGestures* g) { return g->sendGestureLookup(x, y); });
+}
+
+bool QDServerConnection::sendGestureMagnify(double zoom, uint16_t x, uint16_t y) {
+    return relayGesture(inputAllowed(), appleGestures_.get(),
+                        [&](MQDAppleGestures* g) { return g->sendGestureMagnify(zoom, x, y); });
+}
+
+bool QDServerConnection::sendGesturePageSwipe(uint32_t a, uint32_t b, const std::array<float, 6>& values,
+                                              uint32_t c, uint32_t d, uint16_t x, uint16_t y) {
+    return relayGesture(inputAllowed(), appleGestures_.get(), [&](MQDAppleGestures* g) {
+        return g->sendGesturePageSwipe(a, b, values, c, d, x, y);
+    });
+}
+
+bool QDServerConnection::sendGestureRotation(double angle, uint16_t x, uint16_t y) {
+    return relayGesture(inputAllowed(), appleGestures_.get(),
+                        [&](MQDAppleGestures* g) { return g->sendGestureRotation(angle, x, y); });
+}
+
+bool QDServerConnection::sendGestureScroll(float dx, float dy, const std::array<uint32_t, 4>& values,
+                                           uint16_t c, uint16_t d) {
+    return relayGesture(inputAllowed(), appleGestures_.get(),
+                        [&](MQDAppleGestures* g) { return g->sendGestureScroll(dx, dy, values, c, d); });
+}
+
+bool QDServerConnection::sendGestureEvent(uint16_t a, uint16_t b, uint16_t c,
+                                          const std::array<uint32_t, 10>& values, uint16_t d, uint16_t e) {
+    return relayGesture(inputAllowed(), appleGestures_.get(),
+                        [&](MQDAppleGestures* g) { return g->sendGestureEvent(a, b, c, values, d, e); });
+}
+
+bool QDServerConnection::sendGestureSmartMagnify(uint16_t x, uint16_t y) {
+    return relayGesture(inputAllowed(), appleGestures_.get(),
+                        [&](MQDAppleGestures* g) { return g->sendGestureSmartMagnify(x, y); });
+}
+
+bool QDServerConnection::sendTabletPoint(const QDPTabletPoint& point) {
+    if (!inputAllowed() || !tabletEvents_) return false;
+    return tabletEvents_->sendTabletPoint(point).code() == 0;
+}
+
+bool QDServerConnection::sendTabletProximity(const QDPTabletProximity& proximity) {
+    if (!inputAllowed() || !tabletEvents_) return false;
+    return tabletEvents_->sendTabletProximity(proximity).code() == 0;
+}
+
+bool QDServerConnection::acceptsTabletEvents() {
+    if (!inputAllowed() || !tabletEvents_ || !remoteConnection_) return false;
+    return tabletEvents_->supportsTablet();
+}
+
+bool QDServerConnection::supportsGestures() {
+    if (!inputAllowed() || !appleGestures_ || !remoteConnection_) return false;
+    return remoteConnection_->supportsGestures();
+}
+
+// ---- live settings ----
+
+void QDServerConnection::changeLiveSettings(const char* requiredClass,
+                                            const std::function<bool(RFBServerSettings*)>& change) {
+    if (!remoteConnection_) return;
+    NRef<RFBServerSettings> current = remoteConnection_->serverSettings();
+    if (!current) return;
+    if (requiredClass && !current->cast(requiredClass)) return;
+    if (!change(current.get())) return;
+    (void)remoteConnection_->applyLiveSettings(current.get());
+}
+
+void QDServerConnection::toggleLiveBool(const char* requiredClass, NString* key, const char* message) {
+    changeLiveSettings(requiredClass, [&](RFBServerSettings* current) {
+        bool value = !settingBool(current, key);
+        nlog(kTag, this, kNLogLevelInfo, message, value ? 1 : 0);
+        (void)current->setObjectForKey(NNumber::numberWithBool(value).get(), key);
+        return true;
+    });
+}
+
+void QDServerConnection::setObserveMode(bool observe) {
+    nlog(kTag, this, kNLogLevelInfo, "setting observeMode to %d.", observe ? 1 : 0);
+    if (inputBlocked_) {
+        nlog(kTag, this, kNLogLevelInfo, "observeMode forced to 1!");
+    } else {
+        observeMode_ = observe;
+        if (qdpConnection_) qdpConnection_->setObserveOnly(observe);
+    }
+    updateDesktopFlags();
+}
+
+void QDServerConnection::setServerOS(NString* os) {
+    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
+        nlog(kTag, this, kNLogLevelInfo, "setting Server OS to %s.", textOrNull(os));
+        current->setHostOS(os);
+        return true;
+    });
+}
+
+void QDServerConnection::setDisplay(uint32_t index) {
+    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
+        nlog(kTag, this, kNLogLevelInfo, "setting display to %u.", index);
+        current->selectDisplayAtIndex(index);
+        return true;
+    });
+}
+
+void QDServerConnection::setBitsPerPixel(int32_t bpp) {
+    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
+        nlog(kTag, this, kNLogLevelInfo, "setting BPP to %d.", bpp);
+        ncast<RFBSettings>(current)->setPreferredBpp(NNumber::numberWithInt(bpp).get());
+        return true;
+    });
+}
+
+void QDServerConnection::setAppleScaling() {
+    toggleLiveBool(RFBSettings::kClass, NSTR("apple.serverScalingEnabled"),
+                   "setting Apple Server Scaling to %d.");
+}
+
+void QDServerConnection::setAppleQuality(NString* quality) {
+    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
+        nlog(kTag, this, kNLogLevelInfo, "setting Apple Quality to %s.", textOrNull(quality));
+        ncast<RFBSettings>(current)->setAppleQualityLevel(quality);
+        return true;
+    });
+}
+
+void QDServerConnection::setAppleDisplayType(bool isVirtual) {
+    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
+        nlog(kTag, this, kNLogLevelInfo, "setting Apple Display Type to %d.", isVirtual ? 1 : 0);
+        (void)current->setObjectForKey(
+            isVirtual ? NSTR("apple.virtualDisplay") : NSTR("apple.hardwareDisplay"),
+            NSTR("apple.displayType"));
+        return true;
+    });
+}
+
+void QDServerConnection::setRDPScale(NString* scale) {
+    changeLiveSettings(RDPSettings::kClass, [&](RFBServerSettings* current) {
+        nlog(kTag, this, kNLogLevelInfo, "setting RDP scale to %s.", textOrNull(scale));
+        (void)current->setObjectForKey(scale, NSTR("rdp.desktopScaleProfile"));
+        return true;
+    });
+}
+
+void QDServerConnection::setQDPQuality(NString* quality) {
+    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
+        nlog(kTag, this, kNLogLevelInfo, "setting TARN Quality to %s.", textOrNull(quality));
+        (void)current->setObjectForKey(quality, NSTR("qdp.qualityLevel"));
+        return true;
+    });
+}
+
+void QDServerConnection::setDisplayMode(uint32_t displayIndex, NObject* mode) {
+    changeLiveSettings(QDPSettings::kClass, [&](RFBServerSettings* current) {
+        if (displayIndex > 9) {
+            // Only displays 0 to 9 have a mode key.
+            nlog(kTag, this, kNLogLevelWarn, "no display mode key for display %u, ignored.", displayIndex);
+            return false;
+        }
+        nlog(kTag, this, kNLogLevelInfo, "setting Display Mode: %d: %N.", int32_t(displayIndex), mode);
+        (void)current->setObjectForKey(mode, QDPSettings::displayModeIDAtIndex(displayIndex).get());
+        return true;
+    });
+}
+
+void QDServerConnection::setClipboardAutoSyncEnabled(bool enabled) {
+    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
+        nlog(kTag, this, kNLogLevelInfo, "setting clipboardAutoSyncEnabled to %d.", enabled ? 1 : 0);
+        (void)current->setObjectForKey(NNumber::numberWithBool(enabled).get(),
+                                       NSTR("clipboard.isAutoSyncEnabled"));
+        return true;
+    });
+}
+
+void QDServerConnection::toggleClipboardAutoSync() {
+    toggleLiveBool(nullptr, NSTR("clipboard.isAutoSyncEnabled"), "setting clipboardAutoSyncEnabled to %d.");
+}
+
+void QDServerConnection::setHideLocalCursor() {
+    toggleLiveBool(nullptr, NSTR("hideLocalCursor"), "setting hideLocalCursor to %d.");
+}
+
+void QDServerConnection::setAlwaysShowCursor() {
+    toggleLiveBool(nullptr, NSTR("alwaysShowCursor"), "setting alwaysShowCursor to %d.");
+}
+
+void QDServerConnection::setSoundEnabled() {
+    toggleLiveBool(QDPSettings::kClass, NSTR("qdp.enableSound"), "setting sound: %d.");
+}
