@@ -69,7 +69,7 @@ NResult QDAppSettingsController::store(NString* key, MObject* value) {
             (void)helper->updaterSettings();  // answers the feed applied; nothing to do with it here
     }
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
-    NRef<NString> name = NString::stringWithUTF8String(kQDAppSettingsChangedNotification);
+    NRef<NString> name = NString::stringWithUTF8String(kQDAppSettingsChangedNotificationName);
     center->postNotificationName(name.get(), this, nullptr);
     return written;
 }

@@ -18,7 +18,8 @@ class NAppSettings;
 class NString;
 class MObject;
 
-constexpr char kQDAppSettingsChangedNotification[] = "QDAppSettingsChanged";
+// The notification the controller posts when a setting changed (the key mapper names it too, as an NString).
+constexpr char kQDAppSettingsChangedNotificationName[] = "QDAppSettingsChanged";
 
 class QDAppSettingsController : public NObject {
     N_OBJECT(QDAppSettingsController)
