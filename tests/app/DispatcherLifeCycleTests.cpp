@@ -17,6 +17,7 @@
 #include "net/NSocket.h"
 #include "net/NSocketEndpoint.h"
 #include "servers/ServerListTestSupport.h"
+#include "support/QtTestSupport.h"
 
 namespace dispatchertest {
 namespace {
@@ -29,15 +30,6 @@ const char* const kSettingsKeys[] = {"webapi.isEnabled",    "webapi.address",
                                      "proxyPassword",       "gsURL",
                                      "syncMethod",          "doNotShowStorageImportDialog"};
 
-// Runs the GUI thread's events until the condition holds (true) or a generous limit passed.
-bool pumpUntil(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A port on 127.0.0.1 nobody listens on right now.
 int32_t freePort() {
