@@ -45,7 +45,9 @@ NRef<NMutableArray> QDDispatcher::connectionHistoryMenu() {
         NString* entry = ncast<NString>(history->objectAtIndexNoRetain(i));
         if (!entry) continue;
         QDQuickConnectText quick = qdParseQuickConnectString(entry);
-        NRef<RFBServerSettings> settings = serverList_->serverWithUid(entry);
+        // A stored or discovered computer, else the cloud connection the entry names.
+        NRef<RFBServerSettings> settings = serverList_->findServerWithUid(entry);
+        if (!settings) settings = serverList_->cloudSettingsForServer(entry);
         NRef<NString> label;
         NRef<NString> uid;
         bool isLive = false;
