@@ -215,4 +215,31 @@ TEST_F(DispatcherCloud, ThumbnailOfACloudSessionFollowsItsCloudComputer) {
     }
 }
 
+// A multi-viewer of a cloud computer shows its own-protocol connection; a scanned computer whose twin
+// is a cloud computer shows that computer's connection too.
+TEST_F(DispatcherCloud, MultiViewerTakesCloudConnections) {
+    listCloudComputers({{"m1", "Ann's PC"}});
+    NRef<QDCloudSettings> cloud = programList_->cloudServerWithUid(NSTR("m1 TARN"));
+    ASSERT_TRUE(cloud);
+    NRef<RFBServerSettings> scanned = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeVNC, str("Ann").get(), str("10.0.0.9").get(), keychain_.get());
+    scanned->setServerUid(str("S-9").get());
+    NRef<QDServerInfoConnection> found = QDServerInfoConnection::initWithType(kQDConnectionTypeVNC, 5900);
+    found->setStoredServerUid(cloud->serverUid().get());
+    scanned->setScannedServerInfoConnection(found.get());
+    NRef<NMutableArray> items = NMutableArray::array();
+    items->addObject(cloud.get());
+    items->addObject(scanned.get());
+    items->addObject(stored(kAlphaUid).get());
+
+    dispatcher_->openMultiViewer(items.get());
+    ASSERT_EQ(FakeMultiViewer::started().size(), 1u);
+    NArray* list = FakeMultiViewer::started()[0].get();
+    ASSERT_EQ(list->count(), 3u);
+    NRef<RFBServerSettings> own = serverList_->cloudSettingsForServer(NSTR("m1 TARN"));
+    EXPECT_EQ(list->objectAtIndexNoRetain(0), own.get());
+    EXPECT_EQ(list->objectAtIndexNoRetain(1), own.get());
+    EXPECT_EQ(list->objectAtIndexNoRetain(2), stored(kAlphaUid).get());
+}
+
 }  // namespace
