@@ -487,7 +487,9 @@ TEST_F(DispatcherCallbackTest, EveryDialogActionReachesItsOperation) {
         dialog(0)->pages.clear();
         dialog(0)->handleDialogAction(c.record.get());
         EXPECT_EQ(callLog(), c.calls);
-        if (!c.page.empty()) EXPECT_EQ(dialog(0)->pages.back(), c.page);
+        if (!c.page.empty()) {
+            EXPECT_EQ(dialog(0)->pages.back(), c.page);
+        }
     }
     // Missing keys reach the session as null and false.
     callLog().clear();
