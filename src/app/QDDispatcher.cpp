@@ -250,10 +250,17 @@ bool QDDispatcher::reactivateConnection(RFBServerSettings* settings) {
 
 void QDDispatcher::connectToServer(NString* serverUid) {
     nlog(kQDDispatcherTag, this, kNLogLevelInfo, "connecting to server with serverUID %N.", serverUid);
-    NRef<RFBServerSettings> settings = serverList_ ? serverList_->serverWithUid(serverUid) : nullptr;
-    if (settings) {
-        connect(settings.get(), false, false);
-        return;
+    if (serverList_ && serverUid) {
+        // A stored computer (computers only a scanner knows are not looked at), else a cloud
+        // computer's connection; anything else the list holds under the uid is not connected to.
+        NRef<QDServerList> list = serverList_->list();
+        NRef<NObject> found = list ? NRef<NObject>(list->serverWithUid(serverUid).get()) : nullptr;
+        if (!found) found = NRef<NObject>(serverList_->cloudSettingsForServer(serverUid).get());
+        if (found) {
+            if (RFBServerSettings* settings = ncast<RFBServerSettings>(found.get()))
+                connect(settings, false, false);
+            return;
+        }
     }
     nlog(kQDDispatcherTag, this, kNLogLevelInfo, "settings with this UID not found, trying QC.");
     QDQuickConnectText quick = qdParseQuickConnectString(serverUid);
@@ -294,6 +301,7 @@ void QDDispatcher::quickConnect(NString* machineUID, bool fileTransfer) {
         return;
     }
     connect(settings.get(), false, false);
+    if (serverList_) serverList_->addQuickConnectHistory(machineUID);
 }
 
 void QDDispatcher::connectFileTransfer(RFBServerSettings* settings) {
@@ -368,9 +376,7 @@ void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowS
                        : nullptr;
             if (thumbnail) {
                 nlog(kQDDispatcherTag, this, kNLogLevelInfo, "saving thumbnail.");
-                NResult saved = serverList_->saveThumbnail(thumbnail.get(), settings.get());
-                if (saved.failed())
-                    nlog(kQDDispatcherTag, this, kNLogLevelWarn, "thumbnail not saved [%d].", saved.code());
+                serverList_->saveThumbnail(thumbnail.get(), settings.get());
             }
         }
         if (windowState) {
@@ -385,8 +391,6 @@ void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowS
             NResult saved = serverList_->saveServer(settings.get());
             if (saved.failed())
                 nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
-            else
-                announceStoredItem(settings->serverUid().get(), kQDServerStorageServerExtension);
         }
     }
     serverConnection->deactivate();
@@ -462,7 +466,14 @@ int32_t QDDispatcher::connectionStateForServerUid(NString* serverUid) {
     for (uint64_t i = 0; serverUid && i < connections_->count(); ++i) {
         QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
         NRef<RFBServerSettings> settings = record->serverConnection()->settings();
-        if (!settings || !dispatcherSameUid(settings->serverUid().get(), serverUid)) continue;
+        NRef<NString> uid = settings ? settings->serverUid() : nullptr;
+        bool matches = dispatcherSameUid(uid.get(), serverUid);
+        if (!matches && uid && serverList_) {
+            // A session of one of a cloud computer's connections counts for the cloud computer.
+            NRef<QDCloudSettings> cloud = serverList_->cloudServerWithUid(uid.get());
+            matches = cloud && dispatcherSameUid(cloud->serverUid().get(), serverUid);
+        }
+        if (!matches) continue;
         int32_t state = record->serverConnection()->state();
         if (state != kQDServerConnectionStateNone) return state;
         return record->initDialogController() ? 1 : 0;
@@ -473,9 +484,12 @@ int32_t QDDispatcher::connectionStateForServerUid(NString* serverUid) {
 bool QDDispatcher::shouldStoreThumbnail(RFBServerSettings* settings) {
     if (!settings) return false;
     if (settings->boolForKey(kQDDispatcherIsSubsettingKey)) {
-        NRef<RFBServerSettings> stored =
+        // A cloud connection's pictures belong to its cloud computer, which keeps them unless told not to.
+        NRef<QDCloudSettings> cloud =
             serverList_ ? serverList_->serverWithMachineUID(settings->agentMachineUID().get()) : nullptr;
-        return stored && stored->privacyStoreThumbnail();
+        if (!cloud) return false;
+        NNumber* allowed = ncast<NNumber>(cloud->objectForKey(kRFBKeyPrivacyStoreThumbnail).get());
+        return !allowed || allowed->boolValue();
     }
     return settings->privacyStoreThumbnail();
 }

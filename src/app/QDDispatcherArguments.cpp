@@ -202,8 +202,6 @@ NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool m
         if (saved.failed())
             nlog(kQDDispatcherArgumentsTag, this, kNLogLevelWarn, "imported computer not saved [%d].",
                  saved.code());
-        else
-            announceStoredItem(settings->serverUid().get(), kQDServerStorageServerExtension);
     }
     return settings;
 }

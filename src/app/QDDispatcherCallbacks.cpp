@@ -168,8 +168,6 @@ void QDDispatcher::connectionDidFetchFramebuffer(QDServerConnection* serverConne
         NResult saved = serverList_->saveServer(settings.get());
         if (saved.failed())
             nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
-        else
-            announceStoredItem(settings->serverUid().get(), kQDServerStorageServerExtension);
     }
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "closing initDialog.");
     NRef<QDInitDialogController> dialog = record->initDialogController();

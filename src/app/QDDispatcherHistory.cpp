@@ -45,7 +45,9 @@ NRef<NMutableArray> QDDispatcher::connectionHistoryMenu() {
         NString* entry = ncast<NString>(history->objectAtIndexNoRetain(i));
         if (!entry) continue;
         QDQuickConnectText quick = qdParseQuickConnectString(entry);
-        NRef<RFBServerSettings> settings = serverList_->serverWithUid(entry);
+        // A stored or discovered computer, else the cloud connection the entry names.
+        NRef<RFBServerSettings> settings = serverList_->findServerWithUid(entry);
+        if (!settings) settings = serverList_->cloudSettingsForServer(entry);
         NRef<NString> label;
         NRef<NString> uid;
         bool isLive = false;
@@ -88,15 +90,35 @@ void QDDispatcher::clearConnectionHistory() {
 void QDDispatcher::openMultiViewer(NArray* items) {
     NRef<NMutableArray> list = NMutableArray::array();
     for (uint64_t i = 0; items && i < items->count(); ++i) {
-        RFBServerSettings* settings = ncast<RFBServerSettings>(items->objectAtIndexNoRetain(i));
+        NObject* item = items->objectAtIndexNoRetain(i);
+        // A cloud computer stands for its own-protocol connection, else its VNC connection.
+        if (QDCloudSettings* cloud = ncast<QDCloudSettings>(item)) {
+            NRef<RFBServerSettings> connection = cloud->connectionSettings();
+            if (connection) list->addObject(connection.get());
+            continue;
+        }
+        RFBServerSettings* settings = ncast<RFBServerSettings>(item);
         if (!settings) continue;
-        NRef<RFBServerSettings> match = storedMatchOfScanned(settings);
+        bool scanned = false;
+        NRef<RFBServerSettings> match = storedMatchOfScanned(settings, &scanned);
         if (match) {
             nlog(kQDDispatcherHistoryTag, this, kNLogLevelInfo, "replacing with stored server.");
             list->addObject(match.get());
-        } else {
-            list->addObject(settings);
+            continue;
         }
+        // A scanned computer whose stored twin is a cloud computer takes that computer's connection.
+        NRef<QDServerInfoConnection> found = scanned ? settings->scannedServerInfoConnection() : nullptr;
+        NRef<QDServerList> programList = serverList_ ? serverList_->list() : nullptr;
+        NRef<QDCommonSettings> twin =
+            found && programList ? programList->serverWithUid(found->storedServerUid().get()) : nullptr;
+        if (QDCloudSettings* cloud = ncast<QDCloudSettings>(twin.get())) {
+            nlog(kQDDispatcherHistoryTag, this, kNLogLevelInfo,
+                 "stored server is cloud, checking subsettings.");
+            NRef<RFBServerSettings> connection = cloud->connectionSettings();
+            if (connection) list->addObject(connection.get());
+            continue;
+        }
+        list->addObject(settings);
     }
     startMultiViewerController(list.get());
 }

@@ -247,14 +247,8 @@ void QDDispatcher::initialize() {
         sharedList_->rdGatewaysObservers().addFunction(this, &onTunnelsChanged);
         sharedList_->commonCredentialsObservers().addFunction(this, &onTunnelsChanged);
         sharedList_->storageErrorObservers().addFunction(this, &onStorageError);
-        // The Dispatcher's look-ups read the same storage.
-        if (!serverList_ && sharedList_->storage()) {
-            NResult loaded = NResultOK;
-            serverList_ = nnew<QDDispatcherServerList>(sharedList_->storage().get(), &loaded);
-            if (loaded.failed())
-                nlog(kQDDispatcherTag, this, kNLogLevelWarn, "stored computers not read [%d].",
-                     loaded.code());
-        }
+        // The Dispatcher's look-ups read this list itself.
+        if (!serverList_) serverList_ = nnew<QDDispatcherServerList>(sharedList_.get());
     } else {
         nlog(kQDDispatcherTag, this, kNLogLevelWarn, "no server list registered.");
     }
@@ -359,6 +353,7 @@ void QDDispatcher::terminate() {
     step("server list");
     if (sharedList_) {
         sharedList_->stop();
+        if (serverList_ && serverList_->list() == sharedList_) serverList_ = nullptr;
         sharedList_ = nullptr;
     }
 }

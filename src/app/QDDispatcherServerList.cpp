@@ -1,155 +1,109 @@
 #include "app/QDDispatcherServerList.h"
 
-#include <string>
-
-#include "app/QDDispatcherRequests.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
-#include "settings/QDConnectionTypes.h"
 
 namespace {
 
 constexpr char kQDDispatcherServerListTag[] = "DispatcherServerList";
 
-bool dispatcherServerListSameText(NString* a, NString* b) {
-    if (!a || !b) return a == b;
-    return a->lowercaseString()->isEqual(b->lowercaseString().get());
-}
-
 }  // namespace
 
-QDDispatcherServerList::QDDispatcherServerList(QDServerStorage* storage, NResult* status)
-    : storage_(storage), servers_(NMutableArray::array()) {
-    NResult loaded = NResultInvalidArguments;
-    if (storage_) {
-        NRef<NMutableSet> groups;
-        loaded = storage_->load(servers_.get(), &groups);
-    }
-    if (!loaded.isOK())
-        nlog(kQDDispatcherServerListTag, this, kNLogLevelWarn, "stored computers not loaded [%d].",
-             loaded.code());
-    if (status) *status = loaded;
-}
+QDDispatcherServerList::QDDispatcherServerList(QDServerList* list) : list_(list) {}
 
 void* QDDispatcherServerList::cast(const char* token) {
     N_CAST_AS(QDDispatcherServerList)
     return NObject::cast(token);
 }
 
+NRef<QDServerStorage> QDDispatcherServerList::storage() const {
+    return list_ ? list_->storage() : nullptr;
+}
+
 NRef<NKeychain> QDDispatcherServerList::keychain() const {
-    if (!storage_) return nullptr;
-    NRef<NKeychainCloud> cloud = storage_->keychain();
+    NRef<NKeychainCloud> cloud = list_ ? list_->cloudKeychain() : nullptr;
     return NRef<NKeychain>(cloud.get());
 }
 
+NRef<NArray> QDDispatcherServerList::servers() const {
+    NRef<NMutableArray> all = list_ ? list_->servers() : nullptr;
+    return all ? NArray::arrayWithArray(all.get()) : NArray::array();
+}
+
 int64_t QDDispatcherServerList::indexOfServerWithUid(NString* uid) {
-    if (!uid) return -1;
-    for (uint64_t i = 0; i < servers_->count(); ++i) {
-        RFBServerSettings* settings = ncast<RFBServerSettings>(servers_->objectAtIndexNoRetain(i));
-        if (settings && uid->isEqual(settings->serverUid().get())) return static_cast<int64_t>(i);
-    }
-    return -1;
+    if (!list_ || !uid) return -1;
+    uint64_t index = list_->indexOfServerWithUid(uid);
+    return index == NNotFound ? -1 : static_cast<int64_t>(index);
 }
 
 NRef<RFBServerSettings> QDDispatcherServerList::serverWithUid(NString* uid) {
-    int64_t index = indexOfServerWithUid(uid);
-    if (index < 0) return nullptr;
-    return NRef<RFBServerSettings>(
-        ncast<RFBServerSettings>(servers_->objectAtIndexNoRetain((uint64_t)index)));
+    if (!list_ || !uid) return nullptr;
+    NRef<QDCommonSettings> found = list_->serverWithUid(uid);
+    return NRef<RFBServerSettings>(ncast<RFBServerSettings>(found.get()));
+}
+
+NRef<RFBServerSettings> QDDispatcherServerList::findServerWithUid(NString* uid) {
+    if (!list_ || !uid) return nullptr;
+    NRef<QDCommonSettings> found = list_->findServerWithUid(uid);
+    return NRef<RFBServerSettings>(ncast<RFBServerSettings>(found.get()));
 }
 
 NRef<RFBServerSettings> QDDispatcherServerList::serverWithSameName(NString* name) {
-    if (!name) return nullptr;
-    for (uint64_t i = 0; i < servers_->count(); ++i) {
-        RFBServerSettings* settings = ncast<RFBServerSettings>(servers_->objectAtIndexNoRetain(i));
-        if (!settings || !RFBServerSettings::hasKnownConnectionType(settings)) continue;
-        NRef<NString> own = settings->name();
-        if (own && dispatcherServerListSameText(own.get(), name)) return NRef<RFBServerSettings>(settings);
-    }
-    return nullptr;
+    return list_ && name ? list_->serverWithName(name) : nullptr;
 }
 
-NRef<RFBServerSettings> QDDispatcherServerList::serverWithMachineUID(NString* machineUID) {
-    if (!machineUID) return nullptr;
-    for (uint64_t i = 0; i < servers_->count(); ++i) {
-        RFBServerSettings* settings = ncast<RFBServerSettings>(servers_->objectAtIndexNoRetain(i));
-        if (settings && machineUID->isEqual(settings->agentMachineUID().get()))
-            return NRef<RFBServerSettings>(settings);
-    }
-    return nullptr;
+NRef<QDCloudSettings> QDDispatcherServerList::serverWithMachineUID(NString* machineUID) {
+    return list_ && machineUID ? list_->cloudServerWithMachineUID(machineUID) : nullptr;
 }
 
 NRef<NString> QDDispatcherServerList::uniqueNameForServer(NString* name, NString* uid) {
     NRef<NString> base = name ? NRef<NString>(name) : NString::stringWithUTF8String("");
-    auto taken = [&](NString* candidate) {
-        for (uint64_t i = 0; i < servers_->count(); ++i) {
-            RFBServerSettings* settings = ncast<RFBServerSettings>(servers_->objectAtIndexNoRetain(i));
-            if (!settings) continue;
-            if (uid && uid->isEqual(settings->serverUid().get())) continue;
-            NRef<NString> own = settings->name();
-            if (own && dispatcherServerListSameText(own.get(), candidate)) return true;
-        }
-        return false;
-    };
-    if (!taken(base.get())) return base;
-    for (int32_t suffix = 2;; ++suffix) {
-        NRef<NString> candidate = NString::stringWithFormat(NSTR("%N %d"), base.get(), suffix);
-        if (!taken(candidate.get())) {
-            nlog(kQDDispatcherServerListTag, this, kNLogLevelDebug, "generated new name: %N.",
-                 candidate.get());
-            return candidate;
-        }
-    }
+    if (!list_) return base;
+    NRef<NString> unique = list_->uniqueNameForServer(base.get(), uid);
+    return unique ? unique : base;
+}
+
+NRef<RFBServerSettings> QDDispatcherServerList::cloudSettingsForServer(NString* text,
+                                                                       NRef<QDCloudSettings>* cloud) {
+    if (cloud) *cloud = nullptr;
+    return list_ && text ? list_->cloudSettingsForServer(text, cloud) : nullptr;
+}
+
+NRef<QDCloudSettings> QDDispatcherServerList::cloudServerWithUid(NString* text) {
+    return list_ && text ? list_->cloudServerWithUid(text) : nullptr;
 }
 
 NResult QDDispatcherServerList::saveServer(RFBServerSettings* settings) {
-    if (!storage_ || !settings) return NResultInvalidArguments;
+    if (!list_ || !settings) return NResultInvalidArguments;
     NResult status = NResultOK;
-    (void)storage_->saveServer(servers_.get(), settings, &status);  // the groups matter to no caller here
+    NRef<NMutableSet> groups = list_->saveServer(settings, &status);
+    if (status.isOK() && groups) list_->notifyCategoriesChanged(groups.get(), true);
     return status;
 }
 
-NResult QDDispatcherServerList::saveThumbnail(NData* thumbnail, RFBServerSettings* settings) {
-    if (!storage_ || !thumbnail || !settings || !settings->serverUid()) return NResultInvalidArguments;
-    NRef<NFileStorage> screenshots = storage_->screenshotStorage();
-    if (!screenshots) return NResultFail;
-    NRef<NString> key =
-        NString::stringWithFormat(NSTR("%N%N%N"), kQDDispatcherServerListThumbnailPrefix,
-                                  settings->serverUid().get(), kQDDispatcherServerListThumbnailExtension);
-    return screenshots->setDataForKey(thumbnail, key.get());
+void QDDispatcherServerList::saveThumbnail(NData* thumbnail, RFBServerSettings* settings) {
+    if (list_ && thumbnail && settings) list_->saveThumbnail(thumbnail, settings);
 }
 
 NRef<NData> QDDispatcherServerList::thumbnailForUid(NString* uid) {
-    if (!storage_ || !uid) return nullptr;
-    NRef<NFileStorage> screenshots = storage_->screenshotStorage();
-    if (!screenshots) return nullptr;
-    NRef<NString> key = NString::stringWithFormat(NSTR("%N%N%N"), kQDDispatcherServerListThumbnailPrefix, uid,
-                                                  kQDDispatcherServerListThumbnailExtension);
-    return screenshots->dataForKey(key.get());
+    return list_ && uid ? list_->thumbnailDataForUid(uid) : nullptr;
 }
 
 NRef<NArray> QDDispatcherServerList::history() const {
-    if (!storage_ || !storage_->history()) return NArray::array();
-    return NArray::arrayWithArray(storage_->history().get());
+    NRef<NMutableArray> entries = list_ ? list_->history() : nullptr;
+    return entries ? NArray::arrayWithArray(entries.get()) : NArray::array();
 }
 
 void QDDispatcherServerList::addToHistory(NString* uid) {
-    if (!storage_ || !uid) return;
-    bool keep = indexOfServerWithUid(uid) >= 0;
-    if (!keep) {
-        QDQuickConnectText quick = qdParseQuickConnectString(uid);
-        keep = quick.status.isOK() && quick.connection &&
-               quick.connection->connectionType()->isEqual(kQDConnectionTypeQDP);
-    }
-    if (!keep) return;
-    NResult written = storage_->addHistoryEntry(uid);
-    if (!written.isOK())
-        nlog(kQDDispatcherServerListTag, this, kNLogLevelWarn, "history not written [%d].", written.code());
+    if (list_ && uid) list_->addToHistory(uid);
 }
 
 void QDDispatcherServerList::clearHistory() {
-    if (!storage_) return;
-    NResult written = storage_->clearHistory();
-    if (!written.isOK())
-        nlog(kQDDispatcherServerListTag, this, kNLogLevelWarn, "history not written [%d].", written.code());
+    if (list_) list_->clearHistory();
+}
+
+void QDDispatcherServerList::addQuickConnectHistory(NString* text) {
+    if (!list_ || !text) return;
+    nlog(kQDDispatcherServerListTag, this, kNLogLevelDebug, "quick-connect history gets %N.", text);
+    list_->addQuickConnectHistory(text);
 }

@@ -1,10 +1,10 @@
-// The stored computers and the connection history as the Dispatcher sees them: a list of computers
-// loaded from the server storage (servers/QDServerStorage.h), with the look-ups, saves and history
-// operations the Dispatcher's connect, import and history-menu code uses. The storage does the file
-// work (atomic writes, secrets only in the keychain).
+// The program's server list (servers/QDServerList.h) as the Dispatcher's connect, import and
+// history-menu code reads it: no copy of its own, every look-up, save and history operation goes to
+// the list, so stored computers, cloud computers and their connections, thumbnails and the connection
+// history are the ones the rest of the program sees.
 //
-// Computers only a network scanner knows and cloud computers are not in this list; the look-ups answer
-// null for them.
+// The look-ups answer connection settings (`RFBServerSettings`) only: a cloud computer itself is
+// reached through `cloudSettingsForServer` / `cloudServerWithUid`.
 //
 // GUI thread only. Log tag "DispatcherServerList".
 #pragma once
@@ -15,52 +15,60 @@
 #include "foundation/containers/NData.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "servers/QDCloudSettings.h"
+#include "servers/QDServerList.h"
 #include "servers/QDServerStorage.h"
 #include "settings/RFBServerSettings.h"
-
-// The prefix and extension of a computer's thumbnail in the storage's screenshot folder.
-#define kQDDispatcherServerListThumbnailPrefix NSTR("thumb_")
-#define kQDDispatcherServerListThumbnailExtension NSTR(".png")
 
 class QDDispatcherServerList : public NObject {
     N_OBJECT(QDDispatcherServerList)
 public:
-    // Loads the storage's computers; the load's status goes to `status` when it is not null.
-    explicit QDDispatcherServerList(QDServerStorage* storage, NResult* status = nullptr);
+    explicit QDDispatcherServerList(QDServerList* list);
     void* cast(const char* token) override;
 
-    NRef<QDServerStorage> storage() const { return storage_; }
+    NRef<QDServerList> list() const { return list_; }
+    NRef<QDServerStorage> storage() const;
     NRef<NKeychain> keychain() const;
-    // The stored computers, in storage order.
-    NRef<NArray> servers() const { return NRef<NArray>(servers_.get()); }
+    // The list's computers (stored and cloud), in its order.
+    NRef<NArray> servers() const;
 
-    // The index of the stored computer with the uid, or -1.
+    // The index of the list's computer with the uid, or -1.
     int64_t indexOfServerWithUid(NString* uid);
+    // The list's computer with the uid when it is connection settings (a cloud computer is not).
     NRef<RFBServerSettings> serverWithUid(NString* uid);
+    // The same, also among the computers the scanners found.
+    NRef<RFBServerSettings> findServerWithUid(NString* uid);
     // The stored computer of a known connection type whose name equals the given one ignoring case.
     NRef<RFBServerSettings> serverWithSameName(NString* name);
-    // The stored computer whose machine uid equals the given one.
-    NRef<RFBServerSettings> serverWithMachineUID(NString* machineUID);
-    // The name itself when no stored computer other than the one with the uid has it (ignoring case),
-    // else the name followed by " 2", " 3", ... (the first that is free).
+    // The cloud computer with the machine uid.
+    NRef<QDCloudSettings> serverWithMachineUID(NString* machineUID);
+    // The name itself when no other stored computer has it (ignoring case), else the first free of
+    // "name 1", "name 2", ...
     NRef<NString> uniqueNameForServer(NString* name, NString* uid);
 
-    // Writes the computer (unless it is marked not to be saved); the write's status.
+    // The cloud connection a cloud computer's uid or a quick-connect text names (the cloud computer
+    // to `cloud` when asked for), or null.
+    NRef<RFBServerSettings> cloudSettingsForServer(NString* text, NRef<QDCloudSettings>* cloud = nullptr);
+    NRef<QDCloudSettings> cloudServerWithUid(NString* text);
+
+    // Writes the computer (unless it is marked not to be saved) and refreshes the groups the save
+    // changed; the write's status.
     NResult saveServer(RFBServerSettings* settings);
-    // Writes the computer's thumbnail (PNG data) into the screenshot folder.
-    NResult saveThumbnail(NData* thumbnail, RFBServerSettings* settings);
+    // Keeps the session's thumbnail (PNG data) for its computer, a cloud connection's for its cloud
+    // computer, unless that computer keeps no pictures.
+    void saveThumbnail(NData* thumbnail, RFBServerSettings* settings);
     NRef<NData> thumbnailForUid(NString* uid);
 
-    // The connection history, newest first.
+    // The connection history's entries that still name something, newest first.
     NRef<NArray> history() const;
-    // Keeps the uid only when it names a stored computer or is an own-protocol quick-connect text;
-    // then it moves to the front.
+    // Keeps what the list keeps (a stored computer, a cloud connection, an own-protocol quick-connect
+    // text); it moves to the front.
     void addToHistory(NString* uid);
     void clearHistory();
+    void addQuickConnectHistory(NString* text);
 
 private:
     ~QDDispatcherServerList() override = default;
 
-    NRef<QDServerStorage> storage_;
-    NRef<NMutableArray> servers_;
+    NRef<QDServerList> list_;
 };

@@ -16,15 +16,15 @@
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
+#include "settings/RDGServerSettings.h"
 #include "settings/RFBServerSettings.h"
+#include "settings/SSHServerSettings.h"
 
 class NMutableArray;
 class QDDispatcher;
 class QDServerConnection;
 
 class NSSLCertificate;
-class RDGServerSettings;
-class SSHServerSettings;
 
 // Connection states the Dispatcher itself tells apart (the server connection defines the rest, among
 // them kQDServerConnectionAuthFailed and kQDServerConnectionFailed).

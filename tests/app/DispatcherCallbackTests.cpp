@@ -203,10 +203,7 @@ TEST_F(DispatcherCallbackTest, GatewayCredentialsAreSavedBeforeTheServerSettings
     session->settings()->setName(str("Tunnel renamed").get());
     std::vector<std::string> namesAtTunnelNotice;
     NRef<NotificationProbe> probe = nnew<NotificationProbe>();
-    probe->action = [&] {
-        NRef<QDDispatcherServerList> now = nnew<QDDispatcherServerList>(storage_.get());
-        namesAtTunnelNotice.push_back(text(now->serverWithUid(str(kTunnelUid).get())->name().get()));
-    };
+    probe->action = [&] { namesAtTunnelNotice.push_back(text(storedOnDisk(kTunnelUid)->name().get())); };
     NNotificationCenter::defaultCenter()->addObserver(probe.get(), &NotificationProbe::received,
                                                       NSTR("tunnelListChanged"), nullptr);
     callLog().clear();
@@ -215,8 +212,7 @@ TEST_F(DispatcherCallbackTest, GatewayCredentialsAreSavedBeforeTheServerSettings
 
     EXPECT_EQ(namesAtTunnelNotice, std::vector<std::string>{"Tunnel"}) << "SSH server saved first";
     EXPECT_TRUE(storage_->sshServerWithUid(ssh->uid().get(), true)) << "the SSH server entry was written";
-    NRef<QDDispatcherServerList> reloaded = nnew<QDDispatcherServerList>(storage_.get());
-    EXPECT_EQ(text(reloaded->serverWithUid(str(kTunnelUid).get())->name().get()), "Tunnel renamed");
+    EXPECT_EQ(text(storedOnDisk(kTunnelUid)->name().get()), "Tunnel renamed");
     EXPECT_EQ(dialog(0)->pages.back(), "close");
     EXPECT_EQ(callLog(), (std::vector<std::string>{"s0: attachViewer", "s0: continueWithInit"}));
 }
@@ -228,8 +224,7 @@ TEST_F(DispatcherCallbackTest, FirstFrameOfAnUnsavedSessionStoresNothing) {
     (void)session->settings()->setObjectForKey(NNumber::numberWithBool(true).get(),
                                                kQDDispatcherDoNotSaveKey);
     dispatcher_->connectionDidFetchFramebuffer(session);
-    NRef<QDDispatcherServerList> reloaded = nnew<QDDispatcherServerList>(storage_.get());
-    EXPECT_EQ(text(reloaded->serverWithUid(str(kAlphaUid).get())->name().get()), "Alpha");
+    EXPECT_EQ(text(storedOnDisk(kAlphaUid)->name().get()), "Alpha");
 }
 
 // ---- reconnect ----
@@ -492,7 +487,9 @@ TEST_F(DispatcherCallbackTest, EveryDialogActionReachesItsOperation) {
         dialog(0)->pages.clear();
         dialog(0)->handleDialogAction(c.record.get());
         EXPECT_EQ(callLog(), c.calls);
-        if (!c.page.empty()) EXPECT_EQ(dialog(0)->pages.back(), c.page);
+        if (!c.page.empty()) {
+            EXPECT_EQ(dialog(0)->pages.back(), c.page);
+        }
     }
     // Missing keys reach the session as null and false.
     callLog().clear();

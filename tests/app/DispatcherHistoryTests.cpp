@@ -52,10 +52,10 @@ TEST_F(DispatcherHistory, MenuForHistories) {
     const Case cases[] = {
         {{}, {"--"}},
         {{kAlphaUid, kDeltaUid}, {"Delta (10.0.0.4)|live", "--", "Alpha (10.0.0.1)|-"}},
+        // The program's history keeps an own-protocol text always; a text of another protocol only
+        // while its cloud computer is listed (DispatcherCloudTests.cpp), so these leave the menu.
         {{"RELAY-1 TARN", "10.1.1.1 VNC", "10.1.1.2 VNC 5901", "10.1.1.3 RDP 3390", "gone", "10.1.1.4 RDP"},
-         {"--", "Ready Relay (RELAY-1) - TARN", "Ready Relay (10.1.1.1) - VNC",
-          "Ready Relay (10.1.1.2) - VNC:5901", "Ready Relay (10.1.1.3) - RDP:3390",
-          "Ready Relay (10.1.1.4) - RDP"}},
+         {"--", "Ready Relay (RELAY-1) - TARN"}},
         {{kTarnUid, "UNKNOWN-UID"}, {"--", "Tarn box (10.0.0.5)|-"}},
     };
     for (const Case& c : cases) {

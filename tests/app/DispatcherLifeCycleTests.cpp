@@ -115,12 +115,13 @@ protected:
     }
     void setAPIPassword(const char* password) {
         NRef<NString> account = str("appsettings.webapi.authPassword");
-        if (password)
+        if (password) {
             ASSERT_EQ(keychain_.get()->setDataForAccount(
                           NData::dataWithBytes(password, strlen(password)).get(), account.get()),
                       NResultOK);
-        else
+        } else {
             (void)keychain_.get()->removeItemForAccount(account.get());
+        }
     }
 
     std::vector<NRef<NObject>> saved_;
@@ -158,11 +159,14 @@ TEST_F(DispatcherLifeCycleTest, WebAPIListensOnlyWhenItIsSafe) {
         dispatcher_->startWebAPI();
         EXPECT_EQ(dispatcher_->webAPI() != nullptr, c.listens);
         const std::string status = statusOf(port);
-        if (!c.listens)
+        if (!c.listens) {
             EXPECT_EQ(status, "refused");
-        else
+        } else {
             EXPECT_EQ(status, c.auth ? "HTTP/1.1 401 Unauthorized" : "HTTP/1.1 200 OK");
-        if (c.listens && c.auth) EXPECT_EQ(statusOf(port, "YXBpOnB3"), "HTTP/1.1 200 OK");  // api:pw
+        }
+        if (c.listens && c.auth) {
+            EXPECT_EQ(statusOf(port, "YXBpOnB3"), "HTTP/1.1 200 OK");  // api:pw
+        }
         setAPI(false, "127.0.0.1", port, false, nullptr);
         dispatcher_->startWebAPI();
         EXPECT_FALSE(dispatcher_->webAPI());
@@ -396,12 +400,13 @@ TEST_F(DispatcherRunTest, ProxyFromTheSettings) {
         appSettings_->setIntForKey(3128, NSTR("proxyPort"));
         appSettings_->setObjectForKey(c.user ? str(c.user).get() : nullptr, NSTR("proxyUsername"));
         NRef<NString> account = str("appsettings.proxyPassword");
-        if (c.password)
+        if (c.password) {
             ASSERT_EQ(keychain_.get()->setDataForAccount(
                           NData::dataWithBytes(c.password, strlen(c.password)).get(), account.get()),
                       NResultOK);
-        else
+        } else {
             (void)keychain_.get()->removeItemForAccount(account.get());
+        }
         runner_->initialize();
         NRef<NProxySettings> proxy = NProxySettings::currentSettings();
         if (!c.kind) {

@@ -313,7 +313,7 @@ with open(os.path.join(folder, "talk2.QDREC"), "wb") as f: f.write(b"\0")
     const Case cases[] = {
         {"Delta.rdp", true, 0, kDeltaUid, "Delta", 4},
         {"Alpha.VNCLOC", true, 0, kAlphaUid, "Alpha", 4},
-        {"Delta.rdp", false, 0, nullptr, "Delta 2", 5},
+        {"Delta.rdp", false, 0, nullptr, "Delta 1", 5},
         {"Other.vncloc", true, 0, nullptr, "Other", 6},
         {"missing.rdp", true, kQDDispatcherImportUnreadable, nullptr, nullptr, 6},
         {"notes.txt", true, NResultFail.code(), nullptr, nullptr, 6},
@@ -330,8 +330,7 @@ with open(os.path.join(folder, "talk2.QDREC"), "wb") as f: f.write(b"\0")
         EXPECT_EQ(serverList_->servers()->count(), c.storedAfter);
     }
     // A stored import survives a reload of the storage.
-    NRef<QDDispatcherServerList> reloaded = nnew<QDDispatcherServerList>(storage_.get());
-    EXPECT_EQ(reloaded->servers()->count(), 6u);
+    EXPECT_EQ(storedOnDisk()->count(), 6u);
 
     // As arguments: a file opens its session; a recording plays; a recording whose extension is in
     // capitals is neither a recording nor a connection file.
@@ -402,8 +401,7 @@ TEST_F(DispatcherRequests, HostileStoredLinkChangesNothingStored) {
         EXPECT_TRUE(itemAfter && itemAfter->isEqual(itemBefore.get()));
         NRef<NDictionary> secretsAfter = stored(kTunnelUid)->keychainItemForUid(str(kTunnelUid).get());
         EXPECT_TRUE(secretsAfter && secretsAfter->isEqual(secretsBefore.get()));
-        NRef<QDDispatcherServerList> reloaded = nnew<QDDispatcherServerList>(storage_.get());
-        NRef<RFBServerSettings> again = reloaded->serverWithUid(str(kTunnelUid).get());
+        NRef<RFBServerSettings> again = storedOnDisk(kTunnelUid);
         ASSERT_TRUE(again);
         EXPECT_EQ(dispatcherRequestValue(again.get(), kRFBKeySSHTunnelHost), tunnelBefore);
         EXPECT_EQ(dispatcherRequestValue(again.get(), kRFBKeyVNCPassword), "s3cret");

@@ -2,7 +2,7 @@
 // the test's own: the fakes record what the Dispatcher asks of them and answer what a test sets (the
 // real server connection is tried with the Dispatcher in DispatcherServerConnectionPeerTests.cpp).
 // The stored computers are real: a server storage folder written by python's plistlib, a keychain on
-// files, both in a temporary folder.
+// files, both in a temporary folder, read by the program's server list.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NAppSettings.h"
+#include "servers/ServerListTestSupport.h"
 #include "servers/ServersTestSupport.h"
 #include "settings/RDGServerSettings.h"
 #include "settings/SSHServerSettings.h"
@@ -338,10 +339,17 @@ protected:
         std::error_code copied;
         std::filesystem::copy(stored, root_.path(), std::filesystem::copy_options::recursive, copied);
         ASSERT_FALSE(copied) << copied.message();
-        storage_ = serverstest::openStorage(root_.path(), keychain_.get());
-        NResult loaded = NResultFail;
-        serverList_ = nnew<QDDispatcherServerList>(storage_.get(), &loaded);
-        ASSERT_EQ(loaded, NResultOK);
+        // The program's server list over the folder, as the life cycle starts it; its quick-connect
+        // history goes to settings of the test's own.
+        listSettings_ = nnew<NAppSettingsGeneric>();
+        (void)listSettings_->loadFromPath(serverstest::str(settingsFolder_.file("appsettings.plist")).get());
+        QDServerList::Services services;
+        services.appSettings = NRef<NAppSettings>(listSettings_.get());
+        programList_ = serverstest::newServerList(root_.path(), keychain_.get(), false, nullptr, services);
+        programList_->start();
+        storage_ = programList_->storage();
+        ASSERT_TRUE(storage_);
+        serverList_ = nnew<QDDispatcherServerList>(programList_.get());
         ASSERT_EQ(serverList_->servers()->count(), 4u);
 
         factory_ = NClassFactory::create();
@@ -379,7 +387,10 @@ protected:
     }
 
     void TearDown() override {
-        if (!appSettings_ || !dispatcher_) return;  // SetUp failed
+        if (!appSettings_ || !dispatcher_) {  // SetUp failed
+            if (programList_) programList_->stop();
+            return;
+        }
         int i = 0;
         for (NString* key : {kQDSettingsKeyDefaultConnectionMode, kQDSettingsKeyShowingServerListAtStart})
             appSettings_->setObjectForKey(savedSettings_[i++].get(), key);
@@ -389,6 +400,21 @@ protected:
         FakeServerConnection::made().clear();
         FakeMultiViewer::started().clear();
         FakeViewer::onClose() = nullptr;
+        dispatcher_ = nullptr;
+        programList_->stop();
+    }
+
+    // The computers as a fresh read of the storage folder has them (not the list's memory).
+    NRef<NArray> storedOnDisk() {
+        NRef<QDServerStorage> fresh = serverstest::openStorage(root_.path(), keychain_.get());
+        NRef<NMutableArray> servers = NMutableArray::array();
+        NRef<NMutableSet> groups;
+        if (!fresh || fresh->load(servers.get(), &groups).failed()) return NArray::array();
+        return NArray::arrayWithArray(servers.get());
+    }
+    NRef<RFBServerSettings> storedOnDisk(const char* uid) {
+        NRef<NArray> all = storedOnDisk();
+        return NRef<RFBServerSettings>(serverstest::serverWithUid(all.get(), uid));
     }
 
     void setMode(int32_t mode) { appSettings_->setIntForKey(mode, kQDSettingsKeyDefaultConnectionMode); }
@@ -410,7 +436,10 @@ protected:
     std::vector<std::string> history() { return serverstest::strings(serverList_->history().get()); }
 
     TempFolder root_{"dispatcher"};
+    TempFolder settingsFolder_{"dispatcher-settings"};
     serverstest::TempKeychain keychain_;
+    NRef<NAppSettingsGeneric> listSettings_;
+    NRef<QDServerList> programList_;
     NRef<QDServerStorage> storage_;
     NRef<QDDispatcherServerList> serverList_;
     NRef<NClassFactory> factory_;

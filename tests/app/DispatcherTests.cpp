@@ -159,8 +159,8 @@ TEST_F(DispatcherRoad, ScannedComputersMatchStoredOnes) {
     };
     const Case cases[] = {
         {"Alpha", kAlphaUid, kAlphaUid, "Alpha"},
-        {"Alpha", nullptr, "S-SCANNED", "Alpha 2"},
-        {"Alpha", "NOT-STORED", "S-SCANNED", "Alpha 2"},
+        {"Alpha", nullptr, "S-SCANNED", "Alpha 1"},
+        {"Alpha", "NOT-STORED", "S-SCANNED", "Alpha 1"},
         {"Fresh", nullptr, "S-SCANNED", "Fresh"},
     };
     for (const Case& c : cases) {
