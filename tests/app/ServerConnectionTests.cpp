@@ -39,7 +39,7 @@
 
 namespace {
 
-std::string str(NString* s) {
+std::string textOf(NString* s) {
     return s ? s->UTF8String() : "<null>";
 }
 
@@ -108,7 +108,7 @@ public:
         return NResultOK;
     }
     NResult sendString(NString* text, NString*, uint32_t) override {
-        record("string " + str(text));
+        record("string " + textOf(text));
         return NResultOK;
     }
     NResult applyLiveSettings(RFBServerSettings*) override {
@@ -122,13 +122,13 @@ public:
     bool supportsGestures() override { return gestures; }
     bool isInputReady() override { return true; }
     NResult changeKeyModifierState(NString* name, bool down) override {
-        record(std::string("modifier ") + str(name) + (down ? " down" : " up"));
+        record(std::string("modifier ") + textOf(name) + (down ? " down" : " up"));
         return NResultOK;
     }
     NResult setPressedKeyModifiers(NArray* names) override {
         std::string line = "pressed";
         for (uint64_t i = 0; names && i < names->count(); ++i)
-            line += " " + str(ncast<NString>(names->objectAtIndexNoRetain(i)));
+            line += " " + textOf(ncast<NString>(names->objectAtIndexNoRetain(i)));
         record(line);
         return NResultOK;
     }
@@ -175,7 +175,7 @@ public:
     bool lockScreenSupported() override { return true; }
     bool isLockStateKnown() override { return true; }
     NResult setScreenLocked(bool locked, NObject* message) override {
-        record(std::string("lock ") + (locked ? "1 " : "0 ") + str(ncast<NString>(message)));
+        record(std::string("lock ") + (locked ? "1 " : "0 ") + textOf(ncast<NString>(message)));
         return lockStatus;
     }
     bool isScreenLocked() override { return false; }
@@ -251,21 +251,21 @@ public:
     void requestSSHKeyPassphrase(QDServerConnection*) override { add("ssh passphrase"); }
     void requestSSHPassword(QDServerConnection*) override { add("ssh password"); }
     void requestSessionSelect(QDServerConnection*, NString* user, bool, bool) override {
-        add("session select " + str(user));
+        add("session select " + textOf(user));
     }
     void requestRDPAuth(QDServerConnection*, NString* user, NString* password, NString*) override {
-        add("rdp auth " + str(user) + " " + str(password));
+        add("rdp auth " + textOf(user) + " " + textOf(password));
     }
     void requestRDPCertificateAcceptance(QDServerConnection*, NObject*, NObject*, bool) override {
         add("rdp certificate");
     }
     void requestRDPGatewayAuth(QDServerConnection*, NString* user, NString*, NString*) override {
-        add("gateway auth " + str(user));
+        add("gateway auth " + textOf(user));
     }
     void requestQDPAuth(QDServerConnection*, NArray*) override { add("qdp auth"); }
     void requestQDPSessionSelect(QDServerConnection*, NArray*) override { add("qdp session"); }
     void authenticationDidFail(QDServerConnection*, int32_t code, NString* name) override {
-        add("auth failed " + std::to_string(code) + " " + str(name));
+        add("auth failed " + std::to_string(code) + " " + textOf(name));
     }
     void sessionSelectDidFail(QDServerConnection*) override { add("session select failed"); }
     void msrdpDialogVisibilityChanged(QDServerConnection*, bool visible) override {
@@ -565,7 +565,7 @@ TEST_F(ServerConnectionTest, LoginFollowUpAndFailuresKeepTheirFlags) {
     connection->establish(nullptr, false, false, false);
     connection->remoteConnectionDidAuthenticate(QDRemoteConnection::Ref(session()), 0);
     EXPECT_TRUE(session()->called("continue"));
-    EXPECT_EQ(str(connection->keyboardProfile().get()), "other");
+    EXPECT_EQ(textOf(connection->keyboardProfile().get()), "other");
 
     delegate->onInit = [](QDServerConnection* c) {
         c->remoteConnectionDidFail(
@@ -786,13 +786,13 @@ TEST_F(ServerConnectionTest, KeyboardProfiles) {
         connection->establish(nullptr, false, false, false);
         session()->liveSettings = c.settings();
         connection->setUpKeyboardProfile();
-        EXPECT_EQ(str(connection->keyboardProfile().get()), c.profile);
+        EXPECT_EQ(textOf(connection->keyboardProfile().get()), c.profile);
         EXPECT_TRUE(session()->modifierMap());
         connection->drop();
     }
     LogCapture log;
     make(vncSettings().get());
-    EXPECT_EQ(str(connection->keyboardModeName().get()), "Smart");
+    EXPECT_EQ(textOf(connection->keyboardModeName().get()), "Smart");
     EXPECT_FALSE(connection->focusedKeyboardModeName());
 }
 
@@ -861,7 +861,7 @@ TEST_F(ServerConnectionTest, LiveSettingsApplyOnlyWhereTheyFit) {
         NRef<NObject> stored = c.live->objectForKey(ns(c.key).get());
         if (c.value) {
             EXPECT_TRUE(session()->called("apply"));
-            EXPECT_EQ(str(ncast<NString>(stored.get())), c.value);
+            EXPECT_EQ(textOf(ncast<NString>(stored.get())), c.value);
         } else {
             EXPECT_FALSE(session()->called("apply"));
             EXPECT_FALSE(log.mentions("setting"));
