@@ -132,7 +132,9 @@ protected:
     void TearDown() override {
         NRef<RFBConnection> session(rfb());
         DispatcherFixture::TearDown();
-        if (session) EXPECT_TRUE(waitUntil([&] { return session->isThreadFinished(); }, kLongWait));
+        if (session) {
+            EXPECT_TRUE(waitUntil([&] { return session->isThreadFinished(); }, kLongWait));
+        }
         connectionEnvironment() = ConnectionEnvironment();
         // The sessions leave objects for the factory to release later; other tests expect none.
         (void)qdWaitForFactoryIdle(0.05);

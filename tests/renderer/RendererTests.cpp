@@ -788,8 +788,6 @@ TEST_F(RendererScene, ContinuousRedrawDrawsEveryFrame) {
     EXPECT_FALSE(renderer->renderManager()->needsRedraw());
 }
 
-}  // namespace
-
 // ---- more events ----
 
 namespace more {
@@ -1209,3 +1207,5 @@ TEST_F(RendererPixels, ACleanupRacingWithASessionThread) {
     EXPECT_FALSE(renderer->layers());
     EXPECT_EQ(renderer->contentRect().size.width, 0);
 }
+
+}  // namespace
