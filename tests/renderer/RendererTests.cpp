@@ -806,9 +806,6 @@ void onTap(NObject*, NIntPoint p) {
 void onTwoFingerTap(NObject*, NIntPoint p) {
     gEvents.push_back("two-finger tap " + pointText(p));
 }
-void onSteps(NObject*, NIntPoint, uint32_t n) {
-    gEvents.push_back("steps " + std::to_string(n));
-}
 void onWheel(NObject*, NIntPoint p, double amount) {
     gEvents.push_back("wheel " + pointText(p) + " " + std::to_string(int(amount)));
 }
