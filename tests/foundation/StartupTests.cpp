@@ -19,8 +19,11 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     // The system's 122, NThreadPosix for "NThread", NTextServicesQt, the audio session's stand-in
     // NDeviceAudioSessionPosix (the system itself registers no audio session), the system
     // clipboard's stand-in NSystemClipboardQt, the RFB client's MVS decoder RFBDecoderMVS (made
-    // by name from below the screen codecs' library) and the X11 keyboard hook NKeyboardHookX11.
-    ASSERT_EQ(count, 128u);
+    // by name from below the screen codecs' library), the X11 keyboard hook NKeyboardHookX11, the
+    // connect-progress window's controller QDInitDialogWindowController, the local HTTP API's stand-in
+    // WDispatcherStandIn (until the API's own requests exist) and the server connection
+    // QDServerConnection.
+    ASSERT_EQ(count, 131u);
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -32,10 +35,10 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         int expected = std::string(rows[i].className) == "NNetScannerBonjourSRV" ? 2 : 1;
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
-    EXPECT_EQ(classOnly, 33);
-    EXPECT_EQ(interfaces.size(), 72u);
+    EXPECT_EQ(classOnly, 34);
+    EXPECT_EQ(interfaces.size(), 74u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[127].className, "QDPSettings");
+    EXPECT_STREQ(rows[130].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.
