@@ -88,12 +88,13 @@ struct QDServerListLinkingInfoAddresses {
 };
 
 // The stored computers of a list by address, type and port, each key to the indexes of `servers`
-// in ascending order; only computers of a known connection type with an address.
+// in ascending order (a chain from the first); only computers of a known connection type with an address.
 class QDServerListLinkingIndex {
 public:
     explicit QDServerListLinkingIndex(NArray* servers) {
         const uint64_t count = servers ? servers->count() : 0;
         settings_.reserve(count);
+        next_.assign(count, NNotFound);
         byKey_.reserve(count);
         QDServerListLinkingKey key;
         for (uint64_t i = 0; i < count; ++i) {
@@ -107,7 +108,12 @@ public:
             if (key.type < 0 || !address || address->length() == 0) continue;
             key.address = qdServerListLinkingUTF8(address.get());
             key.port = settings->port();
-            byKey_[key].push_back(i);
+            // Each key's computers form a chain through `next_` in ascending order: no list per key.
+            auto [found, added] = byKey_.try_emplace(key, QDServerListLinkingChain{i, i});
+            if (!added) {
+                next_[found->second.last] = i;
+                found->second.last = i;
+            }
         }
     }
 
@@ -127,8 +133,8 @@ public:
             key.port = port;
             auto found = byKey_.find(key);
             if (found == byKey_.end()) return;
-            for (uint64_t i : found->second) visit(i);
-            first = std::min<uint64_t>(first, found->second.front());
+            for (uint64_t i = found->second.first; i != NNotFound; i = next_[i]) visit(i);
+            first = std::min<uint64_t>(first, found->second.first);
         };
         if (addresses.hasResolved) look(addresses.resolved);
         if (addresses.hasHost) look(addresses.host);
@@ -139,8 +145,14 @@ public:
     uint64_t count() const { return settings_.size(); }
 
 private:
+    struct QDServerListLinkingChain {
+        uint64_t first;
+        uint64_t last;
+    };
+
     std::vector<RFBServerSettings*> settings_;  // the list holds them for the index's life
-    std::unordered_map<QDServerListLinkingKey, std::vector<uint64_t>, QDServerListLinkingKeyHash> byKey_;
+    std::vector<uint64_t> next_;                // the next index of the same key, or NNotFound
+    std::unordered_map<QDServerListLinkingKey, QDServerListLinkingChain, QDServerListLinkingKeyHash> byKey_;
 };
 
 // Gives each indexed computer the last info that describes it (see `matchScannedServers`), from
