@@ -6,7 +6,7 @@
 // indexed once per report (address, connection type and port to the computers in list order) and each
 // discovered connection is looked up, never matched against every stored computer.
 #include <algorithm>
-#include <iterator>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "net/NSocketAddress.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
+#include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 
@@ -38,86 +39,126 @@ std::string qdServerListLinkingUTF8(NString* value) {
     return value ? value->stdString(NStringEncodingUTF8) : std::string();
 }
 
-// The key of one address, connection type and port; empty without an address or a type.
-std::string qdServerListLinkingKey(NString* address, NString* type, int64_t port) {
-    if (!address || !type || address->length() == 0) return std::string();
-    std::string key = qdServerListLinkingUTF8(address);
-    key.push_back('\0');
-    key += qdServerListLinkingUTF8(type);
-    key.push_back('\0');
-    key += std::to_string(port);
-    return key;
+// The connection types a stored computer is linked by, as small numbers; -1 for any other type.
+int qdServerListLinkingTypeCode(NString* type) {
+    if (!type) return -1;
+    if (type->isEqual(kQDConnectionTypeVNC)) return 0;
+    if (type->isEqual(kQDConnectionTypeRDP)) return 1;
+    if (type->isEqual(kQDConnectionTypeQDP)) return 2;
+    return -1;
 }
 
+// One address (UTF-8), connection type and port.
+struct QDServerListLinkingKey {
+    std::string address;
+    int type = -1;
+    int64_t port = 0;
+
+    bool operator==(const QDServerListLinkingKey& other) const {
+        return type == other.type && port == other.port && address == other.address;
+    }
+};
+
+struct QDServerListLinkingKeyHash {
+    size_t operator()(const QDServerListLinkingKey& key) const {
+        size_t hash = std::hash<std::string>()(key.address);
+        hash ^=
+            std::hash<int64_t>()(key.port * 4 + key.type) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+        return hash;
+    }
+};
+
+// The addresses a discovered computer is known by: its resolved address and its host name (the host
+// only when it differs from the resolved address). Worked out once per computer, not per connection.
+struct QDServerListLinkingInfoAddresses {
+    explicit QDServerListLinkingInfoAddresses(QDServerInfo* info) {
+        NRef<NString> resolvedText = qdServerListLinkingAddressText(info->addresses().get());
+        NRef<NString> hostText = info->host();
+        hasResolved = resolvedText && resolvedText->length() > 0;
+        if (hasResolved) resolved.address = qdServerListLinkingUTF8(resolvedText.get());
+        hasHost =
+            hostText && hostText->length() > 0 && !(resolvedText && resolvedText->isEqual(hostText.get()));
+        if (hasHost) host.address = qdServerListLinkingUTF8(hostText.get());
+    }
+
+    QDServerListLinkingKey resolved;
+    QDServerListLinkingKey host;
+    bool hasResolved = false;
+    bool hasHost = false;
+};
+
 // The stored computers of a list by address, type and port, each key to the indexes of `servers`
-// in ascending order; only computers of a known connection type.
+// in ascending order (a chain from the first); only computers of a known connection type with an address.
 class QDServerListLinkingIndex {
 public:
     explicit QDServerListLinkingIndex(NArray* servers) {
         const uint64_t count = servers ? servers->count() : 0;
         settings_.reserve(count);
+        next_.assign(count, NNotFound);
         byKey_.reserve(count);
+        QDServerListLinkingKey key;
         for (uint64_t i = 0; i < count; ++i) {
             RFBServerSettings* settings = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
             settings_.push_back(settings);
-            if (!settings || !RFBServerSettings::hasKnownConnectionType(settings)) continue;
-            NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
+            // The stored type is what the model answers for the key, read once without the model.
+            NRef<NString> type = RFBServerSettings::knownConnectionType(settings);
+            if (!type) continue;
             NRef<NString> address = settings->address();
-            std::string key = qdServerListLinkingKey(address.get(), type.get(), settings->port());
-            if (!key.empty()) byKey_[key].push_back(i);
+            key.type = qdServerListLinkingTypeCode(type.get());
+            if (key.type < 0 || !address || address->length() == 0) continue;
+            key.address = qdServerListLinkingUTF8(address.get());
+            key.port = settings->port();
+            // Each key's computers form a chain through `next_` in ascending order: no list per key.
+            auto [found, added] = byKey_.try_emplace(key, QDServerListLinkingChain{i, i});
+            if (!added) {
+                next_[found->second.last] = i;
+                found->second.last = i;
+            }
         }
     }
 
-    // The indexes of the computers an info's connection describes (resolved address or host), in
-    // ascending order.
-    std::vector<uint64_t> matches(QDServerInfo* info, QDServerInfoConnection* connection) const {
-        std::vector<uint64_t> found;
+    // Calls `visit` with every index of a computer an info's connection describes (resolved address
+    // or host; an index may come twice), and answers the smallest, or NNotFound.
+    template <typename Visit>
+    uint64_t forEachMatch(QDServerListLinkingInfoAddresses& addresses, QDServerInfoConnection* connection,
+                          Visit&& visit) const {
+        if (byKey_.empty()) return NNotFound;
         NRef<NString> type = connection->connectionType();
-        NRef<NString> resolved = qdServerListLinkingAddressText(info->addresses().get());
-        NRef<NString> host = info->host();
-        const std::vector<uint64_t>* first = lookup(resolved.get(), type.get(), connection->port());
-        const std::vector<uint64_t>* second = resolved && host && resolved->isEqual(host.get())
-                                                  ? nullptr
-                                                  : lookup(host.get(), type.get(), connection->port());
-        if (first) found = *first;
-        if (second) {
-            // Both are ascending without repeats, so their union is too.
-            std::vector<uint64_t> merged;
-            merged.reserve(found.size() + second->size());
-            std::set_union(found.begin(), found.end(), second->begin(), second->end(),
-                           std::back_inserter(merged));
-            found.swap(merged);
-        }
-        return found;
+        const int code = qdServerListLinkingTypeCode(type.get());
+        if (code < 0) return NNotFound;
+        const int64_t port = connection->port();
+        uint64_t first = NNotFound;
+        auto look = [&](QDServerListLinkingKey& key) {
+            key.type = code;
+            key.port = port;
+            auto found = byKey_.find(key);
+            if (found == byKey_.end()) return;
+            for (uint64_t i = found->second.first; i != NNotFound; i = next_[i]) visit(i);
+            first = std::min<uint64_t>(first, found->second.first);
+        };
+        if (addresses.hasResolved) look(addresses.resolved);
+        if (addresses.hasHost) look(addresses.host);
+        return first;
     }
 
     RFBServerSettings* settingsAt(uint64_t index) const { return settings_[index]; }
     uint64_t count() const { return settings_.size(); }
 
 private:
-    const std::vector<uint64_t>* lookup(NString* address, NString* type, int64_t port) const {
-        std::string key = qdServerListLinkingKey(address, type, port);
-        if (key.empty()) return nullptr;
-        auto found = byKey_.find(key);
-        return found == byKey_.end() ? nullptr : &found->second;
-    }
+    struct QDServerListLinkingChain {
+        uint64_t first;
+        uint64_t last;
+    };
 
     std::vector<RFBServerSettings*> settings_;  // the list holds them for the index's life
-    std::unordered_map<std::string, std::vector<uint64_t>> byKey_;
+    std::vector<uint64_t> next_;                // the next index of the same key, or NNotFound
+    std::unordered_map<QDServerListLinkingKey, QDServerListLinkingChain, QDServerListLinkingKeyHash> byKey_;
 };
 
-// Gives each indexed computer the last info that describes it (see `matchScannedServers`).
-void qdServerListLinkingMatch(const QDServerListLinkingIndex& index, bool clearAgents, NArray* infos,
-                              NMutableSet* changed) {
-    // The last info that describes each computer, by index in `servers`.
-    std::vector<QDServerInfo*> last(index.count(), nullptr);
-    NFOREACH(QDServerInfo, info, infos) {
-        if (!info) continue;
-        NFOREACH(QDServerInfoConnection, connection, info->connections()) {
-            if (!connection) continue;
-            for (uint64_t i : index.matches(info.get(), connection.get())) last[i] = info.get();
-        }
-    }
+// Gives each indexed computer the last info that describes it (see `matchScannedServers`), from
+// `last`: the last info describing each computer, by index in `servers`.
+void qdServerListLinkingApply(const QDServerListLinkingIndex& index, bool clearAgents,
+                              const std::vector<QDServerInfo*>& last, NMutableSet* changed) {
     for (uint64_t i = 0; i < index.count(); ++i) {
         RFBServerSettings* settings = index.settingsAt(i);
         if (!settings) continue;
@@ -182,37 +223,52 @@ void QDServerList::linkDiscoveredServers(NArray* infos) {
         NRef<NString> machine = cloud ? cloud->machineUID() : nullptr;
         if (machine) cloudByMachine.emplace(qdServerListLinkingUTF8(machine.get()), cloud.get());
     }
+    // One pass links each connection and notes the last info describing each stored computer (the
+    // same computers as `matchScannedServers` would find: one index, one lookup per connection).
+    std::vector<QDServerInfo*> last(index.count(), nullptr);
     NFOREACH(QDServerInfo, info, infos) {
         if (!info) continue;
         NRef<NString> machine = info->cloudMachineUID();
         QDCloudSettings* cloud = nullptr;
-        if (machine) {
+        if (machine && !cloudByMachine.empty()) {
             auto found = cloudByMachine.find(qdServerListLinkingUTF8(machine.get()));
             if (found != cloudByMachine.end()) cloud = found->second;
         }
+        QDServerListLinkingInfoAddresses addresses(info.get());
         NFOREACH(QDServerInfoConnection, connection, info->connections()) {
             if (!connection) continue;
+            const uint64_t first =
+                index.forEachMatch(addresses, connection.get(), [&](uint64_t i) { last[i] = info.get(); });
             if (cloud) {
                 connection->setStoredServerUid(cloud->serverUid().get());
                 continue;
             }
-            std::vector<uint64_t> matches = index.matches(info.get(), connection.get());
-            if (matches.empty()) {
+            if (first == NNotFound) {
                 connection->setStoredServerUid(nullptr);
                 continue;
             }
-            RFBServerSettings* settings = index.settingsAt(matches.front());
+            RFBServerSettings* settings = index.settingsAt(first);
             connection->setStoredServerUid(settings->serverUid().get());
             QDServerList::addGroupUids(changed.get(), settings->categories().get());
         }
     }
-    qdServerListLinkingMatch(index, false, infos, changed.get());  // the same computers: one index
+    qdServerListLinkingApply(index, false, last, changed.get());
     notifyCategoriesChanged(changed.get(), true);
 }
 
 void QDServerList::matchScannedServers(bool clearAgents, NArray* infos, NMutableSet* changed) {
     QDServerListLinkingIndex index(servers_.get());
-    qdServerListLinkingMatch(index, clearAgents, infos, changed);
+    std::vector<QDServerInfo*> last(index.count(), nullptr);
+    NFOREACH(QDServerInfo, info, infos) {
+        if (!info) continue;
+        QDServerListLinkingInfoAddresses addresses(info.get());
+        NFOREACH(QDServerInfoConnection, connection, info->connections()) {
+            if (connection)
+                (void)index.forEachMatch(addresses, connection.get(),
+                                         [&](uint64_t i) { last[i] = info.get(); });
+        }
+    }
+    qdServerListLinkingApply(index, clearAgents, last, changed);
 }
 
 void QDServerList::updateGroupScannerItems(NString* uid, NArray* items) {

@@ -139,10 +139,13 @@ NRef<NString> QDPSettings::protocolTitle() {
 // ---- credentials ----
 
 NRef<NArray> QDPSettings::secretKeys() {
-    NRef<NMutableArray> keys = RFBServerSettings::secretKeys()->mutableArrayCopy();
-    keys->addObject(kQDPKeyUsername);
-    keys->addObject(kQDPKeyPassword);
-    return keys;
+    static NArray* const all = [this] {
+        NRef<NMutableArray> keys = RFBServerSettings::secretKeys()->mutableArrayCopy();
+        keys->addObject(kQDPKeyUsername);
+        keys->addObject(kQDPKeyPassword);
+        return NArray::arrayWithArray(keys.get()).detach();  // built once, see RFBServerSettings::secretKeys
+    }();
+    return NRef<NArray>(all);
 }
 
 NRef<NString> QDPSettings::username() {

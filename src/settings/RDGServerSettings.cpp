@@ -67,7 +67,8 @@ NRef<NArray> RDGServerSettings::publicKeys() {
 }
 
 NRef<NArray> RDGServerSettings::secretKeys() {
-    return NArray::arrayWithObjects(kRDGKeyUsername, kRDGKeyPassword);
+    static NArray* const keys = NArray::arrayWithObjects(kRDGKeyUsername, kRDGKeyPassword).detach();
+    return NRef<NArray>(keys);  // built once: the list never changes
 }
 
 void RDGServerSettings::loadSecrets() {

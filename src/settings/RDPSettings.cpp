@@ -180,11 +180,14 @@ void RDPSettings::setPort(int64_t value) {
 // ---- credentials ----
 
 NRef<NArray> RDPSettings::secretKeys() {
-    NRef<NMutableArray> keys = RFBServerSettings::secretKeys()->mutableArrayCopy();
-    for (NString* key : {kRDPKeyDomain, kRDPKeyUsername, kRDPKeyPassword, kRDPKeyTsgUsername,
-                         kRDPKeyTsgPassword, kRDPKeyTsgDomain})
-        keys->addObject(key);
-    return keys;
+    static NArray* const all = [this] {
+        NRef<NMutableArray> keys = RFBServerSettings::secretKeys()->mutableArrayCopy();
+        for (NString* key : {kRDPKeyDomain, kRDPKeyUsername, kRDPKeyPassword, kRDPKeyTsgUsername,
+                             kRDPKeyTsgPassword, kRDPKeyTsgDomain})
+            keys->addObject(key);
+        return NArray::arrayWithArray(keys.get()).detach();  // built once, see RFBServerSettings::secretKeys
+    }();
+    return NRef<NArray>(all);
 }
 
 NRef<NString> RDPSettings::username() {

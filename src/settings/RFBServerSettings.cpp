@@ -173,8 +173,12 @@ bool RFBServerSettings::needStoreAuth() {
     return false;
 }
 void RFBServerSettings::setNeedStoreAuth(bool) {}
+// The secret key lists never change, and every model access asks for one (`isSecretKey`), so each
+// class builds its list once and hands out that array; it lives for the whole run.
 NRef<NArray> RFBServerSettings::secretKeys() {
-    return NArray::arrayWithObjects(kRFBKeySSHTunnelPassword, kRFBKeySSHTunnelPublicKeyPassphrase);
+    static NArray* const keys =
+        NArray::arrayWithObjects(kRFBKeySSHTunnelPassword, kRFBKeySSHTunnelPublicKeyPassphrase).detach();
+    return NRef<NArray>(keys);
 }
 void RFBServerSettings::clearCredentials() {}
 int64_t RFBServerSettings::port() {

@@ -240,6 +240,8 @@ public:
                                                           NClassFactory* factory = nullptr);
     // "connectionTypeVNC", "connectionTypeRDP" or "connectionTypeQDP".
     static bool hasKnownConnectionType(RFBServerSettings* settings);
+    // The stored connection type when it is a known one (as `hasKnownConnectionType`), else null.
+    static NRef<NString> knownConnectionType(RFBServerSettings* settings);
 
     void initWithDictionary(NDictionary* dictionary, NDictionary* localDictionary, bool secretsLoaded);
     void initWithConnectionType(NString* type, NString* name, NString* address);

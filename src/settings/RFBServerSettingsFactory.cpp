@@ -120,11 +120,16 @@ NRef<RFBServerSettings> RFBServerSettings::settingsWithServerInfo(QDServerInfo* 
 }
 
 bool RFBServerSettings::hasKnownConnectionType(RFBServerSettings* settings) {
-    if (!settings) return false;
+    return knownConnectionType(settings) != nullptr;
+}
+
+NRef<NString> RFBServerSettings::knownConnectionType(RFBServerSettings* settings) {
+    if (!settings) return nullptr;
     NRef<NString> type = settings->dictString(kRFBKeyConnectionType);
-    return nisEqualObjects(type.get(), kQDConnectionTypeVNC) ||
-           nisEqualObjects(type.get(), kQDConnectionTypeRDP) ||
-           nisEqualObjects(type.get(), kQDConnectionTypeQDP);
+    const bool known = nisEqualObjects(type.get(), kQDConnectionTypeVNC) ||
+                       nisEqualObjects(type.get(), kQDConnectionTypeRDP) ||
+                       nisEqualObjects(type.get(), kQDConnectionTypeQDP);
+    return known ? type : nullptr;
 }
 
 #undef kSuffixVNC

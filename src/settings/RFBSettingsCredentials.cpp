@@ -63,11 +63,15 @@ void RFBSettings::setSecretString(NString* value, NString* key) {
 }
 
 NRef<NArray> RFBSettings::secretKeys() {
-    NRef<NMutableArray> keys = RFBServerSettings::secretKeys()->mutableArrayCopy();
-    NString* own[] = {kRFBKeyVNCPassword,   kRFBKeyAppleUsername, kRFBKeyApplePassword, kRFBKeyUltraUsername,
-                      kRFBKeyUltraPassword, kRFBKeyPlainUsername, kRFBKeyPlainPassword};
-    for (NString* key : own) keys->addObject(key);
-    return keys;
+    static NArray* const all = [this] {
+        NRef<NMutableArray> keys = RFBServerSettings::secretKeys()->mutableArrayCopy();
+        NString* own[] = {kRFBKeyVNCPassword,   kRFBKeyAppleUsername, kRFBKeyApplePassword,
+                          kRFBKeyUltraUsername, kRFBKeyUltraPassword, kRFBKeyPlainUsername,
+                          kRFBKeyPlainPassword};
+        for (NString* key : own) keys->addObject(key);
+        return NArray::arrayWithArray(keys.get()).detach();  // built once, see RFBServerSettings::secretKeys
+    }();
+    return NRef<NArray>(all);
 }
 
 NRef<NString> RFBSettings::username() {

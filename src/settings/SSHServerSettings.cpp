@@ -133,8 +133,11 @@ NRef<NArray> SSHServerSettings::publicKeys() {
 }
 
 NRef<NArray> SSHServerSettings::secretKeys() {
-    return NArray::arrayWithObjects(kRFBKeySSHTunnelPassword, kRFBKeySSHTunnelPublicKeyPassphrase,
-                                    kRFBKeySSHTunnelPrivateKeyPathContent);
+    static NArray* const keys =
+        NArray::arrayWithObjects(kRFBKeySSHTunnelPassword, kRFBKeySSHTunnelPublicKeyPassphrase,
+                                 kRFBKeySSHTunnelPrivateKeyPathContent)
+            .detach();
+    return NRef<NArray>(keys);  // built once: the list never changes
 }
 
 NRef<NData> SSHServerSettings::keychainData() {

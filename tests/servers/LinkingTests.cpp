@@ -160,6 +160,47 @@ TEST_F(LinkingTest, DiscoveredConnectionsLinkToTheComputersTheyDescribe) {
     EXPECT_EQ("<null>", linkOf(pc.get(), kQDConnectionTypeVNC, 5901));
 }
 
+// A connection that several stored computers answer to (by resolved address, by host, or stored
+// twice) links to the first of them in list order, whichever address found it; every one of them
+// gets the info. Computers of another type, port or an empty address are left alone.
+TEST_F(LinkingTest, AConnectionLinksToTheFirstComputerInListOrder) {
+    NRef<RFBServerSettings> byHost = stored(kQDConnectionTypeRDP, "ws.test", 3389, nullptr);
+    NRef<RFBServerSettings> byAddress = stored(kQDConnectionTypeRDP, "127.0.0.7", 3389, nullptr);
+    NRef<RFBServerSettings> twice = stored(kQDConnectionTypeRDP, "ws.test", 3389, nullptr);
+    NRef<RFBServerSettings> otherPort = stored(kQDConnectionTypeRDP, "ws.test", 3390, nullptr);
+    NRef<RFBServerSettings> otherType = stored(kQDConnectionTypeVNC, "127.0.0.7", 3389, nullptr);
+    NRef<RFBServerSettings> empty = stored(kQDConnectionTypeRDP, "", 3389, nullptr);
+    NRef<QDServerInfo> ws = linkingInfo("ws.test", "127.0.0.7", {{kQDConnectionTypeRDP, 3389}});
+    // An info whose only address is empty matches nothing, not the computer without an address.
+    NRef<QDServerInfo> blank = linkingInfo("", nullptr, {{kQDConnectionTypeRDP, 3389}});
+    NRef<NMutableArray> items = NMutableArray::array();
+    items->addObject(ws.get());
+    items->addObject(blank.get());
+    report(items.get());
+    EXPECT_EQ(text(byHost->serverUid()), linkOf(ws.get(), kQDConnectionTypeRDP, 3389));
+    EXPECT_EQ("<null>", linkOf(blank.get(), kQDConnectionTypeRDP, 3389));
+
+    struct Case {
+        const char* name;
+        RFBServerSettings* settings;
+        QDServerInfo* scanned;
+    };
+    const Case cases[] = {
+        {"by host", byHost.get(), ws.get()},      {"by address", byAddress.get(), ws.get()},
+        {"stored twice", twice.get(), ws.get()},  {"other port", otherPort.get(), nullptr},
+        {"other type", otherType.get(), nullptr}, {"empty address", empty.get(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.scanned, c.settings->scannedServerInfo().get());
+    }
+
+    // With the host's computer gone, the resolved address's computer comes first.
+    list->servers()->removeObject(byHost.get());
+    report(items.get());
+    EXPECT_EQ(text(byAddress->serverUid()), linkOf(ws.get(), kQDConnectionTypeRDP, 3389));
+}
+
 // The cloud list clears the scanned info of cloud-addressed stored computers that it does not name,
 // and links those it names.
 TEST_F(LinkingTest, TheCloudListRelinksCloudAddressedComputers) {

@@ -18,7 +18,9 @@ constexpr int kMaxPaletteColours = 256;
 constexpr uint32_t kColourSlots = 4096;
 constexpr int kFastLevel = 1;
 constexpr int kFastMemoryLevel = 8;
-constexpr int kBestLevel = 9;
+// zlib's default level: level 9 spent about twice the time for files a few percent smaller, on
+// pictures that are saved on every session's close.
+constexpr int kDefaultLevel = Z_DEFAULT_COMPRESSION;
 
 // One encode: the picture's rows as they go to libpng, its layout and the output.
 struct PngWrite {
@@ -59,7 +61,7 @@ NResult writeRows(PngWrite* write, png_structp png, png_infop info) {
         png_set_compression_strategy(png, Z_FILTERED);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_NO_FILTERS);
     } else {
-        png_set_compression_level(png, kBestLevel);
+        png_set_compression_level(png, kDefaultLevel);
     }
     png_write_info(png, info);
     if (write->bitDepth < 8) png_set_packing(png);
