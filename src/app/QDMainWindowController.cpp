@@ -7,11 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/QDDispatcher.h"
 #include "app/QDPlatformHelper.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/core/NLog.h"
-#include "foundation/qt/NStringQt.h"
 
 namespace {
 constexpr char kQDMainWindowControllerTag[] = "MainWnd";
@@ -20,6 +18,11 @@ constexpr char kQDMainWindowControllerTag[] = "MainWnd";
 QDArgumentQueue& QDArgumentQueue::shared() {
     static QDArgumentQueue queue;
     return queue;
+}
+
+void QDArgumentQueue::queueTypedArguments(const std::vector<std::string>& arguments) {
+    queueArguments(arguments);
+    if (!arguments.empty() && typedForwarder_) typedForwarder_(arguments);
 }
 
 void QDArgumentQueue::queueArguments(const std::vector<std::string>& arguments) {
@@ -51,12 +54,9 @@ QDStandInMainWindow::QDStandInMainWindow() : address_(new QLineEdit(this)), conn
 void QDStandInMainWindow::connectToAddress() {
     QString text = address_->text().trimmed();
     if (text.isEmpty()) return;
-    QDArgumentQueue::shared().queueArguments({text.toStdString()});
     // The Dispatcher takes the text as it takes a command-line argument: a link of the program's
     // schemes opens its session, anything else is ignored.
-    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-    NRef<NString> typed = NStringQt::stringWithQString(QString(text));
-    if (dispatcher && typed) dispatcher->queueArguments(NArray::arrayWithObjects(typed.get()).get());
+    QDArgumentQueue::shared().queueTypedArguments({text.toStdString()});
     address_->clear();
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,18 @@ public:
     static QDArgumentQueue& shared();
     // An empty list is a request to bring the main window up and is not stored.
     void queueArguments(const std::vector<std::string>& arguments);
+    // Arguments typed into the main window: queued, and handed to the forwarder (the start-up's, which
+    // gives them to the Dispatcher; the window itself does not know the Dispatcher).
+    void queueTypedArguments(const std::vector<std::string>& arguments);
+    void setTypedArgumentsForwarder(std::function<void(const std::vector<std::string>&)> forwarder) {
+        typedForwarder_ = std::move(forwarder);
+    }
     const std::vector<std::vector<std::string>>& requests() const { return requests_; }
     void clear() { requests_.clear(); }
 
 private:
     std::vector<std::vector<std::string>> requests_;
+    std::function<void(const std::vector<std::string>&)> typedForwarder_;
 };
 
 class QDStandInMainWindow : public QWidget, public QDAppMainWindow {

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "app/QDDispatcher.h"
 #include "app/QDPlatformHelper.h"
 #include "connection/MQDAppleGestures.h"
 #include "connection/MQDAppleRFBFeatures.h"
@@ -151,15 +150,6 @@ void* QDServerConnection::cast(const char* token) {
 
 // ---- set-up ----
 
-void QDServerConnection::initWithSettings(RFBServerSettings* settings, QDDispatcher* owner) {
-    initWithDelegates(ncast<MQDServerConnectionDelegate>(owner),
-                      ncast<MQDServerConnectionInitDelegate>(owner), settings);
-    if (owner && !environment_.serverStorage) {
-        NRef<QDDispatcherServerList> list = owner->serverList();
-        if (list) environment_.serverStorage = list->storage();
-    }
-}
-
 void QDServerConnection::initWithDelegates(MQDServerConnectionDelegate* delegate,
                                            MQDServerConnectionInitDelegate* initDelegate,
                                            RFBServerSettings* settings) {
@@ -188,9 +178,7 @@ NRef<QDKeyMapper> QDServerConnection::keyMapper() const {
 
 NRef<QDServerStorage> QDServerConnection::serverStorage() const {
     if (environment_.serverStorage) return environment_.serverStorage;
-    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-    NRef<QDDispatcherServerList> list = dispatcher ? dispatcher->serverList() : nullptr;
-    return list ? list->storage() : nullptr;
+    return programServerStorage();
 }
 
 NRef<RFBServerSettings> QDServerConnection::settings() {

@@ -357,6 +357,9 @@ private:
     NRef<NAppSettings> appSettings() const;
     NRef<QDKeyMapper> keyMapper() const;
     NRef<QDServerStorage> serverStorage() const;
+    // The program's storage, through the Dispatcher's server list (QDServerConnectionOwner.cpp, which
+    // knows the Dispatcher; this file does not, so the Dispatcher's header can include this one).
+    static NRef<QDServerStorage> programServerStorage();
     uint32_t buildOptions(bool observe, bool fileTransferOnly);
     void chooseTunnelAndGateway();
     void clearInterfaces(bool keepPlayback);

@@ -272,6 +272,10 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // requests run once the main window is up.
     NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
     if (dispatcher) dispatcher->initialize();
+    QDArgumentQueue::shared().setTypedArgumentsForwarder([](const std::vector<std::string>& typed) {
+        if (NRef<QDDispatcher> shared = QDDispatcher::shared())
+            shared->queueArguments(startupArgumentArray(typed).get());
+    });
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
     application->setArgumentsHandler([mainWindow, dispatcher](const std::vector<std::string>& handed) {
         // While the master password locks the program, its requester comes up instead; the

@@ -30,7 +30,6 @@ const char* const kSettingsKeys[] = {"webapi.isEnabled",    "webapi.address",
                                      "proxyPassword",       "gsURL",
                                      "syncMethod",          "doNotShowStorageImportDialog"};
 
-
 // A port on 127.0.0.1 nobody listens on right now.
 int32_t freePort() {
     NRef<NSocket> probe = NSocket::tcpSocketBoundToEndpoint(
