@@ -506,6 +506,44 @@ void QDServerConnection::viewerFailed(NRef<NObject> /*viewer*/, int32_t error) {
 
 // ---- session events ----
 
+// ---- answers to the session's requests ----
+
+void QDServerConnection::setSecurity(int32_t securityType, NString* user, NString* password, bool store) {
+    nlog(kTag, this, kNLogLevelDebug, "answer: security type %d, user and password <REDACTED>.",
+         securityType);
+    if (rfbConnection_) rfbConnection_->setCredentials(securityType, user, password, store);
+}
+
+void QDServerConnection::selectSession(int32_t command) {
+    if (command < 0 || command > 0xFF) {
+        nlog(kTag, this, kNLogLevelWarn, "answer: session-select command %d ignored.", command);
+        return;
+    }
+    if (rfbConnection_) rfbConnection_->setSessionSelectCommand(uint8_t(command));
+}
+
+void QDServerConnection::setSSHKeyPassphrase(NString* passphrase, bool store) {
+    nlog(kTag, this, kNLogLevelDebug, "answer: SSH key passphrase <REDACTED>.");
+    if (tunnelConnector_) tunnelConnector_->providePassphrase(passphrase, store);
+}
+
+void QDServerConnection::setSSHPassword(NString* password, bool store) {
+    nlog(kTag, this, kNLogLevelDebug, "answer: SSH password <REDACTED>.");
+    if (tunnelConnector_) tunnelConnector_->providePassword(password, store);
+}
+
+void QDServerConnection::setQDPCredentials(int32_t authType, NString* user, NString* password, bool) {
+    nlog(kTag, this, kNLogLevelDebug, "answer: own-protocol credentials of method %d, <REDACTED>.", authType);
+    if (!qdpConnection_) return;
+    NRef<QDPClientAuthCredentials> credentials = nnew<QDPClientAuthCredentials>(authType);
+    credentials->setUsernameAndPassword(user, password);
+    qdpConnection_->setCredentials(credentials.get());
+}
+
+void QDServerConnection::selectQDPSession(NString* sessionID) {
+    if (qdpConnection_) qdpConnection_->selectSession(sessionID);
+}
+
 void QDServerConnection::remoteConnectionEstablishingSSH(NRef<QDConnectorSSHImpl>) {
     nlog(kTag, this, kNLogLevelInfo,
          "RFBThreadStateEstablishingSSHTunnel -> kQDServerConnectionEstablishingSSH.");

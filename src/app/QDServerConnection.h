@@ -235,18 +235,22 @@ public:
     // Hides the hosted control of an RDP session's own viewer. No session here hosts one: nothing.
     virtual void hideRDPControl() {}
 
-    // ---- answers to the session's requests ----
-    // Each does nothing here (the Dispatcher's answers for credential and session requests are not
-    // routed to the sessions yet).
-    virtual void setSecurity(int32_t securityType, NString* user, NString* password, bool store) {}
-    virtual void selectSession(int32_t command) {}
-    virtual void setSSHKeyPassphrase(NString* passphrase, bool store) {}
-    virtual void setSSHPassword(NString* password, bool store) {}
+    // ---- answers to the session's requests (GUI thread) ----
+    // Each goes to the session's interface for it, or to the SSH tunnel's connector; without such a
+    // session (or tunnel) it does nothing. No session here is an RDP session, so the RDP answers do
+    // nothing.
+    virtual void setSecurity(int32_t securityType, NString* user, NString* password, bool store);
+    // A session-select command of the VNC session (a byte; anything else is ignored).
+    virtual void selectSession(int32_t command);
+    virtual void setSSHKeyPassphrase(NString* passphrase, bool store);
+    virtual void setSSHPassword(NString* password, bool store);
     virtual void setRDPCredentials(NString* user, NString* password, NString* domain, bool store) {}
     virtual void acceptRDPCertificate() {}
     virtual void setRDPGatewayCredentials(NString* user, NString* password, NString* domain, bool store) {}
-    virtual void setQDPCredentials(int32_t authType, NString* user, NString* password, bool store) {}
-    virtual void selectQDPSession(NString* sessionID) {}
+    // The own-protocol session's credentials of the given method. Whether they are kept is the
+    // Dispatcher's to decide (`store` is not the session's).
+    virtual void setQDPCredentials(int32_t authType, NString* user, NString* password, bool store);
+    virtual void selectQDPSession(NString* sessionID);
 
     // ---- viewer links ----
     void attachViewer(MQDServerConnectionViewer* viewer);

@@ -215,9 +215,10 @@ TEST_F(DispatcherServerConnectionPeerTest, TheCredentialRequestReachesTheDispatc
     EXPECT_EQ(connection()->state(), kQDServerConnectionRequestingSecurityType);
     EXPECT_TRUE(dialog()->offGUIThread.empty());
     EXPECT_FALSE(record(0)->viewer());
-    // The answer given to the session goes on to the screen and the Dispatcher's handling of it.
-    rfb()->setCredentials(kRFBSecurityVNCPassword, nullptr, NString::stringWithUTF8String(kPassword).get(),
-                          false);
+    // The page's answer, through the Dispatcher, reaches the session: on to the screen and the
+    // Dispatcher's handling of it.
+    dispatcher_->initDialogConnectWithSecurityType(dialog(), kRFBSecurityVNCPassword, nullptr,
+                                                   NString::stringWithUTF8String(kPassword).get(), false);
     ASSERT_TRUE(waitConnected()) << tiger_.log();
     expectConnectedHandling(uid.get());
 }
