@@ -60,16 +60,9 @@ public:
     bool ready = false;
 
     ScrollBenchScene() : window_(std::make_unique<QWindow>()), pixels_(scrollBenchPicture()) {
-        window_->setGeometry(0, 0, kScrollBenchWidth, kScrollBenchHeight);
-        handle_ = nd3d11RegisterWindow(window_.get());
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context_ = NGLDirectX11ContextWin32::contextWithWindow(handle_, options);
-        if (!context_ || !context_->isValid() || context_->setMultithreadProtected(true).failed()) return;
-        context_->setupDefaultStates();
-        manager_ = NGLRenderManager::managerWithContext(context_.get());
-        if (!manager_->stateManager()) return;
-        manager_->setTransactionsEnabled(false);  // the benchmark is the render pass
+        if (!benchgl::openSoftwareGLView(window_.get(), kScrollBenchWidth, kScrollBenchHeight, &handle_,
+                                         &context_, &manager_))
+            return;
         NRect view{{0, 0}, {double(kScrollBenchWidth), double(kScrollBenchHeight)}};
         manager_->rootRenderer()->setBounds(view);
         manager_->rootRenderer()->setPixelBounds(view);
@@ -94,10 +87,7 @@ public:
     ~ScrollBenchScene() {
         sprite_ = nullptr;
         tree_ = nullptr;
-        if (manager_) manager_->shutdown();
-        manager_ = nullptr;
-        context_ = nullptr;
-        nd3d11UnregisterWindow(handle_);
+        benchgl::closeSoftwareGLView(handle_, &context_, &manager_);
     }
     // One frame at the pose, waited for with a one-pixel read-back.
     void frame(const ScrollBenchPose& pose) {

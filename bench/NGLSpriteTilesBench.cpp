@@ -46,16 +46,7 @@ public:
     bool ready = false;
 
     TilesScene() : window_(std::make_unique<QWindow>()), pixels_(tilesFrame()) {
-        window_->setGeometry(0, 0, 64, 64);
-        handle_ = nd3d11RegisterWindow(window_.get());
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context_ = NGLDirectX11ContextWin32::contextWithWindow(handle_, options);
-        if (!context_ || !context_->isValid() || context_->setMultithreadProtected(true).failed()) return;
-        context_->setupDefaultStates();
-        manager_ = NGLRenderManager::managerWithContext(context_.get());
-        if (!manager_->stateManager()) return;
-        manager_->setTransactionsEnabled(false);  // the benchmark is the render pass
+        if (!benchgl::openSoftwareGLView(window_.get(), 64, 64, &handle_, &context_, &manager_)) return;
         bitmap_ = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{kTilesWidth, kTilesHeight},
                                                  kTilesWidth * 4, false, pixels_.data(), false);
         sprite_ = nnew<NGLUpdatableTiledSprite2>();
@@ -67,10 +58,7 @@ public:
     }
     ~TilesScene() {
         sprite_ = nullptr;
-        if (manager_) manager_->shutdown();
-        manager_ = nullptr;
-        context_ = nullptr;
-        nd3d11UnregisterWindow(handle_);
+        benchgl::closeSoftwareGLView(handle_, &context_, &manager_);
     }
     // Reports the rectangles, uploads and waits until the GL has taken the pixels; answers the tiles.
     size_t update(const std::vector<NIntRect>& rects) {

@@ -66,16 +66,9 @@ public:
     ScrollRendererBenchScene() : window_(std::make_unique<QWindow>()) {
         pixels_.resize(size_t(kScrollRendererBenchWidth) * kScrollRendererBenchHeight * 4);
         for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = (i % 4 == 3) ? 255 : uint8_t((i * 7) % 251);
-        window_->setGeometry(0, 0, kScrollRendererBenchWidth, kScrollRendererBenchHeight);
-        handle_ = nd3d11RegisterWindow(window_.get());
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context_ = NGLDirectX11ContextWin32::contextWithWindow(handle_, options);
-        if (!context_ || !context_->isValid() || context_->setMultithreadProtected(true).failed()) return;
-        context_->setupDefaultStates();
-        manager_ = NGLRenderManager::managerWithContext(context_.get());
-        if (!manager_->stateManager()) return;
-        manager_->setTransactionsEnabled(false);  // the benchmark is the render pass
+        if (!benchgl::openSoftwareGLView(window_.get(), kScrollRendererBenchWidth, kScrollRendererBenchHeight,
+                                         &handle_, &context_, &manager_))
+            return;
         const NRect view{{0, 0}, {double(kScrollRendererBenchWidth), double(kScrollRendererBenchHeight)}};
         manager_->rootRenderer()->setBounds(view);
         manager_->rootRenderer()->setPixelBounds(view);
@@ -83,10 +76,7 @@ public:
     }
     ~ScrollRendererBenchScene() {
         removeRenderer();
-        if (manager_) manager_->shutdown();
-        manager_ = nullptr;
-        context_ = nullptr;
-        nd3d11UnregisterWindow(handle_);
+        benchgl::closeSoftwareGLView(handle_, &context_, &manager_);
     }
 
     // A renderer over the view whose content is the picture cut into a side × side grid of layers.

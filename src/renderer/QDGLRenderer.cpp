@@ -54,6 +54,16 @@ T* qdglKeep(NRef<T> object) {
     return object.detach();
 }
 
+// A new scene object of the manager, kept by the renderer (released by cleanup), hidden or not.
+constexpr bool kQDGLHidden = true;
+template <class T>
+T* qdglMake(NGLRenderManager* manager, bool hidden = false) {
+    T* object = qdglKeep(nnew<T>());
+    object->initWithRenderManager(manager);
+    if (hidden) object->setVisibleImmediate(false);
+    return object;
+}
+
 bool qdglFinite(NRect r) {
     return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
            std::isfinite(r.size.height);
@@ -133,13 +143,11 @@ void QDGLRenderer::buildScene(NGLContext* context) {
     if (root) root->setProjectionFollowsFrame(false);
     NRef<NNumber> noClear = NNumber::numberWithInt(0);
 
-    baseTree_ = qdglKeep(nnew<NGLRenderTree>());
-    baseTree_->initWithRenderManager(manager_);
+    baseTree_ = qdglMake<NGLRenderTree>(manager_);
     baseTree_->setProjectionFollowsFrame(false);
     manager_->addRenderer(baseTree_);
 
-    scroll_ = qdglKeep(nnew<QDGLScrollRenderer>());
-    scroll_->initWithRenderManager(manager_);
+    scroll_ = qdglMake<QDGLScrollRenderer>(manager_);
     (void)scroll_->setValueForKey(noClear.get(), kNGLRenderTreeClearMask);
     scroll_->setProjectionFollowsFrame(false);
     scroll_->setDelegate(this);
@@ -150,61 +158,46 @@ void QDGLRenderer::buildScene(NGLContext* context) {
     panRecognizer_->setMaximumTouches(1);
     scroll_->addGestureRecognizer(panRecognizer_);
 
-    overlayTree_ = qdglKeep(nnew<NGLRenderTree>());
-    overlayTree_->initWithRenderManager(manager_);
+    overlayTree_ = qdglMake<NGLRenderTree>(manager_);
     (void)overlayTree_->setValueForKey(noClear.get(), kNGLRenderTreeClearMask);
     manager_->addRenderer(overlayTree_);
 
     scroll_->addChild(holder_);
 
-    placeholder_ = qdglKeep(nnew<NGLMosaicSprite>());
-    placeholder_->initWithRenderManager(manager_);
+    placeholder_ = qdglMake<NGLMosaicSprite>(manager_);
     placeholder_->setStandardEffect(3);
     baseTree_->addChild(placeholder_);
 
-    cursor_ = qdglKeep(nnew<QDGLCursor>());
-    cursor_->initWithRenderManager(manager_);
-    cursor_->setVisibleImmediate(false);
+    cursor_ = qdglMake<QDGLCursor>(manager_, kQDGLHidden);
     scroll_->addChild(cursor_);
 
-    largeIndicator_ = qdglKeep(nnew<NGLAnimatedSprite>());
-    largeIndicator_->initWithRenderManager(manager_);
-    largeIndicator_->setVisibleImmediate(false);
+    largeIndicator_ = qdglMake<NGLAnimatedSprite>(manager_, kQDGLHidden);
     overlayTree_->addChild(largeIndicator_);
-    smallIndicator_ = qdglKeep(nnew<NGLAnimatedSprite>());
-    smallIndicator_->initWithRenderManager(manager_);
-    smallIndicator_->setVisibleImmediate(false);
+    smallIndicator_ = qdglMake<NGLAnimatedSprite>(manager_, kQDGLHidden);
     overlayTree_->addChild(smallIndicator_);
 
-    centre_ = qdglKeep(nnew<QDGLNotifier>());
-    centre_->initWithRenderManager(manager_);
+    centre_ = qdglMake<QDGLNotifier>(manager_);
     centre_->setPosition(kQDGLNotifierCentre);
     if (root) root->addChild(centre_);
 
-    tooltip_ = qdglKeep(nnew<QDGLNotifier>());
-    tooltip_->initWithRenderManager(manager_);
+    tooltip_ = qdglMake<QDGLNotifier>(manager_);
     tooltip_->setPosition(kQDGLNotifierTopLeft);
     tooltip_->linkHoverHandlers.addFunction(this, &QDGLRenderer::tooltipLinkHovered);
     tooltip_->linkClickHandlers.addFunction(this, &QDGLRenderer::tooltipLinkClicked);
     overlayTree_->addChild(tooltip_);
 
-    top_ = qdglKeep(nnew<QDGLNotifier>());
-    top_->initWithRenderManager(manager_);
+    top_ = qdglMake<QDGLNotifier>(manager_);
     top_->setPosition(kQDGLNotifierTopCentre);
     if (root) root->addChild(top_);
 
-    blink_ = qdglKeep(nnew<QDGLBlinkNotifier>());
-    blink_->initWithRenderManager(manager_);
+    blink_ = qdglMake<QDGLBlinkNotifier>(manager_);
     blink_->setPosition(kQDGLNotifierTopRight);
     overlayTree_->addChild(blink_);
 
-    reconnect_ = qdglKeep(nnew<QDGLReconnectScreen>());
-    reconnect_->initWithRenderManager(manager_);
-    reconnect_->setVisibleImmediate(false);
+    reconnect_ = qdglMake<QDGLReconnectScreen>(manager_, kQDGLHidden);
     overlayTree_->addChild(reconnect_);
 
-    infoPanel_ = qdglKeep(nnew<QDGLConnectionInfoPanel>());
-    infoPanel_->initWithRenderManager(manager_);
+    infoPanel_ = qdglMake<QDGLConnectionInfoPanel>(manager_);
     if (NGLButton* copy = infoPanel_->copyButton())
         copy->actionListeners.addFunction(this, &QDGLRenderer::infoPanelCopyClicked);
     overlayTree_->addChild(infoPanel_);
@@ -374,9 +367,7 @@ void QDGLRenderer::layoutCornerButton(NRect rect) {
 
 NGLButton* QDGLRenderer::cornerButton() {
     if (!cornerButton_ && manager_ && overlayTree_) {
-        cornerButton_ = qdglKeep(nnew<NGLButton>());
-        cornerButton_->initWithRenderManager(manager_);
-        cornerButton_->setVisibleImmediate(false);
+        cornerButton_ = qdglMake<NGLButton>(manager_, kQDGLHidden);
         overlayTree_->addChild(cornerButton_);
     }
     return cornerButton_;
