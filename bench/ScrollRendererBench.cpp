@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SoftwareGLBench.h"
+#include "SoftwareGLView.h"
 #include "foundation/NStartup.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
