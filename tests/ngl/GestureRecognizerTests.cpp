@@ -4,6 +4,7 @@
 // one object through the real dispatch.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
