@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -232,9 +233,13 @@ void QDQtInitDialogController::setContentWidget(QWidget* widget) {
     }
     content_ = widget;
     if (widget) {
+        // A requester picks the field typing goes to while it is a window of its own; moving it into
+        // this window forgets that choice, so the field takes the focus again once shown here.
+        QPointer<QWidget> field = widget->focusWidget();
         mainLayout_->insertWidget(1, widget);
         widget->setParent(window_);
         widget->show();
+        if (field && field != widget && widget->isAncestorOf(field)) field->setFocus(Qt::OtherFocusReason);
         QWidget::setTabOrder(widget, actionButton_);
         QWidget::setTabOrder(actionButton_, dismissButton_);
     }
