@@ -162,8 +162,8 @@ TEST_F(VNCAuthProgram, AWrongPasswordShowsTheFailurePageOnce) {
     std::string failure = world_.waitForWindow("Authentication failed: ");
     ASSERT_FALSE(failure.empty()) << world_.logText();
     // One failure page, and the session never got to its screen.
-    peers::CommandResult pages =
-        peers::runOnDisplay(world_.display(), {"xdotool", "search", "--onlyvisible", "--name", "Authentication failed: "});
+    peers::CommandResult pages = peers::runOnDisplay(
+        world_.display(), {"xdotool", "search", "--onlyvisible", "--name", "Authentication failed: "});
     EXPECT_EQ(std::count(pages.output.begin(), pages.output.end(), '\n'), 1) << pages.output;
     EXPECT_EQ(world_.logCount("fetched framebuffer."), 0u);
     EXPECT_EQ(world_.logText().find("wrong-one"), std::string::npos);
