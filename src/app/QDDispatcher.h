@@ -275,6 +275,8 @@ public:
                                          NSSLCertificate* certificate);
     // The session's form of the request: the host name and the certificate, and a flag the dialog does
     // not use.
+    void requestCertificateAcceptance(QDServerConnection* serverConnection, NString* host,
+                                      NSSLCertificate* certificate) override;
     void requestRDPCertificateAcceptance(QDServerConnection* serverConnection, NObject* host,
                                          NObject* certificate, bool flag) override;
     void requestRDPGatewayAuth(QDServerConnection* serverConnection, NString* user, NString* password,

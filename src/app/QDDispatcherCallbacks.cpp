@@ -335,6 +335,19 @@ void QDDispatcher::requestRDPCertificateAcceptance(QDServerConnection* serverCon
     dialog->showRDPCertificate(host, certificate);
 }
 
+void QDDispatcher::requestCertificateAcceptance(QDServerConnection* serverConnection, NString* host,
+                                                NSSLCertificate* certificate) {
+    nlog(kQDDispatcherTag, this, kNLogLevelDebug, "connection {%p} requests certificate acceptance.",
+         serverConnection);
+    NRef<QDConnection> record = connectionForServerConnection(serverConnection);
+    NRef<QDInitDialogController> dialog = record ? record->initDialogController() : nullptr;
+    if (!dialog) {  // nobody to ask
+        serverConnection->refuseCertificate();
+        return;
+    }
+    dialog->showCertificate(host, certificate);
+}
+
 void QDDispatcher::requestRDPCertificateAcceptance(QDServerConnection* serverConnection, NObject* host,
                                                    NObject* certificate, bool /*flag*/) {
     requestRDPCertificateAcceptance(serverConnection, ncast<NString>(host),
@@ -490,7 +503,9 @@ void QDDispatcher::initDialogRDPAuthReady(QDInitDialogController* controller, NS
 void QDDispatcher::initDialogRDPCertificateAccepted(QDInitDialogController* controller) {
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "init dialog: RDP Auth: certificate accepted.");
     QD_SESSION_OF(controller);
+    // The page asks for either kind of session; each answers only a question it asked.
     session->acceptRDPCertificate();
+    session->acceptCertificate();
     NRef<QDInitDialogController> dialog = record->initDialogController();
     if (dialog) dialog->showConnecting();
 }

@@ -114,6 +114,10 @@ void QDInitDialogWindowController::showRDPCertificate(NString* host, NSSLCertifi
     QD_PAGE(showRDPCertificatePage(host, certificate));
 }
 
+void QDInitDialogWindowController::showCertificate(NString* host, NSSLCertificate* certificate) {
+    QD_PAGE(showCertificatePage(host, certificate));
+}
+
 void QDInitDialogWindowController::showQDPAuth(NArray* types) {
     QD_PAGE(showQDPAuthPage(types));
 }

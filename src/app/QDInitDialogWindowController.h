@@ -38,6 +38,7 @@ public:
     void showRDPAuth(NString* user, NString* password, NString* domain, bool needStoreAuth) override;
     void showRDPGatewayAuth(NString* user, NString* password, NString* domain, bool needStoreAuth) override;
     void showRDPCertificate(NString* host, NSSLCertificate* certificate) override;
+    void showCertificate(NString* host, NSSLCertificate* certificate) override;
     void showQDPAuth(NArray* types) override;
     void showQDPSessionEntries(NArray* entries) override;
 

@@ -380,6 +380,8 @@ void QDServerConnection::attachToRemoteConnection() {
         vnc.sessionSelectFailed.addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionSessionSelectFailed);
         vnc.userInfo.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionAppleUserInfo);
+        vnc.certificateTrust.addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsCertificateTrust);
     }
     if (desktopSize_)
         desktopSize_->desktopSizeRequestCallbacks().addMethodOnMainThread(
@@ -698,6 +700,37 @@ void QDServerConnection::remoteConnectionRequestsQDPSessionSelect(NRef<MQDRemote
                                                                   NRef<NArray> request) {
     nlog(kTag, this, kNLogLevelInfo, "CALLBACK: request QDP session select.");
     if (initDelegate_) initDelegate_->requestQDPSessionSelect(this, request.get());
+}
+
+void QDServerConnection::remoteConnectionRequestsCertificateTrust(QDRemoteConnection::Ref,
+                                                                  NRef<NString> fingerprint) {
+    if (!remoteConnection_ || !rfbConnection_) return;
+    nlog(kTag, this, kNLogLevelInfo, "CALLBACK: server certificate not trusted, fingerprint %N.",
+         fingerprint.get());
+    NRef<NSSLCertificate> certificate = rfbConnection_->untrustedCertificate();
+    NRef<NString> host = settings_ ? settings_->address() : nullptr;
+    if (!initDelegate_ || !certificate) {
+        refuseCertificate();
+        return;
+    }
+    initDelegate_->requestCertificateAcceptance(this, host ? host.get() : NSTR(""), certificate.get());
+}
+
+void QDServerConnection::acceptCertificate() {
+    // Only a question still open is answered (the page's answer may come after a cancel).
+    if (!rfbConnection_ || !rfbConnection_->untrustedCertificate()) return;
+    nlog(kTag, this, kNLogLevelDebug, "answer: certificate accepted.");
+    rfbConnection_->setCertificateTrusted(true);
+}
+
+void QDServerConnection::refuseCertificate() {
+    nlog(kTag, this, kNLogLevelDebug, "answer: certificate refused.");
+    if (rfbConnection_) rfbConnection_->setCertificateTrusted(false);
+}
+
+void MQDServerConnectionInitDelegate::requestCertificateAcceptance(QDServerConnection* connection, NString*,
+                                                                   NSSLCertificate*) {
+    if (connection) connection->refuseCertificate();
 }
 
 void QDServerConnection::remoteConnectionAppleUserInfo(QDRemoteConnection::Ref, NRef<NString>,

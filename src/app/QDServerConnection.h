@@ -38,6 +38,7 @@
 class NAppSettings;
 class NClassFactory;
 class NNotification;
+class NSSLCertificate;
 class QDDispatcher;
 class QDDisplayManager;
 class QDKeyMapper;
@@ -127,6 +128,11 @@ public:
                                                  NObject* second, bool flag) = 0;
     virtual void requestRDPGatewayAuth(QDServerConnection* connection, NString* user, NString* password,
                                        NString* domain) = 0;
+    // A VNC server's certificate that leads to no trusted authority: the user accepts it
+    // (`acceptCertificate`) or the connection is cancelled. Without an answer of its own the
+    // certificate is refused.
+    virtual void requestCertificateAcceptance(QDServerConnection* connection, NString* host,
+                                              NSSLCertificate* certificate);
     // The offered authentication types; the session dictionaries to choose from.
     virtual void requestQDPAuth(QDServerConnection* connection, NArray* types) = 0;
     virtual void requestQDPSessionSelect(QDServerConnection* connection, NArray* sessions) = 0;
@@ -246,6 +252,10 @@ public:
     virtual void setSSHPassword(NString* password, bool store);
     virtual void setRDPCredentials(NString* user, NString* password, NString* domain, bool store) {}
     virtual void acceptRDPCertificate() {}
+    // The answers to `requestCertificateAcceptance`: the VNC session pins an accepted certificate in
+    // the computer's settings.
+    virtual void acceptCertificate();
+    virtual void refuseCertificate();
     virtual void setRDPGatewayCredentials(NString* user, NString* password, NString* domain, bool store) {}
     // The own-protocol session's credentials of the given method. Whether they are kept is the
     // Dispatcher's to decide (`store` is not the session's).
@@ -286,6 +296,7 @@ public:
     void remoteConnectionMSRDPDialogVisibilityChanged(NRef<NObject> source, bool visible);
     void remoteConnectionRequestsQDPAuth(NRef<MQDRemoteConnectionQDP> source, NRef<NArray> request);
     void remoteConnectionRequestsQDPSessionSelect(NRef<MQDRemoteConnectionQDP> source, NRef<NArray> request);
+    void remoteConnectionRequestsCertificateTrust(QDRemoteConnection::Ref source, NRef<NString> fingerprint);
     void remoteConnectionAppleUserInfo(QDRemoteConnection::Ref source, NRef<NString> name,
                                        NRef<NObject> picture);
     void remoteConnectionRequestsCurrentDesktopSize(NRef<MQDDesktopSize> source);

@@ -74,6 +74,8 @@ public:
     virtual void showRDPAuth(NString* user, NString* password, NString* domain, bool needStoreAuth) {}
     virtual void showRDPGatewayAuth(NString* user, NString* password, NString* domain, bool needStoreAuth) {}
     virtual void showRDPCertificate(NString* host, NSSLCertificate* certificate) {}
+    // The same question for a VNC server's certificate; its "Accept" is the same answer.
+    virtual void showCertificate(NString* host, NSSLCertificate* certificate) {}
     virtual void showQDPAuth(NArray* types) {}
     // Shows the own-protocol session page with the display list of the sessions.
     void showQDPSessionSelect(NArray* sessions) {

@@ -45,6 +45,7 @@
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
+#include "net/NSSLCertificate.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClipboard.h"
 
@@ -106,6 +107,10 @@ class MQDRemoteConnectionRFB : public virtual MObject {
 public:
     virtual void setCredentials(int32_t securityType, NString* user, NString* password, bool store) = 0;
     virtual void setSessionSelectCommand(uint8_t command) = 0;
+    // The answer to `certificateTrust`: true pins the certificate and goes on.
+    virtual void setCertificateTrusted(bool trusted) = 0;
+    // The server certificate `certificateTrust` asks about, while the question is open; else null.
+    virtual NRef<NSSLCertificate> untrustedCertificate() = 0;
 };
 
 class RFBConnection : public QDRemoteConnection,
@@ -171,8 +176,8 @@ public:
     // ---- MQDRemoteConnectionRFB ----
     void setCredentials(int32_t securityType, NString* user, NString* password, bool store) override;
     void setSessionSelectCommand(uint8_t command) override;
-    // The owner's answer to `certificateTrust`: true pins the certificate and goes on.
-    void setCertificateTrusted(bool trusted);
+    void setCertificateTrusted(bool trusted) override;
+    NRef<NSSLCertificate> untrustedCertificate() override;
     // Certificates (PEM) trusted besides the system's for the X509 sub-types.
     void setTrustedCertificatesFile(NString* path);
     void setReconnectWaiter(MRFBReconnectWaiter* waiter);
@@ -441,6 +446,7 @@ private:
     double reconnectDelay_ = 2.0;
     bool ignoreZeroCursor_ = false;
     int32_t certificateAnswer_ = -1;  // -1 none yet, 0 refused, 1 trusted
+    NRef<NSSLCertificate> untrustedCertificate_;
     uint8_t lastButtonMask_ = 0;
     float wheelResidual_ = 0;
     double lastEncryptedInputTime_ = 0;

@@ -470,14 +470,21 @@ NResult RFBConnection::checkServerCertificate(NSSLStream* tls) {
          verdict.code(), fingerprint.get());
     if (reconnecting_ || rfbCallbacks_.certificateTrust.isEmpty()) return verdict;
     certificateAnswer_ = -1;
+    untrustedCertificate_ = leaf;
     resetWake();
     rfbCallbacks_.certificateTrust.perform(connectionRef(), fingerprint);
     while (certificateAnswer_ < 0 && !cancelled()) waitForWake(-1);
+    untrustedCertificate_ = nullptr;
     if (cancelled()) return NResultCancelled;
     if (certificateAnswer_ == 0) return verdict;
     (void)rfbSettings_->setObjectForKey(fingerprint.get(), kRFBKeyPinnedCertificate);  // always 0
     nlog(kRFBConnTag, this, kNLogLevelInfo, "certificate pinned by the user");
     return NResultOK;
+}
+
+NRef<NSSLCertificate> RFBConnection::untrustedCertificate() {
+    NLockGuard guard(lock());
+    return untrustedCertificate_;
 }
 
 void RFBConnection::setCertificateTrusted(bool trusted) {

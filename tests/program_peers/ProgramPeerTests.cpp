@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/OpenSSLPeers.h"
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
 #include "support/QtTestSupport.h"
@@ -37,7 +38,10 @@ public:
                   "<key>verboseLogs</key><true/>"
                   "<key>gsURL</key><string>http://127.0.0.1:9/gs</string></dict></plist>\n");
     }
-    ~DisplayWorld() {
+    ~DisplayWorld() { stopProgram(); }
+
+    // Ends the program as the desktop ends it (SIGTERM), killed if it does not end.
+    void stopProgram() {
         if (program_ && program_->state() != QProcess::NotRunning) {
             kill(pid_t(program_->processId()), SIGTERM);
             if (!pumpUntil([&] { return programEnded(); }, kLongWait)) program_->kill();
@@ -168,6 +172,35 @@ TEST_F(VNCAuthProgram, AWrongPasswordShowsTheFailurePageOnce) {
     EXPECT_EQ(world_.logCount("fetched framebuffer."), 0u);
     EXPECT_EQ(world_.logText().find("wrong-one"), std::string::npos);
     EXPECT_TRUE(world_.programRunning());
+}
+
+// Xtigervnc with X509Vnc and a certificate of an authority the program does not know: the
+// password page asks first (the kind of security is chosen before the handshake), then the
+// certificate page; accepted, the session connects.
+TEST(X509VNCProgram, AnUnknownAuthorityIsAskedAboutAndAcceptedOnce) {
+    DisplayWorld world;
+    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+    peers::TestPKI pki;
+    ASSERT_TRUE(pki.make(world.path("xvfb")));
+    std::string passwordFile = world.path("vncpasswd");
+    ASSERT_TRUE(peers::writeVNCPasswordFile(passwordFile, kPassword));
+    peers::TigerVNCOptions options;
+    options.securityTypes = "X509Vnc";
+    options.passwordFile = passwordFile;
+    options.certificate = pki.file("server-chain.crt");
+    options.key = pki.file("server.key");
+    peers::TigerVNCServer server;
+    ASSERT_TRUE(server.start(world.path("xvfb"), options)) << server.log();
+    world.startProgram({QStringLiteral("vnc://localhost:%1").arg(server.port())});
+
+    std::string requester = world.waitForWindow("Authentication: ");
+    ASSERT_FALSE(requester.empty()) << world.logText();
+    ASSERT_TRUE(world.typeInto(requester, kPassword));
+    std::string question = world.waitForWindow("Certificate: ");
+    ASSERT_FALSE(question.empty()) << world.logText();
+    ASSERT_TRUE(world.typeInto(question, ""));  // Return: "Accept"
+    EXPECT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
+    EXPECT_EQ(world.logCount("certificate pinned by the user"), 1u);
 }
 
 }  // namespace

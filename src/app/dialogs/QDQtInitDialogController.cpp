@@ -435,9 +435,19 @@ void QDQtInitDialogController::showRDPAuthPage(NString* username, NString* passw
 }
 
 void QDQtInitDialogController::showRDPCertificatePage(NString* host, NSSLCertificate* certificate) {
+    showCertificatePageTitled(host, certificate,
+                              titleWithLabel("RDP Certificate", "[qt] Init Dialog - windows title"));
+}
+
+void QDQtInitDialogController::showCertificatePage(NString* host, NSSLCertificate* certificate) {
+    showCertificatePageTitled(host, certificate,
+                              titleWithLabel("Certificate", "[qt] Init Dialog - windows title"));
+}
+
+void QDQtInitDialogController::showCertificatePageTitled(NString* host, NSSLCertificate* certificate,
+                                                         const QString& title) {
     preparePage("Accept", &QDQtInitDialogController::rdpCertificateAcceptedAction, true, Dismiss::kCancel,
-                kQDQtInitDialogRejectCancel,
-                titleWithLabel("RDP Certificate", "[qt] Init Dialog - windows title"));
+                kQDQtInitDialogRejectCancel, title);
     hideHeading();
     auto* view = new QWidget();
     view->setObjectName(QStringLiteral("QDCertificateView"));

@@ -65,6 +65,8 @@ public:
     void showRDPAuthPage(NString* username, NString* password, NString* domain, bool gateway);
     // A certificate whose DER form cannot be read shows the question without details.
     void showRDPCertificatePage(NString* host, NSSLCertificate* certificate);
+    // The same page for a VNC server's certificate, titled "Certificate".
+    void showCertificatePage(NString* host, NSSLCertificate* certificate);
     void showQDPAuthPage(NArray* types);
     // `entries`: the display entries ("name", "sessionID", "isNew", "isConsole", "isRoot").
     void showQDPSessionSelectPage(NArray* entries);
@@ -101,6 +103,7 @@ private:
     enum class Dismiss { kCancel, kClose };
     // Steps 1 to 3 of every page: the buttons, the reject value and the title. A null action text
     // hides the action button.
+    void showCertificatePageTitled(NString* host, NSSLCertificate* certificate, const QString& title);
     void preparePage(const char* actionText, void (QDQtInitDialogController::*answer)(), bool enableAction,
                      Dismiss dismiss, int rejectValue, const QString& title);
     void setHeading(const char* text);
