@@ -175,7 +175,9 @@ TEST_F(DispatcherLifeCycleTest, WebAPIListensOnlyWhenItIsSafe) {
         applyAPI(true, c.address, port, c.auth, c.user);
         EXPECT_EQ(dispatcher_->webAPI() != nullptr, c.listens);
         EXPECT_EQ(statusOf(port), !c.listens ? kRefused : c.auth ? kUnauthorized : kServed);
-        if (c.listens && c.auth) EXPECT_EQ(statusOf(port, "YXBpOnB3"), kServed);  // api:pw
+        if (c.listens && c.auth) {
+            EXPECT_EQ(statusOf(port, "YXBpOnB3"), kServed);  // api:pw
+        }
         applyAPI(false, "127.0.0.1", port);
         EXPECT_FALSE(dispatcher_->webAPI());
         EXPECT_EQ(statusOf(port), kRefused);
