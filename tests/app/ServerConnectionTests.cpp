@@ -1,7 +1,8 @@
 // The server connection on a scripted session made through a private class factory: the option word
 // and init arguments of `establish`, the states the session's events lead to (fired from another
-// thread, as sessions do), what still acts after `drop`, the input gates, keyboard profiles, the
-// shortcut relay, the live settings and the desktop-size answers.
+// thread, as sessions do), what still acts after `drop`, SSH tunnel events still under way when the
+// connection is destroyed, the input gates, keyboard profiles, the shortcut relay, the live settings,
+// the desktop-size answers, the cursor hand-over to the viewer and the file-transfer controller.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
