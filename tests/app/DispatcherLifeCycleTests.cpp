@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/DispatcherTestSupport.h"
+#include "app/QDStorageDialog.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/thread/NNotificationCenter.h"
 #include "foundation/thread/NThread.h"
@@ -493,6 +494,42 @@ TEST_F(DispatcherRunTest, StorageImportIsOfferedOnceAfterStartAndLoad) {
     runner_->serverListDidLoad();
     runner_->startupDialogsFinished();
     EXPECT_EQ(offers, 1);
+}
+
+TEST_F(DispatcherRunTest, WithoutAHookTheSharedOfferControllerDecides) {
+    NRef<QDStorageDialogController> offer = QDStorageDialogController::shared();
+    ASSERT_TRUE(offer);
+    bool holdsData = false;
+    int asked = 0;
+    int shown = 0;
+    QDStorageDialogController::Environment environment;
+    environment.appSettings = nnew<NAppSettingsGeneric>();
+    environment.legacyStorageNeedsImport = [&] {
+        ++asked;
+        return holdsData;
+    };
+    environment.showWindow = [&](QDStorageDialogController*) { ++shown; };
+    offer->setEnvironment(environment);
+    QDDispatcher::Hooks hooks;
+    hooks.masterPasswordPending = [] { return false; };
+    hooks.initializeMainWindow = [] {};
+    hooks.activateMainWindow = [] {};
+    hooks.appSettingsFolder = [this] { return str(root_.path()); };
+    runner_->setHooks(hooks);
+    runner_->initialize();
+    runner_->start();
+    runner_->serverListDidLoad();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(shown, 0) << "the legacy storage holds nothing: asked again at the next load";
+    holdsData = true;
+    runner_->serverListDidLoad();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(shown, 1);
+    runner_->serverListDidLoad();
+    runner_->startupDialogsFinished();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(shown, 1);
+    offer->setEnvironment(QDStorageDialogController::Environment());
 }
 
 TEST(DispatcherHubTitles, KnownPathsOnly) {
