@@ -112,6 +112,10 @@ void QDMainWindowController::legacyImportFinished() {
     NResult status = NResultFail;
     NRef<QDStorageImportStats> stats;
     if (list) list->importLocalStorage(&status, &stats);
+    reportLegacyImport(status, stats.get());
+}
+
+void QDMainWindowController::reportLegacyImport(NResult status, QDStorageImportStats* stats) {
     QString text;
     if (status.failed()) {
         text = QCoreApplication::translate("QDMainWindowController", "Import failed with error: %1.")

@@ -17,8 +17,10 @@
 
 #include "app/QDQApplication.h"
 #include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class QDServerList;
+class QDStorageImportStats;
 class QLineEdit;
 class QPushButton;
 
@@ -76,6 +78,9 @@ public:
     // tells the user the outcome in a message box titled with the product name. A successful import
     // ends the storage-import offer for good ("doNotShowStorageImportDialog").
     void legacyImportFinished();
+    // The second half of it: tells the user the import's outcome and, after a success, ends the
+    // offer (the key, written to disk at once).
+    void reportLegacyImport(NResult status, QDStorageImportStats* stats);
     // Where the outcome goes (title, text); by default a message box with one "OK" button. Tests
     // give their own.
     void setMessagePresenter(std::function<void(const QString& title, const QString& text)> presenter) {

@@ -11,6 +11,8 @@
 #include "app/QDStorageDialog.h"
 #include "foundation/io/NAppSettings.h"
 #include "servers/QDServerList.h"
+#include "servers/QDStorageImport.h"
+#include "support/LogCapture.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -117,6 +119,47 @@ TEST(LegacyImportTest, AnImportThatCannotRunIsReportedAndTheOfferStays) {
     EXPECT_EQ(shown[0].rfind("Import failed with error: -", 0), 0u) << shown[0];
     mainWindow->setMessagePresenter(nullptr);
     mainWindow->setServerList(nullptr);
+}
+
+TEST(LegacyImportTest, TheOutcomeIsToldAndOnlyASuccessEndsTheOffer) {
+    NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
+    NRef<NAppSettings> shared = NAppSettings::sharedSettings();
+    ASSERT_TRUE(mainWindow && shared);
+    NRef<NObject> before = shared->objectForKey(kQDKeyDoNotShowStorageImportDialog);
+    struct Case {
+        const char* name;
+        int32_t status;
+        int64_t servers;
+        int64_t groups;
+        const char* text;
+        bool offerEnds;
+    };
+    const Case cases[] = {
+        {"failed", -5, 0, 0, "Import failed with error: -5.", false},
+        {"nothing new", 0, 0, 0, "No new data was found.", true},
+        {"something new", 0, 2, 1, "Your data was successfully imported!", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared->setBoolForKey(false, kQDKeyDoNotShowStorageImportDialog);
+        std::vector<std::string> shown;
+        mainWindow->setMessagePresenter(
+            [&](const QString& title, const QString& text) { shown.push_back(text.toStdString()); });
+        NRef<QDStorageImportStats> stats = nnew<QDStorageImportStats>();
+        stats->serverCount = c.servers;
+        stats->groupCount = c.groups;
+        LogCapture log;
+        mainWindow->reportLegacyImport(NResult(c.status), stats.get());
+        EXPECT_EQ(shown, std::vector<std::string>{c.text});
+        EXPECT_EQ(shared->boolForKey(kQDKeyDoNotShowStorageImportDialog), c.offerEnds);
+        if (c.status == 0) {
+            EXPECT_TRUE(log.mentions("Imported " + std::to_string(c.servers) +
+                                     " computers, 0 SSH gateways, 0 RD gateways, 0 common credentials, " +
+                                     std::to_string(c.groups) + " groups, 0 cloud computer settings."));
+        }
+    }
+    mainWindow->setMessagePresenter(nullptr);
+    shared->setObjectForKey(before.get(), kQDKeyDoNotShowStorageImportDialog);
 }
 
 }  // namespace
