@@ -13,6 +13,7 @@
 #include "app/QDMainWindowController.h"
 #include "app/QDMasterPassword.h"
 #include "app/QDPlatformHelper.h"
+#include "app/QDStorageDialog.h"
 #include "foundation/containers/NError.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NURL.h"
@@ -428,7 +429,12 @@ void QDDispatcher::serverListDidLoad() {
 
 void QDDispatcher::offerStorageImportIfReady() {
     if (importOfferShown_ || !startupDialogsDone_ || !storageStateKnown_) return;
-    importOfferShown_ = hooks_.showStorageImportOffer ? hooks_.showStorageImportOffer() : false;
+    if (hooks_.showStorageImportOffer) {
+        importOfferShown_ = hooks_.showStorageImportOffer();
+    } else {
+        NRef<QDStorageDialogController> offer = QDStorageDialogController::shared();
+        importOfferShown_ = offer && offer->showIfNeeded();
+    }
     if (importOfferShown_ && sharedList_) {
         sharedList_->scannersReloadedObservers().removeSelectorsForTarget(this);
         listensForStorage_ = false;

@@ -1,15 +1,21 @@
 #include "app/QDMainWindowController.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/QDPlatformHelper.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/core/NLog.h"
+#include "foundation/io/NAppSettings.h"
+#include "foundation/qt/NStringQt.h"
+#include "servers/QDServerList.h"
+#include "servers/QDStorageImport.h"
 
 namespace {
 constexpr char kQDMainWindowControllerTag[] = "MainWnd";
@@ -95,4 +101,59 @@ void QDMainWindowController::activate() {
 void QDMainWindowController::destroyWindow() {
     delete window_;
     window_ = nullptr;
+}
+
+void QDMainWindowController::setServerList(QDServerList* list) {
+    serverList_ = NRef<QDServerList>(list);
+}
+
+void QDMainWindowController::legacyImportFinished() {
+    NRef<QDServerList> list = serverList_ ? serverList_ : QDServerList::shared();
+    NResult status = NResultFail;
+    NRef<QDStorageImportStats> stats;
+    if (list) list->importLocalStorage(&status, &stats);
+    reportLegacyImport(status, stats.get());
+}
+
+void QDMainWindowController::reportLegacyImport(NResult status, QDStorageImportStats* stats) {
+    QString text;
+    if (status.failed()) {
+        text = QCoreApplication::translate("QDMainWindowController", "Import failed with error: %1.")
+                   .arg(status.code());
+    } else {
+        if (NRef<NAppSettings> settings = NAppSettings::sharedSettings()) {
+            settings->setBoolForKey(true, NSTR("doNotShowStorageImportDialog"));
+            NResult written = settings->synchronize();
+            if (written.failed())
+                nlog(kQDMainWindowControllerTag, this, kNLogLevelWarn, "cannot write the settings: %s.",
+                     nresultName(written));
+        }
+        const int64_t servers = stats ? stats->serverCount : 0;
+        const int64_t ssh = stats ? stats->sshServerCount : 0;
+        const int64_t gateways = stats ? stats->rdGatewayCount : 0;
+        const int64_t credentials = stats ? stats->commonCredentialCount : 0;
+        const int64_t groups = stats ? stats->groupCount : 0;
+        const int64_t subsettings = stats ? stats->subsettingCount : 0;
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelInfo,
+             "Imported %d computers, %d SSH gateways, %d RD gateways, %d common credentials, %d groups, %d "
+             "cloud computer settings.",
+             int32_t(servers), int32_t(ssh), int32_t(gateways), int32_t(credentials), int32_t(groups),
+             int32_t(subsettings));
+        const bool nothing = servers + ssh + gateways + credentials + groups + subsettings == 0;
+        text = nothing ? QCoreApplication::translate("QDMainWindowController", "No new data was found.",
+                                                     "Legacy import stats message")
+                       : QCoreApplication::translate("QDMainWindowController",
+                                                     "Your data was successfully imported!",
+                                                     "Legacy import stats message");
+    }
+    NRef<NString> product = QDPlatformHelper::productName();
+    QString title = NStringQt::toQString(product.get());
+    if (presenter_) {
+        presenter_(title, text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::NoButton, window_);
+    box->addButton(QCoreApplication::translate("QDMainWindowController", "OK"), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

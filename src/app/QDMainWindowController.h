@@ -17,7 +17,10 @@
 
 #include "app/QDQApplication.h"
 #include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
+class QDServerList;
+class QDStorageImportStats;
 class QLineEdit;
 class QPushButton;
 
@@ -71,10 +74,27 @@ public:
     void destroyWindow();
     QDStandInMainWindow* window() const { return window_; }
 
+    // Imports the legacy local storage into the account's storage through the shared server list and
+    // tells the user the outcome in a message box titled with the product name. A successful import
+    // ends the storage-import offer for good ("doNotShowStorageImportDialog").
+    void legacyImportFinished();
+    // The second half of it: tells the user the import's outcome and, after a success, ends the
+    // offer (the key, written to disk at once).
+    void reportLegacyImport(NResult status, QDStorageImportStats* stats);
+    // Where the outcome goes (title, text); by default a message box with one "OK" button. Tests
+    // give their own.
+    void setMessagePresenter(std::function<void(const QString& title, const QString& text)> presenter) {
+        presenter_ = std::move(presenter);
+    }
+    // The server list to import into (default: the shared one).
+    void setServerList(QDServerList* list);
+
 protected:
     QDMainWindowController() = default;
     ~QDMainWindowController() override;
 
 private:
     QDStandInMainWindow* window_ = nullptr;  // owned
+    std::function<void(const QString&, const QString&)> presenter_;
+    NRef<QDServerList> serverList_;
 };

@@ -27,6 +27,7 @@
 #include "keyboard/QDShortcutMapping.h"
 #include "qdp/MQDTabletEvents.h"
 #include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/channels/MQDPFileAsync.h"
 #include "rfb/RFBConnection.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDConnectionTypes.h"
@@ -109,6 +110,66 @@ NRef<NString> translated(const char* source, const char* comment) {
 
 }  // namespace
 
+// The SSH tunnel's records point at this link rather than at the server connection: the connector
+// copies its lists under its lock and calls the copies after leaving it, so a record taken off the
+// lists by `drop` can still fire once more from the tunnel's thread. Each record keeps the link alive
+// (never the server connection), the event is posted to the GUI thread with the link as its target,
+// and there the link tells whether the server connection still exists. Only the GUI thread reads or
+// cuts `connection_`, so it needs no lock.
+class QDServerConnectionTunnelLink final : public NObject {
+    N_OBJECT(QDServerConnectionTunnelLink)
+public:
+    explicit QDServerConnectionTunnelLink(QDServerConnection* connection) : connection_(connection) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(QDServerConnectionTunnelLink)
+        return NObject::cast(token);
+    }
+    QDServerConnection* connection() const { return connection_; }
+    void cut() { connection_ = nullptr; }
+
+private:
+    QDServerConnection* connection_;  // not retained; cleared by the server connection's destructor
+};
+
+namespace {
+
+using TunnelHandler = void (QDServerConnection::*)(NRef<QDConnectorSSHImpl>);
+
+// One record of a tunnel list: called on the tunnel's thread, it posts the event to the main run
+// loop; the posted call holds the link, and delivers only while the link still names a connection.
+template <TunnelHandler Handler>
+class TunnelRecord final : public NSelectorOf<NRef<QDConnectorSSHImpl>> {
+public:
+    explicit TunnelRecord(QDServerConnectionTunnelLink* link)
+        : NSelectorOf<NRef<QDConnectorSSHImpl>>(link), link_(link) {}
+    const char* className() override { return NSelectorWithTarget::kClass; }
+    void* cast(const char* token) override { return nselector_detail::castWithTarget(this, token); }
+    void perform(NRef<QDConnectorSSHImpl> source) override {
+        NRef<NVoidSelector> call =
+            NSelectorWithTarget::initWithFunctionAndArguments(link_.get(), &deliver, std::move(source));
+        NRunLoop::performSelector(call.get(), nullptr, false);
+    }
+
+private:
+    static void deliver(QDServerConnectionTunnelLink* link, NRef<QDConnectorSSHImpl> source) {
+        QDServerConnection* connection = link->connection();
+        if (!connection) return;  // destroyed while the event was on its way
+        NRef<QDServerConnection> keep(connection);
+        (connection->*Handler)(std::move(source));
+    }
+
+    NRef<QDServerConnectionTunnelLink> link_;
+};
+
+template <TunnelHandler Handler>
+void addTunnelRecord(QDConnectorSSHImpl::ConnectorList& list, QDServerConnectionTunnelLink* link) {
+    NRef<NSelectorOf<NRef<QDConnectorSSHImpl>>> record =
+        NRef<NSelectorOf<NRef<QDConnectorSSHImpl>>>::adoptNew(new TunnelRecord<Handler>(link));
+    list.addSelector(record.get());
+}
+
+}  // namespace
+
 NObject* QDServerConnection::create() {
     return new QDServerConnection();
 }
@@ -136,8 +197,10 @@ QDServerConnection::QDServerConnection() : playbackSpeeds_(NMutableArray::array(
 
 QDServerConnection::~QDServerConnection() {
     nlog(kTag, this, kNLogLevelDebug, "destructor.");
+    if (tunnelLink_) tunnelLink_->cut();
     NNotificationCenter::defaultCenter()->removeObserver(this, nullptr, nullptr);
     drop();
+    cleanupFileTransfer();
     if (viewer_) detachViewer();
 }
 
@@ -339,12 +402,13 @@ void QDServerConnection::attachToRemoteConnection() {
     NRef<QDConnectorSSH> ssh = connector ? connector->tunnelConnector() : nullptr;
     tunnelConnector_ = NRef<QDConnectorSSHImpl>(ncast<QDConnectorSSHImpl>(ssh.get()));
     if (tunnelConnector_) {
-        tunnelConnector_->establishingCallbacks().addMethodOnMainThread(
-            this, &QDServerConnection::remoteConnectionEstablishingSSH);
-        tunnelConnector_->passphraseCallbacks().addMethodOnMainThread(
-            this, &QDServerConnection::remoteConnectionRequestsSSHPassphrase);
-        tunnelConnector_->passwordCallbacks().addMethodOnMainThread(
-            this, &QDServerConnection::remoteConnectionRequestsSSHPassword);
+        if (!tunnelLink_) tunnelLink_ = nnew<QDServerConnectionTunnelLink>(this);
+        addTunnelRecord<&QDServerConnection::remoteConnectionEstablishingSSH>(
+            tunnelConnector_->establishingCallbacks(), tunnelLink_.get());
+        addTunnelRecord<&QDServerConnection::remoteConnectionRequestsSSHPassphrase>(
+            tunnelConnector_->passphraseCallbacks(), tunnelLink_.get());
+        addTunnelRecord<&QDServerConnection::remoteConnectionRequestsSSHPassword>(
+            tunnelConnector_->passwordCallbacks(), tunnelLink_.get());
     }
 
     appleGestures_ = NRef<MQDAppleGestures>(ncast<MQDAppleGestures>(session));
@@ -436,6 +500,7 @@ void QDServerConnection::drop() {
     remoteConnection_ = nullptr;
     detachFromRemoteConnection(session.get());
     clearInterfaces(true);
+    cleanupFileTransfer();
 }
 
 void QDServerConnection::deactivate() {
@@ -452,10 +517,22 @@ void QDServerConnection::playRecording(NString* path) {
 }
 
 void QDServerConnection::showFileTransferWindow() {
-    nlog(kTag, this, kNLogLevelDebug, "no file-transfer window to show.");
+    if (fxController_) fxController_->showWindow();
 }
 
-void QDServerConnection::cleanupFileTransfer() {}
+void QDServerConnection::cleanupFileTransfer() {
+    if (!fxController_) return;
+    // Let go first, so a clean-up that comes back here finds nothing left to clean.
+    NRef<MQDServerConnectionFileManager> controller = fxController_;
+    fxController_ = nullptr;
+    controller->cleanup();
+}
+
+NRef<MQDServerConnectionFileManager> QDServerConnection::makeFileManager() {
+    if (environment_.makeFileManager) return environment_.makeFileManager();
+    NRef<NObject> made = classFactory()->createObject(kQDFXControllerClassName);
+    return NRef<MQDServerConnectionFileManager>(ncast<MQDServerConnectionFileManager>(made.get()));
+}
 
 // ---- viewer links ----
 
@@ -609,6 +686,12 @@ void QDServerConnection::remoteConnectionDidValidateFramebuffer(QDRemoteConnecti
     wasConnected_ = true;
     if (delegate_) delegate_->connectionDidFetchFramebuffer(this);
     framebufferFetched_ = true;
+    // The viewer takes the remote cursor over from the session (the delegate may have dropped it).
+    if (!viewer_ || !remoteConnection_) return;
+    NRef<QDRemoteConnection> session = remoteConnection_;
+    NRef<NObject> image = session->cursorImage();
+    viewer_->setCursorImage(image.get(), session->cursorHotspot(), session->cursorScale(),
+                            session->cursorPosition());
 }
 
 void QDServerConnection::remoteConnectionSettingsChanged(QDRemoteConnection::Ref) {
@@ -630,6 +713,21 @@ void QDServerConnection::remoteConnectionFileClientReady(QDRemoteConnection::Ref
     if (!remoteConnection_) return;
     nlog(kTag, this, kNLogLevelInfo, "CALLBACK: file client ready.");
     state_ = kQDServerConnectionFileTransfer;
+    if (fxController_) {
+        nlog(kTag, this, kNLogLevelInfo, "cleaning up old fxController.");
+        cleanupFileTransfer();
+    }
+    QDRemoteConnectionQDP* qdp = ncast<QDRemoteConnectionQDP>(remoteConnection_.get());
+    NRef<MQDPFileClient> fileClient = qdp ? qdp->fileClient() : nullptr;
+    NRef<RFBServerSettings> current = remoteConnection_->serverSettings();
+    NRef<MQDServerConnectionFileManager> controller = makeFileManager();
+    if (controller) {
+        controller->initWithConnection(this, fileClient.get(), current.get());
+        fxController_ = controller;
+        controller->showWindow();
+    } else {
+        nlog(kTag, this, kNLogLevelWarn, "no file manager available.");
+    }
     if (delegate_) delegate_->connectionFileManagerReady(this);
 }
 
@@ -733,9 +831,10 @@ void MQDServerConnectionInitDelegate::requestCertificateAcceptance(QDServerConne
     if (connection) connection->refuseCertificate();
 }
 
-void QDServerConnection::remoteConnectionAppleUserInfo(QDRemoteConnection::Ref, NRef<NString>,
-                                                       NRef<NObject>) {
+void QDServerConnection::remoteConnectionAppleUserInfo(QDRemoteConnection::Ref, NRef<NString> name,
+                                                       NRef<NObject> picture) {
     nlog(kTag, this, kNLogLevelInfo, "CALLBACK: Apple: user info received.");
+    if (connectionInfo_) connectionInfo_->setUserInfo(picture.get(), name.get());
     if (viewer_) viewer_->connectionInfoChanged();
 }
 

@@ -15,8 +15,10 @@
 // here; a password the session hands up is logged as "<REDACTED>".
 //
 // Reference counted; the session's lists never retain it, so `drop` (and the destructor) take every
-// record of this object off the session's lists before the session is let go. Log tag
-// "ServerConnection".
+// record of this object off the session's lists before the session is let go. The SSH tunnel's
+// connector calls copies of its lists outside its lock, so a tunnel event may still be on its way
+// after that; those lists hold a small link object instead of this one, which the destructor cuts
+// and which the GUI thread checks before it delivers the event. Log tag "ServerConnection".
 #pragma once
 
 #include <array>
@@ -43,6 +45,7 @@ class QDDispatcher;
 class QDDisplayManager;
 class QDKeyMapper;
 class QDServerConnection;
+class QDServerConnectionTunnelLink;
 class QDServerStorage;
 class QDShortcutMapping;
 class QDRemoteConnectionInfo;
@@ -57,6 +60,7 @@ class MQDScreenLocking;
 class MQDPlaybackControl;
 class MQDRecordingControl;
 class MQDDesktopSize;
+class MQDPFileClient;
 class QDConnectorSSHImpl;
 class SSHServerSettings;
 class RDGServerSettings;
@@ -156,7 +160,31 @@ public:
     virtual void applicationSettingsChanged() = 0;
     // The connection information changed; rebuild its items.
     virtual void connectionInfoChanged() = 0;
+    // The session's remote cursor at its first frame (image null when the session reported none; a
+    // negative position coordinate: not known); the viewer shows the remote cursor from then on.
+    virtual void setCursorImage(NObject* image, NIntPoint hotspot, double scale, NPoint position) = 0;
 };
+
+// What the server connection needs of the file manager of a file-transfer session (its controller
+// keeps the two panes, the tasks and the window). The file-transfer subsystem registers its controller
+// with the class factory under the name "QDFXController"; the server connection makes one when the
+// session's file client is ready.
+class MQDServerConnectionFileManager : public virtual MObject {
+    N_INTERFACE(MQDServerConnectionFileManager)
+public:
+    // The connection, the session's file client and the session's current server settings; called
+    // once, right after the controller is made.
+    virtual void initWithConnection(QDServerConnection* connection, MQDPFileClient* fileClient,
+                                    RFBServerSettings* settings) = 0;
+    // Shows the file manager's window; may be called any number of times.
+    virtual void showWindow() = 0;
+    // Cancels the controller's tasks and removes the connection's temporary folder; called once,
+    // before the server connection lets the controller go.
+    virtual void cleanup() = 0;
+};
+
+// The class-factory name of the file-transfer controller.
+constexpr char kQDFXControllerClassName[] = "QDFXController";
 
 class QDServerConnection : public NObject, public MQDViewerDelegate {
     N_OBJECT(QDServerConnection)
@@ -181,6 +209,8 @@ public:
         std::function<NRef<NString>()> productName;
         // The renderer holder for a new session; without it the factory's MQDPRenderer.
         std::function<NRef<MQDPRenderer>()> makeRenderer;
+        // The file manager of a file-transfer session; without it the factory's "QDFXController".
+        std::function<NRef<MQDServerConnectionFileManager>()> makeFileManager;
     };
 
     // The factory function of the class registration.
@@ -226,6 +256,7 @@ public:
     NRef<QDDisplayManager> displayManager() const { return displayManager_; }
     bool hasGestures() const { return appleGestures_ != nullptr; }
     bool hasPlaybackControl() const { return playbackControl_ != nullptr; }
+    NRef<MQDServerConnectionFileManager> fxController() const { return fxController_; }
 
     // ---- life ----
     virtual void establish(NDictionary* context, bool observe, bool curtain, bool fileTransferOnly);
@@ -380,6 +411,7 @@ private:
     void clearInterfaces(bool keepPlayback);
     void detachFromRemoteConnection(QDRemoteConnection* session);
     void reportNoSession();
+    NRef<MQDServerConnectionFileManager> makeFileManager();
     // The live-settings step shared by the setters: `change` gets the session's settings (already of
     // the required class when `requiredClass` is given) and answers whether it changed them.
     void changeLiveSettings(const char* requiredClass, const std::function<bool(RFBServerSettings*)>& change);
@@ -403,7 +435,9 @@ private:
     NRef<MQDRecordingControl> recordingControl_;
     NRef<MQDDesktopSize> desktopSize_;
     NRef<QDConnectorSSHImpl> tunnelConnector_;
+    NRef<QDServerConnectionTunnelLink> tunnelLink_;  // what the tunnel's lists hold of this object
     NRef<QDRemoteConnectionInfo> connectionInfo_;
+    NRef<MQDServerConnectionFileManager> fxController_;
     MQDServerConnectionViewer* viewer_ = nullptr;  // not retained
     uint8_t lastPointerButtons_ = 0;
     int64_t lastPointerX_ = 0;

@@ -26,6 +26,7 @@
 #include "app/QDPlatformHelper.h"
 #include "app/QDQApplication.h"
 #include "app/QDServerConnection.h"
+#include "app/QDStorageDialog.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/NRCParser.h"
@@ -322,6 +323,7 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.offer(QDMainWindowController::kClass, &QDMainWindowController::create);
     catalog.offer(QDMasterPasswordController::kClass, &QDMasterPasswordController::create);
     catalog.offer(QDDispatcher::kClass, &QDDispatcher::create);
+    catalog.offer(QDStorageDialogController::kClass, &QDStorageDialogController::create);
     // The sessions the Dispatcher's server connections open, and the server connection itself.
     catalog.include(nstartupOfferRFB);
     catalog.include(nstartupOfferQDP);

@@ -88,35 +88,54 @@ NResult WDispatcherStandIn::start() {
         reportFailure(listened);
         return listened;
     }
-    server_ = nnew<NHTTPAsyncServer>(NArray::arrayWithObjects(listener.get()).get());
-    server_->requestHandlers().addMethod(this, &WDispatcherStandIn::onRequest);
-    loop_ = NRunLoop::newRunLoop();
-    thread_ = NThread::threadWithSelector(
+    NRef<NHTTPAsyncServer> server = nnew<NHTTPAsyncServer>(NArray::arrayWithObjects(listener.get()).get());
+    server->requestHandlers().addMethod(this, &WDispatcherStandIn::onRequest);
+    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    NRef<NThread> thread = NThread::threadWithSelector(
         NSelectorBase::selectorWithFunction(this, &WDispatcherStandIn::serve).get(), "WDispatcher", false);
-    if (!loop_ || !thread_) {
-        server_->stop();
-        server_ = nullptr;
+    if (!loop || !thread) {
+        server->stop();
         reportFailure(NResultFail);
         return NResultFail;
     }
-    server_->startWithSockets(loop_.get());
+    server->startWithSockets(loop.get());
+    {
+        NLockGuard guard(lock_);
+        server_ = server;
+        loop_ = loop;
+        thread_ = thread;
+    }
     serving_ = true;
-    thread_->start();
+    thread->start();
     nlog(kWDispatcherTag, this, kNLogLevelInfo, "listening on [%N].", where->description().get());
     return NResultOK;
 }
 
 void WDispatcherStandIn::serve(WDispatcherStandIn* self) {
-    NRef<NRunLoop> loop = self->loop_;
-    (void)loop->run();  // until `stop`
+    NRef<NRunLoop> loop = self->servingLoop();
+    if (loop) (void)loop->run();  // until `stop`
+}
+
+NRef<NRunLoop> WDispatcherStandIn::servingLoop() {
+    NLockGuard guard(lock_);
+    return loop_;
 }
 
 void WDispatcherStandIn::stop() {
-    if (!thread_) return;
+    NRef<NThread> thread;
+    NRef<NRunLoop> loop;
+    NRef<NHTTPAsyncServer> server;
+    {
+        NLockGuard guard(lock_);
+        if (!thread_) return;
+        thread = thread_;
+        loop = loop_;
+        server = server_;
+        thread_ = nullptr;
+        loop_ = nullptr;
+        server_ = nullptr;
+    }
     serving_ = false;
-    NRef<NThread> thread = thread_;
-    NRef<NRunLoop> loop = loop_;
-    NRef<NHTTPAsyncServer> server = server_;
     loop->stop();
     if (NThread::currentThreadNoRetain() != thread.get()) {
         thread->join();
@@ -124,9 +143,6 @@ void WDispatcherStandIn::stop() {
         nlog(kWDispatcherTag, this, kNLogLevelInfo, "stopped from its own thread, not waiting.");
     }
     server->stop();
-    thread_ = nullptr;
-    server_ = nullptr;
-    loop_ = nullptr;
 }
 
 void WDispatcherStandIn::onRequest(NRef<NHTTPAsyncServer> server, NRef<NHTTPAsyncServerConnection> connection,

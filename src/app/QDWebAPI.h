@@ -7,7 +7,10 @@
 // reported through `failureCallbacks` (the code); records naming no run loop post to the main one.
 //
 // `start` and `stop` are called on the GUI thread. `stop` ends the serving thread and waits for it,
-// except when called from that thread itself (it then only stops the loop; the thread ends on its own).
+// except when called from that thread itself (a request handler that stops the API): it then stops
+// the loop and lets go of the thread without waiting for it; the thread ends on its own once the
+// handler returns, and lets its system thread go at its last release. The serving objects are taken
+// under the lock, so of two overlapping `stop` calls exactly one does the work.
 #pragma once
 
 #include <atomic>
@@ -66,6 +69,8 @@ public:
 
     NResult start() override;
     void stop() override;
+    // The run loop requests are served on (null while stopped).
+    NRef<NRunLoop> servingLoop();
 
 private:
     WDispatcherStandIn() = default;

@@ -143,6 +143,35 @@ NPoint QDRemoteConnection::secondaryPosition() {
     return secondary_;
 }
 
+NRef<NObject> QDRemoteConnection::cursorImage() {
+    NLockGuard guard(lock_);
+    return cursorImage_;
+}
+
+NIntPoint QDRemoteConnection::cursorHotspot() {
+    NLockGuard guard(lock_);
+    return cursorHotspot_;
+}
+
+double QDRemoteConnection::cursorScale() {
+    NLockGuard guard(lock_);
+    return cursorScale_;
+}
+
+NPoint QDRemoteConnection::cursorPosition() {
+    return pointerPosition();
+}
+
+void QDRemoteConnection::reportCursorImage(NObject* image, int32_t hotX, int32_t hotY, double scale) {
+    {
+        NLockGuard guard(lock_);
+        cursorImage_ = NRef<NObject>(image);
+        cursorHotspot_ = NIntPoint{hotX, hotY};
+        cursorScale_ = scale;
+    }
+    callbacks_.cursorImage.perform(Ref(this), NRef<NObject>(image), hotX, hotY, scale);
+}
+
 NRef<NDictionary> QDRemoteConnection::connectionStatistics() {
     return nullptr;
 }

@@ -148,6 +148,13 @@ public:
     virtual NRef<NString> connectionTitle();
     virtual NPoint pointerPosition();
     virtual NPoint secondaryPosition();
+    // The remote cursor as the session last reported it (through `reportCursorImage`): its bitmap
+    // (null before the first shape), hot spot and scale, and the remote pointer position. The viewer
+    // takes them over when it starts to show the session.
+    virtual NRef<NObject> cursorImage();
+    virtual NIntPoint cursorHotspot();
+    double cursorScale();
+    virtual NPoint cursorPosition();
     NRef<NDictionary> connectionStatistics() override;
 
     bool isClipboardEnabled();
@@ -185,6 +192,8 @@ protected:
     // The caps-lock state as the session last set it, and the keymap of the connection (for sessions
     // that type text as key strokes). The caller holds the lock.
     bool capsLockState() const { return capsLock_; }
+    // Keeps a new cursor shape and calls the cursor-image list with it.
+    void reportCursorImage(NObject* image, int32_t hotX, int32_t hotY, double scale);
     void setCapsLockState(bool active) { capsLock_ = active; }
     NRef<QDKeymap> keymap();
 
@@ -215,6 +224,9 @@ private:
     uint32_t options_ = 0;
     NRef<NDictionary> modifierMap_;
     bool capsLock_ = false;
+    NRef<NObject> cursorImage_;
+    NIntPoint cursorHotspot_{0, 0};
+    double cursorScale_ = 1.0;
     NRef<QDRemoteConnector> connector_;
     NRef<MQDPRenderer> renderer_;
     NRef<NObject> reportService_;

@@ -179,6 +179,19 @@ void QDRemoteConnectionInfo::updateRates() {
     lastSample_ = time;
 }
 
+void QDRemoteConnectionInfo::setUserInfo(NObject* picture, NString* name) {
+    userPicture_ = NRef<NObject>(picture);
+    userName_ = NRef<NString>(name);
+}
+
+NRef<NString> QDRemoteConnectionInfo::userName() {
+    return userName_;
+}
+
+NRef<NObject> QDRemoteConnectionInfo::userPicture() {
+    return userPicture_;
+}
+
 void QDRemoteConnectionInfo::setServerInfo(NObject* serverInfo, NString* addressText) {
     serverInfo_ = NRef<NObject>(serverInfo);
     addressText_ = NRef<NString>(addressText);

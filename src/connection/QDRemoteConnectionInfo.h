@@ -41,6 +41,11 @@ public:
     void markReconnectEnd();
     void updateRates();
     void setServerInfo(NObject* serverInfo, NString* addressText);
+    // The user logged in on the remote computer, as its server reported them (picture and name may
+    // each be null).
+    void setUserInfo(NObject* picture, NString* name);
+    NRef<NString> userName();
+    NRef<NObject> userPicture();
     // Seconds connected, without the reconnects.
     double connectedDuration();
     float rateIn() const { return rateIn_; }
@@ -69,6 +74,8 @@ private:
     NRef<QDRemoteConnection> connection_;
     NRef<NString> addressText_;
     NRef<NObject> serverInfo_;
+    NRef<NString> userName_;
+    NRef<NObject> userPicture_;
     double firstConnect_ = 0;
     double reconnectStart_ = 0;
     double totalReconnect_ = 0;

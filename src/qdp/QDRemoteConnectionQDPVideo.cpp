@@ -102,8 +102,7 @@ struct QDRemoteConnectionQDP::VideoEvents {
                             double scale) {
         post(self, client, [=](Self* s, Client* c) {
             if (s->mainDisplay_->videoClient.get() != c) return;
-            s->callbacks().cursorImage.perform(Ref(s), NRef<NObject>(image.get()), int32_t(hotSpot.x),
-                                               int32_t(hotSpot.y), scale);
+            s->reportCursorImage(image.get(), int32_t(hotSpot.x), int32_t(hotSpot.y), scale);
         });
     }
     static void cursorLocation(Self* self, Client* client, NPoint point) {
@@ -259,9 +258,8 @@ void QDRemoteConnectionQDP::selectBuiltInCursor(NString* platform) {
     if (!windows && !platform->isEqual(NSTR("macOS"))) return;
     builtInCursor_ = qdpBuiltInCursorImage(windows, &builtInHotSpot_);
     if (builtInCursor_)
-        callbacks().cursorImage.perform(Ref(this), NRef<NObject>(builtInCursor_.get()),
-                                        int32_t(builtInHotSpot_.x), int32_t(builtInHotSpot_.y),
-                                        kQDPBuiltInCursorScale);
+        reportCursorImage(builtInCursor_.get(), int32_t(builtInHotSpot_.x), int32_t(builtInHotSpot_.y),
+                          kQDPBuiltInCursorScale);
 }
 
 // ---- lookups ----

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/DispatcherTestSupport.h"
+#include "app/QDStorageDialog.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/thread/NNotificationCenter.h"
 #include "foundation/thread/NThread.h"
@@ -112,6 +113,19 @@ protected:
         appSettings_->setBoolForKey(auth, NSTR("webapi.isAuthEnabled"));
         appSettings_->setObjectForKey(user ? str(user).get() : nullptr, NSTR("webapi.authUsername"));
     }
+    // The settings, then the Dispatcher's start from them (what the settings editor's OK does).
+    void applyAPI(bool enabled, const char* address, int32_t port, bool auth = false,
+                  const char* user = nullptr) {
+        setAPI(enabled, address, port, auth, user);
+        dispatcher_->startWebAPI();
+    }
+    // A port another listener already holds on 127.0.0.1.
+    NRef<NSocket> takenPort() {
+        NRef<NSocket> blocker = NSocket::tcpSocketBoundToEndpoint(
+            NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+        if (blocker && blocker->listen(4) != NResultOK) blocker = nullptr;
+        return blocker;
+    }
     void setAPIPassword(const char* password) {
         NRef<NString> account = str("appsettings.webapi.authPassword");
         if (password) {
@@ -129,6 +143,11 @@ protected:
 };
 
 // ---- the local HTTP API ----
+
+// What `statusOf` answers.
+const char kServed[] = "HTTP/1.1 200 OK";
+const char kUnauthorized[] = "HTTP/1.1 401 Unauthorized";
+const char kRefused[] = "refused";
 
 TEST_F(DispatcherLifeCycleTest, WebAPIListensOnlyWhenItIsSafe) {
     struct Case {
@@ -152,33 +171,25 @@ TEST_F(DispatcherLifeCycleTest, WebAPIListensOnlyWhenItIsSafe) {
         SCOPED_TRACE(c.name);
         const int32_t port = freePort();
         ASSERT_GT(port, 0);
-        setAPI(true, c.address, port, c.auth, c.user);
         setAPIPassword(c.password);
         passwordPending_ = c.pending;
-        dispatcher_->startWebAPI();
+        applyAPI(true, c.address, port, c.auth, c.user);
         EXPECT_EQ(dispatcher_->webAPI() != nullptr, c.listens);
-        const std::string status = statusOf(port);
-        if (!c.listens) {
-            EXPECT_EQ(status, "refused");
-        } else {
-            EXPECT_EQ(status, c.auth ? "HTTP/1.1 401 Unauthorized" : "HTTP/1.1 200 OK");
-        }
+        EXPECT_EQ(statusOf(port), !c.listens ? kRefused : c.auth ? kUnauthorized : kServed);
         if (c.listens && c.auth) {
-            EXPECT_EQ(statusOf(port, "YXBpOnB3"), "HTTP/1.1 200 OK");  // api:pw
+            EXPECT_EQ(statusOf(port, "YXBpOnB3"), kServed);  // api:pw
         }
-        setAPI(false, "127.0.0.1", port, false, nullptr);
-        dispatcher_->startWebAPI();
+        applyAPI(false, "127.0.0.1", port);
         EXPECT_FALSE(dispatcher_->webAPI());
-        EXPECT_EQ(statusOf(port), "refused");
+        EXPECT_EQ(statusOf(port), kRefused);
     }
 }
 
 TEST_F(DispatcherLifeCycleTest, WebAPIWaitingForTheMasterPasswordStartsWithTheDispatcher) {
     const int32_t port = freePort();
-    setAPI(true, "127.0.0.1", port, false, nullptr);
     passwordPending_ = true;
-    dispatcher_->startWebAPI();
-    EXPECT_EQ(statusOf(port), "refused");
+    applyAPI(true, "127.0.0.1", port);
+    EXPECT_EQ(statusOf(port), kRefused);
     passwordPending_ = false;
     QDDispatcher::Hooks hooks;
     hooks.activateMainWindow = [] {};
@@ -186,39 +197,34 @@ TEST_F(DispatcherLifeCycleTest, WebAPIWaitingForTheMasterPasswordStartsWithTheDi
     hooks.masterPasswordPending = [] { return false; };
     dispatcher_->setHooks(hooks);
     dispatcher_->start();
-    EXPECT_EQ(statusOf(port), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port), kServed);
 }
 
 TEST_F(DispatcherLifeCycleTest, WebAPIRestartsOnANewPortWithTheSameObject) {
     const int32_t first = freePort();
-    setAPI(true, "127.0.0.1", first, false, nullptr);
-    dispatcher_->startWebAPI();
+    applyAPI(true, "127.0.0.1", first);
     NRef<WDispatcher> api = dispatcher_->webAPI();
     ASSERT_TRUE(api);
-    EXPECT_EQ(statusOf(first), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(first), kServed);
     const int32_t second = freePort();
-    setAPI(true, "127.0.0.1", second, false, nullptr);
-    dispatcher_->startWebAPI();
+    applyAPI(true, "127.0.0.1", second);
     EXPECT_EQ(dispatcher_->webAPI().get(), api.get());
-    EXPECT_EQ(statusOf(first), "refused");
-    EXPECT_EQ(statusOf(second), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(first), kRefused);
+    EXPECT_EQ(statusOf(second), kServed);
     // A name instead of a numeric address leaves the running API alone.
-    appSettings_->setObjectForKey(NSTR("localhost"), NSTR("webapi.address"));
-    dispatcher_->startWebAPI();
-    EXPECT_EQ(statusOf(second), "HTTP/1.1 200 OK");
+    applyAPI(true, "localhost", second);
+    EXPECT_EQ(dispatcher_->webAPI().get(), api.get());
+    EXPECT_EQ(statusOf(second), kServed);
 }
 
 TEST_F(DispatcherLifeCycleTest, WebAPIOnATakenPortFailsOnTheGUIThreadAndCanStartLater) {
-    NRef<NSocket> blocker = NSocket::tcpSocketBoundToEndpoint(
-        NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+    NRef<NSocket> blocker = takenPort();
     ASSERT_TRUE(blocker);
-    ASSERT_EQ(blocker->listen(4), NResultOK);
     const int32_t port = blocker->localEndpoint()->port();
     NRef<NotificationCounter> counter = nnew<NotificationCounter>();
     NNotificationCenter::defaultCenter()->addObserver(counter.get(), &NotificationCounter::received,
                                                       NSTR("QDAppSettingsChanged"), nullptr);
-    setAPI(true, "127.0.0.1", port, false, nullptr);
-    dispatcher_->startWebAPI();
+    applyAPI(true, "127.0.0.1", port);
     EXPECT_TRUE(pumpUntil([&] { return !dispatcher_->webAPI(); })) << "the failure drops the object";
     EXPECT_TRUE(pumpUntil([&] { return counter->count == 1; }));
     EXPECT_TRUE(counter->onMainThread);
@@ -227,21 +233,16 @@ TEST_F(DispatcherLifeCycleTest, WebAPIOnATakenPortFailsOnTheGUIThreadAndCanStart
     blocker->close();
     dispatcher_->startWebAPI();
     EXPECT_TRUE(dispatcher_->webAPI());
-    EXPECT_EQ(statusOf(port), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port), kServed);
 }
 
 TEST_F(DispatcherLifeCycleTest, LateFailureOfAReplacedAPIChangesNothing) {
-    NRef<NSocket> blocker = NSocket::tcpSocketBoundToEndpoint(
-        NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+    NRef<NSocket> blocker = takenPort();
     ASSERT_TRUE(blocker);
-    ASSERT_EQ(blocker->listen(4), NResultOK);
-    setAPI(true, "127.0.0.1", blocker->localEndpoint()->port(), false, nullptr);
-    dispatcher_->startWebAPI();  // its failure is on its way to the GUI thread
-    setAPI(false, "127.0.0.1", blocker->localEndpoint()->port(), false, nullptr);
-    dispatcher_->startWebAPI();
+    applyAPI(true, "127.0.0.1", blocker->localEndpoint()->port());  // its failure is on its way
+    applyAPI(false, "127.0.0.1", blocker->localEndpoint()->port());
     const int32_t port = freePort();
-    setAPI(true, "127.0.0.1", port, false, nullptr);
-    dispatcher_->startWebAPI();
+    applyAPI(true, "127.0.0.1", port);
     NRef<WDispatcher> running = dispatcher_->webAPI();
     ASSERT_TRUE(running);
     // Everything posted so far has run once a call posted now has run.
@@ -253,7 +254,7 @@ TEST_F(DispatcherLifeCycleTest, LateFailureOfAReplacedAPIChangesNothing) {
                                   false);
     ASSERT_TRUE(pumpUntil([&] { return ran; }));
     EXPECT_EQ(dispatcher_->webAPI().get(), running.get());
-    EXPECT_EQ(statusOf(port), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port), kServed);
     blocker->close();
 }
 
@@ -493,6 +494,42 @@ TEST_F(DispatcherRunTest, StorageImportIsOfferedOnceAfterStartAndLoad) {
     runner_->serverListDidLoad();
     runner_->startupDialogsFinished();
     EXPECT_EQ(offers, 1);
+}
+
+TEST_F(DispatcherRunTest, WithoutAHookTheSharedOfferControllerDecides) {
+    NRef<QDStorageDialogController> offer = QDStorageDialogController::shared();
+    ASSERT_TRUE(offer);
+    bool holdsData = false;
+    int asked = 0;
+    int shown = 0;
+    QDStorageDialogController::Environment environment;
+    environment.appSettings = nnew<NAppSettingsGeneric>();
+    environment.legacyStorageNeedsImport = [&] {
+        ++asked;
+        return holdsData;
+    };
+    environment.showWindow = [&](QDStorageDialogController*) { ++shown; };
+    offer->setEnvironment(environment);
+    QDDispatcher::Hooks hooks;
+    hooks.masterPasswordPending = [] { return false; };
+    hooks.initializeMainWindow = [] {};
+    hooks.activateMainWindow = [] {};
+    hooks.appSettingsFolder = [this] { return str(root_.path()); };
+    runner_->setHooks(hooks);
+    runner_->initialize();
+    runner_->start();
+    runner_->serverListDidLoad();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(shown, 0) << "the legacy storage holds nothing: asked again at the next load";
+    holdsData = true;
+    runner_->serverListDidLoad();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(shown, 1);
+    runner_->serverListDidLoad();
+    runner_->startupDialogsFinished();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(shown, 1);
+    offer->setEnvironment(QDStorageDialogController::Environment());
 }
 
 TEST(DispatcherHubTitles, KnownPathsOnly) {

@@ -12,6 +12,7 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestInputChannel.h"
 #include "QDPTestVideoChannel.h"
+#include "ServerConnectionTestDelegate.h"
 #include "app/QDQApplication.h"
 #include "app/QDServerConnection.h"
 #include "connection/QDConnectorSSHImpl.h"
@@ -41,57 +42,6 @@ constexpr double kLongWait = 60.0;
 NRef<NString> ns(const std::string& s) {
     return NString::stringWithUTF8String(s.c_str());
 }
-
-class PeerDelegate final : public NObject,
-                           public MQDServerConnectionDelegate,
-                           public MQDServerConnectionInitDelegate {
-    N_OBJECT(PeerDelegate)
-public:
-    void* cast(const char* token) override {
-        N_CAST_AS(PeerDelegate)
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(MQDServerConnectionDelegate)
-        N_CAST_AS(MQDServerConnectionInitDelegate)
-        return nullptr;
-    }
-    void connectionDidFail(QDServerConnection*, int32_t code) override {
-        add("fail " + std::to_string(code));
-    }
-    void connectionDidFinishInitialization(QDServerConnection*) override { add("init"); }
-    void connectionFetchingFramebuffer(QDServerConnection*, int32_t) override {}
-    void connectionDidFetchFramebuffer(QDServerConnection*) override { add("fetched"); }
-    void connectionFileManagerReady(QDServerConnection*) override { add("files"); }
-    void connectionDidFocus(QDServerConnection*) override {}
-    void connectionDidUnfocus(QDServerConnection*) override {}
-    void viewerWindowDidClose(QDServerConnection*, NDictionary*) override {}
-    void viewerDidFail(QDServerConnection*, int32_t) override {}
-    void requestSecurityType(QDServerConnection*, NArray*) override { add("security"); }
-    void requestSSHKeyPassphrase(QDServerConnection*) override { add("ssh passphrase"); }
-    void requestSSHPassword(QDServerConnection*) override { add("ssh password"); }
-    void requestSessionSelect(QDServerConnection*, NString*, bool, bool) override { add("session select"); }
-    void requestRDPAuth(QDServerConnection*, NString*, NString*, NString*) override {}
-    void requestRDPCertificateAcceptance(QDServerConnection*, NObject*, NObject*, bool) override {}
-    void requestRDPGatewayAuth(QDServerConnection*, NString*, NString*, NString*) override {}
-    void requestQDPAuth(QDServerConnection* c, NArray*) override {
-        add("qdp auth");
-        if (onQDPAuth) onQDPAuth(c);
-    }
-    void requestQDPSessionSelect(QDServerConnection*, NArray*) override {}
-    void authenticationDidFail(QDServerConnection*, int32_t code, NString*) override {
-        add("auth failed " + std::to_string(code));
-    }
-    void sessionSelectDidFail(QDServerConnection*) override {}
-    void msrdpDialogVisibilityChanged(QDServerConnection*, bool) override {}
-
-    void add(const std::string& line) { events.push_back(line); }
-    bool has(const std::string& line) const {
-        for (const std::string& e : events)
-            if (e == line) return true;
-        return false;
-    }
-    std::vector<std::string> events;
-    std::function<void(QDServerConnection*)> onQDPAuth;
-};
 
 class ServerConnectionPeerTest : public ::testing::Test {
 protected:
@@ -182,7 +132,7 @@ protected:
     peers::TigerVNCServer tiger;
     NRef<NAppSettingsGeneric> app;
     NRef<QDKeyMapper> mapper;
-    NRef<PeerDelegate> delegate = nnew<PeerDelegate>();
+    NRef<RecordingDelegate> delegate = nnew<RecordingDelegate>();
     NRef<QDServerConnection> connection;
     NRef<RFBFrameBufferHolder> holder;
     NRef<RFBConnection> dropped;
@@ -193,7 +143,7 @@ TEST_F(ServerConnectionPeerTest, DirectVncAuthReachesTheScreenAndTheHolderShowsI
     connection->establish(nullptr, false, false, false);
     ASSERT_TRUE(rfb());
     ASSERT_TRUE(waitConnected()) << tiger.log();
-    EXPECT_EQ(delegate->events, (std::vector<std::string>{"init", "fetched"}));
+    EXPECT_EQ(delegate->milestones(), (std::vector<std::string>{"init", "fetched 0"}));
     EXPECT_TRUE(connection->wasConnected());
     EXPECT_EQ(std::string(connection->keyboardProfile()->UTF8String()), "other");
     EXPECT_TRUE(pumpUntil([&] { return compareWithDisplay().empty(); }, kLongWait)) << compareWithDisplay();
@@ -256,9 +206,9 @@ TEST_F(ServerConnectionPeerTest, DropDuringConnectAndWhenConnectedLeavesNoThread
     connection->establish(nullptr, false, false, false);
     ASSERT_TRUE(rfb());
     dropNow();
-    EXPECT_FALSE(delegate->has("fetched"));
+    EXPECT_FALSE(delegate->hasPrefix("fetched "));
     // When connected.
-    delegate = nnew<PeerDelegate>();
+    delegate = nnew<RecordingDelegate>();
     make(settings().get());
     connection->establish(nullptr, false, false, false);
     ASSERT_TRUE(waitConnected());
@@ -275,16 +225,16 @@ TEST_F(ServerConnectionPeerTest, TheCredentialRequestWaitsForTheAnswerAndADropEn
     // Without a stored password the session asks; a drop while it waits ends its thread.
     make(settings(false).get());
     connection->establish(nullptr, false, false, false);
-    ASSERT_TRUE(pumpUntil([&] { return delegate->has("security"); }, kLongWait)) << tiger.log();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->hasPrefix("security "); }, kLongWait)) << tiger.log();
     EXPECT_EQ(connection->state(), kQDServerConnectionRequestingSecurityType);
     EXPECT_TRUE(connection->settings()->objectForKey(NSTR("supportedSecurityTypes")));
     dropNow();
     EXPECT_FALSE(delegate->has("init"));
     // The same request answered (as the Dispatcher does) goes on to the screen.
-    delegate = nnew<PeerDelegate>();
+    delegate = nnew<RecordingDelegate>();
     make(settings(false).get());
     connection->establish(nullptr, false, false, false);
-    ASSERT_TRUE(pumpUntil([&] { return delegate->has("security"); }, kLongWait));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->hasPrefix("security "); }, kLongWait));
     rfb()->setCredentials(kRFBSecurityVNCPassword, nullptr, ns(kPassword).get(), false);
     ASSERT_TRUE(waitConnected()) << tiger.log();
     dropNow();
@@ -333,7 +283,7 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     (void)qdp->setObjectForKey(NSTR("alice"), kQDPKeyUsername);
     (void)qdp->setObjectForKey(ns(control.password).get(), kQDPKeyPassword);
 
-    NRef<PeerDelegate> delegate = nnew<PeerDelegate>();
+    NRef<RecordingDelegate> delegate = nnew<RecordingDelegate>();
     delegate->onQDPAuth = [&](QDServerConnection* c) {
         NRef<QDPClientAuthCredentials> answer = nnew<QDPClientAuthCredentials>(kQDPAuthSystemLogon);
         answer->setUsernameAndPassword(NSTR("alice"), ns(control.password).get());

@@ -1,16 +1,19 @@
 // The server connection on a scripted session made through a private class factory: the option word
 // and init arguments of `establish`, the states the session's events lead to (fired from another
-// thread, as sessions do), what still acts after `drop`, the input gates, keyboard profiles, the
-// shortcut relay, the live settings and the desktop-size answers.
+// thread, as sessions do), what still acts after `drop`, SSH tunnel events still under way when the
+// connection is destroyed, the input gates, keyboard profiles, the shortcut relay, the live settings,
+// the desktop-size answers, the cursor hand-over to the viewer and the file-transfer controller.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ServerConnectionTestDelegate.h"
 #include "app/QDQApplication.h"
 #include "app/QDServerConnection.h"
 #include "connection/MQDAppleGestures.h"
@@ -18,10 +21,12 @@
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorSSHImpl.h"
+#include "connection/QDRemoteConnector.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/thread/NNotificationCenter.h"
+#include "foundation/thread/NRunLoop.h"
 #include "keyboard/QDKeyMapper.h"
 #include "keyboard/QDShortcutMapping.h"
 #include "qdp/MQDTabletEvents.h"
@@ -36,6 +41,7 @@
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
+#include "support/Waiting.h"
 
 namespace {
 
@@ -138,6 +144,12 @@ public:
         return NResultOK;
     }
     void releaseAllModifiers() override { record("release all"); }
+    // What the session's own thread does when the server sends a cursor shape and moves the pointer.
+    void reportCursor(NObject* image, int32_t hotX, int32_t hotY, double scale, NPoint position) {
+        NLockGuard guard(lock());
+        pointer_ = position;
+        reportCursorImage(image, hotX, hotY, scale);
+    }
 
     // MQDAppleGestures
     bool gesturesSupported() override { return gestures; }
@@ -212,80 +224,6 @@ private:
     std::vector<std::string> calls_;
 };
 
-// Both delegates; records what reached them and on which thread.
-class RecordingDelegate final : public NObject,
-                                public MQDServerConnectionDelegate,
-                                public MQDServerConnectionInitDelegate {
-    N_OBJECT(RecordingDelegate)
-public:
-    void* cast(const char* token) override {
-        N_CAST_AS(RecordingDelegate)
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(MQDServerConnectionDelegate)
-        N_CAST_AS(MQDServerConnectionInitDelegate)
-        return nullptr;
-    }
-    void connectionDidFail(QDServerConnection*, int32_t code) override {
-        add("fail " + std::to_string(code));
-    }
-    void connectionDidFinishInitialization(QDServerConnection* c) override {
-        add("init");
-        if (onInit) onInit(c);
-    }
-    void connectionFetchingFramebuffer(QDServerConnection*, int32_t percent) override {
-        add("progress " + std::to_string(percent));
-    }
-    void connectionDidFetchFramebuffer(QDServerConnection* c) override {
-        add(std::string("fetched ") + (c->framebufferFetched() ? "1" : "0"));
-    }
-    void connectionFileManagerReady(QDServerConnection*) override { add("files"); }
-    void connectionDidFocus(QDServerConnection*) override { add("focus"); }
-    void connectionDidUnfocus(QDServerConnection*) override { add("unfocus"); }
-    void viewerWindowDidClose(QDServerConnection*, NDictionary*) override { add("viewer closed"); }
-    void viewerDidFail(QDServerConnection*, int32_t error) override {
-        add("viewer failed " + std::to_string(error));
-    }
-    void requestSecurityType(QDServerConnection*, NArray* offered) override {
-        add("security " + std::to_string(offered ? offered->count() : 0));
-    }
-    void requestSSHKeyPassphrase(QDServerConnection*) override { add("ssh passphrase"); }
-    void requestSSHPassword(QDServerConnection*) override { add("ssh password"); }
-    void requestSessionSelect(QDServerConnection*, NString* user, bool, bool) override {
-        add("session select " + textOf(user));
-    }
-    void requestRDPAuth(QDServerConnection*, NString* user, NString* password, NString*) override {
-        add("rdp auth " + textOf(user) + " " + textOf(password));
-    }
-    void requestRDPCertificateAcceptance(QDServerConnection*, NObject*, NObject*, bool) override {
-        add("rdp certificate");
-    }
-    void requestRDPGatewayAuth(QDServerConnection*, NString* user, NString*, NString*) override {
-        add("gateway auth " + textOf(user));
-    }
-    void requestQDPAuth(QDServerConnection*, NArray*) override { add("qdp auth"); }
-    void requestQDPSessionSelect(QDServerConnection*, NArray*) override { add("qdp session"); }
-    void authenticationDidFail(QDServerConnection*, int32_t code, NString* name) override {
-        add("auth failed " + std::to_string(code) + " " + textOf(name));
-    }
-    void sessionSelectDidFail(QDServerConnection*) override { add("session select failed"); }
-    void msrdpDialogVisibilityChanged(QDServerConnection*, bool visible) override {
-        add(std::string("msrdp ") + (visible ? "1" : "0"));
-    }
-
-    void add(const std::string& line) {
-        if (QThread::currentThread() != QCoreApplication::instance()->thread()) offThread = true;
-        events.push_back(line);
-    }
-    bool has(const std::string& line) const {
-        for (const std::string& e : events)
-            if (e == line) return true;
-        return false;
-    }
-    std::vector<std::string> events;
-    bool offThread = false;
-    std::function<void(QDServerConnection*)> onInit;
-};
-
 class RecordingViewer final : public NObject, public MQDServerConnectionViewer {
     N_OBJECT(RecordingViewer)
 public:
@@ -302,12 +240,64 @@ public:
     }
     void applicationSettingsChanged() override { ++settingsReread; }
     void connectionInfoChanged() override { ++infoRebuilt; }
+    void setCursorImage(NObject* image, NIntPoint hotspot, double scale, NPoint position) override {
+        NString* name = ncast<NString>(image);
+        cursors.push_back((name ? textOf(name) : std::string("none")) + " " + std::to_string(hotspot.x) +
+                          "," + std::to_string(hotspot.y) + " x" + std::to_string(int(scale * 10)) + " @" +
+                          std::to_string(int64_t(position.x)) + "," + std::to_string(int64_t(position.y)));
+    }
     FailureCallbacks failures;
     int attached = 0;
     int settingsReread = 0;
     int infoRebuilt = 0;
     std::vector<std::string> shortcuts;
+    std::vector<std::string> cursors;
 };
+
+// A file manager that records what the server connection asks of it.
+class RecordingFileManager final : public NObject, public MQDServerConnectionFileManager {
+    N_OBJECT(RecordingFileManager)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(RecordingFileManager)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDServerConnectionFileManager)
+        return nullptr;
+    }
+    void initWithConnection(QDServerConnection* c, MQDPFileClient* client, RFBServerSettings* s) override {
+        connection = c;
+        hadClient = client != nullptr;
+        settings = NRef<RFBServerSettings>(s);
+        ++inits;
+    }
+    void showWindow() override { ++shown; }
+    void cleanup() override { ++cleanups; }
+    QDServerConnection* connection = nullptr;
+    bool hadClient = false;
+    NRef<RFBServerSettings> settings;
+    int inits = 0;
+    int shown = 0;
+    int cleanups = 0;
+};
+
+// Runs everything already posted to the main run loop: a marker posted now runs after them.
+class QueueMarker final : public NObject {
+    N_OBJECT(QueueMarker)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QueueMarker)
+        return NObject::cast(token);
+    }
+    void run() { ran = true; }
+    bool ran = false;
+};
+
+bool drainMainQueue() {
+    NRef<QueueMarker> marker = nnew<QueueMarker>();
+    NRef<NVoidSelector> call = NSelectorBase::selectorWithMethod(marker.get(), &QueueMarker::run);
+    NRunLoop::performSelector(call.get(), nullptr, false);
+    return pumpUntil([&] { return marker->ran; });
+}
 
 class ServerConnectionTest : public ::testing::Test {
 protected:
@@ -351,6 +341,19 @@ protected:
         s->setAddress(ns("127.0.0.1").get());
         s->setPort(5999);
         return s;
+    }
+    // Settings whose session goes through an SSH tunnel (the program's connector, never connected).
+    NRef<RFBSettings> tunnelledSettings() {
+        factory->registerImplementation(QDConnectorSSHImpl::kClass, QDConnectorSSH::kClass,
+                                        &nclassFactoryCreate<QDConnectorSSHImpl>, 0);
+        NRef<RFBSettings> s = vncSettings();
+        (void)s->setObjectForKey(kQDConnectionTypeSSH, kRFBKeyConnectionType);
+        return s;
+    }
+    NRef<QDConnectorSSHImpl> tunnel() {
+        NRef<QDRemoteConnector> connector = session() ? session()->connector() : nullptr;
+        NRef<QDConnectorSSH> ssh = connector ? connector->tunnelConnector() : nullptr;
+        return NRef<QDConnectorSSHImpl>(ncast<QDConnectorSSHImpl>(ssh.get()));
     }
     ScriptedSession* session() {
         return ScriptedSession::all().empty() ? nullptr : ScriptedSession::all().back().get();
@@ -992,6 +995,206 @@ TEST_F(ServerConnectionTest, DeactivationKeepsTheInputFlagAndFocusGoesThroughThe
     s->blocked = true;
     connection->updateDesktopFlags();  // deactivated: the flag is not read again
     EXPECT_FALSE(connection->inputBlocked());
+}
+
+// The tunnel's thread calls copies of the tunnel's lists after leaving the tunnel's lock, so an event
+// can still be under way when the GUI thread destroys the connection.
+TEST_F(ServerConnectionTest, TunnelEventsInFlightWhenTheConnectionIsDestroyedAreDropped) {
+    make(tunnelledSettings().get());
+    connection->establish(nullptr, false, false, false);
+    NRef<QDConnectorSSHImpl> ssh = tunnel();
+    ASSERT_TRUE(ssh);
+    using List = QDConnectorSSHImpl::ConnectorList;
+    struct Event {
+        const char* name;
+        List& (QDConnectorSSHImpl::*list)();
+        int32_t state;
+        const char* delegateEvent;  // null: none
+    };
+    const Event events[] = {
+        {"establishing", &QDConnectorSSHImpl::establishingCallbacks, kQDServerConnectionEstablishingSSH,
+         nullptr},
+        {"passphrase", &QDConnectorSSHImpl::passphraseCallbacks, kQDServerConnectionRequestingSSHPassphrase,
+         "ssh passphrase"},
+        {"password", &QDConnectorSSHImpl::passwordCallbacks, kQDServerConnectionRequestingSSHPassword,
+         "ssh password"},
+    };
+    // While the connection lives, each event reaches it on the GUI thread.
+    for (const Event& e : events) {
+        SCOPED_TRACE(e.name);
+        delegate->events.clear();
+        List copy = (ssh.get()->*e.list)();
+        ASSERT_EQ(copy.count(), 1u);
+        std::thread([&] { copy.perform(ssh); }).join();
+        ASSERT_TRUE(drainMainQueue());
+        EXPECT_EQ(connection->state(), e.state);
+        EXPECT_EQ(delegate->events,
+                  e.delegateEvent ? std::vector<std::string>{e.delegateEvent} : std::vector<std::string>{});
+        EXPECT_FALSE(delegate->offThread);
+    }
+    // Copies taken before the connection goes, called after it went.
+    std::vector<List> copies;
+    for (const Event& e : events) copies.push_back((ssh.get()->*e.list)());
+    delegate->events.clear();
+    {
+        LogCapture log;
+        connection->drop();
+        connection = nullptr;
+        ASSERT_TRUE(log.mentions("destructor."));
+    }
+    EXPECT_TRUE(ssh->passwordCallbacks().isEmpty());
+    std::thread([&] {
+        for (List& copy : copies) copy.perform(ssh);
+    }).join();
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST_F(ServerConnectionTest, DestroyingTheConnectionWhileTunnelEventsArriveIsSafe) {
+    make(tunnelledSettings().get());
+    connection->establish(nullptr, false, false, false);
+    NRef<QDConnectorSSHImpl> ssh = tunnel();
+    ASSERT_TRUE(ssh);
+    QDConnectorSSHImpl::ConnectorList copy = ssh->passwordCallbacks();
+    std::atomic<int> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop.load()) {
+            copy.perform(ssh);
+            sent.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    // Some events arrive while the connection lives; then it goes while more are being sent.
+    ASSERT_TRUE(pumpUntil([&] { return delegate->has("ssh password"); }));
+    const size_t delivered = delegate->events.size();
+    {
+        LogCapture log;
+        connection->drop();
+        connection = nullptr;
+        ASSERT_TRUE(log.mentions("destructor."));
+    }
+    const int atDestruction = sent.load();
+    ASSERT_TRUE(waitUntil([&] { return sent.load() > atDestruction + 3; }));
+    stop = true;
+    sender.join();
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(delegate->events.size(), delivered);
+}
+
+TEST_F(ServerConnectionTest, TheViewerTakesTheRemoteCursorOverAtTheFirstFrame) {
+    struct Case {
+        const char* name;
+        bool shape;          // the session reported a cursor shape before its first frame
+        bool dropOnFetched;  // the Dispatcher drops the connection in its first-frame handler
+        std::vector<std::string> cursors;
+    };
+    const Case cases[] = {
+        {"shape and position", true, false, {"arrow 3,4 x20 @10,20"}},
+        {"nothing reported yet", false, false, {"none 0,0 x10 @-1,-1"}},
+        {"dropped by the first-frame handler", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(vncSettings().get());
+        connection->establish(nullptr, false, false, false);
+        NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
+        connection->attachViewer(viewer.get());
+        NRef<ScriptedSession> s(session());
+        delegate->onFetched = [&](QDServerConnection* conn) {
+            if (c.dropOnFetched) conn->drop();
+        };
+        std::thread([&] {
+            if (c.shape) s->reportCursor(ns("arrow").get(), 3, 4, 2.0, NPoint{10, 20});
+            s->callbacks().validated.perform(QDRemoteConnection::Ref(s.get()));
+        }).join();
+        ASSERT_TRUE(pumpUntil([&] { return delegate->has("fetched 0"); }));
+        EXPECT_EQ(viewer->cursors, c.cursors);
+        delegate->onFetched = nullptr;
+        delegate->events.clear();
+        connection->detachViewer();
+        connection->drop();
+    }
+}
+
+TEST_F(ServerConnectionTest, RemoteUserInfoGoesToTheConnectionInformation) {
+    make(vncSettings().get());
+    connection->establish(nullptr, false, false, false);
+    NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
+    connection->attachViewer(viewer.get());
+    NRef<NString> picture = ns("picture bytes");
+    connection->remoteConnectionAppleUserInfo(QDRemoteConnection::Ref(session()), ns("ann"),
+                                              NRef<NObject>(picture.get()));
+    ASSERT_TRUE(connection->connectionInfo());
+    EXPECT_EQ(textOf(connection->connectionInfo()->userName().get()), "ann");
+    EXPECT_EQ(connection->connectionInfo()->userPicture().get(), static_cast<NObject*>(picture.get()));
+    EXPECT_EQ(viewer->infoRebuilt, 1);
+    // A later report without a name clears the old one.
+    connection->remoteConnectionAppleUserInfo(QDRemoteConnection::Ref(session()), nullptr, nullptr);
+    EXPECT_FALSE(connection->connectionInfo()->userName());
+    EXPECT_EQ(viewer->infoRebuilt, 2);
+    connection->detachViewer();
+}
+
+TEST_F(ServerConnectionTest, TheFileManagerIsMadeWhenTheFileClientIsReadyAndCleanedUpOnce) {
+    std::vector<NRef<RecordingFileManager>> made;
+    make(vncSettings().get());
+    QDServerConnection::Environment environment;
+    environment.classFactory = factory;
+    environment.appSettings = app;
+    environment.keyMapper = mapper;
+    environment.makeFileManager = [&] {
+        made.push_back(nnew<RecordingFileManager>());
+        return NRef<MQDServerConnectionFileManager>(made.back().get());
+    };
+    connection->setEnvironment(environment);
+    connection->establish(nullptr, false, false, true);
+    NRef<ScriptedSession> s(session());
+    s->liveSettings = vncSettings();
+    LogCapture log;
+    std::thread([&] { s->callbacks().fileChannelReady.perform(QDRemoteConnection::Ref(s.get())); }).join();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->has("files"); }));
+    EXPECT_EQ(connection->state(), kQDServerConnectionFileTransfer);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->connection, connection.get());
+    EXPECT_EQ(made[0]->settings.get(), static_cast<RFBServerSettings*>(s->liveSettings.get()));
+    EXPECT_FALSE(made[0]->hadClient);  // not an own-protocol session: no file client to hand over
+    EXPECT_EQ(made[0]->shown, 1);
+    connection->showFileTransferWindow();
+    EXPECT_EQ(made[0]->shown, 2);
+    // A second ready file client replaces the controller after cleaning the old one up.
+    connection->remoteConnectionFileClientReady(QDRemoteConnection::Ref(s.get()));
+    EXPECT_TRUE(log.mentions("cleaning up old fxController."));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->cleanups, 1);
+    EXPECT_EQ(connection->fxController().get(), static_cast<MQDServerConnectionFileManager*>(made[1].get()));
+    // The Dispatcher's clean-up on a failure, then the drop: one clean-up each controller.
+    connection->cleanupFileTransfer();
+    connection->cleanupFileTransfer();
+    connection->showFileTransferWindow();  // none left: nothing
+    connection->drop();
+    EXPECT_EQ(made[0]->cleanups, 1);
+    EXPECT_EQ(made[1]->cleanups, 1);
+    EXPECT_EQ(made[1]->shown, 1);
+    // Dropping cleans up the controller it still holds.
+    connection->establish(nullptr, false, false, true);
+    connection->remoteConnectionFileClientReady(QDRemoteConnection::Ref(session()));
+    ASSERT_EQ(made.size(), 3u);
+    connection->drop();
+    EXPECT_EQ(made[2]->cleanups, 1);
+    EXPECT_FALSE(connection->fxController());
+}
+
+TEST_F(ServerConnectionTest, WithoutAFileManagerTheFileSessionStillReportsReady) {
+    LogCapture log;
+    make(vncSettings().get());  // the private factory has no file-transfer controller
+    connection->establish(nullptr, false, false, true);
+    connection->remoteConnectionFileClientReady(QDRemoteConnection::Ref(session()));
+    EXPECT_TRUE(log.mentions("no file manager available."));
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"files"});
+    EXPECT_FALSE(connection->fxController());
+    connection->showFileTransferWindow();
+    connection->cleanupFileTransfer();
 }
 
 }  // namespace

@@ -509,6 +509,13 @@ TEST_F(VideoSessionTest, CursorLockAndOtherMessagesReachTheOwner) {
     EXPECT_EQ(cursors[3].x, -1);
     EXPECT_EQ(cursors[3].y, -1);
     EXPECT_DOUBLE_EQ(cursors[3].scale, 1.0);
+    // The session keeps the last shape and the position for a viewer that starts showing it later.
+    EXPECT_FALSE(session->cursorImage());
+    EXPECT_EQ(session->cursorHotspot().x, -1);
+    EXPECT_EQ(session->cursorHotspot().y, -1);
+    EXPECT_DOUBLE_EQ(session->cursorScale(), 1.0);
+    EXPECT_DOUBLE_EQ(session->cursorPosition().x, 10.0);
+    EXPECT_DOUBLE_EQ(session->cursorPosition().y, 20.0);
     EXPECT_TRUE(session->isScreenLocked());
     EXPECT_TRUE(session->lockScreenSupported());
     EXPECT_TRUE(session->isLockScreenAvailable());
