@@ -41,6 +41,8 @@ using Quadrants = std::array<uint32_t, 4>;  // top left, top right, bottom left,
 
 // A frame buffer of the size in four coloured quadrants (halves rounded down go left and up).
 NRef<RFBFramebuffer> quadrantFrameBuffer(int width, int height, const Quadrants& colours);
+// Paints the frame buffer's quadrants anew and marks the whole of it updated.
+void paintQuadrants(RFBFramebuffer* frameBuffer, const Quadrants& colours);
 
 struct PointerEvent {
     uint8_t buttons;

@@ -145,7 +145,7 @@ bool RenderWidget::forward(QEvent* event) {
             view->wheelTurned(static_cast<QWheelEvent*>(event));
             return true;
         case QEvent::Enter:
-            view->pointerEntered();
+            view->pointerEntered(static_cast<QEnterEvent*>(event)->localPos());
             return false;
         case QEvent::Leave:
             view->pointerLeft();
@@ -327,6 +327,8 @@ void QDRendererView::bindRenderer() {
         NStringQt::stringWithQString(
             translate("Copy to clipboard", "[qt] Renderer View - connection info panel button"))
             .get());
+    // Observing sessions take no input from the scene's controls.
+    renderer->setControlsDisabled(viewOnly_);
     renderer->setMaximumZoomScale(1.0f);
     if (QDGLScrollRenderer* scroll = renderer->scrollRenderer()) scroll->setActualSizeMinimum(true);
     renderer->pointerMovedListeners.addFunction(this, &QDRendererView::onPointerMoved);
@@ -350,6 +352,7 @@ void QDRendererView::applySettings(bool initial) {
 void QDRendererView::setViewOnly(bool on) {
     if (viewOnly_ == on) return;
     viewOnly_ = on;
+    if (renderer_ && !cleanedUp_) renderer_->setControlsDisabled(on);
     cursorState_.setViewOnly(on);
 }
 
@@ -880,10 +883,8 @@ void QDRendererView::hide(double duration, double delay) {
 
 bool QDRendererView::containsPoint(int x, int y) {
     QDGLToolbar* toolbar = renderer_ ? renderer_->toolbar() : nullptr;
-    if (!toolbar || !toolbar->isToolbarShown()) return false;
-    const NGLBBox box = toolbar->worldBounds();
-    const NPoint p = renderer_->pointFromWindow(NPoint{double(x), double(y)});
-    return p.x >= box.x && p.x < box.x + box.width && p.y >= box.y && p.y < box.y + box.height;
+    if (!toolbar || !widget_ || !widget_->rect().contains(x, y)) return false;
+    return toolbar->hitTest(renderer_->pointFromWindow(NPoint{double(x), double(y)}));
 }
 
 int QDRendererView::boundsOriginY() {
@@ -955,7 +956,7 @@ void QDRendererView::mousePressed(QMouseEvent* event) {
     dispatchMouse(event->localPos(), button, true);
     if (viewOnly_ && viewer_ && !containsPoint(int(event->localPos().x()), int(event->localPos().y())))
         viewer_->showObserveNotice();
-    if (!cursorState_.pointerInside()) pointerEntered();
+    if (!cursorState_.pointerInside()) pointerEntered(event->localPos());
 }
 
 void QDRendererView::mouseReleased(QMouseEvent* event) {
@@ -964,7 +965,7 @@ void QDRendererView::mouseReleased(QMouseEvent* event) {
     if (button == 1) leftButtonDown_ = false;
     dispatchMouse(event->localPos(), button, false);
     if (!showsMenu()) toolbarRules_.buttonReleased(int(event->localPos().x()), int(event->localPos().y()));
-    if (!cursorState_.pointerInside()) pointerEntered();
+    if (!cursorState_.pointerInside()) pointerEntered(event->localPos());
 }
 
 void QDRendererView::mouseDoubleClicked(QMouseEvent* event) {
@@ -974,7 +975,7 @@ void QDRendererView::mouseDoubleClicked(QMouseEvent* event) {
 
 void QDRendererView::mouseMoved(QMouseEvent* event) {
     if (cleanedUp_ || !renderer_) return;
-    if (!cursorState_.pointerInside()) pointerEntered();
+    if (!cursorState_.pointerInside()) pointerEntered(event->localPos());
     toolbarRules_.trackToolbarForPointer(int(event->localPos().x()), int(event->localPos().y()), now());
     scheduleToolbarTimer();
     dispatchMouse(event->localPos(), 0, false);
@@ -1002,11 +1003,10 @@ void QDRendererView::wheelTurned(QWheelEvent* event) {
     event->ignore();
 }
 
-void QDRendererView::pointerEntered() {
+void QDRendererView::pointerEntered(QPointF at) {
     if (cleanedUp_ || !renderer_) return;
     dragOutArmed_ = true;
-    const QPoint at = cursorInWidget();
-    dispatchMouse(at, 0, false);
+    renderer_->dispatchEvent(NGLMouseOverWindowEvent::enteredEventAtLocation(scenePoint(at)).get());
     cursorState_.pointerEntered();
 }
 
@@ -1029,7 +1029,8 @@ void QDRendererView::dropLock(bool relinquish) {
     cursorState_.setPointerOverOverlay(false);
     cursorState_.pointerLeft();
     if ((relinquish || cursorState_.autofocus()) && connection_) connection_->rendererViewRelinquishesFocus();
-    if (renderer_) renderer_->dispatchEvent(NGLMouseEvent::eventAtLocation(NPoint{-1, -1}).get());
+    // The scene takes a pointer at (-1, -1) as one that left.
+    if (renderer_) renderer_->dispatchEvent(NGLMouseOverWindowEvent::eventAtLocation(NPoint{-1, -1}).get());
 }
 
 void QDRendererView::releaseDragPointer() {

@@ -195,7 +195,8 @@ public:
     void mouseDoubleClicked(QMouseEvent* event);
     void mouseMoved(QMouseEvent* event);
     void wheelTurned(QWheelEvent* event);
-    void pointerEntered();
+    // The pointer entered the widget at the position.
+    void pointerEntered(QPointF at);
     void pointerLeft();
     void dropLock(bool relinquish);
     void releaseDragPointer();
