@@ -116,7 +116,7 @@ protected:
     }
 
     // The window at (x, y) at the remote screen's size, shown and drawn.
-    void openShown(int x = 0, int y = 0) {
+    void openShown(int x = 0, int y = 0, MQDSizingClock* clock = nullptr) {
         NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
         for (auto [key, value] : {std::pair<const char*, int>{"windowTopLeftX", x},
                                   {"windowTopLeftY", y},
@@ -124,7 +124,7 @@ protected:
                                   {"windowHeight", kHeight}})
             record->setObjectForKey(NNumber::numberWithInt(value).get(),
                                     NString::stringWithUTF8String(key).get());
-        window = openWindow(viewer, renderer.get(), record.get());
+        window = openWindow(viewer, renderer.get(), record.get(), kQDPreferAutomatic, true, clock);
         ASSERT_EQ(window->initResult, 0) << window->error;
         ASSERT_TRUE(pumpUntil([&] { return surface()->isExposed(); }, 60.0));
         ASSERT_TRUE(showsPicture());
@@ -356,6 +356,62 @@ TEST_F(OneDisplay, InFullScreenTheTwelfthMoveAlongTheTopEdgeRevealsTheToolbar) {
         send(QEvent::MouseMove, QPointF(100 + move, move == 6 ? 5 : 0), Qt::NoButton, Qt::NoButton);
     send(QEvent::MouseMove, QPointF(200, 0), Qt::NoButton, Qt::NoButton);
     EXPECT_FALSE(toolbar->isToolbarShown());
+}
+
+TEST_F(OneDisplay, HoveringThePullHandleShowsTheToolbarOnTheViewsClock) {
+    HandClock clock;
+    openShown(0, 0, &clock);
+    if (HasFatalFailure()) return;
+    NRef<QDGLToolbar> toolbar = nnew<QDGLToolbar>();
+    toolbar->initWithRenderManager(renderer->renderManager());
+    window->view->setToolbar(toolbar.get());
+    window->view->setToolbarPinnedDefaults(false, false);
+    window->view->setFullscreen(true);
+    ASSERT_FALSE(toolbar->isToolbarShown());
+    toolbar->hoverBeganListeners.perform();
+    clock.now += 1499999;
+    window->view->runToolbarTimers();
+    EXPECT_FALSE(toolbar->isToolbarShown());
+    clock.now += 1;
+    window->view->runToolbarTimers();
+    EXPECT_TRUE(toolbar->isToolbarShown());
+    // Leaving the handle before the time cancels the show.
+    window->view->setFullscreen(false);
+    window->view->setFullscreen(true);
+    ASSERT_FALSE(toolbar->isToolbarShown());
+    toolbar->hoverBeganListeners.perform();
+    toolbar->hoverEndedListeners.perform();
+    clock.now += 2000000;
+    window->view->runToolbarTimers();
+    EXPECT_FALSE(toolbar->isToolbarShown());
+    // A click shows it at once.
+    toolbar->clickedListeners.perform();
+    EXPECT_TRUE(toolbar->isToolbarShown());
+}
+
+TEST_F(OneDisplay, AUserResizeStopsContinuousRenderingUntilTheBurstEndsAndKeepsTheRatio) {
+    HandClock clock;
+    openShown(0, 0, &clock);
+    if (HasFatalFailure()) return;
+    window->view->setAutoRendering(true);
+    viewer.autoRendering.clear();
+    // The window manager resizes the window: nothing the sizing rules asked for.
+    window->window->resize(820, 500);
+    ASSERT_TRUE(pumpUntil([&] { return !viewer.autoRendering.empty(); }));
+    EXPECT_EQ(viewer.autoRendering, std::vector<bool>{false});
+    EXPECT_TRUE(window->window->isUserResizing());
+    window->window->sizingDriver().checkBurst();  // no time has passed: the burst goes on
+    EXPECT_EQ(viewer.autoRendering, std::vector<bool>{false});
+    clock.now += 1000000;
+    window->window->sizingDriver().checkBurst();
+    EXPECT_EQ(viewer.autoRendering, (std::vector<bool>{false, true}));
+    // The end of the burst brings the client area back to the remote screen's ratio (4:3).
+    ASSERT_TRUE(pumpUntil([&] {
+        const QSize size = window->window->geometry().size();
+        return size != QSize(820, 500) && std::abs(size.width() * 3 - size.height() * 4) <= 4;
+    })) << window->window->geometry().width()
+        << "x" << window->window->geometry().height();
+    EXPECT_TRUE(showsPicture());
 }
 
 TEST_F(OneDisplay, TheSystemCursorCountIsBalancedAfterEnterLeaveAndHide) {

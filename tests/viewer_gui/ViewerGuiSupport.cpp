@@ -132,11 +132,12 @@ void ViewerWindow::close() {
 }
 
 std::unique_ptr<ViewerWindow> openWindow(ScriptedViewer& viewer, QDGLRenderer* renderer, NDictionary* stored,
-                                         int preferredContextKind, bool show) {
+                                         int preferredContextKind, bool show, MQDSizingClock* clock) {
     auto made = std::make_unique<ViewerWindow>();
-    made->window = new QDViewerWindow(&viewer);
+    made->window = new QDViewerWindow(&viewer, clock);
     NRef<QDRendererView> view = QDRendererView::rendererView(&viewer, preferredContextKind, made->window);
     made->view = view.get();
+    view->setClock(clock);
     made->controller = QDQtViewerWindowController::windowControllerWith(made->window, view.get(), nullptr);
     viewer.controllers.push_back(made->controller.get());
     view->setServerConnection(&viewer);

@@ -376,6 +376,7 @@ void QDRendererView::cleanup() {
         if (widget_->surface()) widget_->surface()->setCursor(Qt::ArrowCursor);
     }
     cursorState_.cleanup();
+    detachToolbar();
     NRef<NGLWindowsContext> context = context_;
     if (context) context->lock();
     rendererReady_ = false;
@@ -799,6 +800,56 @@ void QDRendererView::setCursorPosition(NIntPoint point) {
 void QDRendererView::setToolbar(QDGLToolbar* toolbar) {
     if (cleanedUp_ || !renderer_) return;
     renderer_->setToolbar(toolbar);
+    detachToolbar();
+    toolbar_ = NRef<QDGLToolbar>(toolbar);
+    if (!toolbar) return;
+    toolbar->hoverBeganListeners.addFunction(this, &QDRendererView::onHandleHoverEntered);
+    toolbar->hoverEndedListeners.addFunction(this, &QDRendererView::onHandleHoverExited);
+    toolbar->clickedListeners.addFunction(this, &QDRendererView::onHandleClicked);
+    toolbar->dragBeganListeners.addFunction(this, &QDRendererView::onHandleDragBegan);
+    toolbar->dragEndedListeners.addFunction(this, &QDRendererView::onHandleDragEnded);
+}
+
+void QDRendererView::detachToolbar() {
+    if (!toolbar_) return;
+    toolbar_->hoverBeganListeners.removeSelectorsForTarget(this);
+    toolbar_->hoverEndedListeners.removeSelectorsForTarget(this);
+    toolbar_->clickedListeners.removeSelectorsForTarget(this);
+    toolbar_->dragBeganListeners.removeSelectorsForTarget(this);
+    toolbar_->dragEndedListeners.removeSelectorsForTarget(this);
+    toolbar_ = nullptr;
+}
+
+void QDRendererView::onHandleHoverEntered(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    self->toolbarRules_.handleHoverEntered(self->now());
+    self->scheduleToolbarTimer();
+    self->cursorState_.updateCursor();
+}
+
+void QDRendererView::onHandleHoverExited(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    self->toolbarRules_.handleHoverExited();
+    self->scheduleToolbarTimer();
+    self->cursorState_.updateCursor();
+}
+
+void QDRendererView::onHandleClicked(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    nlog(kTag, self, kNLogLevelDebug, "CALLBACK: view toolbar handler clicked.");
+    self->toolbarRules_.handleClicked();
+    self->scheduleToolbarTimer();
+}
+
+void QDRendererView::onHandleDragBegan(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    self->toolbarRules_.handleDragBegan();
+    self->scheduleToolbarTimer();
+}
+
+void QDRendererView::onHandleDragEnded(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    self->toolbarRules_.handleDragEnded();
 }
 
 void QDRendererView::runToolbarTimers() {
