@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,33 @@ TEST_F(OneDisplay, AUserResizeStopsContinuousRenderingUntilTheBurstEndsAndKeepsT
     })) << window->window->geometry().width()
         << "x" << window->window->geometry().height();
     EXPECT_TRUE(showsPicture());
+}
+
+TEST_F(OneDisplay, ZoomOneToOneSizesTheWindowToTheRemoteScreen) {
+    openShown();
+    if (HasFatalFailure()) return;
+    window->window->resize(kWidth * 3 / 4, kHeight * 3 / 4);
+    ASSERT_TRUE(pumpUntil([&] { return std::fabs(renderer->zoomScale() - 0.75f) < 0.001f; }));
+    ASSERT_TRUE(showsPicture());
+    // The resize was the window manager's: the size/move burst ends on its own.
+    ASSERT_TRUE(pumpUntil([&] { return !window->window->isUserResizing(); }));
+    EXPECT_TRUE(window->view->canZoomActualSize());
+    EXPECT_FALSE(window->view->canZoomToFit());
+
+    window->view->zoomActualSize();
+    ASSERT_TRUE(pumpUntil([&] { return window->view->widget()->size() == QSize(kWidth, kHeight); }));
+    EXPECT_TRUE(window->view->fitMode());  // the window could take the whole remote screen
+    EXPECT_NEAR(renderer->zoomScale(), 1.0f, 0.001f);
+    const QRect r = screenRect(window->view);
+    std::vector<uint32_t> found;
+    EXPECT_TRUE(waitForPixels({{r.x() + kWidth / 2 - 1, r.y() + kHeight / 2 - 1, kColours[0]},
+                               {r.x() + kWidth / 2, r.y() + kHeight / 2 - 1, kColours[1]},
+                               {r.x() + kWidth / 2 - 1, r.y() + kHeight / 2, kColours[2]},
+                               {r.x() + kWidth / 2, r.y() + kHeight / 2, kColours[3]}},
+                              &found))
+        << testing::PrintToString(found);
+    EXPECT_FALSE(window->view->canZoomActualSize());
+    EXPECT_FALSE(viewer.actualSizeEnabled);
 }
 
 TEST_F(OneDisplay, TheSystemCursorCountIsBalancedAfterEnterLeaveAndHide) {

@@ -695,6 +695,12 @@ void QDRendererView::zoomActualSize() {
     nlogAction(kTag, this, "zoom 1:1.");
     if (!fullscreen_) {
         fitMode_ = viewer_ ? viewer_->fitWindowsToActualSize() : false;
+        // The window manager resizes the window after this returns: the resize, in fit mode, brings
+        // the zoom to 1.0 with the new view. Zooming now would lay the remote screen out for the old
+        // view and keep that offset.
+        const NIntSize content = renderer_->frameBufferRect().size;
+        if (fitMode_ && widget_ && (widget_->width() != content.width || widget_->height() != content.height))
+            return;
     } else if (viewLargerThanScreen_) {
         if (QDGLScrollRenderer* scroll = renderer_->scrollRenderer()) scroll->setFitsToView(false);
         renderer_->setMinimumZoomScale(1.0f);
