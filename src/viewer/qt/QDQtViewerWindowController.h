@@ -1,0 +1,78 @@
+// The objects of one viewer window tied together: the window, its render view, its floating toolbar
+// controller and, while a recording plays, its player panel. The viewer keeps one controller per
+// renderer of the session; the window, the render view and the toolbar reach each other through it.
+//
+// `QDViewerActionsModel` is the receiver object of the toolbar, menu and player model builders; the
+// viewer makes a fresh one for every build.
+//
+// Threading: GUI thread only. Lifetime: reference counted; `teardown` (also run by the destructor)
+// releases the toolbar controller and the player panel, cleans the render view up, hides the window,
+// runs its cleanup and lets Qt delete it later.
+#pragma once
+
+#include <QPointer>
+
+#include "foundation/core/NObject.h"
+
+class QDRendererView;
+class QDViewerWindow;
+
+// What the window's objects ask of the floating toolbar controller.
+class MQDToolbarMenuState : public virtual MObject {
+    N_INTERFACE(MQDToolbarMenuState)
+public:
+    // One of the toolbar's menus is open.
+    virtual bool showsMenu() = 0;
+
+protected:
+    ~MQDToolbarMenuState() override = default;
+};
+
+class QDQtViewerWindowController : public NObject {
+    N_OBJECT(QDQtViewerWindowController)
+public:
+    // A controller holding the window (not retained), the render view and the toolbar controller
+    // (retained, may be null); it hands itself to the render view and the window.
+    static NRef<QDQtViewerWindowController> windowControllerWith(QDViewerWindow* window,
+                                                                 QDRendererView* rendererView,
+                                                                 NObject* toolbarController);
+    QDQtViewerWindowController() = default;
+    void* cast(const char* token) override;
+
+    QDViewerWindow* window() const { return window_.data(); }
+    QDRendererView* rendererView() const { return rendererView_.get(); }
+    NObject* toolbarController() const { return toolbarController_.get(); }
+    NObject* playerPanel() const { return playerPanel_.get(); }
+    void setPlayerPanel(NObject* panel) { playerPanel_ = NRef<NObject>(panel); }
+    bool wasMaximized() const { return wasMaximized_; }
+    void setWasMaximized(bool on) { wasMaximized_ = on; }
+    bool initialized() const { return initialized_; }
+    void setInitialized(bool on) { initialized_ = on; }
+
+    // The render view's renderer shows at least one layer.
+    bool isLive();
+    // The toolbar controller has one of its menus open.
+    bool toolbarShowsMenu();
+    void teardown();
+
+protected:
+    ~QDQtViewerWindowController() override;
+
+private:
+    QPointer<QDViewerWindow> window_;
+    NRef<QDRendererView> rendererView_;
+    NRef<NObject> playerPanel_;
+    NRef<NObject> toolbarController_;
+    bool wasMaximized_ = false;
+    bool initialized_ = false;
+};
+
+class QDViewerActionsModel : public NObject {
+    N_OBJECT(QDViewerActionsModel)
+public:
+    QDViewerActionsModel() = default;
+    void* cast(const char* token) override;
+
+protected:
+    ~QDViewerActionsModel() override = default;
+};

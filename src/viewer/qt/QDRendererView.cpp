@@ -1,0 +1,1106 @@
+#include "viewer/qt/QDRendererView.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NError.h"
+#include "foundation/core/NLog.h"
+#include "foundation/qt/NStringQt.h"
+#include "foundation/text/NString.h"
+#include "ngl/NGLRenderManager.h"
+#include "ngl/NGLWindowsContext.h"
+#include "ngl/d3d11/NGLDirectX11Context.h"
+#include "ngl/scene/NGLBBox.h"
+#include "ngl/scene/NGLEvent.h"
+#include "platform/direct3d/qt/ND3D11System.h"
+#include "renderer/QDGLRenderer.h"
+#include "renderer/QDGLRendererHolder.h"
+#include "renderer/overlays/QDGLToolbar.h"
+#include "renderer/scroll/QDGLScrollRenderer.h"
+#include "viewer/qt/QDQtViewerWindowController.h"
+#include "viewer/qt/QDViewerWindow.h"
+
+namespace {
+
+const char* const kTag = "RendererView";
+const char* const kWidgetTag = "RenderWidget";
+
+struct KindInfo {
+    const char* name;
+    int32_t api;
+    bool software;
+};
+
+const KindInfo* kindInfo(int32_t kind) {
+    static const KindInfo kinds[] = {
+        {"DX11 Hardware", kNGLBackendDirect3D11, false}, {"DX11 Software", kNGLBackendDirect3D11, true},
+        {"DX9 Hardware", kNGLBackendDirect3D9, false},   {"DX9 Software", kNGLBackendDirect3D9, true},
+        {"OpenGL Hardware", kNGLBackendOpenGL, false},
+    };
+    if (kind < 1 || kind > 5) return nullptr;
+    return &kinds[kind - 1];
+}
+
+QString translate(const char* source, const char* comment) {
+    return QCoreApplication::translate("QDRendererView", source, comment);
+}
+
+int roundHalfUp(double value) {
+    return int(std::floor(value + 0.5));
+}
+
+}  // namespace
+
+// ---- RenderSurface ----
+
+RenderSurface::RenderSurface(RenderWidget* owner) : QWindow(), owner_(owner) {
+    // Registered before it has a native window: the stand-in makes it an OpenGL surface.
+    handle_ = nd3d11RegisterWindow(this);
+}
+
+RenderSurface::~RenderSurface() {
+    if (handle_) nd3d11UnregisterWindow(static_cast<NDXGIWindow>(handle_));
+}
+
+bool RenderSurface::event(QEvent* event) {
+    if (owner_ && owner_->forward(event)) return true;
+    return QWindow::event(event);
+}
+
+// ---- RenderWidget ----
+
+RenderWidget::RenderWidget(QDRendererView* view, QWidget* parent) : QWidget(parent), view_(view) {
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    surface_ = new RenderSurface(this);
+    container_ = QWidget::createWindowContainer(surface_, this);
+    container_->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(container_);
+    renderTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&renderTimer_, &QTimer::timeout, [this] {
+        if (view_) view_->renderFrame();
+    });
+    toolbarTimer_.setSingleShot(true);
+    QObject::connect(&toolbarTimer_, &QTimer::timeout, [this] {
+        if (view_) view_->runToolbarTimers();
+    });
+}
+
+RenderWidget::~RenderWidget() {
+    nlog(kWidgetTag, this, kNLogLevelDebug, "dtor.");
+    stopTimers();
+    NRef<QDRendererView> view = view_;
+    view_ = nullptr;
+    if (view && view->widget_ == this) view->widget_ = nullptr;
+}
+
+void RenderWidget::stopTimers() {
+    renderTimer_.stop();
+    toolbarTimer_.stop();
+}
+
+void RenderWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!view_) return;
+    const double ratio = view_->devicePixelRatio();
+    view_->resizeView(roundHalfUp(event->size().width() * ratio),
+                      roundHalfUp(event->size().height() * ratio));
+}
+
+bool RenderWidget::forward(QEvent* event) {
+    if (!view_) return false;
+    QDRendererView* view = view_.get();
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            view->mousePressed(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseButtonRelease:
+            view->mouseReleased(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseButtonDblClick:
+            view->mouseDoubleClicked(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseMove:
+            view->mouseMoved(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::Wheel:
+            view->wheelTurned(static_cast<QWheelEvent*>(event));
+            return true;
+        case QEvent::Enter:
+            view->pointerEntered();
+            return false;
+        case QEvent::Leave:
+            view->pointerLeft();
+            return false;
+        default:
+            return false;
+    }
+}
+
+// ---- QDRendererView ----
+
+QDRendererView::QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind,
+                               QWidget* parentWidget)
+    : preferredContextKind_(preferredContextKind),
+      viewer_(viewer),
+      cursorState_(*this, *this),
+      toolbarRules_(*this) {
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    widget_ = new RenderWidget(this, parentWidget);
+}
+
+QDRendererView::~QDRendererView() {
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    cleanup();
+}
+
+void* QDRendererView::cast(const char* token) {
+    N_CAST_AS(QDRendererView)
+    return NObject::cast(token);
+}
+
+const char* QDRendererView::contextKindName(int32_t kind) {
+    const KindInfo* info = kindInfo(kind);
+    return info ? info->name : nullptr;
+}
+
+int32_t QDRendererView::nextContextKind(int32_t preference, int32_t current) {
+    switch (preference) {
+        case kQDPreferAutomatic:
+            switch (current) {
+                case kQDContextNone:
+                    return kQDContextDX11Hardware;
+                case kQDContextDX11Hardware:
+                    return kQDContextDX9Hardware;
+                case kQDContextDX9Hardware:
+                    return kQDContextDX11Software;
+                case kQDContextDX11Software:
+                    return kQDContextDX9Software;
+                default:
+                    return kQDContextNone;
+            }
+        case kQDPreferDirect3D9:
+            switch (current) {
+                case kQDContextNone:
+                    return kQDContextDX9Hardware;
+                case kQDContextDX9Hardware:
+                    return kQDContextDX9Software;
+                default:
+                    return kQDContextNone;
+            }
+        case kQDPreferOpenGL:
+            return current == kQDContextNone ? kQDContextOpenGLHardware : kQDContextNone;
+        default:  // Direct3D 11 and unknown preferences
+            switch (current) {
+                case kQDContextNone:
+                    return kQDContextDX11Hardware;
+                case kQDContextDX11Hardware:
+                    return kQDContextDX11Software;
+                default:
+                    return kQDContextNone;
+            }
+    }
+}
+
+QWidget* QDRendererView::widget() const {
+    return widget_;
+}
+
+double QDRendererView::devicePixelRatio() const {
+    return qApp ? static_cast<QGuiApplication*>(qApp)->devicePixelRatio() : 1.0;
+}
+
+QDViewerWindow* QDRendererView::window() const {
+    return windowController_ ? windowController_->window() : nullptr;
+}
+
+int64_t QDRendererView::now() {
+    if (clock_) return clock_->nowMicroseconds();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int32_t QDRendererView::initWithRenderer(QDGLRendererHolder* holder, NRef<NError>* errorOut) {
+    NRef<NArray> renderers = holder ? holder->renderers() : nullptr;
+    QDGLRenderer* renderer = nullptr;
+    if (renderers && renderers->count() > 0)
+        renderer = ncast<QDGLRenderer>(renderers->objectAtIndex(0).get());
+    return initWithRenderer(renderer, errorOut);
+}
+
+int32_t QDRendererView::initWithRenderer(QDGLRenderer* renderer, NRef<NError>* errorOut) {
+    if (cleanedUp_ || !renderer || renderer->isCleanedUp()) {
+        if (errorOut) *errorOut = NError::errorWithCode(NResultFail, nullptr);
+        return -1;
+    }
+    renderer_ = NRef<QDGLRenderer>(renderer);
+    const NIntRect rect = renderer->frameBufferRect();
+    if (QDViewerWindow* w = window()) w->setContentSize(int(rect.size.width), int(rect.size.height), true);
+    nlog(kTag, this, kNLogLevelDebug, "initializing with renderer {%p}.", static_cast<void*>(renderer));
+    if (createRenderer(errorOut) != 0 || !context_) {
+        renderer_ = nullptr;
+        return -1;
+    }
+    layerScalesApplied_ = false;
+    const double ratio = devicePixelRatio();
+    initialized_ = true;
+    if (widget_) applyViewSize(roundHalfUp(widget_->width() * ratio), roundHalfUp(widget_->height() * ratio));
+    return 0;
+}
+
+int32_t QDRendererView::createRenderer(NRef<NError>* errorOut) {
+    nlog(kTag, this, kNLogLevelDebug, "creating renderer.");
+    rendererReady_ = false;
+    for (int32_t kind = nextContextKind(preferredContextKind_, kQDContextNone); kind != kQDContextNone;
+         kind = nextContextKind(preferredContextKind_, kind)) {
+        const KindInfo* info = kindInfo(kind);
+        nlog(kTag, this, kNLogLevelInfo, "creating [%s] context.", info->name);
+        contextOptions_.backend = info->api;
+        contextOptions_.rasterizer = info->software ? 1 : 0;
+        context_ = nullptr;
+        if (createContext(info->api, info->software) == 0) {
+            contextKind_ = kind;
+            bindRenderer();
+            rendererReady_ = true;
+            return 0;
+        }
+    }
+    contextKind_ = kQDContextNone;
+    QString text = translate(
+        "Context creation failed. %N requires DirectX 9.0 or later. Please install the latest DirectX 9 "
+        "redistributable package.",
+        "[qt] Viewer - DirectX 9 is not avail error");
+    text.replace(QStringLiteral("%N"), QGuiApplication::applicationDisplayName());
+    if (errorOut) *errorOut = NError::errorWithDescription(NStringQt::stringWithQString(QString(text)).get());
+    return -1;
+}
+
+int32_t QDRendererView::createContext(int32_t api, bool software) {
+    (void)software;
+    NRef<NGLWindowsContext> made;
+    if (api == kNGLBackendDirect3D11 && widget_ && widget_->surface()) {
+        NRef<NGLDirectX11ContextWin32> context = NGLDirectX11ContextWin32::contextWithWindow(
+            static_cast<NDXGIWindow>(widget_->surface()->presentHandle()), contextOptions_);
+        if (context && context->isValid()) made = NRef<NGLWindowsContext>(context.get());
+    }
+    // Direct3D 9 and OpenGL have no context back end in this system: their creation fails.
+    if (!made) {
+        nlog(kTag, this, kNLogLevelWarn, "failed to create context [%d].", api);
+        return -1;
+    }
+    (void)made->setMultithreadProtected(true);
+    context_ = made;
+    deviceLost_ = false;
+    contentOccluded_ = false;
+    context_->setupDefaultStates();
+    return 0;
+}
+
+void QDRendererView::bindRenderer() {
+    QDGLRenderer* renderer = renderer_.get();
+    renderer->buildScene(context_.get());
+    renderer->setConnectionInfoCopyTitle(
+        NStringQt::stringWithQString(
+            translate("Copy to clipboard", "[qt] Renderer View - connection info panel button"))
+            .get());
+    renderer->setMaximumZoomScale(1.0f);
+    if (QDGLScrollRenderer* scroll = renderer->scrollRenderer()) scroll->setActualSizeMinimum(true);
+    renderer->pointerMovedListeners.addFunction(this, &QDRendererView::onPointerMoved);
+    renderer->mouseButtonListeners.addFunction(this, &QDRendererView::onMouseButton);
+    renderer->doubleTapListeners.addFunction(this, &QDRendererView::onDoubleTap);
+    renderer->verticalWheelListeners.addFunction(this, &QDRendererView::onVerticalWheel);
+    renderer->horizontalWheelListeners.addFunction(this, &QDRendererView::onHorizontalWheel);
+    renderer->viewScaleChangedListeners.addFunction(this, &QDRendererView::onViewScaleChanged);
+    renderer->pointerOverOverlayListeners.addFunction(this, &QDRendererView::onPointerOverOverlay);
+}
+
+void QDRendererView::applySettings(bool initial) {
+    if (cleanedUp_) return;
+    if (renderer_ && renderer_->scrollRenderer()) renderer_->scrollRenderer()->setEdgeScrollEnabled(true);
+    if (QDViewerWindow* w = window()) {
+        w->setAspectResize(canResizeWindowToContent());
+        if (!initial && canResizeWindowToContent()) w->fitToAspect();
+    }
+}
+
+void QDRendererView::setViewOnly(bool on) {
+    if (viewOnly_ == on) return;
+    viewOnly_ = on;
+    cursorState_.setViewOnly(on);
+}
+
+void QDRendererView::setViewResizeable(bool on) {
+    viewResizeable_ = on;
+    if (QDViewerWindow* w = window()) w->setAspectResize(canResizeWindowToContent());
+}
+
+void QDRendererView::showAlert(const char* text) {
+    if (cleanedUp_ || !renderer_) return;
+    renderer_->setReconnectText(text ? NStringQt::stringWithQString(QString::fromUtf8(text)).get() : nullptr,
+                                true);
+}
+
+void QDRendererView::cleanup() {
+    if (cleanedUp_) return;
+    nlog(kTag, this, kNLogLevelDebug, "cleanup.");
+    cleanedUp_ = true;
+    if (widget_) {
+        widget_->stopTimers();
+        if (widget_->surface()) widget_->surface()->setCursor(Qt::ArrowCursor);
+    }
+    cursorState_.cleanup();
+    NRef<NGLWindowsContext> context = context_;
+    if (context) context->lock();
+    rendererReady_ = false;
+    if (renderer_) {
+        renderer_->pointerMovedListeners.removeSelectorsForTarget(this);
+        renderer_->mouseButtonListeners.removeSelectorsForTarget(this);
+        renderer_->doubleTapListeners.removeSelectorsForTarget(this);
+        renderer_->verticalWheelListeners.removeSelectorsForTarget(this);
+        renderer_->horizontalWheelListeners.removeSelectorsForTarget(this);
+        renderer_->viewScaleChangedListeners.removeSelectorsForTarget(this);
+        renderer_->pointerOverOverlayListeners.removeSelectorsForTarget(this);
+        renderer_->cleanup();
+        renderer_ = nullptr;
+    }
+    context_ = nullptr;
+    if (context) context->unlock();
+}
+
+// ---- rendering ----
+
+void QDRendererView::startRendering() {
+    if (cleanedUp_ || !widget_) return;
+    widget_->renderTimer_.start(autoRendering_ ? kAutoRenderInterval : kIdleRenderInterval);
+}
+
+void QDRendererView::setAutoRendering(bool on) {
+    if (cleanedUp_) return;
+    autoRendering_ = on;
+    if (widget_ && widget_->renderTimer_.isActive())
+        widget_->renderTimer_.start(on ? kAutoRenderInterval : kIdleRenderInterval);
+}
+
+void QDRendererView::requestRender(bool force) {
+    if (cleanedUp_ || !renderer_) return;
+    if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
+    if (force) renderFrame();
+}
+
+void QDRendererView::performDeferredUpdates() {
+    if (cleanedUp_ || !renderer_) return;
+    if (NGLRenderManager* manager = renderer_->renderManager()) manager->performDeferredUpdates();
+}
+
+void QDRendererView::updateLayerScales() {
+    if (cleanedUp_ || !renderer_) return;
+    renderer_->refreshBounds();
+}
+
+void QDRendererView::updateLayerScalesAndZoomState() {
+    updateLayerScales();
+    reportZoomState();
+}
+
+void QDRendererView::reportRenderError() {
+    const QString text = viewer_ && viewer_->isPlayback()
+                             ? translate("A DirectX internal error occurred.", "[Qt] Viewer - error text")
+                             : translate("A DirectX internal error occurred. Try to reconnect to the server.",
+                                         "[Qt] Viewer - error text");
+    if (viewer_)
+        viewer_->reportError(
+            NError::errorWithDescription(NStringQt::stringWithQString(QString(text)).get()).get());
+}
+
+void QDRendererView::renderFrame() {
+    if (cleanedUp_ || !rendererReady_ || !context_ || !renderer_) return;
+    NRef<NGLWindowsContext> context = context_;
+    context->lock();
+    if (deviceLost_) {
+        switch (context->deviceState()) {
+            case kNGLDeviceLost:
+                context->unlock();
+                return;
+            case kNGLDeviceReadyToReset: {
+                const int32_t result = resetContext();
+                if (result == kNGLContextDeviceLost) {
+                    context->unlock();
+                    return;
+                }
+                if (result == -1) {
+                    nlog(kTag, this, kNLogLevelWarn, "reset failed, error.");
+                    context->unlock();
+                    reportRenderError();
+                    return;
+                }
+                if (result == 0) {
+                    nlog(kTag, this, kNLogLevelInfo, "device restored after lost state.");
+                    deviceLost_ = false;
+                }
+                break;
+            }
+            case kNGLDeviceFailed:
+                nlog(kTag, this, kNLogLevelWarn, "device is in incorrect state, error.");
+                context->unlock();
+                reportRenderError();
+                return;
+            default:
+                break;
+        }
+    } else if (contentOccluded_) {
+        const int32_t result = context->checkPresent();
+        if (result == kNGLContextWindowOccluded) {
+            context->unlock();
+            return;
+        }
+        if (result == 0) nlog(kTag, this, kNLogLevelDebug, "can render to device.");
+        contentOccluded_ = false;
+    }
+
+    if (!renderer_->draw()) {
+        context->unlock();
+        return;
+    }
+    const int32_t presented = context->swapBuffers().code();
+    if (presented == 0) {
+        ++framesDrawn_;
+        context->unlock();
+        return;
+    }
+    nlog(kTag, this, kNLogLevelWarn, "failed to swap buffers.");
+    switch (presented) {
+        case kNGLContextDeviceRemoved:
+        case kNGLContextDeviceReset: {
+            nlog(kTag, this, kNLogLevelWarn, "device was removed or reset, recreating context.");
+            rendererReady_ = false;
+            if (context->recreate().failed()) {
+                nlog(kTag, this, kNLogLevelWarn, "failed to recreate context.");
+                context->unlock();
+                reportRenderError();
+                return;
+            }
+            (void)context->setMultithreadProtected(true);
+            context->setupDefaultStates();
+            nlog(kTag, this, kNLogLevelInfo, "reloading assets.");
+            const NResult reloaded = renderer_->recreateResources();
+            if (reloaded.failed()) {
+                nlog(kTag, this, kNLogLevelWarn, "assets reload failed with result [%d].",
+                     int(reloaded.code()));
+                context->unlock();
+                reportRenderError();
+                return;
+            }
+            nlog(kTag, this, kNLogLevelInfo, "context recreated.");
+            renderer_->refreshBounds();
+            rendererReady_ = true;
+            deviceLost_ = false;
+            contentOccluded_ = false;
+            if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
+            break;
+        }
+        case kNGLContextDeviceLost:
+            nlog(kTag, this, kNLogLevelWarn, "device is lost.");
+            deviceLost_ = true;
+            break;
+        case kNGLContextWindowOccluded:
+            nlog(kTag, this, kNLogLevelDebug, "window content is not visible.");
+            contentOccluded_ = true;
+            deviceLost_ = false;
+            break;
+        default:
+            nlog(kTag, this, kNLogLevelWarn, "unknown swap buffers error, error.");
+            context->unlock();
+            reportRenderError();
+            return;
+    }
+    context->unlock();
+}
+
+int32_t QDRendererView::resetContext() {
+    if (!context_) return -1;
+    nlog(kTag, this, kNLogLevelDebug, "resetting context.");
+    const int32_t result = context_->resetDevice().code();
+    if (result != 0) {
+        deviceLost_ = result == kNGLContextDeviceLost;
+        nlog(kTag, this, kNLogLevelWarn, "device reset failed with error [%d].", result);
+        return result;
+    }
+    nlog(kTag, this, kNLogLevelDebug, "device reset successful.");
+    context_->setupDefaultStates();
+    if (renderer_) renderer_->refreshBounds();
+    return 0;
+}
+
+NRef<NBitmap> QDRendererView::snapshotBitmap(NIntSize size) {
+    if (cleanedUp_ || !renderer_ || !context_ || !context_->isValid()) return nullptr;
+    NRef<NGLWindowsContext> context = context_;
+    context->lock();
+    NRef<NBitmap> shot = renderer_->snapshotBitmap(size);
+    context->unlock();
+    return shot;
+}
+
+// ---- remote screen and zoom ----
+
+float QDRendererView::optimalScale(int width, int height) {
+    const NIntRect rect = renderer_ ? renderer_->frameBufferRect() : NIntRect{{0, 0}, {0, 0}};
+    if (rect.size.width <= 0 || rect.size.height <= 0) return 1.0f;
+    const float result =
+        std::min(float(width) / float(rect.size.width), float(height) / float(rect.size.height));
+    nlog(kTag, this, kNLogLevelDebug, "optimal scale: size [%dx%d], view [%dx%d], result [%.3f].", width,
+         height, int(rect.size.width), int(rect.size.height), double(result));
+    return result;
+}
+
+float QDRendererView::optimalScaleForView() {
+    return widget_ ? optimalScale(widget_->width(), widget_->height()) : 1.0f;
+}
+
+bool QDRendererView::canResizeWindowToContent() {
+    return fitMode_ && windowNormalState_ && !fullscreen_ && !viewResizeable_;
+}
+
+bool QDRendererView::canZoomToFit() {
+    if (!renderer_) return false;
+    QDViewerWindow* w = window();
+    if (w && w->isUserResizing()) return false;
+    return std::fabs(renderer_->zoomScale() - optimalScaleForView()) > 0.001f;
+}
+
+bool QDRendererView::canZoomActualSize() {
+    if (!renderer_) return false;
+    QDViewerWindow* w = window();
+    if (w && w->isUserResizing()) return false;
+    if (std::fabs(renderer_->zoomScale() - 1.0f) > 0.00001f) return true;
+    return !fullscreen_ && w && w->differsFromActualSize();
+}
+
+void QDRendererView::reportZoomState() {
+    if (cleanedUp_ || !viewer_) return;
+    viewer_->setZoomActionsState(canZoomActualSize(), canZoomToFit());
+}
+
+void QDRendererView::applyViewSize(int width, int height) {
+    if (!renderer_ || width <= 0 || height <= 0) return;
+    const double ratio = devicePixelRatio();
+    const float interfaceScale = float(ratio > 1 ? ratio * 0.5 : ratio);
+    renderer_->resize(NRect{{0, 0}, {width / ratio, height / ratio}}, float(ratio), interfaceScale, 1.0f);
+    if (NGLRenderManager* manager = renderer_->renderManager()) manager->performDeferredUpdates();
+    if (initialized_ && !layerScalesApplied_) {
+        renderer_->refreshBounds();
+        layerScalesApplied_ = true;
+    }
+}
+
+void QDRendererView::resizeView(int width, int height) {
+    if (cleanedUp_ || !renderer_) return;
+    const NIntRect rect = renderer_->frameBufferRect();
+    if (rect.size.width <= 0 || rect.size.height <= 0) return;
+    if (QDViewerWindow* w = window()) w->setContentSize(int(rect.size.width), int(rect.size.height), false);
+    if (context_) {
+        NRef<NGLWindowsContext> context = context_;
+        context->lock();
+        (void)context->resizeBuffers(width, height);
+        if (!deviceLost_) (void)resetContext();
+        context->unlock();
+    }
+    const float optimal = optimalScaleForView();
+    viewLargerThanScreen_ = optimal > 1.0f;
+    if (QDGLScrollRenderer* scroll = renderer_->scrollRenderer())
+        scroll->setFitsToView(viewLargerThanScreen_);
+    nlog(kTag, this, kNLogLevelDebug, "resize: %dx%d, [%c%c], optimal: [%.3f].", width, height,
+         fitMode_ ? 'A' : '.', windowNormalState_ ? 'N' : '.', double(optimal));
+    applyViewSize(width, height);
+    if (viewLargerThanScreen_) {
+        renderer_->clearCustomMaximumZoom();
+    } else {
+        const float minimum = std::min(1.0f, optimal);
+        renderer_->setMinimumZoomScale(minimum);
+        renderer_->setMaximumZoomScale(std::max(1.0f, optimal));
+        if (fullscreen_)
+            zoomToFit();
+        else
+            renderer_->setZoomScale(std::max(minimum, fitMode_ ? optimal : renderer_->zoomScale()), false,
+                                    false);
+    }
+    reportZoomState();
+    requestRender(false);
+}
+
+void QDRendererView::frameBufferSizeChanged(NIntSize size) {
+    if (cleanedUp_ || !renderer_) return;
+    nlog(kTag, this, kNLogLevelDebug, "fb size changed to [%dx%d].", int(size.width), int(size.height));
+    const NIntRect rect = renderer_->frameBufferRect();
+    if (QDViewerWindow* w = window()) {
+        w->setContentSize(int(rect.size.width), int(rect.size.height), !fullscreen_);
+        w->setPhysicalMinimumSize(int(rect.size.width), int(rect.size.height));
+    }
+    const float minimum = std::min(1.0f, optimalScaleForView());
+    nlog(kTag, this, kNLogLevelDebug, "updating minZoom to [%.3f]", double(minimum));
+    renderer_->setMinimumZoomScale(minimum);
+    if (size.width != frameBufferSize_.width || size.height != frameBufferSize_.height) {
+        frameBufferSize_ = size;
+        if (canResizeWindowToContent()) {
+            if (QDViewerWindow* w = window()) w->fitToAspect();
+            reportZoomState();
+        }
+        zoomToFit();
+    }
+}
+
+void QDRendererView::zoomToFit() {
+    if (cleanedUp_ || !renderer_) return;
+    nlogAction(kTag, this, "zoom to fit.");
+    QDGLScrollRenderer* scroll = renderer_->scrollRenderer();
+    if (viewLargerThanScreen_ && scroll) scroll->setFitsToView(true);
+    renderer_->setZoomScale(optimalScaleForView(), false, false);
+    renderer_->clearCustomMaximumZoom();
+    fitMode_ = true;
+    if (QDViewerWindow* w = window()) {
+        w->setAspectResize(canResizeWindowToContent());
+        if (!fullscreen_ && canResizeWindowToContent()) w->fitToAspect();
+    }
+}
+
+void QDRendererView::zoomActualSize() {
+    if (cleanedUp_ || !renderer_) return;
+    nlogAction(kTag, this, "zoom 1:1.");
+    if (!fullscreen_) {
+        fitMode_ = viewer_ ? viewer_->fitWindowsToActualSize() : false;
+    } else if (viewLargerThanScreen_) {
+        if (QDGLScrollRenderer* scroll = renderer_->scrollRenderer()) scroll->setFitsToView(false);
+        renderer_->setMinimumZoomScale(1.0f);
+        renderer_->setMaximumZoomScale(1.0f);
+    }
+    renderer_->resetZoom(false);
+}
+
+// ---- window state ----
+
+void QDRendererView::showWindowOnce(bool deferred) {
+    if (cleanedUp_) return;
+    if ((frameBufferSize_.width == 0 || frameBufferSize_.height == 0) && renderer_)
+        frameBufferSize_ = renderer_->frameBufferRect().size;
+    if (!windowShown_ && !deferred) {
+        windowShown_ = true;
+        if (QDViewerWindow* w = window()) w->show();
+    }
+}
+
+void QDRendererView::setWindowNormalState(bool on) {
+    nlog(kTag, this, kNLogLevelDebug, "window in normal state: %d", on ? 1 : 0);
+    windowNormalState_ = on;
+}
+
+QPoint QDRendererView::cursorInWidget() const {
+    return widget_ ? widget_->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+}
+
+void QDRendererView::setFullscreen(bool on) {
+    if (cleanedUp_) return;
+    const QPoint at = cursorInWidget();
+    toolbarRules_.setFullscreen(on, at.x(), at.y());
+    fullscreen_ = on;
+}
+
+void QDRendererView::setToolbarPinned(bool pinned, bool force) {
+    if (cleanedUp_) return;
+    const QPoint at = cursorInWidget();
+    if (!toolbarRules_.setToolbarPinned(pinned, force, at.x(), at.y())) return;
+    if (!viewLargerThanScreen_ && renderer_)
+        renderer_->setMaximumZoomScale(std::max(1.0f, optimalScaleForView()));
+    reportZoomState();
+}
+
+void QDRendererView::setToolbarPinnedDefaults(bool windowed, bool fullscreen) {
+    toolbarRules_.setToolbarPinnedDefaults(windowed, fullscreen);
+}
+
+void QDRendererView::setFocused(bool on) {
+    if (cleanedUp_) return;
+    cursorState_.setFocused(on);
+}
+
+void QDRendererView::setAutofocus(bool on) {
+    if (cleanedUp_) return;
+    cursorState_.setAutofocus(on);
+}
+
+void QDRendererView::windowActivated() {
+    if (cleanedUp_) return;
+    cursorState_.windowActivated();
+}
+
+void QDRendererView::windowDeactivated() {
+    if (cleanedUp_) return;
+    toolbarRules_.windowDeactivated();
+    cursorState_.windowDeactivated();
+}
+
+void QDRendererView::hideToolbarUnlessPointerOver() {
+    if (cleanedUp_) return;
+    const QPoint at = cursorInWidget();
+    toolbarRules_.hideToolbarUnlessPointerOver(at.x(), at.y());
+}
+
+void QDRendererView::setShowLocalCursor(bool show) {
+    if (cleanedUp_) return;
+    cursorState_.setShowLocalCursor(show);
+}
+
+void QDRendererView::setCursorImage(NBitmap* bitmap, NIntPoint hotSpot, double scale) {
+    (void)bitmap;
+    (void)hotSpot;
+    (void)scale;
+}
+
+void QDRendererView::setCursorPosition(NIntPoint point) {
+    if (cleanedUp_) return;
+    cursorPosition_ = point;
+    if (renderer_) renderer_->moveCursorTo(point, true);
+}
+
+void QDRendererView::setToolbar(QDGLToolbar* toolbar) {
+    if (cleanedUp_ || !renderer_) return;
+    renderer_->setToolbar(toolbar);
+}
+
+void QDRendererView::runToolbarTimers() {
+    if (cleanedUp_) return;
+    toolbarRules_.update(now());
+    scheduleToolbarTimer();
+}
+
+void QDRendererView::scheduleToolbarTimer() {
+    if (!widget_) return;
+    const int64_t deadline = toolbarRules_.nextDeadline();
+    if (deadline == QDViewToolbarRules::kNoDeadline) {
+        widget_->toolbarTimer_.stop();
+        return;
+    }
+    const int64_t wait = std::max<int64_t>(0, deadline - now());
+    widget_->toolbarTimer_.start(int((wait + 999) / 1000));
+}
+
+// ---- cursor sink, focus target, toolbar ----
+
+void QDRendererView::showViewCursor(bool remote) {
+    showsRemoteCursor_ = remote;
+    applyCursor();
+}
+
+void QDRendererView::systemCursorChanged() {
+    applyCursor();
+}
+
+void QDRendererView::applyCursor() {
+    if (!widget_ || !widget_->surface()) return;
+    QCursor cursor(Qt::ArrowCursor);
+    if (!QDSystemCursor::isShown())
+        cursor = QCursor(Qt::BlankCursor);
+    else if (showsRemoteCursor_ && haveRemoteCursor_)
+        cursor = remoteCursor_;
+    widget_->surface()->setCursor(cursor);
+}
+
+bool QDRendererView::isPlayback() {
+    return viewer_ && viewer_->isPlayback();
+}
+
+bool QDRendererView::isForeground() {
+    QDViewerWindow* w = window();
+    return w && w->isForeground();
+}
+
+bool QDRendererView::pointerInsideFrame() {
+    return widget_ && widget_->rect().contains(cursorInWidget());
+}
+
+void QDRendererView::requestFocus() {
+    if (!connection_ || !renderer_) return;
+    const QPoint at = cursorInWidget();
+    const NIntPoint remote = renderer_->remotePointFromWindow(NPoint{double(at.x()), double(at.y())});
+    connection_->rendererViewRequestsFocus(remote.x, remote.y);
+}
+
+void QDRendererView::relinquishFocus() {
+    if (connection_) connection_->rendererViewRelinquishesFocus();
+}
+
+bool QDRendererView::isVisible() {
+    QDGLToolbar* toolbar = renderer_ ? renderer_->toolbar() : nullptr;
+    return toolbar && toolbar->isToolbarShown();
+}
+
+void QDRendererView::show(double duration) {
+    if (QDGLToolbar* toolbar = renderer_ ? renderer_->toolbar() : nullptr) toolbar->show(float(duration));
+}
+
+void QDRendererView::showPinned() {
+    if (QDGLToolbar* toolbar = renderer_ ? renderer_->toolbar() : nullptr) toolbar->showPinned();
+}
+
+void QDRendererView::hide(double duration, double delay) {
+    if (QDGLToolbar* toolbar = renderer_ ? renderer_->toolbar() : nullptr)
+        toolbar->hide(float(duration), float(delay));
+}
+
+bool QDRendererView::containsPoint(int x, int y) {
+    QDGLToolbar* toolbar = renderer_ ? renderer_->toolbar() : nullptr;
+    if (!toolbar || !toolbar->isToolbarShown()) return false;
+    const NGLBBox box = toolbar->worldBounds();
+    const NPoint p = renderer_->pointFromWindow(NPoint{double(x), double(y)});
+    return p.x >= box.x && p.x < box.x + box.width && p.y >= box.y && p.y < box.y + box.height;
+}
+
+int QDRendererView::boundsOriginY() {
+    QDGLToolbar* toolbar = renderer_ ? renderer_->toolbar() : nullptr;
+    if (!toolbar || !widget_) return 0;
+    // The scene's y grows upwards: the toolbar's lower edge in widget positions.
+    const NGLBBox box = toolbar->worldBounds();
+    return int(std::lround(widget_->height() - box.y));
+}
+
+bool QDRendererView::sceneTracksPointer() {
+    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
+    return manager && manager->trackingObject();
+}
+
+bool QDRendererView::showsMenu() {
+    return windowController_ && windowController_->toolbarShowsMenu();
+}
+
+// ---- input ----
+
+int32_t QDRendererView::buttonNumber(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return 1;
+        case Qt::RightButton:
+            return 3;
+        case Qt::XButton1:
+            return 4;
+        case Qt::XButton2:
+            return 5;
+        default:
+            return 2;
+    }
+}
+
+uint8_t QDRendererView::buttonMaskBit(int32_t button) {
+    switch (button) {
+        case 1:
+            return 0x01;
+        case 2:
+            return 0x02;
+        case 3:
+            return 0x04;
+        case 4:
+            return 0x08;
+        case 5:
+            return 0x10;
+        default:
+            return 0;
+    }
+}
+
+NPoint QDRendererView::scenePoint(QPointF widgetPoint) {
+    return renderer_->pointFromWindow(NPoint{widgetPoint.x(), widgetPoint.y()});
+}
+
+void QDRendererView::dispatchMouse(QPointF widgetPoint, int32_t button, bool pressed) {
+    const NPoint at = scenePoint(widgetPoint);
+    NRef<NGLMouseEvent> event = button == 0 ? NGLMouseEvent::eventAtLocation(at)
+                                            : NGLMouseEvent::eventWithButton(at, button, pressed);
+    renderer_->dispatchEvent(event.get());
+}
+
+void QDRendererView::mousePressed(QMouseEvent* event) {
+    if (cleanedUp_ || !renderer_) return;
+    const int32_t button = buttonNumber(event->button());
+    if (button == 1) leftButtonDown_ = true;
+    dispatchMouse(event->localPos(), button, true);
+    if (viewOnly_ && viewer_ && !containsPoint(int(event->localPos().x()), int(event->localPos().y())))
+        viewer_->showObserveNotice();
+    if (!cursorState_.pointerInside()) pointerEntered();
+}
+
+void QDRendererView::mouseReleased(QMouseEvent* event) {
+    if (cleanedUp_ || !renderer_) return;
+    const int32_t button = buttonNumber(event->button());
+    if (button == 1) leftButtonDown_ = false;
+    dispatchMouse(event->localPos(), button, false);
+    if (!showsMenu()) toolbarRules_.buttonReleased(int(event->localPos().x()), int(event->localPos().y()));
+    if (!cursorState_.pointerInside()) pointerEntered();
+}
+
+void QDRendererView::mouseDoubleClicked(QMouseEvent* event) {
+    if (cleanedUp_ || !renderer_ || event->button() != Qt::LeftButton) return;
+    onDoubleTap(this, renderer_->remotePointFromWindow(NPoint{event->localPos().x(), event->localPos().y()}));
+}
+
+void QDRendererView::mouseMoved(QMouseEvent* event) {
+    if (cleanedUp_ || !renderer_) return;
+    if (!cursorState_.pointerInside()) pointerEntered();
+    toolbarRules_.trackToolbarForPointer(int(event->localPos().x()), int(event->localPos().y()), now());
+    scheduleToolbarTimer();
+    dispatchMouse(event->localPos(), 0, false);
+    if (dragOutArmed_ && leftButtonDown_ && widget_ &&
+        !widget_->rect().contains(event->localPos().toPoint())) {
+        nlog(kTag, this, kNLogLevelDebug, "begin drag work.");
+        dragOutArmed_ = false;
+        if (connection_) connection_->rendererViewDragStarted();
+    }
+}
+
+void QDRendererView::wheelTurned(QWheelEvent* event) {
+    if (cleanedUp_ || !renderer_) return;
+    const QPoint angle = event->angleDelta();
+    const bool vertical = angle.y() != 0;
+    const int delta = vertical ? angle.y() : angle.x();
+    if (std::abs(delta) == 120)
+        wheelNotchStreak_ = std::min<int64_t>(wheelNotchStreak_ + 1, 2);
+    else
+        wheelNotchStreak_ = 0;
+    const NPoint at = scenePoint(event->position());
+    NRef<NGLMouseEvent> wheel = vertical ? NGLMouseEvent::verticalWheelEvent(at, float(delta))
+                                         : NGLMouseEvent::horizontalWheelEvent(at, float(delta));
+    renderer_->dispatchEvent(wheel.get());
+    event->ignore();
+}
+
+void QDRendererView::pointerEntered() {
+    if (cleanedUp_ || !renderer_) return;
+    dragOutArmed_ = true;
+    const QPoint at = cursorInWidget();
+    dispatchMouse(at, 0, false);
+    cursorState_.pointerEntered();
+}
+
+void QDRendererView::pointerLeft() {
+    if (cleanedUp_) return;
+    dropLock(false);
+    buttonMask_ = 0;
+    releaseDragPointer();
+    if (!showsMenu()) {
+        toolbarRules_.pointerLeft(now());
+        scheduleToolbarTimer();
+    }
+}
+
+void QDRendererView::dropLock(bool relinquish) {
+    if (cleanedUp_) return;
+    nlog(kTag, this, kNLogLevelDebug, "dropping lock.");
+    dragOutArmed_ = false;
+    leftButtonDown_ = false;
+    cursorState_.setPointerOverOverlay(false);
+    cursorState_.pointerLeft();
+    if ((relinquish || cursorState_.autofocus()) && connection_) connection_->rendererViewRelinquishesFocus();
+    if (renderer_) renderer_->dispatchEvent(NGLMouseEvent::eventAtLocation(NPoint{-1, -1}).get());
+}
+
+void QDRendererView::releaseDragPointer() {
+    if (cleanedUp_ || viewOnly_ || !connection_) return;
+    connection_->sendPointerEvent(0, lastSentPoint_.x, lastSentPoint_.y, true);
+}
+
+void QDRendererView::sendPointerMovedAtCursor() {
+    if (cleanedUp_ || !renderer_) return;
+    dispatchMouse(cursorInWidget(), 0, false);
+}
+
+bool QDRendererView::requestFocusAllowed() {
+    return cursorState_.autofocus() && !cursorState_.focused() && !isPlayback();
+}
+
+void QDRendererView::requestFocusOnClick(NIntPoint remote) {
+    if (!requestFocusAllowed() || !connection_) return;
+    nlog(kTag, this, kNLogLevelDebug, "requesting focus.");
+    connection_->rendererViewRequestsFocus(remote.x, remote.y);
+}
+
+void QDRendererView::onPointerMoved(QDRendererView* self, NIntPoint point) {
+    if (self->cleanedUp_ || self->viewOnly_ || !self->connection_) return;
+    self->lastSentPoint_ = point;
+    self->connection_->sendPointerEvent(self->buttonMask_, point.x, point.y, true);
+    self->requestFocusOnClick(point);
+}
+
+void QDRendererView::onMouseButton(QDRendererView* self, NIntPoint point, int32_t button, bool pressed,
+                                   bool) {
+    if (self->cleanedUp_) return;
+    nlog(kTag, self, kNLogLevelDebug, "CALLBACK: button %d %s (%d, %d).", button,
+         pressed ? "pressed" : "released", int(point.x), int(point.y));
+    if (self->viewOnly_) return;
+    self->requestFocusOnClick(point);
+    const uint8_t bit = buttonMaskBit(button);
+    if (!bit) return;
+    if (pressed)
+        self->buttonMask_ = uint8_t(self->buttonMask_ | bit);
+    else
+        self->buttonMask_ = uint8_t(self->buttonMask_ & ~bit);
+    self->lastSentPoint_ = point;
+    if (self->connection_) self->connection_->sendPointerEvent(self->buttonMask_, point.x, point.y, false);
+}
+
+void QDRendererView::onDoubleTap(QDRendererView* self, NIntPoint point) {
+    if (self->cleanedUp_) return;
+    nlog(kTag, self, kNLogLevelDebug, "CALLBACK: double clicked (%d, %d).", int(point.x), int(point.y));
+    if (self->viewOnly_) return;
+    self->requestFocusOnClick(point);
+    self->buttonMask_ = uint8_t(self->buttonMask_ | 0x01);
+    self->lastSentPoint_ = point;
+    if (self->connection_) self->connection_->sendPointerEvent(self->buttonMask_, point.x, point.y, false);
+}
+
+void QDRendererView::wheelCallback(NIntPoint point, double delta, bool vertical) {
+    if (cleanedUp_ || viewOnly_ || !connection_) return;
+    const double stepped = wheelNotchStreak_ == 2 ? delta / 12.0 : delta;
+    const int32_t steps = int32_t(std::floor(stepped + 0.5));
+    if (connection_->sendWheelSteps(vertical ? 0 : steps, vertical ? steps : 0, point.x, point.y)) return;
+    const bool raw = connection_->prefersRawWheelDeltas();
+    const float amount = float(raw ? delta : delta / 12.0);
+    connection_->sendScrollEvent(point.x, point.y, vertical ? 0.0f : amount, vertical ? amount : 0.0f,
+                                 wheelNotchStreak_ != 2);
+}
+
+void QDRendererView::onVerticalWheel(QDRendererView* self, NIntPoint point, double delta) {
+    self->wheelCallback(point, delta, true);
+}
+
+void QDRendererView::onHorizontalWheel(QDRendererView* self, NIntPoint point, double delta) {
+    self->wheelCallback(point, delta, false);
+}
+
+void QDRendererView::onViewScaleChanged(QDRendererView* self, double scale) {
+    if (self->cleanedUp_) return;
+    if (std::fabs(scale - self->viewScale_) <= 1e-15) return;
+    self->viewScale_ = scale;
+    if (self->renderer_ && self->connection_) {
+        const int32_t display = self->renderer_->primaryDisplayId();
+        nlog(kTag, self, kNLogLevelDebug, "CALLBACK: view scale changed to %f for display %d.", scale,
+             display);
+        self->connection_->rendererViewScaleChanged(float(scale), display);
+    }
+    self->reportZoomState();
+}
+
+void QDRendererView::onPointerOverOverlay(QDRendererView* self, bool over) {
+    if (self->cleanedUp_) return;
+    self->cursorState_.setPointerOverOverlay(over);
+}

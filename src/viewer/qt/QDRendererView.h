@@ -1,0 +1,311 @@
+// The render view of one viewer window: puts a session's remote-screen renderer (QDGLRenderer) on the
+// local screen. It owns the render widget, creates the render context for it (trying the context kinds
+// in order and recovering the device when it is lost, removed or reset), runs the render timer, sizes
+// the renderer with the widget and decides the zoom (fit, 1:1), keeps the cursor, focus and toolbar
+// rules, and turns the widget's pointer and wheel input into events for the renderer's scene and the
+// session.
+//
+// Presenting: the render widget hosts a window registered with the Direct3D 11 stand-in
+// (nd3d11RegisterWindow, made an OpenGL surface before it has a native window); the context's swap
+// chain presents into it. Qt never paints that window: the render timer draws.
+//
+// Threading: GUI thread only; the context's lock is held around every frame, reset and snapshot.
+// Lifetime: reference counted; the render widget holds a reference. After `cleanup` every handler,
+// callback and timer tick returns at once.
+#pragma once
+
+#include <QCursor>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/containers/NGeometry.h"
+#include "foundation/core/NObject.h"
+#include "ngl/NGLContext.h"
+#include "viewer/QDViewCursorState.h"
+#include "viewer/QDViewToolbarRules.h"
+#include "viewer/qt/QDViewerWindowDelegate.h"
+#include "viewer/qt/QDViewerWindowSizingQt.h"
+
+class NBitmap;
+class NError;
+class NGLWindowsContext;
+class QDGLRenderer;
+class QDGLRendererHolder;
+class QDGLToolbar;
+class QDQtViewerWindowController;
+class QDRendererView;
+class QDViewerWindow;
+class RenderWidget;
+
+// Context kinds, in the order `createRenderer` may try them.
+enum QDRenderContextKind : int32_t {
+    kQDContextNone = 0,
+    kQDContextDX11Hardware = 1,
+    kQDContextDX11Software = 2,
+    kQDContextDX9Hardware = 3,
+    kQDContextDX9Software = 4,
+    kQDContextOpenGLHardware = 5,
+};
+
+// Preferences for the first context kind.
+enum QDRenderContextPreference : int32_t {
+    kQDPreferAutomatic = 0,
+    kQDPreferDirect3D11 = 1,
+    kQDPreferDirect3D9 = 2,
+    kQDPreferOpenGL = 3,
+};
+
+// The window a render view presents into: a QWindow hosted in the render widget, registered with the
+// Direct3D 11 stand-in. Its input events go to the view.
+class RenderSurface : public QWindow {
+public:
+    explicit RenderSurface(RenderWidget* owner);
+    ~RenderSurface() override;
+    void* presentHandle() const { return handle_; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    RenderWidget* owner_;
+    void* handle_ = nullptr;  // NDXGIWindow
+};
+
+// The native child widget of a render view; its events go to the view.
+class RenderWidget : public QWidget {
+public:
+    RenderWidget(QDRendererView* view, QWidget* parent);
+    ~RenderWidget() override;
+
+    QDRendererView* view() const { return view_.get(); }
+    RenderSurface* surface() const { return surface_; }
+    // The widget that holds the surface (the container); it receives the surface's cursor.
+    QWidget* container() const { return container_; }
+    void stopTimers();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class QDRendererView;
+    friend class RenderSurface;
+    bool forward(QEvent* event);
+
+    NRef<QDRendererView> view_;
+    RenderSurface* surface_ = nullptr;  // owned by the container
+    QWidget* container_ = nullptr;      // child
+    QTimer renderTimer_;
+    QTimer toolbarTimer_;
+};
+
+class QDRendererView : public NObject,
+                       private MQDViewCursorSink,
+                       private MQDViewFocusTarget,
+                       private MQDViewToolbar {
+    N_OBJECT(QDRendererView)
+public:
+    // Render timer intervals, milliseconds.
+    static constexpr int kAutoRenderInterval = 20;
+    static constexpr int kIdleRenderInterval = 500;
+
+    QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind, QWidget* parentWidget);
+    void* cast(const char* token) override;
+
+    // The name a kind is logged with ("DX11 Hardware", ...), null for kQDContextNone and unknown kinds.
+    static const char* contextKindName(int32_t kind);
+    // The kind `createRenderer` tries after `current` for a preference (kQDContextNone at the end;
+    // pass kQDContextNone for the first).
+    static int32_t nextContextKind(int32_t preference, int32_t current);
+
+    // ---- binding ----
+    void setWindowController(QDQtViewerWindowController* controller) { windowController_ = controller; }
+    QDQtViewerWindowController* windowController() const { return windowController_; }
+    void setServerConnection(QDRendererViewConnection* connection) { connection_ = connection; }
+    QWidget* widget() const;
+    RenderWidget* renderWidget() const { return widget_; }
+    bool isInitialized() const { return initialized_; }
+    // 0, or -1 with the error in `errorOut` (when given).
+    int32_t initWithRenderer(QDGLRendererHolder* holder, NRef<NError>* errorOut);
+    // Binds a renderer the holder announced (one view per renderer).
+    int32_t initWithRenderer(QDGLRenderer* renderer, NRef<NError>* errorOut);
+    void applySettings(bool initial);
+    void setViewOnly(bool on);
+    void setViewResizeable(bool on);
+    void showAlert(const char* text);
+    void cleanup();
+    bool isCleanedUp() const { return cleanedUp_; }
+
+    // ---- rendering ----
+    void startRendering();
+    void setAutoRendering(bool on);
+    // Draws a frame now when forced, else on the next timer tick.
+    void requestRender(bool force);
+    void performDeferredUpdates();
+    void updateLayerScales();
+    void updateLayerScalesAndZoomState();
+    // One pass of the render loop (what the timer runs).
+    void renderFrame();
+    NRef<NBitmap> snapshotBitmap(NIntSize size);
+    // The context's result of the context reset.
+    int32_t resetContext();
+
+    // ---- remote screen and zoom ----
+    void frameBufferSizeChanged(NIntSize size);
+    void zoomToFit();
+    void zoomActualSize();
+    void resizeView(int width, int height);
+    float optimalScale(int width, int height);
+    float optimalScaleForView();
+    bool canZoomToFit();
+    bool canZoomActualSize();
+    bool canResizeWindowToContent();
+    void reportZoomState();
+
+    // ---- window state ----
+    void showWindowOnce(bool deferred);
+    void setWindowNormalState(bool on);
+    bool isFullscreen() const { return fullscreen_; }
+    void setFullscreen(bool on);
+    void setToolbarPinned(bool pinned, bool force);
+    void setToolbarPinnedDefaults(bool windowed, bool fullscreen);
+    bool isToolbarPinned() const { return toolbarRules_.isToolbarPinned(); }
+    void setFocused(bool on);
+    void setAutofocus(bool on);
+    void windowActivated();
+    void windowDeactivated();
+    void hideToolbarUnlessPointerOver();
+    void setShowLocalCursor(bool show);
+    void setCursorImage(NBitmap* bitmap, NIntPoint hotSpot, double scale);
+    void setCursorPosition(NIntPoint point);
+    void setToolbar(QDGLToolbar* toolbar);
+
+    // ---- input (the widget's handlers) ----
+    void mousePressed(QMouseEvent* event);
+    void mouseReleased(QMouseEvent* event);
+    void mouseDoubleClicked(QMouseEvent* event);
+    void mouseMoved(QMouseEvent* event);
+    void wheelTurned(QWheelEvent* event);
+    void pointerEntered();
+    void pointerLeft();
+    void dropLock(bool relinquish);
+    void releaseDragPointer();
+    void sendPointerMovedAtCursor();
+    // Qt's button as the renderer's button number (left 1, middle 2, right 3, extra buttons 4 and 5),
+    // and a renderer button number as the session's mask bit (0 for numbers outside 1...5).
+    static int32_t buttonNumber(Qt::MouseButton button);
+    static uint8_t buttonMaskBit(int32_t button);
+
+    // ---- read back ----
+    QDGLRenderer* renderer() const { return renderer_.get(); }
+    NGLWindowsContext* context() const { return context_.get(); }
+    int32_t contextKind() const { return contextKind_; }
+    bool rendererReady() const { return rendererReady_; }
+    bool deviceLost() const { return deviceLost_; }
+    bool contentOccluded() const { return contentOccluded_; }
+    bool fitMode() const { return fitMode_; }
+    bool viewLargerThanScreen() const { return viewLargerThanScreen_; }
+    uint8_t buttonMask() const { return buttonMask_; }
+    int64_t framesDrawn() const { return framesDrawn_; }
+    NIntSize frameBufferSize() const { return frameBufferSize_; }
+    QDViewCursorState& cursorState() { return cursorState_; }
+    QDViewToolbarRules& toolbarRules() { return toolbarRules_; }
+    // The clock of the toolbar's timers (null: the system's monotonic clock).
+    void setClock(MQDSizingClock* clock) { clock_ = clock; }
+    // Runs the toolbar timers due now (what the widget's timer does).
+    void runToolbarTimers();
+
+protected:
+    ~QDRendererView() override;
+
+private:
+    friend class RenderWidget;
+
+    // ---- MQDViewCursorSink ----
+    void showViewCursor(bool remote) override;
+    void systemCursorChanged() override;
+    // ---- MQDViewFocusTarget ----
+    bool isPlayback() override;
+    bool isForeground() override;
+    bool pointerInsideFrame() override;
+    void requestFocus() override;
+    void relinquishFocus() override;
+    // ---- MQDViewToolbar ----
+    bool isVisible() override;
+    void show(double duration) override;
+    void showPinned() override;
+    void hide(double duration, double delay) override;
+    bool containsPoint(int x, int y) override;
+    int boundsOriginY() override;
+    bool sceneTracksPointer() override;
+    bool showsMenu() override;
+
+    int32_t createRenderer(NRef<NError>* errorOut);
+    int32_t createContext(int32_t api, bool software);
+    void bindRenderer();
+    void applyViewSize(int width, int height);
+    void reportRenderError();
+    void applyCursor();
+    void scheduleToolbarTimer();
+    int64_t now();
+    QDViewerWindow* window() const;
+    QPoint cursorInWidget() const;
+    NPoint scenePoint(QPointF widgetPoint);
+    void dispatchMouse(QPointF widgetPoint, int32_t button, bool pressed);
+    void requestFocusOnClick(NIntPoint remote);
+    bool requestFocusAllowed();
+    double devicePixelRatio() const;
+
+    // Renderer callbacks.
+    static void onPointerMoved(QDRendererView* self, NIntPoint point);
+    static void onMouseButton(QDRendererView* self, NIntPoint point, int32_t button, bool pressed,
+                              bool fromMouse);
+    static void onDoubleTap(QDRendererView* self, NIntPoint point);
+    static void onVerticalWheel(QDRendererView* self, NIntPoint point, double delta);
+    static void onHorizontalWheel(QDRendererView* self, NIntPoint point, double delta);
+    static void onViewScaleChanged(QDRendererView* self, double scale);
+    static void onPointerOverOverlay(QDRendererView* self, bool over);
+    void wheelCallback(NIntPoint point, double delta, bool vertical);
+
+    RenderWidget* widget_ = nullptr;  // the Qt parent's
+    QDQtViewerWindowController* windowController_ = nullptr;
+    bool cleanedUp_ = false;
+    NRef<NGLWindowsContext> context_;
+    int32_t preferredContextKind_;
+    bool rendererReady_ = false;
+    bool deviceLost_ = false;
+    bool initialized_ = false;
+    bool layerScalesApplied_ = true;
+    bool contentOccluded_ = false;
+    int64_t wheelNotchStreak_ = 1;
+    double viewScale_ = 0;
+    int32_t contextKind_ = kQDContextNone;
+    QDViewerWindowDelegate* viewer_;
+    NGLContextOptions contextOptions_;
+    NRef<QDGLRenderer> renderer_;
+    bool viewOnly_ = false;
+    QDRendererViewConnection* connection_ = nullptr;
+    bool viewLargerThanScreen_ = false;
+    bool dragOutArmed_ = false;
+    bool windowNormalState_ = true;
+    bool autoRendering_ = true;
+    bool leftButtonDown_ = false;
+    bool fitMode_ = true;
+    bool viewResizeable_ = false;
+    bool fullscreen_ = false;
+    bool windowShown_ = false;
+    uint8_t buttonMask_ = 0;
+    NIntSize frameBufferSize_{0, 0};
+    QCursor remoteCursor_{Qt::ArrowCursor};
+    bool haveRemoteCursor_ = false;
+    bool showsRemoteCursor_ = false;
+    NIntPoint cursorPosition_{0, 0};
+    NIntPoint lastSentPoint_{0, 0};
+    int64_t framesDrawn_ = 0;
+    MQDSizingClock* clock_ = nullptr;
+    QDViewCursorState cursorState_;
+    QDViewToolbarRules toolbarRules_;
+};
