@@ -7,6 +7,7 @@
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/containers/NData.h"
+#include "foundation/containers/NError.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/core/NRange.h"
@@ -21,6 +22,7 @@
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "viewer/QDViewerWindowState.h"
+#include "viewer/qt/QDViewerWindow.h"
 
 namespace {
 
@@ -357,7 +359,7 @@ void QDQtViewer::closeViewer(bool confirm) {
     nlog(kTag, this, kNLogLevelDebug, "closing viewer.");
     NRef<QDQtViewer> keep(this);
     if (windowControllers_->count() == 0) {
-        windowClosed(nullptr);
+        windowClosed(static_cast<QObject*>(nullptr));
         return;
     }
     NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
@@ -537,6 +539,67 @@ void QDQtViewer::windowHidden() {
         }
     }
     QDViewerWithActions::windowHidden();
+}
+
+// ---- what windows and render views ask ----
+
+void QDQtViewer::windowActivated(QDViewerWindow* window) {
+    windowActivated(static_cast<QObject*>(window));
+}
+
+void QDQtViewer::windowDeactivated(QDViewerWindow* window) {
+    windowDeactivated(static_cast<QObject*>(window));
+}
+
+void QDQtViewer::windowClosed(QDViewerWindow* window) {
+    windowClosed(static_cast<QObject*>(window));
+}
+
+void QDQtViewer::setAutoRendering(bool on) {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setAutoRendering(on);
+}
+
+void QDQtViewer::renderOnPaint() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->requestRender(false);
+}
+
+void QDQtViewer::sizeMoveStarted() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->updateLayerScales(false);
+}
+
+void QDQtViewer::sizeMoveEnded() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->updateLayerScales(true);
+}
+
+void QDQtViewer::sendMouseMoveAtCursor() {
+    if (activeWindowController_) activeWindowController_->sendPointerMovedAtCursor();
+}
+
+bool QDQtViewer::fullscreenByMaximization() {
+    return appBool(NSTR("win.fullscreenByMaximization"), false);
+}
+
+void QDQtViewer::showObserveNotice() {
+    NRef<QDRemoteConnection> remote = session();
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->showObserveNotifier(remote && remote->isInputReady());
+}
+
+void QDQtViewer::reportError(NError* error) {
+    const int32_t code = error && error->code().code() < 0 ? int32_t(error->code().code()) : kWindowMakeFailed;
+    nlog(kTag, this, kNLogLevelWarn, "view error [%d].", code);
+    viewerFailureCallbacks().perform(NRef<NObject>(this), code);
+}
+
+bool QDQtViewer::fitWindowsToActualSize() {
+    bool all = true;
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive() && !linkAt(i)->fitToActualSize()) all = false;
+    return all;
 }
 
 // ---- what the base asks of the window side ----

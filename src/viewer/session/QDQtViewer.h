@@ -21,13 +21,16 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
+#include "viewer/qt/QDViewerWindowDelegate.h"
 #include "viewer/session/QDViewerWindowLink.h"
 #include "viewer/session/QDViewerWithActions.h"
 
 class MQDPWindowedRenderer;
 class QDGLRenderer;
 class QDGLRendererHolder;
+class NError;
 class QDQtViewer;
+class QDViewerWindow;
 
 // The window-list entry of a session window (the main window's Windows menu).
 class QDWindowMenuEntry {
@@ -43,7 +46,7 @@ protected:
 // The application setting that chooses how sessions start (0 watch only, 1 control, 2 curtain).
 #define kQDViewerKeyDefaultConnectionMode NSTR("kQDSettingsKeyDefaultConnectionMode")
 
-class QDQtViewer : public QDViewerWithActions, public QDWindowMenuEntry {
+class QDQtViewer : public QDViewerWithActions, public QDWindowMenuEntry, public QDViewerWindowDelegate {
     N_OBJECT(QDQtViewer)
 public:
     // Makes the window, render view and toolbar of one renderer for the viewer; null when it cannot.
@@ -83,8 +86,28 @@ public:
     void windowHidden() override;
     void windowClosed(QObject* window) override;
 
+    // ---- QDViewerWindowDelegate: the program's windows and render views ----
+    void windowActivated(QDViewerWindow* window) override;
+    void windowDeactivated(QDViewerWindow* window) override;
+    void windowShown(QDViewerWindow*) override { windowShown(); }
+    void windowHidden(QDViewerWindow*) override { windowHidden(); }
+    void windowClosed(QDViewerWindow* window) override;
+    void setAutoRendering(bool on) override;
+    void renderOnPaint() override;
+    void sizeMoveStarted() override;
+    void sizeMoveEnded() override;
+    void sendMouseMoveAtCursor() override;
+    bool fullscreenByMaximization() override;
+    bool isPlayback() override { return QDViewerWithActions::isPlayback(); }
+    void showObserveNotice() override;
+    void setZoomActionsState(bool actualSizeEnabled, bool fitEnabled) override {
+        QDViewerWithActions::setZoomActionsState(actualSizeEnabled, fitEnabled);
+    }
+    void reportError(NError* error) override;
+    bool fitWindowsToActualSize() override;
+
     // ---- window operations ----
-    void setFullscreen(bool on);
+    void setFullscreen(bool on) override;
     void setToolbarPinned(bool pinned);
     void minimize();
     int32_t shouldConfirmClose() override;
@@ -110,7 +133,7 @@ public:
     NRef<NDictionary> closedWindowStates() const { return NRef<NDictionary>(closedWindowStates_.get()); }
     bool isClosing() const { return closing_; }
     bool initialObserveMode() const { return initialObserveMode_; }
-    NIntSize frameBufferSize();
+    NIntSize frameBufferSize() override;
 
 protected:
     ~QDQtViewer() override;

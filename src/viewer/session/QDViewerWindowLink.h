@@ -95,6 +95,11 @@ public:
     virtual void setAutofocus(bool on) = 0;
     virtual void startRendering() = 0;
     virtual void dropLock() = 0;
+    virtual void setAutoRendering(bool on) = 0;
+    // The layers' scales after a size or move (with the zoom state at its end).
+    virtual void updateLayerScales(bool withZoomState) = 0;
+    // The window sized to the remote screen's actual size; false when it did not fit.
+    virtual bool fitToActualSize() = 0;
     virtual void setViewOnly(bool on) = 0;
     virtual void setViewFocused(bool focused) = 0;
     // An image of the view's remote screen at the size, or null.
