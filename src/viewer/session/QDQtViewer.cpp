@@ -103,9 +103,12 @@ void QDQtViewer::initializeViewer(bool observe) {
     NRef<QDQtViewer> keep(this);
     holder_ = rendererHolder();
     if (holder_) {
-        holder_->addRendererCreatedListener(NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererCreated).get());
-        holder_->addLayerAddedListener(NSelectorBase::selectorWithMethod(this, &QDQtViewer::onLayerAdded).get());
-        holder_->addRendererRemovedListener(NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererRemoved).get());
+        holder_->addRendererCreatedListener(
+            NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererCreated).get());
+        holder_->addLayerAddedListener(
+            NSelectorBase::selectorWithMethod(this, &QDQtViewer::onLayerAdded).get());
+        holder_->addRendererRemovedListener(
+            NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererRemoved).get());
     } else {
         nlog(kTag, this, kNLogLevelWarn, "the session has no renderer holder; no window will show it.");
     }
@@ -118,7 +121,8 @@ void QDQtViewer::initializeViewer(bool observe) {
         NRef<RFBServerSettings> settings = serverSettings();
         NRef<QDRemoteConnection> remote = session();
         if (settings && remote) {
-            (void)settings->setObjectForKey(NNumber::numberWithBool(false).get(), kRFBKeyClipboardIsAutoSyncEnabled);
+            (void)settings->setObjectForKey(NNumber::numberWithBool(false).get(),
+                                            kRFBKeyClipboardIsAutoSyncEnabled);
             (void)remote->applyLiveSettings(settings.get());
         }
     }
@@ -248,17 +252,18 @@ void QDQtViewer::frameBufferReady() {
             const bool pinnedFullscreen = appSpecificBool(app.get(), kToolbarPinnedFullscreenKey, false);
             link->setToolbarPinnedDefaults(pinned, pinnedFullscreen);
             link->setToolbarPinned(pinned, true);
-            const int64_t display = link->displayIdentifier();
-            NRef<NDictionary> state = QDViewerWindowState::recordForDisplay(closedWindowStates_.get(), display);
-            if (!state) {
-                NRef<NDictionary> states = app->dictionaryForKey(kWindowStateKey);
-                state = QDViewerWindowState::recordForDisplay(states.get(), display);
-            }
-            restored = restoreWindowState(link.get(), state.get());
         } else {
             link->setToolbarPinned(true, true);
-            (void)link->displayIdentifier();  // remembered for when the display goes away
         }
+        // A display that returns in the same session gets the geometry its window had, whether or
+        // not the computer's settings hold stored states.
+        const int64_t display = link->displayIdentifier();
+        NRef<NDictionary> state = QDViewerWindowState::recordForDisplay(closedWindowStates_.get(), display);
+        if (!state && app) {
+            NRef<NDictionary> states = app->dictionaryForKey(kWindowStateKey);
+            state = QDViewerWindowState::recordForDisplay(states.get(), display);
+        }
+        restored = restoreWindowState(link.get(), state.get());
         if (!restored) {
             const NIntRect rect = link->initialGeometry(content.size);
             nlog(kTag, this, kNLogLevelDebug, "initial viewer geometry [(%d, %d) %dx%d].", int(rect.origin.x),
@@ -330,7 +335,9 @@ void QDQtViewer::windowClosed(QObject* window) {
             QDViewerWindowLink* other = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
             if (!other->isLive()) continue;
             NRef<NDictionary> state = other->windowState();
-            if (state) QDViewerWindowState::setRecordForDisplay(states.get(), other->displayIdentifier(), state.get());
+            if (state)
+                QDViewerWindowState::setRecordForDisplay(states.get(), other->displayIdentifier(),
+                                                         state.get());
         }
         for (uint64_t i = 0; i < links->count(); ++i) {
             QDViewerWindowLink* other = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
@@ -498,7 +505,8 @@ NRef<NData> QDQtViewer::captureScreenshot(int32_t maxWidth, int32_t maxHeight) {
     NRef<NBitmap> bitmap = shown ? shown->snapshotBitmap(NIntSize{maxWidth, maxHeight}) : nullptr;
     NRef<NMutableData> data = bitmap ? NMutableData::data() : nullptr;
     if (!data || NImageEncoder::encodeImage(bitmap.get(), data.get(), 0).failed()) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to capture screenshot with size [%dx%d].", maxWidth, maxHeight);
+        nlog(kTag, this, kNLogLevelWarn, "failed to capture screenshot with size [%dx%d].", maxWidth,
+             maxHeight);
         return nullptr;
     }
     return NRef<NData>(data.get());
@@ -534,7 +542,8 @@ void QDQtViewer::windowShown() {
 void QDQtViewer::windowHidden() {
     for (uint64_t i = 0; i < windowControllers_->count(); ++i) {
         if (linkAt(i)->isLive() && !linkAt(i)->isMinimized()) {
-            nlog(kTag, this, kNLogLevelDebug, "QDQtViewer::windowHidden -> Window hide SKIPPED, some window open");
+            nlog(kTag, this, kNLogLevelDebug,
+                 "QDQtViewer::windowHidden -> Window hide SKIPPED, some window open");
             return;
         }
     }
@@ -590,7 +599,8 @@ void QDQtViewer::showObserveNotice() {
 }
 
 void QDQtViewer::reportError(NError* error) {
-    const int32_t code = error && error->code().code() < 0 ? int32_t(error->code().code()) : kWindowMakeFailed;
+    const int32_t code =
+        error && error->code().code() < 0 ? int32_t(error->code().code()) : kWindowMakeFailed;
     nlog(kTag, this, kNLogLevelWarn, "view error [%d].", code);
     viewerFailureCallbacks().perform(NRef<NObject>(this), code);
 }
@@ -641,7 +651,8 @@ void QDQtViewer::applySessionSettings(bool) {
 }
 
 void QDQtViewer::attachToConnection(QDServerConnection*) {
-    nlog(kTag, this, kNLogLevelDebug, "attached to the session; its viewer events are not followed in this build.");
+    nlog(kTag, this, kNLogLevelDebug,
+         "attached to the session; its viewer events are not followed in this build.");
 }
 
 void QDQtViewer::updateConnectionInfo() {

@@ -6,9 +6,9 @@
 
 #include "app/QDServerConnection.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NError.h"
 #include "foundation/core/NLog.h"
 #include "media/imaging/NBitmap.h"
-#include "foundation/containers/NError.h"
 #include "renderer/QDGLRenderer.h"
 #include "viewer/qt/QDRendererView.h"
 #include "viewer/qt/QDViewerWindow.h"
@@ -42,7 +42,9 @@ public:
     void rendererViewScaleChanged(float scale, int32_t display) override {
         connection_->rendererViewScaleChanged(scale, display);
     }
-    void rendererViewRequestsFocus(int64_t x, int64_t y) override { connection_->rendererViewRequestsFocus(x, y); }
+    void rendererViewRequestsFocus(int64_t x, int64_t y) override {
+        connection_->rendererViewRequestsFocus(x, y);
+    }
     void rendererViewRelinquishesFocus() override { connection_->rendererViewRelinquishesFocus(); }
     void rendererViewDragStarted() override { connection_->rendererViewDragStarted(); }
 
@@ -57,8 +59,7 @@ NRef<QDViewerWindowLink> QDQtViewerWindowLink::make(QDQtViewer* viewer, QDGLRend
     return NRef<QDViewerWindowLink>(nnew<QDQtViewerWindowLink>(viewer, renderer).get());
 }
 
-QDQtViewerWindowLink::QDQtViewerWindowLink(QDQtViewer* viewer, QDGLRenderer* renderer)
-    : renderer_(renderer) {
+QDQtViewerWindowLink::QDQtViewerWindowLink(QDQtViewer* viewer, QDGLRenderer* renderer) : renderer_(renderer) {
     auto* window = new QDViewerWindow(viewer);
     NRef<QDRendererView> view = nnew<QDRendererView>(viewer, kQDPreferAutomatic, window);
     // The floating toolbar is not part of this build: the controller holds none.
@@ -111,11 +112,13 @@ void QDQtViewerWindowLink::finishSetup(QDServerConnection* serverConnection, boo
 }
 
 void QDQtViewerWindowLink::setContentSize(NIntSize size) {
-    if (QDViewerWindow* shown = viewerWindow()) shown->setContentSize(int(size.width), int(size.height), false);
+    if (QDViewerWindow* shown = viewerWindow())
+        shown->setContentSize(int(size.width), int(size.height), false);
 }
 
 void QDQtViewerWindowLink::setPhysicalMinimumSize(NIntSize size) {
-    if (QDViewerWindow* shown = viewerWindow()) shown->setPhysicalMinimumSize(int(size.width), int(size.height));
+    if (QDViewerWindow* shown = viewerWindow())
+        shown->setPhysicalMinimumSize(int(size.width), int(size.height));
 }
 
 NIntSize QDQtViewerWindowLink::minimumSize() {

@@ -15,13 +15,22 @@ bool QDViewerWindowLink::isLive() {
     return layers && layers->count() > 0;
 }
 
-void QDViewerWindowLink::rememberDisplay() {
+bool QDViewerWindowLink::readDisplay(int64_t* identifier, int64_t* index) {
     NRef<QDGLRenderer> shown = renderer();
-    if (!shown || shown->isCleanedUp() || shown->primaryDisplayId() < 0) return;
+    if (!shown || shown->isCleanedUp() || shown->primaryDisplayId() < 0) return false;
     NRef<NArray> layers = shown->layers();
-    if (!layers || layers->count() == 0) return;
-    displayIdentifier_ = shown->primaryDisplayId();
-    displayIndex_ = shown->primaryDisplayOrder();
+    if (!layers || layers->count() == 0) return false;
+    *identifier = shown->primaryDisplayId();
+    *index = shown->primaryDisplayOrder();
+    return true;
+}
+
+void QDViewerWindowLink::rememberDisplay() {
+    int64_t identifier = 0;
+    int64_t index = 0;
+    if (!readDisplay(&identifier, &index)) return;
+    displayIdentifier_ = identifier;
+    displayIndex_ = index;
 }
 
 int64_t QDViewerWindowLink::displayIdentifier() {

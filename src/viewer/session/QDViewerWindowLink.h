@@ -111,9 +111,13 @@ public:
     virtual void teardown() = 0;
 
     // The viewer's bookkeeping of this window.
-    bool viewReady = false;  // the render view has its rendering context
+    bool viewReady = false;    // the render view has its rendering context
     bool initialized = false;  // sized and shown once the frame buffer was ready
     bool wasMaximized = false;
+
+protected:
+    // The display the renderer shows now (identifier and index); false while it shows none.
+    virtual bool readDisplay(int64_t* identifier, int64_t* index);
 
 private:
     void rememberDisplay();

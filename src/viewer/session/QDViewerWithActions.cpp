@@ -81,14 +81,15 @@ void QDViewerWithActions::initializeViewer(bool observe) {
     if (serverConnection_) serverConnection_->attachViewer(this);
     stopTimers();
     statisticsTimer_ = NTimer::scheduledTimer(
-        kStatisticsInterval, NSelectorBase::selectorWithMethod(this, &QDViewerWithActions::onStatisticsTimer).get(),
-        true, nullptr);
-    playerTimer_ = NTimer::scheduledTimer(
-        kPlayerInterval, NSelectorBase::selectorWithMethod(this, &QDViewerWithActions::onPlayerTimer).get(), true,
+        kStatisticsInterval,
+        NSelectorBase::selectorWithMethod(this, &QDViewerWithActions::onStatisticsTimer).get(), true,
         nullptr);
-    recordingTimer_ = NTimer::scheduledTimer(
-        kRecordingInterval, NSelectorBase::selectorWithMethod(this, &QDViewerWithActions::onRecordingTimer).get(),
+    playerTimer_ = NTimer::scheduledTimer(
+        kPlayerInterval, NSelectorBase::selectorWithMethod(this, &QDViewerWithActions::onPlayerTimer).get(),
         true, nullptr);
+    recordingTimer_ = NTimer::scheduledTimer(
+        kRecordingInterval,
+        NSelectorBase::selectorWithMethod(this, &QDViewerWithActions::onRecordingTimer).get(), true, nullptr);
 }
 
 void QDViewerWithActions::cleanup() {
@@ -299,8 +300,9 @@ NRef<NString> QDViewerWithActions::connectionInfoText() {
     NRef<NString> name = info->serverName();
     NRef<NString> address = info->addressText();
     NRef<NString> details = info->infoText();
-    QString text = NStringQt::toQString(name.get()) + QLatin1Char('\n') + NStringQt::toQString(address.get()) +
-                   QLatin1Char('\n') + NStringQt::toQString(details.get());
+    QString text = NStringQt::toQString(name.get()) + QLatin1Char('\n') +
+                   NStringQt::toQString(address.get()) + QLatin1Char('\n') +
+                   NStringQt::toQString(details.get());
     return NStringQt::stringWithQString(std::move(text));
 }
 
@@ -341,7 +343,8 @@ NIntSize QDViewerWithActions::initialSize(RFBServerSettings* settings) {
     // A stored size beyond any screen (or not a number) is no size to open a window with.
     const float w = std::min(std::max(kMinimumWidth, width->floatValue()), 32767.0f);
     const float h = std::min(std::max(kMinimumHeight, height->floatValue()), 32767.0f);
-    nlog(kTag, nullptr, kNLogLevelDebug, "::initialSize(): stored content size: %f x %f.", double(w), double(h));
+    nlog(kTag, nullptr, kNLogLevelDebug, "::initialSize(): stored content size: %f x %f.", double(w),
+         double(h));
     return NIntSize{int64_t(w), int64_t(h)};
 }
 
