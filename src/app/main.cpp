@@ -5,7 +5,7 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
-#include "viewer/session/ViewerStartup.h"
+#include "viewer/qt/session/ViewerStartup.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "app/QDStartup.h"
 #include "foundation/NStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
-#include "viewer/session/ViewerStartup.h"
+#include "viewer/qt/session/ViewerStartup.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationQt);

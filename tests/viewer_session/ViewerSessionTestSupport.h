@@ -29,7 +29,7 @@
 #include "servers/QDServerStorage.h"
 #include "settings/RFBSettings.h"
 #include "support/QtTestSupport.h"
-#include "viewer/session/QDQtViewer.h"
+#include "viewer/qt/session/QDQtViewer.h"
 
 namespace viewertest {
 

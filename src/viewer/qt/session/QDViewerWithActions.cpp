@@ -1,4 +1,4 @@
-#include "viewer/session/QDViewerWithActions.h"
+#include "viewer/qt/session/QDViewerWithActions.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "viewer/session/QDViewerWindowLink.h"
+#include "viewer/qt/session/QDViewerWindowLink.h"
 
 #include "foundation/containers/NArray.h"
 #include "renderer/QDGLRenderer.h"

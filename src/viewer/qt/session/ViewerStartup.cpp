@@ -1,10 +1,10 @@
-#include "viewer/session/ViewerStartup.h"
+#include "viewer/qt/session/ViewerStartup.h"
 
 #include "app/QDSessionObjects.h"
 #include "foundation/NStartup.h"
 #include "renderer/QDGLRendererStartup.h"
-#include "viewer/session/QDQtViewer.h"
-#include "viewer/session/QDQtViewerWindowLink.h"
+#include "viewer/qt/session/QDQtViewer.h"
+#include "viewer/qt/session/QDQtViewerWindowLink.h"
 
 void nstartupOfferViewer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferRenderer);

@@ -11,7 +11,7 @@
 #include "viewer/qt/QDQtViewerWindowController.h"
 #include "viewer/qt/QDViewerWindow.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
-#include "viewer/session/QDViewerWindowLink.h"
+#include "viewer/qt/session/QDViewerWindowLink.h"
 
 class QDQtViewer;
 class QDRendererView;

@@ -1,4 +1,4 @@
-#include "viewer/session/QDQtViewer.h"
+#include "viewer/qt/session/QDQtViewer.h"
 
 #include <QGuiApplication>
 #include <algorithm>

@@ -22,8 +22,8 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
-#include "viewer/session/QDViewerWindowLink.h"
-#include "viewer/session/QDViewerWithActions.h"
+#include "viewer/qt/session/QDViewerWindowLink.h"
+#include "viewer/qt/session/QDViewerWithActions.h"
 
 class MQDPWindowedRenderer;
 class QDGLRenderer;

@@ -1,4 +1,4 @@
-#include "viewer/session/QDQtViewerWindowLink.h"
+#include "viewer/qt/session/QDQtViewerWindowLink.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -12,7 +12,7 @@
 #include "renderer/QDGLRenderer.h"
 #include "viewer/qt/QDRendererView.h"
 #include "viewer/qt/QDViewerWindow.h"
-#include "viewer/session/QDQtViewer.h"
+#include "viewer/qt/session/QDQtViewer.h"
 
 namespace {
 
