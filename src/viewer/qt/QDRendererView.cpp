@@ -29,6 +29,7 @@
 #include "renderer/overlays/QDGLToolbar.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
 #include "viewer/qt/QDQtViewerWindowController.h"
+#include "viewer/qt/QDViewCursorQt.h"
 #include "viewer/qt/QDViewerWindow.h"
 
 namespace {
@@ -65,7 +66,9 @@ int roundHalfUp(double value) {
 // ---- RenderSurface ----
 
 RenderSurface::RenderSurface(RenderWidget* owner) : QWindow(), owner_(owner) {
-    // Registered before it has a native window: the stand-in makes it an OpenGL surface.
+    // Registered before it has a native window: the stand-in makes it an OpenGL surface. A swap chain
+    // needs an area to start with; the window takes the widget's size once it is laid out.
+    resize(1, 1);
     handle_ = nd3d11RegisterWindow(this);
 }
 
@@ -103,6 +106,7 @@ RenderWidget::RenderWidget(QDRendererView* view, QWidget* parent) : QWidget(pare
 RenderWidget::~RenderWidget() {
     nlog(kWidgetTag, this, kNLogLevelDebug, "dtor.");
     stopTimers();
+    if (surface_) surface_->detach();
     NRef<QDRendererView> view = view_;
     view_ = nullptr;
     if (view && view->widget_ == this) view->widget_ = nullptr;
@@ -153,14 +157,19 @@ bool RenderWidget::forward(QEvent* event) {
 
 // ---- QDRendererView ----
 
-QDRendererView::QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind,
-                               QWidget* parentWidget)
+NRef<QDRendererView> QDRendererView::rendererView(QDViewerWindowDelegate* viewer,
+                                                  int32_t preferredContextKind, QWidget* parentWidget) {
+    NRef<QDRendererView> view = nnew<QDRendererView>(viewer, preferredContextKind);
+    view->widget_ = new RenderWidget(view.get(), parentWidget);
+    return view;
+}
+
+QDRendererView::QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind)
     : preferredContextKind_(preferredContextKind),
       viewer_(viewer),
       cursorState_(*this, *this),
       toolbarRules_(*this) {
     nlog(kTag, this, kNLogLevelDebug, "ctor.");
-    widget_ = new RenderWidget(this, parentWidget);
 }
 
 QDRendererView::~QDRendererView() {
@@ -764,9 +773,18 @@ void QDRendererView::setShowLocalCursor(bool show) {
 }
 
 void QDRendererView::setCursorImage(NBitmap* bitmap, NIntPoint hotSpot, double scale) {
-    (void)bitmap;
-    (void)hotSpot;
-    (void)scale;
+    if (cleanedUp_) return;
+    const double ratio = devicePixelRatio();
+    QDConvertedCursor converted;
+    // A bitmap that cannot be shown is refused with a log line; the previous cursor stays.
+    if (!qdConvertCursor(bitmap, hotSpot, scale, ratio, ratio, &converted)) return;
+    remoteCursor_ = converted.cursor();
+    haveRemoteCursor_ = true;
+    applyCursor();
+    if (renderer_) {
+        renderer_->setCursorImage(bitmap, converted.spriteHotSpot);
+        renderer_->setCursorScale(float(converted.spriteScale));
+    }
 }
 
 void QDRendererView::setCursorPosition(NIntPoint point) {

@@ -66,6 +66,8 @@ public:
     explicit RenderSurface(RenderWidget* owner);
     ~RenderSurface() override;
     void* presentHandle() const { return handle_; }
+    // The owner is going: events are no longer forwarded.
+    void detach() { owner_ = nullptr; }
 
 protected:
     bool event(QEvent* event) override;
@@ -112,7 +114,11 @@ public:
     static constexpr int kAutoRenderInterval = 20;
     static constexpr int kIdleRenderInterval = 500;
 
-    QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind, QWidget* parentWidget);
+    // A view with its render widget under the parent (the widget holds a reference to the view, so
+    // views are made here, never with nnew alone).
+    static NRef<QDRendererView> rendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind,
+                                             QWidget* parentWidget);
+    QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind);
     void* cast(const char* token) override;
 
     // The name a kind is logged with ("DX11 Hardware", ...), null for kQDContextNone and unknown kinds.

@@ -61,7 +61,7 @@ NRef<QDViewerWindowLink> QDQtViewerWindowLink::make(QDQtViewer* viewer, QDGLRend
 
 QDQtViewerWindowLink::QDQtViewerWindowLink(QDQtViewer* viewer, QDGLRenderer* renderer) : renderer_(renderer) {
     auto* window = new QDViewerWindow(viewer);
-    NRef<QDRendererView> view = nnew<QDRendererView>(viewer, kQDPreferAutomatic, window);
+    NRef<QDRendererView> view = QDRendererView::rendererView(viewer, kQDPreferAutomatic, window);
     // The floating toolbar is not part of this build: the controller holds none.
     controller_ = QDQtViewerWindowController::windowControllerWith(window, view.get(), nullptr);
 }

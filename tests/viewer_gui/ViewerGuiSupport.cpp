@@ -1,0 +1,208 @@
+#include "ViewerGuiSupport.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "foundation/NStartup.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NError.h"
+#include "foundation/core/NLock.h"
+#include "foundation/qt/FoundationQtStartup.h"
+#include "foundation/qt/QtEventFilter.h"
+#include "foundation/text/NString.h"
+#include "media/imaging/qt/MediaQtStartup.h"
+#include "ngl/d3d11/NGLDirectX11Startup.h"
+#include "platform/direct3d/qt/Direct3D11QtStartup.h"
+#include "platform/direct3d/qt/ND3D11System.h"
+#include "renderer/QDGLRenderer.h"
+#include "renderer/QDGLRendererStartup.h"
+#include "rfb/RFBFramebuffer.h"
+#include "rfb/RFBStartup.h"
+#include "support/SoftwareGLDisplay.h"
+#include "support/TestFiles.h"
+#include "viewer/QDViewerWindowState.h"
+#include "viewer/qt/QDQtViewerWindowController.h"
+#include "viewer/qt/QDRendererView.h"
+#include "viewer/qt/QDViewerWindow.h"
+
+void ntestStartupOffer(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundationQt);
+    catalog.include(nstartupOfferPlatformDirect3D11Qt);
+    catalog.include(nstartupOfferNGLDirectX11);
+    catalog.include(nstartupOfferRenderer);
+    catalog.include(nstartupOfferMediaQt);
+    catalog.include(nstartupOfferRFB);
+}
+
+namespace viewergui {
+
+namespace {
+
+// The display, llvmpipe and a QApplication with the run loop's bridge, for the whole program.
+class Environment : public testing::Environment {
+public:
+    void SetUp() override {
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        ASSERT_TRUE(xvfb_.start(folder_.path(), kScreenWidth, kScreenHeight)) << "Xvfb did not start";
+        testgl::useSoftwareGLOn(xvfb_);
+        ASSERT_TRUE(xvfb_.waitForOpenGL()) << "no OpenGL on the display";
+        started_ = &xvfb_;
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+        filter_ = std::make_unique<QtEventFilter>();
+        application_->installEventFilter(filter_.get());
+    }
+    void TearDown() override {
+        // Windows deleted later go before the GL share group does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        nd3d11ShutdownGL();
+        if (application_) application_->removeEventFilter(filter_.get());
+        filter_.reset();
+        application_.reset();
+        started_ = nullptr;
+        xvfb_.stop();
+    }
+    peers::XvfbDisplay* started() const { return started_; }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "viewer_gui";
+    char* argv_[2] = {name_, nullptr};
+    TempFolder runtime_{"xdg-runtime"};
+    TempFolder folder_{"viewer-gui-xvfb"};
+    peers::XvfbDisplay xvfb_;
+    peers::XvfbDisplay* started_ = nullptr;
+    std::unique_ptr<QApplication> application_;
+    std::unique_ptr<QtEventFilter> filter_;
+};
+
+Environment* const gEnvironment =
+    static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
+
+}  // namespace
+
+peers::XvfbDisplay* display() {
+    return gEnvironment->started();
+}
+
+NRef<RFBFramebuffer> quadrantFrameBuffer(int width, int height, const Quadrants& colours) {
+    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
+    frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
+    EXPECT_EQ(frameBuffer->setPhysicalSize(NIntSize{width, height}), NResultOK);
+    NLockGuard hold(frameBuffer->lock());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t colour = colours[size_t((y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1))];
+            uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
+            p[0] = uint8_t(colour >> 16);
+            p[1] = uint8_t(colour >> 8);
+            p[2] = uint8_t(colour);
+            p[3] = 255;
+        }
+    frameBuffer->addDirtyRect(NIntRect{{0, 0}, {width, height}});
+    frameBuffer->setUpdatePending(true);  // a whole update arrived, as a session marks it
+    return frameBuffer;
+}
+
+void ScriptedViewer::reportError(NError* error) {
+    NRef<NString> text = error ? error->localizedDescription() : nullptr;
+    errors.push_back(text ? text->stdString(NStringEncodingUTF8) : std::string("(none)"));
+}
+
+bool ScriptedViewer::fitWindowsToActualSize() {
+    bool all = true;
+    for (QDQtViewerWindowController* controller : controllers)
+        if (QDViewerWindow* window = controller->window())
+            if (window->isVisible() && !window->fitToActualSize()) all = false;
+    return all;
+}
+
+void ViewerWindow::close() {
+    if (controller) controller->teardown();
+    controller = nullptr;
+    window = nullptr;
+    view = nullptr;
+}
+
+std::unique_ptr<ViewerWindow> openWindow(ScriptedViewer& viewer, QDGLRenderer* renderer, NDictionary* stored,
+                                         int preferredContextKind, bool show) {
+    auto made = std::make_unique<ViewerWindow>();
+    made->window = new QDViewerWindow(&viewer);
+    NRef<QDRendererView> view = QDRendererView::rendererView(&viewer, preferredContextKind, made->window);
+    made->view = view.get();
+    made->controller = QDQtViewerWindowController::windowControllerWith(made->window, view.get(), nullptr);
+    viewer.controllers.push_back(made->controller.get());
+    view->setServerConnection(&viewer);
+    made->window->setCentralWidget(view->widget());
+    NRef<NError> error;
+    made->initResult = view->initWithRenderer(renderer, &error);
+    if (made->initResult != 0) {
+        NRef<NString> text = error ? error->localizedDescription() : nullptr;
+        made->error = text ? text->stdString(NStringEncodingUTF8) : std::string();
+        return made;
+    }
+    view->applySettings(true);
+    const NIntRect frameBuffer = renderer->frameBufferRect();
+    const int width = int(frameBuffer.size.width), height = int(frameBuffer.size.height);
+    made->window->setContentSize(width, height, false);
+    made->window->setPhysicalMinimumSize(width, height);
+    QDSavedWindowState state;
+    if (stored && QDViewerWindowState::read(stored, &state)) {
+        made->window->willRestoreGeometry();
+        made->window->setGeometry(state.x, state.y, state.width, state.height);
+    } else {
+        made->window->setGeometry(made->window->initialGeometry(width, height));
+    }
+    if (show) {
+        view->startRendering();
+        view->showWindowOnce(false);
+    }
+    return made;
+}
+
+QRect screenRect(QDRendererView* view) {
+    QWidget* widget = view->widget();
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+bool nearColour(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16}) {
+        const int x = int((a >> shift) & 0xFF), y = int((b >> shift) & 0xFF);
+        if (std::abs(x - y) > tolerance) return false;
+    }
+    return true;
+}
+
+bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* found, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        // Frames drawn since the last look reach the screen before the next one.
+        const auto pumpUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < pumpUntil) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        peers::XvfbDisplay::Screenshot shot;
+        const bool taken = display() && display()->screenshot(&shot);
+        bool all = taken;
+        std::vector<uint32_t> colours;
+        for (const Probe& probe : probes) {
+            const uint32_t colour = taken ? shot.pixel(probe.x, probe.y) : 0;
+            colours.push_back(colour);
+            if (!nearColour(colour, probe.colour)) all = false;
+        }
+        if (found) *found = colours;
+        if (all) return true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (FILE* f = fopen("/tmp/viewwin-last.ppm", "wb")) {
+                fprintf(f, "P6 %d %d 255\n", shot.width, shot.height);
+                fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);
+                fclose(f);
+            }
+            return false;
+        }
+    }
+}
+
+}  // namespace viewergui

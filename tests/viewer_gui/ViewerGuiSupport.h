@@ -1,0 +1,129 @@
+// What the viewer window tests share: one private X display (1920 x 1080) with Mesa's llvmpipe and one
+// QApplication for the whole program, a scripted viewer (the windows' and views' delegate and the
+// views' session link, recording what reaches it), frame buffers painted in four known quadrants, and
+// the viewer's part of making a window for each renderer of a holder (what the Qt viewer does).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QRect>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/containers/NGeometry.h"
+#include "foundation/core/NObject.h"
+#include "peers/XvfbDisplay.h"
+#include "viewer/qt/QDViewerWindowDelegate.h"
+
+class NDictionary;
+class NError;
+class QDGLRenderer;
+class QDGLRendererHolder;
+class QDQtViewerWindowController;
+class QDRendererView;
+class QDViewerWindow;
+class RFBFramebuffer;
+
+namespace viewergui {
+
+constexpr int kScreenWidth = 1920;
+constexpr int kScreenHeight = 1080;
+
+// The display of the program; null before the environment is up.
+peers::XvfbDisplay* display();
+
+// Colours as 0xRRGGBB.
+using Quadrants = std::array<uint32_t, 4>;  // top left, top right, bottom left, bottom right
+
+// A frame buffer of the size in four coloured quadrants (halves rounded down go left and up).
+NRef<RFBFramebuffer> quadrantFrameBuffer(int width, int height, const Quadrants& colours);
+
+struct PointerEvent {
+    uint8_t buttons;
+    int64_t x, y;
+    bool move;
+};
+
+class ScriptedViewer : public QDViewerWindowDelegate, public QDRendererViewConnection {
+public:
+    // ---- QDViewerWindowDelegate ----
+    void windowActivated(QDViewerWindow*) override { ++activated; }
+    void windowDeactivated(QDViewerWindow*) override { ++deactivated; }
+    void windowShown(QDViewerWindow*) override { ++shown; }
+    void windowHidden(QDViewerWindow*) override { ++hidden; }
+    void windowClosed(QDViewerWindow*) override { ++closed; }
+    int32_t shouldConfirmClose() override { return closeReason; }
+    void setFullscreen(bool on) override { fullscreenRequests.push_back(on); }
+    void setAutoRendering(bool on) override { autoRendering.push_back(on); }
+    void renderOnPaint() override {}
+    void sizeMoveStarted() override {}
+    void sizeMoveEnded() override {}
+    void sendMouseMoveAtCursor() override {}
+    NIntSize frameBufferSize() override { return NIntSize{0, 0}; }
+    bool fullscreenByMaximization() override { return false; }
+    bool isPlayback() override { return false; }
+    void showObserveNotice() override { ++observeNotices; }
+    void setZoomActionsState(bool actual, bool fit) override {
+        actualSizeEnabled = actual;
+        fitEnabled = fit;
+    }
+    void reportError(NError* error) override;
+    bool fitWindowsToActualSize() override;
+
+    // ---- QDRendererViewConnection ----
+    void sendPointerEvent(uint8_t buttons, int64_t x, int64_t y, bool move) override {
+        pointer.push_back(PointerEvent{buttons, x, y, move});
+    }
+    bool sendWheelSteps(int32_t, int32_t, int64_t, int64_t) override { return false; }
+    bool prefersRawWheelDeltas() override { return false; }
+    void sendScrollEvent(int64_t, int64_t, float, float, bool) override {}
+    void rendererViewScaleChanged(float, int32_t) override {}
+    void rendererViewRequestsFocus(int64_t, int64_t) override {}
+    void rendererViewRelinquishesFocus() override {}
+    void rendererViewDragStarted() override {}
+
+    int activated = 0, deactivated = 0, shown = 0, hidden = 0, closed = 0, observeNotices = 0;
+    int32_t closeReason = 0;
+    std::vector<bool> fullscreenRequests, autoRendering;
+    bool actualSizeEnabled = false, fitEnabled = false;
+    std::vector<std::string> errors;
+    std::vector<PointerEvent> pointer;
+    std::vector<QDQtViewerWindowController*> controllers;  // for fitWindowsToActualSize
+};
+
+// One viewer window over a renderer, as the Qt viewer makes it: window, view, controller, the view
+// bound to the renderer, the window sized from the stored record (or its initial geometry), shown and
+// rendering.
+struct ViewerWindow {
+    NRef<QDQtViewerWindowController> controller;
+    QDViewerWindow* window = nullptr;
+    QDRendererView* view = nullptr;
+    int32_t initResult = -1;
+    std::string error;
+
+    // Tears the controller down (hides and deletes the window later).
+    void close();
+};
+
+std::unique_ptr<ViewerWindow> openWindow(ScriptedViewer& viewer, QDGLRenderer* renderer, NDictionary* stored,
+                                         int preferredContextKind = 0, bool show = true);
+
+// The render widget's rectangle on the screen (device pixels = logical pixels here).
+QRect screenRect(QDRendererView* view);
+
+// Pumps the event loop until a screenshot holds, at every point, the colour given (within a small
+// tolerance); false when that did not come within the limit. `found` gets the last colours read.
+struct Probe {
+    int x, y;  // on the screen
+    uint32_t colour;
+};
+bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* found = nullptr,
+                   double seconds = 60.0);
+
+bool nearColour(uint32_t a, uint32_t b, int tolerance = 3);
+
+}  // namespace viewergui
