@@ -45,6 +45,7 @@
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
+#include "rfb/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClipboard.h"
 
@@ -220,6 +221,7 @@ public:
     int32_t threadState();
     // True once the session thread has ended (false before `start`).
     bool isThreadFinished();
+    // The session's layer when it is the plain RFBFrameBufferLayer (null when the renderer made it).
     NRef<RFBFrameBufferLayer> frameBufferLayer();
     NRef<RFBClient> client();
     bool isANSIKeyboard();
@@ -407,7 +409,7 @@ private:
     NRef<NSSLStream> tls_;
     bool anonymousTLS_ = false;
     bool typeWasTLS18_ = false;
-    NRef<RFBFrameBufferLayer> layer_;
+    NRef<MQDPFrameBufferLayer> layer_;  // made by rfbMakeFrameBufferLayer
     bool layerAttached_ = false;
     NRef<RFBClient> client_;
     NRef<RFBNetworkDest> dest_;
