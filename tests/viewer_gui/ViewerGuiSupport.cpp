@@ -86,11 +86,10 @@ peers::XvfbDisplay* display() {
     return gEnvironment->started();
 }
 
-NRef<RFBFramebuffer> quadrantFrameBuffer(int width, int height, const Quadrants& colours) {
-    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
-    frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
-    EXPECT_EQ(frameBuffer->setPhysicalSize(NIntSize{width, height}), NResultOK);
+void paintQuadrants(RFBFramebuffer* frameBuffer, const Quadrants& colours) {
     NLockGuard hold(frameBuffer->lock());
+    const NIntSize size = frameBuffer->size();
+    const int width = int(size.width), height = int(size.height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint32_t colour = colours[size_t((y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1))];
@@ -102,6 +101,13 @@ NRef<RFBFramebuffer> quadrantFrameBuffer(int width, int height, const Quadrants&
         }
     frameBuffer->addDirtyRect(NIntRect{{0, 0}, {width, height}});
     frameBuffer->setUpdatePending(true);  // a whole update arrived, as a session marks it
+}
+
+NRef<RFBFramebuffer> quadrantFrameBuffer(int width, int height, const Quadrants& colours) {
+    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
+    frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
+    EXPECT_EQ(frameBuffer->setPhysicalSize(NIntSize{width, height}), NResultOK);
+    paintQuadrants(frameBuffer.get(), colours);
     return frameBuffer;
 }
 
@@ -126,11 +132,12 @@ void ViewerWindow::close() {
 }
 
 std::unique_ptr<ViewerWindow> openWindow(ScriptedViewer& viewer, QDGLRenderer* renderer, NDictionary* stored,
-                                         int preferredContextKind, bool show) {
+                                         int preferredContextKind, bool show, MQDSizingClock* clock) {
     auto made = std::make_unique<ViewerWindow>();
-    made->window = new QDViewerWindow(&viewer);
+    made->window = new QDViewerWindow(&viewer, clock);
     NRef<QDRendererView> view = QDRendererView::rendererView(&viewer, preferredContextKind, made->window);
     made->view = view.get();
+    view->setClock(clock);
     made->controller = QDQtViewerWindowController::windowControllerWith(made->window, view.get(), nullptr);
     viewer.controllers.push_back(made->controller.get());
     view->setServerConnection(&viewer);
@@ -194,14 +201,7 @@ bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* foun
         }
         if (found) *found = colours;
         if (all) return true;
-        if (std::chrono::steady_clock::now() > deadline) {
-            if (FILE* f = fopen("/tmp/viewwin-last.ppm", "wb")) {
-                fprintf(f, "P6 %d %d 255\n", shot.width, shot.height);
-                fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);
-                fclose(f);
-            }
-            return false;
-        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
     }
 }
 

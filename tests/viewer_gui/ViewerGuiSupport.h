@@ -18,6 +18,7 @@
 #include "foundation/core/NObject.h"
 #include "peers/XvfbDisplay.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
+#include "viewer/qt/QDViewerWindowSizingQt.h"
 
 class NDictionary;
 class NError;
@@ -41,6 +42,8 @@ using Quadrants = std::array<uint32_t, 4>;  // top left, top right, bottom left,
 
 // A frame buffer of the size in four coloured quadrants (halves rounded down go left and up).
 NRef<RFBFramebuffer> quadrantFrameBuffer(int width, int height, const Quadrants& colours);
+// Paints the frame buffer's quadrants anew and marks the whole of it updated.
+void paintQuadrants(RFBFramebuffer* frameBuffer, const Quadrants& colours);
 
 struct PointerEvent {
     uint8_t buttons;
@@ -109,8 +112,17 @@ struct ViewerWindow {
     void close();
 };
 
+// A clock the test moves (microseconds).
+class HandClock : public MQDSizingClock {
+public:
+    int64_t nowMicroseconds() override { return now; }
+    int64_t now = 1000000;
+};
+
+// With a clock, the window's resize bursts and the view's toolbar timers run on it.
 std::unique_ptr<ViewerWindow> openWindow(ScriptedViewer& viewer, QDGLRenderer* renderer, NDictionary* stored,
-                                         int preferredContextKind = 0, bool show = true);
+                                         int preferredContextKind = 0, bool show = true,
+                                         MQDSizingClock* clock = nullptr);
 
 // The render widget's rectangle on the screen (device pixels = logical pixels here).
 QRect screenRect(QDRendererView* view);

@@ -145,7 +145,7 @@ bool RenderWidget::forward(QEvent* event) {
             view->wheelTurned(static_cast<QWheelEvent*>(event));
             return true;
         case QEvent::Enter:
-            view->pointerEntered();
+            view->pointerEntered(static_cast<QEnterEvent*>(event)->localPos());
             return false;
         case QEvent::Leave:
             view->pointerLeft();
@@ -327,6 +327,8 @@ void QDRendererView::bindRenderer() {
         NStringQt::stringWithQString(
             translate("Copy to clipboard", "[qt] Renderer View - connection info panel button"))
             .get());
+    // Observing sessions take no input from the scene's controls.
+    renderer->setControlsDisabled(viewOnly_);
     renderer->setMaximumZoomScale(1.0f);
     if (QDGLScrollRenderer* scroll = renderer->scrollRenderer()) scroll->setActualSizeMinimum(true);
     renderer->pointerMovedListeners.addFunction(this, &QDRendererView::onPointerMoved);
@@ -350,6 +352,7 @@ void QDRendererView::applySettings(bool initial) {
 void QDRendererView::setViewOnly(bool on) {
     if (viewOnly_ == on) return;
     viewOnly_ = on;
+    if (renderer_ && !cleanedUp_) renderer_->setControlsDisabled(on);
     cursorState_.setViewOnly(on);
 }
 
@@ -373,6 +376,7 @@ void QDRendererView::cleanup() {
         if (widget_->surface()) widget_->surface()->setCursor(Qt::ArrowCursor);
     }
     cursorState_.cleanup();
+    detachToolbar();
     NRef<NGLWindowsContext> context = context_;
     if (context) context->lock();
     rendererReady_ = false;
@@ -691,6 +695,12 @@ void QDRendererView::zoomActualSize() {
     nlogAction(kTag, this, "zoom 1:1.");
     if (!fullscreen_) {
         fitMode_ = viewer_ ? viewer_->fitWindowsToActualSize() : false;
+        // The window manager resizes the window after this returns: the resize, in fit mode, brings
+        // the zoom to 1.0 with the new view. Zooming now would lay the remote screen out for the old
+        // view and keep that offset.
+        const NIntSize content = renderer_->frameBufferRect().size;
+        if (fitMode_ && widget_ && (widget_->width() != content.width || widget_->height() != content.height))
+            return;
     } else if (viewLargerThanScreen_) {
         if (QDGLScrollRenderer* scroll = renderer_->scrollRenderer()) scroll->setFitsToView(false);
         renderer_->setMinimumZoomScale(1.0f);
@@ -796,6 +806,56 @@ void QDRendererView::setCursorPosition(NIntPoint point) {
 void QDRendererView::setToolbar(QDGLToolbar* toolbar) {
     if (cleanedUp_ || !renderer_) return;
     renderer_->setToolbar(toolbar);
+    detachToolbar();
+    toolbar_ = NRef<QDGLToolbar>(toolbar);
+    if (!toolbar) return;
+    toolbar->hoverBeganListeners.addFunction(this, &QDRendererView::onHandleHoverEntered);
+    toolbar->hoverEndedListeners.addFunction(this, &QDRendererView::onHandleHoverExited);
+    toolbar->clickedListeners.addFunction(this, &QDRendererView::onHandleClicked);
+    toolbar->dragBeganListeners.addFunction(this, &QDRendererView::onHandleDragBegan);
+    toolbar->dragEndedListeners.addFunction(this, &QDRendererView::onHandleDragEnded);
+}
+
+void QDRendererView::detachToolbar() {
+    if (!toolbar_) return;
+    toolbar_->hoverBeganListeners.removeSelectorsForTarget(this);
+    toolbar_->hoverEndedListeners.removeSelectorsForTarget(this);
+    toolbar_->clickedListeners.removeSelectorsForTarget(this);
+    toolbar_->dragBeganListeners.removeSelectorsForTarget(this);
+    toolbar_->dragEndedListeners.removeSelectorsForTarget(this);
+    toolbar_ = nullptr;
+}
+
+void QDRendererView::onHandleHoverEntered(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    self->toolbarRules_.handleHoverEntered(self->now());
+    self->scheduleToolbarTimer();
+    self->cursorState_.updateCursor();
+}
+
+void QDRendererView::onHandleHoverExited(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    self->toolbarRules_.handleHoverExited();
+    self->scheduleToolbarTimer();
+    self->cursorState_.updateCursor();
+}
+
+void QDRendererView::onHandleClicked(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    nlog(kTag, self, kNLogLevelDebug, "CALLBACK: view toolbar handler clicked.");
+    self->toolbarRules_.handleClicked();
+    self->scheduleToolbarTimer();
+}
+
+void QDRendererView::onHandleDragBegan(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    self->toolbarRules_.handleDragBegan();
+    self->scheduleToolbarTimer();
+}
+
+void QDRendererView::onHandleDragEnded(QDRendererView* self) {
+    if (self->cleanedUp_) return;
+    self->toolbarRules_.handleDragEnded();
 }
 
 void QDRendererView::runToolbarTimers() {
@@ -880,10 +940,8 @@ void QDRendererView::hide(double duration, double delay) {
 
 bool QDRendererView::containsPoint(int x, int y) {
     QDGLToolbar* toolbar = renderer_ ? renderer_->toolbar() : nullptr;
-    if (!toolbar || !toolbar->isToolbarShown()) return false;
-    const NGLBBox box = toolbar->worldBounds();
-    const NPoint p = renderer_->pointFromWindow(NPoint{double(x), double(y)});
-    return p.x >= box.x && p.x < box.x + box.width && p.y >= box.y && p.y < box.y + box.height;
+    if (!toolbar || !widget_ || !widget_->rect().contains(x, y)) return false;
+    return toolbar->hitTest(renderer_->pointFromWindow(NPoint{double(x), double(y)}));
 }
 
 int QDRendererView::boundsOriginY() {
@@ -955,7 +1013,7 @@ void QDRendererView::mousePressed(QMouseEvent* event) {
     dispatchMouse(event->localPos(), button, true);
     if (viewOnly_ && viewer_ && !containsPoint(int(event->localPos().x()), int(event->localPos().y())))
         viewer_->showObserveNotice();
-    if (!cursorState_.pointerInside()) pointerEntered();
+    if (!cursorState_.pointerInside()) pointerEntered(event->localPos());
 }
 
 void QDRendererView::mouseReleased(QMouseEvent* event) {
@@ -964,7 +1022,7 @@ void QDRendererView::mouseReleased(QMouseEvent* event) {
     if (button == 1) leftButtonDown_ = false;
     dispatchMouse(event->localPos(), button, false);
     if (!showsMenu()) toolbarRules_.buttonReleased(int(event->localPos().x()), int(event->localPos().y()));
-    if (!cursorState_.pointerInside()) pointerEntered();
+    if (!cursorState_.pointerInside()) pointerEntered(event->localPos());
 }
 
 void QDRendererView::mouseDoubleClicked(QMouseEvent* event) {
@@ -974,7 +1032,7 @@ void QDRendererView::mouseDoubleClicked(QMouseEvent* event) {
 
 void QDRendererView::mouseMoved(QMouseEvent* event) {
     if (cleanedUp_ || !renderer_) return;
-    if (!cursorState_.pointerInside()) pointerEntered();
+    if (!cursorState_.pointerInside()) pointerEntered(event->localPos());
     toolbarRules_.trackToolbarForPointer(int(event->localPos().x()), int(event->localPos().y()), now());
     scheduleToolbarTimer();
     dispatchMouse(event->localPos(), 0, false);
@@ -1002,11 +1060,10 @@ void QDRendererView::wheelTurned(QWheelEvent* event) {
     event->ignore();
 }
 
-void QDRendererView::pointerEntered() {
+void QDRendererView::pointerEntered(QPointF at) {
     if (cleanedUp_ || !renderer_) return;
     dragOutArmed_ = true;
-    const QPoint at = cursorInWidget();
-    dispatchMouse(at, 0, false);
+    renderer_->dispatchEvent(NGLMouseOverWindowEvent::enteredEventAtLocation(scenePoint(at)).get());
     cursorState_.pointerEntered();
 }
 
@@ -1029,7 +1086,8 @@ void QDRendererView::dropLock(bool relinquish) {
     cursorState_.setPointerOverOverlay(false);
     cursorState_.pointerLeft();
     if ((relinquish || cursorState_.autofocus()) && connection_) connection_->rendererViewRelinquishesFocus();
-    if (renderer_) renderer_->dispatchEvent(NGLMouseEvent::eventAtLocation(NPoint{-1, -1}).get());
+    // The scene takes a pointer at (-1, -1) as one that left.
+    if (renderer_) renderer_->dispatchEvent(NGLMouseOverWindowEvent::eventAtLocation(NPoint{-1, -1}).get());
 }
 
 void QDRendererView::releaseDragPointer() {

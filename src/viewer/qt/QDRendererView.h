@@ -195,7 +195,8 @@ public:
     void mouseDoubleClicked(QMouseEvent* event);
     void mouseMoved(QMouseEvent* event);
     void wheelTurned(QWheelEvent* event);
-    void pointerEntered();
+    // The pointer entered the widget at the position.
+    void pointerEntered(QPointF at);
     void pointerLeft();
     void dropLock(bool relinquish);
     void releaseDragPointer();
@@ -275,6 +276,13 @@ private:
     static void onViewScaleChanged(QDRendererView* self, double scale);
     static void onPointerOverOverlay(QDRendererView* self, bool over);
     void wheelCallback(NIntPoint point, double delta, bool vertical);
+    // The toolbar's pull handle.
+    static void onHandleHoverEntered(QDRendererView* self);
+    static void onHandleHoverExited(QDRendererView* self);
+    static void onHandleClicked(QDRendererView* self);
+    static void onHandleDragBegan(QDRendererView* self);
+    static void onHandleDragEnded(QDRendererView* self);
+    void detachToolbar();
 
     RenderWidget* widget_ = nullptr;  // the Qt parent's
     QDQtViewerWindowController* windowController_ = nullptr;
@@ -292,6 +300,7 @@ private:
     QDViewerWindowDelegate* viewer_;
     NGLContextOptions contextOptions_;
     NRef<QDGLRenderer> renderer_;
+    NRef<QDGLToolbar> toolbar_;  // the one whose handle lists this view joined
     bool viewOnly_ = false;
     QDRendererViewConnection* connection_ = nullptr;
     bool viewLargerThanScreen_ = false;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -197,6 +198,18 @@ bool QDViewerWindow::eventFilter(QObject* watched, QEvent* event) {
                     }
                 }
                 break;
+            case QEvent::KeyPress: {
+                // Typed characters go to the keyboard manager, which relays them while it holds the
+                // keyboard; what it takes goes no further.
+                const QString text = static_cast<QKeyEvent*>(event)->text();
+                if (!keyboardManager_ || text.isEmpty()) break;
+                bool consumed = false;
+                for (QChar unit : text)
+                    if (keyboardManager_->handleCharMessage(kQDKeyboardCharMessage, unit.unicode(), 0))
+                        consumed = true;
+                if (consumed) return true;
+                break;
+            }
             default:
                 break;
         }
