@@ -117,6 +117,7 @@ protected:
         extra->glBlitFramebuffer(0, 0, kBenchWidth, kBenchHeight, 0, kBenchHeight, kBenchWidth, 0,
                                  GL_COLOR_BUFFER_BIT, GL_NEAREST);
         extra->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        glFinish();  // the frame drawn, not only queued (the render view's present waits for its frame too)
     }
 
 private:

@@ -93,15 +93,15 @@ protected:
         newSession();
     }
     // A holder with one display; a renderer is bound to one view for its life.
-    void newSession() {
+    void newSession(int width = kWidth, int height = kHeight) {
         if (holder) holder->removeAllLayers();
         holder = nnew<QDGLRendererHolder>();
-        frameBuffer = quadrantFrameBuffer(kWidth, kHeight, kColours);
+        frameBuffer = quadrantFrameBuffer(width, height, kColours);
         layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
         layer->setDisplayId(1);
-        layer->setSourceRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-        layer->setPositionRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-        holder->setFrameBufferRect(NIntRect{{0, 0}, {kWidth, kHeight}});
+        layer->setSourceRect(NIntRect{{0, 0}, {width, height}});
+        layer->setPositionRect(NIntRect{{0, 0}, {width, height}});
+        holder->setFrameBufferRect(NIntRect{{0, 0}, {width, height}});
         holder->addLayer(layer.get());
         NRef<NArray> made = holder->renderers();
         ASSERT_TRUE(made && made->count() == 1u);
@@ -440,6 +440,59 @@ TEST_F(OneDisplay, ZoomOneToOneSizesTheWindowToTheRemoteScreen) {
         << testing::PrintToString(found);
     EXPECT_FALSE(window->view->canZoomActualSize());
     EXPECT_FALSE(viewer.actualSizeEnabled);
+}
+
+TEST_F(OneDisplay, AResizeSetsTheZoomLimitsFromTheOptimalScale) {
+    // A 640 x 480 view over remote screens of other sizes, in fit mode.
+    const struct {
+        int width, height;
+        float optimal;
+        bool larger;  // the view is larger than the remote screen at 1:1
+        float minimum, maximum, zoom;
+    } cases[] = {
+        {1280, 960, 0.5f, false, 0.5f, 1.0f, 0.5f},
+        {1280, 480, 0.5f, false, 0.5f, 1.0f, 0.5f},
+        {640, 480, 1.0f, false, 1.0f, 1.0f, 1.0f},
+        {320, 240, 2.0f, true, 0, 0, 0},  // no zoom changes: the renderer's own fit holds
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        if (window) window->close();
+        newSession(c.width, c.height);
+        window = openWindow(viewer, renderer.get(), nullptr, kQDPreferAutomatic, false);
+        ASSERT_EQ(window->initResult, 0);
+        window->window->setGeometry(0, 0, kWidth, kHeight);
+        window->window->show();
+        ASSERT_TRUE(pumpUntil([&] { return window->view->widget()->size() == QSize(kWidth, kHeight); }));
+        const float zoomBefore = renderer->zoomScale();
+        const float minimumBefore = renderer->minimumZoomScale(),
+                    maximumBefore = renderer->maximumZoomScale();
+        window->view->resizeView(kWidth, kHeight);
+        EXPECT_NEAR(window->view->optimalScaleForView(), c.optimal, 0.001f);
+        EXPECT_EQ(window->view->viewLargerThanScreen(), c.larger);
+        if (c.larger) {
+            EXPECT_EQ(renderer->zoomScale(), zoomBefore);
+            EXPECT_EQ(renderer->minimumZoomScale(), minimumBefore);
+            EXPECT_EQ(renderer->maximumZoomScale(), maximumBefore);
+            continue;
+        }
+        EXPECT_NEAR(renderer->minimumZoomScale(), c.minimum, 0.001f);
+        EXPECT_NEAR(renderer->maximumZoomScale(), c.maximum, 0.001f);
+        EXPECT_NEAR(renderer->zoomScale(), c.zoom, 0.001f);
+    }
+}
+
+TEST_F(OneDisplay, AResizeWithoutAFrameBufferChangesNothing) {
+    newSession(0, 0);
+    window = openWindow(viewer, renderer.get(), nullptr, kQDPreferAutomatic, false);
+    ASSERT_EQ(window->initResult, 0);
+    const float zoom = renderer->zoomScale(), minimum = renderer->minimumZoomScale();
+    LogCapture log;
+    window->view->resizeView(800, 600);
+    EXPECT_FALSE(log.mentions("resize: "));
+    EXPECT_EQ(renderer->zoomScale(), zoom);
+    EXPECT_EQ(renderer->minimumZoomScale(), minimum);
+    EXPECT_FALSE(window->view->viewLargerThanScreen());
 }
 
 TEST_F(OneDisplay, TheSystemCursorCountIsBalancedAfterEnterLeaveAndHide) {
