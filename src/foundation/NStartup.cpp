@@ -119,6 +119,7 @@ const NStartupRegistration kRegistrations[] = {
     {"QDDispatcher", nullptr, 1},
     {"QDServerConnection", nullptr, 1},
     {"QDInitDialogWindowController", "QDInitDialogController", 1},
+    {"QDQtViewer", "QDSessionViewer", 1},
     {"WDispatcherStandIn", "WDispatcher", 1},  // until the local HTTP API's own requests exist
     {"QDKeyMapper", nullptr, 1},
     {"QDStorageDialogController", nullptr, 1},

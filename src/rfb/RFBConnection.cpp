@@ -165,7 +165,7 @@ void RFBConnection::cancel() {
         fileTransfer_->cancelAllOperations();
     }
     if (layerAttached_) {
-        if (NRef<MQDPRenderer> shown = renderer()) shown->removeLayer(layer_.get());
+        if (NRef<MQDPRenderer> shown = renderer()) shown->removeLayer(layer_->self());
         layerAttached_ = false;
     }
     nlog(kRFBConnTag, this, kNLogLevelInfo, "cancelled");
@@ -249,7 +249,7 @@ int32_t RFBConnection::threadState() {
 
 NRef<RFBFrameBufferLayer> RFBConnection::frameBufferLayer() {
     NLockGuard guard(lock());
-    return layer_;
+    return NRef<RFBFrameBufferLayer>(layer_ ? ncast<RFBFrameBufferLayer>(layer_->self()) : nullptr);
 }
 
 NRef<RFBClient> RFBConnection::client() {

@@ -46,6 +46,7 @@
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLCertificate.h"
+#include "rfb/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClipboard.h"
 
@@ -225,6 +226,7 @@ public:
     int32_t threadState();
     // True once the session thread has ended (false before `start`).
     bool isThreadFinished();
+    // The session's layer when it is the plain RFBFrameBufferLayer (null when the renderer made it).
     NRef<RFBFrameBufferLayer> frameBufferLayer();
     NRef<RFBClient> client();
     bool isANSIKeyboard();
@@ -412,7 +414,7 @@ private:
     NRef<NSSLStream> tls_;
     bool anonymousTLS_ = false;
     bool typeWasTLS18_ = false;
-    NRef<RFBFrameBufferLayer> layer_;
+    NRef<MQDPFrameBufferLayer> layer_;  // made by rfbMakeFrameBufferLayer
     bool layerAttached_ = false;
     NRef<RFBClient> client_;
     NRef<RFBNetworkDest> dest_;

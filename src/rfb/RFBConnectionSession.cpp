@@ -50,7 +50,10 @@ enum : int32_t {
 NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* output) {
     buffered_ = NDestStreamingBuffer::bufferWithDestination(output, kOutputBufferSize);
     if (!buffered_) return NResultFail;
-    if (!layer_) layer_ = nnew<RFBFrameBufferLayer>();
+    if (!layer_) {
+        NRef<NObject> made = rfbMakeFrameBufferLayer();
+        layer_ = NRef<MQDPFrameBufferLayer>(ncast<MQDPFrameBufferLayer>(made.get()));
+    }
     client_ = nnew<RFBClient>(kFrameBufferFormat16, kFrameBufferFormat32, layer_.get(), renderer().get(),
                               rfbSettings_.get());
     client_->setReadDeadline(handshakeDeadline_);
@@ -134,7 +137,7 @@ NResult RFBConnection::finishInitialization() {
         if (cancelled()) return NResultCancelled;
     }
     if (!layerAttached_) {
-        if (NRef<MQDPRenderer> shown = renderer()) shown->addLayer(layer_.get());
+        if (NRef<MQDPRenderer> shown = renderer()) shown->addLayer(layer_->self());
         layerAttached_ = true;
     }
     nlog(kRFBConnTag, this, kNLogLevelInfo, "\n******** initialization done. ********\n");

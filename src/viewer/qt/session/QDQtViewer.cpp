@@ -1,0 +1,672 @@
+#include "viewer/qt/session/QDQtViewer.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <utility>
+
+#include "connection/MQDScreenLocking.h"
+#include "connection/QDRemoteConnection.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NError.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NLog.h"
+#include "foundation/core/NRange.h"
+#include "foundation/io/NAppSettings.h"
+#include "foundation/qt/NStringQt.h"
+#include "foundation/thread/NSelectorList.h"
+#include "keyboard/QDKeyboardManager.h"
+#include "media/imaging/NBitmap.h"
+#include "media/imaging/coders/NImageCoder.h"
+#include "renderer/QDGLRenderer.h"
+#include "renderer/QDGLRendererHolder.h"
+#include "settings/RFBServerSettings.h"
+#include "settings/RFBServerSettingsKeys.h"
+#include "viewer/QDViewerWindowState.h"
+#include "viewer/qt/QDViewerWindow.h"
+
+namespace {
+
+constexpr char kTag[] = "QtViewer";
+
+#define kWindowStateKey NSTR("windowState")
+#define kIsGeometryKey NSTR("isGeometry")
+#define kToolbarPinnedKey NSTR("isToolbarPinned")
+#define kToolbarPinnedFullscreenKey NSTR("isToolbarPinnedFullscreen")
+#define kStartFullscreenKey NSTR("kRFBServerSettingsKeyViewerStartFullscreen")
+
+constexpr int32_t kConnectionModeObserve = 0;
+constexpr int32_t kConnectionModeControl = 1;
+constexpr int32_t kWindowMakeFailed = -1;
+
+QDQtViewer::WindowMaker& defaultMaker() {
+    static QDQtViewer::WindowMaker maker;
+    return maker;
+}
+
+bool appSpecificBool(NDictionary* app, NString* key, bool fallback) {
+    NRef<NObject> value = app ? app->objectForKey(key) : nullptr;
+    NNumber* number = ncast<NNumber>(value.get());
+    return number ? number->boolValue() : fallback;
+}
+
+}  // namespace
+
+NObject* QDQtViewer::create() {
+    return new QDQtViewer();
+}
+
+QDQtViewer::QDQtViewer() : windowControllers_(NMutableArray::array()) {
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+}
+
+QDQtViewer::~QDQtViewer() {
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    cleanup();
+}
+
+void* QDQtViewer::cast(const char* token) {
+    N_CAST_AS(QDQtViewer)
+    return QDViewerWithActions::cast(token);
+}
+
+void QDQtViewer::setDefaultWindowMaker(WindowMaker maker) {
+    defaultMaker() = std::move(maker);
+}
+
+QDViewerWindowLink* QDQtViewer::linkAt(uint64_t index) const {
+    return ncast<QDViewerWindowLink>(windowControllers_->objectAtIndexNoRetain(index));
+}
+
+// ---- set-up ----
+
+NRef<QDGLRendererHolder> QDQtViewer::rendererHolder() {
+    NRef<QDServerConnection> connection = serverConnection();
+    if (!connection) return nullptr;
+    NRef<MQDPRenderer> renderer;
+    NRef<QDRemoteConnection> remote = session();
+    if (remote) renderer = remote->renderer();
+    if (!renderer) renderer = connection->renderer();
+    return NRef<QDGLRendererHolder>(renderer ? ncast<QDGLRendererHolder>(renderer.get()) : nullptr);
+}
+
+bool QDQtViewer::effectiveObserveMode() {
+    // Without the setting sessions start in control, as the Dispatcher starts them.
+    NRef<NAppSettings> settings = appSettings();
+    const int64_t mode = settings && settings->hasObjectForKey(kQDViewerKeyDefaultConnectionMode)
+                             ? settings->longLongForKey(kQDViewerKeyDefaultConnectionMode)
+                             : kConnectionModeControl;
+    return mode == kConnectionModeObserve || initialObserveMode_;
+}
+
+void QDQtViewer::initializeViewer(bool observe) {
+    nlog(kTag, this, kNLogLevelDebug, ">>>>>>>> initializing viewer.");
+    NRef<QDQtViewer> keep(this);
+    holder_ = rendererHolder();
+    if (holder_) {
+        holder_->addRendererCreatedListener(
+            NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererCreated).get());
+        holder_->addLayerAddedListener(
+            NSelectorBase::selectorWithMethod(this, &QDQtViewer::onLayerAdded).get());
+        holder_->addRendererRemovedListener(
+            NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererRemoved).get());
+    } else {
+        nlog(kTag, this, kNLogLevelWarn, "the session has no renderer holder; no window will show it.");
+    }
+    appSettingsChanged();
+    initialObserveMode_ = observe;
+    const bool effective = effectiveObserveMode();
+    NRef<QDServerConnection> connection = serverConnection();
+    if (connection) connection->setObserveMode(effective);
+    if (!isDefaultSyncClipboard() && !isPlayback()) {
+        NRef<RFBServerSettings> settings = serverSettings();
+        NRef<QDRemoteConnection> remote = session();
+        if (settings && remote) {
+            (void)settings->setObjectForKey(NNumber::numberWithBool(false).get(),
+                                            kRFBKeyClipboardIsAutoSyncEnabled);
+            (void)remote->applyLiveSettings(settings.get());
+        }
+    }
+    QDViewerWithActions::initializeViewer(effective);
+    // Renderers (and layers) the holder made before the viewer listened get their windows now.
+    if (holder_) {
+        NRef<NArray> renderers = holder_->renderers();
+        for (uint64_t i = 0; renderers && i < renderers->count(); ++i) {
+            QDGLRenderer* renderer = ncast<QDGLRenderer>(renderers->objectAtIndexNoRetain(i));
+            bool known = false;
+            for (uint64_t j = 0; j < windowControllers_->count(); ++j)
+                known = known || linkAt(j)->renderer().get() == renderer;
+            if (renderer && !known) createWindow(renderer);
+        }
+        NRef<NArray> layers = holder_->layers();
+        if (layers && layers->count() > 0) frameBufferReady();
+    }
+    nlog(kTag, this, kNLogLevelDebug, "<<<<<<<< initialized viewer.");
+}
+
+void QDQtViewer::onRendererCreated(NRef<MQDPWindowedRenderer> renderer) {
+    QDGLRenderer* shown = renderer ? ncast<QDGLRenderer>(renderer.get()) : nullptr;
+    if (shown) createWindow(shown);
+}
+
+void QDQtViewer::onLayerAdded() {
+    frameBufferReady();
+}
+
+void QDQtViewer::onRendererRemoved(NRef<MQDPWindowedRenderer> renderer) {
+    rendererRemoved(renderer ? ncast<QDGLRenderer>(renderer.get()) : nullptr);
+}
+
+void QDQtViewer::createWindow(QDGLRenderer* renderer) {
+    if (!renderer || !serverConnection()) return;
+    NRef<QDQtViewer> keep(this);
+    const WindowMaker& maker = windowMaker_ ? windowMaker_ : defaultMaker();
+    NRef<QDViewerWindowLink> link = maker ? maker(this, renderer) : nullptr;
+    if (!link) {
+        nlog(kTag, this, kNLogLevelWarn, "no window could be made for the renderer.");
+        viewerFailureCallbacks().perform(NRef<NObject>(this), kWindowMakeFailed);
+        return;
+    }
+    const bool observe = effectiveObserveMode();
+    windowControllers_->addObject(link.get());
+    const int32_t status = link->initWithRenderer();
+    if (status < 0) {
+        // The controller stays in the list; cleanup tears it down. The window is never shown.
+        nlog(kTag, this, kNLogLevelWarn, "render view failed [%d].", status);
+        viewerFailureCallbacks().perform(NRef<NObject>(this), status);
+        return;
+    }
+    link->viewReady = true;
+    link->finishSetup(serverConnection().get(), observe);
+    if (!keyboardHookInstalled_ && !isPlayback()) {
+        keyboardHookInstalled_ = true;
+        if (hookInstaller_) {
+            hookInstaller_();
+        } else {
+            NRef<QDKeyboardManager> keyboard = QDKeyboardManager::shared();
+            if (keyboard) keyboard->installHook();
+        }
+    }
+    rebuildActionsModel();
+}
+
+// ---- sizing and showing ----
+
+bool QDQtViewer::restoreWindowState(QDViewerWindowLink* link, NDictionary* state) {
+    bool restored = false;
+    QDSavedWindowState saved;
+    if (state && QDViewerWindowState::read(state, &saved)) {
+        const bool isGeometry = appSpecificBool(state, kIsGeometryKey, false);
+        const bool isContent = !isGeometry && saved.hasContentSize;
+        NIntSize minimum = link->minimumSize();
+        int64_t width = isContent ? saved.contentWidth : saved.width;
+        int64_t height = isContent ? saved.contentHeight : saved.height;
+        width = std::max(width, minimum.width);
+        height = std::max(height, minimum.height);
+        int64_t x = saved.x;
+        int64_t y = saved.y;
+        const NIntRect available = link->availableGeometryAt(NIntPoint{x, y});
+        const NIntSize extra = link->frameExtra();
+        const int64_t left = available.origin.x;
+        const int64_t top = available.origin.y;
+        if (x < left || x > left + available.size.width) x = left + extra.width / 2;
+        if (y < top || y > top + available.size.height) y = top + extra.height;
+        NIntRect rect{{x, y}, {width, height}};
+        if (!isGeometry) rect = link->clientRectFromSaved(rect, isContent);
+        if (rect.size.width != 0 && rect.size.height != 0) {
+            nlog(kTag, this, kNLogLevelDebug, "restoring geometry: (%d, %d) %dx%d.", int(rect.origin.x),
+                 int(rect.origin.y), int(rect.size.width), int(rect.size.height));
+            link->willRestoreGeometry();
+            link->setGeometry(rect);
+            if (link->canResizeWindowToContent()) link->fitToAspect();
+            restored = true;
+        }
+    }
+    if (state && state->objectForKey(NSTR("windowWidth")) && state->objectForKey(NSTR("windowHeight")) &&
+        QGuiApplication::platformName() == QLatin1String("wayland")) {
+        NIntSize minimum = link->minimumSize();
+        link->resize(NIntSize{std::max<int64_t>(minimum.width, 0), std::max<int64_t>(minimum.height, 0)});
+        link->fitToAspect();
+        restored = true;
+    }
+    return restored;
+}
+
+void QDQtViewer::frameBufferReady() {
+    NRef<QDQtViewer> keep(this);
+    const bool observe = effectiveObserveMode();
+    NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+    for (uint64_t i = 0; i < links->count(); ++i) {
+        NRef<QDViewerWindowLink> link(ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i)));
+        if (!link->isLive() || link->initialized || !link->viewReady) continue;
+        NRef<QDGLRenderer> renderer = link->renderer();
+        const NIntRect content = renderer->contentRect();
+        nlog(kTag, this, kNLogLevelDebug, "initializing viewer, fb [%dx%d].", int(content.size.width),
+             int(content.size.height));
+        link->setContentSize(content.size);
+        link->setPhysicalMinimumSize(content.size);
+        bool restored = false;
+        NRef<RFBServerSettings> settings = serverSettings();
+        NRef<NDictionary> app = settings ? settings->genericAppSpecificSettings() : nullptr;
+        if (app) {
+            const bool pinned = appSpecificBool(app.get(), kToolbarPinnedKey, true);
+            const bool pinnedFullscreen = appSpecificBool(app.get(), kToolbarPinnedFullscreenKey, false);
+            link->setToolbarPinnedDefaults(pinned, pinnedFullscreen);
+            link->setToolbarPinned(pinned, true);
+        } else {
+            link->setToolbarPinned(true, true);
+        }
+        // A display that returns in the same session gets the geometry its window had, whether or
+        // not the computer's settings hold stored states.
+        const int64_t display = link->displayIdentifier();
+        NRef<NDictionary> state = QDViewerWindowState::recordForDisplay(closedWindowStates_.get(), display);
+        if (!state && app) {
+            NRef<NDictionary> states = app->dictionaryForKey(kWindowStateKey);
+            state = QDViewerWindowState::recordForDisplay(states.get(), display);
+        }
+        restored = restoreWindowState(link.get(), state.get());
+        if (!restored) {
+            const NIntRect rect = link->initialGeometry(content.size);
+            nlog(kTag, this, kNLogLevelDebug, "initial viewer geometry [(%d, %d) %dx%d].", int(rect.origin.x),
+                 int(rect.origin.y), int(rect.size.width), int(rect.size.height));
+            link->setGeometry(rect);
+        }
+        link->showWindowOnce();
+        link->requestRender(true);
+        if (settings && settings->boolForKey(kStartFullscreenKey))
+            setFullscreen(true);
+        else
+            link->show();
+        link->activate();
+        NRef<QDRemoteConnection> remote = session();
+        MQDScreenLocking* locking = remote ? ncast<MQDScreenLocking>(remote.get()) : nullptr;
+        if (locking && locking->isScreenLocked())
+            link->showLockNotifier(true);
+        else if (observe)
+            link->showObserveNotifier(remote && remote->isInputReady());
+        link->zoomToFit();
+        link->setAutofocus(isAutofocusEnabled());
+        link->startRendering();
+        link->initialized = true;
+    }
+    updateWindowTitle();
+    applySessionSettings(isObserveMode());
+}
+
+void QDQtViewer::rendererRemoved(QDGLRenderer* renderer) {
+    if (!renderer) return;
+    NRef<QDQtViewer> keep(this);
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i) {
+        NRef<QDViewerWindowLink> link(linkAt(i));
+        if (link->renderer().get() != renderer) continue;
+        NRef<NArray> layers = renderer->layers();
+        link->setConfirmClose(layers && layers->count() > 0);
+        link->close();
+        return;
+    }
+}
+
+// ---- closing ----
+
+NRef<QDViewerWindowLink> QDQtViewer::controllerForWindow(QObject* window) {
+    for (uint64_t i = 0; window && i < windowControllers_->count(); ++i)
+        if (linkAt(i)->window() == window) return NRef<QDViewerWindowLink>(linkAt(i));
+    return nullptr;
+}
+
+void QDQtViewer::windowClosed(QObject* window) {
+    nlog(kTag, this, kNLogLevelDebug, "viewer window closed: 0x%llx",
+         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
+    if (closing_) return;
+    NRef<QDQtViewer> keep(this);
+    NRef<QDServerConnection> connection = serverConnection();
+    if (!window) {
+        if (connection) connection->viewerDidClose(NDictionary::dictionary().get());
+        return;
+    }
+    NRef<QDViewerWindowLink> link = controllerForWindow(window);
+    if (!link) return;
+    if (activeWindowController_ == link) activeWindowController_ = nullptr;
+    if (link->isLive()) {
+        closing_ = true;
+        activeWindowController_ = nullptr;
+        NRef<NMutableDictionary> states = NMutableDictionary::dictionary();
+        NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+        for (uint64_t i = 0; i < links->count(); ++i) {
+            QDViewerWindowLink* other = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
+            if (!other->isLive()) continue;
+            NRef<NDictionary> state = other->windowState();
+            if (state)
+                QDViewerWindowState::setRecordForDisplay(states.get(), other->displayIdentifier(),
+                                                         state.get());
+        }
+        for (uint64_t i = 0; i < links->count(); ++i) {
+            QDViewerWindowLink* other = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
+            if (other == link.get()) continue;
+            other->setConfirmClose(false);
+            other->close();
+        }
+        if (connection) connection->viewerDidClose(states.get());
+        return;
+    }
+    if (!closedWindowStates_) closedWindowStates_ = NMutableDictionary::dictionary();
+    const int64_t display = link->displayIdentifier();
+    NRef<NDictionary> state = link->windowState();
+    if (state) {
+        QDViewerWindowState::setRecordForDisplay(closedWindowStates_.get(), display, state.get());
+    } else {
+        QDViewerWindowState::setRecordForDisplay(closedWindowStates_.get(), display, nullptr);
+        nlog(kTag, this, kNLogLevelDebug, "Window state is null. (rem)");
+    }
+    link->teardown();
+    windowControllers_->removeObject(link.get());
+    if (windowControllers_->count() == 0 && connection) connection->viewerDidClose(nullptr);
+}
+
+void QDQtViewer::closeViewer(bool confirm) {
+    nlog(kTag, this, kNLogLevelDebug, "closing viewer.");
+    NRef<QDQtViewer> keep(this);
+    if (windowControllers_->count() == 0) {
+        windowClosed(static_cast<QObject*>(nullptr));
+        return;
+    }
+    NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+    for (uint64_t i = 0; i < links->count(); ++i) {
+        NRef<QDViewerWindowLink> link(ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i)));
+        // A window closed through an earlier one (or torn down by the owner's cleanup) is done.
+        if (closing_ || windowControllers_->indexOfObject(link.get()) == NNotFound) break;
+        const bool live = link->isLive();
+        link->setConfirmClose(confirm);
+        link->close();
+        if (confirm && live) break;
+    }
+}
+
+void QDQtViewer::teardownAll() {
+    NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+    for (uint64_t i = 0; i < links->count(); ++i)
+        ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i))->teardown();
+    windowControllers_->removeAllObjects();
+}
+
+void QDQtViewer::cleanup() {
+    // No holder event may reach the viewer once its owner let it go.
+    if (holder_) holder_->removeListenersForTarget(this);
+    holder_ = nullptr;
+    activeWindowController_ = nullptr;
+    teardownAll();
+    QDViewerWithActions::cleanup();
+}
+
+int32_t QDQtViewer::shouldConfirmClose() {
+    const int32_t reason = QDViewerWithActions::shouldConfirmClose();
+    if (reason == kQDViewerCloseReasonNone && !closing_ && liveWindowCount() > 1)
+        return kQDViewerCloseReasonSeveralWindows;
+    return reason;
+}
+
+// ---- window operations ----
+
+void QDQtViewer::setFullscreen(bool on) {
+    nlog(kTag, this, kNLogLevelInfo, "fullscreen set to [%d].", on ? 1 : 0);
+    NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+    if (isFullscreen() && !on) {
+        setFullscreenFlag(false);
+        for (uint64_t i = 0; i < links->count(); ++i) {
+            QDViewerWindowLink* link = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
+            if (!link->isLive()) continue;
+            link->setViewFullscreen(false);
+            if (link->wasMaximized)
+                link->showMaximized();
+            else
+                link->showNormal();
+            link->wasMaximized = false;
+            link->sendPointerMovedAtCursor();
+        }
+    } else if (!isFullscreen() && on) {
+        for (uint64_t i = 0; i < links->count(); ++i) {
+            QDViewerWindowLink* link = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
+            if (!link->isLive()) continue;
+            link->wasMaximized = link->isMaximized();
+            link->setViewFullscreen(true);
+            link->enterFullScreen();
+            link->sendPointerMovedAtCursor();
+        }
+        setFullscreenFlag(true);
+    }
+    rebuildActionsModel();
+}
+
+void QDQtViewer::setToolbarPinned(bool pinned) {
+    nlog(kTag, this, kNLogLevelInfo, "set toolbar pinned to [%d].", pinned ? 1 : 0);
+    NRef<RFBServerSettings> settings = serverSettings();
+    if (settings) {
+        NRef<NDictionary> old = settings->genericAppSpecificSettings();
+        NRef<NMutableDictionary> app = old ? old->mutableDictionaryCopy() : NMutableDictionary::dictionary();
+        const bool fullscreenView = windowControllers_->count() > 0 && linkAt(0)->isViewFullscreen();
+        app->setObjectForKey(NNumber::numberWithBool(pinned).get(),
+                             fullscreenView ? kToolbarPinnedFullscreenKey : kToolbarPinnedKey);
+        settings->setGenericAppSpecificSettings(app.get());
+        NRef<QDRemoteConnection> remote = session();
+        if (remote) (void)remote->applyLiveSettings(settings.get());
+    }
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setToolbarPinned(pinned, false);
+    rebuildActionsModel();
+}
+
+void QDQtViewer::minimize() {
+    nlog(kTag, this, kNLogLevelInfo, "minimize");
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->showMinimized();
+}
+
+void QDQtViewer::bringToFront() {
+    NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+    for (uint64_t i = 0; i < links->count(); ++i) {
+        QDViewerWindowLink* link = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
+        if (!link->isLive()) continue;
+        if (link->isMinimized()) link->showNormal();
+        link->raise();
+        link->activate();
+    }
+}
+
+void QDQtViewer::setFocused(bool focused) {
+    if (isInputLockIndicatorEnabled()) updateWindowTitle();
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setViewFocused(focused);
+}
+
+void QDQtViewer::dropInputLock() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->dropLock();
+}
+
+int64_t QDQtViewer::liveWindowCount() {
+    int64_t count = 0;
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) ++count;
+    return count;
+}
+
+NIntSize QDQtViewer::frameBufferSize() {
+    NRef<QDGLRendererHolder> holder = serverConnection() ? rendererHolder() : nullptr;
+    return holder ? holder->contentRect().size : NIntSize{0, 0};
+}
+
+uint64_t QDQtViewer::nativeWindowId() {
+    return windowControllers_->count() > 0 ? linkAt(0)->nativeWindowId() : 0;
+}
+
+NRef<NData> QDQtViewer::captureScreenshot(int32_t maxWidth, int32_t maxHeight) {
+    QDViewerWindowLink* shown = nullptr;
+    for (uint64_t i = 0; !shown && i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) shown = linkAt(i);
+    NRef<NBitmap> bitmap = shown ? shown->snapshotBitmap(NIntSize{maxWidth, maxHeight}) : nullptr;
+    NRef<NMutableData> data = bitmap ? NMutableData::data() : nullptr;
+    if (!data || NImageEncoder::encodeImage(bitmap.get(), data.get(), 0).failed()) {
+        nlog(kTag, this, kNLogLevelWarn, "failed to capture screenshot with size [%dx%d].", maxWidth,
+             maxHeight);
+        return nullptr;
+    }
+    return NRef<NData>(data.get());
+}
+
+// ---- window events ----
+
+void QDQtViewer::windowActivated(QObject* window) {
+    nlog(kTag, this, kNLogLevelDebug, "viewer window activated.");
+    NRef<QDViewerWindowLink> link = controllerForWindow(window);
+    if (link) activeWindowController_ = link;
+    QDViewerWithActions::windowActivated(window);
+    rebuildActionsModel();
+}
+
+void QDQtViewer::windowDeactivated(QObject* window) {
+    nlog(kTag, this, kNLogLevelDebug, "viewer window deactivated.");
+    NRef<QDRemoteConnection> remote = session();
+    if (remote) remote->releaseAllModifiers();
+    if (windowControllers_->count() <= 1) QDViewerWithActions::windowDeactivated(window);
+}
+
+void QDQtViewer::windowShown() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i) {
+        if (linkAt(i)->isLive() && !linkAt(i)->isMinimized()) {
+            QDViewerWithActions::windowShown();
+            return;
+        }
+    }
+    nlog(kTag, this, kNLogLevelDebug, "QDQtViewer::windowShown -> Window show skipped (INVALID LOGIC)");
+}
+
+void QDQtViewer::windowHidden() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i) {
+        if (linkAt(i)->isLive() && !linkAt(i)->isMinimized()) {
+            nlog(kTag, this, kNLogLevelDebug,
+                 "QDQtViewer::windowHidden -> Window hide SKIPPED, some window open");
+            return;
+        }
+    }
+    QDViewerWithActions::windowHidden();
+}
+
+// ---- what windows and render views ask ----
+
+void QDQtViewer::windowActivated(QDViewerWindow* window) {
+    windowActivated(static_cast<QObject*>(window));
+}
+
+void QDQtViewer::windowDeactivated(QDViewerWindow* window) {
+    windowDeactivated(static_cast<QObject*>(window));
+}
+
+void QDQtViewer::windowClosed(QDViewerWindow* window) {
+    windowClosed(static_cast<QObject*>(window));
+}
+
+void QDQtViewer::setAutoRendering(bool on) {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setAutoRendering(on);
+}
+
+void QDQtViewer::renderOnPaint() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->requestRender(false);
+}
+
+void QDQtViewer::sizeMoveStarted() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->updateLayerScales(false);
+}
+
+void QDQtViewer::sizeMoveEnded() {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->updateLayerScales(true);
+}
+
+void QDQtViewer::sendMouseMoveAtCursor() {
+    if (activeWindowController_) activeWindowController_->sendPointerMovedAtCursor();
+}
+
+bool QDQtViewer::fullscreenByMaximization() {
+    return appBool(NSTR("win.fullscreenByMaximization"), false);
+}
+
+void QDQtViewer::showObserveNotice() {
+    NRef<QDRemoteConnection> remote = session();
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->showObserveNotifier(remote && remote->isInputReady());
+}
+
+void QDQtViewer::reportError(NError* error) {
+    const int32_t code =
+        error && error->code().code() < 0 ? int32_t(error->code().code()) : kWindowMakeFailed;
+    nlog(kTag, this, kNLogLevelWarn, "view error [%d].", code);
+    viewerFailureCallbacks().perform(NRef<NObject>(this), code);
+}
+
+bool QDQtViewer::fitWindowsToActualSize() {
+    bool all = true;
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive() && !linkAt(i)->fitToActualSize()) all = false;
+    return all;
+}
+
+// ---- what the base asks of the window side ----
+
+QString QDQtViewer::menuTitle(int32_t displayNumber) {
+    NRef<RFBServerSettings> settings = serverSettings();
+    NRef<QDServerConnection> connection = serverConnection();
+    if (!settings && connection) settings = connection->settings();
+    const QString name = settings ? NStringQt::toQString(settings->name().get()) : QString();
+    const QString protocol = settings ? NStringQt::toQString(settings->protocolTitle().get()) : QString();
+    NRef<NString> mode =
+        isInputLockIndicatorEnabled() && connection ? connection->focusedKeyboardModeName() : nullptr;
+    if (displayNumber > 0) {
+        if (mode)
+            return QStringLiteral("%1 [%2] (%3) - %4")
+                .arg(name, QString::number(displayNumber), protocol, NStringQt::toQString(mode.get()));
+        return QStringLiteral("%1 [%2] (%3)").arg(name, QString::number(displayNumber), protocol);
+    }
+    if (mode) return QStringLiteral("%1 (%2) - %3").arg(name, protocol, NStringQt::toQString(mode.get()));
+    return QStringLiteral("%1 (%2)").arg(name, protocol);
+}
+
+void QDQtViewer::updateWindowTitle() {
+    if (liveWindowCount() == 1) {
+        // The one window that shows a display carries the plain title.
+        for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+            if (linkAt(i)->isLive()) linkAt(i)->setTitle(menuTitle(-1));
+        return;
+    }
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setTitle(menuTitle(int32_t(linkAt(i)->displayIndex() + 1)));
+}
+
+void QDQtViewer::applySessionSettings(bool) {
+    const bool viewOnly = isObserveMode();
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setViewOnly(viewOnly);
+    rebuildActionsModel();
+}
+
+void QDQtViewer::attachToConnection(QDServerConnection*) {
+    nlog(kTag, this, kNLogLevelDebug,
+         "attached to the session; its viewer events are not followed in this build.");
+}
+
+void QDQtViewer::updateConnectionInfo() {
+    // The connection-information panel is drawn by the view's overlays, not built yet.
+}
+
+void QDQtViewer::updatePlayerPanel(bool) {
+    // No player panel in this build.
+}
+
+void QDQtViewer::updateRecordingTime() {
+    // No recording label in this build.
+}
+
+void QDQtViewer::rebuildActionsModel() {
+    nlog(kTag, this, kNLogLevelDebug, "actions model not rebuilt: no toolbar model in this build.");
+}

@@ -1,0 +1,333 @@
+#include "viewer/qt/session/QDQtViewerWindowLink.h"
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
+#include "app/QDServerConnection.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NError.h"
+#include "foundation/core/NLog.h"
+#include "media/imaging/NBitmap.h"
+#include "renderer/QDGLRenderer.h"
+#include "viewer/qt/QDRendererView.h"
+#include "viewer/qt/QDViewerWindow.h"
+#include "viewer/qt/session/QDQtViewer.h"
+
+namespace {
+
+constexpr char kTag[] = "QtViewer";
+
+NIntRect toRect(const QRect& rect) {
+    return NIntRect{{rect.x(), rect.y()}, {rect.width(), rect.height()}};
+}
+
+QRect toQRect(NIntRect rect) {
+    return QRect(int(rect.origin.x), int(rect.origin.y), int(rect.size.width), int(rect.size.height));
+}
+
+// A render view's input, handed to the session through its server connection.
+class ServerConnectionInput final : public QDRendererViewConnection {
+public:
+    explicit ServerConnectionInput(QDServerConnection* connection) : connection_(connection) {}
+    void sendPointerEvent(uint8_t buttons, int64_t x, int64_t y, bool move) override {
+        connection_->sendPointerEvent(buttons, x, y, move);
+    }
+    // The server connection has no whole-step path: the view falls back to scroll events.
+    bool sendWheelSteps(int32_t, int32_t, int64_t, int64_t) override { return false; }
+    bool prefersRawWheelDeltas() override { return false; }
+    void sendScrollEvent(int64_t x, int64_t y, float horizontal, float vertical, bool precise) override {
+        connection_->sendScrollEvent(x, y, horizontal, vertical, precise);
+    }
+    void rendererViewScaleChanged(float scale, int32_t display) override {
+        connection_->rendererViewScaleChanged(scale, display);
+    }
+    void rendererViewRequestsFocus(int64_t x, int64_t y) override {
+        connection_->rendererViewRequestsFocus(x, y);
+    }
+    void rendererViewRelinquishesFocus() override { connection_->rendererViewRelinquishesFocus(); }
+    void rendererViewDragStarted() override { connection_->rendererViewDragStarted(); }
+
+private:
+    NRef<QDServerConnection> connection_;
+};
+
+}  // namespace
+
+NRef<QDViewerWindowLink> QDQtViewerWindowLink::make(QDQtViewer* viewer, QDGLRenderer* renderer) {
+    if (!viewer || !renderer) return nullptr;
+    return NRef<QDViewerWindowLink>(nnew<QDQtViewerWindowLink>(viewer, renderer).get());
+}
+
+QDQtViewerWindowLink::QDQtViewerWindowLink(QDQtViewer* viewer, QDGLRenderer* renderer) : renderer_(renderer) {
+    auto* window = new QDViewerWindow(viewer);
+    NRef<QDRendererView> view = QDRendererView::rendererView(viewer, kQDPreferAutomatic, window);
+    // The floating toolbar is not part of this build: the controller holds none.
+    controller_ = QDQtViewerWindowController::windowControllerWith(window, view.get(), nullptr);
+}
+
+QDQtViewerWindowLink::~QDQtViewerWindowLink() {
+    teardown();
+}
+
+void* QDQtViewerWindowLink::cast(const char* token) {
+    N_CAST_AS(QDQtViewerWindowLink)
+    return QDViewerWindowLink::cast(token);
+}
+
+QDViewerWindow* QDQtViewerWindowLink::viewerWindow() const {
+    return controller_ ? controller_->window() : nullptr;
+}
+
+QDRendererView* QDQtViewerWindowLink::rendererView() const {
+    return controller_ ? controller_->rendererView() : nullptr;
+}
+
+NRef<QDGLRenderer> QDQtViewerWindowLink::renderer() {
+    return renderer_;
+}
+
+QObject* QDQtViewerWindowLink::window() {
+    return viewerWindow();
+}
+
+int32_t QDQtViewerWindowLink::initWithRenderer() {
+    QDRendererView* view = rendererView();
+    if (!view) return -1;
+    NRef<NError> error;
+    const int32_t status = view->initWithRenderer(renderer_.get(), &error);
+    if (status < 0) nlog(kTag, this, kNLogLevelWarn, "render view not made [%d].", status);
+    return status;
+}
+
+void QDQtViewerWindowLink::finishSetup(QDServerConnection* serverConnection, bool observe) {
+    QDRendererView* view = rendererView();
+    QDViewerWindow* shown = viewerWindow();
+    if (!view || !shown) return;
+    view->applySettings(true);
+    view->setViewOnly(observe);
+    input_.reset(serverConnection ? new ServerConnectionInput(serverConnection) : nullptr);
+    view->setServerConnection(input_.get());
+    shown->setCentralWidget(view->widget());
+}
+
+void QDQtViewerWindowLink::setContentSize(NIntSize size) {
+    if (QDViewerWindow* shown = viewerWindow())
+        shown->setContentSize(int(size.width), int(size.height), false);
+}
+
+void QDQtViewerWindowLink::setPhysicalMinimumSize(NIntSize size) {
+    if (QDViewerWindow* shown = viewerWindow())
+        shown->setPhysicalMinimumSize(int(size.width), int(size.height));
+}
+
+NIntSize QDQtViewerWindowLink::minimumSize() {
+    QDViewerWindow* shown = viewerWindow();
+    return shown ? NIntSize{shown->minimumWidth(), shown->minimumHeight()} : NIntSize{0, 0};
+}
+
+NIntRect QDQtViewerWindowLink::availableGeometryAt(NIntPoint point) {
+    QScreen* screen = QGuiApplication::screenAt(QPoint(int(point.x), int(point.y)));
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? toRect(screen->availableGeometry()) : NIntRect{{0, 0}, {0, 0}};
+}
+
+NIntSize QDQtViewerWindowLink::frameExtra() {
+    QDViewerWindow* shown = viewerWindow();
+    const QSize extra = shown ? shown->frameMargins() : QSize();
+    return NIntSize{extra.width(), extra.height()};
+}
+
+NIntRect QDQtViewerWindowLink::clientRectFromSaved(NIntRect rect, bool isContentSize) {
+    QDViewerWindow* shown = viewerWindow();
+    if (!shown) return rect;
+    return toRect(shown->clientRectFromSaved(int(rect.origin.x), int(rect.origin.y), int(rect.size.width),
+                                             int(rect.size.height), isContentSize));
+}
+
+NIntRect QDQtViewerWindowLink::initialGeometry(NIntSize frameBufferSize) {
+    QDViewerWindow* shown = viewerWindow();
+    return shown ? toRect(shown->initialGeometry(int(frameBufferSize.width), int(frameBufferSize.height)))
+                 : NIntRect{{0, 0}, {0, 0}};
+}
+
+void QDQtViewerWindowLink::willRestoreGeometry() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->willRestoreGeometry();
+}
+
+void QDQtViewerWindowLink::setGeometry(NIntRect rect) {
+    if (QDViewerWindow* shown = viewerWindow()) shown->setGeometry(toQRect(rect));
+}
+
+void QDQtViewerWindowLink::resize(NIntSize size) {
+    if (QDViewerWindow* shown = viewerWindow()) shown->resize(int(size.width), int(size.height));
+}
+
+void QDQtViewerWindowLink::fitToAspect() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->fitToAspect();
+}
+
+void QDQtViewerWindowLink::show() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->show();
+}
+
+void QDQtViewerWindowLink::showNormal() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->showNormal();
+}
+
+void QDQtViewerWindowLink::showMaximized() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->showMaximized();
+}
+
+void QDQtViewerWindowLink::showMinimized() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->showMinimized();
+}
+
+bool QDQtViewerWindowLink::isMaximized() {
+    QDViewerWindow* shown = viewerWindow();
+    return shown && shown->isMaximized();
+}
+
+bool QDQtViewerWindowLink::isMinimized() {
+    QDViewerWindow* shown = viewerWindow();
+    return shown && !shown->notMinimized();
+}
+
+void QDQtViewerWindowLink::enterFullScreen() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->enterFullScreen();
+}
+
+void QDQtViewerWindowLink::raise() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->raise();
+}
+
+void QDQtViewerWindowLink::activate() {
+    if (QDViewerWindow* shown = viewerWindow()) shown->activateWindow();
+}
+
+bool QDQtViewerWindowLink::isActiveWindow() {
+    QDViewerWindow* shown = viewerWindow();
+    return shown && shown->isActiveWindow();
+}
+
+void QDQtViewerWindowLink::setTitle(const QString& title) {
+    if (QDViewerWindow* shown = viewerWindow()) shown->setWindowTitle(title);
+}
+
+void QDQtViewerWindowLink::setConfirmClose(bool confirm) {
+    if (QDViewerWindow* shown = viewerWindow()) shown->setConfirmClose(confirm);
+}
+
+void QDQtViewerWindowLink::close() {
+    if (QDViewerWindow* shown = viewerWindow()) (void)shown->close();
+}
+
+NRef<NDictionary> QDQtViewerWindowLink::windowState() {
+    QDViewerWindow* shown = viewerWindow();
+    return shown ? NRef<NDictionary>(shown->windowStateRecord().get()) : nullptr;
+}
+
+uint64_t QDQtViewerWindowLink::nativeWindowId() {
+    QDViewerWindow* shown = viewerWindow();
+    return shown ? shown->nativeWindowId() : 0;
+}
+
+bool QDQtViewerWindowLink::canResizeWindowToContent() {
+    QDRendererView* view = rendererView();
+    return view && view->canResizeWindowToContent();
+}
+
+void QDQtViewerWindowLink::setToolbarPinnedDefaults(bool windowed, bool fullscreen) {
+    if (QDRendererView* view = rendererView()) view->setToolbarPinnedDefaults(windowed, fullscreen);
+}
+
+void QDQtViewerWindowLink::setToolbarPinned(bool pinned, bool forced) {
+    if (QDRendererView* view = rendererView()) view->setToolbarPinned(pinned, forced);
+}
+
+bool QDQtViewerWindowLink::isViewFullscreen() {
+    QDRendererView* view = rendererView();
+    return view && view->isFullscreen();
+}
+
+void QDQtViewerWindowLink::setViewFullscreen(bool on) {
+    if (QDRendererView* view = rendererView()) view->setFullscreen(on);
+}
+
+void QDQtViewerWindowLink::sendPointerMovedAtCursor() {
+    if (QDRendererView* view = rendererView()) view->sendPointerMovedAtCursor();
+}
+
+void QDQtViewerWindowLink::showWindowOnce() {
+    if (QDRendererView* view = rendererView()) view->showWindowOnce(true);
+}
+
+void QDQtViewerWindowLink::requestRender(bool forced) {
+    if (QDRendererView* view = rendererView()) view->requestRender(forced);
+}
+
+void QDQtViewerWindowLink::showLockNotifier(bool locked) {
+    nlog(kTag, this, kNLogLevelDebug, "remote screen %s; no lock notifier in this build.",
+         locked ? "locked" : "unlocked");
+}
+
+void QDQtViewerWindowLink::showObserveNotifier(bool inputReady) {
+    nlog(kTag, this, kNLogLevelDebug, "watching only (input ready %d); no observe notifier in this build.",
+         inputReady ? 1 : 0);
+}
+
+void QDQtViewerWindowLink::zoomToFit() {
+    if (QDRendererView* view = rendererView()) view->zoomToFit();
+}
+
+void QDQtViewerWindowLink::setAutofocus(bool on) {
+    if (QDRendererView* view = rendererView()) view->setAutofocus(on);
+}
+
+void QDQtViewerWindowLink::startRendering() {
+    if (QDRendererView* view = rendererView()) view->startRendering();
+}
+
+void QDQtViewerWindowLink::dropLock() {
+    if (QDRendererView* view = rendererView()) view->dropLock(true);
+}
+
+void QDQtViewerWindowLink::setViewOnly(bool on) {
+    if (QDRendererView* view = rendererView()) view->setViewOnly(on);
+}
+
+void QDQtViewerWindowLink::setViewFocused(bool focused) {
+    if (QDRendererView* view = rendererView()) view->setFocused(focused);
+}
+
+void QDQtViewerWindowLink::setAutoRendering(bool on) {
+    if (QDRendererView* view = rendererView()) view->setAutoRendering(on);
+}
+
+void QDQtViewerWindowLink::updateLayerScales(bool withZoomState) {
+    QDRendererView* view = rendererView();
+    if (!view) return;
+    if (withZoomState)
+        view->updateLayerScalesAndZoomState();
+    else
+        view->updateLayerScales();
+}
+
+bool QDQtViewerWindowLink::fitToActualSize() {
+    QDViewerWindow* shown = viewerWindow();
+    return shown && shown->fitToActualSize();
+}
+
+NRef<NBitmap> QDQtViewerWindowLink::snapshotBitmap(NIntSize size) {
+    QDRendererView* view = rendererView();
+    return view ? view->snapshotBitmap(size) : nullptr;
+}
+
+void QDQtViewerWindowLink::teardown() {
+    if (controller_) {
+        NRef<QDQtViewerWindowController> controller = controller_;
+        controller_ = nullptr;
+        controller->teardown();
+    }
+    input_.reset();
+}

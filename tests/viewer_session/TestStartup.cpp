@@ -1,0 +1,16 @@
+// The session viewer tests' start-up: the application's and the viewer's classes, and the GUI thread's
+// event loop for the holder's and the session's events.
+#include "app/QDStartup.h"
+#include "foundation/NStartup.h"
+#include "foundation/qt/FoundationQtStartup.h"
+#include "viewer/qt/session/ViewerStartup.h"
+
+void ntestStartupOffer(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundationQt);
+    catalog.include(nstartupOfferApp);
+    catalog.include(nstartupOfferViewer);
+}
+
+bool ntestNeedsQtApplication() {
+    return true;
+}
