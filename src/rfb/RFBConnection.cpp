@@ -165,7 +165,7 @@ void RFBConnection::cancel() {
         fileTransfer_->cancelAllOperations();
     }
     if (layerAttached_) {
-        if (NRef<MQDPRenderer> shown = renderer()) shown->removeLayer(layer_.get());
+        if (NRef<MQDPRenderer> shown = renderer()) shown->removeLayer(layer_->self());
         layerAttached_ = false;
     }
     nlog(kRFBConnTag, this, kNLogLevelInfo, "cancelled");
@@ -247,7 +247,7 @@ int32_t RFBConnection::threadState() {
     return threadState_;
 }
 
-NRef<RFBFrameBufferLayer> RFBConnection::frameBufferLayer() {
+NRef<MQDPFrameBufferLayer> RFBConnection::frameBufferLayer() {
     NLockGuard guard(lock());
     return layer_;
 }

@@ -59,7 +59,7 @@ class NOutputStream;
 class NSSLStream;
 class NThread;
 class RFBClient;
-class RFBFrameBufferLayer;
+class MQDPFrameBufferLayer;
 class RFBNetworkDest;
 class RFBSettings;
 
@@ -220,7 +220,8 @@ public:
     int32_t threadState();
     // True once the session thread has ended (false before `start`).
     bool isThreadFinished();
-    NRef<RFBFrameBufferLayer> frameBufferLayer();
+    // The layer the session draws into: the renderer's own when it offers one, else a plain layer.
+    NRef<MQDPFrameBufferLayer> frameBufferLayer();
     NRef<RFBClient> client();
     bool isANSIKeyboard();
     // The encodings asked of a server for the settings, Apple presets included; encodings this client
@@ -310,6 +311,7 @@ private:
 
     // start-up
     NResult initializeSession(NInputStream* input, NOutputStream* output);
+    NRef<MQDPFrameBufferLayer> makeLayer();
     NResult sendClientInit();
     void initClipboardKeys();
     NResult sessionSelect();
@@ -407,7 +409,7 @@ private:
     NRef<NSSLStream> tls_;
     bool anonymousTLS_ = false;
     bool typeWasTLS18_ = false;
-    NRef<RFBFrameBufferLayer> layer_;
+    NRef<MQDPFrameBufferLayer> layer_;
     bool layerAttached_ = false;
     NRef<RFBClient> client_;
     NRef<RFBNetworkDest> dest_;
