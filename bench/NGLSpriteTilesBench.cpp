@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kTilesWidth = 1920;
 constexpr int kTilesHeight = 1080;
-constexpr int kTilesSide = 256;
 
 void offerSpriteTiles(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferPlatformDirect3D11Qt);

@@ -121,6 +121,7 @@ void* QDGLRenderer::cast(const char* token) {
     if (void* p = NObject::cast(token)) return p;
     N_CAST_AS(MQDPWindowedRenderer)
     N_CAST_AS(MQDPRenderer)
+    N_CAST_AS(MQDClipboardAlertRenderer)
     return nullptr;
 }
 

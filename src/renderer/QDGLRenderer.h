@@ -32,11 +32,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "connection/MQDPRenderer.h"
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
+#include "qdp/channels/QDPClipboardAlerts.h"  // the interface only: nothing of the QDP library is linked
 #include "renderer/scroll/QDGLScrollRenderer.h"
 
 class NArray;
@@ -93,7 +95,10 @@ enum : int32_t {
     kQDGLDockBottom = 3,
 };
 
-class QDGLRenderer : public NObject, public QDGLScrollRendererDelegate, public MQDPWindowedRenderer {
+class QDGLRenderer : public NObject,
+                     public QDGLScrollRendererDelegate,
+                     public MQDPWindowedRenderer,
+                     public MQDClipboardAlertRenderer {
     N_OBJECT(QDGLRenderer)
 public:
     // Largest remote content edge and origin the renderer lays out; a session's rectangle is bounded
@@ -223,7 +228,13 @@ public:
     void setReconnectSpinnerImage(NBitmap* image);
     void setReconnectImage(NBitmap* image);
     void setReconnectText(NString* text, bool showSpinner);
-    void showAlert(NString* text, NString* answerTitle, NDictionary* style, double duration);
+    // Also the QDP clipboard client's way to show its alerts (MQDClipboardAlertRenderer; main thread).
+    void showAlert(NString* text, NString* answerTitle, NDictionary* style, double duration) override;
+    // ---- MQDClipboardAlertRenderer: the clipboard client's alert-result listeners ----
+    // Any thread (the client edits them from its channel's threads); performed on the GUI thread after
+    // the alert-answered listeners, with the same status.
+    void addAlertResultSelector(ResultSelector* selector) override;
+    void removeAlertResultSelectorsForTarget(MObject* target) override;
     void setCursorImage(NBitmap* image, NIntPoint hotSpot);
     void setCursorScale(float scale);
     void moveCursorTo(NIntPoint remote, bool force);
@@ -359,4 +370,7 @@ private:
     // thread: the render manager and the layer holder stay allocated (shut down) until destruction, so
     // a call that raced with the cleanup only records into a shut-down manager, which ignores it.
     std::atomic<bool> cleanedUp_{false};
+    // The clipboard client's alert-result listeners, edited from its threads under their own mutex.
+    std::mutex clipboardAlertMutex_;
+    NSelectorList<int32_t> clipboardAlertListeners_;
 };

@@ -3,6 +3,7 @@
 // connection-information panel, the reconnect screen, the alert, the cursor, the toolbar and panel,
 // the indicators and the synthetic gestures.
 #include <cmath>
+#include <mutex>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NLog.h"
@@ -237,6 +238,22 @@ void QDGLRenderer::infoPanelCopyClicked(QDGLRenderer* self, NRef<NGLControl>) {
 
 void QDGLRenderer::alertAnswered(QDGLRenderer* self, NRef<QDGLAlert>, int32_t status) {
     self->alertAnsweredListeners.perform(status);
+    NSelectorList<int32_t> clipboard;  // performed with the mutex left: a listener may edit the list
+    {
+        std::lock_guard<std::mutex> guard(self->clipboardAlertMutex_);
+        clipboard = self->clipboardAlertListeners_;
+    }
+    clipboard.perform(status);
+}
+
+void QDGLRenderer::addAlertResultSelector(ResultSelector* selector) {
+    std::lock_guard<std::mutex> guard(clipboardAlertMutex_);
+    clipboardAlertListeners_.addSelector(selector);
+}
+
+void QDGLRenderer::removeAlertResultSelectorsForTarget(MObject* target) {
+    std::lock_guard<std::mutex> guard(clipboardAlertMutex_);
+    clipboardAlertListeners_.removeSelectorsForTarget(target);
 }
 
 // ---- notifications ----

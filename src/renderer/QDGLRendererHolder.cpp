@@ -10,6 +10,7 @@
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
 #include "renderer/layers/QDGLLayer.h"
+#include "renderer/layers/QDGLVideoLayer.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ public:
             created_ = holder_.rendererCreated_;
             added_ = holder_.layerAdded_;
             removed_ = holder_.rendererRemoved_;
+            changed_ = holder_.renderersChanged_;
             copied_ = true;
         }
         events_.push_back(Event{kind, NRef<MQDPWindowedRenderer>(renderer)});
@@ -68,15 +70,18 @@ public:
 private:
     void deliver() {
         const bool now = qdglOnGUIThread();
+        auto performAll = [now](LayerListeners& list) {
+            for (uint64_t i = 0; i < list.count(); ++i) {
+                NRef<LayerListeners::Selector> selector(list.selectorAtIndex(i));
+                if (now)
+                    selector->perform();
+                else
+                    NRunLoop::performSelector(selector.get(), nullptr, false);
+            }
+        };
         for (Event& event : events_) {
             if (event.kind == Event::kLayerAdded) {
-                for (uint64_t i = 0; i < added_.count(); ++i) {
-                    NRef<LayerListeners::Selector> selector(added_.selectorAtIndex(i));
-                    if (now)
-                        selector->perform();
-                    else
-                        NRunLoop::performSelector(selector.get(), nullptr, false);
-                }
+                performAll(added_);
                 continue;
             }
             RendererListeners& list = event.kind == Event::kCreated ? created_ : removed_;
@@ -87,6 +92,7 @@ private:
                 else
                     NRunLoop::performSelector(selector->bindArguments(event.renderer).get(), nullptr, false);
             }
+            performAll(changed_);
         }
         events_.clear();
     }
@@ -96,6 +102,7 @@ private:
     RendererListeners created_;
     LayerListeners added_;
     RendererListeners removed_;
+    LayerListeners changed_;
     std::vector<Event> events_;
 };
 
@@ -107,6 +114,7 @@ QDGLRendererHolder::QDGLRendererHolder(QDGLRendererFactory* factory)
     : factory_(factory), renderers_(NMutableArray::array()), layers_(NMutableArray::array()) {}
 
 QDGLRendererHolder::~QDGLRendererHolder() {
+    renderersChanged_.removeAll();
     rendererRemoved_.removeAll();
     layerAdded_.removeAll();
     rendererCreated_.removeAll();
@@ -117,7 +125,18 @@ void* QDGLRendererHolder::cast(const char* token) {
     if (token == MQDPRenderer::kClass || token == MObject::kClass) return static_cast<MQDPRenderer*>(this);
     if (void* p = NObject::cast(token)) return p;
     N_CAST_AS(MQDClipboardAlertHolder)
+    N_CAST_AS(MQDPFrameBufferLayerSource)
+    N_CAST_AS(MQDPVideoLayerSource)
     return nullptr;
+}
+
+NRef<NObject> QDGLRendererHolder::newFrameBufferLayer(RFBFramebuffer* frameBuffer) {
+    if (!frameBuffer) return nullptr;
+    return QDGLFrameBufferLayer::layerWithSource(frameBuffer);
+}
+
+NRef<NObject> QDGLRendererHolder::newVideoLayer() {
+    return QDGLVideoLayer::layer();
 }
 
 void QDGLRendererHolder::setDefaultFactory(QDGLRendererFactory* factory) {
@@ -346,4 +365,15 @@ void QDGLRendererHolder::removeListenersForTarget(MObject* target) {
     rendererCreated_.removeSelectorsForTarget(target);
     layerAdded_.removeSelectorsForTarget(target);
     rendererRemoved_.removeSelectorsForTarget(target);
+    renderersChanged_.removeSelectorsForTarget(target);
+}
+
+void QDGLRendererHolder::addAlertRenderersChangedSelector(RenderersChangedSelector* selector) {
+    NLockGuard guard(lock_);
+    renderersChanged_.addSelector(selector);
+}
+
+void QDGLRendererHolder::removeAlertRenderersChangedSelectorsForTarget(MObject* target) {
+    NLockGuard guard(lock_);
+    renderersChanged_.removeSelectorsForTarget(target);
 }

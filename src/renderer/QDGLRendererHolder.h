@@ -39,7 +39,9 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
-#include "qdp/channels/QDPClipboardAlerts.h"  // the interface only: nothing of the QDP library is linked
+#include "qdp/channels/MQDPVideoLayerSource.h"  // the interface only, as above
+#include "qdp/channels/QDPClipboardAlerts.h"    // the interface only: nothing of the QDP library is linked
+#include "rfb/MQDPFrameBufferLayer.h"
 
 class NArray;
 class NMutableArray;
@@ -63,7 +65,11 @@ protected:
     ~QDGLRendererFactory() override = default;
 };
 
-class QDGLRendererHolder : public NObject, public MQDPRenderer, public MQDClipboardAlertHolder {
+class QDGLRendererHolder : public NObject,
+                           public MQDPRenderer,
+                           public MQDClipboardAlertHolder,
+                           public MQDPFrameBufferLayerSource,
+                           public MQDPVideoLayerSource {
     N_OBJECT(QDGLRendererHolder)
 public:
     using RendererListeners = NSelectorList<NRef<MQDPWindowedRenderer>>;
@@ -107,12 +113,22 @@ public:
     NRef<NArray> renderers();
     // ---- MQDClipboardAlertHolder: how the QDP clipboard client reaches every renderer ----
     NRef<NArray> alertRenderers() override { return renderers(); }
+    // Performed like the renderer-created and renderer-removed events (GUI thread), once per renderer
+    // that came or went.
+    void addAlertRenderersChangedSelector(RenderersChangedSelector* selector) override;
+    void removeAlertRenderersChangedSelectorsForTarget(MObject* target) override;
+    // ---- MQDPFrameBufferLayerSource: the layer a session shows its frame buffer in ----
+    // A QDGLFrameBufferLayer over the frame buffer (null frame buffer: none).
+    NRef<NObject> newFrameBufferLayer(RFBFramebuffer* frameBuffer) override;
+    // ---- MQDPVideoLayerSource: the layer a session's decoded video is drawn from ----
+    // A QDGLVideoLayer.
+    NRef<NObject> newVideoLayer() override;
 
     // ---- listeners (GUI thread; see the header comment for delivery) ----
     void addRendererCreatedListener(RendererListeners::Selector* selector);
     void addLayerAddedListener(LayerListeners::Selector* selector);
     void addRendererRemovedListener(RendererListeners::Selector* selector);
-    // Removes the target's records from all three lists.
+    // Removes the target's records from all three lists (and from the renderers-changed list).
     void removeListenersForTarget(MObject* target);
 
 protected:
@@ -141,4 +157,5 @@ private:
     RendererListeners rendererCreated_;
     LayerListeners layerAdded_;
     RendererListeners rendererRemoved_;
+    LayerListeners renderersChanged_;  // the clipboard client's
 };

@@ -7,9 +7,6 @@
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
 #include "renderer/QDGLShaderCreators.h"
-#include "renderer/layers/QDGLLayer.h"
-#include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 
 namespace {
 
@@ -27,11 +24,6 @@ public:
     NRef<NObject> newRenderer() override { return NRef<NObject>(nnew<QDGLRenderer>().get()); }
 };
 
-// A VNC session's frame-buffer layer that the remote-screen renderer draws.
-NRef<NObject> makeFrameBufferLayer() {
-    return NRef<NObject>(QDGLFrameBufferLayer::layerWithSource(nnew<RFBFramebuffer>().get()).get());
-}
-
 }  // namespace
 
 QDGLRendererFactory* qdglRemoteScreenRendererFactory() {
@@ -46,7 +38,6 @@ void nstartupOfferRenderer(NStartupCatalog& catalog) {
     // thread, before any other thread exists.
     QDGLRendererHolder::recordGUIThread();
     QDGLRendererHolder::setDefaultFactory(qdglRemoteScreenRendererFactory());
-    rfbSetFrameBufferLayerMaker(&makeFrameBufferLayer);
     catalog.offer(QDGLRendererHolder::kClass, &nclassFactoryCreate<QDGLRendererHolder>, MQDPRenderer::kClass);
     catalog.offer(QDGLDirectX11ShaderCreator::kClass, &nclassFactoryCreate<QDGLDirectX11ShaderCreator>,
                   NGLShaderCreator::kClass);

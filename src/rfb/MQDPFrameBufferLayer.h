@@ -4,6 +4,10 @@
 // hands one layer to the client and the decoders.
 //
 // Lock order: the layer's lock before the frame buffer's own lock, never the other way.
+//
+// Who makes the layer: a renderer that shows frame buffers offers MQDPFrameBufferLayerSource (its cast
+// answers it), and a session asks it for the layer over its frame buffer; a renderer that does not (a
+// headless holder) leaves the session to make a plain layer of its own.
 #pragma once
 
 #include <cstdint>
@@ -29,4 +33,17 @@ public:
     // layer's lock and marked changed. A screen decoder sets it when it learns the frame size, while it
     // holds the layer's lock (the lock is re-entrant for that).
     virtual void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) = 0;
+};
+
+// Offered by a renderer (MQDPRenderer) that draws frame buffers: it makes the layer a session hands
+// back to it with addLayer. Any thread; the layer is not shown until it is added.
+class MQDPFrameBufferLayerSource : public virtual MObject {
+    N_INTERFACE(MQDPFrameBufferLayerSource)
+public:
+    // A new layer over the frame buffer (retained by the layer), whose cast answers
+    // MQDPFrameBufferLayer; null when none can be made.
+    virtual NRef<NObject> newFrameBufferLayer(RFBFramebuffer* frameBuffer) = 0;
+
+protected:
+    ~MQDPFrameBufferLayerSource() override = default;
 };

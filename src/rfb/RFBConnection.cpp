@@ -247,7 +247,7 @@ int32_t RFBConnection::threadState() {
     return threadState_;
 }
 
-NRef<RFBFrameBufferLayer> RFBConnection::frameBufferLayer() {
+NRef<MQDPFrameBufferLayer> RFBConnection::frameBufferLayer() {
     NLockGuard guard(lock());
     return NRef<RFBFrameBufferLayer>(layer_ ? ncast<RFBFrameBufferLayer>(layer_->self()) : nullptr);
 }

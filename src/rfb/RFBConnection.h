@@ -61,7 +61,7 @@ class NOutputStream;
 class NSSLStream;
 class NThread;
 class RFBClient;
-class RFBFrameBufferLayer;
+class MQDPFrameBufferLayer;
 class RFBNetworkDest;
 class RFBSettings;
 
@@ -226,8 +226,8 @@ public:
     int32_t threadState();
     // True once the session thread has ended (false before `start`).
     bool isThreadFinished();
-    // The session's layer when it is the plain RFBFrameBufferLayer (null when the renderer made it).
-    NRef<RFBFrameBufferLayer> frameBufferLayer();
+    // The layer the session draws into: the renderer's own when it offers one, else a plain layer.
+    NRef<MQDPFrameBufferLayer> frameBufferLayer();
     NRef<RFBClient> client();
     bool isANSIKeyboard();
     // The encodings asked of a server for the settings, Apple presets included; encodings this client
@@ -317,6 +317,7 @@ private:
 
     // start-up
     NResult initializeSession(NInputStream* input, NOutputStream* output);
+    NRef<MQDPFrameBufferLayer> makeLayer();
     NResult sendClientInit();
     void initClipboardKeys();
     NResult sessionSelect();
@@ -414,7 +415,7 @@ private:
     NRef<NSSLStream> tls_;
     bool anonymousTLS_ = false;
     bool typeWasTLS18_ = false;
-    NRef<MQDPFrameBufferLayer> layer_;  // made by rfbMakeFrameBufferLayer
+    NRef<MQDPFrameBufferLayer> layer_;
     bool layerAttached_ = false;
     NRef<RFBClient> client_;
     NRef<RFBNetworkDest> dest_;

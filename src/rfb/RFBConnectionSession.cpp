@@ -50,10 +50,8 @@ enum : int32_t {
 NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* output) {
     buffered_ = NDestStreamingBuffer::bufferWithDestination(output, kOutputBufferSize);
     if (!buffered_) return NResultFail;
-    if (!layer_) {
-        NRef<NObject> made = rfbMakeFrameBufferLayer();
-        layer_ = NRef<MQDPFrameBufferLayer>(ncast<MQDPFrameBufferLayer>(made.get()));
-    }
+    if (!layer_) layer_ = makeLayer();
+    if (!layer_) return NResultFail;
     client_ = nnew<RFBClient>(kFrameBufferFormat16, kFrameBufferFormat32, layer_.get(), renderer().get(),
                               rfbSettings_.get());
     client_->setReadDeadline(handshakeDeadline_);
@@ -78,6 +76,23 @@ NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* out
     applyX11vncLogicalSize();
     threadState_ = kRFBThreadRunning;
     return finishInitialization();
+}
+
+// The renderer's own layer over a new frame buffer when it offers one; a plain layer otherwise (a
+// headless holder, or no renderer).
+NRef<MQDPFrameBufferLayer> RFBConnection::makeLayer() {
+    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
+    NRef<MQDPRenderer> shown = renderer();
+    if (MQDPFrameBufferLayerSource* source = ncast<MQDPFrameBufferLayerSource>(shown.get())) {
+        NRef<NObject> made = source->newFrameBufferLayer(frameBuffer.get());
+        if (MQDPFrameBufferLayer* layer = ncast<MQDPFrameBufferLayer>(made.get())) {
+            nlog(kRFBConnTag, this, kNLogLevelDebug, "frame buffer layer from the renderer");
+            return NRef<MQDPFrameBufferLayer>(layer);
+        }
+        nlog(kRFBConnTag, this, kNLogLevelInfo, "the renderer made no frame buffer layer");
+        return nullptr;
+    }
+    return NRef<MQDPFrameBufferLayer>(nnew<RFBFrameBufferLayer>(frameBuffer.get()).get());
 }
 
 // What the owner's clipboard menu may offer; the mode itself is negotiated by the clipboard layer.

@@ -1,26 +1,7 @@
 #include "rfb/RFBFrameBufferLayer.h"
 
-#include <atomic>
-
 #include "foundation/containers/NArray.h"
 #include "rfb/RFBFramebuffer.h"
-
-namespace {
-
-std::atomic<RFBFrameBufferLayerMaker> gLayerMaker{nullptr};
-
-}  // namespace
-
-void rfbSetFrameBufferLayerMaker(RFBFrameBufferLayerMaker maker) {
-    gLayerMaker.store(maker);
-}
-
-NRef<NObject> rfbMakeFrameBufferLayer() {
-    RFBFrameBufferLayerMaker maker = gLayerMaker.load();
-    NRef<NObject> made = maker ? maker() : nullptr;
-    if (made && ncast<MQDPFrameBufferLayer>(made.get())) return made;
-    return NRef<NObject>(nnew<RFBFrameBufferLayer>().get());
-}
 
 RFBFrameBufferLayer::RFBFrameBufferLayer() : frameBuffer_(nnew<RFBFramebuffer>()) {}
 

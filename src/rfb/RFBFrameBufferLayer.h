@@ -14,14 +14,6 @@
 
 class NMutableArray;
 
-// Makes the frame-buffer layer of a new VNC session. The remote-screen renderer sets one at start-up,
-// whose layers draw the frame buffer in its views; without one (or when it answers no layer) a session
-// makes an RFBFrameBufferLayer, which only keeps the frame buffer. Set before sessions run.
-using RFBFrameBufferLayerMaker = NRef<NObject> (*)();
-void rfbSetFrameBufferLayerMaker(RFBFrameBufferLayerMaker maker);
-// A new layer from the maker when it answers MQDPFrameBufferLayer, else an RFBFrameBufferLayer.
-NRef<NObject> rfbMakeFrameBufferLayer();
-
 class RFBFrameBufferLayer : public NObject, public MQDPFrameBufferLayer {
     N_OBJECT(RFBFrameBufferLayer)
 public:

@@ -27,16 +27,19 @@
 #include "connection/QDConnInfoGS.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NClock.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NSelectorList.h"
 #include "net/MMultichannel.h"
 #include "qdp/QDPClientAsync.h"
 #include "qdp/QDPSessionStatistics.h"
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/channels/QDPClipboardClient.h"
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "support/TestFiles.h"
@@ -92,6 +95,11 @@ public:
     void removeAlertResultSelectorsForTarget(MObject* target) override {
         std::lock_guard<std::mutex> guard(mutex_);
         results_.removeSelectorsForTarget(target);
+    }
+    // The result listeners registered now.
+    uint64_t listeners() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return results_.count();
     }
     // The user ends the alert (on the main thread, as a renderer reports).
     void finish(int32_t result) {
@@ -1168,6 +1176,57 @@ TEST(QDPSessionSettings, QualityLevels) {
     EXPECT_EQ(Session::qualityLevel(kQDPQualitySharp), 2);
     EXPECT_EQ(Session::qualityLevel(NSTR("qdp.qualityLevel.ultra")), 0);
     EXPECT_EQ(Session::qualityLevel(nullptr), 0);
+}
+
+// A holder whose views come and go while the clipboard client is attached (the renderer holder makes its
+// first view with the session's first layer, after the clipboard channel opened).
+class ChangingHolder : public NObject, public MQDClipboardAlertHolder {
+    N_OBJECT(ChangingHolder)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(ChangingHolder)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDClipboardAlertHolder)
+        return nullptr;
+    }
+    NRef<NArray> alertRenderers() override { return NArray::arrayWithArray(views.get()); }
+    void addAlertRenderersChangedSelector(RenderersChangedSelector* selector) override {
+        changed.addSelector(selector);
+    }
+    void removeAlertRenderersChangedSelectorsForTarget(MObject* target) override {
+        changed.removeSelectorsForTarget(target);
+    }
+
+    NRef<NMutableArray> views = NMutableArray::array();
+    NSelectorList<> changed;
+};
+
+TEST(ClipboardAlertViews, TheClientMeetsViewsAsTheyComeAndLetsGoOfThoseThatGo) {
+    NRef<QDPClipboardClient> client = nnew<QDPClipboardClient>();
+    NRef<ChangingHolder> holder = nnew<ChangingHolder>();
+    client->setClipboardDelegate(holder.get());  // no view yet
+    ASSERT_EQ(holder->changed.count(), 1u);
+    client->setClipboardDelegate(holder.get());  // the same holder again: still one listener
+    EXPECT_EQ(holder->changed.count(), 1u);
+
+    NRef<AlertRenderer> first = nnew<AlertRenderer>(), second = nnew<AlertRenderer>();
+    holder->views->addObject(first.get());
+    holder->changed.perform();
+    EXPECT_EQ(first->listeners(), 1u);
+    holder->views->addObject(second.get());
+    holder->changed.perform();
+    EXPECT_EQ(first->listeners(), 1u);  // not twice
+    EXPECT_EQ(second->listeners(), 1u);
+
+    holder->views->removeObject(first.get());
+    holder->changed.perform();
+    EXPECT_EQ(first->listeners(), 0u);
+    EXPECT_EQ(second->listeners(), 1u);
+
+    // Stopping lets go of the holder's list and of every view.
+    client->stop();
+    EXPECT_EQ(holder->changed.count(), 0u);
+    EXPECT_EQ(second->listeners(), 0u);
 }
 
 }  // namespace

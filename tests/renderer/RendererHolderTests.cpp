@@ -462,6 +462,54 @@ TEST(RendererHolder, TheClipboardClientReachesEveryView) {
         EXPECT_EQ(views->objectAtIndexNoRetain(i), holder->renderers()->objectAtIndexNoRetain(i));
 }
 
+// The clipboard client's listener: how many views the holder showed each time it was told.
+class AlertViewsListener : public NObject {
+    N_OBJECT(AlertViewsListener)
+public:
+    std::vector<uint64_t> seen;
+    std::vector<uint32_t> threads;
+    MQDClipboardAlertHolder* holder = nullptr;
+    static void changed(AlertViewsListener* self) {
+        NRef<NArray> views = self->holder->alertRenderers();
+        self->seen.push_back(views ? views->count() : 0);
+        self->threads.push_back(NThread::currentThreadId());
+    }
+
+protected:
+    ~AlertViewsListener() override = default;
+};
+
+TEST(RendererHolder, TheClipboardClientHearsOfViewsComingAndGoingOnTheGUIThread) {
+    GUIBridge bridge;
+    const uint32_t gui = NThread::currentThreadId();
+    NRef<TestFactory> factory = nnew<TestFactory>();
+    NRef<QDGLRendererHolder> holder = nnew<QDGLRendererHolder>(factory.get());
+    holder->setSingleView(false);
+    NRef<AlertViewsListener> listener = nnew<AlertViewsListener>();
+    listener->holder = ncast<MQDClipboardAlertHolder>(static_cast<MQDPRenderer*>(holder.get()));
+    ASSERT_NE(listener->holder, nullptr);
+    listener->holder->addAlertRenderersChangedSelector(
+        NSelectorBase::selectorWithFunction(listener.get(), &AlertViewsListener::changed).get());
+
+    // A session thread brings two displays and takes the second away: two views come, one goes.
+    std::vector<NRef<QDGLFrameBufferLayer>> layers = threeLayers();
+    SessionThread::run("Session", [&] {
+        holder->addLayer(layers[0].get());
+        holder->addLayer(layers[1].get());
+        holder->removeLayer(layers[1].get());
+    });
+    ASSERT_TRUE(pumpUntil([&] { return listener->seen.size() == 3; }));
+    // Told after each change, on the GUI thread; what it reads then is the holder as it is by then.
+    for (uint32_t thread : listener->threads) EXPECT_EQ(thread, gui);
+    EXPECT_EQ(listener->seen.back(), 1u);
+
+    // Gone from the list, it hears of nothing more.
+    listener->holder->removeAlertRenderersChangedSelectorsForTarget(listener.get());
+    holder->addLayer(layers[2].get());
+    EXPECT_EQ(factory->asked.load(), 3);  // a new view was made for the third display
+    EXPECT_EQ(listener->seen.size(), 3u);
+}
+
 // ---- content rectangles ----
 
 TEST(RendererHolder, EachViewGetsTheRectangleOfWhatItShows) {

@@ -8,6 +8,7 @@
 #include "ngl/d3d11/NGLDirectX11Startup.h"
 #include "ngl/scene/NGLModel.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
+#include "qdp/QDPStartup.h"
 #include "renderer/QDGLRendererStartup.h"
 #include "renderer/overlays/QDGLShadowSprite.h"
 #include "rfb/RFBStartup.h"
@@ -19,6 +20,7 @@ void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferRenderer);
     catalog.include(nstartupOfferMediaQt);  // the platform bitmap and fonts labels draw with
     catalog.include(nstartupOfferRFB);      // a VNC session's client drawing into a holder's layer
+    catalog.include(nstartupOfferQDP);      // a QDP session's video drawn by the holder's views
     catalog.include(nstartupOfferNet);
 }
 

@@ -987,6 +987,42 @@ TEST_F(RendererScene, OverlayEventsAreForwarded) {
               (std::vector<std::string>{"alert -3", "copied", "link details", "hover details 1"}));
 }
 
+// The QDP clipboard client's side of a view: its alerts and their results, with listeners it edits from
+// its own threads.
+class ClipboardAlertResults : public NObject {
+    N_OBJECT(ClipboardAlertResults)
+public:
+    std::vector<int32_t> results;
+    static void onResult(ClipboardAlertResults* self, int32_t result) { self->results.push_back(result); }
+
+protected:
+    ~ClipboardAlertResults() override = default;
+};
+
+TEST_F(RendererScene, TheClipboardClientsAlertsAndResults) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    MQDClipboardAlertRenderer* clipboard = ncast<MQDClipboardAlertRenderer>(renderer.get());
+    ASSERT_NE(clipboard, nullptr);
+    NRef<ClipboardAlertResults> client = nnew<ClipboardAlertResults>();
+    std::thread channel([&] {  // the client registers from its channel's thread
+        clipboard->addAlertResultSelector(
+            NSelectorBase::selectorWithFunction(client.get(), &ClipboardAlertResults::onResult).get());
+    });
+    channel.join();
+    NRef<NString> text = NString::stringWithUTF8String("Files were sent.");
+    NRef<NString> button = NString::stringWithUTF8String("OK");
+    clipboard->showAlert(text.get(), button.get(), nullptr, kQDClipboardAlertUntilClosed);
+    settle();
+    QDGLAlert* alert = renderer->alert();
+    ASSERT_TRUE(alert);
+    alert->statusListeners.perform(NRef<QDGLAlert>(alert), int32_t(kQDGLAlertAnswered));
+    EXPECT_EQ(client->results, (std::vector<int32_t>{kQDClipboardAlertButton}));
+
+    clipboard->removeAlertResultSelectorsForTarget(client.get());
+    alert->statusListeners.perform(NRef<QDGLAlert>(alert), int32_t(kQDGLAlertClosed));
+    EXPECT_EQ(client->results.size(), 1u);
+}
+
 TEST_F(RendererScene, InteractionModeSwitchesShadowsAndThePanRecogniser) {
     show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
     auto recogniserAttached = [&] {

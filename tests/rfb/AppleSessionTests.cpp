@@ -574,7 +574,7 @@ TEST(VNCAppleSession, DisplaysLockUserAndAnImplausibleSize) {
     EXPECT_TRUE(s.heard->heard("size 8x4"));
     EXPECT_TRUE(s.heard->heard("locked"));
     {
-        NRef<RFBFrameBufferLayer> layer = s.connection->frameBufferLayer();
+        NRef<MQDPFrameBufferLayer> layer = s.connection->frameBufferLayer();
         NLockGuard layerGuard(layer->layerLock());
         EXPECT_EQ(layer->frameBuffer()->physicalSize().width, 4);
         EXPECT_DOUBLE_EQ(layer->frameBuffer()->scale(), 0.5);
@@ -657,7 +657,7 @@ TEST(VNCDesktopSize, TheFrameBufferFollowsTheServer) {
         [&] {
             // The pixels are read under the frame buffer's lock, which the decoders hold while they
             // write them (taken after the layer's, as the session takes them).
-            NRef<RFBFrameBufferLayer> layer = s.connection->frameBufferLayer();
+            NRef<MQDPFrameBufferLayer> layer = s.connection->frameBufferLayer();
             NLockGuard layerGuard(layer->layerLock());
             NRef<RFBFramebuffer> fb = layer->frameBuffer();
             NLockGuard pixelGuard(fb->lock());

@@ -439,7 +439,7 @@ TEST(VNCDesktopSize, XtigervncResizeIsFollowed) {
     ASSERT_TRUE(peers::runOnDisplay(tiger.display(), {"xrandr", "-s", "800x600"}).ok());
     EXPECT_TRUE(waitUntil(
         [&] {
-            NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+            NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
             NLockGuard layerGuard(layer->layerLock());
             NIntSize size = layer->frameBuffer()->physicalSize();
             return size.width == 800 && size.height == 600;

@@ -338,7 +338,7 @@ TEST(VNCSessionScripted, StartUpThroughTheFirstFrame) {
     ASSERT_GE(written.size(), 2u);
     EXPECT_EQ(written[0], 1);  // security type None
     EXPECT_EQ(written[1], 1);  // ClientInit, shared
-    NRef<RFBFrameBufferLayer> layer = run.connection->frameBufferLayer();
+    NRef<MQDPFrameBufferLayer> layer = run.connection->frameBufferLayer();
     ASSERT_TRUE(layer);
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
     ASSERT_EQ(fb->physicalSize().width, 4);

@@ -228,7 +228,7 @@ struct Session {
 std::string compareWithDisplay(Session& session, const std::string& display, const std::string& folder) {
     peers::Screenshot shot;
     if (!peers::grabDisplay(display, folder, &shot)) return "no screenshot";
-    NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+    NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
     if (!layer) return "no layer";
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
     if (session.holder->shownFrameBuffer() != fb) return "layer not shown";
@@ -255,7 +255,7 @@ std::string differenceFromDisplay(Session& session, const std::string& display, 
                                   NIntRect skip = NIntRect{{0, 0}, {0, 0}}) {
     peers::Screenshot shot;
     if (!peers::grabDisplay(display, folder, &shot)) return "no screenshot";
-    NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+    NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
     if (!layer) return "no layer";
     NLockGuard guard(layer->layerLock());
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
@@ -561,7 +561,7 @@ TEST_F(VNCSessionTest, PauseResumeAndLiveSettings) {
     vnc->setPreferredBpp(NNumber::numberWithInt(16).get());
     EXPECT_FALSE(session.connection->applyLiveSettings(changed.get()).failed());
     ASSERT_TRUE(waitUntil([&] { return session.events->read(&Events::settingsChanged) == 1; }));
-    NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+    NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
     ASSERT_TRUE(waitUntil([&] {
         NLockGuard guard(layer->layerLock());
         return layer->frameBuffer()->bytesPerRow() == layer->frameBuffer()->physicalSize().width * 2;

@@ -8,7 +8,9 @@
 // button), kQDClipboardAlertFaded when it faded out by itself.
 //
 // Threads: `showAlert` and the result listeners run on the main thread; the listener lists are also
-// edited from the clipboard channel's threads, so a renderer serialises them itself.
+// edited from the clipboard channel's threads, so a renderer serialises them itself. The holder tells
+// its listeners on the main thread when a renderer comes or goes, so an alert reaches every renderer
+// shown at the time.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +59,13 @@ protected:
 class MQDClipboardAlertHolder : public virtual MObject {
     N_INTERFACE(MQDClipboardAlertHolder)
 public:
+    using RenderersChangedSelector = NSelectorOf<>;
     // The holder's renderers, in order.
     virtual NRef<NArray> alertRenderers() = 0;
+    // Performed on the main thread each time a renderer comes or goes (the listener asks
+    // `alertRenderers` again); a holder whose renderers never change keeps no listeners.
+    virtual void addAlertRenderersChangedSelector(RenderersChangedSelector* /*selector*/) {}
+    virtual void removeAlertRenderersChangedSelectorsForTarget(MObject* /*target*/) {}
 
 protected:
     ~MQDClipboardAlertHolder() override = default;

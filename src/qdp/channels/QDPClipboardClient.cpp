@@ -46,7 +46,7 @@ QDPClipboardClient::~QDPClipboardClient() {
     promisesCallbacks.removeAll();
     waitingForDataCallbacks.removeAll();
     dataReceivedCallbacks.removeAll();
-    removeAlertRenderers();
+    detachDelegate();
     if (indexator_) indexator_->cancel();  // its answer must not reach a client that is going
     for (auto& entry : receiveContracts_) entry.second->setDataSource(nullptr);
 }
@@ -74,8 +74,7 @@ void QDPClipboardClient::stop() {
         NLockGuard guard(lock_);
         nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "stopping clipboard.");
         (void)closeChannel(channelId());  // always OK; a broken control stream is reported by the destination
-        removeAlertRenderers();
-        delegate_ = nullptr;
+        detachDelegate();
         indexator = std::move(indexator_);
         indexator_ = nullptr;
         for (auto& entry : receiveContracts_) {

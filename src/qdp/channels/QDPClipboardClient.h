@@ -136,7 +136,12 @@ private:
     enum class Alert;
     void showAlert(Alert alert);
     void removeAlertRenderers();
+    void attachAlertRenderers();
+    // Lets go of the delegate and its renderers (the lock held).
+    void detachDelegate();
     static void alertResult(QDPClipboardClient* client, int32_t result);
+    // The delegate's renderers came or went (main thread).
+    static void alertRenderersChanged(QDPClipboardClient* client);
     void notifyLater(Notification notification);
     void flushNotifications();
 

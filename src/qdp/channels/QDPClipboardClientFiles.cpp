@@ -142,9 +142,26 @@ void QDPClipboardClient::alertResult(QDPClipboardClient* client, int32_t result)
 
 void QDPClipboardClient::setClipboardDelegate(MQDClipboardAlertHolder* holder) {
     NLockGuard guard(lock_);
-    delegate_ = NRef<MQDClipboardAlertHolder>(holder);
+    if (delegate_.get() != holder) {
+        if (delegate_) delegate_->removeAlertRenderersChangedSelectorsForTarget(this);
+        delegate_ = NRef<MQDClipboardAlertHolder>(holder);
+        // Views that come later (the holder makes its first one with the first layer) are met as they come.
+        if (holder)
+            holder->addAlertRenderersChangedSelector(
+                NSelectorBase::selectorWithFunction(this, &QDPClipboardClient::alertRenderersChanged).get());
+    }
+    attachAlertRenderers();
+}
+
+void QDPClipboardClient::alertRenderersChanged(QDPClipboardClient* client) {
+    NLockGuard guard(client->lock_);
+    client->attachAlertRenderers();
+}
+
+// The delegate's renderers now, each with this client's result listener (the lock held).
+void QDPClipboardClient::attachAlertRenderers() {
     removeAlertRenderers();
-    NRef<NArray> renderers = holder ? holder->alertRenderers() : nullptr;
+    NRef<NArray> renderers = delegate_ ? delegate_->alertRenderers() : nullptr;
     NFOREACH(NObject, object, renderers) {
         MQDClipboardAlertRenderer* renderer = ncast<MQDClipboardAlertRenderer>(object.get());
         if (!renderer) continue;
@@ -152,6 +169,12 @@ void QDPClipboardClient::setClipboardDelegate(MQDClipboardAlertHolder* holder) {
         renderer->addAlertResultSelector(
             NSelectorBase::selectorWithFunction(this, &QDPClipboardClient::alertResult).get());
     }
+}
+
+void QDPClipboardClient::detachDelegate() {
+    removeAlertRenderers();
+    if (delegate_) delegate_->removeAlertRenderersChangedSelectorsForTarget(this);
+    delegate_ = nullptr;
 }
 
 void QDPClipboardClient::alertDidFinish(int32_t result) {

@@ -228,7 +228,7 @@ void QDPVideoClient::resume() {
 void QDPVideoClient::setLayerFrame(NIntRect frame) {
     NLockGuard guard(lock_);
     layerFrame_ = frame;
-    if (videoLayer_) videoLayer_->setFrame(frame);
+    if (videoLayer_) videoLayer_->setDisplayRect(frame);
     if (frameBufferLayer_) frameBufferLayer_->setDisplayRect(frame);
 }
 
@@ -295,7 +295,7 @@ NResult QDPVideoClient::setDisplayMode(uint32_t displayId, uint32_t modeId) {
 
 NIntSize QDPVideoClient::layerSize() {
     NLockGuard guard(lock_);
-    if (videoLayer_) return videoLayer_->frame().size;
+    if (videoLayer_) return videoLayer_->displayRect().size;
     if (frameBufferLayer_) return frameBufferLayer_->displayRect().size;
     return NIntSize{0, 0};
 }
@@ -304,11 +304,11 @@ NRef<NObject> QDPVideoClient::takeLayer() {
     NLockGuard guard(lock_);
     NRef<NObject> layer;
     if (videoLayer_) {
-        layer = NRef<NObject>(videoLayer_.get());
+        layer = NRef<NObject>(videoLayer_->self());
         if (videoOut_) videoOut_->setLayer(nullptr);
         videoLayer_ = nullptr;
     } else if (frameBufferLayer_) {
-        layer = NRef<NObject>(frameBufferLayer_.get());
+        layer = NRef<NObject>(frameBufferLayer_->self());
         frameBufferLayer_ = nullptr;
     }
     return layer;
@@ -320,8 +320,8 @@ void QDPVideoClient::removeLayers() {
 }
 
 void QDPVideoClient::removeLayersLocked() {
-    if (renderer_ && videoLayer_) renderer_->removeLayer(videoLayer_.get());
-    if (renderer_ && frameBufferLayer_) renderer_->removeLayer(frameBufferLayer_.get());
+    if (renderer_ && videoLayer_) renderer_->removeLayer(videoLayer_->self());
+    if (renderer_ && frameBufferLayer_) renderer_->removeLayer(frameBufferLayer_->self());
     if (videoOut_) videoOut_->setLayer(nullptr);
     videoLayer_ = nullptr;
     frameBufferLayer_ = nullptr;
@@ -334,8 +334,8 @@ NRef<QDPVideoMessageStartVideo> QDPVideoClient::currentStartVideo() {
 
 NRef<NObject> QDPVideoClient::currentLayer() {
     NLockGuard guard(lock_);
-    if (videoLayer_) return NRef<NObject>(videoLayer_.get());
-    return frameBufferLayer_ ? NRef<NObject>(frameBufferLayer_.get()) : nullptr;
+    if (videoLayer_) return NRef<NObject>(videoLayer_->self());
+    return frameBufferLayer_ ? NRef<NObject>(frameBufferLayer_->self()) : nullptr;
 }
 
 bool QDPVideoClient::hevcOff() {

@@ -41,9 +41,9 @@ class NMediaType;
 class NThread;
 class NVideoAdapterContext;
 class QDPRecording;
-class QDPVideoLayer;
+class MQDPVideoLayer;
 class QDPVideoOut;
-class RFBFrameBufferLayer;
+class MQDPFrameBufferLayer;
 class RFBFramebuffer;
 class RFBServerSettings;
 
@@ -233,6 +233,8 @@ private:
     bool setUpOwnDecoder(NMediaType* type, NObject* reuse);
     bool retryWithLowerLimits(NMediaType* type);
     void createLayer(bool hardware);
+    NRef<MQDPVideoLayer> makeVideoLayer();
+    NRef<MQDPFrameBufferLayer> makeFrameBufferLayer();
     void handleOther(QDPVideoMessage* message, uint8_t type);
     void handleCursorImage(QDPVideoMessageNewCursorImage* message);
     void handleCachedCursor(int32_t index);
@@ -254,8 +256,10 @@ private:
     QDPVideoMessageServerInfo serverInfo_;
     NRef<RFBFramebuffer> frameBuffer_;
     NRef<QDPVideoOut> videoOut_;
-    NRef<QDPVideoLayer> videoLayer_;
-    NRef<RFBFrameBufferLayer> frameBufferLayer_;
+    // The renderer's own layers when it offers them (MQDPVideoLayerSource, MQDPFrameBufferLayerSource),
+    // else the processor-side video layer and a plain frame-buffer layer.
+    NRef<MQDPVideoLayer> videoLayer_;
+    NRef<MQDPFrameBufferLayer> frameBufferLayer_;
     NIntRect layerFrame_{{0, 0}, {0, 0}};
     NRef<QDPVideoClientStreamInfo> stream_;
     NRef<MQDPRenderer> renderer_;

@@ -12,6 +12,7 @@
 #include "media/transforms/NMediaTransform.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "qdp/QDPClock.h"
+#include "qdp/channels/MQDPVideoLayerSource.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
 #include "rfb/RFBFrameBufferLayer.h"
@@ -429,25 +430,47 @@ void QDPVideoClient::createLayer(bool hardware) {
     int64_t shownId = renderer_ && renderer_->singleSurface() ? -1 : int64_t(displayId_);
     if (hardware) {
         if (videoLayer_ && !frameBufferLayer_) return;
-        if (renderer_ && frameBufferLayer_) renderer_->removeLayer(frameBufferLayer_.get());
+        if (renderer_ && frameBufferLayer_) renderer_->removeLayer(frameBufferLayer_->self());
         frameBufferLayer_ = nullptr;
-        videoLayer_ = nnew<QDPVideoLayer>(frameBuffer_.get());
-        videoLayer_->setFrame(layerFrame_);
-        videoLayer_->setDisplay(shownId, displayIndex_);
-        if (renderer_) renderer_->addLayer(videoLayer_.get());
+        videoLayer_ = makeVideoLayer();
+        videoLayer_->setDisplayRect(layerFrame_);
+        videoLayer_->setDisplayIdAndOrder(int32_t(shownId), uint64_t(displayIndex_));
+        if (renderer_) renderer_->addLayer(videoLayer_->self());
         if (videoOut_) videoOut_->setLayer(videoLayer_.get());
         return;
     }
     if (frameBufferLayer_ && !videoLayer_) return;
-    if (renderer_ && videoLayer_) renderer_->removeLayer(videoLayer_.get());
+    if (renderer_ && videoLayer_) renderer_->removeLayer(videoLayer_->self());
     if (videoOut_) videoOut_->setLayer(nullptr);
     videoLayer_ = nullptr;
     frameBuffer_->setUpdatePending(false);
-    frameBufferLayer_ = nnew<RFBFrameBufferLayer>(frameBuffer_.get());
+    frameBufferLayer_ = makeFrameBufferLayer();
     NIntSize size = frameBuffer_->size();
     frameBufferLayer_->setContentRect(0, 0, size.width, size.height);
     frameBufferLayer_->setDisplayRect(layerFrame_);
-    if (renderer_) renderer_->addLayer(frameBufferLayer_.get());
+    if (renderer_) renderer_->addLayer(frameBufferLayer_->self());
+}
+
+// The renderer's video layer when it draws video itself, else the one that draws into the frame buffer.
+NRef<MQDPVideoLayer> QDPVideoClient::makeVideoLayer() {
+    if (MQDPVideoLayerSource* source = ncast<MQDPVideoLayerSource>(renderer_.get())) {
+        NRef<NObject> made = source->newVideoLayer();
+        if (MQDPVideoLayer* layer = ncast<MQDPVideoLayer>(made.get())) return NRef<MQDPVideoLayer>(layer);
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
+             "renderer made no video layer, drawing into the frame buffer");
+    }
+    return NRef<MQDPVideoLayer>(nnew<QDPVideoLayer>(frameBuffer_.get()).get());
+}
+
+// The renderer's frame-buffer layer over the display's frame buffer when it offers one, else a plain one.
+NRef<MQDPFrameBufferLayer> QDPVideoClient::makeFrameBufferLayer() {
+    if (MQDPFrameBufferLayerSource* source = ncast<MQDPFrameBufferLayerSource>(renderer_.get())) {
+        NRef<NObject> made = source->newFrameBufferLayer(frameBuffer_.get());
+        if (MQDPFrameBufferLayer* layer = ncast<MQDPFrameBufferLayer>(made.get()))
+            return NRef<MQDPFrameBufferLayer>(layer);
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "renderer made no frame buffer layer");
+    }
+    return NRef<MQDPFrameBufferLayer>(nnew<RFBFrameBufferLayer>(frameBuffer_.get()).get());
 }
 
 // ---- the other messages ----

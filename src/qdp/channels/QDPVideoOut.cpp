@@ -30,9 +30,16 @@ QDPVideoLayer::QDPVideoLayer(RFBFramebuffer* frameBuffer)
 
 QDPVideoLayer::~QDPVideoLayer() = default;
 
+void QDPVideoLayer::pushSample(int32_t* status, NMediaSample* sample, NIntRect sourceRect) {
+    const int32_t answer = writeSample(sample, sourceRect).failed() ? -1 : 0;
+    if (status) *status = answer;
+}
+
 void* QDPVideoLayer::cast(const char* token) {
     N_CAST_AS(QDPVideoLayer)
-    return NObject::cast(token);
+    if (void* p = NObject::cast(token)) return p;
+    N_CAST_AS(MQDPVideoLayer)
+    return nullptr;
 }
 
 NRef<RFBFramebuffer> QDPVideoLayer::frameBuffer() {
@@ -202,12 +209,12 @@ void* QDPVideoOut::cast(const char* token) {
     return NVideoOut::cast(token);
 }
 
-void QDPVideoOut::setLayer(QDPVideoLayer* layer) {
+void QDPVideoOut::setLayer(MQDPVideoLayer* layer) {
     NLockGuard guard(lock_);
-    layer_ = NRef<QDPVideoLayer>(layer);
+    layer_ = NRef<MQDPVideoLayer>(layer);
 }
 
-NRef<QDPVideoLayer> QDPVideoOut::layer() {
+NRef<MQDPVideoLayer> QDPVideoOut::layer() {
     NLockGuard guard(lock_);
     return layer_;
 }
@@ -222,10 +229,12 @@ NResult QDPVideoOut::setSourceType(NMediaType* type) {
 
 NResult QDPVideoOut::writeSample(NMediaSample* sample, uint32_t options) {
     (void)options;  // every caller passes 0
-    NRef<QDPVideoLayer> shown = layer();
+    NRef<MQDPVideoLayer> shown = layer();
     if (!shown) return NResultOK;
     NMediaType* type = sample ? sample->type() : nullptr;
     if (!type) return NResultFail;
     NIntRect rect{{0, 0}, {type->integerForKey(kNMediaTypeWidth), type->integerForKey(kNMediaTypeHeight)}};
-    return shown->writeSample(sample, rect);
+    int32_t status = 0;
+    shown->pushSample(&status, sample, rect);
+    return status == 0 ? NResultOK : NResultFail;
 }

@@ -1,8 +1,8 @@
 // Where the VIDEO channel's decoded pictures go: the video output (`QDPVideoOut`), which passes each
-// picture to the current video layer, and the video layer itself (`QDPVideoLayer`), which draws the
-// pictures into the display's frame buffer on the processor (planar 4:2:0, packed 2VUY and NV12
-// pictures become 32-bit pixels), so the frame-buffer holder and every later renderer find the
-// remote screen in one place.
+// picture to the current video layer (MQDPVideoLayer). A renderer that draws video itself offers its
+// own layer (MQDPVideoLayerSource); otherwise the channel uses the processor-side layer here
+// (`QDPVideoLayer`), which draws the pictures into the display's frame buffer (planar 4:2:0, packed
+// 2VUY and NV12 pictures become 32-bit pixels), so a headless holder finds the remote screen there.
 //
 // Threads: the pipeline thread of one video client writes; the session sets layers and rectangles
 // from its own thread. The output and each layer guard their state with their own lock; a layer takes
@@ -15,18 +15,27 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "media/video/NVideoOut.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "rfb/MQDPVideoLayer.h"
 
 class NMediaSample;
 class NMediaType;
 class NRawVideoConverter;
 class RFBFramebuffer;
 
-class QDPVideoLayer : public NObject {
+class QDPVideoLayer : public NObject, public MQDPVideoLayer {
     N_OBJECT(QDPVideoLayer)
 public:
     explicit QDPVideoLayer(RFBFramebuffer* frameBuffer);
     void* cast(const char* token) override;
+
+    // ---- MQDPVideoLayer ----
+    // writeSample's answer as a status: 0, or -1 when the picture could not be drawn.
+    void pushSample(int32_t* status, NMediaSample* sample, NIntRect sourceRect) override;
+    NIntRect displayRect() override { return frame(); }
+    void setDisplayRect(NIntRect rect) override { setFrame(rect); }
+    void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) override {
+        setDisplay(displayId, int64_t(displayOrder));
+    }
 
     NRecursiveLock& layerLock() { return lock_; }
     NRef<RFBFramebuffer> frameBuffer();
@@ -69,17 +78,17 @@ public:
     void* cast(const char* token) override;
 
     // Replaces the layer under the output's lock (null detaches it).
-    void setLayer(QDPVideoLayer* layer);
-    NRef<QDPVideoLayer> layer();
+    void setLayer(MQDPVideoLayer* layer);
+    NRef<MQDPVideoLayer> layer();
     // 0 for the decoded formats 300 (YV12), 301 (2VUY), 303 and 304 (NV12); NResultFail for others.
     NResult setSourceType(NMediaType* type) override;
     // Without a layer the picture is dropped (0); else the layer's answer for the picture and its
-    // rectangle (0, 0, width, height) from the sample's type.
+    // rectangle (0, 0, width, height) from the sample's type (a status other than 0: NResultFail).
     NResult writeSample(NMediaSample* sample, uint32_t options) override;
 
 protected:
     ~QDPVideoOut() override = default;
 
 private:
-    NRef<QDPVideoLayer> layer_;
+    NRef<MQDPVideoLayer> layer_;
 };

@@ -28,6 +28,12 @@ void* QDGLVideoLayer::cast(const char* token) {
     return nullptr;
 }
 
+void QDGLVideoLayer::setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) {
+    NLockGuard hold(lock_);
+    setDisplayId(displayId);
+    setDisplayOrder(displayOrder);
+}
+
 void QDGLVideoLayer::pushSample(int32_t* status, NMediaSample* sample, NIntRect sourceRect) {
     if (status) *status = 0;
     NLockGuard hold(lock_);

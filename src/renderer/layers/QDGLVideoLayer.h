@@ -40,6 +40,9 @@ public:
 
     // ---- MQDPVideoLayer ----
     void pushSample(int32_t* status, NMediaSample* sample, NIntRect sourceRect) override;
+    NIntRect displayRect() override { return positionRect(); }
+    void setDisplayRect(NIntRect rect) override { setPositionRect(rect); }
+    void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) override;
 
     // ---- the holder's side ----
     // The video sprite for the manager's context, made on the first call and handed the queued samples;

@@ -1,0 +1,297 @@
+// A QDP session's video drawn by the remote-screen renderer: the session talks to the project's QDP
+// test server over TCP on 127.0.0.1, its renderer is the program's holder (renderers made by the
+// remote-screen renderer's own factory), and the renderer announced on the GUI thread builds its scene
+// on a private Xvfb's llvmpipe context. The holder hands the VIDEO channel its layers: a video layer
+// for H.264 (decoded in software, drawn by the view's video sprite) and a frame-buffer layer for NVS.
+// The snapshot of the remote screen is compared with the picture the server encoded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QDPTestControlServer.h"
+#include "QDPTestVideoChannel.h"
+#include "QDPTestVideoFrames.h"
+#include "RendererHolderTestSupport.h"
+#include "RendererTestSupport.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NSelector.h"
+#include "foundation/text/NString.h"
+#include "media/codecs/NOpenH264Decoder.h"
+#include "media/imaging/NBitmap.h"
+#include "media/screencodecs/QDPNVSDecoder.h"
+#include "media/transforms/NMediaTransform.h"
+#include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/QDRemoteDisplay.h"
+#include "qdp/channels/QDPVideoClient.h"
+#include "qdp/channels/QDPVideoOut.h"
+#include "renderer/QDGLRenderer.h"
+#include "renderer/QDGLRendererHolder.h"
+#include "renderer/QDGLRendererStartup.h"
+#include "renderer/layers/QDGLLayer.h"
+#include "renderer/layers/QDGLVideoLayer.h"
+#include "settings/QDPSettings.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
+#include "settings/RFBServerSettings.h"
+#include "support/NGLPixelFixture.h"
+#include "support/QtTestSupport.h"
+
+namespace {
+
+using Video = QDPTestVideoChannel;
+constexpr double kLongWait = 60.0;
+
+// The renderers the holder announced (GUI thread); each builds its scene on the view's context.
+class QDPViews : public NObject {
+    N_OBJECT(QDPViews)
+public:
+    std::function<void(QDGLRenderer*)> onCreated;
+    std::vector<NRef<QDGLRenderer>> made;
+
+protected:
+    ~QDPViews() override = default;
+};
+
+// What the session told its owner; init-finished and validation are answered as the user interface does.
+class QDPOwner : public NObject {
+    N_OBJECT(QDPOwner)
+public:
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(const std::string& e) {
+        std::lock_guard<std::mutex> guard(mutex);
+        events.push_back(e);
+    }
+
+protected:
+    ~QDPOwner() override = default;
+};
+
+NRef<RFBServerSettings> computer(int64_t port) {
+    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeQDP, NSTR("Office"), NSTR("127.0.0.1"), nullptr);
+    QDPSettings* qdp = ncast<QDPSettings>(settings.get());
+    if (!qdp) return nullptr;
+    qdp->setPort(port);
+    (void)qdp->setObjectForKey(kRFBAgentUseAgentNone, kRFBKeyAgentUseAgentKind);
+    (void)qdp->setObjectForKey(kRFBQDPProtocolTCP, kQDPKeyProtocol);
+    (void)qdp->setBoolForKey(false, kQDPKeyEnableSound);
+    (void)qdp->setObjectForKey(NNumber::numberWithInt(kQDPAuthSystemLogon).get(), kQDPKeyAuthType);
+    (void)qdp->setObjectForKey(NSTR("alice"), kQDPKeyUsername);
+    (void)qdp->setObjectForKey(NSTR("Wonderland-7"), kQDPKeyPassword);
+    return settings;
+}
+
+// OpenH264's decoder (software) and the NVS screen decoder: what this system decodes with.
+NRef<NClassFactory> decoders() {
+    NRef<NClassFactory> factory = NClassFactory::create();
+    factory->registerImplementation(NOpenH264Decoder::kClass, NVideoDecoder::kClass,
+                                    &nclassFactoryCreate<NOpenH264Decoder>, 1);
+    factory->registerImplementation(QDPNVSDecoder::kClass, kQDPDecoderInterface,
+                                    &nclassFactoryCreate<QDPNVSDecoder>, 1);
+    return factory;
+}
+
+// Top row first, R G B A bytes.
+const uint8_t* snapshotPixel(NBitmapGeneric* shot, int x, int y) {
+    return shot->pixelData() + y * shot->bytesPerRow() + x * 4;
+}
+
+// What the view should show for a served pixel. The test server turns its R, G, B pixels into Y, U, V with
+// the processor-side converter's video-range matrix (Y = 16 + luma, U and V scaled by 0.492 and 0.877,
+// no range expansion), which the processor-side video layer inverts exactly; the view's video sprite
+// reads the decoded planes as BT.601 limited range, as decoders deliver them. So the reference is the
+// server's Y, U, V of the pixel read as BT.601 limited range.
+void viewReference(const uint8_t* served, uint8_t out[3]) {
+    auto byte = [](double v) { return double(std::clamp(std::lround(v), 0L, 255L)); };
+    const double luma = 0.299 * served[0] + 0.587 * served[1] + 0.114 * served[2];
+    const double y = byte(16.0 + luma) / 255.0;
+    const double u = byte(128.0 + 0.492 * (served[2] - luma)) / 255.0 - 0.5;
+    const double v = byte(128.0 + 0.877 * (served[0] - luma)) / 255.0 - 0.5;
+    const double l = 1.1643 * (y - 0.0625);
+    const double rgb[3] = {l + 1.5958 * v, l - 0.39173 * u - 0.8129 * v, l + 2.017 * u};
+    for (int c = 0; c < 3; ++c) out[c] = uint8_t(std::clamp(std::lround(rgb[c] * 255.0), 0L, 255L));
+}
+
+std::vector<uint8_t> viewReference(const std::vector<uint8_t>& served) {
+    std::vector<uint8_t> shown(served.size());
+    for (size_t i = 0; i + 2 < served.size(); i += 3) viewReference(served.data() + i, shown.data() + i);
+    return shown;
+}
+
+double psnr(NBitmapGeneric* shot, const std::vector<uint8_t>& rgb, int width, int height) {
+    double squares = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = snapshotPixel(shot, x, y);
+            const uint8_t* q = rgb.data() + (size_t(y) * width + x) * 3;
+            for (int c = 0; c < 3; ++c) squares += double(p[c] - q[c]) * double(p[c] - q[c]);
+        }
+    const double mse = squares / (double(width) * height * 3);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::string firstDifference(NBitmapGeneric* shot, const std::vector<uint8_t>& rgb, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = snapshotPixel(shot, x, y);
+            const uint8_t* q = rgb.data() + (size_t(y) * width + x) * 3;
+            // One step either way covers llvmpipe's texture path.
+            if (std::abs(p[0] - q[0]) > 1 || std::abs(p[1] - q[1]) > 1 || std::abs(p[2] - q[2]) > 1)
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p[0]) +
+                       " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " for " +
+                       std::to_string(q[0]) + " " + std::to_string(q[1]) + " " + std::to_string(q[2]);
+        }
+    return "";
+}
+
+class QDPSessionIntoRenderer : public testgl::NGLPixelTest<> {
+protected:
+    void SetUp() override {
+        openContext(rendertest::kViewWidth, rendertest::kViewHeight);
+        if (HasFatalFailure()) return;
+        holder = nnew<QDGLRendererHolder>(qdglRemoteScreenRendererFactory());
+        views = nnew<QDPViews>();
+        views->onCreated = [this](QDGLRenderer* view) {
+            view->buildScene(context.get());
+            view->resize(NRect{{0, 0}, {double(viewWidth), double(viewHeight)}}, 1, 1, 1);
+        };
+        holder->addRendererCreatedListener(NSelectorBase::selectorWithFunction(
+                                               views.get(),
+                                               +[](QDPViews* v, NRef<MQDPWindowedRenderer> r) {
+                                                   QDGLRenderer* view = ncast<QDGLRenderer>(r->self());
+                                                   ASSERT_NE(view, nullptr);
+                                                   v->made.push_back(NRef<QDGLRenderer>(view));
+                                                   if (v->onCreated) v->onCreated(view);
+                                               })
+                                               .get());
+    }
+    void TearDown() override {
+        if (session) {
+            session->cancel();
+            EXPECT_TRUE(pumpUntil([&] { return session->hasFinished(); }, kLongWait));
+        }
+        session = nullptr;
+        if (server) server->stopServing();
+        if (holder) holder->removeListenersForTarget(views.get());
+        if (views)
+            for (const NRef<QDGLRenderer>& view : views->made) view->cleanup();
+        views = nullptr;
+        holder = nullptr;
+        testgl::NGLPixelTest<>::TearDown();
+    }
+
+    void serveAndStart(Video::Stream stream, int width, int height) {
+        Video::Config config;
+        config.stream = stream;
+        config.displays = {Video::Display{1, {{0, 0}, {width, height}}, {{0, 0}, {width, height}}}};
+        video = std::make_unique<Video>(std::move(config));
+        QDPTestControlServer::Config control;
+        server = std::make_unique<QDPTestControlServer>(control, QDPTestServer::Transport::TCP);
+        server->setVideoChannel(video.get());
+        server->serve();
+
+        NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+        args->settings = computer(server->server().endpoint()->port());
+        session = NRef<QDRemoteConnectionQDP>(
+            ncast<QDRemoteConnectionQDP>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
+        ASSERT_TRUE(session);
+        session->setChannelFactory(decoders().get());
+        session->setRenderer(holder.get());
+        QDRemoteConnection::Callbacks& lists = session->callbacks();
+        lists.error.addFunction(
+            owner.get(), +[](QDPOwner* o, QDRemoteConnection::Ref, int32_t code) {
+                o->add("error " + std::to_string(code));
+            });
+        lists.initFinished.addFunction(
+            owner.get(), +[](QDPOwner*, QDRemoteConnection::Ref s, int32_t code) {
+                if (code == 0) s->continueWithInit();
+            });
+        lists.validated.addFunction(
+            owner.get(), +[](QDPOwner*, QDRemoteConnection::Ref s) { s->continueWithInit(); });
+        ASSERT_EQ(session->start().code(), NResultOK.code());
+    }
+
+    QDGLRenderer* view() { return views->made.empty() ? nullptr : views->made[0].get(); }
+    // The main display's current layer, read under the session's lock.
+    NRef<NObject> currentLayer() {
+        NLockGuard guard(session->sessionLock().recursiveLock());
+        NRef<QDRemoteDisplay> display = session->mainDisplay();
+        NRef<QDPVideoClient> client = display ? display->videoClient : nullptr;
+        return client ? client->currentLayer() : nullptr;
+    }
+    // Draws the view until `good` accepts its snapshot of the whole remote screen; false at the limit.
+    bool drawUntil(int width, int height, const std::function<bool(NBitmapGeneric*)>& good) {
+        return pumpUntil(
+            [&] {
+                if (!view()) return false;
+                (void)view()->draw();
+                NRef<NBitmap> shot = view()->snapshotBitmap(NIntSize{width, height});
+                NBitmapGeneric* pixels = ncast<NBitmapGeneric>(shot.get());
+                return pixels && pixels->size().width == width && pixels->size().height == height &&
+                       good(pixels);
+            },
+            kLongWait);
+    }
+
+    holdertest::GUIBridge bridge;
+    NRef<QDGLRendererHolder> holder;
+    NRef<QDPViews> views;
+    NRef<QDPOwner> owner = nnew<QDPOwner>();
+    std::unique_ptr<Video> video;
+    std::unique_ptr<QDPTestControlServer> server;
+    NRef<QDRemoteConnectionQDP> session;
+};
+
+TEST_F(QDPSessionIntoRenderer, NVSIsDrawnExactlyThroughTheHoldersFrameBufferLayer) {
+    constexpr int kWidth = 320, kHeight = 240;
+    serveAndStart(Video::Stream::NVS, kWidth, kHeight);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil([&] { return video->acks().size() >= 3 || session->hasFinished(); }, kLongWait));
+    ASSERT_FALSE(session->hasFinished());
+    NRef<NObject> layer = currentLayer();
+    EXPECT_NE(ncast<QDGLFrameBufferLayer>(layer.get()), nullptr);  // the renderer's own layer
+
+    // Every acknowledged frame was drawn into the frame buffer; the last one is what the view shows.
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> picture;
+    std::string difference = "no picture";
+    EXPECT_TRUE(drawUntil(kWidth, kHeight, [&](NBitmapGeneric* shot) {
+        picture = video->lastPicture(&width, &height);
+        if (width != kWidth || height != kHeight) return false;
+        difference = firstDifference(shot, picture, width, height);
+        return difference.empty();
+    })) << difference;
+}
+
+TEST_F(QDPSessionIntoRenderer, H264IsDrawnByTheViewsVideoSprite) {
+    constexpr int kWidth = 640, kHeight = 360;
+    serveAndStart(Video::Stream::H264, kWidth, kHeight);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil([&] { return video->acks().size() >= 3 || session->hasFinished(); }, kLongWait));
+    ASSERT_FALSE(session->hasFinished());
+    NRef<NObject> layer = currentLayer();
+    EXPECT_NE(ncast<QDGLVideoLayer>(layer.get()), nullptr);  // the renderer's video layer
+    EXPECT_EQ(ncast<QDPVideoLayer>(layer.get()), nullptr);   // not the processor-side one
+
+    int32_t width = 0, height = 0;
+    double measured = 0;
+    EXPECT_TRUE(drawUntil(kWidth, kHeight,
+                          [&](NBitmapGeneric* shot) {
+                              std::vector<uint8_t> picture = video->lastPicture(&width, &height);
+                              if (width != kWidth || height != kHeight) return false;
+                              measured = psnr(shot, viewReference(picture), width, height);
+                              return measured >= 35.0;
+                          }))
+        << "PSNR " << measured << " dB";
+}
+
+}  // namespace
