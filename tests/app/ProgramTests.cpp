@@ -25,6 +25,12 @@ public:
     ProgramWorld() : folder_("program") {
         for (const char* name : {"home", "run", "machine", "registry"})
             EXPECT_EQ(mkdir(folder_.file(name).c_str(), 0700), 0);
+        // The cloud gateway is a closed port on this machine: nothing is looked up or sent beyond it.
+        for (const char* name : {"home/.config", "home/.config/Quendal"})
+            EXPECT_EQ(mkdir(folder_.file(name).c_str(), 0700), 0);
+        writeFile(settingsFolder() + "/appsettings.plist",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  "<key>gsURL</key><string>http://127.0.0.1:9/gs</string></dict></plist>\n");
     }
 
     std::string settingsFolder() const { return folder_.file("home/.config/Quendal"); }

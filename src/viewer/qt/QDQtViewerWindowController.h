@@ -13,8 +13,8 @@
 #include <QPointer>
 
 #include "foundation/core/NObject.h"
+#include "viewer/qt/QDRendererView.h"
 
-class QDRendererView;
 class QDViewerWindow;
 
 // What the window's objects ask of the floating toolbar controller.
@@ -28,7 +28,7 @@ protected:
     ~MQDToolbarMenuState() override = default;
 };
 
-class QDQtViewerWindowController : public NObject {
+class QDQtViewerWindowController : public NObject, public QDRendererViewHost {
     N_OBJECT(QDQtViewerWindowController)
 public:
     // A controller holding the window (not retained), the render view and the toolbar controller
@@ -39,7 +39,7 @@ public:
     QDQtViewerWindowController() = default;
     void* cast(const char* token) override;
 
-    QDViewerWindow* window() const { return window_.data(); }
+    QDViewerWindow* window() const override { return window_.data(); }
     QDRendererView* rendererView() const { return rendererView_.get(); }
     NObject* toolbarController() const { return toolbarController_.get(); }
     NObject* playerPanel() const { return playerPanel_.get(); }
@@ -52,7 +52,7 @@ public:
     // The render view's renderer shows at least one layer.
     bool isLive();
     // The toolbar controller has one of its menus open.
-    bool toolbarShowsMenu();
+    bool toolbarShowsMenu() override;
     void teardown();
 
 protected:

@@ -28,7 +28,6 @@
 #include "renderer/QDGLRendererHolder.h"
 #include "renderer/overlays/QDGLToolbar.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
-#include "viewer/qt/QDQtViewerWindowController.h"
 #include "viewer/qt/QDViewCursorQt.h"
 #include "viewer/qt/QDViewerWindow.h"
 

@@ -36,10 +36,20 @@ class NGLWindowsContext;
 class QDGLRenderer;
 class QDGLRendererHolder;
 class QDGLToolbar;
-class QDQtViewerWindowController;
 class QDRendererView;
 class QDViewerWindow;
 class RenderWidget;
+
+// What a render view asks of the controller of its window: the window it sits in, and whether the
+// window's toolbar has a menu open.
+class QDRendererViewHost {
+public:
+    virtual QDViewerWindow* window() const = 0;
+    virtual bool toolbarShowsMenu() = 0;
+
+protected:
+    ~QDRendererViewHost() = default;
+};
 
 // Context kinds, in the order `createRenderer` may try them.
 enum QDRenderContextKind : int32_t {
@@ -128,8 +138,8 @@ public:
     static int32_t nextContextKind(int32_t preference, int32_t current);
 
     // ---- binding ----
-    void setWindowController(QDQtViewerWindowController* controller) { windowController_ = controller; }
-    QDQtViewerWindowController* windowController() const { return windowController_; }
+    void setWindowController(QDRendererViewHost* controller) { windowController_ = controller; }
+    QDRendererViewHost* windowController() const { return windowController_; }
     void setServerConnection(QDRendererViewConnection* connection) { connection_ = connection; }
     QWidget* widget() const;
     RenderWidget* renderWidget() const { return widget_; }
@@ -285,7 +295,7 @@ private:
     void detachToolbar();
 
     RenderWidget* widget_ = nullptr;  // the Qt parent's
-    QDQtViewerWindowController* windowController_ = nullptr;
+    QDRendererViewHost* windowController_ = nullptr;
     bool cleanedUp_ = false;
     NRef<NGLWindowsContext> context_;
     int32_t preferredContextKind_;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "connection/MQDScreenLocking.h"
@@ -141,6 +142,19 @@ void QDQtViewer::initializeViewer(bool observe) {
         if (layers && layers->count() > 0) frameBufferReady();
     }
     nlog(kTag, this, kNLogLevelDebug, "<<<<<<<< initialized viewer.");
+}
+
+void QDQtViewer::setCursorImage(NObject* image, NIntPoint hotspot, double scale, NPoint position) {
+    NRef<QDGLRendererHolder> holder = rendererHolder();
+    NRef<NArray> renderers = holder ? holder->renderers() : nullptr;
+    for (uint64_t i = 0; renderers && i < renderers->count(); ++i) {
+        QDGLRenderer* renderer = ncast<QDGLRenderer>(renderers->objectAtIndexNoRetain(i));
+        if (!renderer) continue;
+        if (NBitmap* bitmap = ncast<NBitmap>(image)) renderer->setCursorImage(bitmap, hotspot);
+        if (std::isfinite(scale) && scale > 0) renderer->setCursorScale(float(scale));
+        if (position.x >= 0 && position.y >= 0 && std::isfinite(position.x) && std::isfinite(position.y))
+            renderer->moveCursorTo(NIntPoint{int64_t(position.x), int64_t(position.y)}, true);
+    }
 }
 
 void QDQtViewer::onRendererCreated(NRef<MQDPWindowedRenderer> renderer) {

@@ -78,6 +78,8 @@ public:
     void createWindow(QDGLRenderer* renderer);
     void frameBufferReady();
     void rendererRemoved(QDGLRenderer* renderer);
+    // The session's remote cursor at its first frame: every view of the session shows it.
+    void setCursorImage(NObject* image, NIntPoint hotspot, double scale, NPoint position) override;
 
     // ---- the windows' events ----
     void windowActivated(QObject* window) override;
