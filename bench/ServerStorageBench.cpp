@@ -2,9 +2,12 @@
 // by python's plistlib in the binary form), against python's plistlib reading every file of the same
 // folder, as the peer. Ours: open a storage and load the folder into a new list (settings objects,
 // uid map, group sets). The peer: plistlib.load of every item file and device part, timed inside
-// python (its start-up not counted). The aim is at least three times the peer's speed and no quadratic
-// growth from 1k to 10k. Needs python3; otherwise it says so and ends. Figures: docs/servers.md.
+// python (its start-up not counted); both also report the CPU time of that part ("cpu_ms"). The aim
+// is at least three times the peer's speed and no quadratic growth from 1k to 10k. Needs python3;
+// otherwise it says so and ends. Figures: docs/servers.md.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,6 +42,7 @@ const char kServerStorageBenchReader[] = R"PY(
 import os, plistlib, sys, time
 root = sys.argv[1]
 start = time.perf_counter()
+cpu_start = time.process_time()
 loaded = 0
 for folder in ("servers", "deviceSettings"):
     path = os.path.join(root, folder)
@@ -47,7 +51,7 @@ for folder in ("servers", "deviceSettings"):
             with open(os.path.join(path, name), "rb") as f:
                 plistlib.load(f)
             loaded += 1
-print("%.9f %d" % (time.perf_counter() - start, loaded))
+print("%.9f %d %.9f" % (time.perf_counter() - start, loaded, time.process_time() - cpu_start))
 )PY";
 
 struct ServerStorageBenchFolder {
@@ -76,11 +80,26 @@ std::string serverStorageBenchQuoted(const std::string& text) {
     return out + "'";
 }
 
+// The CPU time of the timed part of one process or thread, in seconds.
+double serverStorageBenchThreadCPU() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Both sides also report the CPU time of the timed part per load ("cpu_ms"): on a loaded machine the
+// wall times wait for a core, and their ratio says less than the ratio of the CPU times.
+void serverStorageBenchSetCPU(benchmark::State& state, double cpuSeconds) {
+    if (state.iterations() > 0) state.counters["cpu_ms"] = 1000.0 * cpuSeconds / double(state.iterations());
+}
+
 void BM_LoadOurs(benchmark::State& state) {
     const ServerStorageBenchFolder& folder = serverStorageBenchFolders()[state.range(0)];
     NRef<NString> root = NString::stringWithUTF8String(folder.root.c_str());
+    double cpuTotal = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        const double cpuStart = serverStorageBenchThreadCPU();
         NRef<QDServerStorage> storage = nnew<QDServerStorage>();
         NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
         storage->initWithFolder(root.get(), names.get(), nullptr, nullptr);
@@ -88,27 +107,34 @@ void BM_LoadOurs(benchmark::State& state) {
         NRef<NMutableArray> servers = NMutableArray::array();
         NResult status = storage->load(servers.get(), nullptr);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuTotal += serverStorageBenchThreadCPU() - cpuStart;
         if (status.failed() || servers->count() != (uint64_t)folder.count) state.SkipWithError("load failed");
         state.SetIterationTime(seconds);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * folder.count);
+    serverStorageBenchSetCPU(state, cpuTotal);
 }
 
 void BM_LoadPythonPlistlib(benchmark::State& state) {
     const ServerStorageBenchFolder& folder = serverStorageBenchFolders()[state.range(0)];
     std::string command = "python3 -c " + serverStorageBenchQuoted(kServerStorageBenchReader) + " " +
                           serverStorageBenchQuoted(folder.root);
+    double cpuTotal = 0;
     for (auto _ : state) {
         std::string out = serverStorageBenchCommandOutput(command);
         double seconds = 0;
+        double cpuSeconds = 0;
         int loaded = 0;
-        if (std::sscanf(out.c_str(), "%lf %d", &seconds, &loaded) != 2 || loaded != 2 * folder.count) {
+        if (std::sscanf(out.c_str(), "%lf %d %lf", &seconds, &loaded, &cpuSeconds) != 3 ||
+            loaded != 2 * folder.count) {
             state.SkipWithError("python did not read the folder");
             break;
         }
         state.SetIterationTime(seconds);
+        cpuTotal += cpuSeconds;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * folder.count);
+    serverStorageBenchSetCPU(state, cpuTotal);
 }
 
 void serverStorageBenchOffer(NStartupCatalog& catalog) {

@@ -6,6 +6,7 @@
 // indexed once per report (address, connection type and port to the computers in list order) and each
 // discovered connection is looked up, never matched against every stored computer.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -48,39 +49,52 @@ int qdServerListLinkingTypeCode(NString* type) {
     return -1;
 }
 
-// One address (UTF-8), connection type and port.
+// One address, connection type and port. The address is the units of a string that the caller keeps
+// alive for the key's life (no copy and no conversion); its hash is the string's own, which the
+// string keeps, so a stored computer's address is hashed once over many reports.
 struct QDServerListLinkingKey {
-    std::string address;
+    const char16_t* units = nullptr;
+    uint64_t length = 0;
+    uint64_t textHash = 0;
     int type = -1;
     int64_t port = 0;
 
+    void setAddress(NString* address) {
+        units = address->characters();
+        length = address->length();
+        textHash = address->hash();
+    }
+
     bool operator==(const QDServerListLinkingKey& other) const {
-        return type == other.type && port == other.port && address == other.address;
+        return type == other.type && port == other.port && length == other.length &&
+               textHash == other.textHash &&
+               (length == 0 || std::memcmp(units, other.units, length * sizeof(char16_t)) == 0);
     }
 };
 
 struct QDServerListLinkingKeyHash {
     size_t operator()(const QDServerListLinkingKey& key) const {
-        size_t hash = std::hash<std::string>()(key.address);
-        hash ^=
-            std::hash<int64_t>()(key.port * 4 + key.type) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-        return hash;
+        uint64_t hash = key.textHash;
+        hash ^= uint64_t(key.port * 4 + key.type) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+        return size_t(hash);
     }
 };
 
 // The addresses a discovered computer is known by: its resolved address and its host name (the host
-// only when it differs from the resolved address). Worked out once per computer, not per connection.
+// only when it differs from the resolved address). Worked out once per computer, not per connection;
+// the object keeps the two strings its keys point into.
 struct QDServerListLinkingInfoAddresses {
-    explicit QDServerListLinkingInfoAddresses(QDServerInfo* info) {
-        NRef<NString> resolvedText = qdServerListLinkingAddressText(info->addresses().get());
-        NRef<NString> hostText = info->host();
+    explicit QDServerListLinkingInfoAddresses(QDServerInfo* info)
+        : resolvedText(qdServerListLinkingAddressText(info->addresses().get())), hostText(info->host()) {
         hasResolved = resolvedText && resolvedText->length() > 0;
-        if (hasResolved) resolved.address = qdServerListLinkingUTF8(resolvedText.get());
+        if (hasResolved) resolved.setAddress(resolvedText.get());
         hasHost =
             hostText && hostText->length() > 0 && !(resolvedText && resolvedText->isEqual(hostText.get()));
-        if (hasHost) host.address = qdServerListLinkingUTF8(hostText.get());
+        if (hasHost) host.setAddress(hostText.get());
     }
 
+    NRef<NString> resolvedText;
+    NRef<NString> hostText;
     QDServerListLinkingKey resolved;
     QDServerListLinkingKey host;
     bool hasResolved = false;
@@ -94,8 +108,13 @@ public:
     explicit QDServerListLinkingIndex(NArray* servers) {
         const uint64_t count = servers ? servers->count() : 0;
         settings_.reserve(count);
+        addresses_.reserve(count);
         next_.assign(count, NNotFound);
-        byKey_.reserve(count);
+        // An open table at most half full: one block, no allocation per key.
+        uint64_t slots = 16;
+        while (slots < 2 * count) slots *= 2;
+        slots_.assign(slots, QDServerListLinkingSlot{});
+        mask_ = slots - 1;
         QDServerListLinkingKey key;
         for (uint64_t i = 0; i < count; ++i) {
             RFBServerSettings* settings = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
@@ -103,17 +122,23 @@ public:
             // The stored type is what the model answers for the key, read once without the model.
             NRef<NString> type = RFBServerSettings::knownConnectionType(settings);
             if (!type) continue;
-            NRef<NString> address = settings->address();
             key.type = qdServerListLinkingTypeCode(type.get());
-            if (key.type < 0 || !address || address->length() == 0) continue;
-            key.address = qdServerListLinkingUTF8(address.get());
+            if (key.type < 0) continue;
+            NRef<NString> address = settings->address();
+            if (!address || address->length() == 0) continue;
+            key.setAddress(address.get());
             key.port = settings->port();
+            addresses_.push_back(std::move(address));  // the key points into it
             // Each key's computers form a chain through `next_` in ascending order: no list per key.
-            auto [found, added] = byKey_.try_emplace(key, QDServerListLinkingChain{i, i});
-            if (!added) {
-                next_[found->second.last] = i;
-                found->second.last = i;
+            QDServerListLinkingSlot& slot = slotFor(key);
+            if (slot.first == NNotFound) {
+                slot.key = key;
+                slot.first = i;
+                ++used_;
+            } else {
+                next_[slot.last] = i;
             }
+            slot.last = i;
         }
     }
 
@@ -122,7 +147,7 @@ public:
     template <typename Visit>
     uint64_t forEachMatch(QDServerListLinkingInfoAddresses& addresses, QDServerInfoConnection* connection,
                           Visit&& visit) const {
-        if (byKey_.empty()) return NNotFound;
+        if (used_ == 0) return NNotFound;
         NRef<NString> type = connection->connectionType();
         const int code = qdServerListLinkingTypeCode(type.get());
         if (code < 0) return NNotFound;
@@ -131,10 +156,10 @@ public:
         auto look = [&](QDServerListLinkingKey& key) {
             key.type = code;
             key.port = port;
-            auto found = byKey_.find(key);
-            if (found == byKey_.end()) return;
-            for (uint64_t i = found->second.first; i != NNotFound; i = next_[i]) visit(i);
-            first = std::min<uint64_t>(first, found->second.first);
+            const QDServerListLinkingSlot& slot = slotFor(key);
+            if (slot.first == NNotFound) return;
+            for (uint64_t i = slot.first; i != NNotFound; i = next_[i]) visit(i);
+            first = std::min<uint64_t>(first, slot.first);
         };
         if (addresses.hasResolved) look(addresses.resolved);
         if (addresses.hasHost) look(addresses.host);
@@ -145,14 +170,33 @@ public:
     uint64_t count() const { return settings_.size(); }
 
 private:
-    struct QDServerListLinkingChain {
-        uint64_t first;
-        uint64_t last;
+    // A key and its chain of computers; an empty slot has no first index.
+    struct QDServerListLinkingSlot {
+        QDServerListLinkingKey key;
+        uint64_t first = NNotFound;
+        uint64_t last = NNotFound;
     };
 
+    // The key's slot, or the empty slot where it would go (linear probing; the table never fills).
+    QDServerListLinkingSlot& slotFor(const QDServerListLinkingKey& key) {
+        // The text hash grows by * 33 per unit: its high bits are folded in before masking.
+        uint64_t mixed = uint64_t(QDServerListLinkingKeyHash()(key)) * 0x9e3779b97f4a7c15ULL;
+        mixed ^= mixed >> 29;
+        for (uint64_t i = mixed & mask_;; i = (i + 1) & mask_) {
+            QDServerListLinkingSlot& slot = slots_[i];
+            if (slot.first == NNotFound || slot.key == key) return slot;
+        }
+    }
+    const QDServerListLinkingSlot& slotFor(const QDServerListLinkingKey& key) const {
+        return const_cast<QDServerListLinkingIndex*>(this)->slotFor(key);
+    }
+
     std::vector<RFBServerSettings*> settings_;  // the list holds them for the index's life
+    std::vector<NRef<NString>> addresses_;      // the stored addresses the keys point into
     std::vector<uint64_t> next_;                // the next index of the same key, or NNotFound
-    std::unordered_map<QDServerListLinkingKey, QDServerListLinkingChain, QDServerListLinkingKeyHash> byKey_;
+    std::vector<QDServerListLinkingSlot> slots_;
+    uint64_t mask_ = 0;
+    uint64_t used_ = 0;
 };
 
 // Gives each indexed computer the last info that describes it (see `matchScannedServers`), from

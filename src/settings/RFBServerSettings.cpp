@@ -1,5 +1,7 @@
 #include "settings/RFBServerSettings.h"
 
+#include <vector>
+
 #include "foundation/containers/NGUID.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
@@ -104,10 +106,53 @@ NRef<RFBServerSettings> RFBServerSettings::settingsCopy(RFBServerSettings* setti
 
 // ---- the model ----
 
+// Asked at every model access, mostly with keys that are no secret. Each thread keeps the last list
+// it was handed as plain entries (string, length, kept hash), holding a reference to the list so that
+// its address cannot come back as another list's; a key is then compared by address, then by length
+// and hash, and only an equal hash reads the text. The literal keys asked for keep their hashes.
 bool RFBServerSettings::isSecretKey(NString* key) {
     if (!key) return false;
     NRef<NArray> keys = secretKeys();
-    return keys && keys->containsObject(key);
+    if (!keys) return false;
+    struct Entry {
+        NString* string;
+        uint64_t length;
+        uint64_t hash;
+    };
+    struct LastList {
+        NArray* list = nullptr;  // retained
+        bool plain = false;      // every element a string, the list immutable
+        std::vector<Entry> entries;
+        ~LastList() {
+            if (list) list->release();
+        }
+    };
+    thread_local LastList last;
+    if (last.list != keys.get()) {
+        keys->retain();
+        if (last.list) last.list->release();
+        last.list = keys.get();
+        last.entries.clear();
+        last.plain = !ncast<NMutableArray>(keys.get());
+        const uint64_t count = keys->count();
+        for (uint64_t i = 0; last.plain && i < count; ++i) {
+            NString* secret = ncast<NString>(keys->objectAtIndexNoRetain(i));
+            if (!secret || secret->isMutable())
+                last.plain = false;
+            else
+                last.entries.push_back(Entry{secret, secret->length(), secret->hash()});
+        }
+    }
+    if (!last.plain) return keys->containsObject(key);
+    const uint64_t length = key->length();
+    uint64_t keyHash = 0;
+    for (const Entry& entry : last.entries) {
+        if (entry.string == key) return true;
+        if (entry.length != length) continue;
+        if (keyHash == 0) keyHash = key->hash();
+        if (entry.hash == keyHash && entry.string->hasSameUnits(key)) return true;
+    }
+    return false;
 }
 
 NRef<NObject> RFBServerSettings::objectForKey(NString* key) {

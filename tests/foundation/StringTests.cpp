@@ -136,6 +136,27 @@ TEST(StringEncodings, TextEncodesInEveryOutputEncoding) {
     EXPECT_TRUE(ok);
 }
 
+// ASCII texts of every length around a step of four, and texts whose ASCII run ends early, encode
+// to the same bytes in UTF-8 and ASCII.
+TEST(StringEncodings, AsciiTextsEncodeToThemselves) {
+    const std::string path = "/tmp/folder/servers/0000-AAAA.qdserver";
+    for (uint64_t n = 0; n <= path.size(); ++n) {
+        SCOPED_TRACE(n);
+        NRef<NString> text = NString::stringWithUTF8String(path.substr(0, n).c_str());
+        bool ok = false;
+        EXPECT_EQ(encodedBytesOf(text.get(), NStringEncodingUTF8, &ok), path.substr(0, n));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(encodedBytesOf(text.get(), NStringEncodingASCII, &ok), path.substr(0, n));
+        EXPECT_TRUE(ok);
+    }
+    NRef<NString> mixed = NString::stringWithUTF8String("abcdefg\xC3\xA9hij");
+    bool ok = false;
+    EXPECT_EQ(encodedBytesOf(mixed.get(), NStringEncodingUTF8, &ok), "abcdefg\xC3\xA9hij");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(encodedBytesOf(mixed.get(), NStringEncodingASCII, &ok), "");
+    EXPECT_FALSE(ok);
+}
+
 TEST(StringEncodings, OtherCreators) {
     EXPECT_EQ(utf8(NString::stringWithWideString(u"w\x00E9").get()), "w\xC3\xA9");
     EXPECT_EQ(utf8(NString::stringWithCharacters(u"abcdef", 3).get()), "abc");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,3 +185,27 @@ TEST(UTF8, SequenceLengthsAndCodePointEncoding) {
 }
 
 }  // namespace
+
+// The ASCII run stops at the first zero or non-ASCII unit wherever it lies in a step of four (a
+// zero just after a unit of 0x7F, whose borrow must not hide it; 0x80 and 0x100, whose high bits
+// differ), and the bytes before it are the units narrowed; UTF-8 encoding of such texts is unchanged.
+TEST(UTF8, AsciiRunsStopAtTheFirstZeroOrWideUnit) {
+    const std::u16string base =
+        u"abcdefghij\x7f"
+        u"klmnopq";  // 18 units
+    const char16_t stops[] = {u'\0', u'\x80', u'\x100', u'\xe9', u'\xd800'};
+    for (uint64_t at = 0; at <= base.size(); ++at) {
+        for (char16_t stop : stops) {
+            std::u16string units = base;
+            if (at < units.size()) units[at] = stop;
+            SCOPED_TRACE("stop " + std::to_string(unsigned(stop)) + " at " + std::to_string(at));
+            std::string out(units.size(), '#');
+            const uint64_t run = nutf16NarrowASCII(units.data(), units.size(), &out[0]);
+            EXPECT_EQ(std::min<uint64_t>(at, units.size()), run);
+            for (uint64_t i = 0; i < run; ++i) EXPECT_EQ(char(units[i]), out[i]);
+            for (uint64_t i = run; i < out.size(); ++i) EXPECT_EQ('#', out[i]);
+        }
+    }
+    std::string out(4, '#');
+    EXPECT_EQ(0u, nutf16NarrowASCII(u"", 0, &out[0]));
+}

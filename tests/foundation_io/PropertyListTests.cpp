@@ -493,6 +493,31 @@ TEST(PropertyList, EachEntryTakesItsForms) {
     EXPECT_FALSE(NPropertyList::binaryPropertyListWithData(dataOf("").get()));
 }
 
+// Lists read one after the other on one thread may share their short strings; texts of the same
+// length and the same hash ("k0b" and "k1A": '0' * 33 + 'b' == '1' * 33 + 'A') and the longest shared
+// and the shortest unshared lengths still read back as written, in every order.
+TEST(PropertyList, ListsReadInTurnKeepTheirOwnTexts) {
+    const std::string longest(32, 'x');
+    const std::string longer = longest + "y";
+    const char* texts[] = {"k0b", "k1A", "k0b", longest.c_str(), longer.c_str(), "k1A", "", "k0b"};
+    for (int round = 0; round < 2; ++round) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + " round " + std::to_string(round));
+            NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
+            record->setObjectForKey(NString::stringWithUTF8String(text).get(), NSTR("value"));
+            record->setObjectForKey(NSTR("v"), NString::stringWithUTF8String(text).get());
+            NRef<NObject> read =
+                NPropertyList::propertyListWithData(writeIn(Form::binary, record.get()).get());
+            ASSERT_TRUE(nisEqualObjects(read.get(), record.get()));
+            NDictionary* dictionary = ncast<NDictionary>(read.get());
+            NRef<NString> value = dictionary ? dictionary->stringForKey(NSTR("value")) : nullptr;
+            ASSERT_TRUE(value);
+            EXPECT_EQ(std::string(text), value->stdString(NStringEncodingUTF8));
+            EXPECT_FALSE(value->isMutable());
+        }
+    }
+}
+
 TEST(PropertyList, WriteToDataAppends) {
     NRef<NMutableData> out = NMutableData::dataWithBytes("\x04\x00\x00\x00", 4);
     EXPECT_EQ(NPropertyList::writeToData(str("abc").get(), out.get()), NResultOK);

@@ -201,6 +201,37 @@ TEST_F(LinkingTest, AConnectionLinksToTheFirstComputerInListOrder) {
     EXPECT_EQ(text(byAddress->serverUid()), linkOf(ws.get(), kQDConnectionTypeRDP, 3389));
 }
 
+// Addresses of the same length and the same string hash are still told apart ("0b" and "1A" hash
+// alike: '0' * 33 + 'b' == '1' * 33 + 'A'), and a list far larger than one table's first size links
+// every computer to its own info.
+TEST_F(LinkingTest, EqualHashesAndLargeListsLinkByTheWholeAddress) {
+    NRef<RFBServerSettings> first = stored(kQDConnectionTypeVNC, "pc0b.test", 5900, nullptr);
+    NRef<RFBServerSettings> second = stored(kQDConnectionTypeVNC, "pc1A.test", 5900, nullptr);
+    ASSERT_EQ(str("pc0b.test")->hash(), str("pc1A.test")->hash());
+    constexpr int kMany = 300;
+    std::vector<NRef<RFBServerSettings>> many;
+    NRef<NMutableArray> items = NMutableArray::array();
+    for (int i = 0; i < kMany; ++i) {
+        std::string address = "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        many.push_back(stored(kQDConnectionTypeRDP, address.c_str(), 3389 + i % 3, nullptr));
+        items->addObject(linkingInfo(("h" + std::to_string(i) + ".test").c_str(), address.c_str(),
+                                     {{kQDConnectionTypeRDP, 3389 + i % 3}})
+                             .get());
+    }
+    NRef<QDServerInfo> pc = linkingInfo("pc1A.test", nullptr, {{kQDConnectionTypeVNC, 5900}});
+    items->addObject(pc.get());
+    report(items.get());
+    EXPECT_EQ(text(second->serverUid()), linkOf(pc.get(), kQDConnectionTypeVNC, 5900));
+    EXPECT_EQ(pc.get(), second->scannedServerInfo().get());
+    EXPECT_FALSE(first->scannedServerInfo());
+    for (int i = 0; i < kMany; ++i) {
+        SCOPED_TRACE(i);
+        QDServerInfo* info = ncast<QDServerInfo>(items->objectAtIndexNoRetain(uint64_t(i)));
+        EXPECT_EQ(info, many[i]->scannedServerInfo().get());
+        EXPECT_EQ(text(many[i]->serverUid()), linkOf(info, kQDConnectionTypeRDP, 3389 + i % 3));
+    }
+}
+
 // The cloud list clears the scanned info of cloud-addressed stored computers that it does not name,
 // and links those it names.
 TEST_F(LinkingTest, TheCloudListRelinksCloudAddressedComputers) {

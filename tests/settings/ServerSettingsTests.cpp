@@ -212,6 +212,42 @@ TEST(ServerSettings, StoredViewsHoldNoSecretsAndNoTransientKeys) {
     EXPECT_NE(description.find("office.example"), std::string::npos) << description;
 }
 
+// A secret key is one whatever string carries it: a literal, a string made at run time or a mutable
+// one; a key of the same length that is no secret stays. Objects of several classes asked in turn
+// on one thread each answer for their own list.
+TEST(ServerSettings, SecretKeysAreKnownByTheirText) {
+    struct Case {
+        NString* type;
+        const char* secret;
+        const char* sameLength;  // no secret of that class
+    };
+    const Case cases[] = {
+        {nullptr, "ssh.tunnelPassword", "ssh.tunnelPasswore"},
+        {kQDConnectionTypeVNC, "vncPassword", "vncPasswore"},
+        {kQDConnectionTypeVNC, "ssh.tunnelPassword", "ssh.tunnelPasswore"},
+        {kQDConnectionTypeRDP, "rdp.username", "rdp.usernamf"},
+        {kQDConnectionTypeRDP, "rdp.password", "rdp.passwore"},
+        {nullptr, "vncPassword", nullptr},  // the base class keeps no VNC password
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.secret) + " round " + std::to_string(round));
+            NRef<RFBServerSettings> settings =
+                RFBServerSettings::settingsWithConnectionType(c.type, nullptr, nullptr, nullptr);
+            NRef<NString> made = str(c.secret);
+            NRef<NMutableString> edited = NMutableString::string();
+            edited->appendString(made.get());
+            NString* key = round == 0 ? made.get() : static_cast<NString*>(edited.get());
+            settings->dictionary()->setObjectForKey(NSTR("s3cret"), key);
+            if (c.sameLength) settings->dictionary()->setObjectForKey(NSTR("plain"), str(c.sameLength).get());
+            NRef<NMutableDictionary> storable = settings->storableDictionary();
+            const bool secretForClass = c.type || std::string(c.secret) != "vncPassword";
+            EXPECT_EQ(secretForClass, storable->objectForKey(made.get()) == nullptr);
+            if (c.sameLength) EXPECT_NE(storable->objectForKey(str(c.sameLength).get()), nullptr);
+        }
+    }
+}
+
 TEST(ServerSettings, Categories) {
     struct Case {
         TextPairs stored;

@@ -116,12 +116,32 @@ void NClassRegistry::registerImplementation(const char* classToken, const char* 
 
 // ---- lookup and creation ----
 
+// Objects are created by token over and over (a settings object per stored computer), and the table
+// holds a few hundred entries. A token names at most one entry of a table (registration refuses a
+// second), so each thread remembers where it found a token last: the place is used only when the
+// entry there still has that key, whichever table asks, and is looked for again otherwise.
 int64_t NClassRegistry::lookup(uint8_t kind, const char* name) const {
     if (!name) return kNoEntry;
+    struct Found {
+        const char* name;
+        uint64_t index;
+    };
+    constexpr uintptr_t kFoundCount = 64;
+    thread_local Found found[kFoundCount] = {};
+    Found* remembered = nullptr;
+    if (kind != kNClassFactoryName) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(name);
+        remembered = &found[((address >> 3) ^ (address >> 9)) & (kFoundCount - 1)];
+        if (remembered->name == name && remembered->index < registrations_.count &&
+            registrations_.items[remembered->index].key == name)
+            return static_cast<int64_t>(remembered->index);
+    }
     for (uint64_t i = 0; i < registrations_.count; ++i) {
         const char* key = registrations_.items[i].key;
-        if (kind != kNClassFactoryName ? key == name : std::strcmp(key, name) == 0)
+        if (kind != kNClassFactoryName ? key == name : std::strcmp(key, name) == 0) {
+            if (remembered) *remembered = Found{name, i};
             return static_cast<int64_t>(i);
+        }
     }
     return kNoEntry;
 }

@@ -45,6 +45,18 @@ NRef<NString> escape(NString* key, int mode) {
     if (!key || key->length() == 0) return nullptr;
     const uint64_t n = key->length();
     const char16_t* units = key->characters();
+    // The usual key (a uid and an extension) keeps every unit: an immutable key is then its own name.
+    if (!key->isMutable()) {
+        uint64_t i = 0;
+        while (i < n && isAlphanumeric(units[i])) ++i;
+        if (mode != 1) {
+            while (i < n && (isAlphanumeric(units[i]) || units[i] == ' ' || units[i] == '-' ||
+                             units[i] == '.' || units[i] == '_'))
+                ++i;
+            if (mode == 0 && units[0] == '.') i = 0;
+        }
+        if (i == n) return NRef<NString>(key);
+    }
     std::u16string out;
     out.reserve(n + 8);
     for (uint64_t i = 0; i < n; ++i) {

@@ -83,6 +83,58 @@ uint64_t readBigEndian(const uint8_t* p, unsigned n) {
 // ---------------------------------------------------------------------------------------------------
 // Reader
 
+// Lists read one after the other (a folder of stored records) repeat the same keys and many of the
+// same short values in every file. Each thread keeps the short ASCII strings it read last in a small
+// table, so an equal text is handed the same immutable string instead of a new one: strings are
+// immutable, so sharing them is not seen. Longer texts (uids, notes) rarely repeat and are not kept.
+constexpr uint64_t kSharedShortLength = 32;
+// Texts up to this many units are widened on the stack and made in one block with their string.
+constexpr uint64_t kShortLength = 256;
+
+class SharedShortStrings {
+public:
+    ~SharedShortStrings() {
+        for (Slot& slot : slots_)
+            if (slot.string) slot.string->release();
+    }
+
+    NRef<NString> string(const uint8_t* bytes, uint64_t n) {
+        uint64_t hash = 5381;
+        for (uint64_t i = 0; i < n; ++i) hash = hash * 33 + bytes[i];
+        Slot& slot = slots_[(hash ^ (hash >> 17)) & (kSlotCount - 1)];
+        if (slot.string && slot.hash == hash && slot.string->length() == n && sameText(slot.string, bytes, n))
+            return NRef<NString>(slot.string);
+        char16_t units[kSharedShortLength];
+        for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(bytes[i]);
+        NRef<NString> made = NString::stringWithCharacters(units, n);  // one block: object and text
+        made->retain();
+        if (slot.string) slot.string->release();
+        slot.string = made.get();
+        slot.hash = hash;
+        return made;
+    }
+
+private:
+    static bool sameText(NString* string, const uint8_t* bytes, uint64_t n) {
+        const char16_t* units = string->characters();
+        for (uint64_t i = 0; i < n; ++i)
+            if (units[i] != char16_t(bytes[i])) return false;
+        return true;
+    }
+
+    static constexpr uint64_t kSlotCount = 256;
+    struct Slot {
+        NString* string = nullptr;  // retained, immutable
+        uint64_t hash = 0;
+    };
+    Slot slots_[kSlotCount];
+};
+
+NRef<NString> sharedShortString(const uint8_t* bytes, uint64_t n) {
+    thread_local SharedShortStrings strings;
+    return strings.string(bytes, n);
+}
+
 class BinaryReader {
 public:
     BinaryReader(const uint8_t* bytes, uint64_t length) : bytes_(bytes), length_(length) {}
@@ -124,6 +176,7 @@ private:
         if (table_ <= kHeaderLength || table_ > tableEnd) return fail("offset table outside the data"), false;
         if (count_ > (tableEnd - table_) / offsetSize_) return fail("offset table past its end"), false;
         slots_.assign(count_, Slot{});
+        children_.reserve(std::min<uint64_t>(count_, 4096));
         // Objects may be shared, so a small list can stand for a huge tree ([x, x] with x = [y, y]
         // ...): the tree a caller would walk is limited as well.
         maxTreeSize_ = std::max<uint64_t>(uint64_t(1) << 24, 4 * length_);
@@ -230,6 +283,12 @@ private:
             case kTypeASCIIString: {
                 uint64_t n;
                 if (!readCount(&pos, low, 1, &n)) return nullptr;
+                if (n <= kSharedShortLength) return sharedShortString(bytes_ + pos, n);
+                if (n <= kShortLength) {
+                    char16_t units[kShortLength];
+                    for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(bytes_[pos + i]);
+                    return NString::stringWithCharacters(units, n);
+                }
                 // One unit per byte (bytes above 0x7F, which the form does not expect, read as Latin-1),
                 // widened straight into the block the string takes over.
                 char16_t* units = static_cast<char16_t*>(nmalloc((n + 1) * sizeof(char16_t)));
@@ -239,8 +298,14 @@ private:
             case kTypeUTF16String: {
                 uint64_t n;
                 if (!readCount(&pos, low, 2, &n)) return nullptr;
-                char16_t* units = static_cast<char16_t*>(nmalloc((n + 1) * sizeof(char16_t)));
                 const uint8_t* p = bytes_ + pos;
+                if (n <= kShortLength) {
+                    // A short text is widened on the stack and copied once, into the string's own block.
+                    char16_t units[kShortLength];
+                    for (uint64_t i = 0; i < n; ++i) units[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+                    return NString::stringWithCharacters(units, n);
+                }
+                char16_t* units = static_cast<char16_t*>(nmalloc((n + 1) * sizeof(char16_t)));
                 for (uint64_t i = 0; i < n; ++i) units[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
                 return NString::stringByAdoptingUnits(units, n, n + 1);
             }

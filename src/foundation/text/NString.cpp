@@ -438,6 +438,10 @@ bool NString::encodedBytes(NStringEncoding encoding, std::string* out) {
     switch (encoding) {
         case NStringEncodingUTF8:
         case NStringEncodingASCII: {
+            // ASCII text (paths, keys, addresses: nearly every string asked) is its own encoding in both,
+            // copied four units a step; any other text (or a zero unit) is encoded unit by unit.
+            out->resize(length_);
+            if (length_ == 0 || nutf16NarrowASCII(units_, length_, &(*out)[0]) == length_) return true;
             out->resize(length_ * 6);
             uint64_t consumed = 0, written = 0;
             if (!nutf16ToUTF8(units_, length_, encoding == NStringEncodingUTF8, &(*out)[0], &consumed,

@@ -161,6 +161,31 @@ bool nutf8ToCodePoints(const char* bytes, uint64_t count, uint32_t* out, uint64_
     return decodeAll(bytes, count, false, pointsWritten, [out](uint32_t v, uint64_t& n) { out[n++] = v; });
 }
 
+uint64_t nutf16NarrowASCII(const char16_t* units, uint64_t count, char* out) {
+    constexpr uint64_t kHighBits = 0xFF80FF80FF80FF80ULL;  // set in a unit of 0x80 or above
+    constexpr uint64_t kOnes = 0x0001000100010001ULL;
+    constexpr uint64_t kSigns = 0x8000800080008000ULL;
+    uint64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, units + i, sizeof word);
+        if (word & kHighBits) break;
+        // Every unit is below 0x80 here, so a unit's sign bit after subtracting one is set only by a
+        // zero unit (or by the borrow of one below it): the scalar loop finds which.
+        if ((word - kOnes) & ~word & kSigns) break;
+        out[i] = static_cast<char>(units[i]);
+        out[i + 1] = static_cast<char>(units[i + 1]);
+        out[i + 2] = static_cast<char>(units[i + 2]);
+        out[i + 3] = static_cast<char>(units[i + 3]);
+    }
+    for (; i < count; ++i) {
+        const char16_t unit = units[i];
+        if (unit == 0 || unit >= 0x80) break;
+        out[i] = static_cast<char>(unit);
+    }
+    return i;
+}
+
 bool nutf16ToUTF8(const char16_t* units, uint64_t count, bool allowUTF8, char* out, uint64_t* unitsConsumed,
                   uint64_t* bytesWritten) {
     uint64_t i = 0;

@@ -21,6 +21,9 @@ bool nutf8ToCodePoints(const char* bytes, uint64_t count, uint32_t* out, uint64_
 // cannot convert (a lone surrogate, or a non-ASCII unit in ASCII mode).
 bool nutf16ToUTF8(const char16_t* units, uint64_t count, bool allowUTF8, char* out, uint64_t* unitsConsumed,
                   uint64_t* bytesWritten);
+// Copies the leading units that are ASCII and not zero (1 to 0x7F) to `out` as bytes, four units a
+// step; answers how many it copied (count when every unit was such). `out` has room for count bytes.
+uint64_t nutf16NarrowASCII(const char16_t* units, uint64_t count, char* out);
 // The number of UTF-16 units the bytes decode to, or -1 (after printing the fault and a hex dump of
 // the input).
 int64_t nutf8CharacterCount(const char* bytes, uint64_t count);

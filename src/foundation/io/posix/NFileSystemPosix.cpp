@@ -12,11 +12,22 @@
 #include "foundation/containers/NReplaceFile.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/text/NString.h"
+#include "foundation/text/NUTF8.h"
 
 bool nposixPath(NString* path, std::string* out) {
     if (!path || path->length() == 0) return false;
-    for (uint64_t i = 0; i < path->length(); ++i)
-        if (path->characterAtIndex(i) == 0) return false;
+    const uint64_t length = path->length();
+    const char16_t* units = path->characters();
+    // A path in ASCII without a zero unit is its own byte form: narrowed straight into `out`, without
+    // the string's kept UTF-8 copy and its lock. Any other text takes the UTF-8 form below (and
+    // `out` is left as it was when the path is refused).
+    std::string narrowed(length, '\0');
+    if (nutf16NarrowASCII(units, length, &narrowed[0]) == length) {
+        out->swap(narrowed);
+        return true;
+    }
+    for (uint64_t i = 0; i < length; ++i)
+        if (units[i] == 0) return false;
     const char* bytes = path->UTF8String();
     if (!bytes || !*bytes) return false;
     out->assign(bytes);
