@@ -1,5 +1,7 @@
 #include "http/NWebSocketClient.h"
 
+#include <utility>
+
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NBase64.h"
@@ -58,7 +60,11 @@ NWebSocketClientGeneric::NWebSocketClientGeneric() : key_(NWebSocketFrame::newKe
         nlog(kNWebSocketClientTag, this, kNLogLevelWarn, "no random bytes for the key: connects will fail");
 }
 
-NWebSocketClientGeneric::~NWebSocketClientGeneric() = default;
+NWebSocketClientGeneric::~NWebSocketClientGeneric() {
+    // The handshake's thread keeps the client while its body runs, so it has nothing left to do but
+    // end (on that thread itself, the join only lets it go).
+    joinHandshakeThread();
+}
 
 void* NWebSocketClientGeneric::cast(const char* token) {
     N_CAST_AS(NWebSocketClientGeneric)
@@ -295,19 +301,36 @@ void NWebSocketClientGeneric::onConnected(NRef<NSocketConnector> connector, int3
         onSecured(secureStreams(url_->host().get(), true).code());
         return;
     }
-    // The TLS handshake blocks: it runs on a thread of its own, and the loop goes on meanwhile.
-    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
-        this, &NWebSocketClientGeneric::runHandshake, NRef<NWebSocketClientGeneric>(this));
+    // The TLS handshake blocks: it runs on a thread of its own, and the loop goes on meanwhile. The
+    // thread is managed, so it keeps the client (its body's target) while the body runs.
+    NRef<NVoidSelector> body =
+        NSelectorWithTarget::initWithFunctionAndArguments(this, &NWebSocketClientGeneric::runHandshake);
     NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NWebSocketClientTLS", true);
+    if (thread) {
+        NLockGuard guard(lock_);
+        handshakeThread_ = thread;
+    }
     if (thread) thread->start();
     if (!thread || !thread->nativeHandle()) {
+        {
+            NLockGuard guard(lock_);
+            handshakeThread_ = nullptr;
+        }
         nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "SSL stream init fail");
         finish(NResultFail);
     }
 }
 
-void NWebSocketClientGeneric::runHandshake(NWebSocketClientGeneric* client,
-                                           NRef<NWebSocketClientGeneric> keep) {
+void NWebSocketClientGeneric::joinHandshakeThread() {
+    NRef<NThread> thread;
+    {
+        NLockGuard guard(lock_);
+        thread = std::move(handshakeThread_);
+    }
+    if (thread) thread->join();
+}
+
+void NWebSocketClientGeneric::runHandshake(NWebSocketClientGeneric* client) {
     NRef<NString> host;
     NRef<NRunLoop> runLoop;
     {
@@ -322,6 +345,10 @@ void NWebSocketClientGeneric::runHandshake(NWebSocketClientGeneric* client,
 }
 
 void NWebSocketClientGeneric::onSecured(int32_t status) {
+    // The handshake's thread posted this as its last step: once it has ended, the TLS library's
+    // per-thread state is freed, before the owner hears of the result and may let the process end
+    // (a thread still ending then would leave that state behind).
+    joinHandshakeThread();
     if (status != NResultOK) {
         finish(status);
         return;

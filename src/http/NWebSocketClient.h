@@ -17,7 +17,9 @@
 // Threads: the synchronous connect, the setters and cancel take the client's lock (released around the
 // blocking steps). The asynchronous connect's steps run on its run loop, where the owner also calls
 // close; its TLS handshake runs on a thread of its own ("NWebSocketClientTLS"), so the loop never waits
-// for it. Cancel and close end a handshake under way.
+// for it. Cancel and close end a handshake under way. The handshake's thread has ended (its per-thread
+// TLS library state freed with it) before the completion is called: an owner that lets the client and
+// the process go right after the completion leaves no thread behind that still uses the library.
 //
 // Log tag "NWebSocketClientGeneric".
 #pragma once
@@ -41,6 +43,7 @@ class NRunLoop;
 class NSSLStream;
 class NSocketConnector;
 class NString;
+class NThread;
 class NURL;
 class NWebSocketInputStream;
 class NWebSocketOutputStream;
@@ -116,10 +119,12 @@ private:
     // Wraps the connector's streams in TLS when the URL asks for it.
     NResult secureStreams(NString* host, bool async);
     void onConnected(NRef<NSocketConnector> connector, int32_t status);
-    // The TLS handshake of the asynchronous path, on a thread of its own; its end goes to onSecured on
-    // the run loop.
-    static void runHandshake(NWebSocketClientGeneric* client, NRef<NWebSocketClientGeneric> keep);
+    // The TLS handshake of the asynchronous path, on a thread of its own (which keeps the client while
+    // it runs); its end goes to onSecured on the run loop, which joins the thread before going on.
+    static void runHandshake(NWebSocketClientGeneric* client);
     void onSecured(int32_t status);
+    // Waits for the end of the handshake's thread, if there is one (outside the lock).
+    void joinHandshakeThread();
     void onRequestWritten(NRef<NOutputStream> stream, int32_t status);
     void onResponse(NRef<NHTTPMessageInputStream> stream, int32_t status);
     void finish(int32_t status);
@@ -130,7 +135,8 @@ private:
     NRef<NWebSocketInputStream> inputStream_;
     NRef<NWebSocketOutputStream> outputStream_;
     NRef<NSocketConnector> connector_;
-    NRef<NSSLStream> tls_;  // the TLS stream of the current attempt
+    NRef<NSSLStream> tls_;           // the TLS stream of the current attempt
+    NRef<NThread> handshakeThread_;  // the asynchronous handshake's thread, until joined
     NRef<NProxyInfo> proxy_;
     NRef<NDictionary> headers_;
     int32_t sslOptions_ = kNWebSocketDefaultSSLOptions;

@@ -6,9 +6,12 @@
 // Also the client's handshake in isolation: the request, the answer checks, the key.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "foundation/containers/NData.h"
@@ -228,10 +231,47 @@ void exchange(NWebSocketClient* client) {
     EXPECT_EQ(readMessage(in.get()).failure, NResultEOF) << "the server closes after the close handshake";
 }
 
+// The threads of this process with the system name `name` that are not ending: a thread whose exit
+// has begun carries the kernel's "exiting" flag (0x4 in the flags of /proc/<pid>/task/<tid>/stat)
+// from before its join can return, so a joined thread never counts.
+int liveThreadsNamed(const std::string& name) {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        std::string comm = peers::readFile(folder + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm != name) continue;
+        // After the name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags.
+        const std::string stat = peers::readFile(folder + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;  // the thread is gone
+        std::istringstream fields(stat.substr(close + 1));
+        std::string skipped;
+        unsigned long flags = 0;
+        for (int i = 0; i < 6; ++i) fields >> skipped;
+        if (!(fields >> flags)) continue;
+        if ((flags & 0x4) == 0) ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// The system name of the asynchronous TLS handshake's thread ("NWebSocketClientTLS", cut to 15 bytes).
+const char kHandshakeThreadName[] = "NWebSocketClien";
+
 class InteropCompletion : public NObject {
 public:
     std::atomic<int> status{1};
-    void done(NRef<NWebSocketClient>, int32_t result) { status = result; }
+    // The handshake threads still running when the completion came: the client joins its thread
+    // first, so that an owner ending the process right after the completion leaves none behind.
+    std::atomic<int> handshakeThreads{-1};
+    void done(NRef<NWebSocketClient>, int32_t result) {
+        handshakeThreads = liveThreadsNamed(kHandshakeThreadName);
+        status = result;
+    }
 };
 
 ssize_t interopFailingSource(void*, size_t, unsigned int) {
@@ -295,6 +335,7 @@ TEST(WebSocketInterop, AsynchronousClientOverTLS) {
               NResultOK);
     ASSERT_TRUE(waitUntil([&] { return completion->status.load() != 1; }));
     ASSERT_EQ(completion->status.load(), 0);
+    EXPECT_EQ(completion->handshakeThreads.load(), 0) << "the handshake's thread ended before the completion";
     exchange(client.get());
     client->close();
     // Without trusting the test authority the certificate is refused (0xE00 checks it).
@@ -308,6 +349,7 @@ TEST(WebSocketInterop, AsynchronousClientOverTLS) {
               NResultOK);
     ASSERT_TRUE(waitUntil([&] { return refused->status.load() != 1; }));
     EXPECT_EQ(refused->status.load(), NResultSSLInvalidCertificateChain);
+    EXPECT_EQ(refused->handshakeThreads.load(), 0) << "the handshake's thread ended before the completion";
 }
 
 TEST(WebSocketInterop, AsynchronousTLSHandshakeLeavesTheLoopFreeAndCloseEndsIt) {
@@ -336,9 +378,11 @@ TEST(WebSocketInterop, AsynchronousTLSHandshakeLeavesTheLoopFreeAndCloseEndsIt) 
         false);
     EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
     EXPECT_EQ(completion->status.load(), 1) << "still connecting";
+    EXPECT_EQ(liveThreadsNamed(kHandshakeThreadName), 1) << "the handshake waits on a thread of its own";
     client->close();
     ASSERT_TRUE(waitUntil([&] { return completion->status.load() != 1; }));
     EXPECT_EQ(completion->status.load(), NResultCancelled);
+    EXPECT_EQ(completion->handshakeThreads.load(), 0) << "the handshake's thread ended before the completion";
 }
 
 TEST(WebSocketClientHandshake, RequestAndKey) {

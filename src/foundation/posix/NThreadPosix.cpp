@@ -1,8 +1,11 @@
 #include "foundation/posix/NThreadPosix.h"
 #include "foundation/thread/NThreadPlatform.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "foundation/core/NDebug.h"
@@ -134,6 +137,13 @@ void* NThreadPosix::entry(void* argument) {
     }
 
     setCurrentThread(self);
+    // The system's name of the thread (at most 15 bytes), for debuggers, sanitizer reports and
+    // /proc/<pid>/task/<tid>/comm; a name is a courtesy, a failure changes nothing.
+    if (const char* name = self->name(); name && *name) {
+        char shortName[16] = {};
+        std::strncpy(shortName, name, sizeof shortName - 1);
+        (void)pthread_setname_np(pthread_self(), shortName);
+    }
     if (selector) selector->perform();
     if (managed && selector) selector->releaseTarget();
     self->markFinished();
