@@ -214,6 +214,16 @@ void QDDispatcher::initialize() {
 
     step("gateway");
     NRef<NString> gsURL = settings ? settings->stringForKey(kQDKeyGSURL) : nullptr;
+    // An address in the environment is taken for this run instead (never saved), under the same rule
+    // (https, or http to this machine); whole-program tests point it at a closed port here.
+    const char* given = std::getenv("QUENDAL_GATEWAY_URL");
+    NRef<NString> givenURL = given && *given ? NString::stringWithUTF8String(given) : nullptr;
+    NRef<NURL> givenParsed = givenURL ? NURL::URLWithString(givenURL.get()) : nullptr;
+    if (givenURL && isAcceptableGatewayURL(givenParsed.get())) {
+        gsURL = givenURL;
+    } else if (givenURL) {
+        nlog(kQDDispatcherTag, this, kNLogLevelWarn, "bad GS URL in the environment, ignored.");
+    }
     NRef<NURL> parsed = gsURL ? NURL::URLWithString(gsURL.get()) : nullptr;
     if (!isAcceptableGatewayURL(parsed.get())) {
         nlog(kQDDispatcherTag, this, kNLogLevelWarn, "bad GS URL, resetting.");

@@ -249,7 +249,7 @@ int32_t RFBConnection::threadState() {
 
 NRef<MQDPFrameBufferLayer> RFBConnection::frameBufferLayer() {
     NLockGuard guard(lock());
-    return NRef<RFBFrameBufferLayer>(layer_ ? ncast<RFBFrameBufferLayer>(layer_->self()) : nullptr);
+    return layer_;
 }
 
 NRef<RFBClient> RFBConnection::client() {

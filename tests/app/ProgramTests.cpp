@@ -25,12 +25,6 @@ public:
     ProgramWorld() : folder_("program") {
         for (const char* name : {"home", "run", "machine", "registry"})
             EXPECT_EQ(mkdir(folder_.file(name).c_str(), 0700), 0);
-        // The cloud gateway is a closed port on this machine: nothing is looked up or sent beyond it.
-        for (const char* name : {"home/.config", "home/.config/Quendal"})
-            EXPECT_EQ(mkdir(folder_.file(name).c_str(), 0700), 0);
-        writeFile(settingsFolder() + "/appsettings.plist",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                  "<key>gsURL</key><string>http://127.0.0.1:9/gs</string></dict></plist>\n");
     }
 
     std::string settingsFolder() const { return folder_.file("home/.config/Quendal"); }
@@ -53,6 +47,8 @@ public:
         environment.insert(QStringLiteral("QUENDAL_ALERT_ANSWERS"), QString::fromLatin1(alertAnswers));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QUENDAL_NO_DISCOVERY"), QStringLiteral("1"));  // loopback only
+        // The cloud gateway is a closed port on this machine: nothing is looked up or sent beyond it.
+        environment.insert(QStringLiteral("QUENDAL_GATEWAY_URL"), QStringLiteral("http://127.0.0.1:9/gs"));
         environment.insert(QStringLiteral("QUENDAL_CRASH_REPORT_URL"),
                            QString::fromStdString(crashReportURL));
         process->setProcessEnvironment(environment);
