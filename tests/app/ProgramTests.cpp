@@ -14,6 +14,7 @@
 
 #include "foundation/io/NAppSettings.h"
 #include "foundation/text/NString.h"
+#include "support/ProgramEnvironment.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
 
@@ -22,10 +23,7 @@ namespace {
 // One user's world: home, runtime folder, machine-wide folders; and the program's processes in it.
 class ProgramWorld {
 public:
-    ProgramWorld() : folder_("program") {
-        for (const char* name : {"home", "run", "machine", "registry"})
-            EXPECT_EQ(mkdir(folder_.file(name).c_str(), 0700), 0);
-    }
+    ProgramWorld() : folder_("program") { EXPECT_TRUE(makeProgramWorld(folder_)); }
 
     std::string settingsFolder() const { return folder_.file("home/.config/Quendal"); }
     std::string logText() const { return readFile(settingsFolder() + "/logs/Quendal.log"); }
@@ -35,22 +33,8 @@ public:
     std::unique_ptr<QProcess> start(QStringList arguments, const char* alertAnswers = "0",
                                     const std::string& crashReportURL = "http://127.0.0.1:9/") const {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        environment.remove(QStringLiteral("XDG_DATA_HOME"));
-        environment.insert(QStringLiteral("HOME"), QString::fromStdString(folder_.file("home")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(folder_.file("run")));
-        environment.insert(QStringLiteral("QUENDAL_COMMON_APP_DATA"),
-                           QString::fromStdString(folder_.file("machine")));
-        environment.insert(QStringLiteral("QUENDAL_REGISTRY_MACHINE"),
-                           QString::fromStdString(folder_.file("registry")));
-        environment.insert(QStringLiteral("QUENDAL_ALERT_ANSWERS"), QString::fromLatin1(alertAnswers));
+        QProcessEnvironment environment = programEnvironment(folder_, alertAnswers, crashReportURL);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QUENDAL_NO_DISCOVERY"), QStringLiteral("1"));  // loopback only
-        // The cloud gateway is a closed port on this machine: nothing is looked up or sent beyond it.
-        environment.insert(QStringLiteral("QUENDAL_GATEWAY_URL"), QStringLiteral("http://127.0.0.1:9/gs"));
-        environment.insert(QStringLiteral("QUENDAL_CRASH_REPORT_URL"),
-                           QString::fromStdString(crashReportURL));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         arguments.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));

@@ -16,6 +16,7 @@
 #include "peers/OpenSSLPeers.h"
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
+#include "support/ProgramEnvironment.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
 
@@ -28,15 +29,12 @@ constexpr double kLongWait = 120.0;
 class DisplayWorld {
 public:
     DisplayWorld() : folder_("program_peers") {
-        for (const char* name : {"home", "run", "machine", "registry", "xvfb"})
+        EXPECT_TRUE(makeProgramWorld(folder_));
+        for (const char* name : {"xvfb", "home/.config", "home/.config/Quendal"})
             EXPECT_EQ(mkdir(folder_.file(name).c_str(), 0700), 0);
-        std::string settings = folder_.file("home/.config");
-        EXPECT_EQ(mkdir(settings.c_str(), 0700), 0);
-        EXPECT_EQ(mkdir((settings + "/Quendal").c_str(), 0700), 0);
-        writeFile(settings + "/Quendal/appsettings.plist",
+        writeFile(folder_.file("home/.config/Quendal/appsettings.plist"),
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                  "<key>verboseLogs</key><true/>"
-                  "<key>gsURL</key><string>http://127.0.0.1:9/gs</string></dict></plist>\n");
+                  "<key>verboseLogs</key><true/></dict></plist>\n");
     }
     ~DisplayWorld() { stopProgram(); }
 
@@ -56,21 +54,7 @@ public:
 
     void startProgram(const QStringList& arguments) {
         program_ = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        environment.remove(QStringLiteral("XDG_DATA_HOME"));
-        environment.insert(QStringLiteral("HOME"), QString::fromStdString(folder_.file("home")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(folder_.file("run")));
-        environment.insert(QStringLiteral("QUENDAL_COMMON_APP_DATA"),
-                           QString::fromStdString(folder_.file("machine")));
-        environment.insert(QStringLiteral("QUENDAL_REGISTRY_MACHINE"),
-                           QString::fromStdString(folder_.file("registry")));
-        environment.insert(QStringLiteral("QUENDAL_NO_DISCOVERY"), QStringLiteral("1"));  // loopback only
-        environment.insert(QStringLiteral("QUENDAL_CRASH_REPORT_URL"), QStringLiteral("http://127.0.0.1:9/"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb_.display()));
-        environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-        program_->setProcessEnvironment(environment);
+        program_->setProcessEnvironment(programEnvironmentOnDisplay(folder_, xvfb_.display()));
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
         QStringList all = arguments;
         all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));

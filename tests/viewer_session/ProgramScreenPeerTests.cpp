@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "foundation/io/NAppSettings.h"
 #include "foundation/text/NString.h"
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
+#include "support/ProgramEnvironment.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
 
@@ -80,36 +80,9 @@ TEST(ProgramScreenPeerTest, AVNCLinkOpensTheRemoteScreenInAWindow) {
     ASSERT_TRUE(server.start(folder.path(), peers::TigerVNCOptions{})) << server.log();
     ASSERT_TRUE(peers::drawTestPattern(server.display(), folder.path()));
 
-    // The user's world: a fresh home with the cloud gateway on loopback.
-    for (const char* name : {"home", "home/.config", "home/.config/Quendal", "run", "machine", "registry"})
-        ASSERT_EQ(mkdir(folder.file(name).c_str(), 0700), 0) << name;
-    {
-        NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
-        ASSERT_FALSE(settings
-                         ->loadFromPath(NString::stringWithUTF8String(
-                                            folder.file("home/.config/Quendal/appsettings.plist").c_str())
-                                            .get())
-                         .failed());
-        settings->setObjectForKey(NString::stringWithUTF8String("http://127.0.0.1:9/gs").get(),
-                                  NString::stringWithUTF8String("gsURL").get());
-        ASSERT_FALSE(settings->synchronize().failed());
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    environment.remove(QStringLiteral("XDG_DATA_HOME"));
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(folder.file("home")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(folder.file("run")));
-    environment.insert(QStringLiteral("QUENDAL_COMMON_APP_DATA"),
-                       QString::fromStdString(folder.file("machine")));
-    environment.insert(QStringLiteral("QUENDAL_REGISTRY_MACHINE"),
-                       QString::fromStdString(folder.file("registry")));
-    environment.insert(QStringLiteral("QUENDAL_ALERT_ANSWERS"), QStringLiteral("0"));
-    environment.insert(QStringLiteral("QUENDAL_NO_DISCOVERY"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QUENDAL_CRASH_REPORT_URL"),
-                       QStringLiteral("http://127.0.0.1:9/reports"));
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(local.display()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    // The user's world: a fresh home, nothing beyond this machine.
+    ASSERT_TRUE(makeProgramWorld(folder));
+    QProcessEnvironment environment = programEnvironmentOnDisplay(folder, local.display());
     auto program = std::make_unique<QProcess>();
     program->setProcessEnvironment(environment);
     program->setProcessChannelMode(QProcess::MergedChannels);

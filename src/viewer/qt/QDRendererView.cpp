@@ -33,7 +33,7 @@
 
 namespace {
 
-const char* const kTag = "RendererView";
+const char* const kQDRendererViewTag = "RendererView";
 const char* const kWidgetTag = "RenderWidget";
 
 struct KindInfo {
@@ -168,11 +168,11 @@ QDRendererView::QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferred
       viewer_(viewer),
       cursorState_(*this, *this),
       toolbarRules_(*this) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "ctor.");
 }
 
 QDRendererView::~QDRendererView() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "dtor.");
     cleanup();
 }
 
@@ -259,7 +259,8 @@ int32_t QDRendererView::initWithRenderer(QDGLRenderer* renderer, NRef<NError>* e
     renderer_ = NRef<QDGLRenderer>(renderer);
     const NIntRect rect = renderer->frameBufferRect();
     if (QDViewerWindow* w = window()) w->setContentSize(int(rect.size.width), int(rect.size.height), true);
-    nlog(kTag, this, kNLogLevelDebug, "initializing with renderer {%p}.", static_cast<void*>(renderer));
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "initializing with renderer {%p}.",
+         static_cast<void*>(renderer));
     if (createRenderer(errorOut) != 0 || !context_) {
         renderer_ = nullptr;
         return -1;
@@ -272,12 +273,12 @@ int32_t QDRendererView::initWithRenderer(QDGLRenderer* renderer, NRef<NError>* e
 }
 
 int32_t QDRendererView::createRenderer(NRef<NError>* errorOut) {
-    nlog(kTag, this, kNLogLevelDebug, "creating renderer.");
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "creating renderer.");
     rendererReady_ = false;
     for (int32_t kind = nextContextKind(preferredContextKind_, kQDContextNone); kind != kQDContextNone;
          kind = nextContextKind(preferredContextKind_, kind)) {
         const KindInfo* info = kindInfo(kind);
-        nlog(kTag, this, kNLogLevelInfo, "creating [%s] context.", info->name);
+        nlog(kQDRendererViewTag, this, kNLogLevelInfo, "creating [%s] context.", info->name);
         contextOptions_.backend = info->api;
         contextOptions_.rasterizer = info->software ? 1 : 0;
         context_ = nullptr;
@@ -308,7 +309,7 @@ int32_t QDRendererView::createContext(int32_t api, bool software) {
     }
     // Direct3D 9 and OpenGL have no context back end in this system: their creation fails.
     if (!made) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to create context [%d].", api);
+        nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to create context [%d].", api);
         return -1;
     }
     (void)made->setMultithreadProtected(true);
@@ -368,7 +369,7 @@ void QDRendererView::showAlert(const char* text) {
 
 void QDRendererView::cleanup() {
     if (cleanedUp_) return;
-    nlog(kTag, this, kNLogLevelDebug, "cleanup.");
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "cleanup.");
     cleanedUp_ = true;
     if (widget_) {
         widget_->stopTimers();
@@ -455,19 +456,19 @@ void QDRendererView::renderFrame() {
                     return;
                 }
                 if (result == -1) {
-                    nlog(kTag, this, kNLogLevelWarn, "reset failed, error.");
+                    nlog(kQDRendererViewTag, this, kNLogLevelWarn, "reset failed, error.");
                     context->unlock();
                     reportRenderError();
                     return;
                 }
                 if (result == 0) {
-                    nlog(kTag, this, kNLogLevelInfo, "device restored after lost state.");
+                    nlog(kQDRendererViewTag, this, kNLogLevelInfo, "device restored after lost state.");
                     deviceLost_ = false;
                 }
                 break;
             }
             case kNGLDeviceFailed:
-                nlog(kTag, this, kNLogLevelWarn, "device is in incorrect state, error.");
+                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device is in incorrect state, error.");
                 context->unlock();
                 reportRenderError();
                 return;
@@ -480,7 +481,7 @@ void QDRendererView::renderFrame() {
             context->unlock();
             return;
         }
-        if (result == 0) nlog(kTag, this, kNLogLevelDebug, "can render to device.");
+        if (result == 0) nlog(kQDRendererViewTag, this, kNLogLevelDebug, "can render to device.");
         contentOccluded_ = false;
     }
 
@@ -494,30 +495,31 @@ void QDRendererView::renderFrame() {
         context->unlock();
         return;
     }
-    nlog(kTag, this, kNLogLevelWarn, "failed to swap buffers.");
+    nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to swap buffers.");
     switch (presented) {
         case kNGLContextDeviceRemoved:
         case kNGLContextDeviceReset: {
-            nlog(kTag, this, kNLogLevelWarn, "device was removed or reset, recreating context.");
+            nlog(kQDRendererViewTag, this, kNLogLevelWarn,
+                 "device was removed or reset, recreating context.");
             rendererReady_ = false;
             if (context->recreate().failed()) {
-                nlog(kTag, this, kNLogLevelWarn, "failed to recreate context.");
+                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to recreate context.");
                 context->unlock();
                 reportRenderError();
                 return;
             }
             (void)context->setMultithreadProtected(true);
             context->setupDefaultStates();
-            nlog(kTag, this, kNLogLevelInfo, "reloading assets.");
+            nlog(kQDRendererViewTag, this, kNLogLevelInfo, "reloading assets.");
             const NResult reloaded = renderer_->recreateResources();
             if (reloaded.failed()) {
-                nlog(kTag, this, kNLogLevelWarn, "assets reload failed with result [%d].",
+                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "assets reload failed with result [%d].",
                      int(reloaded.code()));
                 context->unlock();
                 reportRenderError();
                 return;
             }
-            nlog(kTag, this, kNLogLevelInfo, "context recreated.");
+            nlog(kQDRendererViewTag, this, kNLogLevelInfo, "context recreated.");
             renderer_->refreshBounds();
             rendererReady_ = true;
             deviceLost_ = false;
@@ -526,16 +528,16 @@ void QDRendererView::renderFrame() {
             break;
         }
         case kNGLContextDeviceLost:
-            nlog(kTag, this, kNLogLevelWarn, "device is lost.");
+            nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device is lost.");
             deviceLost_ = true;
             break;
         case kNGLContextWindowOccluded:
-            nlog(kTag, this, kNLogLevelDebug, "window content is not visible.");
+            nlog(kQDRendererViewTag, this, kNLogLevelDebug, "window content is not visible.");
             contentOccluded_ = true;
             deviceLost_ = false;
             break;
         default:
-            nlog(kTag, this, kNLogLevelWarn, "unknown swap buffers error, error.");
+            nlog(kQDRendererViewTag, this, kNLogLevelWarn, "unknown swap buffers error, error.");
             context->unlock();
             reportRenderError();
             return;
@@ -545,14 +547,14 @@ void QDRendererView::renderFrame() {
 
 int32_t QDRendererView::resetContext() {
     if (!context_) return -1;
-    nlog(kTag, this, kNLogLevelDebug, "resetting context.");
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "resetting context.");
     const int32_t result = context_->resetDevice().code();
     if (result != 0) {
         deviceLost_ = result == kNGLContextDeviceLost;
-        nlog(kTag, this, kNLogLevelWarn, "device reset failed with error [%d].", result);
+        nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device reset failed with error [%d].", result);
         return result;
     }
-    nlog(kTag, this, kNLogLevelDebug, "device reset successful.");
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "device reset successful.");
     context_->setupDefaultStates();
     if (renderer_) renderer_->refreshBounds();
     return 0;
@@ -574,8 +576,9 @@ float QDRendererView::optimalScale(int width, int height) {
     if (rect.size.width <= 0 || rect.size.height <= 0) return 1.0f;
     const float result =
         std::min(float(width) / float(rect.size.width), float(height) / float(rect.size.height));
-    nlog(kTag, this, kNLogLevelDebug, "optimal scale: size [%dx%d], view [%dx%d], result [%.3f].", width,
-         height, int(rect.size.width), int(rect.size.height), double(result));
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug,
+         "optimal scale: size [%dx%d], view [%dx%d], result [%.3f].", width, height, int(rect.size.width),
+         int(rect.size.height), double(result));
     return result;
 }
 
@@ -635,7 +638,7 @@ void QDRendererView::resizeView(int width, int height) {
     viewLargerThanScreen_ = optimal > 1.0f;
     if (QDGLScrollRenderer* scroll = renderer_->scrollRenderer())
         scroll->setFitsToView(viewLargerThanScreen_);
-    nlog(kTag, this, kNLogLevelDebug, "resize: %dx%d, [%c%c], optimal: [%.3f].", width, height,
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "resize: %dx%d, [%c%c], optimal: [%.3f].", width, height,
          fitMode_ ? 'A' : '.', windowNormalState_ ? 'N' : '.', double(optimal));
     applyViewSize(width, height);
     if (viewLargerThanScreen_) {
@@ -656,14 +659,15 @@ void QDRendererView::resizeView(int width, int height) {
 
 void QDRendererView::frameBufferSizeChanged(NIntSize size) {
     if (cleanedUp_ || !renderer_) return;
-    nlog(kTag, this, kNLogLevelDebug, "fb size changed to [%dx%d].", int(size.width), int(size.height));
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "fb size changed to [%dx%d].", int(size.width),
+         int(size.height));
     const NIntRect rect = renderer_->frameBufferRect();
     if (QDViewerWindow* w = window()) {
         w->setContentSize(int(rect.size.width), int(rect.size.height), !fullscreen_);
         w->setPhysicalMinimumSize(int(rect.size.width), int(rect.size.height));
     }
     const float minimum = std::min(1.0f, optimalScaleForView());
-    nlog(kTag, this, kNLogLevelDebug, "updating minZoom to [%.3f]", double(minimum));
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "updating minZoom to [%.3f]", double(minimum));
     renderer_->setMinimumZoomScale(minimum);
     if (size.width != frameBufferSize_.width || size.height != frameBufferSize_.height) {
         frameBufferSize_ = size;
@@ -677,7 +681,7 @@ void QDRendererView::frameBufferSizeChanged(NIntSize size) {
 
 void QDRendererView::zoomToFit() {
     if (cleanedUp_ || !renderer_) return;
-    nlogAction(kTag, this, "zoom to fit.");
+    nlogAction(kQDRendererViewTag, this, "zoom to fit.");
     QDGLScrollRenderer* scroll = renderer_->scrollRenderer();
     if (viewLargerThanScreen_ && scroll) scroll->setFitsToView(true);
     renderer_->setZoomScale(optimalScaleForView(), false, false);
@@ -691,7 +695,7 @@ void QDRendererView::zoomToFit() {
 
 void QDRendererView::zoomActualSize() {
     if (cleanedUp_ || !renderer_) return;
-    nlogAction(kTag, this, "zoom 1:1.");
+    nlogAction(kQDRendererViewTag, this, "zoom 1:1.");
     if (!fullscreen_) {
         fitMode_ = viewer_ ? viewer_->fitWindowsToActualSize() : false;
         // The window manager resizes the window after this returns: the resize, in fit mode, brings
@@ -721,7 +725,7 @@ void QDRendererView::showWindowOnce(bool deferred) {
 }
 
 void QDRendererView::setWindowNormalState(bool on) {
-    nlog(kTag, this, kNLogLevelDebug, "window in normal state: %d", on ? 1 : 0);
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "window in normal state: %d", on ? 1 : 0);
     windowNormalState_ = on;
 }
 
@@ -841,7 +845,7 @@ void QDRendererView::onHandleHoverExited(QDRendererView* self) {
 
 void QDRendererView::onHandleClicked(QDRendererView* self) {
     if (self->cleanedUp_) return;
-    nlog(kTag, self, kNLogLevelDebug, "CALLBACK: view toolbar handler clicked.");
+    nlog(kQDRendererViewTag, self, kNLogLevelDebug, "CALLBACK: view toolbar handler clicked.");
     self->toolbarRules_.handleClicked();
     self->scheduleToolbarTimer();
 }
@@ -1037,7 +1041,7 @@ void QDRendererView::mouseMoved(QMouseEvent* event) {
     dispatchMouse(event->localPos(), 0, false);
     if (dragOutArmed_ && leftButtonDown_ && widget_ &&
         !widget_->rect().contains(event->localPos().toPoint())) {
-        nlog(kTag, this, kNLogLevelDebug, "begin drag work.");
+        nlog(kQDRendererViewTag, this, kNLogLevelDebug, "begin drag work.");
         dragOutArmed_ = false;
         if (connection_) connection_->rendererViewDragStarted();
     }
@@ -1079,7 +1083,7 @@ void QDRendererView::pointerLeft() {
 
 void QDRendererView::dropLock(bool relinquish) {
     if (cleanedUp_) return;
-    nlog(kTag, this, kNLogLevelDebug, "dropping lock.");
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "dropping lock.");
     dragOutArmed_ = false;
     leftButtonDown_ = false;
     cursorState_.setPointerOverOverlay(false);
@@ -1105,7 +1109,7 @@ bool QDRendererView::requestFocusAllowed() {
 
 void QDRendererView::requestFocusOnClick(NIntPoint remote) {
     if (!requestFocusAllowed() || !connection_) return;
-    nlog(kTag, this, kNLogLevelDebug, "requesting focus.");
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "requesting focus.");
     connection_->rendererViewRequestsFocus(remote.x, remote.y);
 }
 
@@ -1119,7 +1123,7 @@ void QDRendererView::onPointerMoved(QDRendererView* self, NIntPoint point) {
 void QDRendererView::onMouseButton(QDRendererView* self, NIntPoint point, int32_t button, bool pressed,
                                    bool) {
     if (self->cleanedUp_) return;
-    nlog(kTag, self, kNLogLevelDebug, "CALLBACK: button %d %s (%d, %d).", button,
+    nlog(kQDRendererViewTag, self, kNLogLevelDebug, "CALLBACK: button %d %s (%d, %d).", button,
          pressed ? "pressed" : "released", int(point.x), int(point.y));
     if (self->viewOnly_) return;
     self->requestFocusOnClick(point);
@@ -1135,7 +1139,8 @@ void QDRendererView::onMouseButton(QDRendererView* self, NIntPoint point, int32_
 
 void QDRendererView::onDoubleTap(QDRendererView* self, NIntPoint point) {
     if (self->cleanedUp_) return;
-    nlog(kTag, self, kNLogLevelDebug, "CALLBACK: double clicked (%d, %d).", int(point.x), int(point.y));
+    nlog(kQDRendererViewTag, self, kNLogLevelDebug, "CALLBACK: double clicked (%d, %d).", int(point.x),
+         int(point.y));
     if (self->viewOnly_) return;
     self->requestFocusOnClick(point);
     self->buttonMask_ = uint8_t(self->buttonMask_ | 0x01);
@@ -1168,8 +1173,8 @@ void QDRendererView::onViewScaleChanged(QDRendererView* self, double scale) {
     self->viewScale_ = scale;
     if (self->renderer_ && self->connection_) {
         const int32_t display = self->renderer_->primaryDisplayId();
-        nlog(kTag, self, kNLogLevelDebug, "CALLBACK: view scale changed to %f for display %d.", scale,
-             display);
+        nlog(kQDRendererViewTag, self, kNLogLevelDebug, "CALLBACK: view scale changed to %f for display %d.",
+             scale, display);
         self->connection_->rendererViewScaleChanged(float(scale), display);
     }
     self->reportZoomState();

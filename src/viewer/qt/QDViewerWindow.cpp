@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kTag = "ViewerWindow";
+const char* const kQDViewerWindowTag = "ViewerWindow";
 
 // The message box the user answers.
 class BoxCloseAlert : public MQDViewerCloseAlert {
@@ -42,7 +42,7 @@ QDViewerWindow::QDViewerWindow(QDViewerWindowDelegate* delegate, MQDSizingClock*
         layout()->setContentsMargins(0, 0, 0, 0);
         layout()->setSpacing(0);
     }
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQDViewerWindowTag, this, kNLogLevelDebug, "ctor.");
     setProperty("WindowType", QStringLiteral("viewer"));
     sizingDriver_ = std::make_unique<QDViewerWindowSizingQt>(this, clock);
     if (delegate_) sizingDriver_->setDelegate(this);
@@ -53,7 +53,7 @@ QDViewerWindow::QDViewerWindow(QDViewerWindowDelegate* delegate, MQDSizingClock*
 }
 
 QDViewerWindow::~QDViewerWindow() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDViewerWindowTag, this, kNLogLevelDebug, "dtor.");
     removeEventFilter(this);
     sizingDriver_->setDelegate(nullptr);
 }
@@ -94,7 +94,7 @@ bool QDViewerWindow::needsCloseConfirmation() {
 }
 
 void QDViewerWindow::cleanup() {
-    nlog(kTag, this, kNLogLevelDebug, "cleanup.");
+    nlog(kQDViewerWindowTag, this, kNLogLevelDebug, "cleanup.");
     delegate_ = nullptr;
     sizingDriver_->setDelegate(nullptr);
 }
@@ -104,7 +104,7 @@ void QDViewerWindow::setContentSize(int width, int height, bool apply) {
 }
 
 void QDViewerWindow::setAspectResize(bool on) {
-    nlog(kTag, this, kNLogLevelDebug, "setting aspect resize to [%d].", on ? 1 : 0);
+    nlog(kQDViewerWindowTag, this, kNLogLevelDebug, "setting aspect resize to [%d].", on ? 1 : 0);
     sizing().setAspectResize(on);
 }
 
@@ -168,7 +168,7 @@ bool QDViewerWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this) {
         switch (event->type()) {
             case QEvent::WindowActivate:
-                nlog(kTag, this, kNLogLevelDebug, "activated.");
+                nlog(kQDViewerWindowTag, this, kNLogLevelDebug, "activated.");
                 if (delegate_) {
                     if (isForeground())
                         delegate_->sendMouseMoveAtCursor();
@@ -178,7 +178,7 @@ bool QDViewerWindow::eventFilter(QObject* watched, QEvent* event) {
                 }
                 break;
             case QEvent::WindowDeactivate: {
-                nlog(kTag, this, kNLogLevelDebug, "deactivated.");
+                nlog(kQDViewerWindowTag, this, kNLogLevelDebug, "deactivated.");
                 // The keyboard stays locked only while it moves on to another viewer window.
                 QWidget* next = QApplication::activeWindow();
                 const bool towardsViewer = next && next != this && qobject_cast<QDViewerWindow*>(next);
@@ -187,7 +187,8 @@ bool QDViewerWindow::eventFilter(QObject* watched, QEvent* event) {
                 break;
             }
             case QEvent::WindowStateChange:
-                nlog(kTag, this, kNLogLevelDebug, "state changed, state [%d].", int(QWidget::windowState()));
+                nlog(kQDViewerWindowTag, this, kNLogLevelDebug, "state changed, state [%d].",
+                     int(QWidget::windowState()));
                 if (delegate_) {
                     if (isMinimized()) {
                         notMinimized_ = false;
@@ -233,7 +234,7 @@ bool QDViewerWindow::runCloseAlert() {
 }
 
 void QDViewerWindow::closeEvent(QCloseEvent* event) {
-    nlog(kTag, this, kNLogLevelDebug, "closing.");
+    nlog(kQDViewerWindowTag, this, kNLogLevelDebug, "closing.");
     if (confirmClose_ && !runCloseAlert()) {
         event->ignore();
         return;

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QtViewer";
+constexpr char kQDQtViewerTag[] = "QtViewer";
 
 #define kWindowStateKey NSTR("windowState")
 #define kIsGeometryKey NSTR("isGeometry")
@@ -57,11 +57,11 @@ NObject* QDQtViewer::create() {
 }
 
 QDQtViewer::QDQtViewer() : windowControllers_(NMutableArray::array()) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "ctor.");
 }
 
 QDQtViewer::~QDQtViewer() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "dtor.");
     cleanup();
 }
 
@@ -100,7 +100,7 @@ bool QDQtViewer::effectiveObserveMode() {
 }
 
 void QDQtViewer::initializeViewer(bool observe) {
-    nlog(kTag, this, kNLogLevelDebug, ">>>>>>>> initializing viewer.");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, ">>>>>>>> initializing viewer.");
     NRef<QDQtViewer> keep(this);
     holder_ = rendererHolder();
     if (holder_) {
@@ -111,7 +111,8 @@ void QDQtViewer::initializeViewer(bool observe) {
         holder_->addRendererRemovedListener(
             NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererRemoved).get());
     } else {
-        nlog(kTag, this, kNLogLevelWarn, "the session has no renderer holder; no window will show it.");
+        nlog(kQDQtViewerTag, this, kNLogLevelWarn,
+             "the session has no renderer holder; no window will show it.");
     }
     appSettingsChanged();
     initialObserveMode_ = observe;
@@ -141,7 +142,7 @@ void QDQtViewer::initializeViewer(bool observe) {
         NRef<NArray> layers = holder_->layers();
         if (layers && layers->count() > 0) frameBufferReady();
     }
-    nlog(kTag, this, kNLogLevelDebug, "<<<<<<<< initialized viewer.");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "<<<<<<<< initialized viewer.");
 }
 
 void QDQtViewer::setCursorImage(NObject* image, NIntPoint hotspot, double scale, NPoint position) {
@@ -176,7 +177,7 @@ void QDQtViewer::createWindow(QDGLRenderer* renderer) {
     const WindowMaker& maker = windowMaker_ ? windowMaker_ : defaultMaker();
     NRef<QDViewerWindowLink> link = maker ? maker(this, renderer) : nullptr;
     if (!link) {
-        nlog(kTag, this, kNLogLevelWarn, "no window could be made for the renderer.");
+        nlog(kQDQtViewerTag, this, kNLogLevelWarn, "no window could be made for the renderer.");
         viewerFailureCallbacks().perform(NRef<NObject>(this), kWindowMakeFailed);
         return;
     }
@@ -185,7 +186,7 @@ void QDQtViewer::createWindow(QDGLRenderer* renderer) {
     const int32_t status = link->initWithRenderer();
     if (status < 0) {
         // The controller stays in the list; cleanup tears it down. The window is never shown.
-        nlog(kTag, this, kNLogLevelWarn, "render view failed [%d].", status);
+        nlog(kQDQtViewerTag, this, kNLogLevelWarn, "render view failed [%d].", status);
         viewerFailureCallbacks().perform(NRef<NObject>(this), status);
         return;
     }
@@ -227,8 +228,8 @@ bool QDQtViewer::restoreWindowState(QDViewerWindowLink* link, NDictionary* state
         NIntRect rect{{x, y}, {width, height}};
         if (!isGeometry) rect = link->clientRectFromSaved(rect, isContent);
         if (rect.size.width != 0 && rect.size.height != 0) {
-            nlog(kTag, this, kNLogLevelDebug, "restoring geometry: (%d, %d) %dx%d.", int(rect.origin.x),
-                 int(rect.origin.y), int(rect.size.width), int(rect.size.height));
+            nlog(kQDQtViewerTag, this, kNLogLevelDebug, "restoring geometry: (%d, %d) %dx%d.",
+                 int(rect.origin.x), int(rect.origin.y), int(rect.size.width), int(rect.size.height));
             link->willRestoreGeometry();
             link->setGeometry(rect);
             if (link->canResizeWindowToContent()) link->fitToAspect();
@@ -254,8 +255,8 @@ void QDQtViewer::frameBufferReady() {
         if (!link->isLive() || link->initialized || !link->viewReady) continue;
         NRef<QDGLRenderer> renderer = link->renderer();
         const NIntRect content = renderer->contentRect();
-        nlog(kTag, this, kNLogLevelDebug, "initializing viewer, fb [%dx%d].", int(content.size.width),
-             int(content.size.height));
+        nlog(kQDQtViewerTag, this, kNLogLevelDebug, "initializing viewer, fb [%dx%d].",
+             int(content.size.width), int(content.size.height));
         link->setContentSize(content.size);
         link->setPhysicalMinimumSize(content.size);
         bool restored = false;
@@ -280,8 +281,8 @@ void QDQtViewer::frameBufferReady() {
         restored = restoreWindowState(link.get(), state.get());
         if (!restored) {
             const NIntRect rect = link->initialGeometry(content.size);
-            nlog(kTag, this, kNLogLevelDebug, "initial viewer geometry [(%d, %d) %dx%d].", int(rect.origin.x),
-                 int(rect.origin.y), int(rect.size.width), int(rect.size.height));
+            nlog(kQDQtViewerTag, this, kNLogLevelDebug, "initial viewer geometry [(%d, %d) %dx%d].",
+                 int(rect.origin.x), int(rect.origin.y), int(rect.size.width), int(rect.size.height));
             link->setGeometry(rect);
         }
         link->showWindowOnce();
@@ -328,7 +329,7 @@ NRef<QDViewerWindowLink> QDQtViewer::controllerForWindow(QObject* window) {
 }
 
 void QDQtViewer::windowClosed(QObject* window) {
-    nlog(kTag, this, kNLogLevelDebug, "viewer window closed: 0x%llx",
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "viewer window closed: 0x%llx",
          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
     if (closing_) return;
     NRef<QDQtViewer> keep(this);
@@ -369,7 +370,7 @@ void QDQtViewer::windowClosed(QObject* window) {
         QDViewerWindowState::setRecordForDisplay(closedWindowStates_.get(), display, state.get());
     } else {
         QDViewerWindowState::setRecordForDisplay(closedWindowStates_.get(), display, nullptr);
-        nlog(kTag, this, kNLogLevelDebug, "Window state is null. (rem)");
+        nlog(kQDQtViewerTag, this, kNLogLevelDebug, "Window state is null. (rem)");
     }
     link->teardown();
     windowControllers_->removeObject(link.get());
@@ -377,7 +378,7 @@ void QDQtViewer::windowClosed(QObject* window) {
 }
 
 void QDQtViewer::closeViewer(bool confirm) {
-    nlog(kTag, this, kNLogLevelDebug, "closing viewer.");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "closing viewer.");
     NRef<QDQtViewer> keep(this);
     if (windowControllers_->count() == 0) {
         windowClosed(static_cast<QObject*>(nullptr));
@@ -421,7 +422,7 @@ int32_t QDQtViewer::shouldConfirmClose() {
 // ---- window operations ----
 
 void QDQtViewer::setFullscreen(bool on) {
-    nlog(kTag, this, kNLogLevelInfo, "fullscreen set to [%d].", on ? 1 : 0);
+    nlog(kQDQtViewerTag, this, kNLogLevelInfo, "fullscreen set to [%d].", on ? 1 : 0);
     NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
     if (isFullscreen() && !on) {
         setFullscreenFlag(false);
@@ -451,7 +452,7 @@ void QDQtViewer::setFullscreen(bool on) {
 }
 
 void QDQtViewer::setToolbarPinned(bool pinned) {
-    nlog(kTag, this, kNLogLevelInfo, "set toolbar pinned to [%d].", pinned ? 1 : 0);
+    nlog(kQDQtViewerTag, this, kNLogLevelInfo, "set toolbar pinned to [%d].", pinned ? 1 : 0);
     NRef<RFBServerSettings> settings = serverSettings();
     if (settings) {
         NRef<NDictionary> old = settings->genericAppSpecificSettings();
@@ -469,7 +470,7 @@ void QDQtViewer::setToolbarPinned(bool pinned) {
 }
 
 void QDQtViewer::minimize() {
-    nlog(kTag, this, kNLogLevelInfo, "minimize");
+    nlog(kQDQtViewerTag, this, kNLogLevelInfo, "minimize");
     for (uint64_t i = 0; i < windowControllers_->count(); ++i)
         if (linkAt(i)->isLive()) linkAt(i)->showMinimized();
 }
@@ -519,8 +520,8 @@ NRef<NData> QDQtViewer::captureScreenshot(int32_t maxWidth, int32_t maxHeight) {
     NRef<NBitmap> bitmap = shown ? shown->snapshotBitmap(NIntSize{maxWidth, maxHeight}) : nullptr;
     NRef<NMutableData> data = bitmap ? NMutableData::data() : nullptr;
     if (!data || NImageEncoder::encodeImage(bitmap.get(), data.get(), 0).failed()) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to capture screenshot with size [%dx%d].", maxWidth,
-             maxHeight);
+        nlog(kQDQtViewerTag, this, kNLogLevelWarn, "failed to capture screenshot with size [%dx%d].",
+             maxWidth, maxHeight);
         return nullptr;
     }
     return NRef<NData>(data.get());
@@ -529,7 +530,7 @@ NRef<NData> QDQtViewer::captureScreenshot(int32_t maxWidth, int32_t maxHeight) {
 // ---- window events ----
 
 void QDQtViewer::windowActivated(QObject* window) {
-    nlog(kTag, this, kNLogLevelDebug, "viewer window activated.");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "viewer window activated.");
     NRef<QDViewerWindowLink> link = controllerForWindow(window);
     if (link) activeWindowController_ = link;
     QDViewerWithActions::windowActivated(window);
@@ -537,7 +538,7 @@ void QDQtViewer::windowActivated(QObject* window) {
 }
 
 void QDQtViewer::windowDeactivated(QObject* window) {
-    nlog(kTag, this, kNLogLevelDebug, "viewer window deactivated.");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "viewer window deactivated.");
     NRef<QDRemoteConnection> remote = session();
     if (remote) remote->releaseAllModifiers();
     if (windowControllers_->count() <= 1) QDViewerWithActions::windowDeactivated(window);
@@ -550,13 +551,14 @@ void QDQtViewer::windowShown() {
             return;
         }
     }
-    nlog(kTag, this, kNLogLevelDebug, "QDQtViewer::windowShown -> Window show skipped (INVALID LOGIC)");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug,
+         "QDQtViewer::windowShown -> Window show skipped (INVALID LOGIC)");
 }
 
 void QDQtViewer::windowHidden() {
     for (uint64_t i = 0; i < windowControllers_->count(); ++i) {
         if (linkAt(i)->isLive() && !linkAt(i)->isMinimized()) {
-            nlog(kTag, this, kNLogLevelDebug,
+            nlog(kQDQtViewerTag, this, kNLogLevelDebug,
                  "QDQtViewer::windowHidden -> Window hide SKIPPED, some window open");
             return;
         }
@@ -615,7 +617,7 @@ void QDQtViewer::showObserveNotice() {
 void QDQtViewer::reportError(NError* error) {
     const int32_t code =
         error && error->code().code() < 0 ? int32_t(error->code().code()) : kWindowMakeFailed;
-    nlog(kTag, this, kNLogLevelWarn, "view error [%d].", code);
+    nlog(kQDQtViewerTag, this, kNLogLevelWarn, "view error [%d].", code);
     viewerFailureCallbacks().perform(NRef<NObject>(this), code);
 }
 
@@ -665,7 +667,7 @@ void QDQtViewer::applySessionSettings(bool) {
 }
 
 void QDQtViewer::attachToConnection(QDServerConnection*) {
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug,
          "attached to the session; its viewer events are not followed in this build.");
 }
 
@@ -682,5 +684,5 @@ void QDQtViewer::updateRecordingTime() {
 }
 
 void QDQtViewer::rebuildActionsModel() {
-    nlog(kTag, this, kNLogLevelDebug, "actions model not rebuilt: no toolbar model in this build.");
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "actions model not rebuilt: no toolbar model in this build.");
 }

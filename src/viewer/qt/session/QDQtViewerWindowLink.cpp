@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QtViewer";
+constexpr char kQDQtViewerWindowLinkTag[] = "QtViewer";
 
 NIntRect toRect(const QRect& rect) {
     return NIntRect{{rect.x(), rect.y()}, {rect.width(), rect.height()}};
@@ -96,7 +96,8 @@ int32_t QDQtViewerWindowLink::initWithRenderer() {
     if (!view) return -1;
     NRef<NError> error;
     const int32_t status = view->initWithRenderer(renderer_.get(), &error);
-    if (status < 0) nlog(kTag, this, kNLogLevelWarn, "render view not made [%d].", status);
+    if (status < 0)
+        nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelWarn, "render view not made [%d].", status);
     return status;
 }
 
@@ -267,13 +268,13 @@ void QDQtViewerWindowLink::requestRender(bool forced) {
 }
 
 void QDQtViewerWindowLink::showLockNotifier(bool locked) {
-    nlog(kTag, this, kNLogLevelDebug, "remote screen %s; no lock notifier in this build.",
+    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug, "remote screen %s; no lock notifier in this build.",
          locked ? "locked" : "unlocked");
 }
 
 void QDQtViewerWindowLink::showObserveNotifier(bool inputReady) {
-    nlog(kTag, this, kNLogLevelDebug, "watching only (input ready %d); no observe notifier in this build.",
-         inputReady ? 1 : 0);
+    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug,
+         "watching only (input ready %d); no observe notifier in this build.", inputReady ? 1 : 0);
 }
 
 void QDQtViewerWindowLink::zoomToFit() {

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kTag[] = "ViewerA";
+constexpr char kQDViewerWithActionsTag[] = "ViewerA";
 
 #define kSettingsKeyConnectionType NSTR("connectionType")
 #define kWindowStateKey NSTR("windowState")
@@ -35,11 +35,11 @@ constexpr float kMinimumHeight = 300;
 }  // namespace
 
 QDViewerWithActions::QDViewerWithActions() {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQDViewerWithActionsTag, this, kNLogLevelDebug, "ctor.");
 }
 
 QDViewerWithActions::~QDViewerWithActions() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDViewerWithActionsTag, this, kNLogLevelDebug, "dtor.");
     stopTimers();
 }
 
@@ -93,7 +93,7 @@ void QDViewerWithActions::initializeViewer(bool observe) {
 }
 
 void QDViewerWithActions::cleanup() {
-    nlog(kTag, this, kNLogLevelDebug, "cleanup.");
+    nlog(kQDViewerWithActionsTag, this, kNLogLevelDebug, "cleanup.");
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     if (center) center->removeObserver(this, nullptr, nullptr);
     if (serverConnection_) {
@@ -199,7 +199,8 @@ NIntSize QDViewerWithActions::adjustedViewSize(NIntSize current, NIntSize propos
 }
 
 void QDViewerWithActions::setSize(NIntSize size) {
-    nlog(kTag, this, kNLogLevelDebug, "setSize: %d x %d.", int(size.width), int(size.height));
+    nlog(kQDViewerWithActionsTag, this, kNLogLevelDebug, "setSize: %d x %d.", int(size.width),
+         int(size.height));
     NRef<QDRemoteConnection> remote = session();
     MQDViewResize* resize = remote ? ncast<MQDViewResize>(remote.get()) : nullptr;
     if (resize) resize->setViewSize(int64_t(size.width), int64_t(size.height));
@@ -217,14 +218,14 @@ void QDViewerWithActions::windowDeactivated(QObject*) {
 
 void QDViewerWithActions::windowShown() {
     if (!pauseOnHide_) return;
-    nlog(kTag, this, kNLogLevelDebug, "viewer window shown, resuming connection.");
+    nlog(kQDViewerWithActionsTag, this, kNLogLevelDebug, "viewer window shown, resuming connection.");
     NRef<QDRemoteConnection> remote = session();
     if (remote) (void)remote->resume();
 }
 
 void QDViewerWithActions::windowHidden() {
     if (!pauseOnHide_) return;
-    nlog(kTag, this, kNLogLevelDebug, "viewer window hidden, pausing connection.");
+    nlog(kQDViewerWithActionsTag, this, kNLogLevelDebug, "viewer window hidden, pausing connection.");
     NRef<QDRemoteConnection> remote = session();
     if (remote) remote->pause();
 }
@@ -236,7 +237,8 @@ void QDViewerWithActions::appSettingsChanged() {
     defaultSyncClipboard_ = appBool(kQDAppKeyDefaultSyncClipboard, true);
     const bool pause = appBool(kQDAppKeyPauseViewerOnHide, false);
     if (!pause && pauseOnHide_) {
-        nlog(kTag, this, kNLogLevelDebug, "pause on hide switched to DISABLED, forcing viewer resume.");
+        nlog(kQDViewerWithActionsTag, this, kNLogLevelDebug,
+             "pause on hide switched to DISABLED, forcing viewer resume.");
         NRef<QDRemoteConnection> remote = session();
         if (remote) (void)remote->resume();
     }
@@ -251,7 +253,7 @@ void QDViewerWithActions::setZoomActionsState(bool actualEnabled, bool fitEnable
 
 void QDViewerWithActions::autoreconnectStarted(NObject*, NObject*) {
     if (!serverConnection_) return;
-    nlog(kTag, this, kNLogLevelInfo, "autoreconnect: started.");
+    nlog(kQDViewerWithActionsTag, this, kNLogLevelInfo, "autoreconnect: started.");
     NRef<QDRemoteConnectionInfo> info = serverConnection_->connectionInfo();
     if (info) info->markReconnectStart();
     reconnecting_ = true;
@@ -259,7 +261,7 @@ void QDViewerWithActions::autoreconnectStarted(NObject*, NObject*) {
 
 void QDViewerWithActions::autoreconnectFinished(NObject*) {
     if (!serverConnection_) return;
-    nlog(kTag, this, kNLogLevelInfo, "autoreconnect: finished.");
+    nlog(kQDViewerWithActionsTag, this, kNLogLevelInfo, "autoreconnect: finished.");
     NRef<QDRemoteConnectionInfo> info = serverConnection_->connectionInfo();
     if (info) info->markReconnectEnd();
     reconnecting_ = false;
@@ -273,7 +275,8 @@ void QDViewerWithActions::requestScreenLock(NString* message) {
     NResult sent = locking->setScreenLocked(true, withMessage ? message : nullptr);
     if (sent.failed()) {
         // Nothing was sent, so no answer will come to end the wait.
-        nlog(kTag, this, kNLogLevelWarn, "screen lock request not sent [%d].", sent.code());
+        nlog(kQDViewerWithActionsTag, this, kNLogLevelWarn, "screen lock request not sent [%d].",
+             sent.code());
         return;
     }
     screenLockPending_ = true;
@@ -314,7 +317,8 @@ void QDViewerWithActions::copyConnectionInfo() {
 
 void QDViewerWithActions::shortcutSent(QDShortcutMapping*, bool showOnScreen) {
     // Telling the user about a sent shortcut belongs to the view's notifiers, which do not exist yet.
-    if (showOnScreen) nlog(kTag, this, kNLogLevelDebug, "shortcut sent; no notifier to show it.");
+    if (showOnScreen)
+        nlog(kQDViewerWithActionsTag, this, kNLogLevelDebug, "shortcut sent; no notifier to show it.");
 }
 
 // ---- class operations ----
@@ -323,13 +327,13 @@ NIntSize QDViewerWithActions::initialSize(RFBServerSettings* settings) {
     const NIntSize fallback{uint64_t(kDefaultWidth), uint64_t(kDefaultHeight)};
     NRef<NDictionary> app = settings ? settings->genericAppSpecificSettings() : nullptr;
     if (!app) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "no app specific settings.");
+        nlog(kQDViewerWithActionsTag, nullptr, kNLogLevelDebug, "no app specific settings.");
         return fallback;
     }
     NRef<NObject> stateObject = app->objectForKey(kWindowStateKey);
     NDictionary* state = ncast<NDictionary>(stateObject.get());
     if (!state) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "bad window state dict.");
+        nlog(kQDViewerWithActionsTag, nullptr, kNLogLevelWarn, "bad window state dict.");
         return fallback;
     }
     NRef<NObject> widthObject = state->objectForKey(kContentWidthKey);
@@ -337,14 +341,14 @@ NIntSize QDViewerWithActions::initialSize(RFBServerSettings* settings) {
     NNumber* width = ncast<NNumber>(widthObject.get());
     NNumber* height = ncast<NNumber>(heightObject.get());
     if (!width || !height) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "bad contentWidth or contentHeight.");
+        nlog(kQDViewerWithActionsTag, nullptr, kNLogLevelWarn, "bad contentWidth or contentHeight.");
         return fallback;
     }
     // A stored size beyond any screen (or not a number) is no size to open a window with.
     const float w = std::min(std::max(kMinimumWidth, width->floatValue()), 32767.0f);
     const float h = std::min(std::max(kMinimumHeight, height->floatValue()), 32767.0f);
-    nlog(kTag, nullptr, kNLogLevelDebug, "::initialSize(): stored content size: %f x %f.", double(w),
-         double(h));
+    nlog(kQDViewerWithActionsTag, nullptr, kNLogLevelDebug, "::initialSize(): stored content size: %f x %f.",
+         double(w), double(h));
     return NIntSize{int64_t(w), int64_t(h)};
 }
 

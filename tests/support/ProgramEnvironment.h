@@ -1,0 +1,48 @@
+// The world of the whole program started as a process by a test: a user of its own (home, runtime
+// folder and the machine-wide folders inside a test folder), alerts answered by script, and nothing
+// that reaches beyond this machine: no discovery, the cloud gateway and crash reports on a closed
+// local port.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <string>
+
+#include "support/TestFiles.h"
+
+// Makes the world's folders ("home", "run", "machine", "registry", mode 0700) in `folder`.
+inline bool makeProgramWorld(const TempFolder& folder) {
+    for (const char* name : {"home", "run", "machine", "registry"})
+        if (mkdir(folder.file(name).c_str(), 0700) != 0) return false;
+    return true;
+}
+
+// The test's own environment with the world's folders and switches in place of the user's.
+inline QProcessEnvironment programEnvironment(const TempFolder& folder, const char* alertAnswers = "0",
+                                              const std::string& crashReportURL = "http://127.0.0.1:9/") {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(folder.file("home")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(folder.file("run")));
+    environment.insert(QStringLiteral("QUENDAL_COMMON_APP_DATA"),
+                       QString::fromStdString(folder.file("machine")));
+    environment.insert(QStringLiteral("QUENDAL_REGISTRY_MACHINE"),
+                       QString::fromStdString(folder.file("registry")));
+    environment.insert(QStringLiteral("QUENDAL_ALERT_ANSWERS"), QString::fromLatin1(alertAnswers));
+    environment.insert(QStringLiteral("QUENDAL_NO_DISCOVERY"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QUENDAL_GATEWAY_URL"), QStringLiteral("http://127.0.0.1:9/gs"));
+    environment.insert(QStringLiteral("QUENDAL_CRASH_REPORT_URL"), QString::fromStdString(crashReportURL));
+    return environment;
+}
+
+// The same on an X display: the program's windows go there, GL through Mesa's software renderer.
+inline QProcessEnvironment programEnvironmentOnDisplay(const TempFolder& folder, const std::string& display) {
+    QProcessEnvironment environment = programEnvironment(folder);
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    return environment;
+}
