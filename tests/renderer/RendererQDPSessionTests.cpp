@@ -47,7 +47,7 @@
 namespace {
 
 using Video = QDPTestVideoChannel;
-constexpr double kLongWait = 60.0;
+constexpr double kQDPSessionWait = 60.0;
 
 // The renderers the holder announced (GUI thread); each builds its scene on the view's context.
 class QDPViews : public NObject {
@@ -177,7 +177,7 @@ protected:
     void TearDown() override {
         if (session) {
             session->cancel();
-            EXPECT_TRUE(pumpUntil([&] { return session->hasFinished(); }, kLongWait));
+            EXPECT_TRUE(pumpUntil([&] { return session->hasFinished(); }, kQDPSessionWait));
         }
         session = nullptr;
         if (server) server->stopServing();
@@ -239,7 +239,7 @@ protected:
                 return pixels && pixels->size().width == width && pixels->size().height == height &&
                        good(pixels);
             },
-            kLongWait);
+            kQDPSessionWait);
     }
 
     holdertest::GUIBridge bridge;
@@ -255,7 +255,8 @@ TEST_F(QDPSessionIntoRenderer, NVSIsDrawnExactlyThroughTheHoldersFrameBufferLaye
     constexpr int kWidth = 320, kHeight = 240;
     serveAndStart(Video::Stream::NVS, kWidth, kHeight);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pumpUntil([&] { return video->acks().size() >= 3 || session->hasFinished(); }, kLongWait));
+    ASSERT_TRUE(
+        pumpUntil([&] { return video->acks().size() >= 3 || session->hasFinished(); }, kQDPSessionWait));
     ASSERT_FALSE(session->hasFinished());
     NRef<NObject> layer = currentLayer();
     EXPECT_NE(ncast<QDGLFrameBufferLayer>(layer.get()), nullptr);  // the renderer's own layer
@@ -276,7 +277,8 @@ TEST_F(QDPSessionIntoRenderer, H264IsDrawnByTheViewsVideoSprite) {
     constexpr int kWidth = 640, kHeight = 360;
     serveAndStart(Video::Stream::H264, kWidth, kHeight);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pumpUntil([&] { return video->acks().size() >= 3 || session->hasFinished(); }, kLongWait));
+    ASSERT_TRUE(
+        pumpUntil([&] { return video->acks().size() >= 3 || session->hasFinished(); }, kQDPSessionWait));
     ASSERT_FALSE(session->hasFinished());
     NRef<NObject> layer = currentLayer();
     EXPECT_NE(ncast<QDGLVideoLayer>(layer.get()), nullptr);  // the renderer's video layer

@@ -27,8 +27,8 @@ using namespace viewergui;
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+constexpr int kRemoteWidth = 640;
+constexpr int kRemoteHeight = 480;
 const Quadrants kFirst = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xE6E6E6};
 const Quadrants kSecond = {0xE6C81E, 0x1EC8C8, 0xC81EC8, 0x5A5A5A};
 
@@ -50,14 +50,14 @@ protected:
         ASSERT_TRUE(display());
         holder = nnew<QDGLRendererHolder>();
         holder->setSingleView(false);
-        holder->setContentRect(NIntRect{{0, 0}, {2 * kWidth, kHeight}});
-        frameBuffers[0] = quadrantFrameBuffer(kWidth, kHeight, kFirst);
-        frameBuffers[1] = quadrantFrameBuffer(kWidth, kHeight, kSecond);
+        holder->setContentRect(NIntRect{{0, 0}, {2 * kRemoteWidth, kRemoteHeight}});
+        frameBuffers[0] = quadrantFrameBuffer(kRemoteWidth, kRemoteHeight, kFirst);
+        frameBuffers[1] = quadrantFrameBuffer(kRemoteWidth, kRemoteHeight, kSecond);
         for (int i = 0; i < 2; ++i) {
             layers[i] = QDGLFrameBufferLayer::layerWithSource(frameBuffers[i].get());
             layers[i]->setDisplayId(i + 1);
-            layers[i]->setSourceRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-            layers[i]->setPositionRect(NIntRect{{i * kWidth, 0}, {kWidth, kHeight}});
+            layers[i]->setSourceRect(NIntRect{{0, 0}, {kRemoteWidth, kRemoteHeight}});
+            layers[i]->setPositionRect(NIntRect{{i * kRemoteWidth, 0}, {kRemoteWidth, kRemoteHeight}});
             holder->addLayer(layers[i].get());
         }
         NRef<NArray> made = holder->renderers();
@@ -112,7 +112,8 @@ TEST_F(TwoDisplays, EachWindowShowsItsDisplayAtActualSize) {
     LogCapture log;
     // Display 1 has a stored state; display 2 is placed by its initial geometry.
     NRef<NMutableDictionary> states = NMutableDictionary::dictionary();
-    QDViewerWindowState::setRecordForDisplay(states.get(), 1, storedRecord(0, 0, kWidth, kHeight).get());
+    QDViewerWindowState::setRecordForDisplay(states.get(), 1,
+                                             storedRecord(0, 0, kRemoteWidth, kRemoteHeight).get());
     for (auto& renderer : renderers) {
         NRef<NDictionary> stored =
             QDViewerWindowState::recordForDisplay(states.get(), renderer->primaryDisplayId());
@@ -125,14 +126,14 @@ TEST_F(TwoDisplays, EachWindowShowsItsDisplayAtActualSize) {
         const QRect r = screenRect(windows[i]->view);
         SCOPED_TRACE(testing::Message() << "display " << renderers[i]->primaryDisplayId() << " at " << r.x()
                                         << "," << r.y() << " " << r.width() << "x" << r.height());
-        EXPECT_EQ(r.size(), QSize(kWidth, kHeight));
+        EXPECT_EQ(r.size(), QSize(kRemoteWidth, kRemoteHeight));
         if (renderers[i]->primaryDisplayId() == 1) EXPECT_EQ(r.topLeft(), QPoint(0, 0));
         const Quadrants& colours = coloursOf(renderers[i].get());
         // At 1:1 every remote pixel is one screen pixel: the quadrants meet exactly at the centre lines
         // and reach the corners.
         std::vector<Probe> probes = quadrantCentres(r, colours);
-        const int cx = r.x() + kWidth / 2, cy = r.y() + kHeight / 2;
-        const int right = r.x() + kWidth - 1, bottom = r.y() + kHeight - 1;
+        const int cx = r.x() + kRemoteWidth / 2, cy = r.y() + kRemoteHeight / 2;
+        const int right = r.x() + kRemoteWidth - 1, bottom = r.y() + kRemoteHeight - 1;
         probes.push_back({r.x(), r.y(), colours[0]});
         probes.push_back({cx - 1, cy - 1, colours[0]});
         probes.push_back({cx, cy - 1, colours[1]});
@@ -149,11 +150,11 @@ TEST_F(TwoDisplays, EachWindowShowsItsDisplayAtActualSize) {
 
 TEST_F(TwoDisplays, AFittedWindowShowsTheWholeDisplayScaledDown) {
     windows.push_back(openWindow(viewer, renderers[0].get(),
-                                 storedRecord(100, 100, kWidth * 3 / 4, kHeight * 3 / 4).get()));
+                                 storedRecord(100, 100, kRemoteWidth * 3 / 4, kRemoteHeight * 3 / 4).get()));
     ASSERT_EQ(windows.back()->initResult, 0) << windows.back()->error;
     ASSERT_TRUE(pumpUntilExposed());
     const QRect r = screenRect(windows[0]->view);
-    EXPECT_EQ(r.size(), QSize(kWidth * 3 / 4, kHeight * 3 / 4));
+    EXPECT_EQ(r.size(), QSize(kRemoteWidth * 3 / 4, kRemoteHeight * 3 / 4));
     std::vector<uint32_t> found;
     EXPECT_TRUE(waitForPixels(quadrantCentres(r, coloursOf(renderers[0].get())), &found))
         << testing::PrintToString(found);
