@@ -188,7 +188,10 @@ function(quendal_test name)
     # frames kept aside for use after return about 0.1-0.2 s at start-up (mapping and clearing them),
     # paid again by each one-test process otherwise.
     if(QUENDAL_TSAN)
-        set(environment "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+        # A longer access history: a report whose earlier access can no longer be traced back ("failed
+        # to restore the stack") cannot be matched by a suppression, so a known report inside Qt's
+        # posted-event list came through now and then.
+        set(environment "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
         set(whole_environment ${environment})
     else()
         set(sanitizer_options "abort_on_error=0"
