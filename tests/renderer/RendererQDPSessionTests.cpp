@@ -19,6 +19,7 @@
 #include "QDPTestVideoChannel.h"
 #include "QDPTestVideoFrames.h"
 #include "RendererHolderTestSupport.h"
+#include "RendererSessionFixture.h"
 #include "RendererTestSupport.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
@@ -48,17 +49,6 @@ namespace {
 
 using Video = QDPTestVideoChannel;
 constexpr double kQDPSessionWait = 60.0;
-
-// The renderers the holder announced (GUI thread); each builds its scene on the view's context.
-class QDPViews : public NObject {
-    N_OBJECT(QDPViews)
-public:
-    std::function<void(QDGLRenderer*)> onCreated;
-    std::vector<NRef<QDGLRenderer>> made;
-
-protected:
-    ~QDPViews() override = default;
-};
 
 // What the session told its owner; init-finished and validation are answered as the user interface does.
 class QDPOwner : public NObject {
@@ -153,27 +143,8 @@ std::string firstDifference(NBitmapGeneric* shot, const std::vector<uint8_t>& rg
     return "";
 }
 
-class QDPSessionIntoRenderer : public testgl::NGLPixelTest<> {
+class QDPSessionIntoRenderer : public rendersession::SessionRendererTest {
 protected:
-    void SetUp() override {
-        openContext(rendertest::kViewWidth, rendertest::kViewHeight);
-        if (HasFatalFailure()) return;
-        holder = nnew<QDGLRendererHolder>(qdglRemoteScreenRendererFactory());
-        views = nnew<QDPViews>();
-        views->onCreated = [this](QDGLRenderer* view) {
-            view->buildScene(context.get());
-            view->resize(NRect{{0, 0}, {double(viewWidth), double(viewHeight)}}, 1, 1, 1);
-        };
-        holder->addRendererCreatedListener(NSelectorBase::selectorWithFunction(
-                                               views.get(),
-                                               +[](QDPViews* v, NRef<MQDPWindowedRenderer> r) {
-                                                   QDGLRenderer* view = ncast<QDGLRenderer>(r->self());
-                                                   ASSERT_NE(view, nullptr);
-                                                   v->made.push_back(NRef<QDGLRenderer>(view));
-                                                   if (v->onCreated) v->onCreated(view);
-                                               })
-                                               .get());
-    }
     void TearDown() override {
         if (session) {
             session->cancel();
@@ -181,12 +152,7 @@ protected:
         }
         session = nullptr;
         if (server) server->stopServing();
-        if (holder) holder->removeListenersForTarget(views.get());
-        if (views)
-            for (const NRef<QDGLRenderer>& view : views->made) view->cleanup();
-        views = nullptr;
-        holder = nullptr;
-        testgl::NGLPixelTest<>::TearDown();
+        rendersession::SessionRendererTest::TearDown();
     }
 
     void serveAndStart(Video::Stream stream, int width, int height) {
@@ -220,7 +186,6 @@ protected:
         ASSERT_EQ(session->start().code(), NResultOK.code());
     }
 
-    QDGLRenderer* view() { return views->made.empty() ? nullptr : views->made[0].get(); }
     // The main display's current layer, read under the session's lock.
     NRef<NObject> currentLayer() {
         NLockGuard guard(session->sessionLock().recursiveLock());
@@ -242,9 +207,6 @@ protected:
             kQDPSessionWait);
     }
 
-    holdertest::GUIBridge bridge;
-    NRef<QDGLRendererHolder> holder;
-    NRef<QDPViews> views;
     NRef<QDPOwner> owner = nnew<QDPOwner>();
     std::unique_ptr<Video> video;
     std::unique_ptr<QDPTestControlServer> server;

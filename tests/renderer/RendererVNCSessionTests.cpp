@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RendererHolderTestSupport.h"
+#include "RendererSessionFixture.h"
 #include "RendererTestSupport.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/containers/NArray.h"
@@ -39,34 +40,6 @@
 namespace {
 
 constexpr double kLongWait = 60.0;
-
-// The renderers a holder announced, in order (GUI thread).
-class Views : public NObject {
-    N_OBJECT(Views)
-public:
-    std::function<void(QDGLRenderer*)> onCreated;
-    std::vector<NRef<QDGLRenderer>> made;
-    int removed = 0;
-
-    void listenTo(QDGLRendererHolder* holder) {
-        holder->addRendererCreatedListener(NSelectorBase::selectorWithFunction(
-                                               this,
-                                               +[](Views* views, NRef<MQDPWindowedRenderer> r) {
-                                                   QDGLRenderer* view = ncast<QDGLRenderer>(r->self());
-                                                   ASSERT_NE(view, nullptr);
-                                                   views->made.push_back(NRef<QDGLRenderer>(view));
-                                                   if (views->onCreated) views->onCreated(view);
-                                               })
-                                               .get());
-        holder->addRendererRemovedListener(
-            NSelectorBase::selectorWithFunction(
-                this, +[](Views* views, NRef<MQDPWindowedRenderer>) { ++views->removed; })
-                .get());
-    }
-
-protected:
-    ~Views() override = default;
-};
 
 // What the session told its owner.
 class SessionEvents : public NObject {
@@ -156,30 +129,8 @@ std::string firstDifference(NBitmap* shot, int width, int height,
     return "";
 }
 
-class SessionIntoRenderer : public testgl::NGLPixelTest<> {
+class SessionIntoRenderer : public rendersession::SessionRendererTest {
 protected:
-    void SetUp() override {
-        openContext(rendertest::kViewWidth, rendertest::kViewHeight);
-        if (HasFatalFailure()) return;
-        // The program's holder: renderers made by the remote-screen renderer's own factory.
-        holder = nnew<QDGLRendererHolder>(qdglRemoteScreenRendererFactory());
-        views = nnew<Views>();
-        // The viewer's part: the announced renderer builds its scene on the view's context.
-        views->onCreated = [this](QDGLRenderer* view) {
-            view->buildScene(context.get());
-            view->resize(NRect{{0, 0}, {double(viewWidth), double(viewHeight)}}, 1, 1, 1);
-        };
-        views->listenTo(holder.get());
-    }
-    void TearDown() override {
-        if (holder) holder->removeListenersForTarget(views.get());
-        if (views)
-            for (const NRef<QDGLRenderer>& view : views->made) view->cleanup();
-        views = nullptr;
-        holder = nullptr;
-        testgl::NGLPixelTest<>::TearDown();
-    }
-    QDGLRenderer* view() { return views->made.empty() ? nullptr : views->made[0].get(); }
     // Draws the view until its snapshot of the whole remote screen matches `want`; the last difference.
     std::string drawUntilSnapshotMatches(int width, int height,
                                          const std::function<void(int, int, uint8_t[3])>& want) {
@@ -195,10 +146,6 @@ protected:
             kLongWait);
         return difference;
     }
-
-    holdertest::GUIBridge bridge;
-    NRef<QDGLRendererHolder> holder;
-    NRef<Views> views;
 };
 
 TEST_F(SessionIntoRenderer, TheSessionDrawsIntoTheLayerTheHolderMade) {
