@@ -50,6 +50,9 @@ constexpr uint32_t QDConnectionFlagObserve = 0x04;
 constexpr uint32_t QDConnectionFlagCurtain = 0x08;
 constexpr uint32_t QDConnectionFlagSaveGatewayCredentials = 0x20;
 constexpr uint32_t QDConnectionFlagFileTransfer = 0x40;
+// The user accepted the server's certificate during this connect (the pin outlives a session that
+// is itself never saved: see saveAcceptedCertificate).
+constexpr uint32_t QDConnectionFlagCertificateAccepted = 0x80;
 
 // Application settings the Dispatcher reads.
 #define kQDSettingsKeyDefaultConnectionMode NSTR("kQDSettingsKeyDefaultConnectionMode")
@@ -346,6 +349,7 @@ private:
     // Saves the SSH server and RD gateway the session went through (their secrets were stored by the
     // connector) and tells the tunnel listeners.
     void saveGatewayCredentials(QDServerConnection* serverConnection);
+    void saveAcceptedCertificate(QDServerConnection* serverConnection);
     void step(const char* name);
     // After a save through the look-ups' list: the program's server list reads the item file again
     // (and tells its observers, the groups' views among them).

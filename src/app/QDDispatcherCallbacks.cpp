@@ -12,6 +12,7 @@
 #include "servers/QDServerStorage.h"
 #include "settings/QDErrorDescriptions.h"
 #include "settings/RDGServerSettings.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 #include "settings/SSHServerSettings.h"
 
@@ -91,6 +92,38 @@ void QDDispatcher::saveGatewayCredentials(QDServerConnection* serverConnection) 
     }
 }
 
+// A session opened from a link works on a copy of the stored computer that is never saved, so
+// nothing of the link reaches the stored file; the certificate the user accepted for that computer
+// is the user's own answer, kept with the stored computer so the next connect does not ask again.
+// Only when the session reached the stored computer's own address and port: a link may have sent
+// it elsewhere for this session.
+void QDDispatcher::saveAcceptedCertificate(QDServerConnection* serverConnection) {
+    NRef<RFBServerSettings> session = serverConnection->settings();
+    if (!session || !session->boolForKey(kQDDispatcherDoNotSaveKey) || !serverList_) return;
+    // The protocol's session pins the certificate in its own settings (the remote connection's).
+    NRef<RFBServerSettings> remote = serverConnection->remoteConnectionSettings();
+    NRef<NObject> pin = remote ? remote->objectForKey(kRFBKeyPinnedCertificate) : nullptr;
+    NRef<RFBServerSettings> stored = serverList_->serverWithUid(session->serverUid().get());
+    if (!pin || !stored) return;
+    for (NString* key : {kRFBKeyAddress, kRFBKeyPort}) {
+        NRef<NObject> ours = session->objectForKey(key);
+        NRef<NObject> theirs = stored->objectForKey(key);
+        if (ours.get() != theirs.get() && (!ours || !theirs || !ours->isEqual(theirs.get()))) {
+            nlog(kQDDispatcherTag, this, kNLogLevelInfo,
+                 "accepted certificate not kept: the session went elsewhere than the stored computer.");
+            return;
+        }
+    }
+    NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(stored.get());
+    if (!copy) return;
+    (void)copy->setObjectForKey(pin.get(), kRFBKeyPinnedCertificate);  // always 0
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo,
+         "keeping the accepted certificate with the stored computer.");
+    NResult saved = serverList_->saveServer(copy.get());
+    if (saved.failed())
+        nlog(kQDDispatcherTag, this, kNLogLevelWarn, "accepted certificate not saved [%d].", saved.code());
+}
+
 // ---- events ----
 
 void QDDispatcher::connectionDidFail(QDServerConnection* serverConnection, int32_t code) {
@@ -161,6 +194,7 @@ void QDDispatcher::connectionDidFetchFramebuffer(QDServerConnection* serverConne
     NRef<RFBServerSettings> remote = remoteSettingsOf(serverConnection);
     if (!remote) return;
     if (record->flags() & QDConnectionFlagSaveGatewayCredentials) saveGatewayCredentials(serverConnection);
+    if (record->flags() & QDConnectionFlagCertificateAccepted) saveAcceptedCertificate(serverConnection);
     NRef<RFBServerSettings> settings = serverConnection->settings();
     if (settings && !settings->boolForKey(kQDDispatcherDoNotSaveKey) && serverConnection->wasConnected() &&
         serverList_) {
@@ -506,6 +540,7 @@ void QDDispatcher::initDialogRDPCertificateAccepted(QDInitDialogController* cont
     // The page asks for either kind of session; each answers only a question it asked.
     session->acceptRDPCertificate();
     session->acceptCertificate();
+    record->setFlags(record->flags() | QDConnectionFlagCertificateAccepted);
     NRef<QDInitDialogController> dialog = record->initDialogController();
     if (dialog) dialog->showConnecting();
 }

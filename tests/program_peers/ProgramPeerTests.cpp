@@ -18,6 +18,7 @@
 #include "peers/XvfbDisplay.h"
 #include "support/ProgramEnvironment.h"
 #include "support/QtTestSupport.h"
+#include "support/RunTool.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -161,30 +162,85 @@ TEST_F(VNCAuthProgram, AWrongPasswordShowsTheFailurePageOnce) {
 // Xtigervnc with X509Vnc and a certificate of an authority the program does not know: the
 // password page asks first (the kind of security is chosen before the handshake), then the
 // certificate page; accepted, the session connects.
-TEST(X509VNCProgram, AnUnknownAuthorityIsAskedAboutAndAcceptedOnce) {
-    DisplayWorld world;
-    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
-    peers::TestPKI pki;
-    ASSERT_TRUE(pki.make(world.path("xvfb")));
-    std::string passwordFile = world.path("vncpasswd");
-    ASSERT_TRUE(peers::writeVNCPasswordFile(passwordFile, kPassword));
-    peers::TigerVNCOptions options;
-    options.securityTypes = "X509Vnc";
-    options.passwordFile = passwordFile;
-    options.certificate = pki.file("server-chain.crt");
-    options.key = pki.file("server.key");
-    peers::TigerVNCServer server;
-    ASSERT_TRUE(server.start(world.path("xvfb"), options)) << server.log();
-    world.startProgram({QStringLiteral("vnc://localhost:%1").arg(server.port())});
+class X509VNCProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world_.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+        ASSERT_TRUE(pki_.make(world_.path("xvfb")));
+        std::string passwordFile = world_.path("vncpasswd");
+        ASSERT_TRUE(peers::writeVNCPasswordFile(passwordFile, kPassword));
+        peers::TigerVNCOptions options;
+        options.securityTypes = "X509Vnc";
+        options.passwordFile = passwordFile;
+        options.certificate = pki_.file("server-chain.crt");
+        options.key = pki_.file("server.key");
+        ASSERT_TRUE(server_.start(world_.path("xvfb"), options)) << server_.log();
+    }
 
-    std::string requester = world.waitForWindow("Authentication: ");
-    ASSERT_FALSE(requester.empty()) << world.logText();
-    ASSERT_TRUE(world.typeInto(requester, kPassword));
-    std::string question = world.waitForWindow("Certificate: ");
-    ASSERT_FALSE(question.empty()) << world.logText();
-    ASSERT_TRUE(world.typeInto(question, ""));  // Return: "Accept"
-    EXPECT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
-    EXPECT_EQ(world.logCount("certificate pinned by the user"), 1u);
+    // Types the password into the requester, then accepts the certificate page with Return.
+    void answerPasswordAndAcceptCertificate() {
+        std::string requester = world_.waitForWindow("Authentication: ");
+        ASSERT_FALSE(requester.empty()) << world_.logText();
+        ASSERT_TRUE(world_.typeInto(requester, kPassword));
+        std::string question = world_.waitForWindow("Certificate: ");
+        ASSERT_FALSE(question.empty()) << world_.logText();
+        ASSERT_TRUE(world_.typeInto(question, ""));  // Return: "Accept"
+    }
+
+    DisplayWorld world_;
+    peers::TestPKI pki_;
+    peers::TigerVNCServer server_;
+};
+
+TEST_F(X509VNCProgram, AnUnknownAuthorityIsAskedAboutAndAcceptedOnce) {
+    world_.startProgram({QStringLiteral("vnc://localhost:%1").arg(server_.port())});
+    answerPasswordAndAcceptCertificate();
+    EXPECT_TRUE(world_.waitForLog("fetched framebuffer.")) << world_.logText();
+    EXPECT_EQ(world_.logCount("certificate pinned by the user"), 1u);
+}
+
+// A stored computer keeps the certificate its user accepted: the program saves it with the
+// computer when the session ends, and the next start connects without asking about it again.
+TEST_F(X509VNCProgram, AStoredComputerKeepsTheAcceptedCertificateForTheNextStart) {
+    const std::string file =
+        world_.path("home/.config/Quendal/servers/P1111111-0000-0000-0000-000000000001.qdserver");
+    const std::string writer = R"PY(
+import os, plistlib, sys
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+with open(sys.argv[1], "wb") as f:
+    f.write(plistlib.dumps({"serverUid": "P1111111-0000-0000-0000-000000000001",
+        "connectionType": "connectionTypeVNC", "name": "Pinned", "address": "localhost",
+        "port": int(sys.argv[2])}, fmt=plistlib.FMT_BINARY))
+)PY";
+    std::string output;
+    ASSERT_EQ(runTool({"python3", "-c", writer, file, std::to_string(server_.port())}, &output), 0) << output;
+    const QString link = QStringLiteral("quendal://stored?byName=Pinned");
+
+    world_.startProgram({link});
+    answerPasswordAndAcceptCertificate();
+    ASSERT_TRUE(world_.waitForLog("fetched framebuffer.")) << world_.logText();
+    ASSERT_EQ(world_.logCount("certificate pinned by the user"), 1u);
+    world_.stopProgram();
+    // The pin is this device's: it is kept in the computer's device part.
+    const std::string reader = R"PY(
+import plistlib, sys
+print(plistlib.load(open(sys.argv[1], "rb")).get("tls.pinnedCertificate", ""))
+)PY";
+    const std::string devicePart =
+        world_.path("home/.config/Quendal/deviceSettings/P1111111-0000-0000-0000-000000000001.qdserver");
+    ASSERT_EQ(runTool({"python3", "-c", reader, devicePart}, &output), 0) << output;
+    EXPECT_NE(output.find_first_not_of(" \n"), std::string::npos) << "no pin saved with the computer";
+
+    // The next start asks for the password (none is stored) but not about the certificate.
+    const size_t framesBefore = world_.logCount("fetched framebuffer.");
+    const size_t doubtsBefore = world_.logCount("server certificate not trusted");
+    world_.startProgram({link});
+    std::string requester = world_.waitForWindow("Authentication: ");
+    ASSERT_FALSE(requester.empty()) << world_.logText();
+    ASSERT_TRUE(world_.typeInto(requester, kPassword));
+    EXPECT_TRUE(world_.waitForLog("fetched framebuffer.", framesBefore + 1)) << world_.logText();
+    EXPECT_EQ(world_.logCount("server certificate not trusted"), doubtsBefore);
+    EXPECT_EQ(world_.logCount("certificate pinned by the user"), 1u);
 }
 
 }  // namespace
