@@ -75,6 +75,8 @@ QDQDPSessionSelectRequester::QDQDPSessionSelectRequester(NArray* sessions, QWidg
         addSection("Other sessions:");
         for (const NRef<NDictionary>& entry : others) addButton(entry.get(), true);
     }
+    // The keyboard starts on the first session: Return or Space takes it, Tab goes on to the next.
+    if (!buttons_.isEmpty()) buttons_.first()->setFocus(Qt::OtherFocusReason);
 }
 
 QDQDPSessionSelectRequester::~QDQDPSessionSelectRequester() = default;

@@ -1,0 +1,110 @@
+// The world of one program-against-peers test: a private X display, the program started as a
+// process on it with verbose logging, its log and windows, and typing into them (xdotool).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <memory>
+#include <string>
+
+#include "peers/VNCPeers.h"
+#include "peers/XvfbDisplay.h"
+#include "support/ProgramEnvironment.h"
+#include "support/QtTestSupport.h"
+#include "support/TestFiles.h"
+
+namespace programpeers {
+
+constexpr double kLongWait = 120.0;
+
+// One user's world on one X display: home and runtime folders, verbose logging switched on.
+class DisplayWorld {
+public:
+    DisplayWorld() : folder_("program_peers") {
+        EXPECT_TRUE(makeProgramWorld(folder_));
+        for (const char* name : {"xvfb", "home/.config", "home/.config/Quendal"})
+            EXPECT_EQ(mkdir(folder_.file(name).c_str(), 0700), 0);
+        writeFile(folder_.file("home/.config/Quendal/appsettings.plist"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  "<key>verboseLogs</key><true/></dict></plist>\n");
+    }
+    ~DisplayWorld() { stopProgram(); }
+
+    // Ends the program as the desktop ends it (SIGTERM), killed if it does not end.
+    void stopProgram() {
+        if (program_ && program_->state() != QProcess::NotRunning) {
+            kill(pid_t(program_->processId()), SIGTERM);
+            if (!pumpUntil([&] { return programEnded(); }, kLongWait)) program_->kill();
+            program_->waitForFinished(10000);
+        }
+    }
+
+    bool startDisplay() { return xvfb_.start(folder_.file("xvfb"), 1280, 800) && xvfb_.waitForOpenGL(); }
+    const std::string& display() const { return xvfb_.display(); }
+    std::string path(const char* name) const { return folder_.file(name); }
+    std::string logText() const { return readFile(folder_.file("home/.config/Quendal/logs/Quendal.log")); }
+
+    void startProgram(const QStringList& arguments) {
+        program_ = std::make_unique<QProcess>();
+        program_->setProcessEnvironment(programEnvironmentOnDisplay(folder_, xvfb_.display()));
+        program_->setProcessChannelMode(QProcess::ForwardedChannels);
+        QStringList all = arguments;
+        all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
+        program_->start(QStringLiteral(QUENDAL_PROGRAM_PATH), all);
+        ASSERT_TRUE(program_->waitForStarted(60000));
+    }
+
+    size_t logCount(const std::string& text) const {
+        std::string log = logText();
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    }
+    bool waitForLog(const std::string& text, size_t count = 1) const {
+        return pumpUntil([&] { return logCount(text) >= count; }, kLongWait);
+    }
+
+    // The id of a window on the display whose title holds `title` (waits for it), or "".
+    std::string waitForWindow(const std::string& title) const {
+        std::string id;
+        pumpUntil(
+            [&] {
+                peers::CommandResult found =
+                    peers::runOnDisplay(display(), {"xdotool", "search", "--onlyvisible", "--name", title});
+                if (!found.ok() || found.output.empty()) return false;
+                id = found.output.substr(0, found.output.find('\n'));
+                return true;
+            },
+            kLongWait);
+        return id;
+    }
+
+    // Gives the window the keyboard focus and types the text, then Return (XTEST key events).
+    bool typeInto(const std::string& window, const std::string& text) const {
+        return peers::runOnDisplay(display(), {"xdotool", "windowfocus", "--sync", window}).ok() &&
+               peers::runOnDisplay(display(), {"xdotool", "type", "--delay", "20", text}).ok() &&
+               peers::runOnDisplay(display(), {"xdotool", "key", "Return"}).ok();
+    }
+
+    bool programRunning() const { return program_ && !programEnded(); }
+
+    // Whether the program's process has ended: QProcess can hear of it late beside the peers' own
+    // child processes, so the process table is asked as well (gone, or a zombie).
+    bool programEnded() const {
+        if (program_->state() == QProcess::NotRunning) return true;
+        std::string stat = readFile("/proc/" + std::to_string(program_->processId()) + "/stat");
+        size_t close = stat.rfind(')');
+        return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
+    }
+
+private:
+    TempFolder folder_;
+    peers::XvfbDisplay xvfb_;
+    std::unique_ptr<QProcess> program_;
+};
+
+}  // namespace programpeers
