@@ -149,18 +149,8 @@ protected:
         std::filesystem::create_directories(otherFolder->file("servers"));
         list->storage()->enableCloudSyncWithStorage(twin.get(), kQDServerStorageSyncCloud, true);
         ASSERT_TRUE(twin->isSyncEnabled());
-        RFBSettings* alpha = ncast<RFBSettings>(serverWithUid(list->servers().get(), kConflictAlpha));
-        ASSERT_TRUE(alpha);
-        NRef<RFBServerSettings> edited = RFBServerSettings::settingsCopy(alpha);
-        RFBSettings* vnc = ncast<RFBSettings>(edited.get());
-        vnc->setSecurityType(kRFBSecurityVNCPassword);
-        vnc->setNeedStoreAuth(true);
-        vnc->setVNCPassword(NSTR("s3cret"));
-        NResult saved = NResultFail;
-        (void)list->saveServer(edited.get(), &saved);
-        ASSERT_EQ(NResultOK, saved);
-        std::filesystem::create_directories(root().file("screenshots"));
-        std::ofstream(root().file(std::string("screenshots/thumb_") + kConflictAlpha + ".png")) << "png";
+        giveLocalRemains(list.get(), root().path(), kConflictAlpha);
+        if (::testing::Test::HasFatalFailure()) return;
         // The cloud gets everything this device has.
         for (const std::string& name : visibleNames(root().file("servers")))
             std::filesystem::copy_file(root().file("servers/" + name), otherFolder->file("servers/" + name),

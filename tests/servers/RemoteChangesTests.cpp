@@ -42,19 +42,8 @@ protected:
         list = newServerList(root().path(), keychain.get());
         list->start();
         // Alpha gets a secret and a screenshot; its device part came with the folder.
-        RFBServerSettings* alpha = serverWithUid(list->servers().get(), kRemoteAlpha);
-        ASSERT_TRUE(alpha);
-        NRef<RFBServerSettings> edited = RFBServerSettings::settingsCopy(alpha);
-        RFBSettings* vnc = ncast<RFBSettings>(edited.get());
-        ASSERT_TRUE(vnc);
-        vnc->setSecurityType(kRFBSecurityVNCPassword);
-        vnc->setNeedStoreAuth(true);
-        vnc->setVNCPassword(NSTR("s3cret"));
-        NResult saved = NResultFail;
-        (void)list->saveServer(edited.get(), &saved);
-        ASSERT_EQ(NResultOK, saved);
-        std::filesystem::create_directories(root().file("screenshots"));
-        std::ofstream(root().file(std::string("screenshots/thumb_") + kRemoteAlpha + ".png")) << "png";
+        giveLocalRemains(list.get(), root().path(), kRemoteAlpha);
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(hasSecret());
         ASSERT_TRUE(hasDevicePart());
         ASSERT_TRUE(hasScreenshot());
