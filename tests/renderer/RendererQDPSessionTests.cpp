@@ -96,28 +96,6 @@ const uint8_t* snapshotPixel(NBitmapGeneric* shot, int x, int y) {
     return shot->pixelData() + y * shot->bytesPerRow() + x * 4;
 }
 
-// What the view should show for a served pixel. The test server turns its R, G, B pixels into Y, U, V with
-// the processor-side converter's video-range matrix (Y = 16 + luma, U and V scaled by 0.492 and 0.877,
-// no range expansion), which the processor-side video layer inverts exactly; the view's video sprite
-// reads the decoded planes as BT.601 limited range, as decoders deliver them. So the reference is the
-// server's Y, U, V of the pixel read as BT.601 limited range.
-void viewReference(const uint8_t* served, uint8_t out[3]) {
-    auto byte = [](double v) { return double(std::clamp(std::lround(v), 0L, 255L)); };
-    const double luma = 0.299 * served[0] + 0.587 * served[1] + 0.114 * served[2];
-    const double y = byte(16.0 + luma) / 255.0;
-    const double u = byte(128.0 + 0.492 * (served[2] - luma)) / 255.0 - 0.5;
-    const double v = byte(128.0 + 0.877 * (served[0] - luma)) / 255.0 - 0.5;
-    const double l = 1.1643 * (y - 0.0625);
-    const double rgb[3] = {l + 1.5958 * v, l - 0.39173 * u - 0.8129 * v, l + 2.017 * u};
-    for (int c = 0; c < 3; ++c) out[c] = uint8_t(std::clamp(std::lround(rgb[c] * 255.0), 0L, 255L));
-}
-
-std::vector<uint8_t> viewReference(const std::vector<uint8_t>& served) {
-    std::vector<uint8_t> shown(served.size());
-    for (size_t i = 0; i + 2 < served.size(); i += 3) viewReference(served.data() + i, shown.data() + i);
-    return shown;
-}
-
 double psnr(NBitmapGeneric* shot, const std::vector<uint8_t>& rgb, int width, int height) {
     double squares = 0;
     for (int y = 0; y < height; ++y)
@@ -246,6 +224,9 @@ TEST_F(QDPSessionIntoRenderer, NVSIsDrawnExactlyThroughTheHoldersFrameBufferLaye
     })) << difference;
 }
 
+// The server encodes its pictures as BT.601 limited range, as encoders take them, and the view's video
+// effect turns the decoded planes back the same way: the snapshot is the source picture but for the
+// codec's loss.
 TEST_F(QDPSessionIntoRenderer, H264IsDrawnByTheViewsVideoSprite) {
     constexpr int kWidth = 640, kHeight = 360;
     serveAndStart(Video::Stream::H264, kWidth, kHeight);
@@ -263,7 +244,7 @@ TEST_F(QDPSessionIntoRenderer, H264IsDrawnByTheViewsVideoSprite) {
                           [&](NBitmapGeneric* shot) {
                               std::vector<uint8_t> picture = video->lastPicture(&width, &height);
                               if (width != kWidth || height != kHeight) return false;
-                              measured = psnr(shot, viewReference(picture), width, height);
+                              measured = psnr(shot, picture, width, height);
                               return measured >= 35.0;
                           }))
         << "PSNR " << measured << " dB";
