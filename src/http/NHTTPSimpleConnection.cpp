@@ -538,10 +538,16 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
     NRef<NMutableData> buffer = NMutableData::dataWithCapacity(want);
     uint64_t n = 0;
     lock_.unlock();
-    NResult status = stream->waitForDataWithTimeout(timeout);
-    if (status == NResultEmpty) status = NResultTimeout;  // the whole time-out passed without a byte
-    const bool waited = status == NResultOK;
-    if (waited) status = stream->read(buffer->mutableBytes(), want, &n);
+    // Bytes already there are read at once (the body's streams never wait in `read`); only a stream
+    // with nothing yet is waited on, so a body that streams in costs no wait per read.
+    NResult status = stream->read(buffer->mutableBytes(), want, &n);
+    bool waited = status != NResultCancelled;
+    if (status == NResultEmpty || (status == NResultOK && n == 0)) {
+        status = stream->waitForDataWithTimeout(timeout);
+        if (status == NResultEmpty) status = NResultTimeout;  // the whole time-out passed without a byte
+        waited = status == NResultOK;
+        if (waited) status = stream->read(buffer->mutableBytes(), want, &n);
+    }
     lock_.lock();
     if (status != NResultOK && status != NResultEOF && status != NResultEmpty) {
         if (waited)
