@@ -3,6 +3,10 @@
 // NCloudFileStorageReconcile.cpp.
 #include "cloud/NCloudFileStorageDropbox.h"
 
+#include <cstring>
+#include <mutex>
+#include <string>
+
 #include "cloud/NCloudPath.h"
 #include "cloud/NDropboxLocalState.h"
 #include "foundation/containers/NNumber.h"
@@ -125,8 +129,25 @@ NRef<NString> NCloudFileStorageDropbox::localPathOf(NString* relativePath) {
     NRef<NString> relative;
     NRef<NString> local;
     NResult checked = ncloudpath::relativePathOfCloudPath(relativePath, &relative);
-    if (checked.isOK() && localFolder_)
-        checked = ncloudpath::localPathInFolder(localFolder_.get(), relative.get(), &local);
+    if (checked.isOK() && localFolder_) {
+        // The folder's UTF-8 text is kept with the units it was made from, so a folder string its
+        // owner changed later is narrowed again.
+        std::lock_guard<std::mutex> guard(localFolderTextLock_);
+        NString* folder = localFolder_.get();
+        const bool kept = !localFolderText_.empty() && localFolderUnits_.size() == folder->length() &&
+                          std::memcmp(localFolderUnits_.data(), folder->characters(),
+                                      localFolderUnits_.size() * sizeof(char16_t)) == 0;
+        if (!kept) {
+            localFolderUnits_.assign(folder->characters(), folder->length());
+            if (!folder->encodedBytes(NStringEncodingUTF8, &localFolderText_) ||
+                localFolderText_.find('\0') != std::string::npos)
+                localFolderText_.clear();
+        }
+        // A folder without usable text takes the full routine, which reports it.
+        checked = localFolderText_.empty()
+                      ? ncloudpath::localPathInFolder(folder, relative.get(), &local)
+                      : ncloudpath::localPathOfSoundPathInFolder(localFolderText_, relative.get(), &local);
+    }
     if (checked.failed() || !localFolder_) {
         nlog(kCloudFileStorageDropboxTag, this, kNLogLevelInfo, "refusing the path %N [%d].", relativePath,
              checked.code());

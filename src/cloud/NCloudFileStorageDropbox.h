@@ -39,6 +39,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "cloud/NCloudFileStorage.h"
@@ -221,6 +223,11 @@ private:
     NRef<NArray> ignoredNames_;
     bool syncEnabled_ = false;
     NRef<NString> localFolder_;
+    // The folder's UTF-8 text (empty when it has none a path may use) and the units it was made from:
+    // the path checks of every read start from it.
+    std::mutex localFolderTextLock_;
+    std::u16string localFolderUnits_;
+    std::string localFolderText_;
     NRef<NHTTPJSONMessage> currentMessage_;
     NRef<NHTTPJSONMessage> longpollMessage_;
     bool longpollActive_ = false;

@@ -53,11 +53,18 @@ bool exists(const std::string& path) {
 // link, a component still to be made) goes through the full check.
 bool existsWithoutLinks(const std::string& joined, size_t from) {
     struct stat info;
-    for (size_t at = from; at <= joined.size(); ++at) {
-        if (at != joined.size() && joined[at] != '/') continue;
-        if (::lstat(joined.substr(0, at).c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+    // The folders on the way are looked at through one copy cut short at each separator in turn; the
+    // usual path (a file right in the folder) needs no copy at all.
+    std::string prefix;
+    for (size_t at = from; at < joined.size(); ++at) {
+        if (joined[at] != '/') continue;
+        if (prefix.empty()) prefix = joined;
+        prefix[at] = '\0';
+        const bool sound = ::lstat(prefix.c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
+        prefix[at] = '/';
+        if (!sound) return false;
     }
-    return true;
+    return ::lstat(joined.c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
 }
 
 }  // namespace
@@ -96,9 +103,17 @@ NResult localPathInFolder(NString* folder, NString* relative, NRef<NString>* loc
     if (local) *local = nullptr;
     if (!isSoundRelativePath(relative)) return NResultInvalidArguments;
     std::string folderText;
+    if (!utf8Of(folder, &folderText)) return NResultInvalidArguments;
+    return localPathOfSoundPathInFolder(folderText, relative, local);
+}
+
+NResult localPathOfSoundPathInFolder(const std::string& folderText, NString* relative, NRef<NString>* local) {
+    if (local) *local = nullptr;
     std::string relativeText;
-    if (!utf8Of(folder, &folderText) || !utf8Of(relative, &relativeText)) return NResultInvalidArguments;
-    std::string joined = folderText;
+    if (folderText.empty() || !utf8Of(relative, &relativeText)) return NResultInvalidArguments;
+    std::string joined;
+    joined.reserve(folderText.size() + 1 + relativeText.size());
+    joined = folderText;
     if (joined.back() != '/') joined += '/';
     const size_t relativeStart = joined.size();
     joined += relativeText;

@@ -13,6 +13,8 @@
 // Stateless; any thread.
 #pragma once
 
+#include <string>
+
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
@@ -33,5 +35,9 @@ NRef<NString> cloudPathOfRelativePath(NString* relative);
 // sound, NResultNoPermission when the path, made canonical, would leave the folder (through a link),
 // NResultFileNotFound when the folder itself cannot be made canonical.
 NResult localPathInFolder(NString* folder, NString* relative, NRef<NString>* local);
+
+// The same for a folder given as its UTF-8 text (not empty) and a relative path the caller has found
+// sound already (relativePathOfCloudPath): for callers that keep the folder's text.
+NResult localPathOfSoundPathInFolder(const std::string& folderText, NString* relative, NRef<NString>* local);
 
 }  // namespace ncloudpath

@@ -66,6 +66,9 @@ public:
         return registry_->implementationCount(kind, name);
     }
     int32_t implementationCount(const char* token) { return implementationCount(kNClassFactoryToken, token); }
+    NClassFactoryFunction factoryFunction(const char* token, int64_t position) {
+        return registry_->factoryFunction(kNClassFactoryToken, token, position);
+    }
     void addModule(NClassFactoryLib* module) { registry_->addModule(module); }
     void dumpRegistrations() { registry_->dumpRegistrations(); }
 

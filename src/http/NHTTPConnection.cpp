@@ -345,6 +345,9 @@ void NHTTPConnectionGeneric::wireData(NHTTPSimpleConnection* wire, NRef<NMutable
 
 void NHTTPConnectionGeneric::wireFinish(NHTTPSimpleConnection* wire) {
     if (!isCurrent(wire)) return;
+    // The wire's worker raised this as its last call: once it has ended (its TLS state freed with
+    // it), the owner hears of the end and may let everything go, the process included.
+    wire->joinWorker();
     if (inRedirect_) {
         if (!redirectRequest_) {
             nlog(kNHTTPConnectionTag, nullptr, kNLogLevelDebug,
@@ -369,6 +372,7 @@ void NHTTPConnectionGeneric::wireFinish(NHTTPSimpleConnection* wire) {
 
 void NHTTPConnectionGeneric::wireError(NHTTPSimpleConnection* wire, NRef<NError> error) {
     if (!isCurrent(wire)) return;
+    wire->joinWorker();
     releaseWire();
     errorHandlers_.perform(NRef<NHTTPConnection>(this), std::move(error));
 }

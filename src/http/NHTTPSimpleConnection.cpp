@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NError.h"
@@ -100,7 +101,16 @@ struct NHTTPSimpleConnection::Body {
 NHTTPSimpleConnection::NHTTPSimpleConnection(NHTTPRequest* request, bool keepAlive)
     : request_(request), keepAlive_(keepAlive), connectionManager_(NHTTPConnectionManager::sharedManager()) {}
 
-NHTTPSimpleConnection::~NHTTPSimpleConnection() = default;
+NHTTPSimpleConnection::~NHTTPSimpleConnection() {
+    // The worker keeps the connection while its body runs: here it has nothing left to do but end.
+    // On the worker itself (its release was the last one) the join only lets the system thread go.
+    NRef<NThread> thread;
+    {
+        std::lock_guard<std::mutex> guard(cancelLock_);
+        thread = std::move(thread_);
+    }
+    if (thread) thread->join();
+}
 
 void* NHTTPSimpleConnection::cast(const char* token) {
     N_CAST_AS(NHTTPSimpleConnection)
@@ -159,13 +169,18 @@ void NHTTPSimpleConnection::start() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (started_) return;
     started_ = true;
+    // A managed thread keeps its body's target, this connection, while the body runs.
     NRef<NVoidSelector> body = NSelectorBase::selectorWithFunction(this, &NHTTPSimpleConnection::workerBody);
-    thread_ = NThread::detachNewThread(body.get(), kNHTTPSimpleConnectionTag, 1);
-    if (thread_) {
-        thread_->start();
-        return;
+    NRef<NThread> thread = NThread::detachNewThread(body.get(), kNHTTPSimpleConnectionTag, 1);
+    if (thread) {
+        {
+            std::lock_guard<std::mutex> cancelGuard(cancelLock_);
+            thread_ = thread;
+        }
+        thread->start();
+        if (thread->nativeHandle()) return;
     }
-    // No thread: the exchange fails at once.
+    // No thread (or the system would not start one): the exchange fails at once.
     if (!cancelled_.load())
         errorHandlers_.perform(NRef<NHTTPSimpleConnection>(this),
                                NError::errorWithCode(NResultFail, nullptr));
@@ -190,6 +205,16 @@ void NHTTPSimpleConnection::runAndReport() {
         errorHandlers_.perform(self, NError::errorWithCode(result, nullptr));
     else
         finishHandlers_.perform(self);
+}
+
+void NHTTPSimpleConnection::joinWorker() {
+    NRef<NThread> thread;
+    {
+        std::lock_guard<std::mutex> guard(cancelLock_);
+        thread = thread_;
+    }
+    if (!thread || thread.get() == NThread::currentThreadNoRetain()) return;
+    thread->join();
 }
 
 void NHTTPSimpleConnection::cancel() {
@@ -513,10 +538,16 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
     NRef<NMutableData> buffer = NMutableData::dataWithCapacity(want);
     uint64_t n = 0;
     lock_.unlock();
-    NResult status = stream->waitForDataWithTimeout(timeout);
-    if (status == NResultEmpty) status = NResultTimeout;  // the whole time-out passed without a byte
-    const bool waited = status == NResultOK;
-    if (waited) status = stream->read(buffer->mutableBytes(), want, &n);
+    // Bytes already there are read at once (the body's streams never wait in `read`); only a stream
+    // with nothing yet is waited on, so a body that streams in costs no wait per read.
+    NResult status = stream->read(buffer->mutableBytes(), want, &n);
+    bool waited = status != NResultCancelled;
+    if (status == NResultEmpty || (status == NResultOK && n == 0)) {
+        status = stream->waitForDataWithTimeout(timeout);
+        if (status == NResultEmpty) status = NResultTimeout;  // the whole time-out passed without a byte
+        waited = status == NResultOK;
+        if (waited) status = stream->read(buffer->mutableBytes(), want, &n);
+    }
     lock_.lock();
     if (status != NResultOK && status != NResultEOF && status != NResultEmpty) {
         if (waited)

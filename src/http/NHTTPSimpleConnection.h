@@ -16,6 +16,11 @@
 // appends its records to the lists before `start`; handlers run on the worker thread (or the caller's,
 // for runSynchronously) with the connection's lock held.
 //
+// The worker thread keeps the connection while it runs, so no handler is ever called on a connection
+// that is gone. Its owner calls joinWorker once the final event has come (from another thread than the
+// worker): the worker has then ended, and with it the per-thread state of the libraries it used (TLS).
+// The destructor joins the worker too, unless it runs on the worker itself (which only lets it go).
+//
 // Framing rules: transfer and content codings are compared without regard to letter case. A body that
 // ends before its "Content-Length", a chunked body without its last chunk and a cut-short compressed
 // body end with an error (NResultIncomplete, or the decoder's code), never with finish. A body read to
@@ -107,6 +112,9 @@ public:
     virtual void start();
     // Runs the exchange on the calling thread and returns after its final event: 0.
     NResult runSynchronously();
+    // Waits for the end of the worker thread of `start`: call it after the final event, whose handler is
+    // the worker's last call. Does nothing on the worker itself, without a worker, or once joined.
+    void joinWorker();
     // Ends waits in progress; no event is raised from now on. Any thread; never waits for the worker.
     void cancel() override;
     bool isCancelled() const { return cancelled_.load(); }
@@ -158,8 +166,8 @@ private:
     bool started_ = false;
     bool verifiesServerCertificate_ = true;
     bool usesSystemProxy_ = true;
+    // Reached by cancel and joinWorker, under cancelLock_.
     NRef<NThread> thread_;
-    // Reached by cancel, under cancelLock_.
     NRef<NHTTPConnectionEntry> cancelEntry_;
     NRef<NSocketConnector> cancelConnector_;
     NRef<NSSLStream> cancelSSL_;

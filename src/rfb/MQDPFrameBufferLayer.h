@@ -33,6 +33,10 @@ public:
     // layer's lock and marked changed. A screen decoder sets it when it learns the frame size, while it
     // holds the layer's lock (the lock is re-entrant for that).
     virtual void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) = 0;
+    // The remote display's id (-1: the whole desktop) and its order among the displays (the renderer
+    // takes the smallest order, unsigned, for the primary display, and a holder with a view per display
+    // tells the views apart by them); set under the layer's lock before the layer is handed over.
+    virtual void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) = 0;
 };
 
 // Offered by a renderer (MQDPRenderer) that draws frame buffers: it makes the layer a session hands

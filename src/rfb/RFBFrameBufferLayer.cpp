@@ -45,6 +45,22 @@ void RFBFrameBufferLayer::setContentRect(int64_t x, int64_t y, int64_t width, in
     ++contentChanges_;
 }
 
+void RFBFrameBufferLayer::setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) {
+    NLockGuard guard(lock_);
+    displayId_ = displayId;
+    displayOrder_ = displayOrder;
+}
+
+int32_t RFBFrameBufferLayer::displayId() {
+    NLockGuard guard(lock_);
+    return displayId_;
+}
+
+uint64_t RFBFrameBufferLayer::displayOrder() {
+    NLockGuard guard(lock_);
+    return displayOrder_;
+}
+
 NIntRect RFBFrameBufferLayer::contentRect() {
     NLockGuard guard(lock_);
     return content_;

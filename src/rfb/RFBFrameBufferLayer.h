@@ -29,6 +29,10 @@ public:
     NIntRect displayRect() override;
     void setDisplayRect(NIntRect rect) override;
     void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) override;
+    void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) override;
+    // The display id and order last set (0 and the largest order before any).
+    int32_t displayId();
+    uint64_t displayOrder();
     // The content rectangle last set, and how many times it was set (the renderer redraws on a change).
     NIntRect contentRect();
     uint64_t contentRectChanges();
@@ -43,6 +47,8 @@ private:
     NIntRect display_{{0, 0}, {0, 0}};
     NIntRect content_{{0, 0}, {0, 0}};
     uint64_t contentChanges_ = 0;
+    int32_t displayId_ = 0;
+    uint64_t displayOrder_ = UINT64_MAX;
 };
 
 class RFBFrameBufferHolder : public NObject, public MQDPRenderer {

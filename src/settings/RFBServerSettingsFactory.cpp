@@ -1,4 +1,11 @@
 // The factories of computer settings: the class is chosen by the connection type.
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "settings/QDServerInfo.h"
 #include "settings/RFBServerSettings.h"
@@ -10,6 +17,59 @@ namespace {
 #define kSuffixRDP NSTR(" (RDP)")
 #define kSuffixQDP NSTR(" (TARN)")
 
+// What fresh instances of the protocol classes answered to handlesConnectionType, by the class's
+// factory function (one class for the life of the process) and the type's text: a class that does not
+// handle a type is not made again only to be asked once more. Types come from files, so only short
+// ones are kept, and only so many.
+class ConnectionTypeAnswers {
+public:
+    static constexpr size_t kMaxAnswers = 64;
+    static constexpr uint64_t kMaxTypeLength = 64;
+
+    // For each of the functions: 1 (handles the type) or 0 (does not) when known, -1 otherwise.
+    void find(const NClassFactoryFunction* functions, int count, NString* type, int* known) {
+        for (int i = 0; i < count; ++i) known[i] = -1;
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const Answer& answer : answers_) {
+            if (!sameType(answer, type)) continue;
+            for (int i = 0; i < count; ++i)
+                if (functions[i] && functions[i] == answer.function) known[i] = answer.handles ? 1 : 0;
+        }
+    }
+    void remember(NClassFactoryFunction function, NString* type, bool handles) {
+        if (type && type->length() > kMaxTypeLength) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (answers_.size() >= kMaxAnswers) return;
+        for (const Answer& answer : answers_)
+            if (answer.function == function && sameType(answer, type)) return;
+        Answer answer{function, type != nullptr, std::u16string(), handles};
+        if (type) answer.type.assign(type->characters(), type->length());
+        answers_.push_back(std::move(answer));
+    }
+
+private:
+    struct Answer {
+        NClassFactoryFunction function;
+        bool hasType;
+        std::u16string type;
+        bool handles;
+    };
+    static bool sameType(const Answer& answer, NString* type) {
+        if (!type) return !answer.hasType;
+        return answer.hasType && answer.type.size() == type->length() &&
+               std::memcmp(answer.type.data(), type->characters(), answer.type.size() * sizeof(char16_t)) ==
+                   0;
+    }
+
+    std::mutex lock_;
+    std::vector<Answer> answers_;
+};
+
+ConnectionTypeAnswers& connectionTypeAnswers() {
+    static ConnectionTypeAnswers answers;
+    return answers;
+}
+
 }  // namespace
 
 NRef<RFBServerSettings> RFBServerSettings::classForConnectionType(NString* type, NClassFactory* factory) {
@@ -19,10 +79,26 @@ NRef<RFBServerSettings> RFBServerSettings::classForConnectionType(NString* type,
         factory = shared.get();
     }
     int32_t count = factory ? factory->implementationCount(RFBServerSettings::kClass) : 0;
+    // A class of the table is asked once per type; a module's class (no function) every time, and so
+    // is every class of an unusually long chain.
+    constexpr int32_t kKnownChain = 16;
+    NClassFactoryFunction functions[kKnownChain] = {};
+    int known[kKnownChain] = {};
+    const bool remembers = count <= kKnownChain;
+    ConnectionTypeAnswers& answers = connectionTypeAnswers();
+    if (remembers) {
+        for (int32_t i = 0; i < count; ++i)
+            functions[i] = factory->factoryFunction(RFBServerSettings::kClass, i);
+        answers.find(functions, count, type, known);
+    }
     for (int32_t i = 0; i < count; ++i) {
+        const NClassFactoryFunction function = remembers ? functions[i] : nullptr;
+        if (function && known[i] == 0) continue;
         NRef<NObject> object = factory->createObject(RFBServerSettings::kClass, i);
         NRef<RFBServerSettings> candidate(ncast<RFBServerSettings>(object.get()));
-        if (candidate && candidate->handlesConnectionType(type)) return candidate;
+        const bool handles = candidate && candidate->handlesConnectionType(type);
+        if (function && candidate) answers.remember(function, type, handles);
+        if (handles) return candidate;
     }
     return nnew<RFBServerSettings>();
 }

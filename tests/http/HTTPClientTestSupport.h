@@ -19,6 +19,7 @@
 #include "net/NSocket.h"
 #include "peers/HTTPTestServer.h"
 #include "peers/OpenSSLPeers.h"
+#include "support/LiveThreads.h"
 #include "support/Waiting.h"
 
 namespace httptest {
@@ -81,6 +82,9 @@ inline std::string tlsURL(const std::string& path) {
     return "https://127.0.0.1:" + std::to_string(tlsServer().port()) + path;
 }
 
+// The system name of a wire connection's worker thread ("NHTTPSimpleConnection", cut to 15 bytes).
+const char kWireThreadName[] = "NHTTPSimpleConn";
+
 // Records the events of a client connection (or a wire connection) in order.
 class Recorder : public NObject {
     N_OBJECT(Recorder)
@@ -91,6 +95,8 @@ public:
     NRef<NHTTPResponse> response;
     NResult error = NResultOK;
     std::vector<NRef<NObject>> challenges;
+    // The wire workers still running when a client connection's final event came.
+    int wireThreadsAtEnd = -1;
     // Cancelled from the first data event (on the thread that raises it).
     MCancellable* cancelOnData = nullptr;
     NHTTPConnection* cancelConnectionOnResponse = nullptr;
@@ -133,8 +139,14 @@ private:
     void onSocket(NRef<NHTTPConnection>, NRef<NSocket>) { events.push_back("socket"); }
     void onResponse(NRef<NHTTPConnection>, NRef<NHTTPResponse> r) { recordResponse(r); }
     void onData(NRef<NHTTPConnection>, NRef<NMutableData> d) { recordData(d.get()); }
-    void onFinish(NRef<NHTTPConnection>) { events.push_back("finish"); }
-    void onError(NRef<NHTTPConnection>, NRef<NError> e) { recordError(e.get()); }
+    void onFinish(NRef<NHTTPConnection>) {
+        wireThreadsAtEnd = liveThreadsNamed(kWireThreadName);
+        events.push_back("finish");
+    }
+    void onError(NRef<NHTTPConnection>, NRef<NError> e) {
+        wireThreadsAtEnd = liveThreadsNamed(kWireThreadName);
+        recordError(e.get());
+    }
     void onChallenge(NRef<NHTTPConnection>, NRef<NObject> challenge) { challenges.push_back(challenge); }
     void onWireSocket(NRef<NHTTPSimpleConnection>, NRef<NSocket>) { events.push_back("socket"); }
     void onWireResponse(NRef<NHTTPSimpleConnection>, NRef<NHTTPResponse> r) { recordResponse(r); }

@@ -296,6 +296,33 @@ TEST(HTTPClient, UnknownAuthorityFailsUnlessTheCheckIsOff) {
     }
 }
 
+// The wire's worker has ended (its TLS state freed with it) when the owner hears of the end, so an
+// owner that lets everything go at once leaves no thread behind.
+TEST(HTTPClient, NoWireWorkerOutlivesTheFinalEvent) {
+    peers::RefusingLoopbackPort refusing;
+    struct Case {
+        const char* name;
+        std::string url;
+        bool trustTestCA;
+        const char* end;
+    } cases[] = {
+        {"plain body", plainURL("/len?n=100000"), true, "finish"},
+        {"TLS body", tlsURL("/len?n=100000"), true, "finish"},
+        {"TLS refused", tlsURL("/len?n=10"), false, "error"},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x", true, "error"},
+    };
+    for (const Case& c : cases) {
+        // Workers of earlier tests of this process that were cancelled end on their own.
+        ASSERT_TRUE(waitUntil([] { return liveThreadsNamed(kWireThreadName) == 0; })) << c.name;
+        NRef<Recorder> recorder = fetch(request(c.url).get(), 0, [&](NHTTPConnection* connection) {
+            if (!c.trustTestCA) connection->setTrustedCertificatesFile(nullptr);
+        });
+        ASSERT_TRUE(recorder->ended()) << c.name;
+        EXPECT_EQ(c.end, recorder->events.back()) << c.name;
+        EXPECT_EQ(0, recorder->wireThreadsAtEnd) << c.name;
+    }
+}
+
 TEST(HTTPClient, NoEventAfterCancel) {
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<Recorder> recorder = nnew<Recorder>();

@@ -3,6 +3,7 @@
 // count, the retry after a server-side close, and cancellation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "HTTPClientTestSupport.h"
@@ -310,6 +311,43 @@ TEST(HTTPWire, NoEventAfterCancel) {
     worker.join();
     EXPECT_EQ("socket,response,data", recorder->sequence());
     EXPECT_EQ(1u, recorder->pieces.size());
+}
+
+// Counts the final events of a wire connection on its worker.
+class WireEnd : public NObject {
+    N_OBJECT(WireEnd)
+public:
+    std::atomic<int> ends{0};
+    void* cast(const char* token) override {
+        N_CAST_AS(WireEnd)
+        return NObject::cast(token);
+    }
+    void listen(NHTTPSimpleConnection* wire) {
+        wire->finishHandlers().addMethod(this, &WireEnd::onFinish);
+        wire->errorHandlers().addMethod(this, &WireEnd::onError);
+    }
+
+private:
+    void onFinish(NRef<NHTTPSimpleConnection> wire) {
+        wire->joinWorker();  // on the worker itself: nothing to wait for, and no deadlock
+        ++ends;
+    }
+    void onError(NRef<NHTTPSimpleConnection>, NRef<NError>) { ++ends; }
+};
+
+TEST(HTTPWire, JoinWorkerWaitsForTheWorkersEnd) {
+    ASSERT_TRUE(waitUntil([] { return liveThreadsNamed(kWireThreadName) == 0; }));
+    NRef<NHTTPSimpleConnection> wire =
+        nnew<NHTTPSimpleConnection>(request(plainURL("/len?n=100000")).get(), false);
+    NRef<WireEnd> end = nnew<WireEnd>();
+    end->listen(wire.get());
+    wire->joinWorker();  // not started: returns at once
+    wire->start();
+    ASSERT_TRUE(waitUntil([&] { return end->ends.load() != 0; }));
+    wire->joinWorker();
+    EXPECT_EQ(0, liveThreadsNamed(kWireThreadName));
+    wire->joinWorker();  // joined: returns at once
+    EXPECT_EQ(1, end->ends.load());
 }
 
 TEST(HTTPWire, EndpointIsFixedOnceStarted) {

@@ -6,12 +6,9 @@
 // Also the client's handshake in isolation: the request, the answer checks, the key.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "foundation/containers/NData.h"
@@ -23,6 +20,7 @@
 #include "http/ServerTestSupport.h"
 #include "peers/OpenSSLPeers.h"
 #include "peers/PeerProcess.h"
+#include "support/LiveThreads.h"
 #include "support/LogCapture.h"
 
 using servertest::ServerFixture;
@@ -229,34 +227,6 @@ void exchange(NWebSocketClient* client) {
                                                    closing.payload.size(), &code, &reason));
     EXPECT_EQ(code, kNWebSocketCloseNormal);
     EXPECT_EQ(readMessage(in.get()).failure, NResultEOF) << "the server closes after the close handshake";
-}
-
-// The threads of this process with the system name `name` that are not ending: a thread whose exit
-// has begun carries the kernel's "exiting" flag (0x4 in the flags of /proc/<pid>/task/<tid>/stat)
-// from before its join can return, so a joined thread never counts.
-int liveThreadsNamed(const std::string& name) {
-    int count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return -1;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
-        std::string comm = peers::readFile(folder + "/comm");
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (comm != name) continue;
-        // After the name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags.
-        const std::string stat = peers::readFile(folder + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;  // the thread is gone
-        std::istringstream fields(stat.substr(close + 1));
-        std::string skipped;
-        unsigned long flags = 0;
-        for (int i = 0; i < 6; ++i) fields >> skipped;
-        if (!(fields >> flags)) continue;
-        if ((flags & 0x4) == 0) ++count;
-    }
-    closedir(tasks);
-    return count;
 }
 
 // The system name of the asynchronous TLS handshake's thread ("NWebSocketClientTLS", cut to 15 bytes).

@@ -1,9 +1,12 @@
-// The video kernels (4:2:0 row pairs into 32-bit pixels): the plain form gives the matrix's pixels
-// computed here in 32 bits as the converter's header states it, and every vector form the plain form's,
-// for every short width and a full-HD one, single rows, both byte orders and any alpha, on random
-// planes and on the planes' edge values.
+// The video kernels (4:2:0 row pairs into 32-bit pixels): the plain form gives the converter matrix's
+// pixels computed here in 32 bits as the converter's header states it, and BT.601 limited range within
+// 1.25 steps of the exact matrix (its two terms are rounded apart; black and white exactly); every vector
+// form gives the plain form's, for every short width and a full-HD one, single rows, both byte orders and any
+// alpha, on random planes and on the planes' edge values.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +76,52 @@ TEST(VideoKernels, ThePlainFormGivesTheMatrixPixels) {
     }
 }
 
+// BT.601 limited range in floating point on 8-bit code values (luma from 16, chroma about 128): channels
+// 0 to 255, unrounded.
+void bt601(uint8_t y, uint8_t u, uint8_t v, double rgb[3]) {
+    const double l = 1.1643 * (y - 16) / 255.0, cu = (u - 128) / 255.0, cv = (v - 128) / 255.0;
+    const double exact[3] = {l + 1.5958 * cv, l - 0.39173 * cu - 0.8129 * cv, l + 2.017 * cu};
+    for (int c = 0; c < 3; ++c) rgb[c] = std::fmin(255.0, std::fmax(0.0, exact[c] * 255.0));
+}
+
+// The luma and chroma terms are each rounded to whole steps on their own, so a channel may lie a little
+// more than one step from the exact value.
+constexpr double kBT601Tolerance = 1.25;
+
+TEST(VideoKernels, TheBT601FormIsWithinASmallStepOfTheMatrix) {
+    int count = 0;
+    const NVideoKernels& plain = nvideoKernelForms(&count)[0];
+    // Every Y with every 17th chroma pair: one row, one pixel each.
+    for (int y = 0; y < 256; ++y)
+        for (int u = 0; u < 256; u += 17)
+            for (int v = 0; v < 256; v += 17) {
+                const uint8_t py = uint8_t(y), pu = uint8_t(u), pv = uint8_t(v);
+                uint32_t out = 0;
+                plain.bt601ToBGRA(&py, nullptr, &pu, &pv, 1, 0x7F, &out, nullptr);
+                double want[3];
+                bt601(py, pu, pv, want);
+                const int got[3] = {int(out >> 16 & 0xFF), int(out >> 8 & 0xFF), int(out & 0xFF)};
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_LE(std::fabs(got[c] - want[c]), kBT601Tolerance)
+                        << y << " " << u << " " << v << " channel " << c;
+                ASSERT_EQ(out >> 24, 0x7Fu);
+            }
+    // Black, white and the limits of the range.
+    struct Case {
+        uint8_t y, u, v;
+        uint32_t bgra;
+    };
+    const Case cases[] = {{16, 128, 128, 0xFF000000},
+                          {235, 128, 128, 0xFFFFFFFF},
+                          {0, 128, 128, 0xFF000000},
+                          {255, 128, 128, 0xFFFFFFFF}};
+    for (const Case& c : cases) {
+        uint32_t out = 0;
+        plain.bt601ToBGRA(&c.y, nullptr, &c.u, &c.v, 1, 0xFF, &out, nullptr);
+        EXPECT_EQ(out, c.bgra) << int(c.y);
+    }
+}
+
 TEST(VideoKernels, EveryVectorFormGivesThePlainPixels) {
     std::mt19937 random(1264);
     std::vector<int32_t> widths;
@@ -85,18 +134,24 @@ TEST(VideoKernels, EveryVectorFormGivesThePlainPixels) {
 #if defined(__x86_64__)
     EXPECT_GE(count, 2) << "SSE2 is part of every x86-64 processor";
 #endif
+    // The converter's matrix in both byte orders, and BT.601.
+    struct Kind {
+        const char* name;
+        Kernel NVideoKernels::*kernel;
+    };
+    const Kind kinds[] = {{"BGRA", &NVideoKernels::toBGRA},
+                          {"RGBA", &NVideoKernels::toRGBA},
+                          {"BT.601 BGRA", &NVideoKernels::bt601ToBGRA}};
     for (int f = 1; f < count; ++f)
-        for (bool rgb : {false, true})
+        for (const Kind& kind : kinds)
             for (int32_t width : widths)
                 for (int block = 0; block < 3; ++block) {
                     Planes p = videoKernelPlanes(random, width, block == 0);
                     const uint8_t alpha = block == 2 ? 0 : 0xFF;
                     const bool single = block == 1;
-                    EXPECT_EQ(
-                        runVideoKernel(rgb ? forms[f].toRGBA : forms[f].toBGRA, p, width, single, alpha),
-                        runVideoKernel(rgb ? forms[0].toRGBA : forms[0].toBGRA, p, width, single, alpha))
-                        << forms[f].name << (rgb ? " RGBA" : " BGRA") << " width " << width << " block "
-                        << block;
+                    EXPECT_EQ(runVideoKernel(forms[f].*kind.kernel, p, width, single, alpha),
+                              runVideoKernel(forms[0].*kind.kernel, p, width, single, alpha))
+                        << forms[f].name << " " << kind.name << " width " << width << " block " << block;
                 }
 }
 

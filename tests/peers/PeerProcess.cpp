@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -39,9 +40,19 @@ std::vector<char*> pointersOf(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// The test's environment with `extra` ("NAME=value") in place of the entries of the same names: a
+// child reads the first entry of a name, so an appended DISPLAY would lose to the test's own one (a
+// test on its private display would draw on that display instead of the server's).
 std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> all;
-    for (char** e = environ; e && *e; ++e) all.emplace_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry(*e);
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& mine) {
+            return nameOf(mine) == nameOf(entry);
+        });
+        if (!replaced) all.push_back(entry);
+    }
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
 }

@@ -43,7 +43,8 @@ struct CommandResult {
 };
 
 // Runs a program (looked up in PATH) with `input` on its standard input, collecting its outputs;
-// killed after `seconds`. `environment` entries ("NAME=value") are added to the test's own.
+// killed after `seconds`. `environment` entries ("NAME=value") are added to the test's own, in place of
+// its entries of the same names.
 CommandResult runCommand(const std::vector<std::string>& arguments, const std::string& input = std::string(),
                          double seconds = 30.0, const std::vector<std::string>& environment = {});
 

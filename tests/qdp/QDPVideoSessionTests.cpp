@@ -5,11 +5,13 @@
 // size, a pending lock, the decoder-session error and the bounded frame queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QDPSessionOwner.h"
@@ -650,6 +652,21 @@ TEST_F(VideoSessionTest, SplitSelectionWithThreeDisplaysStartsTwoMoreClients) {
         additional += std::count(info->restrictions.begin(), info->restrictions.end(),
                                  kQDPVideoRestrictionAdditionalDisplay) > 0;
     EXPECT_EQ(additional, 2);
+
+    // Each display's layer carries its id and its place in the display list.
+    ASSERT_TRUE(waitUntil([&] {
+        NRef<NArray> layers = renderer->layers();
+        return layers && layers->count() >= 3;
+    }));
+    NRef<NArray> layers = renderer->layers();
+    std::vector<std::pair<int32_t, uint64_t>> shown;
+    for (uint64_t i = 0; i < layers->count(); ++i) {
+        RFBFrameBufferLayer* layer = ncast<RFBFrameBufferLayer>(layers->objectAtIndexNoRetain(i));
+        ASSERT_NE(layer, nullptr);
+        shown.emplace_back(layer->displayId(), layer->displayOrder());
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::pair<int32_t, uint64_t>>{{1, 0}, {2, 1}, {3, 2}}));
 }
 
 TEST_F(VideoSessionTest, AConfiguredDisplayThatIsGoneShowsTheFirstAndIsForgotten) {

@@ -152,6 +152,7 @@ NResult QDPTestVideoChannel::sendDisplayInfo(int64_t channel, const Send& send) 
 NResult QDPTestVideoChannel::answerStartVideo(Channel& channel, const QDPVideoMessageStartVideo& start,
                                               const Send& send) {
     ++channel.starts;
+    channel.displayId = start.displayId;
     int32_t width = int32_t(start.physicalSize.width), height = int32_t(start.physicalSize.height);
     bool main = channel.id == channels_.begin()->first;
     QDPVideoMessageMediaType change;
@@ -186,10 +187,14 @@ NResult QDPTestVideoChannel::sendStream(Channel& channel, int32_t width, int32_t
         NResult r = sendMessage(channel.id, &status, send);
         if (r != NResultOK) return r;
     }
+    // The pictures of the first display are the plain ones; each further display's differ.
+    int32_t shift = 0;
+    for (size_t d = 0; d < config_.displays.size(); ++d)
+        if (config_.displays[d].id == channel.displayId) shift = int32_t(d) * 5;
     NRef<NMediaType> type;
     for (int32_t i = 0; i < config_.frames; ++i) {
-        std::vector<uint8_t> picture =
-            h264 ? qdptest::videoPicture(width, height) : qdptest::blockPicture(width, height, i);
+        std::vector<uint8_t> picture = h264 ? qdptest::videoPicture(width, height, shift)
+                                            : qdptest::blockPicture(width, height, i + shift);
         std::vector<uint8_t> bytes =
             h264 ? channel.encoder->encode(picture, i == 0) : qdptest::nvsFrame(picture, width, height);
         if (bytes.empty()) return NResultFail;
@@ -214,6 +219,7 @@ NResult QDPTestVideoChannel::sendStream(Channel& channel, int32_t width, int32_t
         ++framesSent_;
         lastPicture_ = picture;
         lastWidth_ = width, lastHeight_ = height;
+        displayPictures_[channel.displayId] = Picture{picture, width, height};
     }
     if (config_.extras) {
         NResult r = sendExtras(channel.id, send);
@@ -305,4 +311,16 @@ std::vector<uint8_t> QDPTestVideoChannel::lastPicture(int32_t* width, int32_t* h
     std::lock_guard<std::mutex> guard(mutex_);
     *width = lastWidth_, *height = lastHeight_;
     return lastPicture_;
+}
+
+std::vector<uint8_t> QDPTestVideoChannel::lastPictureOfDisplay(uint32_t displayId, int32_t* width,
+                                                               int32_t* height) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = displayPictures_.find(displayId);
+    if (found == displayPictures_.end()) {
+        *width = *height = 0;
+        return {};
+    }
+    *width = found->second.width, *height = found->second.height;
+    return found->second.rgb;
 }

@@ -73,12 +73,17 @@ public:
     int32_t channelsOpened();
     // The picture the last frames showed (R, G, B) and its size.
     std::vector<uint8_t> lastPicture(int32_t* width, int32_t* height);
+    // The same for the frames of one display (empty before its first frame). Each display of the
+    // configuration has pictures of its own, so a client that shows one display's in another's place
+    // is seen.
+    std::vector<uint8_t> lastPictureOfDisplay(uint32_t displayId, int32_t* width, int32_t* height);
 
 private:
     struct Channel {
         int64_t id = -1;
         std::vector<uint8_t> buffer;
         int32_t starts = 0;
+        uint32_t displayId = 0;  // of the last StartVideo
         std::unique_ptr<qdptest::H264Encoder> encoder;
     };
 
@@ -100,6 +105,11 @@ private:
     int32_t framesSent_ = 0;
     std::vector<uint8_t> lastPicture_;
     int32_t lastWidth_ = 0, lastHeight_ = 0;
+    struct Picture {
+        std::vector<uint8_t> rgb;
+        int32_t width = 0, height = 0;
+    };
+    std::map<uint32_t, Picture> displayPictures_;
     bool errorSent_ = false;
     bool resized_ = false;
 };

@@ -19,12 +19,13 @@ uint8_t clampByte(double v) {
     return uint8_t(std::clamp(std::lround(v), 0L, 255L));
 }
 
-// R, G, B into the video-range Y, U, V the client's converter turns back into R, G, B.
+// R, G, B into BT.601 limited-range Y, Cb, Cr, as a server's encoder takes its pictures: luma 16 to 235,
+// chroma 16 to 240 about 128.
 void toYUV(const uint8_t* p, double* y, double* u, double* v) {
-    double luma = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-    *y = 16.0 + luma;
-    *u = 128.0 + 0.492 * (p[2] - luma);
-    *v = 128.0 + 0.877 * (p[0] - luma);
+    const double r = p[0], g = p[1], b = p[2];
+    *y = 16.0 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0;
+    *u = 128.0 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0;
+    *v = 128.0 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0;
 }
 
 struct Bits {

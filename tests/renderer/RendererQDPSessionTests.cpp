@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,28 +96,6 @@ const uint8_t* snapshotPixel(NBitmapGeneric* shot, int x, int y) {
     return shot->pixelData() + y * shot->bytesPerRow() + x * 4;
 }
 
-// What the view should show for a served pixel. The test server turns its R, G, B pixels into Y, U, V with
-// the processor-side converter's video-range matrix (Y = 16 + luma, U and V scaled by 0.492 and 0.877,
-// no range expansion), which the processor-side video layer inverts exactly; the view's video sprite
-// reads the decoded planes as BT.601 limited range, as decoders deliver them. So the reference is the
-// server's Y, U, V of the pixel read as BT.601 limited range.
-void viewReference(const uint8_t* served, uint8_t out[3]) {
-    auto byte = [](double v) { return double(std::clamp(std::lround(v), 0L, 255L)); };
-    const double luma = 0.299 * served[0] + 0.587 * served[1] + 0.114 * served[2];
-    const double y = byte(16.0 + luma) / 255.0;
-    const double u = byte(128.0 + 0.492 * (served[2] - luma)) / 255.0 - 0.5;
-    const double v = byte(128.0 + 0.877 * (served[0] - luma)) / 255.0 - 0.5;
-    const double l = 1.1643 * (y - 0.0625);
-    const double rgb[3] = {l + 1.5958 * v, l - 0.39173 * u - 0.8129 * v, l + 2.017 * u};
-    for (int c = 0; c < 3; ++c) out[c] = uint8_t(std::clamp(std::lround(rgb[c] * 255.0), 0L, 255L));
-}
-
-std::vector<uint8_t> viewReference(const std::vector<uint8_t>& served) {
-    std::vector<uint8_t> shown(served.size());
-    for (size_t i = 0; i + 2 < served.size(); i += 3) viewReference(served.data() + i, shown.data() + i);
-    return shown;
-}
-
 double psnr(NBitmapGeneric* shot, const std::vector<uint8_t>& rgb, int width, int height) {
     double squares = 0;
     for (int y = 0; y < height; ++y)
@@ -156,9 +135,14 @@ protected:
     }
 
     void serveAndStart(Video::Stream stream, int width, int height) {
+        serveAndStart(stream, {Video::Display{1, {{0, 0}, {width, height}}, {{0, 0}, {width, height}}}},
+                      false);
+    }
+    // `split`: every display in a view of its own (the user's display choice).
+    void serveAndStart(Video::Stream stream, std::vector<Video::Display> displays, bool split) {
         Video::Config config;
         config.stream = stream;
-        config.displays = {Video::Display{1, {{0, 0}, {width, height}}, {{0, 0}, {width, height}}}};
+        config.displays = std::move(displays);
         video = std::make_unique<Video>(std::move(config));
         QDPTestControlServer::Config control;
         server = std::make_unique<QDPTestControlServer>(control, QDPTestServer::Transport::TCP);
@@ -167,6 +151,8 @@ protected:
 
         NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
         args->settings = computer(server->server().endpoint()->port());
+        ASSERT_TRUE(args->settings);
+        if (split) ncast<QDPSettings>(args->settings.get())->setActiveDisplayID(kQDPSplitDisplayID);
         session = NRef<QDRemoteConnectionQDP>(
             ncast<QDRemoteConnectionQDP>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
         ASSERT_TRUE(session);
@@ -193,13 +179,16 @@ protected:
         NRef<QDPVideoClient> client = display ? display->videoClient : nullptr;
         return client ? client->currentLayer() : nullptr;
     }
-    // Draws the view until `good` accepts its snapshot of the whole remote screen; false at the limit.
-    bool drawUntil(int width, int height, const std::function<bool(NBitmapGeneric*)>& good) {
+    // Draws the view (the first one by default) until `good` accepts its snapshot of the whole remote
+    // screen it shows; false at the limit.
+    bool drawUntil(int width, int height, const std::function<bool(NBitmapGeneric*)>& good,
+                   size_t viewIndex = 0) {
         return pumpUntil(
             [&] {
-                if (!view()) return false;
-                (void)view()->draw();
-                NRef<NBitmap> shot = view()->snapshotBitmap(NIntSize{width, height});
+                if (!views || views->made.size() <= viewIndex) return false;
+                QDGLRenderer* shown = views->made[viewIndex].get();
+                (void)shown->draw();
+                NRef<NBitmap> shot = shown->snapshotBitmap(NIntSize{width, height});
                 NBitmapGeneric* pixels = ncast<NBitmapGeneric>(shot.get());
                 return pixels && pixels->size().width == width && pixels->size().height == height &&
                        good(pixels);
@@ -235,6 +224,9 @@ TEST_F(QDPSessionIntoRenderer, NVSIsDrawnExactlyThroughTheHoldersFrameBufferLaye
     })) << difference;
 }
 
+// The server encodes its pictures as BT.601 limited range, as encoders take them, and the view's video
+// effect turns the decoded planes back the same way: the snapshot is the source picture but for the
+// codec's loss.
 TEST_F(QDPSessionIntoRenderer, H264IsDrawnByTheViewsVideoSprite) {
     constexpr int kWidth = 640, kHeight = 360;
     serveAndStart(Video::Stream::H264, kWidth, kHeight);
@@ -252,10 +244,75 @@ TEST_F(QDPSessionIntoRenderer, H264IsDrawnByTheViewsVideoSprite) {
                           [&](NBitmapGeneric* shot) {
                               std::vector<uint8_t> picture = video->lastPicture(&width, &height);
                               if (width != kWidth || height != kHeight) return false;
-                              measured = psnr(shot, viewReference(picture), width, height);
+                              measured = psnr(shot, picture, width, height);
                               return measured >= 35.0;
                           }))
         << "PSNR " << measured << " dB";
+}
+
+// Two remote displays, each in a view of its own: the holder makes one view per display, each view's
+// layer carries its display's id and its place in the display list, and each view shows its own
+// display's picture (the server draws each display's differently), exactly.
+TEST_F(QDPSessionIntoRenderer, EachDisplayIsShownInAViewOfItsOwn) {
+    struct Shown {
+        uint32_t id;
+        uint64_t order;
+        int width, height;
+    };
+    const Shown displays[] = {{1, 0, 320, 240}, {2, 1, 160, 120}};
+    serveAndStart(Video::Stream::NVS,
+                  {Video::Display{1, {{0, 0}, {320, 240}}, {{0, 0}, {320, 240}}},
+                   Video::Display{2, {{320, 0}, {160, 120}}, {{320, 0}, {160, 120}}}},
+                  true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (session->hasFinished()) return true;
+            if (views->made.size() < 2) return false;
+            return std::all_of(views->made.begin(), views->made.end(),
+                               [](const NRef<QDGLRenderer>& v) { return v->hasContent(); });
+        },
+        kQDPSessionWait));
+    ASSERT_FALSE(session->hasFinished());
+    EXPECT_FALSE(holder->isSingleView());
+    ASSERT_EQ(views->made.size(), 2u);
+    NRef<NArray> held = holder->layers();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->count(), 2u);
+
+    // The view of each display, told apart by its layer.
+    std::vector<size_t> viewOf(std::size(displays), views->made.size());
+    for (size_t v = 0; v < views->made.size(); ++v) {
+        NRef<NArray> layers = views->made[v]->layers();
+        ASSERT_TRUE(layers);
+        ASSERT_EQ(layers->count(), 1u);
+        QDPLayer* layer = ncast<QDPLayer>(layers->objectAtIndexNoRetain(0));
+        ASSERT_NE(layer, nullptr);
+        EXPECT_NE(ncast<QDGLFrameBufferLayer>(layer), nullptr);
+        NLockGuard guard(layer->lock());
+        for (size_t d = 0; d < std::size(displays); ++d) {
+            if (uint32_t(layer->displayId()) != displays[d].id) continue;
+            EXPECT_EQ(layer->displayOrder(), displays[d].order) << "display " << displays[d].id;
+            viewOf[d] = v;
+        }
+    }
+    for (size_t d = 0; d < std::size(displays); ++d) {
+        SCOPED_TRACE("display " + std::to_string(displays[d].id));
+        ASSERT_LT(viewOf[d], views->made.size());
+        std::string difference = "no picture";
+        EXPECT_TRUE(drawUntil(
+            displays[d].width, displays[d].height,
+            [&](NBitmapGeneric* shot) {
+                int32_t width = 0, height = 0;
+                std::vector<uint8_t> picture = video->lastPictureOfDisplay(displays[d].id, &width, &height);
+                if (width != displays[d].width || height != displays[d].height) return false;
+                difference = firstDifference(shot, picture, width, height);
+                return difference.empty();
+            },
+            viewOf[d]))
+            << difference;
+    }
+    EXPECT_NE(viewOf[0], viewOf[1]);
 }
 
 }  // namespace

@@ -183,38 +183,46 @@ TEST_F(SessionIntoRenderer, TheSessionDrawsIntoTheLayerTheHolderMade) {
     EXPECT_EQ(views->removed, 0);
 }
 
-// Not run yet: in this program the session's frame buffer stays black against Xtigervnc (security type
-// None), with the plain headless holder as well, so the fault lies before the renderer; the VNC
-// session's own tests compare the same display with the frame buffer and pass.
-TEST_F(SessionIntoRenderer, DISABLED_XtigervncsDisplayAfterAnXClientDrewIsWhatTheRendererShows) {
+// The test pattern an X client set on Xtigervnc's root window, then a plain colour set over it: each
+// time the snapshot of the whole remote screen is what `xwd` reads of the server's display (the first
+// from the whole-screen update, the second from the incremental ones the session asks for later).
+TEST_F(SessionIntoRenderer, XtigervncsDisplayAfterAnXClientDrewIsWhatTheRendererShows) {
     peers::TempDir folder;
     ASSERT_TRUE(folder.valid());
     peers::TigerVNCServer tiger;
     peers::TigerVNCOptions options;
     ASSERT_TRUE(tiger.start(folder.path(), options)) << tiger.log();
-    // An X client draws on the server's display; the session then shows it.
     ASSERT_TRUE(peers::drawTestPattern(tiger.display(), folder.path()));
 
     VNCSession session(tiger.port(), holder.get());
     ASSERT_FALSE(session.connection->start().failed());
     ASSERT_TRUE(pumpUntil([&] { return view() && view()->hasContent(); }, kLongWait)) << tiger.log();
 
-    peers::Screenshot shot;
-    ASSERT_TRUE(peers::grabDisplay(tiger.display(), folder.path(), &shot));
-    ASSERT_GT(shot.width, 0);
-    ASSERT_GT(shot.height, 0);
-    // The screenshot is the pattern the client drew (the comparison below is not against a blank screen).
-    uint8_t drawn[3];
-    peers::testPatternPixel(5, 7, drawn);
-    const uint8_t* q = shot.rgb.data() + (7 * shot.width + 5) * 3;
-    EXPECT_TRUE(q[0] == drawn[0] && q[1] == drawn[1] && q[2] == drawn[2]);
+    // What the server's display shows; `drawn` names what the X client drew at (5, 7), so the
+    // comparison is never against a screen the client did not draw on.
+    auto expectSnapshotIsTheDisplay = [&](const uint8_t drawn[3]) {
+        peers::Screenshot shot;
+        ASSERT_TRUE(peers::grabDisplay(tiger.display(), folder.path(), &shot));
+        ASSERT_EQ(shot.width, options.width);
+        ASSERT_EQ(shot.height, options.height);
+        const uint8_t* q = shot.rgb.data() + (7 * shot.width + 5) * 3;
+        ASSERT_TRUE(q[0] == drawn[0] && q[1] == drawn[1] && q[2] == drawn[2])
+            << int(q[0]) << " " << int(q[1]) << " " << int(q[2]);
+        EXPECT_EQ(drawUntilSnapshotMatches(shot.width, shot.height,
+                                           [&](int x, int y, uint8_t rgb[3]) {
+                                               const uint8_t* s = shot.rgb.data() + (y * shot.width + x) * 3;
+                                               rgb[0] = s[0], rgb[1] = s[1], rgb[2] = s[2];
+                                           }),
+                  "");
+    };
+    uint8_t pattern[3];
+    peers::testPatternPixel(5, 7, pattern);
+    expectSnapshotIsTheDisplay(pattern);
+    if (HasFatalFailure()) return;
 
-    EXPECT_EQ(drawUntilSnapshotMatches(shot.width, shot.height,
-                                       [&](int x, int y, uint8_t rgb[3]) {
-                                           const uint8_t* s = shot.rgb.data() + (y * shot.width + x) * 3;
-                                           rgb[0] = s[0], rgb[1] = s[1], rgb[2] = s[2];
-                                       }),
-              "");
+    ASSERT_TRUE(peers::runOnDisplay(tiger.display(), {"xsetroot", "-solid", "#204060"}).ok());
+    const uint8_t solid[3] = {0x20, 0x40, 0x60};
+    expectSnapshotIsTheDisplay(solid);
     EXPECT_TRUE(session.errors().empty());
 }
 

@@ -185,6 +185,14 @@ int32_t NClassRegistry::implementationCount(uint8_t kind, const char* name) {
     return 0;
 }
 
+NClassFactoryFunction NClassRegistry::factoryFunction(uint8_t kind, const char* name, int64_t position) {
+    const int64_t index = lookup(kind, name);
+    if (index == kNoEntry || position < 0) return nullptr;
+    const Entry* entry = &registrations_.items[index];
+    for (int64_t p = 0; p < position && entry; ++p) entry = entry->next;
+    return entry ? entry->factory : nullptr;
+}
+
 void NClassRegistry::addModule(NClassFactoryLib* module) {
     if (!module) return;
     NLockGuard guard(lock_);

@@ -93,6 +93,11 @@ public:
     // The length of the chain (1 for a class entry); a module's count when the table has no entry;
     // else 0.
     int32_t implementationCount(uint8_t kind, const char* name);
+    // The factory function of the implementation at `position` of the table's chain under the name:
+    // what createObject would call. Null for a name the table does not hold (a module's class), a
+    // position past the chain's end, or an entry without a function. A function names one class for
+    // the life of the process, so callers may remember what they learnt of its instances by it.
+    NClassFactoryFunction factoryFunction(uint8_t kind, const char* name, int64_t position);
 
     void addModule(NClassFactoryLib* module);
 

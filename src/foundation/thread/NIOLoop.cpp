@@ -307,9 +307,13 @@ void NIOLoop::performSelector(NVoidSelector* selector, bool flag) {
         if (!stopped_) {
             selector->retain();
             selector->retainTarget();
+            // The loop blocks only after finding the queue empty under the lock, so only the call that
+            // makes it non-empty needs to wake it: the others find a wake-up on its way, or the loop
+            // still at work on the queue.
+            const bool wakes = queue_.empty();
             queue_.push_back(Queued{selector, nextSequence_++});
             guard.unlock();
-            poller_->wakeUp();
+            if (wakes) poller_->wakeUp();
             return;
         }
     }

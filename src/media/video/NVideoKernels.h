@@ -1,8 +1,15 @@
 // The pixel kernels of decoded video: two rows of a planar 4:2:0 picture, which share one chroma row,
-// into 32-bit RGB pixels with the video-range integer matrix of the raw video converter
-// (NRawVideoConverter.h): a channel is clamp(s >> 8, 0, 255) of s = (Y - 16) * 256 plus its chroma term
-// (red 292 (V - 128), green -100 (U - 128) - 148 (V - 128), blue 519 (U - 128)). Since (Y - 16) * 256 is a
-// whole multiple of 256, that is (Y - 16) + (term >> 8): the kernels work on 16-bit lanes.
+// into 32-bit RGB pixels, with one of two matrices:
+// - the video-range integer matrix of the raw video converter (NRawVideoConverter.h): a channel is
+//   clamp(s >> 8, 0, 255) of s = (Y - 16) * 256 plus its chroma term (red 292 (V - 128), green
+//   -100 (U - 128) - 148 (V - 128), blue 519 (U - 128)). Since (Y - 16) * 256 is a whole multiple of 256,
+//   that is (Y - 16) + (term >> 8);
+// - BT.601 limited range, as decoders deliver pictures and the views' video effects show them: the
+//   luma term about (Y - 16) * 298 / 256 and the chroma terms (red 409 (V - 128), green -100 (U - 128)
+//   - 208 (V - 128), blue 516 (U - 128)) / 256, each rounded to a whole step, summed and clamped the same
+//   way: within 1.25 steps of the exact matrix, black and white exactly (NVideoKernels.cpp has the
+//   integer form).
+// Either way the kernels work on 16-bit lanes.
 //
 // The kernels come as a plain form and as vector forms (on x86-64: SSE2, which every such processor
 // has, sixteen pixels a step, and AVX2 where the processor has it, thirty-two), all giving the same
@@ -21,8 +28,9 @@ using NVideoRowPairKernel = void (*)(const uint8_t* y0, const uint8_t* y1, const
 
 struct NVideoKernels {
     const char* name;
-    NVideoRowPairKernel toBGRA;
+    NVideoRowPairKernel toBGRA;  // the converter's matrix
     NVideoRowPairKernel toRGBA;
+    NVideoRowPairKernel bt601ToBGRA;  // BT.601 limited range
 };
 
 // The forms this processor runs: the plain form first, then the vector forms, the widest last.
@@ -33,3 +41,5 @@ void nvideoRowPairToBGRA(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
                          int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1);
 void nvideoRowPairToRGBA(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                          int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1);
+void nvideoRowPairBT601ToBGRA(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                              int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1);

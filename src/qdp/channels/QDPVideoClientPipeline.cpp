@@ -448,6 +448,7 @@ void QDPVideoClient::createLayer(bool hardware) {
     NIntSize size = frameBuffer_->size();
     frameBufferLayer_->setContentRect(0, 0, size.width, size.height);
     frameBufferLayer_->setDisplayRect(layerFrame_);
+    frameBufferLayer_->setDisplayIdAndOrder(int32_t(shownId), uint64_t(displayIndex_));
     if (renderer_) renderer_->addLayer(frameBufferLayer_->self());
 }
 

@@ -186,7 +186,9 @@ NResult QDPVideoLayer::drawNV12(const uint8_t* base, uint64_t length, NMediaType
 }
 
 // The planes into the frame buffer's 32-bit pixels (B, G, R, A bytes), opaque, a row pair at a time
-// through the video kernel (the video-range matrix of the raw video converter, NVideoKernels.h).
+// through the video kernel: BT.601 limited range, as decoders deliver the pictures and as the views'
+// video effects show them (NVideoKernels.h), so a headless session's frame buffer holds the colours a
+// view would show.
 NResult QDPVideoLayer::drawPlanes(const uint8_t* base, int32_t width, int32_t height, int64_t yOffset,
                                   int32_t yPitch, int64_t uOffset, int64_t vOffset, int32_t chromaPitch) {
     uint8_t* pixels = frameBuffer_->pixelData();
@@ -195,11 +197,11 @@ NResult QDPVideoLayer::drawPlanes(const uint8_t* base, int32_t width, int32_t he
     for (int32_t y = 0; y < height; y += 2) {
         const bool pair = y + 1 < height;
         const uint8_t* luma = base + yOffset + int64_t(y) * yPitch;
-        nvideoRowPairToBGRA(luma, pair ? luma + yPitch : nullptr,
-                            base + uOffset + int64_t(y / 2) * chromaPitch,
-                            base + vOffset + int64_t(y / 2) * chromaPitch, width, 0xFF,
-                            reinterpret_cast<uint32_t*>(pixels + int64_t(y) * rowBytes),
-                            pair ? reinterpret_cast<uint32_t*>(pixels + int64_t(y + 1) * rowBytes) : nullptr);
+        nvideoRowPairBT601ToBGRA(
+            luma, pair ? luma + yPitch : nullptr, base + uOffset + int64_t(y / 2) * chromaPitch,
+            base + vOffset + int64_t(y / 2) * chromaPitch, width, 0xFF,
+            reinterpret_cast<uint32_t*>(pixels + int64_t(y) * rowBytes),
+            pair ? reinterpret_cast<uint32_t*>(pixels + int64_t(y + 1) * rowBytes) : nullptr);
     }
     return NResultOK;
 }

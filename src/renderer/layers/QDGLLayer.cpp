@@ -233,6 +233,12 @@ void QDGLFrameBufferLayer::setContentRect(int64_t x, int64_t y, int64_t width, i
     setSourceRect(NIntRect{{x, y}, {width, height}});
 }
 
+void QDGLFrameBufferLayer::setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) {
+    NLockGuard hold(lock_);
+    setDisplayId(displayId);
+    setDisplayOrder(displayOrder);
+}
+
 void QDGLFrameBufferLayer::setUpdateRect(NIntRect rect) {
     NLockGuard hold(lock_);
     if (!tiledSprite_) {

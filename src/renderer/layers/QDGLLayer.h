@@ -178,6 +178,7 @@ public:
     void setDisplayRect(NIntRect rect) override { setPositionRect(rect); }
     // The part of the frame buffer that holds the remote screen: what the layer shows.
     void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) override;
+    void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) override;
 
 protected:
     QDGLFrameBufferLayer() = default;
