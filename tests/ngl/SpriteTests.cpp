@@ -323,7 +323,9 @@ TEST_F(Sprites, AnUpdateReuploadsTheTilesItsDirtyRectanglesTouch) {
     const Case cases[] = {
         {"one tile near the top", {r(300, 10, 20, 20)}, {9}},
         {"the bottom band", {r(0, 590, 1000, 10)}, {0, 1, 2, 3}},
-        {"two merged into one box", {r(0, 0, 10, 10), r(500, 500, 10, 10)}, {4, 5, 8, 9}},
+        {"two far apart: each its own tile", {r(0, 0, 10, 10), r(500, 500, 10, 10)}, {5, 8}},
+        {"three in one tile, once", {r(10, 10, 5, 5), r(20, 20, 5, 5), r(30, 30, 5, 5)}, {8}},
+        {"one across two tiles and one far off", {r(250, 10, 10, 10), r(990, 590, 5, 5)}, {3, 8, 9}},
         {"starting past the right edge", {r(1001, 0, 10, 10)}, {}},
         {"clipped at the right edge", {r(990, 0, 50, 10)}, {11}},
         {"the last pixel", {r(999, 599, 1, 1)}, {3}},
@@ -335,7 +337,8 @@ TEST_F(Sprites, AnUpdateReuploadsTheTilesItsDirtyRectanglesTouch) {
         {"huge", {r(0, 0, kSpriteTestMax, kSpriteTestMax)}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
         {"huge from far negative", {r(kSpriteTestMin, kSpriteTestMin, kSpriteTestMax, kSpriteTestMax)}, {}},
         {"huge offset", {r(kSpriteTestMax, kSpriteTestMax, kSpriteTestMax, kSpriteTestMax)}, {}},
-        {"merged with a hostile one", {r(300, 10, 20, 20), r(kSpriteTestMax, 0, 1, 1)}, {9, 10, 11}},
+        {"beside a hostile one", {r(300, 10, 20, 20), r(kSpriteTestMax, 0, 1, 1)}, {9}},
+        {"beside an empty one", {r(300, 10, 20, 20), r(990, 590, 0, 0)}, {9}},
     };
     SpritePicture picture(1000, 600);
     for (const Case& c : cases) {
@@ -356,6 +359,36 @@ TEST_F(Sprites, AnUpdateReuploadsTheTilesItsDirtyRectanglesTouch) {
             EXPECT_EQ(tile(sprite.get(), uint64_t(index))->lastSum(), picture.sum(column * 256, y, w, h))
                 << c.name;
         }
+    }
+}
+
+// Rectangles kept one by one stop counting once there are too many of them, or once the pending
+// rectangle is set directly: the update then takes their bounding box, so no change is ever lost.
+TEST_F(Sprites, TooManyRectanglesOrADirectlySetPendingRectangleUploadTheBox) {
+    SpritePicture picture(1000, 600);
+    auto r = [](int64_t x, int64_t y, int64_t w, int64_t h) { return NIntRect{{x, y}, {w, h}}; };
+    struct Case {
+        const char* name;
+        size_t count;  // rectangles of 1 x 1 at the top left, then one at the bottom right
+        bool direct;   // the producer widens the pending rectangle itself before the last one
+        size_t tiles;
+    };
+    const size_t kept = 32;
+    const Case cases[] = {
+        {"as many as are kept", kept - 1, false, 2},
+        {"one more than are kept", kept, false, 12},
+        {"set directly", 1, true, 12},
+    };
+    for (const Case& c : cases) {
+        NRef<NGLUpdatableTiledSprite2> sprite = makeObject<NGLUpdatableTiledSprite2>();
+        sprite->setBitmap(picture.bitmap.get());
+        sprite->setContentRect(NIntRect{{0, 0}, {1000, 600}});
+        sprite->updateTiles();
+        for (size_t i = 0; i < c.count; ++i) sprite->addDirtyRect(r(int64_t(i), int64_t(i), 1, 1));
+        if (c.direct) sprite->pendingDirtyRect() = r(0, 0, 1000, 600);
+        sprite->addDirtyRect(r(990, 590, 5, 5));
+        sprite->updateTiles();
+        EXPECT_EQ(sprite->lastUploadedTiles().size(), c.tiles) << c.name;
     }
 }
 
@@ -491,9 +524,9 @@ TEST_F(Sprites, TheOlderUpdatableSpriteReuploadsTheTouchedTilesOnItsOwnKeys) {
     ASSERT_EQ(sprite->lastUploadedTiles().size(), 12u);
 
     sprite->setDirtyRect(NIntRect{{300, 10}, {20, 20}});
-    sprite->setDirtyRect(NIntRect{{kSpriteTestMax, 0}, {1, 1}});  // merged, clipped to the content
+    sprite->setDirtyRect(NIntRect{{kSpriteTestMax, 0}, {1, 1}});  // clipped to the content: nothing
     sprite->requestTilesUpdate();
-    EXPECT_EQ(sprite->lastUploadedTiles(), (std::vector<int32_t>{9, 10, 11}));
+    EXPECT_EQ(sprite->lastUploadedTiles(), (std::vector<int32_t>{9}));
     EXPECT_EQ(tile(sprite.get(), 9)->lastSum(), picture.sum(256, 0, 256, 256));
     sprite->setDirtyRect(NIntRect{{kSpriteTestMin, kSpriteTestMin}, {10, 10}});
     sprite->requestTilesUpdate();

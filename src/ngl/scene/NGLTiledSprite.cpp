@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
@@ -28,6 +29,11 @@ int64_t tiledSaturatingAdd(int64_t a, int64_t b) {
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     return sum;
+}
+
+bool tiledSameRect(NIntRect a, NIntRect b) {
+    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+           a.size.height == b.size.height;
 }
 
 // The quotient rounded up, for a positive divisor and a non-negative dividend.
@@ -370,6 +376,40 @@ void NGLTiledSprite2::uploadDirtyTiles(NIntRect pending) {
     bitmap->unlockPixels();
 }
 
+void NGLTiledSprite2::uploadDirtyTiles(const std::vector<NIntRect>& dirty) {
+    NBitmap* bitmap = appliedBitmap();
+    uploaded_.clear();
+    if (!bitmap || columns_ <= 0 || rows_ <= 0) return;
+    const int64_t W = contentSize_.width, H = contentSize_.height;
+    const NIntSize tile = tileSize_;
+    touched_.assign(size_t(columns_) * size_t(rows_), 0);
+    int64_t lowest = rows_, highest = -1;
+    for (const NIntRect& pending : dirty) {
+        // Each rectangle intersected with the content, as the single rectangle is.
+        int64_t x0 = std::max<int64_t>(pending.origin.x, 0);
+        int64_t y0 = std::max<int64_t>(pending.origin.y, 0);
+        int64_t x1 = std::min<int64_t>(tiledSaturatingAdd(pending.origin.x, pending.size.width), W);
+        int64_t y1 = std::min<int64_t>(tiledSaturatingAdd(pending.origin.y, pending.size.height), H);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const int64_t firstColumn = x0 / tile.width;
+        const int64_t lastColumn = std::min<int64_t>((x1 - 1) / tile.width, columns_ - 1);
+        const int64_t lowestRow = std::max<int64_t>(rows_ - 1 - (y1 - 1) / tile.height, 0);
+        const int64_t highestRow = std::min<int64_t>(rows_ - 1 - y0 / tile.height, rows_ - 1);
+        for (int64_t row = lowestRow; row <= highestRow; ++row)
+            for (int64_t column = firstColumn; column <= lastColumn; ++column)
+                touched_[size_t(row * columns_ + column)] = 1;
+        lowest = std::min(lowest, lowestRow);
+        highest = std::max(highest, highestRow);
+    }
+    if (highest < lowest) return;
+    bitmap->lockPixels();
+    for (int64_t row = lowest; row <= highest; ++row)
+        for (int64_t column = 0; column < columns_; ++column)
+            if (touched_[size_t(row * columns_ + column)])
+                uploadTile(static_cast<int32_t>(row * columns_ + column), column, row, false);
+    bitmap->unlockPixels();
+}
+
 NIntRect NGLTiledSprite2::unitedDirtyRect(NIntRect dirty, NIntRect rect) {
     if (dirty.size.width == 0 || dirty.size.height == 0) {
         return rect;
@@ -406,6 +446,26 @@ NRef<NObject> NGLTiledSprite2::TilesUpdate::value(int32_t key) const {
     return nullptr;
 }
 
+void NGLTiledSprite2::TilesUpdate::addDirtyRect(NIntRect rect) {
+    // The list describes the pending rectangle only while that is the box the list made.
+    const bool listHolds = !rectsOverflow_ && tiledSameRect(dirty_, rectsBox_);
+    dirty_ = unitedDirtyRect(dirty_, rect);
+    if (!listHolds || (rects_.size() >= kMaxDirtyRects && rect.size.width > 0 && rect.size.height > 0)) {
+        rects_.clear();
+        rectsOverflow_ = true;
+        return;
+    }
+    if (rect.size.width > 0 && rect.size.height > 0) rects_.push_back(rect);  // else no pixel changed
+    rectsBox_ = dirty_;
+}
+
+void NGLTiledSprite2::TilesUpdate::clearDirtyRect() {
+    dirty_ = NIntRect{{0, 0}, {0, 0}};
+    rects_.clear();
+    rectsBox_ = dirty_;
+    rectsOverflow_ = false;
+}
+
 void NGLTiledSprite2::TilesUpdate::update(NGLTiledSprite2* owner) {
     if (!owner->appliedBitmap()) return;
     if (owner->needsRebuild()) {
@@ -413,8 +473,14 @@ void NGLTiledSprite2::TilesUpdate::update(NGLTiledSprite2* owner) {
         return;
     }
     const NIntRect pending = dirty_;
+    const bool byRect = !rectsOverflow_ && !rects_.empty() && tiledSameRect(pending, rectsBox_);
+    std::vector<NIntRect> rects;
+    if (byRect) rects.swap(rects_);
     clearDirtyRect();
-    owner->uploadDirtyTiles(pending);
+    if (byRect)
+        owner->uploadDirtyTiles(rects);
+    else
+        owner->uploadDirtyTiles(pending);
 }
 
 void NGLTiledSprite2::TilesUpdate::requestUpdate(NGLTiledSprite2* owner) const {

@@ -114,6 +114,9 @@ protected:
     // Re-uploads the tiles a dirty rectangle (content pixels, y downward) touches, after intersecting
     // it with the content of the last rebuild; nothing without a bitmap or an intersection.
     void uploadDirtyTiles(NIntRect dirty);
+    // The same for several rectangles: each tile any of them touches is uploaded once, in the order
+    // of the single rectangle's upload (rows upward, columns rightward).
+    void uploadDirtyTiles(const std::vector<NIntRect>& dirty);
     // The union of two dirty rectangles in saturating arithmetic; a pending rectangle without area is
     // replaced.
     static NIntRect unitedDirtyRect(NIntRect pending, NIntRect rect);
@@ -142,8 +145,10 @@ protected:
         // without a bitmap.
         void update(NGLTiledSprite2* owner);
         // Unites the rectangle with the pending one (a pending rectangle without area is replaced).
-        void addDirtyRect(NIntRect rect) { dirty_ = unitedDirtyRect(dirty_, rect); }
-        void clearDirtyRect() { dirty_ = NIntRect{{0, 0}, {0, 0}}; }
+        // Up to kMaxDirtyRects rectangles are also kept one by one, so that changes far apart upload
+        // only the tiles they touch rather than every tile of their bounding box.
+        void addDirtyRect(NIntRect rect);
+        void clearDirtyRect();
         // Recordings through the owner's render manager (nothing without one).
         void requestUpdate(NGLTiledSprite2* owner) const;
         void recordDirtyRect(NGLTiledSprite2* owner, NIntRect rect) const;
@@ -154,10 +159,17 @@ protected:
         bool storedFlag() const { return storedFlag_; }
         NIntRect& dirtyRect() { return dirty_; }
 
+        static constexpr size_t kMaxDirtyRects = 32;
+
     private:
         Keys keys_;
         bool storedFlag_ = true;
         NIntRect dirty_{{0, 0}, {0, 0}};
+        // The rectangles united in dirty_, while there are few; they count only while dirty_ is the
+        // box they made (the owner and producers may set the pending rectangle directly).
+        std::vector<NIntRect> rects_;
+        NIntRect rectsBox_{{0, 0}, {0, 0}};
+        bool rectsOverflow_ = false;
     };
 
 private:
@@ -172,6 +184,7 @@ private:
     NIntRect content_{{0, 0}, {0, 0}};
     NIntPoint gridOrigin_{0, 0};  // the content origin of the last rebuild, clamped to the bitmap
     std::vector<int32_t> uploaded_;
+    std::vector<uint8_t> touched_;  // per tile, for uploads of several rectangles (kept between them)
 };
 
 class NGLUpdatableTiledSprite2 : public NGLTiledSprite2 {

@@ -2,8 +2,10 @@
 // be seen (occluded), and without a window (headless); the back buffer and its resizing.
 #include <gtest/gtest.h>
 
+#include <QOpenGLContext>
 #include <QWindow>
 #include <memory>
+#include <vector>
 
 #include "D3D11Test.h"
 #include "support/QtTestSupport.h"
@@ -19,9 +21,9 @@ constexpr uint32_t kHeight = 48;
 struct PresentWindow {
     std::unique_ptr<QWindow> window = std::make_unique<QWindow>();
     NDXGIWindow handle = nullptr;
-    PresentWindow() {
+    explicit PresentWindow(int left = 0) {
         window->setFlags(Qt::Window | Qt::FramelessWindowHint);
-        window->setGeometry(0, 0, int(kWidth), int(kHeight));
+        window->setGeometry(left, 0, int(kWidth), int(kHeight));
         handle = nd3d11RegisterWindow(window.get());
     }
     ~PresentWindow() {
@@ -126,6 +128,51 @@ TEST_F(Presenting, AWindowThatCannotBeSeenIsOccluded) {
     window.window.reset();
     EXPECT_EQ(chain.chain->present(0, 0), kNDXGIStatusOccluded);
     EXPECT_FALSE(nd3d11WindowPixelSize(window.handle, nullptr, nullptr));
+}
+
+// The GUI thread's context stays on the window it presented into (the window keeps its GL drawable
+// from frame to frame); it leaves the window before the window's surface goes, or when the window
+// leaves the stand-in, and the device goes on drawing and presenting elsewhere.
+TEST_F(Presenting, AfterAFrameTheContextLeavesAWindowThatGoes) {
+    enum class Gone { Destroyed, Unregistered };
+    for (Gone gone : {Gone::Destroyed, Gone::Unregistered}) {
+        PresentWindow first;
+        PresentWindow second(int(kWidth) + 16);
+        ASSERT_TRUE(first.handle && second.handle);
+        ASSERT_TRUE(first.showAndWait());
+        ASSERT_TRUE(second.showAndWait());
+        Chain firstChain(first.handle, kWidth, kHeight);
+        Chain secondChain(second.handle, kWidth, kHeight);
+        ASSERT_EQ(firstChain.result, kNComOK);
+        ASSERT_EQ(secondChain.result, kNComOK);
+        ASSERT_EQ(firstChain.chain->present(0, 0), kNComOK);
+        ASSERT_NE(QOpenGLContext::currentContext(), nullptr);
+        EXPECT_EQ(QOpenGLContext::currentContext()->surface(), first.window.get());
+        const QSurface* old = first.window.get();
+        if (gone == Gone::Destroyed) {
+            first.window.reset();
+        } else {
+            nd3d11UnregisterWindow(first.handle);
+            first.handle = nullptr;
+        }
+        QOpenGLContext* current = QOpenGLContext::currentContext();
+        EXPECT_TRUE(current == nullptr || current->surface() != old);
+
+        // The other window shows its own frame: green, drawn after the first window went.
+        std::vector<uint8_t> green(size_t(kWidth) * kHeight * 4);
+        for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+        NComPtr<MD3D11Texture2D> back = secondChain.backBuffer();
+        ASSERT_TRUE(back);
+        secondChain.context->updateSubresource(back.get(), 0, nullptr, green.data(), kWidth * 4, 0);
+        back.reset();
+        peers::XvfbDisplay::Screenshot shot;
+        auto shown = [&] {
+            if (secondChain.chain->present(0, 0) != kNComOK || !display()->screenshot(&shot)) return false;
+            return shot.pixel(kWidth + 16 + 8, 8) == 0x00FF00u;
+        };
+        EXPECT_TRUE(pumpUntil(shown, 60.0)) << int(gone);
+        EXPECT_EQ(QOpenGLContext::currentContext()->surface(), second.window.get());
+    }
 }
 
 TEST_F(Presenting, WithoutAWindowFramesAreDrawnAndShownNowhere) {

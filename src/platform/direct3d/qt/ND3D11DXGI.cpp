@@ -198,7 +198,14 @@ NComResult SwapChain::present(uint32_t, uint32_t flags) {
     thread.context->swapBuffers(entry->window);
     thread.applied.rasterizer = 0;
     thread.applied.blend = 0;
-    bool current = thread.context->makeCurrent(thread.surface);
+    // The GUI thread's context stays on the window: the GL keeps a window's drawable (and its back
+    // buffer) only while a context is current on it, and making it again for every frame costs more
+    // than the frame. All other work draws into framebuffer objects, so the surface the context is
+    // current on does not matter to it; the window's watcher moves the context back to the offscreen
+    // surface before the window's surface goes. Other threads go back at once, as nothing on the GUI
+    // thread could move their contexts.
+    bool current =
+        gl::isGuiThread() ? thread.context->isValid() : thread.context->makeCurrent(thread.surface);
     scope.worked();
     if (!current || thread.resetReported()) {
         gl::markLost(core.generation);

@@ -4,6 +4,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QSurface>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -373,6 +374,12 @@ void waitForFence(ThreadGL& thread, const Fence& fence) {
 
 void holdFences(bool held) {
     fencesHeld.store(held);
+}
+
+void releaseWindow(const QSurface* window) {
+    ThreadGL* thread = tThread.thread;
+    if (!window || !thread || QOpenGLContext::currentContext() != thread->context) return;
+    if (thread->context->surface() == window) (void)thread->context->makeCurrent(thread->surface);
 }
 
 uint64_t nextSerial() {

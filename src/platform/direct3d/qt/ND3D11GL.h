@@ -18,6 +18,7 @@
 
 class QOpenGLContext;
 class QOffscreenSurface;
+class QSurface;
 
 namespace nd3d11 {
 
@@ -104,6 +105,10 @@ bool fenceSignaled(ThreadGL& thread, Fence& fence, bool wait);
 // Makes the context's later commands wait for another context's fence.
 void waitForFence(ThreadGL& thread, const Fence& fence);
 void holdFences(bool held);
+
+// GUI thread: the calling thread's context, when it is current on the window, goes back to the
+// offscreen surface (the window's surface is about to go, or the window leaves the stand-in).
+void releaseWindow(const QSurface* window);
 
 // A number no other object of the process has (never 0).
 uint64_t nextSerial();

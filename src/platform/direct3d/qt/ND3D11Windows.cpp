@@ -17,7 +17,7 @@ namespace {
 class WindowWatcher : public QObject {
 public:
     WindowWatcher(QWindow* window, std::shared_ptr<WindowEntry> entry)
-        : window_(window), entry_(std::move(entry)) {
+        : window_(window), surface_(window), entry_(std::move(entry)) {
         window->installEventFilter(this);
         connect(window, &QObject::destroyed, this, [this] { forget(); });
     }
@@ -36,6 +36,7 @@ public:
                 // The native window goes away after this event: nothing may show a frame in it.
                 if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
                     QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+                    gl::releaseWindow(surface_);
                     std::lock_guard<std::mutex> hold(entry_->lock);
                     entry_->exposed = false;
                 }
@@ -57,6 +58,7 @@ public:
 
     void forget() {
         if (!window_) return;
+        gl::releaseWindow(surface_);
         window_->removeEventFilter(this);
         window_ = nullptr;
         std::lock_guard<std::mutex> hold(entry_->lock);
@@ -66,6 +68,7 @@ public:
 
 private:
     QWindow* window_;
+    const QSurface* surface_;  // the window as a surface, taken while it lives (compared only)
     std::shared_ptr<WindowEntry> entry_;
 };
 
