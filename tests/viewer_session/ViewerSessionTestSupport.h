@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -290,6 +291,23 @@ public:
         note("snapshot " + size(s));
         return snapshot;
     }
+    void setCursorImage(NBitmap* bitmap, NIntPoint hot, double scale) override {
+        char line[96];
+        std::snprintf(line, sizeof line, "cursor %dx%d hot %d,%d scale %.2f", int(bitmap->size().width),
+                      int(bitmap->size().height), int(hot.x), int(hot.y), scale);
+        note(line);
+    }
+    void setCursorPosition(NIntPoint p) override {
+        note("cursor at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    }
+    void setShowLocalCursor(bool show) override { note(std::string("local cursor ") + (show ? "1" : "0")); }
+    void frameBufferSizeChanged(NIntSize s) override { note("fb size " + size(s)); }
+    void showAlert(const QString& text) override {
+        note(text.isNull() ? std::string("alert none") : "alert " + text.toStdString());
+    }
+    void hideShortcutTooltip() override { note("hide shortcut tooltip"); }
+    void showClipboardNotice(int32_t notice) override { note("clipboard notice " + std::to_string(notice)); }
+    void setRecordingIndicatorVisible(bool on) override { note(std::string("rec ") + (on ? "1" : "0")); }
     void teardown() override {
         if (tornDown) return;
         tornDown = true;
