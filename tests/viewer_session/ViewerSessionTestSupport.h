@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/QDServerConnection.h"
+#include "connection/MQDClipboardOperations.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/MQDViewResize.h"
 #include "connection/QDRemoteConnection.h"
@@ -39,7 +41,11 @@ inline NRef<NString> ns(const char* s) {
 }
 
 // A session that records what the viewer asks of it.
-class ScriptedSession final : public QDRemoteConnection, public MQDScreenLocking, public MQDViewResize {
+class ScriptedSession final : public QDRemoteConnection,
+                              public MQDScreenLocking,
+                              public MQDViewResize,
+                              public MQDClipboardOperations,
+                              public MQDRecordingControl {
     N_OBJECT(ScriptedSession)
 public:
     static NObject* create() { return new ScriptedSession(); }
@@ -52,6 +58,8 @@ public:
         if (void* p = QDRemoteConnection::cast(token)) return p;
         if (screenLocking) N_CAST_AS(MQDScreenLocking)
         if (viewResize) N_CAST_AS(MQDViewResize)
+        N_CAST_AS(MQDClipboardOperations)
+        N_CAST_AS(MQDRecordingControl)
         return nullptr;
     }
     bool acceptsSettings(RFBServerSettings*) override { return true; }
@@ -108,6 +116,16 @@ public:
         calls.push_back("view size " + std::to_string(width) + "x" + std::to_string(height));
     }
 
+    // MQDClipboardOperations
+    NRef<QDClipboard> newClipboard() override { return nnew<QDClipboard>(); }
+    NResult sendClipboardPromises(QDClipboard*) override { return NResultOK; }
+    NResult sendClipboardData(QDClipboard*) override { return NResultOK; }
+    NResult sendClipboardDataRequest(QDClipboard*) override { return NResultOK; }
+    // MQDRecordingControl
+    NResult startRecording(NOutputStream*) override { return NResultOK; }
+    NResult finishRecording() override { return NResultOK; }
+    RecordingStateCallbacks& recordingStateCallbacks() override { return recordingState_; }
+
     bool count(const std::string& line) const {
         int n = 0;
         for (const std::string& c : calls) n += c == line;
@@ -121,6 +139,9 @@ public:
     bool lockKnown = true;
     bool screenLocked = false;
     NResult lockStatus = NResultOK;
+
+private:
+    RecordingStateCallbacks recordingState_;
 };
 
 // The Dispatcher's side of the server connection: what reached it.
