@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,12 +17,16 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/io/NAppSettings.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
+#include "ngl/scene/NGLLinkLabel.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
 #include "renderer/layers/QDGLLayer.h"
+#include "renderer/overlays/QDGLNotifier.h"
 #include "renderer/overlays/QDGLToolbar.h"
 #include "rfb/RFBFramebuffer.h"
 #include "support/LogCapture.h"
@@ -39,6 +44,20 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 const Quadrants kColours = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xE6E6E6};
+
+// A picture of one colour (0xRRGGBB).
+NRef<NBitmap> solidPicture(int64_t w, int64_t h, uint32_t colour) {
+    std::vector<uint8_t> pixels(size_t(w * h * 4));
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = uint8_t(colour >> 16);
+        pixels[i + 1] = uint8_t(colour >> 8);
+        pixels[i + 2] = uint8_t(colour);
+        pixels[i + 3] = 0xFF;
+    }
+    return NRef<NBitmap>(
+        NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{w, h}, w * 4, false, pixels.data(), true)
+            .get());
+}
 
 // The names of the kinds tried, in order, for a preference.
 std::vector<std::string> contextOrder(int32_t preference) {
@@ -565,6 +584,134 @@ TEST_F(OneDisplay, PressedButtonsReachTheSessionAsMaskBits) {
     send(QEvent::MouseButtonRelease, QPointF(100, 120), Qt::LeftButton, Qt::NoButton);
     EXPECT_TRUE(viewer.pointer.empty());
     EXPECT_EQ(viewer.observeNotices, 1);
+}
+
+TEST_F(OneDisplay, AWheelNotchReachesTheSceneAsOftenAsTheSensitivitySays) {
+    openShown();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const NIntPoint r = renderer->remotePointFromWindow(NPoint{100, 120});
+            return r.x == 100 && r.y == 120;
+        },
+        60.0));
+    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+    window->view->setAppSettings(settings.get());
+    const struct {
+        const char* name;
+        NRef<NObject> sensitivity;  // null: no such key
+        bool raw;
+        int scrolls;
+    } cases[] = {
+        {"the registered default", nullptr, false, 1},
+        {"one", NRef<NObject>(NNumber::numberWithInt(1).get()), false, 1},
+        {"three", NRef<NObject>(NNumber::numberWithInt(3).get()), false, 3},
+        {"zero", NRef<NObject>(NNumber::numberWithInt(0).get()), false, 0},
+        {"below zero", NRef<NObject>(NNumber::numberWithInt(-2).get()), false, 0},
+        {"beyond reason", NRef<NObject>(NNumber::numberWithLongLong(1000000000000LL).get()), false,
+         QDRendererView::kMaxWheelRepeats},
+        {"three, raw deltas", NRef<NObject>(NNumber::numberWithInt(3).get()), true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setObjectForKey(c.sensitivity.get(),
+                                  NString::stringWithUTF8String("win.mouseWheelSensitivity").get());
+        viewer.rawWheel = c.raw;
+        viewer.scrolls = 0;
+        const QPointF at(100, 120);
+        QWheelEvent wheel(at, surface()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(surface(), &wheel);
+        EXPECT_EQ(viewer.scrolls, c.scrolls);
+    }
+    // Without a session link every wheel event reaches the scene once, and the scene sends nothing.
+    settings->setObjectForKey(NNumber::numberWithInt(3).get(),
+                              NString::stringWithUTF8String("win.mouseWheelSensitivity").get());
+    window->view->setServerConnection(nullptr);
+    viewer.scrolls = 0;
+    const QPointF at(100, 120);
+    QWheelEvent wheel(at, surface()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(surface(), &wheel);
+    EXPECT_EQ(viewer.scrolls, 0);
+}
+
+TEST_F(OneDisplay, TheBackgroundBehindTheRemoteScreenFollowsItsSetting) {
+    openShown();
+    if (HasFatalFailure()) return;
+    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+    window->view->setAppSettings(settings.get());
+    // A view wider than the remote screen: the screen at 1:1 in the middle, the background beside it.
+    window->view->setViewResizeable(true);
+    window->window->resize(kWidth + 200, kHeight);
+    NRef<NBitmap> picture = solidPicture(64, 64, 0xC08040);
+    const struct {
+        const char* name;
+        bool black;
+        NBitmap* picture;
+        uint32_t colour;
+    } cases[] = {
+        {"black", true, nullptr, 0x000000},
+        {"the render tree's own colour", false, nullptr, 0x334C7F},
+        {"the picture", false, picture.get(), 0xC08040},
+        {"black over the picture", true, picture.get(), 0x000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setBoolForKey(c.black, NString::stringWithUTF8String("viewer.blackBackground").get());
+        window->view->setBackgroundPicture(c.picture);
+        window->view->applySettings(false);
+        EXPECT_EQ(window->view->blackBackground(), c.black);
+        const QRect r = screenRect(window->view);
+        std::vector<uint32_t> found;
+        EXPECT_TRUE(waitForPixels({{r.x() + 20, r.y() + r.height() / 2, c.colour},
+                                   {r.right() - 20, r.y() + r.height() / 2, c.colour},
+                                   {r.x() + r.width() / 2 - 100, r.y() + r.height() / 4, kColours[0]}},
+                                  &found))
+            << testing::PrintToString(found);
+    }
+}
+
+TEST_F(OneDisplay, ClipboardNoticesShowOnlyWhileTheirSettingIsOn) {
+    openShown();
+    if (HasFatalFailure()) return;
+    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+    window->view->setAppSettings(settings.get());
+    const NRef<NString> key = NString::stringWithUTF8String("isClipboardNotifierEnabled");
+    auto shownText = [&]() -> std::string {
+        NRef<NString> text = renderer->centreNotifier()->label()->linkText();
+        return text ? text->UTF8String() : "";
+    };
+    const struct {
+        int32_t notice;
+        const char* text;
+    } notices[] = {
+        {kQDClipboardNoticeSending, "Sending Clipboard..."},
+        {kQDClipboardNoticeSendFailed, "Error while sending clipboard"},
+        {kQDClipboardNoticeSent, "Clipboard sent"},
+        {kQDClipboardNoticeReceiving, "Receiving Clipboard..."},
+        {kQDClipboardNoticeReceiveFailed, "Error while receiving clipboard"},
+        {kQDClipboardNoticeReceived, "Clipboard received"},
+    };
+    for (bool on : {false, true}) {
+        settings->setBoolForKey(on, key.get());
+        window->view->applySettings(false);
+        EXPECT_EQ(window->view->clipboardNotifiersEnabled(), on);
+        for (const auto& n : notices) {
+            SCOPED_TRACE(n.text);
+            renderer->showNotificationWithImage(nullptr, NString::stringWithUTF8String("-").get(), nullptr, 0,
+                                                1, 0);
+            LogCapture log;
+            window->view->showClipboardNotifier(n.notice);
+            EXPECT_EQ(shownText(), on ? n.text : "-");
+            EXPECT_EQ(log.text().find("show Clipboard") != std::string::npos, on);
+        }
+    }
+    // A notice number outside the table shows nothing.
+    renderer->showNotificationWithImage(nullptr, NString::stringWithUTF8String("-").get(), nullptr, 0, 1, 0);
+    window->view->showClipboardNotifier(17);
+    window->view->showClipboardNotifier(-1);
+    EXPECT_EQ(shownText(), "-");
 }
 
 }  // namespace
