@@ -22,6 +22,7 @@
 #include "media/imaging/NBitmap.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "ngl/scene/NGLLinkLabel.h"
+#include "peers/PeerProcess.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
@@ -712,6 +713,80 @@ TEST_F(OneDisplay, ClipboardNoticesShowOnlyWhileTheirSettingIsOn) {
     window->view->showClipboardNotifier(17);
     window->view->showClipboardNotifier(-1);
     EXPECT_EQ(shownText(), "-");
+}
+
+// Under a window manager (Debian's openbox on the private display, for this test only) the window's
+// minimise and restore reach the viewer, and full screen covers the screen with the remote screen
+// fitted, the window-state record keeps the geometry from before, and leaving it brings that back.
+TEST_F(OneDisplay, MinimiseRestoreAndFullScreenUnderAWindowManager) {
+    peers::TempDir folder;
+    peers::PeerProcess manager;
+    ASSERT_TRUE(manager.start({"openbox", "--sm-disable"}, folder.file("openbox.log")))
+        << "openbox did not start (package openbox)";
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return peers::runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                       .output.find("window id") != std::string::npos;
+        },
+        60.0))
+        << manager.log();
+    openShown(100, 100);
+    if (HasFatalFailure()) return;
+    QDViewerWindow* shown = window->window;
+    const int hiddenBefore = viewer.hidden;
+    const int shownBefore = viewer.shown;
+
+    shown->showMinimized();
+    // The window manager has iconified it (not only Qt's state): the window is unmapped.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return shown->isMinimized() && viewer.hidden > hiddenBefore && !surface()->isExposed(); },
+        60.0));
+    EXPECT_FALSE(shown->notMinimized());
+    shown->showNormal();
+    ASSERT_TRUE(pumpUntil([&] { return !shown->isMinimized() && viewer.shown > shownBefore; }, 60.0));
+    ASSERT_TRUE(pumpUntil([&] { return !shown->isMinimized() && surface()->isExposed(); }, 60.0))
+        << "surface visible " << surface()->isVisible() << ", minimised " << shown->isMinimized();
+    EXPECT_TRUE(shown->notMinimized());
+    ASSERT_TRUE(showsPicture()) << "surface visible " << surface()->isVisible() << ", exposed "
+                                << surface()->isExposed() << ", minimised " << shown->isMinimized();
+
+    const QRect before = shown->geometry();
+    window->view->setFullscreen(true);
+    shown->enterFullScreen();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return shown->isFullScreen() && shown->geometry() == QRect(0, 0, kScreenWidth, kScreenHeight);
+        },
+        60.0))
+        << "geometry " << shown->geometry().x() << "," << shown->geometry().y() << " "
+        << shown->geometry().width() << "x" << shown->geometry().height();
+    NRef<NMutableDictionary> record = shown->windowStateRecord();
+    ASSERT_TRUE(record);
+    auto number = [&](const char* key) -> int64_t {
+        NRef<NObject> value = record->objectForKey(NString::stringWithUTF8String(key).get());
+        NNumber* n = ncast<NNumber>(value.get());
+        return n ? n->longLongValue() : -1;
+    };
+    EXPECT_EQ(number("windowWidth"), before.width());
+    EXPECT_EQ(number("windowHeight"), before.height());
+    // 640 x 480 fitted into 1920 x 1080: 1440 x 1080 in the middle.
+    std::vector<uint32_t> found;
+    EXPECT_TRUE(waitForPixels({{240 + 360, 270, kColours[0]},
+                               {240 + 1080, 270, kColours[1]},
+                               {240 + 360, 810, kColours[2]},
+                               {240 + 1080, 810, kColours[3]}},
+                              &found))
+        << testing::PrintToString(found);
+
+    window->view->setFullscreen(false);
+    shown->showNormal();
+    ASSERT_TRUE(
+        pumpUntil([&] { return !shown->isFullScreen() && shown->geometry().size() == before.size(); }, 60.0));
+    ASSERT_TRUE(showsPicture());
+    window->close();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_GE(manager.stop(), -1);
 }
 
 }  // namespace

@@ -329,6 +329,8 @@ public:
     void hideShortcutTooltip() override { note("hide shortcut tooltip"); }
     void showClipboardNotice(int32_t notice) override { note("clipboard notice " + std::to_string(notice)); }
     void setRecordingIndicatorVisible(bool on) override { note(std::string("rec ") + (on ? "1" : "0")); }
+    void setViewResizeable(bool on) override { note(std::string("view resizeable ") + (on ? "1" : "0")); }
+    NIntSize viewPixelSize() override { return viewSize; }
     void teardown() override {
         if (tornDown) return;
         tornDown = true;
@@ -348,6 +350,7 @@ public:
     bool canResize = true;
     bool refuseClose = false;
     bool fitsActual = true;
+    NIntSize viewSize{0, 0};
     // Recorded state.
     bool shown = false;
     bool closed = false;

@@ -117,6 +117,7 @@ RenderWidget::RenderWidget(QDRendererView* view, QWidget* parent) : QWidget(pare
     surface_ = new RenderSurface(this);
     container_ = QWidget::createWindowContainer(surface_, this);
     container_->setFocusPolicy(Qt::NoFocus);
+    surface_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -151,6 +152,14 @@ void RenderWidget::resizeEvent(QResizeEvent* event) {
     const double ratio = view_->devicePixelRatio();
     view_->resizeView(roundHalfUp(event->size().width() * ratio),
                       roundHalfUp(event->size().height() * ratio));
+}
+
+bool RenderWidget::eventFilter(QObject* watched, QEvent* event) {
+    // A window shown again (restored, uncovered) has lost its picture: the next tick draws it anew,
+    // even when nothing in the scene changed meanwhile.
+    if (watched == surface_ && event->type() == QEvent::Expose && surface_->isExposed() && view_)
+        view_->requestRender(false);
+    return false;
 }
 
 bool RenderWidget::forward(QEvent* event) {

@@ -38,6 +38,7 @@ constexpr char kQDQtViewerTag[] = "QtViewer";
 #define kToolbarPinnedKey NSTR("isToolbarPinned")
 #define kToolbarPinnedFullscreenKey NSTR("isToolbarPinnedFullscreen")
 #define kStartFullscreenKey NSTR("kRFBServerSettingsKeyViewerStartFullscreen")
+#define kViewResizeableKey NSTR("isViewResizeable")
 
 constexpr int32_t kConnectionModeObserve = 0;
 constexpr int32_t kConnectionModeControl = 1;
@@ -761,6 +762,15 @@ void QDQtViewer::applySessionSettings(bool) {
     const bool viewOnly = isObserveMode();
     for (uint64_t i = 0; i < windowControllers_->count(); ++i)
         if (linkAt(i)->isLive()) linkAt(i)->setViewOnly(viewOnly);
+    NRef<RFBServerSettings> settings = serverSettings();
+    if (settings && settings->boolForKey(kViewResizeableKey)) {
+        nlog(kQDQtViewerTag, this, kNLogLevelDebug, "RDP/QDP: become resizeable, disabling controls.");
+        for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+            if (linkAt(i)->isLive()) linkAt(i)->setViewResizeable(true);
+        // The remote desktop follows the first window.
+        const NIntSize size = windowControllers_->count() > 0 ? linkAt(0)->viewPixelSize() : NIntSize{0, 0};
+        if (size.width > 0 && size.height > 0) setSize(size);
+    }
     rebuildActionsModel();
 }
 

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QWidget>
+#include <cmath>
 
 #include "app/QDServerConnection.h"
 #include "foundation/containers/NDictionary.h"
@@ -365,6 +367,19 @@ void QDQtViewerWindowLink::showClipboardNotice(int32_t notice) {
 void QDQtViewerWindowLink::setRecordingIndicatorVisible(bool on) {
     nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug,
          "recording %d; no recording indicator in this build.", on ? 1 : 0);
+}
+
+void QDQtViewerWindowLink::setViewResizeable(bool on) {
+    if (QDRendererView* view = rendererView()) view->setViewResizeable(on);
+}
+
+NIntSize QDQtViewerWindowLink::viewPixelSize() {
+    QDRendererView* view = rendererView();
+    QWidget* widget = view ? view->widget() : nullptr;
+    if (!widget) return NIntSize{0, 0};
+    const double ratio = qApp ? static_cast<QGuiApplication*>(qApp)->devicePixelRatio() : 1.0;
+    return NIntSize{int64_t(std::floor(widget->width() * ratio + 0.5)),
+                    int64_t(std::floor(widget->height() * ratio + 0.5))};
 }
 
 void QDQtViewerWindowLink::teardown() {

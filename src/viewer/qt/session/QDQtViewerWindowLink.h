@@ -90,6 +90,8 @@ public:
     void hideShortcutTooltip() override;
     void showClipboardNotice(int32_t notice) override;
     void setRecordingIndicatorVisible(bool on) override;
+    void setViewResizeable(bool on) override;
+    NIntSize viewPixelSize() override;
     void teardown() override;
 
 protected:

@@ -117,6 +117,10 @@ public:
     // A clipboard notice (QDClipboardNotice) over the remote screen.
     virtual void showClipboardNotice(int32_t notice) = 0;
     virtual void setRecordingIndicatorVisible(bool on) = 0;
+    // The session sizes its remote desktop after the view: the window keeps no aspect of its own.
+    virtual void setViewResizeable(bool on) = 0;
+    // The render view's size in device pixels (halves rounded up); 0 x 0 without one.
+    virtual NIntSize viewPixelSize() = 0;
     // An image of the view's remote screen at the size, or null.
     virtual NRef<NBitmap> snapshotBitmap(NIntSize size) = 0;
     // Why the render view could not be made (after initWithRenderer failed), or null.
