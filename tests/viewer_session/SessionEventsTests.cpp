@@ -194,7 +194,8 @@ TEST_F(SessionEventsTest, AResizeableSessionFollowsTheFirstWindowsView) {
     attach();
     live0->viewSize = NIntSize{1001, 757};
     live1->viewSize = NIntSize{640, 480};
-    (void)session->settings()->setObjectForKey(NNumber::numberWithBool(true).get(), ns("isViewResizeable").get());
+    (void)session->settings()->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                               ns("isViewResizeable").get());
     session->callbacks().settingsChanged.perform(ref());
     ASSERT_TRUE(drained());
     const std::vector<std::string> expected{"view only 0", "view resizeable 1"};
@@ -203,7 +204,8 @@ TEST_F(SessionEventsTest, AResizeableSessionFollowsTheFirstWindowsView) {
     EXPECT_TRUE(log.of("w2").empty());
     EXPECT_EQ(session->count("view size 1001x757"), 1);
     // Without the setting nothing is resized.
-    (void)session->settings()->setObjectForKey(NNumber::numberWithBool(false).get(), ns("isViewResizeable").get());
+    (void)session->settings()->setObjectForKey(NNumber::numberWithBool(false).get(),
+                                               ns("isViewResizeable").get());
     log.lines.clear();
     session->callbacks().settingsChanged.perform(ref());
     ASSERT_TRUE(drained());
