@@ -15,12 +15,12 @@
 #include <cstdint>
 
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NError.h"
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
 
 class NBitmap;
-class NError;
 class QDGLRenderer;
 class QDServerConnection;
 class QObject;
