@@ -26,6 +26,12 @@ __attribute__((weak)) bool ntestNeedsQtApplication() {
     return false;
 }
 
+// Defined (strongly) by programs whose tests make widgets: their application object (a
+// QApplication); the others get a QCoreApplication.
+__attribute__((weak)) std::unique_ptr<QCoreApplication> ntestMakeApplication(int& argc, char** argv) {
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 namespace {
 QtEventFilter* gEventFilter = nullptr;
 }
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
     if (ntestNeedsQtApplication()) {
         // As the program's application object does: the filter is its member, installed on it, and
         // goes before it.
-        auto application = std::make_unique<QCoreApplication>(argc, argv);
+        std::unique_ptr<QCoreApplication> application = ntestMakeApplication(argc, argv);
         auto filter = std::make_unique<QtEventFilter>();
         application->installEventFilter(filter.get());
         gEventFilter = filter.get();

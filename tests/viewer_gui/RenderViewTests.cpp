@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,12 +17,17 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/io/NAppSettings.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
+#include "ngl/scene/NGLLinkLabel.h"
+#include "peers/PeerProcess.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
 #include "renderer/layers/QDGLLayer.h"
+#include "renderer/overlays/QDGLNotifier.h"
 #include "renderer/overlays/QDGLToolbar.h"
 #include "rfb/RFBFramebuffer.h"
 #include "support/LogCapture.h"
@@ -39,6 +45,20 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 const Quadrants kColours = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xE6E6E6};
+
+// A picture of one colour (0xRRGGBB).
+NRef<NBitmap> solidPicture(int64_t w, int64_t h, uint32_t colour) {
+    std::vector<uint8_t> pixels(size_t(w * h * 4));
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = uint8_t(colour >> 16);
+        pixels[i + 1] = uint8_t(colour >> 8);
+        pixels[i + 2] = uint8_t(colour);
+        pixels[i + 3] = 0xFF;
+    }
+    return NRef<NBitmap>(
+        NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{w, h}, w * 4, false, pixels.data(), true)
+            .get());
+}
 
 // The names of the kinds tried, in order, for a preference.
 std::vector<std::string> contextOrder(int32_t preference) {
@@ -565,6 +585,208 @@ TEST_F(OneDisplay, PressedButtonsReachTheSessionAsMaskBits) {
     send(QEvent::MouseButtonRelease, QPointF(100, 120), Qt::LeftButton, Qt::NoButton);
     EXPECT_TRUE(viewer.pointer.empty());
     EXPECT_EQ(viewer.observeNotices, 1);
+}
+
+TEST_F(OneDisplay, AWheelNotchReachesTheSceneAsOftenAsTheSensitivitySays) {
+    openShown();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const NIntPoint r = renderer->remotePointFromWindow(NPoint{100, 120});
+            return r.x == 100 && r.y == 120;
+        },
+        60.0));
+    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+    window->view->setAppSettings(settings.get());
+    const struct {
+        const char* name;
+        NRef<NObject> sensitivity;  // null: no such key
+        bool raw;
+        int scrolls;
+    } cases[] = {
+        {"the registered default", nullptr, false, 1},
+        {"one", NRef<NObject>(NNumber::numberWithInt(1).get()), false, 1},
+        {"three", NRef<NObject>(NNumber::numberWithInt(3).get()), false, 3},
+        {"zero", NRef<NObject>(NNumber::numberWithInt(0).get()), false, 0},
+        {"below zero", NRef<NObject>(NNumber::numberWithInt(-2).get()), false, 0},
+        {"beyond reason", NRef<NObject>(NNumber::numberWithLongLong(1000000000000LL).get()), false,
+         QDRendererView::kMaxWheelRepeats},
+        {"three, raw deltas", NRef<NObject>(NNumber::numberWithInt(3).get()), true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setObjectForKey(c.sensitivity.get(),
+                                  NString::stringWithUTF8String("win.mouseWheelSensitivity").get());
+        viewer.rawWheel = c.raw;
+        viewer.scrolls = 0;
+        const QPointF at(100, 120);
+        QWheelEvent wheel(at, surface()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(surface(), &wheel);
+        EXPECT_EQ(viewer.scrolls, c.scrolls);
+    }
+    // Without a session link every wheel event reaches the scene once, and the scene sends nothing.
+    settings->setObjectForKey(NNumber::numberWithInt(3).get(),
+                              NString::stringWithUTF8String("win.mouseWheelSensitivity").get());
+    window->view->setServerConnection(nullptr);
+    viewer.scrolls = 0;
+    const QPointF at(100, 120);
+    QWheelEvent wheel(at, surface()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(surface(), &wheel);
+    EXPECT_EQ(viewer.scrolls, 0);
+}
+
+TEST_F(OneDisplay, TheBackgroundBehindTheRemoteScreenFollowsItsSetting) {
+    openShown();
+    if (HasFatalFailure()) return;
+    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+    window->view->setAppSettings(settings.get());
+    // A view wider than the remote screen: the screen at 1:1 in the middle, the background beside it.
+    window->view->setViewResizeable(true);
+    window->window->resize(kWidth + 200, kHeight);
+    NRef<NBitmap> picture = solidPicture(64, 64, 0xC08040);
+    const struct {
+        const char* name;
+        bool black;
+        NBitmap* picture;
+        uint32_t colour;
+    } cases[] = {
+        {"black", true, nullptr, 0x000000},
+        {"the render tree's own colour", false, nullptr, 0x334C7F},
+        {"the picture", false, picture.get(), 0xC08040},
+        {"black over the picture", true, picture.get(), 0x000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setBoolForKey(c.black, NString::stringWithUTF8String("viewer.blackBackground").get());
+        window->view->setBackgroundPicture(c.picture);
+        window->view->applySettings(false);
+        EXPECT_EQ(window->view->blackBackground(), c.black);
+        const QRect r = screenRect(window->view);
+        std::vector<uint32_t> found;
+        EXPECT_TRUE(waitForPixels({{r.x() + 20, r.y() + r.height() / 2, c.colour},
+                                   {r.right() - 20, r.y() + r.height() / 2, c.colour},
+                                   {r.x() + r.width() / 2 - 100, r.y() + r.height() / 4, kColours[0]}},
+                                  &found))
+            << testing::PrintToString(found);
+    }
+}
+
+TEST_F(OneDisplay, ClipboardNoticesShowOnlyWhileTheirSettingIsOn) {
+    openShown();
+    if (HasFatalFailure()) return;
+    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+    window->view->setAppSettings(settings.get());
+    const NRef<NString> key = NString::stringWithUTF8String("isClipboardNotifierEnabled");
+    auto shownText = [&]() -> std::string {
+        NRef<NString> text = renderer->centreNotifier()->label()->linkText();
+        return text ? text->UTF8String() : "";
+    };
+    const struct {
+        int32_t notice;
+        const char* text;
+    } notices[] = {
+        {kQDClipboardNoticeSending, "Sending Clipboard..."},
+        {kQDClipboardNoticeSendFailed, "Error while sending clipboard"},
+        {kQDClipboardNoticeSent, "Clipboard sent"},
+        {kQDClipboardNoticeReceiving, "Receiving Clipboard..."},
+        {kQDClipboardNoticeReceiveFailed, "Error while receiving clipboard"},
+        {kQDClipboardNoticeReceived, "Clipboard received"},
+    };
+    for (bool on : {false, true}) {
+        settings->setBoolForKey(on, key.get());
+        window->view->applySettings(false);
+        EXPECT_EQ(window->view->clipboardNotifiersEnabled(), on);
+        for (const auto& n : notices) {
+            SCOPED_TRACE(n.text);
+            renderer->showNotificationWithImage(nullptr, NString::stringWithUTF8String("-").get(), nullptr, 0,
+                                                1, 0);
+            LogCapture log;
+            window->view->showClipboardNotifier(n.notice);
+            EXPECT_EQ(shownText(), on ? n.text : "-");
+            EXPECT_EQ(log.text().find("show Clipboard") != std::string::npos, on);
+        }
+    }
+    // A notice number outside the table shows nothing.
+    renderer->showNotificationWithImage(nullptr, NString::stringWithUTF8String("-").get(), nullptr, 0, 1, 0);
+    window->view->showClipboardNotifier(17);
+    window->view->showClipboardNotifier(-1);
+    EXPECT_EQ(shownText(), "-");
+}
+
+// Under a window manager (Debian's openbox on the private display, for this test only) the window's
+// minimise and restore reach the viewer, and full screen covers the screen with the remote screen
+// fitted, the window-state record keeps the geometry from before, and leaving it brings that back.
+TEST_F(OneDisplay, MinimiseRestoreAndFullScreenUnderAWindowManager) {
+    peers::TempDir folder;
+    peers::PeerProcess manager;
+    ASSERT_TRUE(manager.start({"openbox", "--sm-disable"}, folder.file("openbox.log")))
+        << "openbox did not start (package openbox)";
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return peers::runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                       .output.find("window id") != std::string::npos;
+        },
+        60.0))
+        << manager.log();
+    openShown(100, 100);
+    if (HasFatalFailure()) return;
+    QDViewerWindow* shown = window->window;
+    const int hiddenBefore = viewer.hidden;
+    const int shownBefore = viewer.shown;
+
+    shown->showMinimized();
+    // The window manager has iconified it (not only Qt's state): the window is unmapped.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return shown->isMinimized() && viewer.hidden > hiddenBefore && !surface()->isExposed(); },
+        60.0));
+    EXPECT_FALSE(shown->notMinimized());
+    shown->showNormal();
+    ASSERT_TRUE(pumpUntil([&] { return !shown->isMinimized() && viewer.shown > shownBefore; }, 60.0));
+    ASSERT_TRUE(pumpUntil([&] { return !shown->isMinimized() && surface()->isExposed(); }, 60.0))
+        << "surface visible " << surface()->isVisible() << ", minimised " << shown->isMinimized();
+    EXPECT_TRUE(shown->notMinimized());
+    ASSERT_TRUE(showsPicture()) << "surface visible " << surface()->isVisible() << ", exposed "
+                                << surface()->isExposed() << ", minimised " << shown->isMinimized();
+
+    const QRect before = shown->geometry();
+    window->view->setFullscreen(true);
+    shown->enterFullScreen();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return shown->isFullScreen() && shown->geometry() == QRect(0, 0, kScreenWidth, kScreenHeight);
+        },
+        60.0))
+        << "geometry " << shown->geometry().x() << "," << shown->geometry().y() << " "
+        << shown->geometry().width() << "x" << shown->geometry().height();
+    NRef<NMutableDictionary> record = shown->windowStateRecord();
+    ASSERT_TRUE(record);
+    auto number = [&](const char* key) -> int64_t {
+        NRef<NObject> value = record->objectForKey(NString::stringWithUTF8String(key).get());
+        NNumber* n = ncast<NNumber>(value.get());
+        return n ? n->longLongValue() : -1;
+    };
+    EXPECT_EQ(number("windowWidth"), before.width());
+    EXPECT_EQ(number("windowHeight"), before.height());
+    // 640 x 480 fitted into 1920 x 1080: 1440 x 1080 in the middle.
+    std::vector<uint32_t> found;
+    EXPECT_TRUE(waitForPixels({{240 + 360, 270, kColours[0]},
+                               {240 + 1080, 270, kColours[1]},
+                               {240 + 360, 810, kColours[2]},
+                               {240 + 1080, 810, kColours[3]}},
+                              &found))
+        << testing::PrintToString(found);
+
+    window->view->setFullscreen(false);
+    shown->showNormal();
+    ASSERT_TRUE(
+        pumpUntil([&] { return !shown->isFullScreen() && shown->geometry().size() == before.size(); }, 60.0));
+    ASSERT_TRUE(showsPicture());
+    window->close();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_GE(manager.stop(), -1);
 }
 
 }  // namespace

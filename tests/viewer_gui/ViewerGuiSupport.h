@@ -82,8 +82,8 @@ public:
         pointer.push_back(PointerEvent{buttons, x, y, move});
     }
     bool sendWheelSteps(int32_t, int32_t, int64_t, int64_t) override { return false; }
-    bool prefersRawWheelDeltas() override { return false; }
-    void sendScrollEvent(int64_t, int64_t, float, float, bool) override {}
+    bool prefersRawWheelDeltas() override { return rawWheel; }
+    void sendScrollEvent(int64_t, int64_t, float, float, bool) override { ++scrolls; }
     void rendererViewScaleChanged(float, int32_t) override {}
     void rendererViewRequestsFocus(int64_t, int64_t) override {}
     void rendererViewRelinquishesFocus() override {}
@@ -95,6 +95,8 @@ public:
     bool actualSizeEnabled = false, fitEnabled = false;
     std::vector<std::string> errors;
     std::vector<PointerEvent> pointer;
+    bool rawWheel = false;
+    int scrolls = 0;
     std::vector<QDQtViewerWindowController*> controllers;  // for fitWindowsToActualSize
 };
 

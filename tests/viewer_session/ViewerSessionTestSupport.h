@@ -9,12 +9,15 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/QDServerConnection.h"
+#include "connection/MQDClipboardOperations.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/MQDViewResize.h"
 #include "connection/QDRemoteConnection.h"
@@ -38,7 +41,11 @@ inline NRef<NString> ns(const char* s) {
 }
 
 // A session that records what the viewer asks of it.
-class ScriptedSession final : public QDRemoteConnection, public MQDScreenLocking, public MQDViewResize {
+class ScriptedSession final : public QDRemoteConnection,
+                              public MQDScreenLocking,
+                              public MQDViewResize,
+                              public MQDClipboardOperations,
+                              public MQDRecordingControl {
     N_OBJECT(ScriptedSession)
 public:
     static NObject* create() { return new ScriptedSession(); }
@@ -51,6 +58,8 @@ public:
         if (void* p = QDRemoteConnection::cast(token)) return p;
         if (screenLocking) N_CAST_AS(MQDScreenLocking)
         if (viewResize) N_CAST_AS(MQDViewResize)
+        N_CAST_AS(MQDClipboardOperations)
+        N_CAST_AS(MQDRecordingControl)
         return nullptr;
     }
     bool acceptsSettings(RFBServerSettings*) override { return true; }
@@ -107,6 +116,16 @@ public:
         calls.push_back("view size " + std::to_string(width) + "x" + std::to_string(height));
     }
 
+    // MQDClipboardOperations
+    NRef<QDClipboard> newClipboard() override { return nnew<QDClipboard>(); }
+    NResult sendClipboardPromises(QDClipboard*) override { return NResultOK; }
+    NResult sendClipboardData(QDClipboard*) override { return NResultOK; }
+    NResult sendClipboardDataRequest(QDClipboard*) override { return NResultOK; }
+    // MQDRecordingControl
+    NResult startRecording(NOutputStream*) override { return NResultOK; }
+    NResult finishRecording() override { return NResultOK; }
+    RecordingStateCallbacks& recordingStateCallbacks() override { return recordingState_; }
+
     bool count(const std::string& line) const {
         int n = 0;
         for (const std::string& c : calls) n += c == line;
@@ -120,6 +139,9 @@ public:
     bool lockKnown = true;
     bool screenLocked = false;
     NResult lockStatus = NResultOK;
+
+private:
+    RecordingStateCallbacks recordingState_;
 };
 
 // The Dispatcher's side of the server connection: what reached it.
@@ -290,6 +312,25 @@ public:
         note("snapshot " + size(s));
         return snapshot;
     }
+    void setCursorImage(NBitmap* bitmap, NIntPoint hot, double scale) override {
+        char line[96];
+        std::snprintf(line, sizeof line, "cursor %dx%d hot %d,%d scale %.2f", int(bitmap->size().width),
+                      int(bitmap->size().height), int(hot.x), int(hot.y), scale);
+        note(line);
+    }
+    void setCursorPosition(NIntPoint p) override {
+        note("cursor at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    }
+    void setShowLocalCursor(bool show) override { note(std::string("local cursor ") + (show ? "1" : "0")); }
+    void frameBufferSizeChanged(NIntSize s) override { note("fb size " + size(s)); }
+    void showAlert(const QString& text) override {
+        note(text.isNull() ? std::string("alert none") : "alert " + text.toStdString());
+    }
+    void hideShortcutTooltip() override { note("hide shortcut tooltip"); }
+    void showClipboardNotice(int32_t notice) override { note("clipboard notice " + std::to_string(notice)); }
+    void setRecordingIndicatorVisible(bool on) override { note(std::string("rec ") + (on ? "1" : "0")); }
+    void setViewResizeable(bool on) override { note(std::string("view resizeable ") + (on ? "1" : "0")); }
+    NIntSize viewPixelSize() override { return viewSize; }
     void teardown() override {
         if (tornDown) return;
         tornDown = true;
@@ -309,6 +350,7 @@ public:
     bool canResize = true;
     bool refuseClose = false;
     bool fitsActual = true;
+    NIntSize viewSize{0, 0};
     // Recorded state.
     bool shown = false;
     bool closed = false;

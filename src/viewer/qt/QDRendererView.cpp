@@ -16,8 +16,11 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NError.h"
 #include "foundation/core/NLog.h"
+#include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
+#include "media/imaging/NColor.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLWindowsContext.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
@@ -35,6 +38,32 @@ namespace {
 
 const char* const kQDRendererViewTag = "RendererView";
 const char* const kWidgetTag = "RenderWidget";
+
+#define kClipboardNotifierEnabledKey NSTR("isClipboardNotifierEnabled")
+#define kBlackBackgroundKey NSTR("viewer.blackBackground")
+#define kWheelSensitivityKey NSTR("win.mouseWheelSensitivity")
+
+// The clipboard notices: log line, text, and how long each shows (fade in, shown, fade out; a notice
+// without a time flashes).
+struct ClipboardNoticeInfo {
+    const char* logLine;
+    const char* text;
+    double fadeIn, hold, fadeOut;
+    bool flash;
+};
+
+const ClipboardNoticeInfo* clipboardNoticeInfo(int32_t notice) {
+    static const ClipboardNoticeInfo notices[] = {
+        {"show ClipboardSending notifier.", "Sending Clipboard...", 0, 1.0, 0.5, false},
+        {"show ClipboardSendError notifier.", "Error while sending clipboard", 0, 2.0, 0.5, false},
+        {"show ClipboardSent notifier.", "Clipboard sent", 0, 1.0, 0.5, false},
+        {"show ClipboardReceiving notifier.", "Receiving Clipboard...", 0, 0, 0, true},
+        {"show ClipboardReceivingError notifier.", "Error while receiving clipboard", 0, 2.0, 0.5, false},
+        {"show ClipboardReceived notifier.", "Clipboard received", 0, 1.5, 0.5, false},
+    };
+    if (notice < kQDClipboardNoticeSending || notice > kQDClipboardNoticeReceived) return nullptr;
+    return &notices[notice];
+}
 
 struct KindInfo {
     const char* name;
@@ -88,6 +117,7 @@ RenderWidget::RenderWidget(QDRendererView* view, QWidget* parent) : QWidget(pare
     surface_ = new RenderSurface(this);
     container_ = QWidget::createWindowContainer(surface_, this);
     container_->setFocusPolicy(Qt::NoFocus);
+    surface_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -122,6 +152,14 @@ void RenderWidget::resizeEvent(QResizeEvent* event) {
     const double ratio = view_->devicePixelRatio();
     view_->resizeView(roundHalfUp(event->size().width() * ratio),
                       roundHalfUp(event->size().height() * ratio));
+}
+
+bool RenderWidget::eventFilter(QObject* watched, QEvent* event) {
+    // A window shown again (restored, uncovered) has lost its picture: the next tick draws it anew,
+    // even when nothing in the scene changed meanwhile.
+    if (watched == surface_ && event->type() == QEvent::Expose && surface_->isExposed() && view_)
+        view_->requestRender(false);
+    return false;
 }
 
 bool RenderWidget::forward(QEvent* event) {
@@ -331,6 +369,11 @@ void QDRendererView::bindRenderer() {
     renderer->setControlsDisabled(viewOnly_);
     renderer->setMaximumZoomScale(1.0f);
     if (QDGLScrollRenderer* scroll = renderer->scrollRenderer()) scroll->setActualSizeMinimum(true);
+    {
+        NRef<NAppSettings> settings = appSettings();
+        blackBackground_ = settings && settings->boolForKey(kBlackBackgroundKey);
+    }
+    applyBackground();
     renderer->pointerMovedListeners.addFunction(this, &QDRendererView::onPointerMoved);
     renderer->mouseButtonListeners.addFunction(this, &QDRendererView::onMouseButton);
     renderer->doubleTapListeners.addFunction(this, &QDRendererView::onDoubleTap);
@@ -340,9 +383,67 @@ void QDRendererView::bindRenderer() {
     renderer->pointerOverOverlayListeners.addFunction(this, &QDRendererView::onPointerOverOverlay);
 }
 
+void QDRendererView::setAppSettings(NAppSettings* settings) {
+    appSettings_ = NRef<NAppSettings>(settings);
+}
+
+NRef<NAppSettings> QDRendererView::appSettings() {
+    return appSettings_ ? appSettings_ : NAppSettings::sharedSettings();
+}
+
+int QDRendererView::wheelRepeats() {
+    // A missing key reads as the default the application registers (1); a value beyond reason
+    // (a damaged settings file) is bounded, so one wheel notch never floods the session.
+    NRef<NAppSettings> settings = appSettings();
+    if (!settings || !settings->hasObjectForKey(kWheelSensitivityKey)) return 1;
+    const int64_t sensitivity = settings->longLongForKey(kWheelSensitivityKey);
+    if (sensitivity <= 0) return 0;
+    return int(std::min<int64_t>(sensitivity, kMaxWheelRepeats));
+}
+
+void QDRendererView::setBackgroundPicture(NBitmap* picture) {
+    backgroundPicture_ = NRef<NBitmap>(picture);
+    if (!cleanedUp_ && renderer_ && !blackBackground_) applyBackground();
+}
+
+void QDRendererView::applyBackground() {
+    if (cleanedUp_ || !renderer_) return;
+    if (blackBackground_) {
+        NRef<NColor> black = NColor::blackColor();
+        renderer_->setBackgroundColor(black.get());
+    } else if (backgroundPicture_) {
+        renderer_->showPlaceholder(backgroundPicture_.get());
+    } else {
+        // No picture: the render tree's own colour behind the remote screen.
+        NRef<NColor> plain = NColor::colorWithFloats(0.2f, 0.3f, 0.5f, 1.0f);
+        renderer_->setBackgroundColor(plain.get());
+    }
+    if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
+}
+
+void QDRendererView::showClipboardNotifier(int32_t notice) {
+    if (cleanedUp_ || !clipboardNotifiersEnabled_) return;
+    const ClipboardNoticeInfo* info = clipboardNoticeInfo(notice);
+    if (!info) return;
+    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "%s", info->logLine);
+    if (!renderer_) return;
+    NRef<NString> text = NStringQt::stringWithQString(translate(info->text, "[Qt] Renderer View - Notifier"));
+    if (info->flash)
+        renderer_->showNotificationWithImage(nullptr, text.get(), nullptr, 0, 0, 0);
+    else
+        renderer_->showNotificationWithImage(nullptr, text.get(), nullptr, info->fadeIn, info->hold,
+                                             info->fadeOut);
+}
+
 void QDRendererView::applySettings(bool initial) {
     if (cleanedUp_) return;
     if (renderer_ && renderer_->scrollRenderer()) renderer_->scrollRenderer()->setEdgeScrollEnabled(true);
+    NRef<NAppSettings> settings = appSettings();
+    // Missing keys read as the defaults the application registers.
+    clipboardNotifiersEnabled_ = !settings || !settings->hasObjectForKey(kClipboardNotifierEnabledKey) ||
+                                 settings->boolForKey(kClipboardNotifierEnabledKey);
+    blackBackground_ = settings && settings->boolForKey(kBlackBackgroundKey);
+    applyBackground();
     if (QDViewerWindow* w = window()) {
         w->setAspectResize(canResizeWindowToContent());
         if (!initial && canResizeWindowToContent()) w->fitToAspect();
@@ -1057,9 +1158,14 @@ void QDRendererView::wheelTurned(QWheelEvent* event) {
     else
         wheelNotchStreak_ = 0;
     const NPoint at = scenePoint(event->position());
-    NRef<NGLMouseEvent> wheel = vertical ? NGLMouseEvent::verticalWheelEvent(at, float(delta))
-                                         : NGLMouseEvent::horizontalWheelEvent(at, float(delta));
-    renderer_->dispatchEvent(wheel.get());
+    // Sessions that take the wheel's steps as they come get each event once; the others as many
+    // times as the wheel sensitivity says.
+    const int repeats = connection_ && !connection_->prefersRawWheelDeltas() ? wheelRepeats() : 1;
+    for (int i = 0; i < repeats && !cleanedUp_ && renderer_; ++i) {
+        NRef<NGLMouseEvent> wheel = vertical ? NGLMouseEvent::verticalWheelEvent(at, float(delta))
+                                             : NGLMouseEvent::horizontalWheelEvent(at, float(delta));
+        renderer_->dispatchEvent(wheel.get());
+    }
     event->ignore();
 }
 

@@ -30,6 +30,7 @@
 #include "viewer/qt/QDViewerWindowDelegate.h"
 #include "viewer/qt/QDViewerWindowSizingQt.h"
 
+class NAppSettings;
 class NBitmap;
 class NError;
 class NGLWindowsContext;
@@ -101,6 +102,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class QDRendererView;
@@ -123,6 +125,8 @@ public:
     // Render timer intervals, milliseconds.
     static constexpr int kAutoRenderInterval = 20;
     static constexpr int kIdleRenderInterval = 500;
+    // The most times one wheel event is repeated, whatever the setting says.
+    static constexpr int kMaxWheelRepeats = 100;
 
     // A view with its render widget under the parent (the widget holds a reference to the view, so
     // views are made here, never with nnew alone).
@@ -148,7 +152,20 @@ public:
     int32_t initWithRenderer(QDGLRendererHolder* holder, NRef<NError>* errorOut);
     // Binds a renderer the holder announced (one view per renderer).
     int32_t initWithRenderer(QDGLRenderer* renderer, NRef<NError>* errorOut);
+    // The application settings the view follows (tests give their own; the shared ones otherwise):
+    // "isClipboardNotifierEnabled", "viewer.blackBackground" and "win.mouseWheelSensitivity".
+    void setAppSettings(NAppSettings* settings);
     void applySettings(bool initial);
+    bool clipboardNotifiersEnabled() const { return clipboardNotifiersEnabled_; }
+    bool blackBackground() const { return blackBackground_; }
+    // How many times one wheel event reaches the scene ("win.mouseWheelSensitivity", at most
+    // kMaxWheelRepeats; 0 for none).
+    int wheelRepeats();
+    // The picture behind the remote screen when the background is not black (null: the render
+    // tree's own clear colour).
+    void setBackgroundPicture(NBitmap* picture);
+    // A clipboard notice (QDClipboardNotice) over the remote screen, unless the notices are off.
+    void showClipboardNotifier(int32_t notice);
     void setViewOnly(bool on);
     void setViewResizeable(bool on);
     void showAlert(const char* text);
@@ -264,6 +281,8 @@ private:
     int32_t createContext(int32_t api, bool software);
     void bindRenderer();
     void applyViewSize(int width, int height);
+    void applyBackground();
+    NRef<NAppSettings> appSettings();
     void reportRenderError();
     void applyCursor();
     void scheduleToolbarTimer();
@@ -312,6 +331,10 @@ private:
     NRef<QDGLRenderer> renderer_;
     NRef<QDGLToolbar> toolbar_;  // the one whose handle lists this view joined
     bool viewOnly_ = false;
+    NRef<NAppSettings> appSettings_;
+    NRef<NBitmap> backgroundPicture_;
+    bool clipboardNotifiersEnabled_ = true;
+    bool blackBackground_ = false;
     QDRendererViewConnection* connection_ = nullptr;
     bool viewLargerThanScreen_ = false;
     bool dragOutArmed_ = false;

@@ -29,6 +29,16 @@ enum QDViewerCloseReason : int32_t {
     kQDViewerCloseSeveralWindows = 3,
 };
 
+// The clipboard notices a view shows.
+enum QDClipboardNotice : int32_t {
+    kQDClipboardNoticeSending = 0,
+    kQDClipboardNoticeSendFailed = 1,
+    kQDClipboardNoticeSent = 2,
+    kQDClipboardNoticeReceiving = 3,
+    kQDClipboardNoticeReceiveFailed = 4,
+    kQDClipboardNoticeReceived = 5,
+};
+
 class QDViewerWindowDelegate {
 public:
     virtual ~QDViewerWindowDelegate() = default;

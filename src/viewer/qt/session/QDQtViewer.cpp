@@ -1,10 +1,14 @@
 #include "viewer/qt/session/QDQtViewer.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
+#include "connection/MQDClipboardOperations.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/containers/NData.h"
@@ -34,6 +38,7 @@ constexpr char kQDQtViewerTag[] = "QtViewer";
 #define kToolbarPinnedKey NSTR("isToolbarPinned")
 #define kToolbarPinnedFullscreenKey NSTR("isToolbarPinnedFullscreen")
 #define kStartFullscreenKey NSTR("kRFBServerSettingsKeyViewerStartFullscreen")
+#define kViewResizeableKey NSTR("isViewResizeable")
 
 constexpr int32_t kConnectionModeObserve = 0;
 constexpr int32_t kConnectionModeControl = 1;
@@ -42,6 +47,41 @@ constexpr int32_t kWindowMakeFailed = -1;
 QDQtViewer::WindowMaker& defaultMaker() {
     static QDQtViewer::WindowMaker maker;
     return maker;
+}
+
+int64_t roundHalfUp(double value) {
+    return int64_t(std::floor(value + 0.5));
+}
+
+// Copies a picture (RGBA32 or BGRA32) into an RGBA32 bitmap at (left, top), clipped to the target.
+void drawBitmapAt(NBitmap* target, NBitmap* source, int64_t left, int64_t top) {
+    const int32_t format = source->pixelFormat();
+    if (format != NBitmapFormatRGBA32 && format != NBitmapFormatBGRA32) return;
+    const NIntSize from = source->size();
+    const NIntSize to = target->size();
+    source->lockPixels();
+    target->lockPixels();
+    const uint8_t* pixels = source->pixelData();
+    for (int64_t y = 0; pixels && y < from.height; ++y) {
+        const int64_t ty = top + y;
+        if (ty < 0 || ty >= to.height) continue;
+        const int64_t row = source->flipped() ? from.height - 1 - y : y;
+        const uint8_t* in = pixels + row * source->bytesPerRow();
+        uint8_t* out = target->pixelData() + ty * target->bytesPerRow();
+        for (int64_t x = 0; x < from.width; ++x) {
+            const int64_t tx = left + x;
+            if (tx < 0 || tx >= to.width) continue;
+            const uint8_t* p = in + x * 4;
+            uint8_t* q = out + tx * 4;
+            const bool swap = format == NBitmapFormatBGRA32;
+            q[0] = swap ? p[2] : p[0];
+            q[1] = p[1];
+            q[2] = swap ? p[0] : p[2];
+            q[3] = 0xFF;
+        }
+    }
+    target->unlockPixels();
+    source->unlockPixels();
 }
 
 bool appSpecificBool(NDictionary* app, NString* key, bool fallback) {
@@ -146,15 +186,21 @@ void QDQtViewer::initializeViewer(bool observe) {
 }
 
 void QDQtViewer::setCursorImage(NObject* image, NIntPoint hotspot, double scale, NPoint position) {
-    NRef<QDGLRendererHolder> holder = rendererHolder();
-    NRef<NArray> renderers = holder ? holder->renderers() : nullptr;
-    for (uint64_t i = 0; renderers && i < renderers->count(); ++i) {
-        QDGLRenderer* renderer = ncast<QDGLRenderer>(renderers->objectAtIndexNoRetain(i));
-        if (!renderer) continue;
-        if (NBitmap* bitmap = ncast<NBitmap>(image)) renderer->setCursorImage(bitmap, hotspot);
-        if (std::isfinite(scale) && scale > 0) renderer->setCursorScale(float(scale));
-        if (position.x >= 0 && position.y >= 0 && std::isfinite(position.x) && std::isfinite(position.y))
-            renderer->moveCursorTo(NIntPoint{int64_t(position.x), int64_t(position.y)}, true);
+    NBitmap* bitmap = ncast<NBitmap>(image);
+    const NIntSize size = bitmap ? bitmap->size() : NIntSize{0, 0};
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug,
+         "initializing cursor: bmp {%p}, size [%dx%d], hotspot [%d, %d], scale [%.3f].",
+         static_cast<void*>(bitmap), int(size.width), int(size.height), int(hotspot.x), int(hotspot.y),
+         scale);
+    if (!bitmap) return;
+    const bool placed =
+        position.x >= 0 && position.y >= 0 && std::isfinite(position.x) && std::isfinite(position.y);
+    NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+    for (uint64_t i = 0; i < links->count(); ++i) {
+        QDViewerWindowLink* link = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
+        if (!link->isLive()) continue;
+        link->setCursorImage(bitmap, hotspot, scale);
+        if (placed) link->setCursorPosition(NIntPoint{int64_t(position.x), int64_t(position.y)});
     }
 }
 
@@ -186,7 +232,9 @@ void QDQtViewer::createWindow(QDGLRenderer* renderer) {
     const int32_t status = link->initWithRenderer();
     if (status < 0) {
         // The controller stays in the list; cleanup tears it down. The window is never shown.
-        nlog(kQDQtViewerTag, this, kNLogLevelWarn, "render view failed [%d].", status);
+        NRef<NError> error = link->lastError();
+        nlog(kQDQtViewerTag, this, kNLogLevelWarn, "render view failed [%d]: %N", status,
+             error ? error->localizedDescription().get() : nullptr);
         viewerFailureCallbacks().perform(NRef<NObject>(this), status);
         return;
     }
@@ -304,6 +352,7 @@ void QDQtViewer::frameBufferReady() {
         link->initialized = true;
     }
     updateWindowTitle();
+    applyLocalCursor();
     applySessionSettings(isObserveMode());
 }
 
@@ -407,6 +456,8 @@ void QDQtViewer::cleanup() {
     // No holder event may reach the viewer once its owner let it go.
     if (holder_) holder_->removeListenersForTarget(this);
     holder_ = nullptr;
+    // Nor any session event.
+    detachFromSession();
     activeWindowController_ = nullptr;
     teardownAll();
     QDViewerWithActions::cleanup();
@@ -514,10 +565,15 @@ uint64_t QDQtViewer::nativeWindowId() {
 }
 
 NRef<NData> QDQtViewer::captureScreenshot(int32_t maxWidth, int32_t maxHeight) {
-    QDViewerWindowLink* shown = nullptr;
-    for (uint64_t i = 0; !shown && i < windowControllers_->count(); ++i)
-        if (linkAt(i)->isLive()) shown = linkAt(i);
-    NRef<NBitmap> bitmap = shown ? shown->snapshotBitmap(NIntSize{maxWidth, maxHeight}) : nullptr;
+    std::vector<QDViewerWindowLink*> live;
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) live.push_back(linkAt(i));
+    NRef<NBitmap> bitmap;
+    if (live.size() == 1) {
+        bitmap = live[0]->snapshotBitmap(NIntSize{maxWidth, maxHeight});
+    } else if (live.size() > 1) {
+        bitmap = desktopSnapshot(live, maxWidth, maxHeight);
+    }
     NRef<NMutableData> data = bitmap ? NMutableData::data() : nullptr;
     if (!data || NImageEncoder::encodeImage(bitmap.get(), data.get(), 0).failed()) {
         nlog(kQDQtViewerTag, this, kNLogLevelWarn, "failed to capture screenshot with size [%dx%d].",
@@ -525,6 +581,49 @@ NRef<NData> QDQtViewer::captureScreenshot(int32_t maxWidth, int32_t maxHeight) {
         return nullptr;
     }
     return NRef<NData>(data.get());
+}
+
+NRef<NBitmap> QDQtViewer::desktopSnapshot(const std::vector<QDViewerWindowLink*>& live, int32_t& maxWidth,
+                                          int32_t& maxHeight) {
+    // The whole remote desktop, each display's picture at its place, scaled to fit the size asked for
+    // (a side below 1 leaves that side unscaled).
+    NRef<QDGLRendererHolder> holder = rendererHolder();
+    const NIntRect desktop = holder ? holder->contentRect() : NIntRect{{0, 0}, {0, 0}};
+    const double W = double(desktop.size.width);
+    const double H = double(desktop.size.height);
+    if (W < 1 || H < 1) return nullptr;
+    const double fx = maxWidth < 1 ? 1.0 : maxWidth / W;
+    const double fy = maxHeight < 1 ? 1.0 : maxHeight / H;
+    const double f = std::min(fx, fy);
+    const int64_t width = roundHalfUp(W * f);
+    const int64_t height = roundHalfUp(H * f);
+    if (width < 1 || height < 1 || width > kNBitmapMaxDimension || height > kNBitmapMaxDimension)
+        return nullptr;
+    maxWidth = int32_t(width);
+    maxHeight = int32_t(height);
+    std::vector<uint8_t> black(size_t(width) * size_t(height) * 4, 0);
+    for (size_t i = 3; i < black.size(); i += 4) black[i] = 0xFF;
+    NRef<NBitmap> result(NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{width, height},
+                                                        width * 4, false, black.data(), true)
+                             .get());
+    if (!result || !result->pixelData()) return nullptr;
+    for (QDViewerWindowLink* link : live) {
+        NRef<QDGLRenderer> renderer = link->renderer();
+        if (!renderer) continue;
+        const NIntRect content = renderer->contentRect();
+        const int64_t w = roundHalfUp(double(content.size.width) * f);
+        const int64_t h = roundHalfUp(double(content.size.height) * f);
+        int64_t left = roundHalfUp(double(content.origin.x - desktop.origin.x) * f);
+        int64_t top = roundHalfUp(double(content.origin.y - desktop.origin.y) * f);
+        if (w < 1 || h < 1) continue;
+        if (left + w > width) left = width - w;
+        if (left < 0) left = 0;
+        if (top + h > height) top = height - h;
+        if (top < 0) top = 0;
+        NRef<NBitmap> picture = link->snapshotBitmap(NIntSize{w, h});
+        if (picture) drawBitmapAt(result.get(), picture.get(), left, top);
+    }
+    return result;
 }
 
 // ---- window events ----
@@ -663,12 +762,241 @@ void QDQtViewer::applySessionSettings(bool) {
     const bool viewOnly = isObserveMode();
     for (uint64_t i = 0; i < windowControllers_->count(); ++i)
         if (linkAt(i)->isLive()) linkAt(i)->setViewOnly(viewOnly);
+    NRef<RFBServerSettings> settings = serverSettings();
+    if (settings && settings->boolForKey(kViewResizeableKey)) {
+        nlog(kQDQtViewerTag, this, kNLogLevelDebug, "RDP/QDP: become resizeable, disabling controls.");
+        for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+            if (linkAt(i)->isLive()) linkAt(i)->setViewResizeable(true);
+        // The remote desktop follows the first window.
+        const NIntSize size = windowControllers_->count() > 0 ? linkAt(0)->viewPixelSize() : NIntSize{0, 0};
+        if (size.width > 0 && size.height > 0) setSize(size);
+    }
     rebuildActionsModel();
 }
 
-void QDQtViewer::attachToConnection(QDServerConnection*) {
-    nlog(kQDQtViewerTag, this, kNLogLevelDebug,
-         "attached to the session; its viewer events are not followed in this build.");
+void QDQtViewer::attachToConnection(QDServerConnection* connection) {
+    NRef<QDRemoteConnection> remote = connection ? connection->session() : nullptr;
+    if (!remote) remote = session();
+    if (!remote || attachedSession_ == remote) return;
+    detachFromSession();
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "attaching to the session's events.");
+    attachedSession_ = remote;
+    // The session calls its lists on its own threads under its lock; every record reposts its call to
+    // the GUI thread.
+    NLockGuard guard(remote->lock());
+    QDRemoteConnection::Callbacks& lists = remote->callbacks();
+    lists.validated.addMethodOnMainThread(this, &QDQtViewer::sessionFrameBufferFetched);
+    lists.sizeChanged.addMethodOnMainThread(this, &QDQtViewer::sessionSizeChanged);
+    lists.cursorMoved.addMethodOnMainThread(this, &QDQtViewer::sessionCursorMoved);
+    lists.cursorImage.addMethodOnMainThread(this, &QDQtViewer::sessionCursorImage);
+    lists.cursorVisible.addMethodOnMainThread(this, &QDQtViewer::sessionLocalCursor);
+    lists.settingsChanged.addMethodOnMainThread(this, &QDQtViewer::sessionSettingsChanged);
+    lists.reconnectStarted.addMethodOnMainThread(this, &QDQtViewer::sessionReconnectStarted);
+    lists.reconnectFinished.addMethodOnMainThread(this, &QDQtViewer::sessionReconnectFinished);
+    if (MQDScreenLocking* locking = ncast<MQDScreenLocking>(remote.get()))
+        locking->lockStateCallbacks().addMethodOnMainThread(this, &QDQtViewer::sessionLockState);
+    if (MQDRecordingControl* recording = ncast<MQDRecordingControl>(remote.get()))
+        recording->recordingStateCallbacks().addMethodOnMainThread(this, &QDQtViewer::sessionRecordingState);
+    if (MQDClipboardOperations* clipboard = ncast<MQDClipboardOperations>(remote.get())) {
+        MQDClipboardOperations::ClipboardCallbacks& notices = clipboard->clipboardCallbacks();
+        notices.dataRequested.addMethodOnMainThread(this, &QDQtViewer::sessionClipboardRequested);
+        notices.dataSent.addMethodOnMainThread(this, &QDQtViewer::sessionClipboardSent);
+        notices.dataReceiving.addMethodOnMainThread(this, &QDQtViewer::sessionClipboardReceiving);
+        notices.dataReceived.addMethodOnMainThread(this, &QDQtViewer::sessionClipboardReceived);
+    }
+}
+
+void QDQtViewer::detachFromSession() {
+    if (!attachedSession_) return;
+    NRef<QDRemoteConnection> remote = attachedSession_;
+    attachedSession_ = nullptr;
+    NLockGuard guard(remote->lock());
+    QDRemoteConnection::Callbacks& lists = remote->callbacks();
+    lists.validated.removeSelectorsForTarget(this);
+    lists.sizeChanged.removeSelectorsForTarget(this);
+    lists.cursorMoved.removeSelectorsForTarget(this);
+    lists.cursorImage.removeSelectorsForTarget(this);
+    lists.cursorVisible.removeSelectorsForTarget(this);
+    lists.settingsChanged.removeSelectorsForTarget(this);
+    lists.reconnectStarted.removeSelectorsForTarget(this);
+    lists.reconnectFinished.removeSelectorsForTarget(this);
+    if (MQDScreenLocking* locking = ncast<MQDScreenLocking>(remote.get()))
+        locking->lockStateCallbacks().removeSelectorsForTarget(this);
+    if (MQDRecordingControl* recording = ncast<MQDRecordingControl>(remote.get()))
+        recording->recordingStateCallbacks().removeSelectorsForTarget(this);
+    if (MQDClipboardOperations* clipboard = ncast<MQDClipboardOperations>(remote.get())) {
+        MQDClipboardOperations::ClipboardCallbacks& notices = clipboard->clipboardCallbacks();
+        notices.dataRequested.removeSelectorsForTarget(this);
+        notices.dataSent.removeSelectorsForTarget(this);
+        notices.dataReceiving.removeSelectorsForTarget(this);
+        notices.dataReceived.removeSelectorsForTarget(this);
+    }
+}
+
+// ---- the session's events ----
+
+void QDQtViewer::sessionFrameBufferFetched(QDRemoteConnection::Ref) {
+    if (!serverConnection()) return;
+    showAlertEverywhere(QString());
+    restartPending_ = false;
+}
+
+void QDQtViewer::sessionSizeChanged(QDRemoteConnection::Ref, int32_t width, int32_t height) {
+    if (!serverConnection()) return;
+    NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+    for (uint64_t i = 0; i < links->count(); ++i) {
+        QDViewerWindowLink* link = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
+        if (link->isLive()) link->frameBufferSizeChanged(NIntSize{width, height});
+    }
+}
+
+void QDQtViewer::sessionCursorMoved(QDRemoteConnection::Ref, int32_t x, int32_t y) {
+    if (!serverConnection()) return;
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setCursorPosition(NIntPoint{x, y});
+}
+
+void QDQtViewer::sessionCursorImage(QDRemoteConnection::Ref, NRef<NObject> image, int32_t hotX, int32_t hotY,
+                                    double scale) {
+    if (!serverConnection()) return;
+    NBitmap* bitmap = ncast<NBitmap>(image.get());
+    if (!bitmap) return;
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setCursorImage(bitmap, NIntPoint{hotX, hotY}, scale);
+}
+
+void QDQtViewer::sessionLocalCursor(QDRemoteConnection::Ref, bool allowed) {
+    if (!serverConnection()) return;
+    setLocalCursorAllowed(allowed);
+    applyLocalCursor();
+}
+
+void QDQtViewer::sessionSettingsChanged(QDRemoteConnection::Ref) {
+    if (!serverConnection()) return;
+    applySessionSettings(isObserveMode());
+}
+
+void QDQtViewer::sessionReconnectStarted(QDRemoteConnection::Ref source, NRef<NString> message) {
+    if (!serverConnection()) return;
+    autoreconnectStarted(source.get(), message.get());
+}
+
+void QDQtViewer::sessionReconnectFinished(QDRemoteConnection::Ref source) {
+    if (!serverConnection()) return;
+    autoreconnectFinished(source.get());
+}
+
+void QDQtViewer::sessionLockState(QDRemoteConnection::Ref, bool locked) {
+    if (!serverConnection() || restartPending_) return;
+    clearScreenLockPending();
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->showLockNotifier(locked);
+    rebuildActionsModel();
+}
+
+void QDQtViewer::sessionRecordingState(bool recording, int32_t) {
+    setRecording(recording);
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setRecordingIndicatorVisible(recording);
+    rebuildActionsModel();
+}
+
+void QDQtViewer::sessionClipboardRequested(QDRemoteConnection::Ref, NRef<QDClipboard>) {
+    if (serverConnection()) clipboardRequested();
+}
+
+void QDQtViewer::sessionClipboardSent(QDRemoteConnection::Ref, int32_t status) {
+    if (!serverConnection()) return;
+    if (status < 0)
+        clipboardSendFailed();
+    else
+        clipboardSent();
+}
+
+void QDQtViewer::sessionClipboardReceiving(QDRemoteConnection::Ref) {
+    if (serverConnection()) clipboardReceiving();
+}
+
+void QDQtViewer::sessionClipboardReceived(QDRemoteConnection::Ref, NRef<QDClipboard>, int32_t status) {
+    if (!serverConnection()) return;
+    if (status < 0)
+        clipboardReceiveFailed();
+    else
+        clipboardReceived();
+}
+
+void QDQtViewer::applyLocalCursor() {
+    NRef<RFBServerSettings> settings = serverSettings();
+    const bool hidden = settings && settings->hideLocalCursor();
+    const bool always = settings && settings->alwaysShowCursor();
+    const bool show = (!hidden || isPlayback()) && (always || isLocalCursorAllowed());
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->setShowLocalCursor(show);
+}
+
+// ---- reconnects and clipboard notices ----
+
+void QDQtViewer::showAlertEverywhere(const QString& text) {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->showAlert(text);
+}
+
+void QDQtViewer::autoreconnectStarted(NObject* object, NObject* message) {
+    if (!serverConnection()) return;
+    QDViewerWithActions::autoreconnectStarted(object, message);
+    // The connection-information panel goes away while the session reconnects.
+    setConnectionInfoVisible(false);
+    updateConnectionInfo();
+    NString* given = ncast<NString>(message);
+    const QString text =
+        given ? NStringQt::toQString(given)
+              : QCoreApplication::translate("QDQtViewer", "Reconnecting...", "[qt] viewer - label");
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i) {
+        if (!linkAt(i)->isLive()) continue;
+        linkAt(i)->hideShortcutTooltip();
+        linkAt(i)->showAlert(text);
+    }
+    rebuildActionsModel();
+}
+
+void QDQtViewer::autoreconnectFinished(NObject* object) {
+    if (!serverConnection()) return;
+    QDViewerWithActions::autoreconnectFinished(object);
+    showAlertEverywhere(QString());
+    rebuildActionsModel();
+}
+
+void QDQtViewer::showClipboardNotice(int32_t notice) {
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->isLive()) linkAt(i)->showClipboardNotice(notice);
+}
+
+void QDQtViewer::clipboardSending() {
+    showClipboardNotice(kQDClipboardNoticeSending);
+}
+
+void QDQtViewer::clipboardSendFailed() {
+    showClipboardNotice(kQDClipboardNoticeSendFailed);
+}
+
+void QDQtViewer::clipboardSent() {
+    showClipboardNotice(kQDClipboardNoticeSent);
+}
+
+void QDQtViewer::clipboardRequested() {
+    // The remote side asked for the local clipboard: no notice.
+}
+
+void QDQtViewer::clipboardReceiving() {
+    showClipboardNotice(kQDClipboardNoticeReceiving);
+}
+
+void QDQtViewer::clipboardReceiveFailed() {
+    showClipboardNotice(kQDClipboardNoticeReceiveFailed);
+}
+
+void QDQtViewer::clipboardReceived() {
+    showClipboardNotice(kQDClipboardNoticeReceived);
 }
 
 void QDQtViewer::updateConnectionInfo() {

@@ -18,7 +18,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "connection/QDRemoteConnection.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
@@ -26,6 +28,8 @@
 #include "viewer/qt/session/QDViewerWithActions.h"
 
 class MQDPWindowedRenderer;
+class NBitmap;
+class QDClipboard;
 class QDGLRenderer;
 class QDGLRendererHolder;
 class NError;
@@ -80,6 +84,41 @@ public:
     void rendererRemoved(QDGLRenderer* renderer);
     // The session's remote cursor at its first frame: every view of the session shows it.
     void setCursorImage(NObject* image, NIntPoint hotspot, double scale, NPoint position) override;
+    // Whether the local cursor shows over the views: the session's settings and its local-cursor flag.
+    void applyLocalCursor();
+    // Set by a restart of a played recording until the next frame buffer is fetched; screen-lock
+    // changes are ignored meanwhile.
+    bool isRestartPending() const { return restartPending_; }
+    void setRestartPending(bool on) { restartPending_ = on; }
+
+    // ---- the session's events (attachToConnection registers them; GUI thread) ----
+    void sessionFrameBufferFetched(QDRemoteConnection::Ref session);
+    void sessionSizeChanged(QDRemoteConnection::Ref session, int32_t width, int32_t height);
+    void sessionCursorMoved(QDRemoteConnection::Ref session, int32_t x, int32_t y);
+    void sessionCursorImage(QDRemoteConnection::Ref session, NRef<NObject> image, int32_t hotX, int32_t hotY,
+                            double scale);
+    void sessionLocalCursor(QDRemoteConnection::Ref session, bool allowed);
+    void sessionSettingsChanged(QDRemoteConnection::Ref session);
+    void sessionReconnectStarted(QDRemoteConnection::Ref session, NRef<NString> message);
+    void sessionReconnectFinished(QDRemoteConnection::Ref session);
+    void sessionLockState(QDRemoteConnection::Ref session, bool locked);
+    void sessionRecordingState(bool recording, int32_t);
+    void sessionClipboardRequested(QDRemoteConnection::Ref session, NRef<QDClipboard> clipboard);
+    void sessionClipboardSent(QDRemoteConnection::Ref session, int32_t status);
+    void sessionClipboardReceiving(QDRemoteConnection::Ref session);
+    void sessionClipboardReceived(QDRemoteConnection::Ref session, NRef<QDClipboard> clipboard,
+                                  int32_t status);
+
+    // ---- reconnects and clipboard notices ----
+    void autoreconnectStarted(NObject* object, NObject* message) override;
+    void autoreconnectFinished(NObject* object) override;
+    void clipboardSending() override;
+    void clipboardSendFailed() override;
+    void clipboardSent() override;
+    void clipboardRequested() override;
+    void clipboardReceiving() override;
+    void clipboardReceiveFailed() override;
+    void clipboardReceived() override;
 
     // ---- the windows' events ----
     void windowActivated(QObject* window) override;
@@ -149,6 +188,13 @@ private:
     bool effectiveObserveMode();
     bool restoreWindowState(QDViewerWindowLink* link, NDictionary* state);
     void teardownAll();
+    void detachFromSession();
+    // The pictures of several live windows at their places on the remote desktop; the size it was
+    // made at goes back into maxWidth and maxHeight.
+    NRef<NBitmap> desktopSnapshot(const std::vector<QDViewerWindowLink*>& live, int32_t& maxWidth,
+                                  int32_t& maxHeight);
+    void showClipboardNotice(int32_t notice);
+    void showAlertEverywhere(const QString& text);
     QDViewerWindowLink* linkAt(uint64_t index) const;
 
     NRef<NMutableArray> windowControllers_;
@@ -157,6 +203,8 @@ private:
     bool initialObserveMode_ = false;
     bool keyboardHookInstalled_ = false;
     bool closing_ = false;
+    bool restartPending_ = false;
+    NRef<QDRemoteConnection> attachedSession_;  // the session whose lists hold the viewer's records
     NRef<NMutableDictionary> closedWindowStates_;
     WindowMaker windowMaker_;
     HookInstaller hookInstaller_;

@@ -3,11 +3,14 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QWidget>
+#include <cmath>
 
 #include "app/QDServerConnection.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NError.h"
 #include "foundation/core/NLog.h"
+#include "foundation/io/NAppSettings.h"
 #include "media/imaging/NBitmap.h"
 #include "renderer/QDGLRenderer.h"
 #include "viewer/qt/QDRendererView.h"
@@ -62,6 +65,7 @@ NRef<QDViewerWindowLink> QDQtViewerWindowLink::make(QDQtViewer* viewer, QDGLRend
 QDQtViewerWindowLink::QDQtViewerWindowLink(QDQtViewer* viewer, QDGLRenderer* renderer) : renderer_(renderer) {
     auto* window = new QDViewerWindow(viewer);
     NRef<QDRendererView> view = QDRendererView::rendererView(viewer, kQDPreferAutomatic, window);
+    if (view) view->setAppSettings(viewer->appSettings().get());
     // The floating toolbar is not part of this build: the controller holds none.
     controller_ = QDQtViewerWindowController::windowControllerWith(window, view.get(), nullptr);
 }
@@ -96,6 +100,7 @@ int32_t QDQtViewerWindowLink::initWithRenderer() {
     if (!view) return -1;
     NRef<NError> error;
     const int32_t status = view->initWithRenderer(renderer_.get(), &error);
+    lastError_ = status < 0 ? error : nullptr;
     if (status < 0)
         nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelWarn, "render view not made [%d].", status);
     return status;
@@ -322,6 +327,59 @@ bool QDQtViewerWindowLink::fitToActualSize() {
 NRef<NBitmap> QDQtViewerWindowLink::snapshotBitmap(NIntSize size) {
     QDRendererView* view = rendererView();
     return view ? view->snapshotBitmap(size) : nullptr;
+}
+
+void QDQtViewerWindowLink::setCursorImage(NBitmap* bitmap, NIntPoint hotSpot, double scale) {
+    if (QDRendererView* view = rendererView()) view->setCursorImage(bitmap, hotSpot, scale);
+}
+
+void QDQtViewerWindowLink::setCursorPosition(NIntPoint point) {
+    if (QDRendererView* view = rendererView()) view->setCursorPosition(point);
+}
+
+void QDQtViewerWindowLink::setShowLocalCursor(bool show) {
+    if (QDRendererView* view = rendererView()) view->setShowLocalCursor(show);
+}
+
+void QDQtViewerWindowLink::frameBufferSizeChanged(NIntSize size) {
+    if (QDRendererView* view = rendererView()) view->frameBufferSizeChanged(size);
+}
+
+void QDQtViewerWindowLink::showAlert(const QString& text) {
+    QDRendererView* view = rendererView();
+    if (!view) return;
+    if (text.isNull()) {
+        view->showAlert(nullptr);
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    view->showAlert(utf8.constData());
+}
+
+void QDQtViewerWindowLink::hideShortcutTooltip() {
+    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug, "no shortcut tooltip in this build.");
+}
+
+void QDQtViewerWindowLink::showClipboardNotice(int32_t notice) {
+    if (QDRendererView* view = rendererView()) view->showClipboardNotifier(notice);
+}
+
+void QDQtViewerWindowLink::setRecordingIndicatorVisible(bool on) {
+    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug,
+         "recording %d; no recording indicator in this build.", on ? 1 : 0);
+}
+
+void QDQtViewerWindowLink::setViewResizeable(bool on) {
+    if (QDRendererView* view = rendererView()) view->setViewResizeable(on);
+}
+
+NIntSize QDQtViewerWindowLink::viewPixelSize() {
+    QDRendererView* view = rendererView();
+    QWidget* widget = view ? view->widget() : nullptr;
+    if (!widget) return NIntSize{0, 0};
+    const double ratio = qApp ? static_cast<QGuiApplication*>(qApp)->devicePixelRatio() : 1.0;
+    return NIntSize{int64_t(std::floor(widget->width() * ratio + 0.5)),
+                    int64_t(std::floor(widget->height() * ratio + 0.5))};
 }
 
 void QDQtViewerWindowLink::teardown() {

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "foundation/containers/NError.h"
+
 #include "viewer/qt/QDQtViewerWindowController.h"
 #include "viewer/qt/QDViewerWindow.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
@@ -79,6 +81,17 @@ public:
     void updateLayerScales(bool withZoomState) override;
     bool fitToActualSize() override;
     NRef<NBitmap> snapshotBitmap(NIntSize size) override;
+    NRef<NError> lastError() override { return lastError_; }
+    void setCursorImage(NBitmap* bitmap, NIntPoint hotSpot, double scale) override;
+    void setCursorPosition(NIntPoint point) override;
+    void setShowLocalCursor(bool show) override;
+    void frameBufferSizeChanged(NIntSize size) override;
+    void showAlert(const QString& text) override;
+    void hideShortcutTooltip() override;
+    void showClipboardNotice(int32_t notice) override;
+    void setRecordingIndicatorVisible(bool on) override;
+    void setViewResizeable(bool on) override;
+    NIntSize viewPixelSize() override;
     void teardown() override;
 
 protected:
@@ -88,4 +101,5 @@ private:
     NRef<QDGLRenderer> renderer_;
     NRef<QDQtViewerWindowController> controller_;
     std::unique_ptr<QDRendererViewConnection> input_;
+    NRef<NError> lastError_;
 };

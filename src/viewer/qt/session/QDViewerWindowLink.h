@@ -15,8 +15,10 @@
 #include <cstdint>
 
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NError.h"
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
+#include "viewer/qt/QDViewerWindowDelegate.h"
 
 class NBitmap;
 class QDGLRenderer;
@@ -102,8 +104,27 @@ public:
     virtual bool fitToActualSize() = 0;
     virtual void setViewOnly(bool on) = 0;
     virtual void setViewFocused(bool focused) = 0;
+    // The session's remote cursor: its picture (hot spot and scale as the session gave them) and
+    // position, and whether the local cursor shows over the view.
+    virtual void setCursorImage(NBitmap* bitmap, NIntPoint hotSpot, double scale) = 0;
+    virtual void setCursorPosition(NIntPoint point) = 0;
+    virtual void setShowLocalCursor(bool show) = 0;
+    // The remote screen changed size.
+    virtual void frameBufferSizeChanged(NIntSize size) = 0;
+    // The alert over the remote screen; a null text takes it away.
+    virtual void showAlert(const QString& text) = 0;
+    virtual void hideShortcutTooltip() = 0;
+    // A clipboard notice (QDClipboardNotice) over the remote screen.
+    virtual void showClipboardNotice(int32_t notice) = 0;
+    virtual void setRecordingIndicatorVisible(bool on) = 0;
+    // The session sizes its remote desktop after the view: the window keeps no aspect of its own.
+    virtual void setViewResizeable(bool on) = 0;
+    // The render view's size in device pixels (halves rounded up); 0 x 0 without one.
+    virtual NIntSize viewPixelSize() = 0;
     // An image of the view's remote screen at the size, or null.
     virtual NRef<NBitmap> snapshotBitmap(NIntSize size) = 0;
+    // Why the render view could not be made (after initWithRenderer failed), or null.
+    virtual NRef<NError> lastError() { return nullptr; }
 
     // ---- life ----
     // Releases the toolbar, the player panel and the render view, hides the window and lets it go.

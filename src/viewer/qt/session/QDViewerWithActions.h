@@ -107,6 +107,14 @@ public:
     void setZoomActionsState(bool actualEnabled, bool fitEnabled);
     virtual void autoreconnectStarted(NObject* first, NObject* second);
     virtual void autoreconnectFinished(NObject* object);
+    // The clipboard exchange's notices (nothing here; the window side shows them).
+    virtual void clipboardSending() {}
+    virtual void clipboardSendFailed() {}
+    virtual void clipboardSent() {}
+    virtual void clipboardRequested() {}
+    virtual void clipboardReceiving() {}
+    virtual void clipboardReceiveFailed() {}
+    virtual void clipboardReceived() {}
     void requestScreenLock(NString* message);
     void cancelScreenLockRequest();
     // The close reason (kQDViewerCloseReason...).
@@ -144,11 +152,13 @@ public:
     static NIntSize initialSize(RFBServerSettings* settings);
     static double screenScaleFactor();
 
+    // The settings store the viewer reads (its own, or the shared one).
+    NRef<NAppSettings> appSettings();
+
 protected:
     QDViewerWithActions();
     ~QDViewerWithActions() override;
 
-    NRef<NAppSettings> appSettings();
     bool appBool(NString* key, bool fallback);
     // The session (the server connection's remote connection), or null.
     NRef<QDRemoteConnection> session();
