@@ -31,25 +31,25 @@ constexpr char kQDViewerActionsTag[] = "ViewerA";
 constexpr double kVolumeStep = 0.1;
 
 // A target this build has no object for: the choice is logged, not silently dropped.
-void missingTarget(const char* what) {
+void missingActionTarget(const char* what) {
     nlog(kQDViewerActionsTag, nullptr, kNLogLevelWarn, "%s: not available in this build.", what);
 }
 
 QDViewerActionTargets makeStandardTargets() {
     QDViewerActionTargets made;
-    made.startHubAction = [](NString*, NString*) { missingTarget("the main window's hub pages"); };
-    made.startChatWithServer = [](NString*) { missingTarget("chat with the computer"); };
+    made.startHubAction = [](NString*, NString*) { missingActionTarget("the main window's hub pages"); };
+    made.startChatWithServer = [](NString*) { missingActionTarget("chat with the computer"); };
     made.connectFileTransfer = [](RFBServerSettings* settings) {
         if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared())
             dispatcher->connectFileTransfer(settings);
         else
-            missingTarget("file transfer (no dispatcher)");
+            missingActionTarget("file transfer (no dispatcher)");
     };
     made.activateMainWindow = [] {
         if (NRef<QDMainWindowController> main = QDMainWindowController::shared())
             main->activate();
         else
-            missingTarget("the main window");
+            missingActionTarget("the main window");
     };
     made.keyMapper = [] { return QDKeyMapper::shared(); };
     made.showLockMessageRequester = [](QDViewerWithActions* viewer) {
@@ -58,32 +58,33 @@ QDViewerActionTargets makeStandardTargets() {
              "no lock message requester: locking without a message.");
         viewer->requestScreenLock(nullptr);
     };
-    made.takeScreenshot = [](QDServerConnection*) { missingTarget("screenshots of the session"); };
-    made.startRecording = [](QDServerConnection*) { missingTarget("session recording"); };
-    made.stopRecording = [](QDServerConnection*) { missingTarget("session recording"); };
-    made.sendClipboard = [](QDServerConnection*) { missingTarget("sending the clipboard"); };
-    made.getClipboard = [](QDServerConnection*) { missingTarget("getting the clipboard"); };
-    made.slowerPlayback = [](QDServerConnection*) { missingTarget("playback speeds"); };
-    made.fasterPlayback = [](QDServerConnection*) { missingTarget("playback speeds"); };
+    made.takeScreenshot = [](QDServerConnection*) { missingActionTarget("screenshots of the session"); };
+    made.startRecording = [](QDServerConnection*) { missingActionTarget("session recording"); };
+    made.stopRecording = [](QDServerConnection*) { missingActionTarget("session recording"); };
+    made.sendClipboard = [](QDServerConnection*) { missingActionTarget("sending the clipboard"); };
+    made.getClipboard = [](QDServerConnection*) { missingActionTarget("getting the clipboard"); };
+    made.slowerPlayback = [](QDServerConnection*) { missingActionTarget("playback speeds"); };
+    made.fasterPlayback = [](QDServerConnection*) { missingActionTarget("playback speeds"); };
     return made;
 }
 
-QDViewerActionTargets& currentTargets() {
+QDViewerActionTargets& currentActionTargets() {
     static QDViewerActionTargets targets = QDViewerActionTargets::standard();
     return targets;
 }
 
 template <typename F>
-void keepOrStandard(F* target, const F& given, const F& fallback) {
+void keepOrStandardTarget(F* target, const F& given, const F& fallback) {
     *target = given ? given : fallback;
 }
 
-bool is(NString* action, const char* name) {
+bool isAction(NString* action, const char* name) {
     return action && action->isEqual(NString::constantStringNoRetain(name));
 }
 
-bool isAny(NString* action, std::initializer_list<const char*> names) {
-    return std::any_of(names.begin(), names.end(), [action](const char* name) { return is(action, name); });
+bool isAnyAction(NString* action, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [action](const char* name) { return isAction(action, name); });
 }
 
 }  // namespace
@@ -95,29 +96,29 @@ const QDViewerActionTargets& QDViewerActionTargets::standard() {
 
 void QDViewerActionTargets::setCurrent(const QDViewerActionTargets& given) {
     const QDViewerActionTargets& fallback = standard();
-    QDViewerActionTargets& t = currentTargets();
-    keepOrStandard(&t.startHubAction, given.startHubAction, fallback.startHubAction);
-    keepOrStandard(&t.startChatWithServer, given.startChatWithServer, fallback.startChatWithServer);
-    keepOrStandard(&t.connectFileTransfer, given.connectFileTransfer, fallback.connectFileTransfer);
-    keepOrStandard(&t.activateMainWindow, given.activateMainWindow, fallback.activateMainWindow);
-    keepOrStandard(&t.keyMapper, given.keyMapper, fallback.keyMapper);
-    keepOrStandard(&t.showLockMessageRequester, given.showLockMessageRequester,
-                   fallback.showLockMessageRequester);
-    keepOrStandard(&t.takeScreenshot, given.takeScreenshot, fallback.takeScreenshot);
-    keepOrStandard(&t.startRecording, given.startRecording, fallback.startRecording);
-    keepOrStandard(&t.stopRecording, given.stopRecording, fallback.stopRecording);
-    keepOrStandard(&t.sendClipboard, given.sendClipboard, fallback.sendClipboard);
-    keepOrStandard(&t.getClipboard, given.getClipboard, fallback.getClipboard);
-    keepOrStandard(&t.slowerPlayback, given.slowerPlayback, fallback.slowerPlayback);
-    keepOrStandard(&t.fasterPlayback, given.fasterPlayback, fallback.fasterPlayback);
+    QDViewerActionTargets& t = currentActionTargets();
+    keepOrStandardTarget(&t.startHubAction, given.startHubAction, fallback.startHubAction);
+    keepOrStandardTarget(&t.startChatWithServer, given.startChatWithServer, fallback.startChatWithServer);
+    keepOrStandardTarget(&t.connectFileTransfer, given.connectFileTransfer, fallback.connectFileTransfer);
+    keepOrStandardTarget(&t.activateMainWindow, given.activateMainWindow, fallback.activateMainWindow);
+    keepOrStandardTarget(&t.keyMapper, given.keyMapper, fallback.keyMapper);
+    keepOrStandardTarget(&t.showLockMessageRequester, given.showLockMessageRequester,
+                         fallback.showLockMessageRequester);
+    keepOrStandardTarget(&t.takeScreenshot, given.takeScreenshot, fallback.takeScreenshot);
+    keepOrStandardTarget(&t.startRecording, given.startRecording, fallback.startRecording);
+    keepOrStandardTarget(&t.stopRecording, given.stopRecording, fallback.stopRecording);
+    keepOrStandardTarget(&t.sendClipboard, given.sendClipboard, fallback.sendClipboard);
+    keepOrStandardTarget(&t.getClipboard, given.getClipboard, fallback.getClipboard);
+    keepOrStandardTarget(&t.slowerPlayback, given.slowerPlayback, fallback.slowerPlayback);
+    keepOrStandardTarget(&t.fasterPlayback, given.fasterPlayback, fallback.fasterPlayback);
 }
 
 void QDViewerActionTargets::resetCurrent() {
-    currentTargets() = standard();
+    currentActionTargets() = standard();
 }
 
 const QDViewerActionTargets& QDViewerActionTargets::current() {
-    return currentTargets();
+    return currentActionTargets();
 }
 
 double QDViewerWithActions::recordingDuration() {
@@ -159,7 +160,7 @@ void QDViewerWithActions::performAction(NString* action, NObject* param) {
         updatePlayerPanel(true);
     };
 
-    if (is(action, kQDActionObserveModeToggle)) {
+    if (isAction(action, kQDActionObserveModeToggle)) {
         if (!connection) return;
         if (connection->observeMode() || connection->inputBlocked()) {
             setObserve(false);
@@ -167,53 +168,54 @@ void QDViewerWithActions::performAction(NString* action, NObject* param) {
             setObserve(true);
             showObserveNotice();
         }
-    } else if (is(action, kQDActionObserveMode)) {
+    } else if (isAction(action, kQDActionObserveMode)) {
         if (!connection) return;
         setObserve(true);
         showObserveNotice();
-    } else if (is(action, kQDActionControlMode)) {
+    } else if (isAction(action, kQDActionControlMode)) {
         if (connection) setObserve(false);
-    } else if (isAny(action, {kQDActionZoomActual, kQDActionZoomFit})) {
+    } else if (isAnyAction(action, {kQDActionZoomActual, kQDActionZoomFit})) {
         // The Qt viewer zooms the window named by the parameter.
-    } else if (is(action, kQDActionClipboardAutosyncToggle)) {
+    } else if (isAction(action, kQDActionClipboardAutosyncToggle)) {
         if (connection) connection->toggleClipboardAutoSync();
         rebuildActionsModel();
-    } else if (isAny(action, {kQDActionClipboardAutosyncEnable, kQDActionClipboardAutosyncDisable})) {
-        if (connection) connection->setClipboardAutoSyncEnabled(is(action, kQDActionClipboardAutosyncEnable));
+    } else if (isAnyAction(action, {kQDActionClipboardAutosyncEnable, kQDActionClipboardAutosyncDisable})) {
+        if (connection)
+            connection->setClipboardAutoSyncEnabled(isAction(action, kQDActionClipboardAutosyncEnable));
         rebuildActionsModel();
-    } else if (is(action, kQDActionClipboardSend)) {
+    } else if (isAction(action, kQDActionClipboardSend)) {
         if (connection) targets.sendClipboard(connection.get());
-    } else if (is(action, kQDActionClipboardGet)) {
+    } else if (isAction(action, kQDActionClipboardGet)) {
         if (connection) targets.getClipboard(connection.get());
-    } else if (is(action, kQDActionScreenLock)) {
+    } else if (isAction(action, kQDActionScreenLock)) {
         MQDScreenLocking* locking = remote ? ncast<MQDScreenLocking>(remote.get()) : nullptr;
         if (locking && !locking->isScreenLocked()) targets.showLockMessageRequester(this);
-    } else if (is(action, kQDActionScreenUnlock)) {
+    } else if (isAction(action, kQDActionScreenUnlock)) {
         MQDScreenLocking* locking = remote ? ncast<MQDScreenLocking>(remote.get()) : nullptr;
         if (!locking) return;
         NResult result = locking->setScreenLocked(false, nullptr);
         if (result.failed()) nlog(kQDViewerActionsTag, this, kNLogLevelWarn, "unlock request failed.");
         setScreenLockPending();
         rebuildActionsModel();
-    } else if (is(action, kQDActionScreenshot)) {
+    } else if (isAction(action, kQDActionScreenshot)) {
         if (connection) targets.takeScreenshot(connection.get());
-    } else if (is(action, kQDActionRecordingStart)) {
+    } else if (isAction(action, kQDActionRecordingStart)) {
         if (connection) targets.startRecording(connection.get());
-    } else if (is(action, kQDActionRecordingStop)) {
+    } else if (isAction(action, kQDActionRecordingStop)) {
         if (connection) targets.stopRecording(connection.get());
-    } else if (is(action, kQDActionHideLocalCursorToggle)) {
+    } else if (isAction(action, kQDActionHideLocalCursorToggle)) {
         if (connection) connection->setHideLocalCursor();
-    } else if (is(action, kQDActionAlwaysShowCursorToggle)) {
+    } else if (isAction(action, kQDActionAlwaysShowCursorToggle)) {
         if (connection) connection->setAlwaysShowCursor();
-    } else if (is(action, kQDActionConnectionInfoShow)) {
+    } else if (isAction(action, kQDActionConnectionInfoShow)) {
         setConnectionInfoVisible(true);
         rebuildActionsModel();
-    } else if (is(action, kQDActionConnectionInfoHide)) {
+    } else if (isAction(action, kQDActionConnectionInfoHide)) {
         setConnectionInfoVisible(false);
         rebuildActionsModel();
-    } else if (is(action, kQDActionDisplaySelect)) {
+    } else if (isAction(action, kQDActionDisplaySelect)) {
         if (connection && number) connection->setDisplay(number->unsignedIntValue());
-    } else if (is(action, kQDActionDisplayModeSelect)) {
+    } else if (isAction(action, kQDActionDisplayModeSelect)) {
         NDictionary* choice = ncast<NDictionary>(param);
         NNumber* display =
             choice ? ncast<NNumber>(choice->objectForKeyNoRetain(NSTR("displayNum"))) : nullptr;
@@ -223,31 +225,31 @@ void QDViewerWithActions::performAction(NString* action, NObject* param) {
         // A display number outside what the settings keep is refused here rather than wrapped.
         if (index < 0 || index > static_cast<int64_t>(UINT32_MAX)) return;
         connection->setDisplayMode(static_cast<uint32_t>(index), mode);
-    } else if (is(action, kQDActionScaleSet)) {
+    } else if (isAction(action, kQDActionScaleSet)) {
         if (!connection || !text) return;
         connection->setRDPScale(text);
         applySessionSettings(isObserveMode());
-    } else if (is(action, kQDActionBppSet)) {
+    } else if (isAction(action, kQDActionBppSet)) {
         if (connection && number) connection->setBitsPerPixel(number->intValue());
-    } else if (is(action, kQDActionAppleQualitySet)) {
+    } else if (isAction(action, kQDActionAppleQualitySet)) {
         if (connection && text) connection->setAppleQuality(text);
-    } else if (is(action, kQDActionTarnQualitySet)) {
+    } else if (isAction(action, kQDActionTarnQualitySet)) {
         if (connection && text) connection->setQDPQuality(text);
-    } else if (is(action, kQDActionServerScalingToggle)) {
+    } else if (isAction(action, kQDActionServerScalingToggle)) {
         if (connection) connection->setAppleScaling();
-    } else if (is(action, kQDActionServerOSSet)) {
+    } else if (isAction(action, kQDActionServerOSSet)) {
         if (connection && text) connection->setServerOS(text);
-    } else if (is(action, kQDActionForceQuitSequenceSend)) {
+    } else if (isAction(action, kQDActionForceQuitSequenceSend)) {
         if (remote) (void)remote->sendShortcut(NSTR("force_quit"), nullptr);
-    } else if (is(action, kQDActionCadSequenceSend)) {
+    } else if (isAction(action, kQDActionCadSequenceSend)) {
         if (remote) (void)remote->sendShortcut(NSTR("ctrlaltdel"), nullptr);
-    } else if (is(action, kQDActionReports)) {
+    } else if (isAction(action, kQDActionReports)) {
         hubAction("reports/overview");
-    } else if (is(action, kQDActionChat)) {
+    } else if (isAction(action, kQDActionChat)) {
         NRef<QDCloudSettings> cloud = cloudComputer();
         NRef<NString> machine = cloud ? cloud->machineUID() : NRef<NString>();
         if (machine) targets.startChatWithServer(machine.get());
-    } else if (is(action, kQDActionFileTransfer)) {
+    } else if (isAction(action, kQDActionFileTransfer)) {
         NRef<RFBServerSettings> settings = serverSettings();
         if (settings && ncast<QDPSettings>(settings.get())) {
             targets.connectFileTransfer(settings.get());
@@ -262,15 +264,15 @@ void QDViewerWithActions::performAction(NString* action, NObject* param) {
                 return;
             }
         }
-    } else if (isAny(action, {kQDActionLogout, kQDActionReboot, kQDActionSleep, kQDActionShutdown,
-                              kQDActionEmptyTrash})) {
+    } else if (isAnyAction(action, {kQDActionLogout, kQDActionReboot, kQDActionSleep, kQDActionShutdown,
+                                    kQDActionEmptyTrash})) {
         hubAction("manage/actions");
-    } else if (is(action, kQDActionSoundToggle)) {
+    } else if (isAction(action, kQDActionSoundToggle)) {
         if (connection) connection->setSoundEnabled();
         rebuildActionsModel();
-    } else if (isAny(action, {kQDActionRemoteInputToggle, kQDActionWallpaperToggle})) {
+    } else if (isAnyAction(action, {kQDActionRemoteInputToggle, kQDActionWallpaperToggle})) {
         // Offered by other editions' menus; nothing to do here.
-    } else if (is(action, kQDActionKeyboardModeSet)) {
+    } else if (isAction(action, kQDActionKeyboardModeSet)) {
         if (number && connection) {
             NRef<QDKeyMapper> mapper = targets.keyMapper();
             NRef<NString> profile = connection->keyboardProfile();
@@ -278,16 +280,16 @@ void QDViewerWithActions::performAction(NString* action, NObject* param) {
         }
         rebuildActionsModel();
         updateWindowTitle();
-    } else if (is(action, kQDActionAutofocusSet)) {
+    } else if (isAction(action, kQDActionAutofocusSet)) {
         if (number) setAutofocusEnabled(number->boolValue());
         rebuildActionsModel();
-    } else if (is(action, kQDActionPlay)) {
+    } else if (isAction(action, kQDActionPlay)) {
         if (playback) playback->resumePlayback();
         updatePlayerPanel(true);
-    } else if (is(action, kQDActionPause)) {
+    } else if (isAction(action, kQDActionPause)) {
         if (playback) playback->pausePlayback();
         updatePlayerPanel(true);
-    } else if (is(action, kQDActionPlayPauseToggle)) {
+    } else if (isAction(action, kQDActionPlayPauseToggle)) {
         if (playback && !(connection && connection->recordingEnded())) {
             if (playback->isPlaying())
                 playback->pausePlayback();
@@ -295,24 +297,24 @@ void QDViewerWithActions::performAction(NString* action, NObject* param) {
                 playback->resumePlayback();
         }
         updatePlayerPanel(true);
-    } else if (is(action, kQDActionSpeedDown)) {
+    } else if (isAction(action, kQDActionSpeedDown)) {
         if (connection) targets.slowerPlayback(connection.get());
         updatePlayerPanel(true);
-    } else if (is(action, kQDActionSpeedUp)) {
+    } else if (isAction(action, kQDActionSpeedUp)) {
         if (connection) targets.fasterPlayback(connection.get());
         updatePlayerPanel(true);
-    } else if (is(action, kQDActionSpeedSet)) {
+    } else if (isAction(action, kQDActionSpeedSet)) {
         // The speed follows the speed buttons; a direct choice has no effect.
-    } else if (is(action, kQDActionVolumeDown)) {
+    } else if (isAction(action, kQDActionVolumeDown)) {
         changeVolume(-kVolumeStep);
-    } else if (is(action, kQDActionVolumeUp)) {
+    } else if (isAction(action, kQDActionVolumeUp)) {
         changeVolume(kVolumeStep);
-    } else if (is(action, kQDActionVolumeSet)) {
+    } else if (isAction(action, kQDActionVolumeSet)) {
         // A volume from outside the model (the application's commands) is kept within 0 to 1.
         double volume = number ? number->doubleValue() : 0;
         if (playback && number && std::isfinite(volume)) playback->setVolume(std::clamp(volume, 0.0, 1.0));
         updatePlayerPanel(true);
-    } else if (is(action, kQDActionMainWindowShow)) {
+    } else if (isAction(action, kQDActionMainWindowShow)) {
         targets.activateMainWindow();
     } else {
         nlog(kQDViewerActionsTag, this, kNLogLevelWarn, "unknown action: %N", action);

@@ -39,15 +39,15 @@ constexpr char kCommentPlayerMenuForm[] = "[Desktop] Player Toolbar - menuForm i
 
 #define kViewResizeableKey NSTR("isViewResizeable")
 
-NString* key(const char* name) {
+NString* modelKey(const char* name) {
     return NString::constantStringNoRetain(name);
 }
 
-NRef<NString> tr(const char* text, const char* comment) {
+NRef<NString> modelText(const char* text, const char* comment) {
     return nlocalize(text, comment);
 }
 
-NRef<NNumber> boolNumber(bool value) {
+NRef<NNumber> modelBool(bool value) {
     return value ? NNumber::trueNumber() : NNumber::falseNumber();
 }
 
@@ -71,12 +71,12 @@ bool formContainsKey(NArray* form, NString* wanted, int depth) {
     return false;
 }
 
-bool isString(NObject* value, NString* expected) {
+bool modelIsString(NObject* value, NString* expected) {
     NString* text = ncast<NString>(value);
     return text && expected && text->isEqual(expected);
 }
 
-QDViewerModelEnvironment& currentEnvironment() {
+QDViewerModelEnvironment& currentModelEnvironment() {
     static QDViewerModelEnvironment environment = QDViewerModelEnvironment::standard();
     return environment;
 }
@@ -122,7 +122,7 @@ const QDViewerModelEnvironment& QDViewerModelEnvironment::standard() {
 
 void QDViewerModelEnvironment::setCurrent(const QDViewerModelEnvironment& environment) {
     const QDViewerModelEnvironment& fallback = standard();
-    QDViewerModelEnvironment& current = currentEnvironment();
+    QDViewerModelEnvironment& current = currentModelEnvironment();
     current.cloudServerWithUid =
         environment.cloudServerWithUid ? environment.cloudServerWithUid : fallback.cloudServerWithUid;
     current.storedServerInfoWithUid = environment.storedServerInfoWithUid
@@ -142,11 +142,11 @@ void QDViewerModelEnvironment::setCurrent(const QDViewerModelEnvironment& enviro
 }
 
 void QDViewerModelEnvironment::resetCurrent() {
-    currentEnvironment() = standard();
+    currentModelEnvironment() = standard();
 }
 
 const QDViewerModelEnvironment& QDViewerModelEnvironment::current() {
-    return currentEnvironment();
+    return currentModelEnvironment();
 }
 
 // ---- object ----
@@ -161,8 +161,8 @@ void* QDViewerActionsModel::cast(const char* token) {
 NRef<NMutableDictionary> QDViewerActionsModel::addItem(NMutableArray* list, const char* type,
                                                        NDictionary* menuForm) {
     NRef<NMutableDictionary> item = NMutableDictionary::dictionary();
-    item->setObjectForKey(key(type), key(kQDModelKeyType));
-    if (menuForm) item->setObjectForKey(menuForm, key(kQDModelKeyMenuForm));
+    item->setObjectForKey(modelKey(type), modelKey(kQDModelKeyType));
+    if (menuForm) item->setObjectForKey(menuForm, modelKey(kQDModelKeyMenuForm));
     if (list) list->addObject(item.get());
     return item;
 }
@@ -171,7 +171,7 @@ NRef<NMutableDictionary> QDViewerActionsModel::addGroup(NMutableArray* list, con
                                                         NArray* buttons, NDictionary* menuForm) {
     NRef<NMutableDictionary> item = addItem(list, type, menuForm);
     item->setObjectForKey(buttons ? static_cast<MObject*>(buttons) : NMutableArray::array().get(),
-                          key(kQDModelKeyItems));
+                          modelKey(kQDModelKeyItems));
     return item;
 }
 
@@ -179,9 +179,9 @@ NRef<NMutableDictionary> QDViewerActionsModel::addSelector(NMutableArray* list, 
                                                            NString* title, NArray* entries) {
     NRef<NMutableDictionary> form = menuItem(title, false, false, false, nullptr, nullptr, entries);
     NRef<NMutableDictionary> item = addItem(list, type, form.get());
-    item->setObjectForKeyOrRemove(title, key(kQDModelKeyTitle));
+    item->setObjectForKeyOrRemove(title, modelKey(kQDModelKeyTitle));
     item->setObjectForKey(entries ? static_cast<MObject*>(entries) : NMutableArray::array().get(),
-                          key(kQDModelKeyChildren));
+                          modelKey(kQDModelKeyChildren));
     return item;
 }
 
@@ -194,24 +194,24 @@ NRef<NMutableDictionary> QDViewerActionsModel::addSlider(NMutableArray* list, co
         NDictionary* choice = ncast<NDictionary>(choices->objectAtIndexNoRetain(i));
         NRef<NMutableDictionary> value = NMutableDictionary::dictionary();
         if (choice) {
-            value->setObjectForKeyOrRemove(choice->objectForKeyNoRetain(key(kQDModelKeyAction)),
-                                           key(kQDModelKeyAction));
-            value->setObjectForKeyOrRemove(choice->objectForKeyNoRetain(key(kQDModelKeyTitle)),
-                                           key(kQDModelKeyTitle));
-            value->setObjectForKeyOrRemove(choice->objectForKeyNoRetain(key(kQDModelKeyParam)),
-                                           key(kQDModelKeyParam));
-            if (choice->boolForKey(key(kQDModelKeyIsActive))) selected = static_cast<int64_t>(i);
+            value->setObjectForKeyOrRemove(choice->objectForKeyNoRetain(modelKey(kQDModelKeyAction)),
+                                           modelKey(kQDModelKeyAction));
+            value->setObjectForKeyOrRemove(choice->objectForKeyNoRetain(modelKey(kQDModelKeyTitle)),
+                                           modelKey(kQDModelKeyTitle));
+            value->setObjectForKeyOrRemove(choice->objectForKeyNoRetain(modelKey(kQDModelKeyParam)),
+                                           modelKey(kQDModelKeyParam));
+            if (choice->boolForKey(modelKey(kQDModelKeyIsActive))) selected = static_cast<int64_t>(i);
         }
         values->addObject(value.get());
     }
     NRef<NMutableDictionary> form = menuItem(title, false, false, true, nullptr, nullptr, choices);
     NRef<NMutableDictionary> item = addItem(list, type, form.get());
-    item->setObjectForKeyOrRemove(title, key(kQDModelKeyTitle));
-    item->setObjectForKey(values.get(), key(kQDModelKeyValues));
-    item->setObjectForKey(NNumber::numberWithLongLong(0).get(), key(kQDModelKeyValueMin));
+    item->setObjectForKeyOrRemove(title, modelKey(kQDModelKeyTitle));
+    item->setObjectForKey(values.get(), modelKey(kQDModelKeyValues));
+    item->setObjectForKey(NNumber::numberWithLongLong(0).get(), modelKey(kQDModelKeyValueMin));
     item->setObjectForKey(NNumber::numberWithLongLong(count > 0 ? static_cast<int64_t>(count) - 1 : -1).get(),
-                          key(kQDModelKeyValueMax));
-    item->setObjectForKey(NNumber::numberWithLongLong(selected).get(), key(kQDModelKeyValueSelected));
+                          modelKey(kQDModelKeyValueMax));
+    item->setObjectForKey(NNumber::numberWithLongLong(selected).get(), modelKey(kQDModelKeyValueSelected));
     return item;
 }
 
@@ -219,12 +219,12 @@ NRef<NMutableDictionary> QDViewerActionsModel::addButton(NMutableArray* list, NS
                                                          bool isDisabled, const char* action,
                                                          NObject* param) {
     NRef<NMutableDictionary> button = NMutableDictionary::dictionary();
-    button->setObjectForKey(key(kQDModelTypeButton), key(kQDModelKeyType));
-    button->setObjectForKeyOrRemove(title, key(kQDModelKeyTitle));
-    button->setObjectForKey(boolNumber(isActive).get(), key(kQDModelKeyIsActive));
-    button->setObjectForKey(boolNumber(isDisabled).get(), key(kQDModelKeyIsDisabled));
-    if (action) button->setObjectForKey(key(action), key(kQDModelKeyAction));
-    if (param) button->setObjectForKey(param, key(kQDModelKeyParam));
+    button->setObjectForKey(modelKey(kQDModelTypeButton), modelKey(kQDModelKeyType));
+    button->setObjectForKeyOrRemove(title, modelKey(kQDModelKeyTitle));
+    button->setObjectForKey(modelBool(isActive).get(), modelKey(kQDModelKeyIsActive));
+    button->setObjectForKey(modelBool(isDisabled).get(), modelKey(kQDModelKeyIsDisabled));
+    if (action) button->setObjectForKey(modelKey(action), modelKey(kQDModelKeyAction));
+    if (param) button->setObjectForKey(param, modelKey(kQDModelKeyParam));
     if (list) list->addObject(button.get());
     return button;
 }
@@ -233,14 +233,14 @@ NRef<NMutableDictionary> QDViewerActionsModel::menuItem(NString* title, bool isA
                                                         bool isExclusive, const char* action, NObject* param,
                                                         NArray* children) {
     NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
-    entry->setObjectForKey(key(kQDModelTypeMenuItem), key(kQDModelKeyType));
-    entry->setObjectForKeyOrRemove(title, key(kQDModelKeyTitle));
-    entry->setObjectForKey(boolNumber(isActive).get(), key(kQDModelKeyIsActive));
-    entry->setObjectForKey(boolNumber(isDisabled).get(), key(kQDModelKeyIsDisabled));
-    entry->setObjectForKey(boolNumber(isExclusive).get(), key(kQDModelKeyIsExclusive));
-    if (action) entry->setObjectForKey(key(action), key(kQDModelKeyAction));
-    if (param) entry->setObjectForKey(param, key(kQDModelKeyParam));
-    if (children) entry->setObjectForKey(children, key(kQDModelKeyChildren));
+    entry->setObjectForKey(modelKey(kQDModelTypeMenuItem), modelKey(kQDModelKeyType));
+    entry->setObjectForKeyOrRemove(title, modelKey(kQDModelKeyTitle));
+    entry->setObjectForKey(modelBool(isActive).get(), modelKey(kQDModelKeyIsActive));
+    entry->setObjectForKey(modelBool(isDisabled).get(), modelKey(kQDModelKeyIsDisabled));
+    entry->setObjectForKey(modelBool(isExclusive).get(), modelKey(kQDModelKeyIsExclusive));
+    if (action) entry->setObjectForKey(modelKey(action), modelKey(kQDModelKeyAction));
+    if (param) entry->setObjectForKey(param, modelKey(kQDModelKeyParam));
+    if (children) entry->setObjectForKey(children, modelKey(kQDModelKeyChildren));
     return entry;
 }
 
@@ -256,10 +256,10 @@ NRef<NMutableDictionary> QDViewerActionsModel::addMenuItem(NMutableArray* list, 
 NRef<NMutableDictionary> QDViewerActionsModel::addSubmenu(NMutableArray* list, NString* title,
                                                           NArray* entries) {
     NRef<NMutableDictionary> submenu = NMutableDictionary::dictionary();
-    submenu->setObjectForKey(key(kQDModelTypeSubmenu), key(kQDModelKeyType));
-    submenu->setObjectForKeyOrRemove(title, key(kQDModelKeyTitle));
+    submenu->setObjectForKey(modelKey(kQDModelTypeSubmenu), modelKey(kQDModelKeyType));
+    submenu->setObjectForKeyOrRemove(title, modelKey(kQDModelKeyTitle));
     submenu->setObjectForKey(entries ? static_cast<MObject*>(entries) : NMutableArray::array().get(),
-                             key(kQDModelKeyChildren));
+                             modelKey(kQDModelKeyChildren));
     if (list) list->addObject(submenu.get());
     return submenu;
 }
@@ -268,11 +268,12 @@ void QDViewerActionsModel::addSeparator(NMutableArray* list) {
     if (!list) return;
     if (list->count() > 0) {
         NDictionary* last = ncast<NDictionary>(list->objectAtIndexNoRetain(list->count() - 1));
-        if (last && isString(last->objectForKeyNoRetain(key(kQDModelKeyType)), key(kQDModelTypeSeparator)))
+        if (last && modelIsString(last->objectForKeyNoRetain(modelKey(kQDModelKeyType)),
+                                  modelKey(kQDModelTypeSeparator)))
             return;
     }
     NRef<NMutableDictionary> separator = NMutableDictionary::dictionary();
-    separator->setObjectForKey(key(kQDModelTypeSeparator), key(kQDModelKeyType));
+    separator->setObjectForKey(modelKey(kQDModelTypeSeparator), modelKey(kQDModelKeyType));
     list->addObject(separator.get());
 }
 
@@ -280,10 +281,11 @@ void QDViewerActionsModel::addSeparator(NMutableArray* list) {
 
 NRef<NArray> QDViewerActionsModel::itemTypes(NDictionary* model) {
     NRef<NMutableArray> types = NMutableArray::array();
-    NRef<NArray> items = model ? model->arrayForKey(key(kQDModelKeyItems)) : NRef<NArray>();
+    NRef<NArray> items = model ? model->arrayForKey(modelKey(kQDModelKeyItems)) : NRef<NArray>();
     for (uint64_t i = 0; items && i < items->count(); ++i) {
         NDictionary* item = ncast<NDictionary>(items->objectAtIndexNoRetain(i));
-        NString* type = item ? ncast<NString>(item->objectForKeyNoRetain(key(kQDModelKeyType))) : nullptr;
+        NString* type =
+            item ? ncast<NString>(item->objectForKeyNoRetain(modelKey(kQDModelKeyType))) : nullptr;
         // An item without a type still holds its place, so a later type change is seen.
         types->addObject(type ? static_cast<MObject*>(type) : NSTR(""));
     }
@@ -328,8 +330,8 @@ NRef<NMutableDictionary> QDViewerActionsModel::playerState(MQDPlaybackControl* c
     // A recording without a known length shows the start, not a division by zero.
     double fraction = duration > 0 ? position / duration : 0;
     NRef<NMutableDictionary> state = NMutableDictionary::dictionary();
-    state->setObjectForKey(boolNumber(control && control->isPlaying()).get(), NSTR("isPlaying"));
-    state->setObjectForKey(boolNumber(finished).get(), NSTR("isFinished"));
+    state->setObjectForKey(modelBool(control && control->isPlaying()).get(), NSTR("isPlaying"));
+    state->setObjectForKey(modelBool(finished).get(), NSTR("isFinished"));
     state->setObjectForKey(
         NNumber::numberWithFloat(control ? static_cast<float>(control->volume()) : 0.0f).get(),
         NSTR("volume"));
@@ -406,8 +408,9 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
                                                                  NObject* windowController) {
     NRef<NMutableDictionary> model = NMutableDictionary::dictionary();
     NRef<NMutableArray> items = NMutableArray::array();
-    model->setObjectForKey(items.get(), key(kQDModelKeyItems));
-    model->setObjectForKey(boolNumber(viewer && viewer->isReconnecting()).get(), key(kQDModelKeyIsDisabled));
+    model->setObjectForKey(items.get(), modelKey(kQDModelKeyItems));
+    model->setObjectForKey(modelBool(viewer && viewer->isReconnecting()).get(),
+                           modelKey(kQDModelKeyIsDisabled));
     if (!viewer) return model;
     const QDViewerModelEnvironment& environment = QDViewerModelEnvironment::current();
     ModelFacts facts = readFacts(viewer);
@@ -429,7 +432,7 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
                                 {"Medium", kRFBAppleQualityLevelMedium},
                                 {"Full", kRFBAppleQualityLevelHighest}};
         for (const Level& level : levels)
-            addMenuItem(quality.get(), tr(level.title, kCommentMenuItem).get(),
+            addMenuItem(quality.get(), modelText(level.title, kCommentMenuItem).get(),
                         level.value->isEqual(current.get()), false, true, kQDActionAppleQualitySet,
                         level.value);
     } else if (facts.vnc) {
@@ -442,8 +445,8 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
         const Depth depths[] = {
             {"8 bits per pixel", 8}, {"16 bits per pixel", 16}, {"32 bits per pixel", 32}};
         for (const Depth& depth : depths)
-            addMenuItem(quality.get(), tr(depth.title, kCommentMenuItem).get(), bpp == depth.bits, false,
-                        true, kQDActionBppSet, NNumber::numberWithInt(depth.bits).get());
+            addMenuItem(quality.get(), modelText(depth.title, kCommentMenuItem).get(), bpp == depth.bits,
+                        false, true, kQDActionBppSet, NNumber::numberWithInt(depth.bits).get());
     } else if (connectionType && connectionType->isEqual(kQDConnectionTypeQDP)) {
         sliderType = kQDModelTypeQualitySlider;
         NRef<NString> current = facts.string(kQDPKeyQualityLevel);
@@ -454,7 +457,7 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
         const Level levels[] = {
             {"Smooth", kQDPQualitySmooth}, {"Balanced", kQDPQualityBalanced}, {"Sharp", kQDPQualitySharp}};
         for (const Level& level : levels)
-            addMenuItem(quality.get(), tr(level.title, kCommentMenuItem).get(),
+            addMenuItem(quality.get(), modelText(level.title, kCommentMenuItem).get(),
                         level.value->isEqual(current.get()), false, true, kQDActionTarnQualitySet,
                         level.value);
     }
@@ -495,13 +498,13 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
                     NRef<NNumber> modeID = mode->numberForKey(kQDDisplayModeKeyModeID);
                     NRef<NMutableDictionary> param = NMutableDictionary::dictionary();
                     param->setObjectForKey(NNumber::numberWithLongLong(display).get(),
-                                           key(kQDModelKeyDisplayNum));
-                    param->setObjectForKeyOrRemove(modeID.get(), key(kQDModelKeyModeID));
+                                           modelKey(kQDModelKeyDisplayNum));
+                    param->setObjectForKeyOrRemove(modeID.get(), modelKey(kQDModelKeyModeID));
                     bool isCurrent = modeID && currentMode && modeID->isEqual(currentMode.get());
                     addMenuItem(resolutions.get(), displayModeTitle(mode, facts.isMac).get(), isCurrent,
                                 false, true, kQDActionDisplayModeSelect, param.get());
                 }
-                NRef<NString> format = tr("Display %d resolution", kCommentResolution);
+                NRef<NString> format = modelText("Display %d resolution", kCommentResolution);
                 NRef<NString> title = NString::stringWithFormat(
                     format.get(), static_cast<int>(std::min<int64_t>(display + 1, INT32_MAX)));
                 addSubmenu(displays.get(), title.get(), resolutions.get());
@@ -514,44 +517,44 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
     NMutableArray* o = other.get();
     if (facts.qdp) {
         if (viewer->isRecording())
-            addMenuItem(o, tr("Stop recording", kCommentMenuItem).get(), false, false, false,
+            addMenuItem(o, modelText("Stop recording", kCommentMenuItem).get(), false, false, false,
                         kQDActionRecordingStop, nullptr);
         else if (facts.recordingAllowed)
-            addMenuItem(o, tr("Start recording...", kCommentMenuItem).get(), false, false, false,
+            addMenuItem(o, modelText("Start recording...", kCommentMenuItem).get(), false, false, false,
                         kQDActionRecordingStart, nullptr);
         addSeparator(o);
     }
     if (!facts.rdp && facts.flag(kRFBKeyClipboardIsAutoSyncAvailable))
-        addMenuItem(o, tr("Clipboard auto sync", kCommentMenuItem).get(),
+        addMenuItem(o, modelText("Clipboard auto sync", kCommentMenuItem).get(),
                     facts.flag(kRFBKeyClipboardIsAutoSyncEnabled), false, false,
                     kQDActionClipboardAutosyncToggle, nullptr);
-    addMenuItem(o, tr("Send clipboard", kCommentMenuItem).get(), false,
+    addMenuItem(o, modelText("Send clipboard", kCommentMenuItem).get(), false,
                 !(facts.flag(kRFBKeyClipboardCanUserSend) && !facts.observe), false, kQDActionClipboardSend,
                 nullptr);
-    addMenuItem(o, tr("Get clipboard", kCommentMenuItem).get(), false,
+    addMenuItem(o, modelText("Get clipboard", kCommentMenuItem).get(), false,
                 !facts.flag(kRFBKeyClipboardCanUserRequest), false, kQDActionClipboardGet, nullptr);
     addSeparator(o);
     int32_t keyboardMode = viewer->keyboardMode();
     bool appleVNC = facts.vnc && facts.vnc->isAppleServer();
-    addMenuItem(o, tr("Smart keyboard", kCommentMenuItem).get(), keyboardMode == 0, appleVNC, true,
+    addMenuItem(o, modelText("Smart keyboard", kCommentMenuItem).get(), keyboardMode == 0, appleVNC, true,
                 kQDActionKeyboardModeSet, NNumber::numberWithInt(0).get());
-    addMenuItem(o, tr("Raw keys with all shortcuts", kCommentMenuItem).get(), keyboardMode == 2, false, true,
-                kQDActionKeyboardModeSet, NNumber::numberWithInt(2).get());
+    addMenuItem(o, modelText("Raw keys with all shortcuts", kCommentMenuItem).get(), keyboardMode == 2, false,
+                true, kQDActionKeyboardModeSet, NNumber::numberWithInt(2).get());
     addSeparator(o);
     bool autofocus = viewer->isAutofocusEnabled();
-    addMenuItem(o, tr("Keyboard focus on mouse hover", kCommentMenuItem).get(), autofocus, false, false,
-                kQDActionAutofocusSet, boolNumber(!autofocus).get());
+    addMenuItem(o, modelText("Keyboard focus on mouse hover", kCommentMenuItem).get(), autofocus, false,
+                false, kQDActionAutofocusSet, modelBool(!autofocus).get());
     addSeparator(o);
     if (facts.isMac) {
-        addMenuItem(o, tr("Send force quit", kCommentMenuItem).get(), false, false, false,
+        addMenuItem(o, modelText("Send force quit", kCommentMenuItem).get(), false, false, false,
                     kQDActionForceQuitSequenceSend, nullptr);
         addSeparator(o);
     }
     if (facts.isCloud && facts.gateway) {
         if (gatewayGrants(facts, environment.canViewReports) && facts.info &&
             facts.info->allowsSystemReporting()) {
-            addMenuItem(o, tr("Reports", kCommentMenuItem).get(), false, false, false, kQDActionReports,
-                        nullptr);
+            addMenuItem(o, modelText("Reports", kCommentMenuItem).get(), false, false, false,
+                        kQDActionReports, nullptr);
             addSeparator(o);
         }
         if (gatewayGrants(facts, environment.canRunSystemActions) && facts.info &&
@@ -562,32 +565,33 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
                                                                    {"Shut down", kQDActionShutdown},
                                                                    {"Empty trash", kQDActionEmptyTrash}};
             for (const auto& action : actions)
-                addMenuItem(o, tr(action.first, kCommentMenuItem).get(), false, false, false, action.second,
-                            nullptr);
+                addMenuItem(o, modelText(action.first, kCommentMenuItem).get(), false, false, false,
+                            action.second, nullptr);
             addSeparator(o);
         }
     }
     if (viewer->isConnectionInfoVisible())
-        addMenuItem(o, tr("Hide connection info", kCommentMenuItem).get(), false, false, false,
+        addMenuItem(o, modelText("Hide connection info", kCommentMenuItem).get(), false, false, false,
                     kQDActionConnectionInfoHide, nullptr);
     else
-        addMenuItem(o, tr("Show connection info", kCommentMenuItem).get(), false, false, false,
+        addMenuItem(o, modelText("Show connection info", kCommentMenuItem).get(), false, false, false,
                     kQDActionConnectionInfoShow, nullptr);
     if (facts.qdp)
-        addMenuItem(o, tr("Remote sound", kCommentMenuItem).get(), facts.flag(kQDPKeyEnableSound), false,
-                    false, kQDActionSoundToggle, nullptr);
+        addMenuItem(o, modelText("Remote sound", kCommentMenuItem).get(), facts.flag(kQDPKeyEnableSound),
+                    false, false, kQDActionSoundToggle, nullptr);
     if (facts.inLiveModel(kRFBKeyHideLocalCursor))
-        addMenuItem(o, tr("Local cursor", kCommentMenuItem).get(), !facts.flag(kRFBKeyHideLocalCursor), false,
-                    false, kQDActionHideLocalCursorToggle, nullptr);
+        addMenuItem(o, modelText("Local cursor", kCommentMenuItem).get(), !facts.flag(kRFBKeyHideLocalCursor),
+                    false, false, kQDActionHideLocalCursorToggle, nullptr);
     if (facts.inLiveModel(kRFBKeyAlwaysShowCursor))
-        addMenuItem(o, tr("Do not hide cursor", kCommentMenuItem).get(), facts.flag(kRFBKeyAlwaysShowCursor),
-                    false, false, kQDActionAlwaysShowCursorToggle, nullptr);
+        addMenuItem(o, modelText("Do not hide cursor", kCommentMenuItem).get(),
+                    facts.flag(kRFBKeyAlwaysShowCursor), false, false, kQDActionAlwaysShowCursorToggle,
+                    nullptr);
     if (facts.inLiveModel(kRFBKeyAppleServerScalingEnabled))
-        addMenuItem(o, tr("Server scaling", kCommentMenuItem).get(),
+        addMenuItem(o, modelText("Server scaling", kCommentMenuItem).get(),
                     facts.vnc && facts.vnc->boolForKey(kRFBKeyAppleServerScalingEnabled), false, false,
                     kQDActionServerScalingToggle, nullptr);
     addSeparator(o);
-    addMenuItem(o, tr("Show main window", kCommentMenuItem).get(), false, false, false,
+    addMenuItem(o, modelText("Show main window", kCommentMenuItem).get(), false, false, false,
                 kQDActionMainWindowShow, nullptr);
 
     // 4. The top-level items.
@@ -595,10 +599,10 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
     if (facts.rdp && facts.flag(kRFBKeyClipboardIsAutoSyncAvailable)) {
         bool enabled = facts.flag(kRFBKeyClipboardIsAutoSyncEnabled);
         NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), tr("Clipboard auto sync", kCommentButton).get(), enabled, false,
+        addButton(buttons.get(), modelText("Clipboard auto sync", kCommentButton).get(), enabled, false,
                   kQDActionClipboardAutosyncToggle, nullptr);
         NRef<NMutableDictionary> form =
-            menuItem(tr("Clipboard auto sync", kCommentMenuForm).get(), enabled, false, false,
+            menuItem(modelText("Clipboard auto sync", kCommentMenuForm).get(), enabled, false, false,
                      kQDActionClipboardAutosyncToggle, nullptr, nullptr);
         addGroup(top, kQDModelTypeClipboardButton, buttons.get(), form.get());
     }
@@ -606,33 +610,33 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
         bool actual = viewer->isZoomActualEnabled();
         bool fit = viewer->isZoomFitEnabled();
         NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), tr("Actual size", kCommentButton).get(), false, !actual, kQDActionZoomActual,
-                  windowController);
-        addButton(buttons.get(), tr("Zoom to fit", kCommentButton).get(), false, !fit, kQDActionZoomFit,
-                  windowController);
+        addButton(buttons.get(), modelText("Actual size", kCommentButton).get(), false, !actual,
+                  kQDActionZoomActual, windowController);
+        addButton(buttons.get(), modelText("Zoom to fit", kCommentButton).get(), false, !fit,
+                  kQDActionZoomFit, windowController);
         NRef<NMutableArray> entries = NMutableArray::array();
-        addMenuItem(entries.get(), tr("Actual size", kCommentMenuForm).get(), false, !actual, false,
+        addMenuItem(entries.get(), modelText("Actual size", kCommentMenuForm).get(), false, !actual, false,
                     kQDActionZoomActual, windowController);
-        addMenuItem(entries.get(), tr("Zoom to fit", kCommentMenuForm).get(), false, !fit, false,
+        addMenuItem(entries.get(), modelText("Zoom to fit", kCommentMenuForm).get(), false, !fit, false,
                     kQDActionZoomFit, windowController);
-        NRef<NMutableDictionary> form = menuItem(tr("Zoom", kCommentMenuForm).get(), false, false, false,
-                                                 nullptr, nullptr, entries.get());
+        NRef<NMutableDictionary> form = menuItem(modelText("Zoom", kCommentMenuForm).get(), false, false,
+                                                 false, nullptr, nullptr, entries.get());
         addGroup(top, kQDModelTypeZoomButtons, buttons.get(), form.get());
         addItem(top, kQDModelTypeSpace, nullptr);
     }
     if (sliderType) {
         NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), tr("Control", kCommentButton).get(), !facts.observe, facts.observeOnly,
-                  kQDActionControlMode, nullptr);
-        addButton(buttons.get(), tr("Observe", kCommentButton).get(), facts.observe, facts.observeOnly,
+        addButton(buttons.get(), modelText("Control", kCommentButton).get(), !facts.observe,
+                  facts.observeOnly, kQDActionControlMode, nullptr);
+        addButton(buttons.get(), modelText("Observe", kCommentButton).get(), facts.observe, facts.observeOnly,
                   kQDActionObserveMode, nullptr);
         NRef<NMutableArray> entries = NMutableArray::array();
-        addMenuItem(entries.get(), tr("Control", kCommentMenuForm).get(), !facts.observe, facts.observeOnly,
-                    false, kQDActionControlMode, nullptr);
-        addMenuItem(entries.get(), tr("Observe", kCommentMenuForm).get(), facts.observe, facts.observeOnly,
-                    false, kQDActionObserveMode, nullptr);
-        NRef<NMutableDictionary> form = menuItem(tr("Mode", kCommentMenuForm).get(), false, false, false,
-                                                 nullptr, nullptr, entries.get());
+        addMenuItem(entries.get(), modelText("Control", kCommentMenuForm).get(), !facts.observe,
+                    facts.observeOnly, false, kQDActionControlMode, nullptr);
+        addMenuItem(entries.get(), modelText("Observe", kCommentMenuForm).get(), facts.observe,
+                    facts.observeOnly, false, kQDActionObserveMode, nullptr);
+        NRef<NMutableDictionary> form = menuItem(modelText("Mode", kCommentMenuForm).get(), false, false,
+                                                 false, nullptr, nullptr, entries.get());
         addGroup(top, kQDModelTypeControlObserveButtons, buttons.get(), form.get());
         addItem(top, kQDModelTypeSpace, nullptr);
     }
@@ -640,26 +644,27 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
         bool locked = viewer->isScreenLocked();
         bool fixed = !viewer->canChangeScreenLock();
         NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), tr("Lock screen", kCommentButton).get(), locked, fixed, kQDActionScreenLock,
-                  nullptr);
-        addButton(buttons.get(), tr("Unlock screen", kCommentButton).get(), !locked, fixed,
+        addButton(buttons.get(), modelText("Lock screen", kCommentButton).get(), locked, fixed,
+                  kQDActionScreenLock, nullptr);
+        addButton(buttons.get(), modelText("Unlock screen", kCommentButton).get(), !locked, fixed,
                   kQDActionScreenUnlock, nullptr);
         NRef<NMutableArray> entries = NMutableArray::array();
-        addMenuItem(entries.get(), tr("Lock screen", kCommentMenuForm).get(), locked, fixed, false,
+        addMenuItem(entries.get(), modelText("Lock screen", kCommentMenuForm).get(), locked, fixed, false,
                     kQDActionScreenLock, nullptr);
-        addMenuItem(entries.get(), tr("Unlock screen", kCommentMenuForm).get(), !locked, fixed, false,
+        addMenuItem(entries.get(), modelText("Unlock screen", kCommentMenuForm).get(), !locked, fixed, false,
                     kQDActionScreenUnlock, nullptr);
-        NRef<NMutableDictionary> form = menuItem(tr("Lock", kCommentMenuForm).get(), false, false, false,
-                                                 nullptr, nullptr, entries.get());
+        NRef<NMutableDictionary> form = menuItem(modelText("Lock", kCommentMenuForm).get(), false, false,
+                                                 false, nullptr, nullptr, entries.get());
         addGroup(top, kQDModelTypeLockButtons, buttons.get(), form.get());
         addItem(top, kQDModelTypeSpace, nullptr);
     }
     if (displays->count() > 0) {
-        addSelector(top, kQDModelTypeDisplaySelector, tr("Displays", kCommentSelector).get(), displays.get());
+        addSelector(top, kQDModelTypeDisplaySelector, modelText("Displays", kCommentSelector).get(),
+                    displays.get());
         addItem(top, kQDModelTypeSpace, nullptr);
     }
     if ((facts.info && facts.info->offersQDPFileTransferService()) || (facts.qdp && !facts.isCloud)) {
-        NRef<NString> title = tr("File transfer", kCommentButton);
+        NRef<NString> title = modelText("File transfer", kCommentButton);
         NRef<NMutableArray> buttons = NMutableArray::array();
         addButton(buttons.get(), title.get(), false, false, kQDActionFileTransfer, nullptr);
         NRef<NMutableDictionary> form =
@@ -669,7 +674,7 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
     }
     if (facts.isCloud && gatewayGrants(facts, environment.canChat) && facts.info &&
         facts.info->isChatAvailable()) {
-        NRef<NString> title = tr("Chat", kCommentButton);
+        NRef<NString> title = modelText("Chat", kCommentButton);
         NRef<NMutableArray> buttons = NMutableArray::array();
         addButton(buttons.get(), title.get(), false, false, kQDActionChat, nullptr);
         NRef<NMutableDictionary> form =
@@ -679,25 +684,26 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
     }
     if (facts.recordingAllowed) {
         NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), tr("Take screenshot", kCommentButton).get(), false, false,
+        addButton(buttons.get(), modelText("Take screenshot", kCommentButton).get(), false, false,
                   kQDActionScreenshot, nullptr);
-        NRef<NMutableDictionary> form = menuItem(tr("Take screenshot", kCommentMenuForm).get(), false, false,
-                                                 false, kQDActionScreenshot, nullptr, nullptr);
+        NRef<NMutableDictionary> form = menuItem(modelText("Take screenshot", kCommentMenuForm).get(), false,
+                                                 false, false, kQDActionScreenshot, nullptr, nullptr);
         addGroup(top, kQDModelTypeScreenshotButton, buttons.get(), form.get());
     }
     if (!facts.isMac) {
         NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), tr("Send Ctrl+Alt+Del", kCommentButton).get(), false, false,
+        addButton(buttons.get(), modelText("Send Ctrl+Alt+Del", kCommentButton).get(), false, false,
                   kQDActionCadSequenceSend, nullptr);
-        NRef<NMutableDictionary> form = menuItem(tr("Send Ctrl+Alt+Del", kCommentMenuForm).get(), false,
-                                                 false, false, kQDActionCadSequenceSend, nullptr, nullptr);
+        NRef<NMutableDictionary> form =
+            menuItem(modelText("Send Ctrl+Alt+Del", kCommentMenuForm).get(), false, false, false,
+                     kQDActionCadSequenceSend, nullptr, nullptr);
         addGroup(top, kQDModelTypeCadButton, buttons.get(), form.get());
     }
     addItem(top, kQDModelTypeFlex, nullptr);
-    if (sliderType) addSlider(top, sliderType, tr("Quality", kCommentSlider).get(), quality.get());
+    if (sliderType) addSlider(top, sliderType, modelText("Quality", kCommentSlider).get(), quality.get());
     if (viewer->isRecording()) {
-        NRef<NMutableDictionary> form = menuItem(tr("Stop recording", kCommentMenuItem).get(), false, false,
-                                                 false, kQDActionRecordingStop, nullptr, nullptr);
+        NRef<NMutableDictionary> form = menuItem(modelText("Stop recording", kCommentMenuItem).get(), false,
+                                                 false, false, kQDActionRecordingStop, nullptr, nullptr);
         addItem(top, kQDModelTypeRecLabel, form.get());
     }
     if (facts.rdp && facts.resizeable) {
@@ -712,11 +718,11 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
                         kQDActionScaleSet, value);
             if (value && current && value->isEqual(current.get()))
                 ncast<NMutableDictionary>(scales->lastObject().get())
-                    ->setObjectForKey(NNumber::trueNumber().get(), key(kQDModelKeyIsActive));
+                    ->setObjectForKey(NNumber::trueNumber().get(), modelKey(kQDModelKeyIsActive));
         }
-        addSelector(top, kQDModelTypeScaleSelector, tr("Scale", kCommentSelector).get(), scales.get());
+        addSelector(top, kQDModelTypeScaleSelector, modelText("Scale", kCommentSelector).get(), scales.get());
     }
-    addSelector(top, kQDModelTypeOtherSelector, tr("Other", kCommentSelector).get(), other.get());
+    addSelector(top, kQDModelTypeOtherSelector, modelText("Other", kCommentSelector).get(), other.get());
     return model;
 }
 
@@ -724,31 +730,31 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildPlayerModel(QDViewerWithActi
                                                                 NObject* windowController) {
     NRef<NMutableDictionary> model = NMutableDictionary::dictionary();
     NRef<NMutableArray> items = NMutableArray::array();
-    model->setObjectForKey(items.get(), key(kQDModelKeyItems));
-    model->setObjectForKey(NNumber::falseNumber().get(), key(kQDModelKeyIsDisabled));
+    model->setObjectForKey(items.get(), modelKey(kQDModelKeyItems));
+    model->setObjectForKey(NNumber::falseNumber().get(), modelKey(kQDModelKeyIsDisabled));
     bool actual = viewer && viewer->isZoomActualEnabled();
     bool fit = viewer && viewer->isZoomFitEnabled();
     NRef<NMutableArray> buttons = NMutableArray::array();
-    addButton(buttons.get(), tr("Actual size", kCommentPlayerButton).get(), false, !actual,
+    addButton(buttons.get(), modelText("Actual size", kCommentPlayerButton).get(), false, !actual,
               kQDActionZoomActual, windowController);
-    addButton(buttons.get(), tr("Zoom to fit", kCommentPlayerButton).get(), false, !fit, kQDActionZoomFit,
-              windowController);
+    addButton(buttons.get(), modelText("Zoom to fit", kCommentPlayerButton).get(), false, !fit,
+              kQDActionZoomFit, windowController);
     NRef<NMutableArray> entries = NMutableArray::array();
-    addMenuItem(entries.get(), tr("Actual size", kCommentPlayerMenuForm).get(), false, !actual, false,
+    addMenuItem(entries.get(), modelText("Actual size", kCommentPlayerMenuForm).get(), false, !actual, false,
                 kQDActionZoomActual, windowController);
-    addMenuItem(entries.get(), tr("Zoom to fit", kCommentPlayerMenuForm).get(), false, !fit, false,
+    addMenuItem(entries.get(), modelText("Zoom to fit", kCommentPlayerMenuForm).get(), false, !fit, false,
                 kQDActionZoomFit, windowController);
-    NRef<NMutableDictionary> zoomForm = menuItem(tr("Zoom", kCommentPlayerMenuForm).get(), false, false,
-                                                 false, nullptr, nullptr, entries.get());
+    NRef<NMutableDictionary> zoomForm = menuItem(modelText("Zoom", kCommentPlayerMenuForm).get(), false,
+                                                 false, false, nullptr, nullptr, entries.get());
     addGroup(items.get(), kQDModelTypeZoomButtons, buttons.get(), zoomForm.get());
     addItem(items.get(), kQDModelTypeFlex, nullptr);
     bool visible = viewer && viewer->isConnectionInfoVisible();
     const char* action = visible ? kQDActionConnectionInfoHide : kQDActionConnectionInfoShow;
     NRef<NMutableArray> infoButtons = NMutableArray::array();
-    addButton(infoButtons.get(), tr("Connection info", kCommentPlayerButton).get(), visible, false, action,
-              nullptr);
-    NRef<NMutableDictionary> infoForm = menuItem(tr("Connection info", kCommentMenuForm).get(), visible,
-                                                 false, false, action, nullptr, nullptr);
+    addButton(infoButtons.get(), modelText("Connection info", kCommentPlayerButton).get(), visible, false,
+              action, nullptr);
+    NRef<NMutableDictionary> infoForm = menuItem(modelText("Connection info", kCommentMenuForm).get(),
+                                                 visible, false, false, action, nullptr, nullptr);
     addGroup(items.get(), kQDModelTypeConnectionInfoButton, infoButtons.get(), infoForm.get());
     return model;
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kQDViewerToolbarTag[] = "ViewerToolbar";
 
-NString* key(const char* name) {
+NString* menuKey(const char* name) {
     return NString::constantStringNoRetain(name);
 }
 
@@ -31,48 +31,48 @@ QString plainMenuText(NString* title) {
     return text;
 }
 
-NRef<NString> stringOf(const QVariant& value) {
+NRef<NString> menuStringOf(const QVariant& value) {
     if (!value.isValid()) return NRef<NString>();
     return NStringQt::stringWithQString(value.toString());
 }
 
-bool flag(NDictionary* entry, const char* name) {
-    return entry && entry->boolForKey(key(name));
+bool menuFlag(NDictionary* entry, const char* name) {
+    return entry && entry->boolForKey(menuKey(name));
 }
 
-NRef<NString> entryString(NDictionary* entry, const char* name) {
+NRef<NString> menuEntryString(NDictionary* entry, const char* name) {
     if (!entry) return NRef<NString>();
-    NString* text = ncast<NString>(entry->objectForKeyNoRetain(key(name)));
+    NString* text = ncast<NString>(entry->objectForKeyNoRetain(menuKey(name)));
     return NRef<NString>(text);
 }
 
 // The toolbar's kinds of items (the same split the toolbar controller draws them by).
-enum ItemKind {
-    kKindModeButtons = 0,
-    kKindZoomButtons = 1,
-    kKindLockButtons = 2,
-    kKindSelector = 3,
-    kKindSingleButton = 4,
-    kKindSlider = 5,
-    kKindRecordingLabel = 6,
-    kKindSpacing = 7,
+enum MenuItemKind {
+    kMenuKindModeButtons = 0,
+    kMenuKindZoomButtons = 1,
+    kMenuKindLockButtons = 2,
+    kMenuKindSelector = 3,
+    kMenuKindSingleButton = 4,
+    kMenuKindSlider = 5,
+    kMenuKindRecordingLabel = 6,
+    kMenuKindSpacing = 7,
 };
 
-ItemKind kindOf(NString* type) {
-    auto is = [type](const char* name) { return type && type->isEqual(key(name)); };
-    if (is(kQDModelTypeControlObserveButtons)) return kKindModeButtons;
-    if (is(kQDModelTypeZoomButtons)) return kKindZoomButtons;
-    if (is(kQDModelTypeLockButtons)) return kKindLockButtons;
+MenuItemKind menuItemKind(NString* type) {
+    auto is = [type](const char* name) { return type && type->isEqual(menuKey(name)); };
+    if (is(kQDModelTypeControlObserveButtons)) return kMenuKindModeButtons;
+    if (is(kQDModelTypeZoomButtons)) return kMenuKindZoomButtons;
+    if (is(kQDModelTypeLockButtons)) return kMenuKindLockButtons;
     if (is(kQDModelTypeDisplaySelector) || is(kQDModelTypeOtherSelector) || is(kQDModelTypeScaleSelector))
-        return kKindSelector;
+        return kMenuKindSelector;
     if (is(kQDModelTypeQualitySlider) || is(kQDModelTypeSsQualitySlider) || is(kQDModelTypeBppSlider))
-        return kKindSlider;
-    if (is(kQDModelTypeRecLabel)) return kKindRecordingLabel;
-    if (is(kQDModelTypeFlex) || is(kQDModelTypeSpace)) return kKindSpacing;
-    return kKindSingleButton;
+        return kMenuKindSlider;
+    if (is(kQDModelTypeRecLabel)) return kMenuKindRecordingLabel;
+    if (is(kQDModelTypeFlex) || is(kQDModelTypeSpace)) return kMenuKindSpacing;
+    return kMenuKindSingleButton;
 }
 
-std::string keyText(NString* name) {
+std::string menuKeyText(NString* name) {
     return name ? std::string(name->UTF8String()) : std::string();
 }
 
@@ -94,13 +94,13 @@ void QDViewerToolbarControllerQtBridge::actionToggled(bool) {
 
 void QDViewerToolbarControllerQtBridge::menuAboutToShow() {
     if (!menus_ || !sender()) return;
-    NRef<NString> type = stringOf(sender()->property(kQDMenuPropertyMenuType));
+    NRef<NString> type = menuStringOf(sender()->property(kQDMenuPropertyMenuType));
     menus_->menuOpened(type.get());
 }
 
 void QDViewerToolbarControllerQtBridge::menuAboutToHide() {
     if (!menus_ || !sender()) return;
-    NRef<NString> type = stringOf(sender()->property(kQDMenuPropertyMenuType));
+    NRef<NString> type = menuStringOf(sender()->property(kQDMenuPropertyMenuType));
     menus_->menuClosed(type.get());
 }
 
@@ -173,16 +173,16 @@ QMenu* QDViewerToolbarMenus::buildMenu(QMenu* parent, NString* title, NString* m
     QActionGroup* group = nullptr;
     for (uint64_t i = 0; entries && i < entries->count(); ++i) {
         NDictionary* entry = ncast<NDictionary>(entries->objectAtIndexNoRetain(i));
-        NRef<NString> type = entryString(entry, kQDModelKeyType);
-        if (type && type->isEqual(key(kQDModelTypeMenuItem))) {
-            bool active = flag(entry, kQDModelKeyIsActive);
-            bool exclusive = flag(entry, kQDModelKeyIsExclusive);
-            auto* action = new QAction(plainMenuText(entryString(entry, kQDModelKeyTitle).get()), menu);
+        NRef<NString> type = menuEntryString(entry, kQDModelKeyType);
+        if (type && type->isEqual(menuKey(kQDModelTypeMenuItem))) {
+            bool active = menuFlag(entry, kQDModelKeyIsActive);
+            bool exclusive = menuFlag(entry, kQDModelKeyIsExclusive);
+            auto* action = new QAction(plainMenuText(menuEntryString(entry, kQDModelKeyTitle).get()), menu);
             knownActions_.push_back(action);
             action->setCheckable(active);
             action->setChecked(active);
-            action->setEnabled(!disabled && !flag(entry, kQDModelKeyIsDisabled));
-            action->setData(NStringQt::toQString(entryString(entry, kQDModelKeyAction).get()));
+            action->setEnabled(!disabled && !menuFlag(entry, kQDModelKeyIsDisabled));
+            action->setData(NStringQt::toQString(menuEntryString(entry, kQDModelKeyAction).get()));
             action->setProperty(kQDMenuPropertyIsMore, isMore);
             if (exclusive) {
                 if (!group) group = new QActionGroup(menu);
@@ -194,15 +194,15 @@ QMenu* QDViewerToolbarMenus::buildMenu(QMenu* parent, NString* title, NString* m
                                  &QDViewerToolbarControllerQtBridge::actionToggled);
             menu->addAction(action);
             NRef<NMutableDictionary> holder = NMutableDictionary::dictionary();
-            if (NObject* param = entry->objectForKeyNoRetain(key(kQDModelKeyParam)))
-                holder->setObjectForKey(param, key(kQDMenuKeyParam));
+            if (NObject* param = entry->objectForKeyNoRetain(menuKey(kQDModelKeyParam)))
+                holder->setObjectForKey(param, menuKey(kQDMenuKeyParam));
             (isMore ? moreParams_ : menuParams_)[action] = NRef<NDictionary>(holder.get());
-        } else if (type && type->isEqual(key(kQDModelTypeSubmenu))) {
-            NRef<NArray> children = entry->arrayForKey(key(kQDModelKeyChildren));
-            QMenu* submenu = buildMenu(menu, entryString(entry, kQDModelKeyTitle).get(), nullptr,
+        } else if (type && type->isEqual(menuKey(kQDModelTypeSubmenu))) {
+            NRef<NArray> children = entry->arrayForKey(menuKey(kQDModelKeyChildren));
+            QMenu* submenu = buildMenu(menu, menuEntryString(entry, kQDModelKeyTitle).get(), nullptr,
                                        children.get(), isMore, disabled);
             menu->addMenu(submenu);
-        } else if (type && type->isEqual(key(kQDModelTypeSeparator))) {
+        } else if (type && type->isEqual(menuKey(kQDModelTypeSeparator))) {
             menu->addSeparator();
             group = nullptr;
         } else {
@@ -215,9 +215,9 @@ QMenu* QDViewerToolbarMenus::buildMenu(QMenu* parent, NString* title, NString* m
 
 QMenu* QDViewerToolbarMenus::setSelectorMenu(int64_t index, NDictionary* item, bool disabled) {
     if (!item) return nullptr;
-    NRef<NArray> children = item->arrayForKey(key(kQDModelKeyChildren));
-    QMenu* menu = buildMenu(nullptr, entryString(item, kQDModelKeyTitle).get(),
-                            entryString(item, kQDModelKeyType).get(), children.get(), false, disabled);
+    NRef<NArray> children = item->arrayForKey(menuKey(kQDModelKeyChildren));
+    QMenu* menu = buildMenu(nullptr, menuEntryString(item, kQDModelKeyTitle).get(),
+                            menuEntryString(item, kQDModelKeyType).get(), children.get(), false, disabled);
     auto found = selectorMenus_.find(index);
     if (found != selectorMenus_.end()) closeAndDeleteLater(found->second.data());
     selectorMenus_[index] = menu;
@@ -260,7 +260,7 @@ QMenu* QDViewerToolbarMenus::prepareMoreMenu(NDictionary* model) {
 
 void QDViewerToolbarMenus::actionTriggered(QAction* action) {
     if (!action) return;
-    NRef<NString> name = stringOf(action->data());
+    NRef<NString> name = menuStringOf(action->data());
     if (!knowsAction(action)) {
         nlog(kQDViewerToolbarTag, this, kNLogLevelInfo, "old menu action {%p} [%N].",
              static_cast<void*>(action), name.get());
@@ -270,7 +270,7 @@ void QDViewerToolbarMenus::actionTriggered(QAction* action) {
     const auto& params = isMore ? moreParams_ : menuParams_;
     auto found = params.find(action);
     NRef<NObject> param;
-    if (found != params.end() && found->second) param = found->second->objectForKey(key(kQDMenuKeyParam));
+    if (found != params.end() && found->second) param = found->second->objectForKey(menuKey(kQDMenuKeyParam));
     nlog(kQDViewerToolbarTag, this, kNLogLevelInfo, "action [%N], param [%N].", name.get(), param.get());
     if (host_) host_->menuPerformAction(name.get(), param.get());
 }
@@ -295,21 +295,21 @@ void QDViewerToolbarMenus::menuClosed(NString* menuType) {
 // ---- the "more" menu ----
 
 void QDViewerToolbarMenus::addMoreEntry(NString* name, QAction* action) {
-    if (action) moreEntries_[keyText(name)].push_back(action);
+    if (action) moreEntries_[menuKeyText(name)].push_back(action);
 }
 
 std::vector<QAction*> QDViewerToolbarMenus::moreEntriesFor(NString* name) const {
-    auto found = moreEntries_.find(keyText(name));
+    auto found = moreEntries_.find(menuKeyText(name));
     return found == moreEntries_.end() ? std::vector<QAction*>() : found->second;
 }
 
 QAction* QDViewerToolbarMenus::addMoreButtonAction(QMenu* menu, NDictionary* subItem, bool disabled,
                                                    bool checkable, QActionGroup* group) {
-    bool active = flag(subItem, kQDModelKeyIsActive);
-    auto* action = new QAction(plainMenuText(entryString(subItem, kQDModelKeyTitle).get()), menu);
+    bool active = menuFlag(subItem, kQDModelKeyIsActive);
+    auto* action = new QAction(plainMenuText(menuEntryString(subItem, kQDModelKeyTitle).get()), menu);
     knownActions_.push_back(action);
-    action->setEnabled(!disabled && !flag(subItem, kQDModelKeyIsDisabled));
-    action->setData(NStringQt::toQString(entryString(subItem, kQDModelKeyAction).get()));
+    action->setEnabled(!disabled && !menuFlag(subItem, kQDModelKeyIsDisabled));
+    action->setData(NStringQt::toQString(menuEntryString(subItem, kQDModelKeyAction).get()));
     action->setProperty(kQDMenuPropertyIsMore, true);
     if (checkable) {
         action->setCheckable(true);
@@ -341,63 +341,63 @@ void QDViewerToolbarMenus::rebuildMoreMenu(NDictionary* model) {
         QObject::connect(more, &QMenu::aboutToHide, bridge_.data(),
                          &QDViewerToolbarControllerQtBridge::menuAboutToHide);
     }
-    bool disabled = model && model->boolForKey(key(kQDModelKeyIsDisabled));
-    NRef<NArray> items = model ? model->arrayForKey(key(kQDModelKeyItems)) : NRef<NArray>();
+    bool disabled = model && model->boolForKey(menuKey(kQDModelKeyIsDisabled));
+    NRef<NArray> items = model ? model->arrayForKey(menuKey(kQDModelKeyItems)) : NRef<NArray>();
     uint64_t count = items ? items->count() : 0;
     for (uint64_t i = 0; i < count; ++i) {
         NDictionary* item = ncast<NDictionary>(items->objectAtIndexNoRetain(i));
         if (!item) continue;
-        NRef<NString> type = entryString(item, kQDModelKeyType);
+        NRef<NString> type = menuEntryString(item, kQDModelKeyType);
         bool notLast = i + 1 < count;
         auto closingSeparator = [&]() -> QAction* { return notLast ? more->addSeparator() : nullptr; };
-        switch (kindOf(type.get())) {
-            case kKindSelector:
-            case kKindSlider: {
+        switch (menuItemKind(type.get())) {
+            case kMenuKindSelector:
+            case kMenuKindSlider: {
                 NRef<NArray> children;
-                if (kindOf(type.get()) == kKindSelector) {
-                    children = item->arrayForKey(key(kQDModelKeyChildren));
+                if (menuItemKind(type.get()) == kMenuKindSelector) {
+                    children = item->arrayForKey(menuKey(kQDModelKeyChildren));
                 } else {
-                    NRef<NDictionary> form = item->dictionaryForKey(key(kQDModelKeyMenuForm));
-                    children = form ? form->arrayForKey(key(kQDModelKeyChildren)) : NRef<NArray>();
+                    NRef<NDictionary> form = item->dictionaryForKey(menuKey(kQDModelKeyMenuForm));
+                    children = form ? form->arrayForKey(menuKey(kQDModelKeyChildren)) : NRef<NArray>();
                 }
-                QMenu* submenu = buildMenu(more, entryString(item, kQDModelKeyTitle).get(), type.get(),
+                QMenu* submenu = buildMenu(more, menuEntryString(item, kQDModelKeyTitle).get(), type.get(),
                                            children.get(), true, disabled);
                 QAction* submenuAction = more->addMenu(submenu);
                 addMoreEntry(type.get(), submenuAction);
                 addMoreEntry(type.get(), closingSeparator());
                 break;
             }
-            case kKindModeButtons:
-            case kKindZoomButtons:
-            case kKindLockButtons: {
-                ItemKind kind = kindOf(type.get());
+            case kMenuKindModeButtons:
+            case kMenuKindZoomButtons:
+            case kMenuKindLockButtons: {
+                MenuItemKind kind = menuItemKind(type.get());
                 QActionGroup* group = nullptr;
-                if (kind == kKindModeButtons) {
+                if (kind == kMenuKindModeButtons) {
                     group = new QActionGroup(more);
                     group->setExclusive(true);
                 }
-                NRef<NArray> subItems = item->arrayForKey(key(kQDModelKeyItems));
+                NRef<NArray> subItems = item->arrayForKey(menuKey(kQDModelKeyItems));
                 uint64_t subCount = subItems ? subItems->count() : 0;
                 NRef<NString> lastKey;
                 for (uint64_t j = 0; j < subCount; ++j) {
                     NDictionary* subItem = ncast<NDictionary>(subItems->objectAtIndexNoRetain(j));
                     if (!subItem) continue;
                     QAction* action =
-                        addMoreButtonAction(more, subItem, disabled, kind == kKindModeButtons, group);
-                    lastKey = entryString(subItem, kQDModelKeyAction);
+                        addMoreButtonAction(more, subItem, disabled, kind == kMenuKindModeButtons, group);
+                    lastKey = menuEntryString(subItem, kQDModelKeyAction);
                     addMoreEntry(lastKey.get(), action);
                 }
                 if (subCount > 0) {
                     QAction* separator = closingSeparator();
-                    if (kind == kKindLockButtons)
+                    if (kind == kMenuKindLockButtons)
                         lockSeparator_ = separator;
                     else
                         addMoreEntry(lastKey.get(), separator);
                 }
                 break;
             }
-            case kKindSingleButton: {
-                NRef<NArray> subItems = item->arrayForKey(key(kQDModelKeyItems));
+            case kMenuKindSingleButton: {
+                NRef<NArray> subItems = item->arrayForKey(menuKey(kQDModelKeyItems));
                 NDictionary* first = subItems && subItems->count() > 0
                                          ? ncast<NDictionary>(subItems->objectAtIndexNoRetain(0))
                                          : nullptr;
@@ -407,8 +407,8 @@ void QDViewerToolbarMenus::rebuildMoreMenu(NDictionary* model) {
                 addMoreEntry(type.get(), more->addSeparator());
                 break;
             }
-            case kKindRecordingLabel:
-            case kKindSpacing:
+            case kMenuKindRecordingLabel:
+            case kMenuKindSpacing:
                 break;
         }
         more->addSeparator();
@@ -417,7 +417,7 @@ void QDViewerToolbarMenus::rebuildMoreMenu(NDictionary* model) {
 
 void QDViewerToolbarMenus::syncMoreVisibility(NDictionary* model) {
     if (!moreMenu_ || !host_) return;
-    NRef<NArray> items = model ? model->arrayForKey(key(kQDModelKeyItems)) : NRef<NArray>();
+    NRef<NArray> items = model ? model->arrayForKey(menuKey(kQDModelKeyItems)) : NRef<NArray>();
     auto show = [this](NString* name, bool visible) {
         for (QAction* action : moreEntriesFor(name))
             if (action) action->setVisible(visible);
@@ -425,27 +425,27 @@ void QDViewerToolbarMenus::syncMoreVisibility(NDictionary* model) {
     for (uint64_t i = 0; items && i < items->count(); ++i) {
         NDictionary* item = ncast<NDictionary>(items->objectAtIndexNoRetain(i));
         if (!item) continue;
-        NRef<NString> type = entryString(item, kQDModelKeyType);
-        ItemKind kind = kindOf(type.get());
-        NRef<NArray> subItems = item->arrayForKey(key(kQDModelKeyItems));
+        NRef<NString> type = menuEntryString(item, kQDModelKeyType);
+        MenuItemKind kind = menuItemKind(type.get());
+        NRef<NArray> subItems = item->arrayForKey(menuKey(kQDModelKeyItems));
         switch (kind) {
-            case kKindModeButtons:
-            case kKindZoomButtons:
+            case kMenuKindModeButtons:
+            case kMenuKindZoomButtons:
                 for (uint64_t j = 0; subItems && j < subItems->count(); ++j) {
-                    NRef<NString> action = entryString(ncast<NDictionary>(subItems->objectAtIndexNoRetain(j)),
-                                                       kQDModelKeyAction);
+                    NRef<NString> action = menuEntryString(
+                        ncast<NDictionary>(subItems->objectAtIndexNoRetain(j)), kQDModelKeyAction);
                     if (action) show(action.get(), !host_->menuControlFits(action.get()));
                 }
                 break;
-            case kKindLockButtons: {
+            case kMenuKindLockButtons: {
                 bool anyVisible = false;
                 for (uint64_t j = 0; subItems && j < subItems->count(); ++j) {
                     NDictionary* subItem = ncast<NDictionary>(subItems->objectAtIndexNoRetain(j));
-                    NRef<NString> action = entryString(subItem, kQDModelKeyAction);
+                    NRef<NString> action = menuEntryString(subItem, kQDModelKeyAction);
                     if (!action) continue;
                     // Only the choice for the state that is not current.
                     bool visible =
-                        !host_->menuControlFits(action.get()) && !flag(subItem, kQDModelKeyIsActive);
+                        !host_->menuControlFits(action.get()) && !menuFlag(subItem, kQDModelKeyIsActive);
                     anyVisible = anyVisible || visible;
                     show(action.get(), visible);
                 }
@@ -453,13 +453,13 @@ void QDViewerToolbarMenus::syncMoreVisibility(NDictionary* model) {
                     lockSeparator_->setVisible(anyVisible && subItems && subItems->count() > 0);
                 break;
             }
-            case kKindSelector:
-            case kKindSingleButton:
-            case kKindSlider:
+            case kMenuKindSelector:
+            case kMenuKindSingleButton:
+            case kMenuKindSlider:
                 if (type) show(type.get(), !host_->menuControlFits(type.get()));
                 break;
-            case kKindRecordingLabel:
-            case kKindSpacing:
+            case kMenuKindRecordingLabel:
+            case kMenuKindSpacing:
                 break;
         }
     }
