@@ -87,8 +87,6 @@ public:
     QDViewerToolbarMenus menus{&host};
 };
 
-}  // namespace
-
 // Exclusive runs: X (active) and Y form one group, Z after the separator another; choosing X does
 // nothing, choosing Y performs Y with its parameter; inactive entries are not checkable.
 TEST_F(ToolbarMenusTest, ExclusiveRunsAndParameters) {
@@ -294,3 +292,5 @@ TEST_F(ToolbarMenusTest, TeardownDetachesTheBridge) {
     EXPECT_TRUE(menu.isNull());
     EXPECT_EQ(menus.knownActionCount(), 0u);
 }
+
+}  // namespace

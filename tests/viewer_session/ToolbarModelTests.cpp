@@ -244,8 +244,6 @@ NRef<RFBServerSettings> qdpSettings(int displays) {
     return NRef<RFBServerSettings>(s.get());
 }
 
-}  // namespace
-
 // Each kind of session gives its own exact toolbar and "other" menu.
 TEST_F(ToolbarModelTest, EachKindOfSessionGivesItsItems) {
     struct Case {
@@ -580,3 +578,5 @@ TEST_F(ToolbarModelTest, BuildersAndScaleChoices) {
     EXPECT_NE(scales.find("scaleSet*(rdp.desktopScaleProfile150)"), std::string::npos) << scales;
     EXPECT_NE(scales.find("scaleSet(rdp.desktopScaleProfileAuto)"), std::string::npos) << scales;
 }
+
+}  // namespace

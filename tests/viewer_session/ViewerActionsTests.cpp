@@ -127,8 +127,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-}  // namespace
-
 // Each action: what the viewer did on its side, what reached the session and the targets, and what
 // reached the log (every action logs its line first).
 TEST_F(ViewerActionsTest, EachActionReachesItsTarget) {
@@ -322,3 +320,5 @@ TEST_F(ViewerActionsTest, ZoomReachesTheNamedWindow) {
     perform(kQDActionZoomFit, ns("w0").get());
     EXPECT_EQ(joined(log.lines), "w1: zoom fit, w0: zoom actual");
 }
+
+}  // namespace
