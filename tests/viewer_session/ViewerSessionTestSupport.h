@@ -45,9 +45,16 @@ class ScriptedSession final : public QDRemoteConnection,
                               public MQDScreenLocking,
                               public MQDViewResize,
                               public MQDClipboardOperations,
-                              public MQDRecordingControl {
+                              public MQDRecordingControl,
+                              public MQDPlaybackControl {
     N_OBJECT(ScriptedSession)
 public:
+    // Whether sessions made from now on offer playback control (read by the server connection when it
+    // attaches, so set before `establish`).
+    static bool& offersPlayback() {
+        static bool offers = false;
+        return offers;
+    }
     static NObject* create() { return new ScriptedSession(); }
     static std::vector<NRef<ScriptedSession>>& all() {
         static std::vector<NRef<ScriptedSession>> list;
@@ -60,6 +67,7 @@ public:
         if (viewResize) N_CAST_AS(MQDViewResize)
         N_CAST_AS(MQDClipboardOperations)
         N_CAST_AS(MQDRecordingControl)
+        if (playback) N_CAST_AS(MQDPlaybackControl)
         return nullptr;
     }
     bool acceptsSettings(RFBServerSettings*) override { return true; }
@@ -68,6 +76,7 @@ public:
         return QDRemoteConnection::initWithArgs(args);
     }
     NResult start() override { return NResultOK; }
+    ScriptedSession() : playback(offersPlayback()) {}
     void cancel() override {
         calls.push_back("cancel");
         NLockGuard guard(lock());
@@ -125,6 +134,31 @@ public:
     NResult startRecording(NOutputStream*) override { return NResultOK; }
     NResult finishRecording() override { return NResultOK; }
     RecordingStateCallbacks& recordingStateCallbacks() override { return recordingState_; }
+    // MQDPlaybackControl
+    NResult restartPlayback(NInputStream*) override { return NResultOK; }
+    bool isPlayback() override { return playback; }
+    NResult setPlaybackRate(int64_t numerator, int64_t denominator) override {
+        calls.push_back("rate " + std::to_string(numerator) + "/" + std::to_string(denominator));
+        return NResultOK;
+    }
+    double playbackPosition() override { return position; }
+    double playbackDuration() override { return duration; }
+    bool isPlaying() override { return playing; }
+    void pausePlayback() override {
+        playing = false;
+        calls.push_back("pause playback");
+    }
+    void resumePlayback() override {
+        playing = true;
+        calls.push_back("resume playback");
+    }
+    double volume() override { return playbackVolume; }
+    void setVolume(double v) override { playbackVolume = v; }
+    EndOfRecordingCallbacks& endOfRecordingCallbacks() override { return endOfRecording; }
+    NResult sendShortcut(NString* name, NString*) override {
+        calls.push_back(std::string("shortcut ") + (name ? name->UTF8String() : ""));
+        return NResultOK;
+    }
 
     bool count(const std::string& line) const {
         int n = 0;
@@ -139,6 +173,12 @@ public:
     bool lockKnown = true;
     bool screenLocked = false;
     NResult lockStatus = NResultOK;
+    bool playback = false;
+    bool playing = false;
+    double position = 0;
+    double duration = 0;
+    double playbackVolume = 0.5;
+    EndOfRecordingCallbacks endOfRecording;
 
 private:
     RecordingStateCallbacks recordingState_;
@@ -300,6 +340,7 @@ public:
         note(std::string("observe notifier ") + (ready ? "1" : "0"));
     }
     void zoomToFit() override { note("zoom fit"); }
+    void zoomActualSize() override { note("zoom actual"); }
     void setAutofocus(bool on) override { note(std::string("autofocus ") + (on ? "1" : "0")); }
     void startRendering() override { note("start rendering"); }
     void dropLock() override { note("drop lock"); }
@@ -331,9 +372,15 @@ public:
     void setRecordingIndicatorVisible(bool on) override { note(std::string("rec ") + (on ? "1" : "0")); }
     void setViewResizeable(bool on) override { note(std::string("view resizeable ") + (on ? "1" : "0")); }
     NIntSize viewPixelSize() override { return viewSize; }
+    void setToolbarModel(NDictionary* model) override { models.push_back(NRef<NDictionary>(model)); }
+    void setRecordingTime(NString* text) override {
+        recordingTimes.push_back(text ? text->UTF8String() : "");
+    }
     void teardown() override {
         if (tornDown) return;
         tornDown = true;
+        // As the toolbar does: its model names this window (the zoom actions' parameter).
+        models.clear();
         note("teardown");
     }
 
@@ -347,6 +394,9 @@ public:
     NIntSize extra{0, 0};
     NRef<NDictionary> state;
     NRef<NBitmap> snapshot;
+    // The toolbar models and recording texts the viewer handed over.
+    std::vector<NRef<NDictionary>> models;
+    std::vector<std::string> recordingTimes;
     bool canResize = true;
     bool refuseClose = false;
     bool fitsActual = true;

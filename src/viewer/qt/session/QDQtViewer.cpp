@@ -27,6 +27,7 @@
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "viewer/QDViewerWindowState.h"
+#include "viewer/actions/QDViewerActionsModel.h"
 #include "viewer/qt/QDViewerWindow.h"
 
 namespace {
@@ -1008,9 +1009,45 @@ void QDQtViewer::updatePlayerPanel(bool) {
 }
 
 void QDQtViewer::updateRecordingTime() {
-    // No recording label in this build.
+    NRef<NString> text = nnew<QDViewerActionsModel>()->recordingTimeText(this);
+    for (uint64_t i = 0; windowControllers_ && i < windowControllers_->count(); ++i) {
+        NRef<QDViewerWindowLink> link(linkAt(i));
+        if (link->isLive()) link->setRecordingTime(text.get());
+    }
+}
+
+void QDQtViewer::performAction(NString* action, NObject* param) {
+    NRef<QDQtViewer> keep(this);
+    QDViewerWithActions::performAction(action, param);
+    if (!action) return;
+    bool actual = action->isEqual(NSTR("zoomActual"));
+    if (actual || action->isEqual(NSTR("zoomFit"))) {
+        // The window the toolbar belongs to; a parameter that names no window of this viewer does nothing.
+        for (uint64_t i = 0; windowControllers_ && i < windowControllers_->count(); ++i) {
+            QDViewerWindowLink* link = linkAt(i);
+            if (static_cast<NObject*>(link) != param) continue;
+            if (actual)
+                link->zoomActualSize();
+            else
+                link->zoomToFit();
+            return;
+        }
+    } else if (action->isEqual(NSTR("connectionInfoShow")) || action->isEqual(NSTR("connectionInfoHide"))) {
+        updateConnectionInfo();
+    }
 }
 
 void QDQtViewer::rebuildActionsModel() {
-    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "actions model not rebuilt: no toolbar model in this build.");
+    if (!windowControllers_) return;
+    bool player = isPlayback();
+    // A copy: a toolbar that performs an action while it takes its model may change the list.
+    NRef<NArray> links = NRef<NArray>(windowControllers_->mutableArrayCopy().get());
+    for (uint64_t i = 0; i < links->count(); ++i) {
+        NRef<QDViewerWindowLink> link(ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i)));
+        if (!link) continue;
+        NRef<QDViewerActionsModel> builder = nnew<QDViewerActionsModel>();
+        NRef<NMutableDictionary> model = player ? builder->buildPlayerModel(this, link.get())
+                                                : builder->buildActionsModel(this, link.get());
+        link->setToolbarModel(model.get());
+    }
 }

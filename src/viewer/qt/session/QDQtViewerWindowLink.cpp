@@ -13,6 +13,7 @@
 #include "foundation/io/NAppSettings.h"
 #include "media/imaging/NBitmap.h"
 #include "renderer/QDGLRenderer.h"
+#include "viewer/qt/QDQtViewerWindowController.h"
 #include "viewer/qt/QDRendererView.h"
 #include "viewer/qt/QDViewerWindow.h"
 #include "viewer/qt/session/QDQtViewer.h"
@@ -243,6 +244,18 @@ bool QDQtViewerWindowLink::canResizeWindowToContent() {
     return view && view->canResizeWindowToContent();
 }
 
+void QDQtViewerWindowLink::setToolbarModel(NDictionary* model) {
+    NObject* toolbar = controller_ ? controller_->toolbarController() : nullptr;
+    if (MQDToolbarModelSink* sink = toolbar ? ncast<MQDToolbarModelSink>(toolbar) : nullptr)
+        sink->setModel(model);
+}
+
+void QDQtViewerWindowLink::setRecordingTime(NString* text) {
+    NObject* toolbar = controller_ ? controller_->toolbarController() : nullptr;
+    if (MQDToolbarModelSink* sink = toolbar ? ncast<MQDToolbarModelSink>(toolbar) : nullptr)
+        sink->setRecordingTime(text);
+}
+
 void QDQtViewerWindowLink::setToolbarPinnedDefaults(bool windowed, bool fullscreen) {
     if (QDRendererView* view = rendererView()) view->setToolbarPinnedDefaults(windowed, fullscreen);
 }
@@ -284,6 +297,10 @@ void QDQtViewerWindowLink::showObserveNotifier(bool inputReady) {
 
 void QDQtViewerWindowLink::zoomToFit() {
     if (QDRendererView* view = rendererView()) view->zoomToFit();
+}
+
+void QDQtViewerWindowLink::zoomActualSize() {
+    if (QDRendererView* view = rendererView()) view->zoomActualSize();
 }
 
 void QDQtViewerWindowLink::setAutofocus(bool on) {

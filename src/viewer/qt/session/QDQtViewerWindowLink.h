@@ -72,6 +72,7 @@ public:
     void showLockNotifier(bool locked) override;
     void showObserveNotifier(bool inputReady) override;
     void zoomToFit() override;
+    void zoomActualSize() override;
     void setAutofocus(bool on) override;
     void startRendering() override;
     void dropLock() override;
@@ -92,6 +93,8 @@ public:
     void setRecordingIndicatorVisible(bool on) override;
     void setViewResizeable(bool on) override;
     NIntSize viewPixelSize() override;
+    void setToolbarModel(NDictionary* model) override;
+    void setRecordingTime(NString* text) override;
     void teardown() override;
 
 protected:

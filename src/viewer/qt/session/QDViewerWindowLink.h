@@ -21,6 +21,7 @@
 #include "viewer/qt/QDViewerWindowDelegate.h"
 
 class NBitmap;
+class NString;
 class QDGLRenderer;
 class QDServerConnection;
 class QObject;
@@ -94,6 +95,8 @@ public:
     virtual void showLockNotifier(bool locked) = 0;
     virtual void showObserveNotifier(bool inputReady) = 0;
     virtual void zoomToFit() = 0;
+    // The remote screen at one remote pixel per screen pixel.
+    virtual void zoomActualSize() {}
     virtual void setAutofocus(bool on) = 0;
     virtual void startRendering() = 0;
     virtual void dropLock() = 0;
@@ -125,6 +128,12 @@ public:
     virtual NRef<NBitmap> snapshotBitmap(NIntSize size) = 0;
     // Why the render view could not be made (after initWithRenderer failed), or null.
     virtual NRef<NError> lastError() { return nullptr; }
+
+    // ---- toolbar ----
+    // A new toolbar and menu model for the window's floating toolbar; nothing without a toolbar.
+    virtual void setToolbarModel(NDictionary* model) { (void)model; }
+    // The recording label's text.
+    virtual void setRecordingTime(NString* text) { (void)text; }
 
     // ---- life ----
     // Releases the toolbar, the player panel and the render view, hides the window and lets it go.

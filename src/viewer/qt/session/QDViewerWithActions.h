@@ -130,7 +130,18 @@ public:
     virtual void updateRecordingTime() = 0;
     virtual void rebuildActionsModel() = 0;
     virtual void updateWindowTitle() = 0;
+    // The observe-mode notice over every live window.
+    virtual void showObserveNotice() {}
     virtual uint64_t nativeWindowId() { return 0; }
+
+    // ---- actions (viewer/actions/QDViewerActions.cpp) ----
+    // The one entry of the user's choices: toolbar buttons, menu entries, sliders, the player panel
+    // and the application's viewer commands send an action name (QDViewerModelNames.h) and, for some
+    // actions, a parameter (null when none). Unknown names are logged and ignored; a parameter of the
+    // wrong class makes the action do nothing. The Qt viewer adds its window-side steps.
+    virtual void performAction(NString* action, NObject* param);
+    // Seconds since the session's recording started; 0 while it does not record.
+    virtual double recordingDuration();
 
     // ---- MQDServerConnectionViewer ----
     FailureCallbacks& viewerFailureCallbacks() override { return failureListeners_; }
@@ -167,6 +178,7 @@ protected:
     void setConnectionInfoVisible(bool on) { connectionInfoVisible_ = on; }
     void setLocalCursorAllowed(bool on) { localCursorAllowed_ = on; }
     void clearScreenLockPending() { screenLockPending_ = false; }
+    void setScreenLockPending() { screenLockPending_ = true; }
 
 private:
     void stopTimers();
