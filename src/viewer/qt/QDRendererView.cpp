@@ -338,6 +338,10 @@ void QDRendererView::bindRenderer() {
     renderer->horizontalWheelListeners.addFunction(this, &QDRendererView::onHorizontalWheel);
     renderer->viewScaleChangedListeners.addFunction(this, &QDRendererView::onViewScaleChanged);
     renderer->pointerOverOverlayListeners.addFunction(this, &QDRendererView::onPointerOverOverlay);
+    renderer->connectionInfoCopiedListeners.addFunction(this, &QDRendererView::onConnectionInfoCopied);
+    renderer->tooltipLinkHoveredListeners.addFunction(this, &QDRendererView::onTooltipLinkHovered);
+    renderer->tooltipLinkClickedListeners.addFunction(this, &QDRendererView::onTooltipLinkClicked);
+    applyOverlayImages();
 }
 
 void QDRendererView::applySettings(bool initial) {
@@ -388,6 +392,7 @@ void QDRendererView::cleanup() {
         renderer_->horizontalWheelListeners.removeSelectorsForTarget(this);
         renderer_->viewScaleChangedListeners.removeSelectorsForTarget(this);
         renderer_->pointerOverOverlayListeners.removeSelectorsForTarget(this);
+        detachOverlayCallbacks();
         renderer_->cleanup();
         renderer_ = nullptr;
     }

@@ -62,6 +62,8 @@ NRef<QDViewerWindowLink> QDQtViewerWindowLink::make(QDQtViewer* viewer, QDGLRend
 QDQtViewerWindowLink::QDQtViewerWindowLink(QDQtViewer* viewer, QDGLRenderer* renderer) : renderer_(renderer) {
     auto* window = new QDViewerWindow(viewer);
     NRef<QDRendererView> view = QDRendererView::rendererView(viewer, kQDPreferAutomatic, window);
+    overlays_.reset(new QDViewerOverlayHost(viewer));
+    view->setOverlayHost(overlays_.get());
     // The floating toolbar is not part of this build: the controller holds none.
     controller_ = QDQtViewerWindowController::windowControllerWith(window, view.get(), nullptr);
 }
@@ -268,13 +270,11 @@ void QDQtViewerWindowLink::requestRender(bool forced) {
 }
 
 void QDQtViewerWindowLink::showLockNotifier(bool locked) {
-    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug, "remote screen %s; no lock notifier in this build.",
-         locked ? "locked" : "unlocked");
+    if (QDRendererView* view = rendererView()) view->showLockNotifier(locked);
 }
 
 void QDQtViewerWindowLink::showObserveNotifier(bool inputReady) {
-    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug,
-         "watching only (input ready %d); no observe notifier in this build.", inputReady ? 1 : 0);
+    if (QDRendererView* view = rendererView()) view->showObserveNotifier(inputReady);
 }
 
 void QDQtViewerWindowLink::zoomToFit() {
@@ -325,6 +325,8 @@ NRef<NBitmap> QDQtViewerWindowLink::snapshotBitmap(NIntSize size) {
 }
 
 void QDQtViewerWindowLink::teardown() {
+    // The view may outlive the link (its widget holds it): it lets go of the link's image store first.
+    if (QDRendererView* view = rendererView()) view->setOverlayHost(nullptr);
     if (controller_) {
         NRef<QDQtViewerWindowController> controller = controller_;
         controller_ = nullptr;

@@ -11,6 +11,7 @@
 #include "viewer/qt/QDQtViewerWindowController.h"
 #include "viewer/qt/QDViewerWindow.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
+#include "viewer/qt/session/QDViewerOverlayHost.h"
 #include "viewer/qt/session/QDViewerWindowLink.h"
 
 class QDQtViewer;
@@ -88,4 +89,5 @@ private:
     NRef<QDGLRenderer> renderer_;
     NRef<QDQtViewerWindowController> controller_;
     std::unique_ptr<QDRendererViewConnection> input_;
+    std::unique_ptr<QDViewerOverlayHost> overlays_;  // the view's image store; outlives the view's use
 };
