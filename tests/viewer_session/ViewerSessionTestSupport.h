@@ -290,9 +290,15 @@ public:
         note("snapshot " + size(s));
         return snapshot;
     }
+    void setToolbarModel(NDictionary* model) override { models.push_back(NRef<NDictionary>(model)); }
+    void setRecordingTime(NString* text) override {
+        recordingTimes.push_back(text ? text->UTF8String() : "");
+    }
     void teardown() override {
         if (tornDown) return;
         tornDown = true;
+        // As the toolbar does: its model names this window (the zoom actions' parameter).
+        models.clear();
         note("teardown");
     }
 
@@ -306,6 +312,9 @@ public:
     NIntSize extra{0, 0};
     NRef<NDictionary> state;
     NRef<NBitmap> snapshot;
+    // The toolbar models and recording texts the viewer handed over.
+    std::vector<NRef<NDictionary>> models;
+    std::vector<std::string> recordingTimes;
     bool canResize = true;
     bool refuseClose = false;
     bool fitsActual = true;

@@ -56,8 +56,3 @@ void QDQtViewerWindowController::teardown() {
         window->deleteLater();
     }
 }
-
-void* QDViewerActionsModel::cast(const char* token) {
-    N_CAST_AS(QDViewerActionsModel)
-    return NObject::cast(token);
-}

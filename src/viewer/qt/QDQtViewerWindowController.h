@@ -2,8 +2,8 @@
 // controller and, while a recording plays, its player panel. The viewer keeps one controller per
 // renderer of the session; the window, the render view and the toolbar reach each other through it.
 //
-// `QDViewerActionsModel` is the receiver object of the toolbar, menu and player model builders; the
-// viewer makes a fresh one for every build.
+// The toolbar controller takes the toolbar and menu models the viewer builds (viewer/actions/) through
+// `MQDToolbarModelSink`.
 //
 // Threading: GUI thread only. Lifetime: reference counted; `teardown` (also run by the destructor)
 // releases the toolbar controller and the player panel, cleans the render view up, hides the window,
@@ -15,6 +15,8 @@
 #include "foundation/core/NObject.h"
 #include "viewer/qt/QDRendererView.h"
 
+class NDictionary;
+class NString;
 class QDViewerWindow;
 
 // What the window's objects ask of the floating toolbar controller.
@@ -26,6 +28,19 @@ public:
 
 protected:
     ~MQDToolbarMenuState() override = default;
+};
+
+// What the viewer hands the floating toolbar controller.
+class MQDToolbarModelSink : public virtual MObject {
+    N_INTERFACE(MQDToolbarModelSink)
+public:
+    // A new toolbar and menu model (never changed after this call).
+    virtual void setModel(NDictionary* model) = 0;
+    // The recording label's text ("REC: 0:01:05").
+    virtual void setRecordingTime(NString* text) = 0;
+
+protected:
+    ~MQDToolbarModelSink() override = default;
 };
 
 class QDQtViewerWindowController : public NObject, public QDRendererViewHost {
@@ -65,14 +80,4 @@ private:
     NRef<NObject> toolbarController_;
     bool wasMaximized_ = false;
     bool initialized_ = false;
-};
-
-class QDViewerActionsModel : public NObject {
-    N_OBJECT(QDViewerActionsModel)
-public:
-    QDViewerActionsModel() = default;
-    void* cast(const char* token) override;
-
-protected:
-    ~QDViewerActionsModel() override = default;
 };

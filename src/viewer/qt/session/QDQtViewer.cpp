@@ -23,6 +23,7 @@
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "viewer/QDViewerWindowState.h"
+#include "viewer/actions/QDViewerActionsModel.h"
 #include "viewer/qt/QDViewerWindow.h"
 
 namespace {
@@ -680,9 +681,24 @@ void QDQtViewer::updatePlayerPanel(bool) {
 }
 
 void QDQtViewer::updateRecordingTime() {
-    // No recording label in this build.
+    NRef<NString> text = nnew<QDViewerActionsModel>()->recordingTimeText(this);
+    for (uint64_t i = 0; windowControllers_ && i < windowControllers_->count(); ++i) {
+        NRef<QDViewerWindowLink> link(linkAt(i));
+        if (link->isLive()) link->setRecordingTime(text.get());
+    }
 }
 
 void QDQtViewer::rebuildActionsModel() {
-    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "actions model not rebuilt: no toolbar model in this build.");
+    if (!windowControllers_) return;
+    bool player = isPlayback();
+    // A copy: a toolbar that performs an action while it takes its model may change the list.
+    NRef<NArray> links = NRef<NArray>(windowControllers_->mutableArrayCopy().get());
+    for (uint64_t i = 0; i < links->count(); ++i) {
+        NRef<QDViewerWindowLink> link(ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i)));
+        if (!link) continue;
+        NRef<QDViewerActionsModel> builder = nnew<QDViewerActionsModel>();
+        NRef<NMutableDictionary> model = player ? builder->buildPlayerModel(this, link.get())
+                                                : builder->buildActionsModel(this, link.get());
+        link->setToolbarModel(model.get());
+    }
 }

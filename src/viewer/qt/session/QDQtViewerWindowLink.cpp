@@ -10,6 +10,7 @@
 #include "foundation/core/NLog.h"
 #include "media/imaging/NBitmap.h"
 #include "renderer/QDGLRenderer.h"
+#include "viewer/qt/QDQtViewerWindowController.h"
 #include "viewer/qt/QDRendererView.h"
 #include "viewer/qt/QDViewerWindow.h"
 #include "viewer/qt/session/QDQtViewer.h"
@@ -238,6 +239,18 @@ uint64_t QDQtViewerWindowLink::nativeWindowId() {
 bool QDQtViewerWindowLink::canResizeWindowToContent() {
     QDRendererView* view = rendererView();
     return view && view->canResizeWindowToContent();
+}
+
+void QDQtViewerWindowLink::setToolbarModel(NDictionary* model) {
+    NObject* toolbar = controller_ ? controller_->toolbarController() : nullptr;
+    if (MQDToolbarModelSink* sink = toolbar ? ncast<MQDToolbarModelSink>(toolbar) : nullptr)
+        sink->setModel(model);
+}
+
+void QDQtViewerWindowLink::setRecordingTime(NString* text) {
+    NObject* toolbar = controller_ ? controller_->toolbarController() : nullptr;
+    if (MQDToolbarModelSink* sink = toolbar ? ncast<MQDToolbarModelSink>(toolbar) : nullptr)
+        sink->setRecordingTime(text);
 }
 
 void QDQtViewerWindowLink::setToolbarPinnedDefaults(bool windowed, bool fullscreen) {

@@ -80,6 +80,8 @@ public:
     void updateLayerScales(bool withZoomState) override;
     bool fitToActualSize() override;
     NRef<NBitmap> snapshotBitmap(NIntSize size) override;
+    void setToolbarModel(NDictionary* model) override;
+    void setRecordingTime(NString* text) override;
     void teardown() override;
 
 protected:

@@ -19,6 +19,7 @@
 #include "foundation/core/NObject.h"
 
 class NBitmap;
+class NString;
 class QDGLRenderer;
 class QDServerConnection;
 class QObject;
@@ -104,6 +105,12 @@ public:
     virtual void setViewFocused(bool focused) = 0;
     // An image of the view's remote screen at the size, or null.
     virtual NRef<NBitmap> snapshotBitmap(NIntSize size) = 0;
+
+    // ---- toolbar ----
+    // A new toolbar and menu model for the window's floating toolbar; nothing without a toolbar.
+    virtual void setToolbarModel(NDictionary* model) { (void)model; }
+    // The recording label's text.
+    virtual void setRecordingTime(NString* text) { (void)text; }
 
     // ---- life ----
     // Releases the toolbar, the player panel and the render view, hides the window and lets it go.

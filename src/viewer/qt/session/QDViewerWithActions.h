@@ -124,6 +124,15 @@ public:
     virtual void updateWindowTitle() = 0;
     virtual uint64_t nativeWindowId() { return 0; }
 
+    // ---- actions (viewer/actions/QDViewerActions.cpp) ----
+    // The one entry of the user's choices: toolbar buttons, menu entries, sliders, the player panel
+    // and the application's viewer commands send an action name (QDViewerModelNames.h) and, for some
+    // actions, a parameter (null when none). Unknown names are logged and ignored; a parameter of the
+    // wrong class makes the action do nothing. The Qt viewer adds its window-side steps.
+    virtual void performAction(NString* action, NObject* param);
+    // Seconds since the session's recording started; 0 while it does not record.
+    virtual double recordingDuration();
+
     // ---- MQDServerConnectionViewer ----
     FailureCallbacks& viewerFailureCallbacks() override { return failureListeners_; }
     void shortcutSent(QDShortcutMapping* mapping, bool showOnScreen) override;
