@@ -55,6 +55,20 @@ private:
 
 }  // namespace
 
+// The toolbar's commands to the Qt viewer.
+class QDQtViewerWindowLink::ToolbarCommands final : public MQDToolbarViewer {
+public:
+    explicit ToolbarCommands(QDQtViewer* viewer) : viewer_(viewer) {}
+    void performAction(NString* action, NObject* param) override { viewer_->performAction(action, param); }
+    void minimize() override { viewer_->minimize(); }
+    void closeViewer(bool confirm) override { viewer_->closeViewer(confirm); }
+    void setToolbarPinned(bool pinned) override { viewer_->setToolbarPinned(pinned); }
+    void setFullscreen(bool on) override { viewer_->setFullscreen(on); }
+
+private:
+    QDQtViewer* viewer_;  // outlives its windows
+};
+
 NRef<QDViewerWindowLink> QDQtViewerWindowLink::make(QDQtViewer* viewer, QDGLRenderer* renderer) {
     if (!viewer || !renderer) return nullptr;
     return NRef<QDViewerWindowLink>(nnew<QDQtViewerWindowLink>(viewer, renderer).get());
@@ -65,8 +79,9 @@ QDQtViewerWindowLink::QDQtViewerWindowLink(QDQtViewer* viewer, QDGLRenderer* ren
     NRef<QDRendererView> view = QDRendererView::rendererView(viewer, kQDPreferAutomatic, window);
     overlays_.reset(new QDViewerOverlayHost(viewer));
     view->setOverlayHost(overlays_.get());
-    // The floating toolbar is not part of this build: the controller holds none.
-    controller_ = QDQtViewerWindowController::windowControllerWith(window, view.get(), nullptr);
+    toolbarCommands_.reset(new ToolbarCommands(viewer));
+    toolbar_ = nnew<QDViewerToolbarController>(view.get(), toolbarCommands_.get());
+    controller_ = QDQtViewerWindowController::windowControllerWith(window, view.get(), toolbar_.get());
 }
 
 QDQtViewerWindowLink::~QDQtViewerWindowLink() {
@@ -101,6 +116,9 @@ int32_t QDQtViewerWindowLink::initWithRenderer() {
     const int32_t status = view->initWithRenderer(renderer_.get(), &error);
     if (status < 0)
         nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelWarn, "render view not made [%d].", status);
+    // A model that came before the view had its renderer builds the toolbar now.
+    else if (toolbar_ && toolbar_->model())
+        toolbar_->setModel(toolbar_->model());
     return status;
 }
 
@@ -345,5 +363,6 @@ void QDQtViewerWindowLink::teardown() {
         controller_ = nullptr;
         controller->teardown();
     }
+    toolbar_ = nullptr;
     input_.reset();
 }
