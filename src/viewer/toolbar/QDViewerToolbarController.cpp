@@ -260,6 +260,9 @@ void QDViewerToolbarController::addSeparator() {
     const uint8_t grey[4] = {225, 225, 225, 255};
     separator->setBitmap(
         NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{1, 1}, 4, false, grey, true).get());
+    // Pictures and holders take no pointer events: a plain sprite would take every event that reaches
+    // it, wherever the pointer is, before the buttons beside it.
+    separator->setUserInteractionEnabled(false);
     separators_.push_back(NRef<NGLSceneObject>(separator.get()));
     addRowChild(separator.get(), std::string());
 }
@@ -280,6 +283,9 @@ void QDViewerToolbarController::build() {
     toolbar_->setCentred(true);
     toolbar_->setBackgroundImage(image(kQDToolbarBackgroundImage).get());
     toolbar_->setLayouter(queue(kMargin, kSpacing, true).get());
+    // The renderer lays a centred toolbar out in the width its current frame allows, then shrinks it to
+    // what it placed: it starts as wide as any view, as high as its background picture.
+    toolbar_->setFrame(NRect{{0, 0}, {kInitialWidth, kToolbarHeight}});
     itemsBar_ = made<NGLToolbar>(manager);
     itemsBar_->setLayouter(queue(kMargin, kSpacing, true).get());
     itemsBar_->setFlexible(true, false, false);
@@ -402,6 +408,8 @@ void QDViewerToolbarController::buildSlider(NDictionary* item, int64_t index, bo
     for (NGLSprite* part :
          {left.get(), before.get(), static_cast<NGLSprite*>(bar.get()), after.get(), right.get()})
         container->addChild(part);
+    for (NGLSprite* still : {left.get(), before.get(), after.get(), right.get()})
+        still->setUserInteractionEnabled(false);
     addRowChild(container.get(), type);
 
     bar->setTag(int32_t(index));
@@ -446,6 +454,7 @@ void QDViewerToolbarController::buildRecordingLabel() {
     label->setAntialiased(true);
     label->sizeToFit();
     container->addChild(label.get());
+    container->setUserInteractionEnabled(false);
     addRowChild(container.get(), kQDModelTypeRecLabel);
     recordingLabel_ = label;
 }

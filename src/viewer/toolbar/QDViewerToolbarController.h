@@ -108,6 +108,8 @@ public:
     static constexpr double kMargin = 12;
     static constexpr float kSpacing = 12;
     static constexpr double kSeparatorHeight = 32;
+    static constexpr double kToolbarHeight = 44;
+    static constexpr double kInitialWidth = 1 << 16;
 
     QDViewerToolbarController(QDRendererView* renderView, MQDToolbarViewer* viewer);
     void* cast(const char* token) override;
