@@ -5,6 +5,7 @@
 // viewer to each window.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -477,4 +478,105 @@ TEST_F(ToolbarModelTest, RebuildReachesEveryWindow) {
     NDictionary* actual =
         ncast<NDictionary>(zoom->arrayForKey(k(kQDModelKeyItems))->objectAtIndexNoRetain(0));
     EXPECT_EQ(actual->objectForKeyNoRetain(k(kQDModelKeyParam)), static_cast<NObject*>(live));
+}
+
+// Time texts, the player record and the recording label.
+TEST_F(ToolbarModelTest, TimeTextsAndPlayerState) {
+    struct Time {
+        double seconds;
+        bool withHours;
+        const char* text;
+    } times[] = {
+        {3725, true, "1:02:05"}, {125, false, "02:05"},           {59.9, true, "0:00:59"},
+        {0, false, "00:00"},     {-5, true, "0:00:00"},           {3600 * 100 + 61, true, "100:01:01"},
+        {3725, false, "02:05"},  {std::nan(""), true, "0:00:00"},
+    };
+    for (const Time& t : times) {
+        SCOPED_TRACE(t.seconds);
+        EXPECT_EQ(str(QDViewerActionsModel::timeString(t.seconds, t.withHours).get()), t.text);
+    }
+    open(vncSettings(32, false, false).get());
+    EXPECT_EQ(str(nnew<QDViewerActionsModel>()->recordingTimeText(viewer.get()).get()), "REC: 0:00:00");
+
+    struct Player {
+        double position;
+        double duration;
+        const char* positionText;
+        const char* durationText;
+        float fraction;
+    } players[] = {
+        {30, 3600, "0:00:30", "1:00:00", 30.0f / 3600.0f},
+        {30, 120, "00:30", "02:00", 0.25f},
+        {5, 0, "00:05", "00:00", 0.0f},  // an unknown length shows the start
+    };
+    for (const Player& p : players) {
+        SCOPED_TRACE(p.positionText);
+        ScriptedSession fake;
+        fake.position = p.position;
+        fake.duration = p.duration;
+        fake.playing = true;
+        fake.playbackVolume = 0.75;
+        NRef<NMutableDictionary> record =
+            nnew<QDViewerActionsModel>()->playerState(&fake, false, ns("1x").get());
+        EXPECT_EQ(str(record->objectForKeyNoRetain(ns("positionString").get())), p.positionText);
+        EXPECT_EQ(str(record->objectForKeyNoRetain(ns("durationString").get())), p.durationText);
+        EXPECT_FLOAT_EQ(record->numberForKey(ns("position").get())->floatValue(), p.fraction);
+        EXPECT_TRUE(record->boolForKey(ns("isPlaying").get()));
+        EXPECT_FALSE(record->boolForKey(ns("isFinished").get()));
+        EXPECT_FLOAT_EQ(record->numberForKey(ns("volume").get())->floatValue(), 0.75f);
+        EXPECT_EQ(str(record->objectForKeyNoRetain(ns("speedString").get())), "1x");
+    }
+}
+
+// The player model, and a reconnecting viewer's disabled model.
+TEST_F(ToolbarModelTest, PlayerModelAndReconnecting) {
+    open(vncSettings(32, false, false).get());
+    viewer->setZoomActionsState(true, false);
+    NRef<NMutableDictionary> player =
+        nnew<QDViewerActionsModel>()->buildPlayerModel(viewer.get(), controllerToken.get());
+    EXPECT_EQ(itemTypes(player.get()), "zoomButtons flex connectionInfoButton");
+    EXPECT_EQ(buttons(itemOfType(player.get(), kQDModelTypeZoomButtons).get()),
+              "zoomActual(object) zoomFit!(object)");
+    EXPECT_EQ(buttons(itemOfType(player.get(), kQDModelTypeConnectionInfoButton).get()),
+              "connectionInfoShow");
+    EXPECT_FALSE(player->boolForKey(k(kQDModelKeyIsDisabled)));
+    viewer->performAction(k(kQDActionConnectionInfoShow), nullptr);
+    player = nnew<QDViewerActionsModel>()->buildPlayerModel(viewer.get(), controllerToken.get());
+    EXPECT_EQ(buttons(itemOfType(player.get(), kQDModelTypeConnectionInfoButton).get()),
+              "connectionInfoHide*");
+
+    viewer->autoreconnectStarted(nullptr, nullptr);
+    EXPECT_TRUE(build()->boolForKey(k(kQDModelKeyIsDisabled)));
+    viewer->autoreconnectFinished(nullptr);
+    EXPECT_FALSE(build()->boolForKey(k(kQDModelKeyIsDisabled)));
+}
+
+// The builders: no two separators in a row, one on an empty list; a slider without an active choice
+// selects the first; the scale selector of a resizable RDP session lists the scale profiles.
+TEST_F(ToolbarModelTest, BuildersAndScaleChoices) {
+    NRef<QDViewerActionsModel> b = nnew<QDViewerActionsModel>();
+    NRef<NMutableArray> list = NMutableArray::array();
+    b->addSeparator(list.get());
+    b->addSeparator(list.get());
+    EXPECT_EQ(entries(list.get()), "|");
+    b->addMenuItem(list.get(), ns("A").get(), false, false, false, "a", nullptr);
+    b->addSeparator(list.get());
+    b->addSeparator(list.get());
+    EXPECT_EQ(entries(list.get()), "| a |");
+
+    NRef<NMutableArray> choices = NMutableArray::array();
+    b->addMenuItem(choices.get(), ns("x").get(), false, false, true, "q", ns("1").get());
+    b->addMenuItem(choices.get(), ns("y").get(), false, false, true, "q", ns("2").get());
+    NRef<NMutableArray> items = NMutableArray::array();
+    NRef<NMutableDictionary> slider =
+        b->addSlider(items.get(), kQDModelTypeQualitySlider, ns("Quality").get(), choices.get());
+    EXPECT_EQ(slider->longLongForKey(k(kQDModelKeyValueSelected)), 0);
+    EXPECT_EQ(slider->longLongForKey(k(kQDModelKeyValueMax)), 1);
+
+    open(rdpSettings(true).get());
+    NRef<NDictionary> scale = itemOfType(build().get(), kQDModelTypeScaleSelector);
+    ASSERT_TRUE(scale);
+    std::string scales = children(scale.get());
+    EXPECT_NE(scales.find("scaleSet*(rdp.desktopScaleProfile150)"), std::string::npos) << scales;
+    EXPECT_NE(scales.find("scaleSet(rdp.desktopScaleProfileAuto)"), std::string::npos) << scales;
 }

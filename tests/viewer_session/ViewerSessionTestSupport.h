@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/QDServerConnection.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/MQDViewResize.h"
 #include "connection/QDRemoteConnection.h"
@@ -38,9 +39,18 @@ inline NRef<NString> ns(const char* s) {
 }
 
 // A session that records what the viewer asks of it.
-class ScriptedSession final : public QDRemoteConnection, public MQDScreenLocking, public MQDViewResize {
+class ScriptedSession final : public QDRemoteConnection,
+                              public MQDScreenLocking,
+                              public MQDViewResize,
+                              public MQDPlaybackControl {
     N_OBJECT(ScriptedSession)
 public:
+    // Whether sessions made from now on offer playback control (read by the server connection when it
+    // attaches, so set before `establish`).
+    static bool& offersPlayback() {
+        static bool offers = false;
+        return offers;
+    }
     static NObject* create() { return new ScriptedSession(); }
     static std::vector<NRef<ScriptedSession>>& all() {
         static std::vector<NRef<ScriptedSession>> list;
@@ -51,6 +61,7 @@ public:
         if (void* p = QDRemoteConnection::cast(token)) return p;
         if (screenLocking) N_CAST_AS(MQDScreenLocking)
         if (viewResize) N_CAST_AS(MQDViewResize)
+        if (playback) N_CAST_AS(MQDPlaybackControl)
         return nullptr;
     }
     bool acceptsSettings(RFBServerSettings*) override { return true; }
@@ -59,6 +70,7 @@ public:
         return QDRemoteConnection::initWithArgs(args);
     }
     NResult start() override { return NResultOK; }
+    ScriptedSession() : playback(offersPlayback()) {}
     void cancel() override {
         calls.push_back("cancel");
         NLockGuard guard(lock());
@@ -107,6 +119,32 @@ public:
         calls.push_back("view size " + std::to_string(width) + "x" + std::to_string(height));
     }
 
+    // MQDPlaybackControl
+    NResult restartPlayback(NInputStream*) override { return NResultOK; }
+    bool isPlayback() override { return playback; }
+    NResult setPlaybackRate(int64_t numerator, int64_t denominator) override {
+        calls.push_back("rate " + std::to_string(numerator) + "/" + std::to_string(denominator));
+        return NResultOK;
+    }
+    double playbackPosition() override { return position; }
+    double playbackDuration() override { return duration; }
+    bool isPlaying() override { return playing; }
+    void pausePlayback() override {
+        playing = false;
+        calls.push_back("pause playback");
+    }
+    void resumePlayback() override {
+        playing = true;
+        calls.push_back("resume playback");
+    }
+    double volume() override { return playbackVolume; }
+    void setVolume(double v) override { playbackVolume = v; }
+    EndOfRecordingCallbacks& endOfRecordingCallbacks() override { return endOfRecording; }
+    NResult sendShortcut(NString* name, NString*) override {
+        calls.push_back(std::string("shortcut ") + (name ? name->UTF8String() : ""));
+        return NResultOK;
+    }
+
     bool count(const std::string& line) const {
         int n = 0;
         for (const std::string& c : calls) n += c == line;
@@ -120,6 +158,12 @@ public:
     bool lockKnown = true;
     bool screenLocked = false;
     NResult lockStatus = NResultOK;
+    bool playback = false;
+    bool playing = false;
+    double position = 0;
+    double duration = 0;
+    double playbackVolume = 0.5;
+    EndOfRecordingCallbacks endOfRecording;
 };
 
 // The Dispatcher's side of the server connection: what reached it.
@@ -278,6 +322,7 @@ public:
         note(std::string("observe notifier ") + (ready ? "1" : "0"));
     }
     void zoomToFit() override { note("zoom fit"); }
+    void zoomActualSize() override { note("zoom actual"); }
     void setAutofocus(bool on) override { note(std::string("autofocus ") + (on ? "1" : "0")); }
     void startRendering() override { note("start rendering"); }
     void dropLock() override { note("drop lock"); }

@@ -688,6 +688,27 @@ void QDQtViewer::updateRecordingTime() {
     }
 }
 
+void QDQtViewer::performAction(NString* action, NObject* param) {
+    NRef<QDQtViewer> keep(this);
+    QDViewerWithActions::performAction(action, param);
+    if (!action) return;
+    bool actual = action->isEqual(NSTR("zoomActual"));
+    if (actual || action->isEqual(NSTR("zoomFit"))) {
+        // The window the toolbar belongs to; a parameter that names no window of this viewer does nothing.
+        for (uint64_t i = 0; windowControllers_ && i < windowControllers_->count(); ++i) {
+            QDViewerWindowLink* link = linkAt(i);
+            if (static_cast<NObject*>(link) != param) continue;
+            if (actual)
+                link->zoomActualSize();
+            else
+                link->zoomToFit();
+            return;
+        }
+    } else if (action->isEqual(NSTR("connectionInfoShow")) || action->isEqual(NSTR("connectionInfoHide"))) {
+        updateConnectionInfo();
+    }
+}
+
 void QDQtViewer::rebuildActionsModel() {
     if (!windowControllers_) return;
     bool player = isPlayback();

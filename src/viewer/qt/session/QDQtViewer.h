@@ -124,6 +124,9 @@ public:
     void updatePlayerPanel(bool show) override;
     void updateRecordingTime() override;
     void rebuildActionsModel() override;
+    // The base's actions, then the window side: zoom of the window named by the parameter, the
+    // connection-information panels.
+    void performAction(NString* action, NObject* param) override;
     void updateWindowTitle() override;
     uint64_t nativeWindowId() override;
 

@@ -312,6 +312,10 @@ void QDQtViewerWindowLink::zoomToFit() {
     if (QDRendererView* view = rendererView()) view->zoomToFit();
 }
 
+void QDQtViewerWindowLink::zoomActualSize() {
+    if (QDRendererView* view = rendererView()) view->zoomActualSize();
+}
+
 void QDQtViewerWindowLink::setAutofocus(bool on) {
     if (QDRendererView* view = rendererView()) view->setAutofocus(on);
 }

@@ -72,6 +72,7 @@ public:
     void showLockNotifier(bool locked) override;
     void showObserveNotifier(bool inputReady) override;
     void zoomToFit() override;
+    void zoomActualSize() override;
     void setAutofocus(bool on) override;
     void startRendering() override;
     void dropLock() override;

@@ -93,6 +93,8 @@ public:
     virtual void showLockNotifier(bool locked) = 0;
     virtual void showObserveNotifier(bool inputReady) = 0;
     virtual void zoomToFit() = 0;
+    // The remote screen at one remote pixel per screen pixel.
+    virtual void zoomActualSize() {}
     virtual void setAutofocus(bool on) = 0;
     virtual void startRendering() = 0;
     virtual void dropLock() = 0;

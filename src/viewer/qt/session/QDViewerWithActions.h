@@ -122,6 +122,8 @@ public:
     virtual void updateRecordingTime() = 0;
     virtual void rebuildActionsModel() = 0;
     virtual void updateWindowTitle() = 0;
+    // The observe-mode notice over every live window.
+    virtual void showObserveNotice() {}
     virtual uint64_t nativeWindowId() { return 0; }
 
     // ---- actions (viewer/actions/QDViewerActions.cpp) ----
@@ -166,6 +168,7 @@ protected:
     void setConnectionInfoVisible(bool on) { connectionInfoVisible_ = on; }
     void setLocalCursorAllowed(bool on) { localCursorAllowed_ = on; }
     void clearScreenLockPending() { screenLockPending_ = false; }
+    void setScreenLockPending() { screenLockPending_ = true; }
 
 private:
     void stopTimers();
