@@ -100,6 +100,7 @@ NRef<NGLLayouterQueue> queue(double margin, float spacing, bool clips) {
 QDViewerToolbarController::QDViewerToolbarController(QDRendererView* renderView, MQDToolbarViewer* viewer)
     : renderView_(renderView), viewer_(viewer) {
     nlog(kToolbarTag, this, kNLogLevelDebug, "ctor.");
+    menus_.reset(new QDViewerToolbarQtMenus(this));
 }
 
 QDViewerToolbarController::~QDViewerToolbarController() {

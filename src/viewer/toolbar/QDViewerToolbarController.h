@@ -65,6 +65,33 @@ public:
     virtual bool isMenuShown() const = 0;
 };
 
+// The program's menus: QDViewerToolbarMenus behind the controller's interface.
+class QDViewerToolbarQtMenus final : public MQDToolbarMenus {
+public:
+    explicit QDViewerToolbarQtMenus(MQDToolbarMenuHost* host) : menus_(host) {}
+    void beginBuild() override { menus_.beginBuild(); }
+    void teardown() override { menus_.teardown(); }
+    void setSelectorMenu(int64_t index, NDictionary* item, bool disabled) override {
+        (void)menus_.setSelectorMenu(index, item, disabled);
+    }
+    void replaceSelectorMenu(int64_t index, NDictionary* item, bool disabled) override {
+        (void)menus_.replaceSelectorMenu(index, item, disabled);
+    }
+    void clearMenuParams() override { menus_.clearMenuParams(); }
+    void modelChanged() override { menus_.modelChanged(); }
+    void showSelectorMenu(int64_t index, QPoint globalTopLeft) override {
+        menus_.showSelectorMenu(index, globalTopLeft);
+    }
+    void showMoreMenu(NDictionary* model, QPoint globalTopLeft) override {
+        menus_.showMoreMenu(model, globalTopLeft);
+    }
+    bool isMenuShown() const override { return menus_.isMenuShown(); }
+    QDViewerToolbarMenus& menus() { return menus_; }
+
+private:
+    QDViewerToolbarMenus menus_;
+};
+
 // Button tags.
 enum QDToolbarTag : int32_t {
     kQDToolbarTagZoomFit = -1,
@@ -113,8 +140,8 @@ public:
 
     QDViewerToolbarController(QDRendererView* renderView, MQDToolbarViewer* viewer);
     void* cast(const char* token) override;
-    // The menus, made with the controller as their host; without them selector and "more" clicks
-    // open nothing.
+    // The menus (the program's Qt menus from the start, hosted by the controller; tests may give
+    // others). Without menus selector and "more" clicks open nothing.
     void setMenus(std::unique_ptr<MQDToolbarMenus> menus) { menus_ = std::move(menus); }
     MQDToolbarMenuHost* menuHost() { return this; }
 
