@@ -4,8 +4,10 @@
 // moves, the recording label and the double tap.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <cmath>
 #include <map>
@@ -392,6 +394,36 @@ TEST_F(Toolbar, TheRecordingLabelTakesItsTextAndADoubleTapTogglesFullScreen) {
     controller->button("__fullscreen__")->setSelected(true);
     controller->toolbarDoubleTapped();
     EXPECT_EQ(recorder.calls.back(), "fullscreen:0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Toolbar, AClickOnASelectorOpensItsMenuAndAChoiceReachesTheViewer) {
+    NRef<NMutableDictionary> scale = item("scaleSelector", {});
+    scale->setObjectForKey(NString::stringWithUTF8String("Scale").get(), s("title"));
+    NRef<NMutableArray> children = NMutableArray::array();
+    NRef<NMutableDictionary> half = entry("scaleSet", "50%", false, NNumber::numberWithInt(50).get());
+    half->setObjectForKey(NString::stringWithUTF8String("menuitem").get(), s("type"));
+    children->addObject(half.get());
+    scale->setObjectForKey(children.get(), s("children"));
+    controller->setModel(model({item("zoomButtons", {entry("zoomFit", "Fit")}), scale}).get());
+    NGLButton* selector = controller->button("scaleSelector");
+    ASSERT_TRUE(selector);
+    ASSERT_TRUE(placed(selector));
+    click(centreOf(selector));
+    ASSERT_TRUE(pumpUntil([&] { return controller->isMenuShown(); }, 60.0));
+    auto* qtMenus = static_cast<QDViewerToolbarQtMenus*>(controller->menus());
+    QMenu* menu = qtMenus->menus().selectorMenu(1);
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    menu->actions().first()->trigger();
+    menu->close();
+    EXPECT_TRUE(pumpUntil([&] { return !controller->isMenuShown(); }, 60.0));
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"scaleSet:50"});
+    // Its closing unselects the selector.
+    EXPECT_FALSE(selector->isSelected());
 }
 
 }  // namespace
