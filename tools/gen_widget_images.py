@@ -3,8 +3,8 @@
 writes resources/resources.qrc listing every file under resources/images/.
 
 The program has no artwork of its own; these simple shapes stand in for it. Every image that the code
-loads (src/ui/widgets/QDImageNames.h) is drawn here; tools/check_image_resources.py checks that the
-two agree. Pure Python (zlib for PNG), so it runs anywhere: python3 tools/gen_widget_images.py
+loads (src/ui/widgets/QDImageNames.h, and the viewer's src/viewer/QDViewerImageNames.h) is drawn here;
+tools/check_image_resources.py and the viewer's image test check that the two agree. Pure Python (zlib for PNG), so it runs anywhere: python3 tools/gen_widget_images.py
 """
 import math
 import os
@@ -196,6 +196,152 @@ def session_choice(kind, state):
     return 148, 114, layers
 
 
+# ---- the viewer's pictures (src/viewer/QDViewerImageNames.h) ----
+
+def box(colour, width=24, height=24, radius=6, alpha=1.0):
+    """A rounded box drawn stretched about its centre (a nine-patch background)."""
+    return width, height, [(rgba(colour, alpha), rounded_rect(0, 0, width, height, radius))]
+
+
+def notifier_icon(kind):
+    white = rgba("#ffffff")
+    if kind == "cb_send" or kind == "cb_get":
+        board = difference(rounded_rect(12, 10, 36, 42, 3), rect(15, 13, 33, 39))
+        arrow = segment(24, 34, 24, 18, 3) if kind == "cb_send" else segment(24, 18, 24, 34, 3)
+        tip_y = 16 if kind == "cb_send" else 36
+        head = union(segment(24, tip_y, 18, tip_y + (6 if kind == "cb_send" else -6), 3),
+                     segment(24, tip_y, 30, tip_y + (6 if kind == "cb_send" else -6), 3))
+        return 48, 48, [(white, board), (white, rect(19, 7, 29, 12)), (white, arrow), (white, head)]
+    if kind in ("lock", "unlock"):
+        shackle = ring(24, 18, 8, 3.5) if kind == "lock" else ring(32, 16, 8, 3.5)
+        cut = rect(0, 19, 48, 48)
+        return 48, 48, [(white, difference(shackle, cut)), (white, rounded_rect(12, 20, 36, 42, 3))]
+    if kind == "observe":
+        eye = difference(circle(24, 24, 16), union(rect(0, 0, 48, 14), rect(0, 34, 48, 48)))
+        return 48, 48, [(white, eye), (rgba("#333333"), circle(24, 24, 6)), (white, circle(24, 24, 2.5))]
+    # display asleep: a screen with a crescent
+    screen = difference(rounded_rect(6, 10, 42, 34, 3), rect(9, 13, 39, 31))
+    moon = difference(circle(24, 22, 6), circle(27, 20, 5))
+    return 48, 48, [(white, screen), (white, rect(21, 34, 27, 38)), (white, rect(15, 38, 33, 40)), (white, moon)]
+
+
+def toolbar_glyph(base):
+    """The glyph of a toolbar button, in a 32 x 32 square, as shapes."""
+    c = 16
+    if base == "info":
+        return union(rect(14.5, 13, 17.5, 24), circle(16, 9.5, 1.8))
+    if base == "control":
+        return union(segment(10, 8, 10, 23, 2.5), segment(10, 8, 21, 19, 2.5), segment(10, 23, 14, 19, 2.5),
+                     segment(14, 19, 21, 19, 2.5), segment(14, 19, 18, 26, 2.5))
+    if base == "observe":
+        return union(difference(circle(16, 16, 10), union(rect(0, 0, 32, 10), rect(0, 22, 32, 32))), circle(16, 16, 2))
+    if base == "zoom_actual":
+        return union(rect(8, 9, 11, 23), rect(21, 9, 24, 23), rect(14.5, 11, 17.5, 14), rect(14.5, 18, 17.5, 21))
+    if base == "zoom_fit":
+        corners = []
+        for x, y, dx, dy in ((8, 8, 1, 1), (24, 8, -1, 1), (8, 24, 1, -1), (24, 24, -1, -1)):
+            corners += [segment(x, y, x + 6 * dx, y, 2.2), segment(x, y, x, y + 6 * dy, 2.2)]
+        return union(*corners)
+    if base == "pin":
+        return union(circle(16, 11, 5), segment(16, 14, 16, 26, 2.2), rect(10, 14, 22, 16))
+    if base == "fullscreen":
+        return union(segment(7, 7, 13, 7, 2.2), segment(7, 7, 7, 13, 2.2), segment(25, 25, 19, 25, 2.2),
+                     segment(25, 25, 25, 19, 2.2), segment(7, 7, 14, 14, 2.2), segment(25, 25, 18, 18, 2.2))
+    if base == "more":
+        return union(circle(9, c, 2.2), circle(16, c, 2.2), circle(23, c, 2.2))
+    if base == "lock":
+        return union(difference(ring(16, 12, 5, 2.2), rect(0, 13, 32, 32)), rounded_rect(9, 13, 23, 25, 2))
+    if base == "unlock":
+        return union(difference(ring(21, 11, 5, 2.2), rect(0, 12, 32, 32)), rounded_rect(9, 13, 23, 25, 2))
+    if base == "ft":
+        return union(segment(10, 8, 10, 24, 2.2), segment(10, 8, 6, 12, 2.2), segment(10, 8, 14, 12, 2.2),
+                     segment(22, 8, 22, 24, 2.2), segment(22, 24, 18, 20, 2.2), segment(22, 24, 26, 20, 2.2))
+    if base == "chat":
+        return union(difference(rounded_rect(6, 8, 26, 22, 4), rounded_rect(8.2, 10.2, 23.8, 19.8, 2)),
+                     segment(11, 21, 9, 26, 2.2))
+    if base == "screenshot":
+        return union(difference(rounded_rect(6, 10, 26, 24, 3), rounded_rect(8.2, 12.2, 23.8, 21.8, 1.5)),
+                     ring(16, 17, 3.5, 2), rect(12, 7, 20, 10))
+    if base == "stop":
+        return rounded_rect(10, 10, 22, 22, 2)
+    if base == "minimize":
+        return rect(9, 20, 23, 22.5)
+    if base == "close":
+        return union(segment(10, 10, 22, 22, 2.4), segment(22, 10, 10, 22, 2.4))
+    if base == "cad":
+        return union(rounded_rect(5, 12, 12, 20, 1.5), rounded_rect(13, 12, 19, 20, 1.5), rounded_rect(20, 12, 27, 20, 1.5))
+    if base == "cb_sync":
+        return union(difference(rounded_rect(9, 8, 23, 26, 2), rect(11, 10, 21, 24)), rect(13, 6, 19, 9),
+                     segment(13, 15, 19, 15, 1.6), segment(13, 19, 19, 19, 1.6))
+    if base == "displays":
+        return union(difference(rect(5, 8, 17, 18), rect(7, 10, 15, 16)), difference(rect(15, 13, 27, 23), rect(17, 15, 25, 21)))
+    if base == "scale":
+        return union(difference(rect(6, 6, 26, 26), rect(8, 8, 24, 24)), segment(11, 21, 21, 11, 2.2))
+    # extras: a gear
+    teeth = [segment(16 + 7 * math.cos(a * math.pi / 4), 16 + 7 * math.sin(a * math.pi / 4),
+                     16 + 10 * math.cos(a * math.pi / 4), 16 + 10 * math.sin(a * math.pi / 4), 3) for a in range(8)]
+    return union(ring(16, 16, 6, 3), *teeth)
+
+
+TOOLBAR_BASES = ["info", "control", "observe", "zoom_actual", "zoom_fit", "pin", "fullscreen", "more", "lock",
+                 "unlock", "ft", "chat", "screenshot", "stop", "minimize", "close", "cad", "cb_sync",
+                 "displays", "scale", "extras"]
+# suffix: (background, glyph colour)
+TOOLBAR_STATES = {"": (None, "#30363d"), "_hover": ("#e3e9f1", "#30363d"), "_pressed": ("#c9d6e6", "#00204D"),
+                  "_pressed_hover": ("#b5c8e0", "#00204D"), "_disabled": (None, "#b8bec5")}
+
+
+def toolbar_button(base, suffix):
+    background, ink = TOOLBAR_STATES[suffix]
+    layers = []
+    if background:
+        layers.append((rgba(background), rounded_rect(1, 1, 31, 31, 6)))
+    layers.append((rgba(ink), toolbar_glyph(base)))
+    return 32, 32, layers
+
+
+def slider_icon(name):
+    ink = rgba("#30363d")
+    if name in ("tarn_video", "win_bad", "mac_bad"):
+        return 16, 16, [(ink, union(rect(2, 9, 5, 14), rect(6.5, 6, 9.5, 14)))]
+    return 16, 16, [(ink, union(rect(1, 10, 4, 14), rect(5.5, 7, 8.5, 14), rect(10, 3, 13, 14)))]
+
+
+def viewer_images():
+    folder = "images/viewer/"
+    yield folder + "tooltip_bg", *box("#1e2328", alpha=0.85)
+    yield folder + "notifier_bg", *box("#1e2328", alpha=0.85)
+    yield folder + "shortcut_tooltip_bg", *box("#f2f4f7", alpha=0.95)
+    for kind in ("cb_send", "cb_get", "lock", "unlock", "observe", "display_sleep"):
+        yield folder + "notifier_" + kind, *notifier_icon(kind)
+    yield folder + "bg", 8, 8, [(rgba("#2b2f33"), rect(0, 0, 8, 8)), (rgba("#303439"), rect(0, 0, 4, 4)),
+                                (rgba("#303439"), rect(4, 4, 8, 8))]
+    yield folder + "scroller", *box("#000000", 8, 8, 4, 0.45)
+    yield folder + "shadow", 16, 16, [(rgba("#000000", 0.12), rounded_rect(0, 0, 16, 16, 6)),
+                                      (rgba("#000000", 0.12), rounded_rect(2, 2, 14, 14, 4))]
+    yield folder + "spinner", 32, 32, [(rgba("#ffffff"), difference(ring(16, 16, 11, 3.5), rect(16, 0, 32, 16)))]
+    yield folder + "panel_bg", *box("#ffffff", alpha=0.95)
+    for state, colour in (("normal", "#f2f4f7"), ("hovered", "#e3e9f1"), ("pushed", "#c9d6e6")):
+        yield folder + "panel_copy_" + state, 24, 24, [
+            (rgba(colour), rounded_rect(0, 0, 24, 24, 5)),
+            (rgba("#30363d"), difference(rounded_rect(6, 8, 16, 19, 1.5), rect(7.5, 9.5, 14.5, 17.5))),
+            (rgba("#30363d"), difference(rounded_rect(9, 5, 19, 16, 1.5), rect(10.5, 6.5, 17.5, 14.5)))]
+    yield folder + "RecIndicator", 14, 14, [(rgba("#e0312b"), circle(7, 7, 6))]
+    toolbar = "images/new_design/win/viewer_new/"
+    for base in TOOLBAR_BASES:
+        for suffix in TOOLBAR_STATES:
+            yield toolbar + base + suffix, *toolbar_button(base, suffix)
+    yield toolbar + "toolbar_back_triple_right", *box("#ffffff", 36, 44, 8, 0.96)
+    yield toolbar + "handler", 48, 12, [(rgba("#ffffff", 0.96), rounded_rect(0, 0, 48, 12, 5)),
+                                        (rgba("#9aa3ad"), rounded_rect(16, 5, 32, 7, 1))]
+    slider = toolbar + "slider/"
+    yield slider + "body", 24, 4, [(rgba("#c9d0d8"), rounded_rect(0, 0, 24, 4, 2))]
+    for suffix, colour in (("", "#2f7fd8"), ("_hover", "#4a93e3"), ("_pressed", "#1f62ad"), ("_disabled", "#b8bec5")):
+        yield slider + "knob" + suffix, 12, 12, [(rgba(colour), circle(6, 6, 5.5))]
+    for name in ("tarn_video", "tarn_nvs", "mac_bad", "mac_good", "win_bad", "win_good"):
+        yield slider + name, *slider_icon(name)
+
+
 def images():
     """(resource path without ".png", width, height, layers) of every single image."""
     yield "images/error", *error_sign()
@@ -211,6 +357,7 @@ def images():
                        ("login", "session_select_virtual_login")):
         for state, suffix in (("normal", ""), ("hover", "_hover"), ("pressed", "_pressed"), ("disabled", "_disabled")):
             yield "images/new_design/init_dialogs/" + name + suffix, *session_choice(kind, state)
+    yield from viewer_images()
 
 
 def main():

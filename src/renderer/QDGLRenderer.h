@@ -213,6 +213,10 @@ public:
     void dispatchEvent(NGLEvent* event);
     void showNotificationWithImage(NBitmap* image, NString* text, NDictionary* style, double fadeIn,
                                    double hold, double fadeOut);
+    // The centre notifier with a text only: shown for a time, or flashed (shown at once and held until
+    // the next notification replaces it; `fadeOut` is the fade a hover leaving it starts).
+    void showNotification(NString* text, NDictionary* style, double fadeIn, double hold, double fadeOut);
+    void flashNotification(NString* text, NDictionary* style, double fadeOut);
     void showTooltip(NString* text, NDictionary* style, double fadeIn);
     void hideTooltip(double fadeOut);
     void showTooltipForDuration(NString* text, NDictionary* style, double fadeIn, double hold,

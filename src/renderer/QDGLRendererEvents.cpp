@@ -268,6 +268,21 @@ void QDGLRenderer::showNotificationWithImage(NBitmap* image, NString* text, NDic
     requestLayout(kQDGLRendererLayoutCentreNotifier);
 }
 
+void QDGLRenderer::showNotification(NString* text, NDictionary* style, double fadeIn, double hold,
+                                    double fadeOut) {
+    showNotificationWithImage(nullptr, text, style, fadeIn, hold, fadeOut);
+}
+
+void QDGLRenderer::flashNotification(NString* text, NDictionary* style, double fadeOut) {
+    if (!centre_) return;
+    if (NGLSprite* icon = centre_->iconSprite()) icon->setBitmap(nullptr);
+    centre_->label()->setLinkText(text);
+    centre_->setStyle(style);
+    centre_->show(0);
+    centre_->setFadeOutDuration(float(fadeOut));
+    requestLayout(kQDGLRendererLayoutCentreNotifier);
+}
+
 void QDGLRenderer::showTooltip(NString* text, NDictionary* style, double fadeIn) {
     if (!tooltip_) return;
     tooltip_->label()->setLinkText(text);

@@ -1,8 +1,8 @@
 // The whole chain against a real VNC server: the program itself is started on a private Xvfb (xcb,
 // Mesa's llvmpipe) with a "vnc://" link to Xtigervnc on 127.0.0.1; the Dispatcher connects, the viewer
 // is made, its window appears, and a screenshot of the display shows the server's test pattern in it,
-// pixel for pixel. The program gets a fresh home whose settings point the cloud gateway at loopback, so
-// nothing leaves the machine.
+// pixel for pixel below the pinned toolbar. The program gets a fresh home whose settings point the cloud
+// gateway at loopback, so nothing leaves the machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,8 +26,12 @@ namespace {
 // and how many pixels inside it follow the pattern from the box's corner.
 struct PictureMatch {
     int left = 0, top = 0, width = 0, height = 0;
-    int64_t matching = 0;
+    int64_t matching = 0;  // below the toolbar's band
 };
+
+// The window's floating toolbar is pinned over the top of the remote screen (centred, at most this
+// high): the rows under it are not compared.
+constexpr int kToolbarBand = 48;
 
 // The session may run at 16 bits a pixel: each channel of the picture is then the server's value
 // with its low bits dropped and refilled, a few steps off. 0: not a pattern colour; 1: foreground
@@ -61,7 +65,7 @@ PictureMatch findPicture(const peers::Screenshot& shot) {
     if (right < 0) return PictureMatch{};
     m.width = right - m.left + 1;
     m.height = bottom - m.top + 1;
-    for (int y = 0; y < m.height; ++y)
+    for (int y = kToolbarBand; y < m.height; ++y)
         for (int x = 0; x < m.width; ++x) {
             uint8_t want[3];
             peers::testPatternPixel(x, y, want);
@@ -100,7 +104,8 @@ TEST(ProgramScreenPeerTest, AVNCLinkOpensTheRemoteScreenInAWindow) {
                 !peers::grabDisplay(local.display(), folder.path(), &shot))
                 return program->state() != QProcess::Running;
             match = findPicture(shot);
-            return match.width == 640 && match.height == 480 && match.matching == int64_t(640) * 480;
+            return match.width == 640 && match.height == 480 &&
+                   match.matching == int64_t(640) * (480 - kToolbarBand);
         },
         240.0);
     const bool running = program->state() == QProcess::Running;
@@ -111,7 +116,7 @@ TEST(ProgramScreenPeerTest, AVNCLinkOpensTheRemoteScreenInAWindow) {
                        << match.height << ", " << match.matching << " pixels as drawn";
     EXPECT_EQ(match.width, 640);
     EXPECT_EQ(match.height, 480);
-    EXPECT_EQ(match.matching, int64_t(640) * 480);
+    EXPECT_EQ(match.matching, int64_t(640) * (480 - kToolbarBand));
 }
 
 }  // namespace

@@ -177,7 +177,13 @@ void QDGLNotifier::show(float fadeIn) {
 
 void QDGLNotifier::fadeOut(float duration) {
     fadeOut_ = duration;
-    animateAlphaFromTo(1.0f, 0.0f, qdglNotifierSeconds(duration), 0.0f);
+    // Takes over a running show-for-a-time: a plain animation would wait behind it, and a hide would
+    // leave the notifier up until its time ran out.
+    NGLRenderManager* manager = renderManager();
+    if (!manager) return;
+    manager->animateValueForKeyWithCompletion(
+        this, NNumber::numberWithFloat(1.0f).get(), NNumber::numberWithFloat(0.0f).get(), kNGLSpriteAlpha,
+        qdglNotifierSeconds(duration), 0.0f, false, NGLTimingFunction());
 }
 
 void QDGLNotifier::showForDuration(float fadeIn, float hold, float fadeOut) {

@@ -77,6 +77,8 @@ public:
     void fadeOut(float duration);
     // Up over the fade-in, held, down over the fade-out: one animation on the dip curve.
     void showForDuration(float fadeIn, float hold, float fadeOut);
+    // The fade a hover leaving the notifier starts (0 or less: none).
+    void setFadeOutDuration(float duration) { fadeOut_ = duration; }
 
     NGLSprite* iconSprite() const { return icon_; }  // borrowed
     NGLLinkLabel* label() const { return label_; }   // borrowed

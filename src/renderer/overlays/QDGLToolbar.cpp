@@ -134,7 +134,14 @@ void QDGLToolbar::layoutInFrame(NRect* rect) {
     const double width = std::trunc(r.size.width), height = std::trunc(r.size.height);
     if (!std::isfinite(width) || !std::isfinite(height) || width == 0 || height == 0) return;
     const NGLBBox bounds = worldBounds();
-    const double w0 = bounds.width, h0 = bounds.height;
+    double w0 = bounds.width, h0 = bounds.height;
+    // Before its first frame a toolbar has no world bounds yet: its own frame stands for them (a
+    // layout from empty bounds would give it no height and disable every item for good).
+    if (!(w0 > 0) || !(h0 > 0)) {
+        const NRect own = frame();
+        w0 = own.size.width;
+        h0 = own.size.height;
+    }
     NRect f{{r.origin.x, r.size.height - h0}, {r.size.width, h0}};
     if (centred_) {
         if (r.size.width > w0) {

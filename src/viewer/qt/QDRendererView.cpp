@@ -45,26 +45,6 @@ const char* const kWidgetTag = "RenderWidget";
 
 // The clipboard notices: log line, text, and how long each shows (fade in, shown, fade out; a notice
 // without a time flashes).
-struct ClipboardNoticeInfo {
-    const char* logLine;
-    const char* text;
-    double fadeIn, hold, fadeOut;
-    bool flash;
-};
-
-const ClipboardNoticeInfo* clipboardNoticeInfo(int32_t notice) {
-    static const ClipboardNoticeInfo notices[] = {
-        {"show ClipboardSending notifier.", "Sending Clipboard...", 0, 1.0, 0.5, false},
-        {"show ClipboardSendError notifier.", "Error while sending clipboard", 0, 2.0, 0.5, false},
-        {"show ClipboardSent notifier.", "Clipboard sent", 0, 1.0, 0.5, false},
-        {"show ClipboardReceiving notifier.", "Receiving Clipboard...", 0, 0, 0, true},
-        {"show ClipboardReceivingError notifier.", "Error while receiving clipboard", 0, 2.0, 0.5, false},
-        {"show ClipboardReceived notifier.", "Clipboard received", 0, 1.5, 0.5, false},
-    };
-    if (notice < kQDClipboardNoticeSending || notice > kQDClipboardNoticeReceived) return nullptr;
-    return &notices[notice];
-}
-
 struct KindInfo {
     const char* name;
     int32_t api;
@@ -381,6 +361,10 @@ void QDRendererView::bindRenderer() {
     renderer->horizontalWheelListeners.addFunction(this, &QDRendererView::onHorizontalWheel);
     renderer->viewScaleChangedListeners.addFunction(this, &QDRendererView::onViewScaleChanged);
     renderer->pointerOverOverlayListeners.addFunction(this, &QDRendererView::onPointerOverOverlay);
+    renderer->connectionInfoCopiedListeners.addFunction(this, &QDRendererView::onConnectionInfoCopied);
+    renderer->tooltipLinkHoveredListeners.addFunction(this, &QDRendererView::onTooltipLinkHovered);
+    renderer->tooltipLinkClickedListeners.addFunction(this, &QDRendererView::onTooltipLinkClicked);
+    applyOverlayImages();
 }
 
 void QDRendererView::setAppSettings(NAppSettings* settings) {
@@ -422,17 +406,22 @@ void QDRendererView::applyBackground() {
 }
 
 void QDRendererView::showClipboardNotifier(int32_t notice) {
-    if (cleanedUp_ || !clipboardNotifiersEnabled_) return;
-    const ClipboardNoticeInfo* info = clipboardNoticeInfo(notice);
-    if (!info) return;
-    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "%s", info->logLine);
-    if (!renderer_) return;
-    NRef<NString> text = NStringQt::stringWithQString(translate(info->text, "[Qt] Renderer View - Notifier"));
-    if (info->flash)
-        renderer_->showNotificationWithImage(nullptr, text.get(), nullptr, 0, 0, 0);
-    else
-        renderer_->showNotificationWithImage(nullptr, text.get(), nullptr, info->fadeIn, info->hold,
-                                             info->fadeOut);
+    switch (notice) {
+        case kQDClipboardNoticeSending:
+            return showClipboardSendingNotifier();
+        case kQDClipboardNoticeSendFailed:
+            return showClipboardSendErrorNotifier();
+        case kQDClipboardNoticeSent:
+            return showClipboardSentNotifier();
+        case kQDClipboardNoticeReceiving:
+            return showClipboardReceivingNotifier();
+        case kQDClipboardNoticeReceiveFailed:
+            return showClipboardReceivingErrorNotifier();
+        case kQDClipboardNoticeReceived:
+            return showClipboardReceivedNotifier();
+        default:
+            return;  // not a notice
+    }
 }
 
 void QDRendererView::applySettings(bool initial) {
@@ -489,6 +478,7 @@ void QDRendererView::cleanup() {
         renderer_->horizontalWheelListeners.removeSelectorsForTarget(this);
         renderer_->viewScaleChangedListeners.removeSelectorsForTarget(this);
         renderer_->pointerOverOverlayListeners.removeSelectorsForTarget(this);
+        detachOverlayCallbacks();
         renderer_->cleanup();
         renderer_ = nullptr;
     }

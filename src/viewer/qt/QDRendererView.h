@@ -16,23 +16,28 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "ngl/NGLContext.h"
 #include "viewer/QDViewCursorState.h"
 #include "viewer/QDViewToolbarRules.h"
+#include "viewer/qt/QDViewOverlayHost.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
 #include "viewer/qt/QDViewerWindowSizingQt.h"
 
 class NAppSettings;
 class NBitmap;
+class NDictionary;
 class NError;
+class NString;
 class NGLWindowsContext;
 class QDGLRenderer;
 class QDGLRendererHolder;
@@ -233,6 +238,41 @@ public:
     static int32_t buttonNumber(Qt::MouseButton button);
     static uint8_t buttonMaskBit(int32_t button);
 
+    // ---- pictures, notifiers and overlays (QDRendererViewNotifiers.cpp) ----
+    // Gives the view its image store and overlay actions; the overlay pictures are checked at once and,
+    // once a renderer is bound, handed to it. Null takes them away.
+    void setOverlayHost(MQDViewOverlayHost* host);
+    MQDViewOverlayHost* overlayHost() const { return overlayHost_; }
+    // Loads every overlay picture in order; the first that fails is reported to the viewer and ends
+    // the check (false). True without an image store.
+    bool checkImages();
+    // A picture of the image store by its resource path; null (reported to the viewer) when it cannot
+    // be had, null without a report when the view has no image store.
+    NRef<NBitmap> imageNamed(const QString& path);
+    // An overlay picture by its name ("tooltip_bg"): imageNamed of its resource path.
+    NRef<NBitmap> overlayImage(const char* name);
+    void setClipboardNotifiersEnabled(bool on) { clipboardNotifiersEnabled_ = on; }
+    void showClipboardSendingNotifier();
+    void showClipboardSendErrorNotifier();
+    void showClipboardSentNotifier();
+    void showClipboardReceivingNotifier();
+    void showClipboardReceivingErrorNotifier();
+    void showClipboardReceivedNotifier();
+    void showShortcutTooltip(const QString& text);
+    void hideShortcutTooltip();
+    void showLockNotifier(bool locked);
+    void showObserveNotifier(bool inject);
+    void showDisplaySleepNotifier();
+    void hideDisplaySleepNotifier();
+    void showConnectionInfoPanel(NBitmap* image, NString* title, NString* text, NString* rows);
+    void hideConnectionInfoPanel();
+    void setRecordingIndicatorVisible(bool on);
+    // The notifier styles (exposed for the tests): clipboard texts (top left), the shortcut tooltip
+    // (top centre) and the centred picture notifiers.
+    NRef<NDictionary> clipboardNotifierStyle();
+    NRef<NDictionary> shortcutTooltipStyle();
+    NRef<NDictionary> pictureNotifierStyle();
+
     // ---- read back ----
     QDGLRenderer* renderer() const { return renderer_.get(); }
     NGLWindowsContext* context() const { return context_.get(); }
@@ -312,6 +352,14 @@ private:
     static void onHandleDragBegan(QDRendererView* self);
     static void onHandleDragEnded(QDRendererView* self);
     void detachToolbar();
+    // Overlays.
+    void applyOverlayImages();
+    void detachOverlayCallbacks();
+    void reportImageError(const std::string& name, const char* format);
+    void showClipboardNotifier(const char* logLine, const char* text, double shown, bool flash);
+    static void onConnectionInfoCopied(QDRendererView* self);
+    static void onTooltipLinkHovered(QDRendererView* self, NRef<NString> link, uint32_t phase);
+    static void onTooltipLinkClicked(QDRendererView* self, NRef<NString> link);
 
     RenderWidget* widget_ = nullptr;  // the Qt parent's
     QDRendererViewHost* windowController_ = nullptr;
@@ -356,4 +404,5 @@ private:
     MQDSizingClock* clock_ = nullptr;
     QDViewCursorState cursorState_;
     QDViewToolbarRules toolbarRules_;
+    MQDViewOverlayHost* overlayHost_ = nullptr;
 };

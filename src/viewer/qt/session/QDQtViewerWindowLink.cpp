@@ -58,6 +58,20 @@ private:
 
 }  // namespace
 
+// The toolbar's commands to the Qt viewer.
+class QDQtViewerWindowLink::ToolbarCommands final : public MQDToolbarViewer {
+public:
+    explicit ToolbarCommands(QDQtViewer* viewer) : viewer_(viewer) {}
+    void performAction(NString* action, NObject* param) override { viewer_->performAction(action, param); }
+    void minimize() override { viewer_->minimize(); }
+    void closeViewer(bool confirm) override { viewer_->closeViewer(confirm); }
+    void setToolbarPinned(bool pinned) override { viewer_->setToolbarPinned(pinned); }
+    void setFullscreen(bool on) override { viewer_->setFullscreen(on); }
+
+private:
+    QDQtViewer* viewer_;  // outlives its windows
+};
+
 NRef<QDViewerWindowLink> QDQtViewerWindowLink::make(QDQtViewer* viewer, QDGLRenderer* renderer) {
     if (!viewer || !renderer) return nullptr;
     return NRef<QDViewerWindowLink>(nnew<QDQtViewerWindowLink>(viewer, renderer).get());
@@ -67,8 +81,11 @@ QDQtViewerWindowLink::QDQtViewerWindowLink(QDQtViewer* viewer, QDGLRenderer* ren
     auto* window = new QDViewerWindow(viewer);
     NRef<QDRendererView> view = QDRendererView::rendererView(viewer, kQDPreferAutomatic, window);
     if (view) view->setAppSettings(viewer->appSettings().get());
-    // The floating toolbar is not part of this build: the controller holds none.
-    controller_ = QDQtViewerWindowController::windowControllerWith(window, view.get(), nullptr);
+    overlays_.reset(new QDViewerOverlayHost(viewer));
+    if (view) view->setOverlayHost(overlays_.get());
+    toolbarCommands_.reset(new ToolbarCommands(viewer));
+    if (view) toolbar_ = nnew<QDViewerToolbarController>(view.get(), toolbarCommands_.get());
+    controller_ = QDQtViewerWindowController::windowControllerWith(window, view.get(), toolbar_.get());
 }
 
 QDQtViewerWindowLink::~QDQtViewerWindowLink() {
@@ -104,6 +121,9 @@ int32_t QDQtViewerWindowLink::initWithRenderer() {
     lastError_ = status < 0 ? error : nullptr;
     if (status < 0)
         nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelWarn, "render view not made [%d].", status);
+    // A model that came before the view had its renderer builds the toolbar now.
+    else if (toolbar_ && toolbar_->model())
+        toolbar_->setModel(toolbar_->model());
     return status;
 }
 
@@ -286,13 +306,11 @@ void QDQtViewerWindowLink::requestRender(bool forced) {
 }
 
 void QDQtViewerWindowLink::showLockNotifier(bool locked) {
-    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug, "remote screen %s; no lock notifier in this build.",
-         locked ? "locked" : "unlocked");
+    if (QDRendererView* view = rendererView()) view->showLockNotifier(locked);
 }
 
 void QDQtViewerWindowLink::showObserveNotifier(bool inputReady) {
-    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug,
-         "watching only (input ready %d); no observe notifier in this build.", inputReady ? 1 : 0);
+    if (QDRendererView* view = rendererView()) view->showObserveNotifier(inputReady);
 }
 
 void QDQtViewerWindowLink::zoomToFit() {
@@ -374,7 +392,7 @@ void QDQtViewerWindowLink::showAlert(const QString& text) {
 }
 
 void QDQtViewerWindowLink::hideShortcutTooltip() {
-    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug, "no shortcut tooltip in this build.");
+    if (QDRendererView* view = rendererView()) view->hideShortcutTooltip();
 }
 
 void QDQtViewerWindowLink::showClipboardNotice(int32_t notice) {
@@ -382,8 +400,7 @@ void QDQtViewerWindowLink::showClipboardNotice(int32_t notice) {
 }
 
 void QDQtViewerWindowLink::setRecordingIndicatorVisible(bool on) {
-    nlog(kQDQtViewerWindowLinkTag, this, kNLogLevelDebug,
-         "recording %d; no recording indicator in this build.", on ? 1 : 0);
+    if (QDRendererView* view = rendererView()) view->setRecordingIndicatorVisible(on);
 }
 
 void QDQtViewerWindowLink::setViewResizeable(bool on) {
@@ -400,10 +417,13 @@ NIntSize QDQtViewerWindowLink::viewPixelSize() {
 }
 
 void QDQtViewerWindowLink::teardown() {
+    // The view may outlive the link (its widget holds it): it lets go of the link's image store first.
+    if (QDRendererView* view = rendererView()) view->setOverlayHost(nullptr);
     if (controller_) {
         NRef<QDQtViewerWindowController> controller = controller_;
         controller_ = nullptr;
         controller->teardown();
     }
+    toolbar_ = nullptr;
     input_.reset();
 }

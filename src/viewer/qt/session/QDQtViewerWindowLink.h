@@ -13,7 +13,9 @@
 #include "viewer/qt/QDQtViewerWindowController.h"
 #include "viewer/qt/QDViewerWindow.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
+#include "viewer/qt/session/QDViewerOverlayHost.h"
 #include "viewer/qt/session/QDViewerWindowLink.h"
+#include "viewer/toolbar/QDViewerToolbarController.h"
 
 class QDQtViewer;
 class QDRendererView;
@@ -105,4 +107,8 @@ private:
     NRef<QDQtViewerWindowController> controller_;
     std::unique_ptr<QDRendererViewConnection> input_;
     NRef<NError> lastError_;
+    std::unique_ptr<QDViewerOverlayHost> overlays_;  // the view's image store; outlives the view's use
+    class ToolbarCommands;
+    std::unique_ptr<ToolbarCommands> toolbarCommands_;  // declared before the toolbar: outlives it
+    NRef<QDViewerToolbarController> toolbar_;
 };

@@ -1,0 +1,429 @@
+// The floating toolbar on a real renderer in a shown window: what a model builds, updates in place
+// against rebuilds, disabled models, the lock pair, clicks on the scene's buttons by their position
+// on the screen (through the view's mapping) reaching a recording viewer, the sliders' rounding and
+// moves, the recording label and the double tap.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ViewerGuiSupport.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
+#include "ngl/NGLRenderManager.h"
+#include "ngl/scene/NGLBBox.h"
+#include "ngl/scene/NGLControl.h"
+#include "ngl/scene/NGLDiscreteSlider.h"
+#include "ngl/scene/NGLTextLabel.h"
+#include "ngl/scene/NGLToolbar.h"
+#include "renderer/QDGLRenderer.h"
+#include "renderer/QDGLRendererHolder.h"
+#include "renderer/layers/QDGLLayer.h"
+#include "renderer/overlays/QDGLToolbar.h"
+#include "rfb/RFBFramebuffer.h"
+#include "support/QtTestSupport.h"
+#include "viewer/qt/QDQtViewerWindowController.h"
+#include "viewer/qt/QDRendererView.h"
+#include "viewer/qt/QDViewOverlayHost.h"
+#include "viewer/qt/QDViewerWindow.h"
+#include "viewer/toolbar/QDViewerToolbarController.h"
+
+using namespace viewergui;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+const Quadrants kColours = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xE6E6E6};
+
+// Every picture exists: a small opaque square.
+class PictureStore : public MQDViewOverlayHost {
+public:
+    bool loadImage(const std::string& path) override {
+        if (!images.count(path)) {
+            std::vector<uint8_t> grey(16 * 16 * 4, 0xC0);
+            images[path] = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{16, 16}, 64, false,
+                                                          grey.data(), true);
+        }
+        return true;
+    }
+    void useHighResolutionImages(bool) override {}
+    NRef<NBitmap> cachedImage(const std::string& path) override {
+        auto found = images.find(path);
+        return found == images.end() ? nullptr : NRef<NBitmap>(found->second.get());
+    }
+    NRef<NString> inputPermissionHelpAddress() override { return nullptr; }
+    void openLink(NString*) override {}
+    void copyConnectionInfo() override {}
+    std::map<std::string, NRef<NBitmapGeneric>> images;
+};
+
+// What reaches the viewer, as text: "action" or "action:param", "minimize", "close:1", "pin:0", ...
+class RecordingViewer : public MQDToolbarViewer {
+public:
+    void performAction(NString* action, NObject* param) override {
+        std::string line = action ? action->UTF8String() : "<null>";
+        if (param) {
+            NRef<NString> text = param->description();
+            line += std::string(":") + (text ? text->UTF8String() : "?");
+        }
+        calls.push_back(line);
+    }
+    void minimize() override { calls.push_back("minimize"); }
+    void closeViewer(bool confirm) override {
+        calls.push_back(std::string("close:") + (confirm ? "1" : "0"));
+    }
+    void setToolbarPinned(bool pinned) override {
+        calls.push_back(std::string("pin:") + (pinned ? "1" : "0"));
+    }
+    void setFullscreen(bool on) override { calls.push_back(std::string("fullscreen:") + (on ? "1" : "0")); }
+    std::vector<std::string> calls;
+};
+
+NString* s(const char* text) {
+    return NString::constantStringNoRetain(text);
+}
+
+NRef<NMutableDictionary> entry(const char* action, const char* title, bool active = false,
+                               NObject* param = nullptr) {
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    d->setObjectForKey(NString::stringWithUTF8String(action).get(), s("action"));
+    d->setObjectForKey(NString::stringWithUTF8String(title).get(), s("title"));
+    d->setObjectForKey(NNumber::numberWithBool(active).get(), s("isActive"));
+    if (param) d->setObjectForKey(param, s("param"));
+    return d;
+}
+
+NRef<NMutableDictionary> item(const char* type, std::vector<NRef<NMutableDictionary>> subItems) {
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    d->setObjectForKey(NString::stringWithUTF8String(type).get(), s("type"));
+    NRef<NMutableArray> list = NMutableArray::array();
+    for (auto& sub : subItems) list->addObject(sub.get());
+    d->setObjectForKey(list.get(), s("items"));
+    return d;
+}
+
+NRef<NMutableDictionary> slider(const char* type, int selected, bool disabled = false) {
+    NRef<NMutableDictionary> d = item(type, {});
+    d->setObjectForKey(NNumber::numberWithInt(0).get(), s("valueMin"));
+    d->setObjectForKey(NNumber::numberWithInt(2).get(), s("valueMax"));
+    d->setObjectForKey(NNumber::numberWithInt(selected).get(), s("valueSelected"));
+    d->setObjectForKey(NNumber::numberWithBool(disabled).get(), s("isDisabled"));
+    NRef<NMutableArray> values = NMutableArray::array();
+    const char* titles[] = {"Low", "Medium", "High"};
+    for (int i = 0; i < 3; ++i)
+        values->addObject(
+            entry("tarnQualitySet", titles[i], false, NNumber::numberWithInt(i * 10).get()).get());
+    d->setObjectForKey(values.get(), s("values"));
+    return d;
+}
+
+NRef<NDictionary> model(std::vector<NRef<NMutableDictionary>> items, bool disabled = false) {
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    NRef<NMutableArray> list = NMutableArray::array();
+    for (auto& i : items) list->addObject(i.get());
+    d->setObjectForKey(list.get(), s("items"));
+    d->setObjectForKey(NNumber::numberWithBool(disabled).get(), s("isDisabled"));
+    return NRef<NDictionary>(d.get());
+}
+
+// A session's toolbar: modes, zoom, lock, file transfer, a flexible gap, connection information,
+// the quality slider and the recording label.
+NRef<NDictionary> sessionModel(bool controlActive, const char* ftTitle = "File transfer",
+                               bool disabled = false, int quality = 1) {
+    return model(
+        {item("controlObserveButtons", {entry("controlMode", "Control", controlActive),
+                                        entry("observeMode", "Observe", !controlActive)}),
+         item("zoomButtons", {entry("zoomFit", "Fit"), entry("zoomActual", "1:1")}),
+         item("lockButtons", {entry("screenLock", "Lock", false), entry("screenUnlock", "Unlock", true)}),
+         item("ftButton", {entry("fileTransfer", ftTitle, false, NString::stringWithUTF8String("ft").get())}),
+         item("flex", {}), item("connectionInfoButton", {entry("connectionInfoShow", "Info")}),
+         slider("qualitySlider", quality), item("recLabel", {})},
+        disabled);
+}
+
+class Toolbar : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display());
+        holder = nnew<QDGLRendererHolder>();
+        frameBuffer = quadrantFrameBuffer(kWidth, kHeight, kColours);
+        layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
+        layer->setDisplayId(1);
+        layer->setSourceRect(NIntRect{{0, 0}, {kWidth, kHeight}});
+        layer->setPositionRect(NIntRect{{0, 0}, {kWidth, kHeight}});
+        holder->setFrameBufferRect(NIntRect{{0, 0}, {kWidth, kHeight}});
+        holder->addLayer(layer.get());
+        NRef<NArray> made = holder->renderers();
+        ASSERT_TRUE(made && made->count() == 1u);
+        renderer = NRef<QDGLRenderer>(ncast<QDGLRenderer>(made->objectAtIndexNoRetain(0)));
+        window = openWindow(viewer, renderer.get(), nullptr, kQDPreferAutomatic, true);
+        ASSERT_EQ(window->initResult, 0) << window->error;
+        ASSERT_TRUE(pumpUntil([&] { return view()->renderWidget()->surface()->isExposed(); }, 60.0));
+        const QRect r = screenRect(view());
+        ASSERT_TRUE(waitForPixels({{r.x() + r.width() / 4, r.y() + 3 * r.height() / 4, kColours[2]}}));
+        view()->setOverlayHost(&pictures);
+        view()->setToolbarPinned(true, true);
+        controller = nnew<QDViewerToolbarController>(view(), &recorder);
+    }
+    void TearDown() override {
+        controller = nullptr;
+        if (window && window->view) window->view->setOverlayHost(nullptr);
+        if (window) window->close();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (holder) holder->removeAllLayers();
+    }
+    QDRendererView* view() const { return window->view; }
+    void draw() {
+        QCoreApplication::processEvents();
+        view()->renderFrame();
+    }
+    // The centre of a scene object on the render surface (widget points; scene y grows upwards).
+    QPointF centreOf(NGLSceneObject* object) {
+        const NGLBBox box = object->worldBounds();
+        return QPointF(box.x + box.width / 2, view()->widget()->height() - (box.y + box.height / 2));
+    }
+    // Waits until the toolbar is laid out with the object placed.
+    bool placed(NGLSceneObject* object) {
+        return pumpUntil(
+            [&] {
+                draw();
+                const NGLBBox box = object->worldBounds();
+                return box.width > 0 && box.height > 0 && object->appliedSceneEnabled() &&
+                       object->isVisible();
+            },
+            60.0);
+    }
+    void click(QPointF at) {
+        RenderSurface* surface = view()->renderWidget()->surface();
+        QEnterEvent enter(at, at, surface->mapToGlobal(at.toPoint()));
+        QCoreApplication::sendEvent(surface, &enter);
+        draw();
+        for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, at, surface->mapToGlobal(at.toPoint()),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(surface, &event);
+            draw();
+        }
+    }
+
+    ScriptedViewer viewer;
+    PictureStore pictures;
+    RecordingViewer recorder;
+    NRef<QDGLRendererHolder> holder;
+    NRef<RFBFramebuffer> frameBuffer;
+    NRef<QDGLFrameBufferLayer> layer;
+    NRef<QDGLRenderer> renderer;
+    std::unique_ptr<ViewerWindow> window;
+    NRef<QDViewerToolbarController> controller;
+};
+
+TEST(ToolbarSliderIndex, RoundsHalvesUp) {
+    const struct {
+        double value;
+        int64_t index;
+    } cases[] = {{0, 0}, {0.49, 0}, {0.5, 1}, {1.49, 1}, {1.5, 2}, {2, 2}, {NAN, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QDViewerToolbarController::sliderIndex(c.value), c.index) << c.value;
+}
+
+TEST_F(Toolbar, SameItemTypesUpdateInPlaceAndAnotherItemRebuilds) {
+    controller->setModel(sessionModel(true).get());
+    ASSERT_TRUE(controller->toolbar());
+    EXPECT_EQ(renderer->toolbar(), controller->toolbar());
+    EXPECT_EQ(controller->buildCount(), 1);
+    // Items and separators: none after "flex" and none after the last item.
+    std::vector<std::string> row;
+    for (NGLSceneObject* child : controller->rowChildren()) {
+        if (controller->isSeparator(child)) {
+            row.push_back("|");
+            continue;
+        }
+        const char* names[] = {"controlMode", "observeMode",  "zoomFit",  "zoomActual",
+                               "screenLock",  "screenUnlock", "ftButton", "connectionInfoButton"};
+        std::string name = "?";
+        for (const char* n : names)
+            if (controller->control(n) == child) name = n;
+        if (controller->slider("qualitySlider") && child->children() && child->children()->count() == 5)
+            name = "slider";
+        if (controller->recordingLabel() && child->children() && child->children()->count() == 1)
+            name = "rec";
+        row.push_back(name);
+    }
+    EXPECT_EQ(row, (std::vector<std::string>{"controlMode", "observeMode", "|", "zoomFit", "zoomActual", "|",
+                                             "screenLock", "screenUnlock", "|", "ftButton", "|",
+                                             "connectionInfoButton", "|", "slider", "|", "rec"}));
+    // Right after a build the active mode button is selected and enabled; the active lock state hides.
+    NGLButton* control = controller->button("controlMode");
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(control->isSelected());
+    EXPECT_TRUE(control->isEnabled());
+    EXPECT_TRUE(controller->button("screenLock")->isVisible());
+    EXPECT_FALSE(controller->button("screenUnlock")->isVisible());
+
+    // Same types: the same objects, new titles, the active mode selected but not clickable.
+    NGLButton* ft = controller->button("ftButton");
+    controller->setModel(sessionModel(false, "Files").get());
+    EXPECT_EQ(controller->buildCount(), 1);
+    EXPECT_EQ(controller->button("ftButton"), ft);
+    EXPECT_EQ(std::string(ft->title()->UTF8String()), "Files");
+    NGLButton* observe = controller->button("observeMode");
+    EXPECT_TRUE(observe->isSelected());
+    EXPECT_FALSE(observe->isEnabled());
+    EXPECT_FALSE(controller->button("controlMode")->isSelected());
+
+    // An equal model changes nothing; one more item rebuilds everything.
+    controller->setModel(sessionModel(false, "Files").get());
+    EXPECT_EQ(controller->buildCount(), 1);
+    NRef<NDictionary> bigger = model(
+        {item("controlObserveButtons", {entry("controlMode", "Control", true)}),
+         item("zoomButtons", {entry("zoomFit", "Fit")}), item("lockButtons", {entry("screenLock", "Lock")}),
+         item("ftButton", {}), item("flex", {}), item("connectionInfoButton", {}), slider("qualitySlider", 1),
+         item("recLabel", {}), item("chatButton", {})});
+    controller->setModel(bigger.get());
+    EXPECT_EQ(controller->buildCount(), 2);
+    EXPECT_NE(controller->button("ftButton"), ft);
+    EXPECT_EQ(renderer->toolbar(), controller->toolbar());
+}
+
+TEST_F(Toolbar, ADisabledModelDisablesItsControlsButNotTheWindowButtons) {
+    NRef<NMutableDictionary> selector = item("scaleSelector", {});
+    controller->setModel(model({item("zoomButtons", {entry("zoomFit", "Fit")}), selector,
+                                item("chatButton", {entry("chat", "Chat")}), slider("bppSlider", 0)},
+                               true)
+                             .get());
+    for (const char* name : {"zoomFit", "scaleSelector", "chatButton"}) {
+        ASSERT_TRUE(controller->button(name)) << name;
+        EXPECT_FALSE(controller->button(name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(controller->slider("bppSlider")->isEnabled());
+    for (const char* name : {"__pintoolbar__", "__more__", "__minimize__", "__fullscreen__", "__close__"}) {
+        ASSERT_TRUE(controller->button(name)) << name;
+        EXPECT_TRUE(controller->button(name)->isEnabled()) << name;
+    }
+    // A disabled model's slider moves perform nothing.
+    controller->slider("bppSlider")->setValue(2);
+    controller->sliderChanged(controller->slider("bppSlider"));
+    EXPECT_TRUE(recorder.calls.empty());
+    // Enabled again by an update in place.
+    controller->setModel(model({item("zoomButtons", {entry("zoomFit", "Fit")}), selector,
+                                item("chatButton", {entry("chat", "Chat")}), slider("bppSlider", 0)})
+                             .get());
+    EXPECT_EQ(controller->buildCount(), 1);
+    EXPECT_TRUE(controller->slider("bppSlider")->isEnabled());
+    EXPECT_TRUE(controller->button("zoomFit")->isEnabled());
+}
+
+TEST_F(Toolbar, ClicksOnTheButtonsOnScreenReachTheViewer) {
+    controller->setModel(sessionModel(true).get());
+    const struct {
+        const char* key;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"zoomFit", {"zoomFit"}},
+        {"zoomActual", {"zoomActual"}},
+        {"observeMode", {"observeMode"}},
+        {"screenLock", {"screenLock"}},
+        {"ftButton", {"fileTransfer:ft"}},
+        {"connectionInfoButton", {"connectionInfoShow"}},
+        {"connectionInfoButton", {"connectionInfoHide"}},
+        {"__fullscreen__", {"fullscreen:1"}},
+        {"__pintoolbar__", {"pin:0"}},
+        {"__minimize__", {"minimize"}},
+        {"__close__", {"close:1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        NGLButton* target = controller->button(c.key);
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(placed(target));
+        recorder.calls.clear();
+        click(centreOf(target));
+        EXPECT_EQ(recorder.calls, c.calls);
+    }
+}
+
+TEST_F(Toolbar, TheSliderShowsTheSelectedValueAndAMovePerformsTheNearestValue) {
+    controller->setModel(sessionModel(true).get());
+    NGLTickedSlider* bar = controller->slider("qualitySlider");
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(placed(bar));
+    EXPECT_FLOAT_EQ(bar->position(), 0.5f);
+    EXPECT_EQ(std::string(bar->title()->UTF8String()), "Medium");
+    EXPECT_EQ(bar->stepCount(), 3);
+    // Moved to the right end: the third value with its parameter.
+    bar->setValue(2);
+    draw();
+    controller->sliderChanged(bar);
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"tarnQualitySet:20"});
+    // An update in place moves the knob and the title to the model's value.
+    controller->setModel(sessionModel(true, "File transfer", false, 0).get());
+    EXPECT_EQ(controller->buildCount(), 1);
+    EXPECT_FLOAT_EQ(bar->position(), 0.0f);
+    EXPECT_EQ(std::string(bar->title()->UTF8String()), "Low");
+}
+
+TEST_F(Toolbar, TheRecordingLabelTakesItsTextAndADoubleTapTogglesFullScreen) {
+    controller->setRecordingTime(NString::stringWithUTF8String("REC: 0:00:01").get());  // no toolbar yet
+    controller->setModel(sessionModel(true).get());
+    NGLTextLabel* label = controller->recordingLabel();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(std::string(label->text()->UTF8String()), "REC: 0:00:00");
+    controller->setRecordingTime(NString::stringWithUTF8String("REC: 1234:56:07").get());
+    EXPECT_EQ(std::string(label->text()->UTF8String()), "REC: 1234:56:07");
+    // An update in place leaves the label alone.
+    controller->setModel(sessionModel(false).get());
+    EXPECT_EQ(controller->recordingLabel(), label);
+    EXPECT_EQ(std::string(label->text()->UTF8String()), "REC: 1234:56:07");
+
+    controller->toolbarDoubleTapped();
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"fullscreen:1"});
+    controller->button("__fullscreen__")->setSelected(true);
+    controller->toolbarDoubleTapped();
+    EXPECT_EQ(recorder.calls.back(), "fullscreen:0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Toolbar, AClickOnASelectorOpensItsMenuAndAChoiceReachesTheViewer) {
+    NRef<NMutableDictionary> scale = item("scaleSelector", {});
+    scale->setObjectForKey(NString::stringWithUTF8String("Scale").get(), s("title"));
+    NRef<NMutableArray> children = NMutableArray::array();
+    NRef<NMutableDictionary> half = entry("scaleSet", "50%", false, NNumber::numberWithInt(50).get());
+    half->setObjectForKey(NString::stringWithUTF8String("menuitem").get(), s("type"));
+    children->addObject(half.get());
+    scale->setObjectForKey(children.get(), s("children"));
+    controller->setModel(model({item("zoomButtons", {entry("zoomFit", "Fit")}), scale}).get());
+    NGLButton* selector = controller->button("scaleSelector");
+    ASSERT_TRUE(selector);
+    ASSERT_TRUE(placed(selector));
+    click(centreOf(selector));
+    ASSERT_TRUE(pumpUntil([&] { return controller->isMenuShown(); }, 60.0));
+    auto* qtMenus = static_cast<QDViewerToolbarQtMenus*>(controller->menus());
+    QMenu* menu = qtMenus->menus().selectorMenu(1);
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    menu->actions().first()->trigger();
+    menu->close();
+    EXPECT_TRUE(pumpUntil([&] { return !controller->isMenuShown(); }, 60.0));
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"scaleSet:50"});
+    // Its closing unselects the selector.
+    EXPECT_FALSE(selector->isSelected());
+}
+
+}  // namespace
