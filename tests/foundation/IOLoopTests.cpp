@@ -263,6 +263,36 @@ TEST(IOLoop, APostFromAnotherThreadWakesAWaitingLoop) {
     thread->join();
 }
 
+// Only the post that makes the queue non-empty wakes the loop: bursts from another thread, each
+// posted while the loop waits or still works on the one before, all run without the idle wait.
+TEST(IOLoop, BurstsOfPostsFromAnotherThreadAllRunPromptly) {
+    NRef<NIOLoop> loop = newLoop();
+    NRef<NRecorder> recorder = nnew<NRecorder>();
+    std::atomic<bool> returned{false};
+    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
+        loop.get(),
+        +[](NIOLoop* l, std::atomic<bool>* done) {
+            (void)l->runForTimeInterval(0);  // no limit: an idle loop waits up to a minute at a time
+            *done = true;
+        },
+        &returned);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "LoopThread", false);
+    thread->start();
+    size_t posted = 0;
+    for (size_t burst = 1; burst <= 40; ++burst) {
+        for (size_t i = 0; i < burst % 4 + 1; ++i, ++posted)
+            loop->performSelector(call(recorder.get(), &NRecorder::a).get(), false);
+        // Far less than the idle wait: every burst woke the loop or found it still at work.
+        if (!waitUntil([&] { return recorder->count() == posted; }, 20.0)) {
+            ADD_FAILURE() << "burst " << burst << " waited";
+            break;
+        }
+    }
+    loop->stop();
+    EXPECT_TRUE(waitUntil([&] { return returned.load(); }, 20.0));
+    thread->join();
+}
+
 TEST(IOLoop, CancellingByTargetRemovesQueuedAndDelayedSelectors) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> gone = nnew<NRecorder>(), kept = nnew<NRecorder>();
