@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerBenchWindow.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
@@ -62,15 +63,6 @@ constexpr int32_t kEncodingZRLE = 16;
 constexpr double kServerWait = 10.0;  // seconds the server may stay silent before the run gives up
 constexpr int kBars = 12;
 constexpr int kBarWidth = 48;
-
-void offerLiveFrames(NStartupCatalog& catalog) {
-    catalog.include(nstartupOfferFoundationQt);
-    catalog.include(nstartupOfferPlatformDirect3D11Qt);
-    catalog.include(nstartupOfferNGLDirectX11);
-    catalog.include(nstartupOfferRenderer);
-    catalog.include(nstartupOfferMediaQt);
-    catalog.include(nstartupOfferRFB);
-}
 
 // The colours of frame n: the background and the bars (0xRRGGBB, never equal).
 uint32_t backgroundOf(uint32_t frame) {
@@ -194,30 +186,6 @@ struct LiveSession {
     }
 };
 
-class QuietViewer : public QDViewerWindowDelegate {
-public:
-    void windowActivated(QDViewerWindow*) override {}
-    void windowDeactivated(QDViewerWindow*) override {}
-    void windowShown(QDViewerWindow*) override {}
-    void windowHidden(QDViewerWindow*) override {}
-    void windowClosed(QDViewerWindow*) override {}
-    int32_t shouldConfirmClose() override { return 0; }
-    void setFullscreen(bool) override {}
-    void setAutoRendering(bool) override {}
-    void renderOnPaint() override {}
-    void sizeMoveStarted() override {}
-    void sizeMoveEnded() override {}
-    void sendMouseMoveAtCursor() override {}
-    NIntSize frameBufferSize() override { return NIntSize{kLiveWidth, kLiveHeight}; }
-    bool fullscreenByMaximization() override { return false; }
-    bool isPlayback() override { return false; }
-    void showObserveNotice() override {}
-    void setZoomActionsState(bool, bool) override {}
-    void reportError(NError*) override { failed = true; }
-    bool fitWindowsToActualSize() override { return true; }
-    bool failed = false;
-};
-
 // The plain blit: the frame buffer's pixels drawn over the widget with QPainter::drawImage.
 class PainterWidget : public QWidget {
 public:
@@ -236,52 +204,23 @@ struct Scene {
         if (!animator.open(serverDisplay) || !session.connect(port)) return;
         RFBFramebuffer* frameBuffer = session.frameBuffer();
         if (frameBuffer->size().width != kLiveWidth || frameBuffer->size().height != kLiveHeight) return;
-        holder = nnew<QDGLRendererHolder>();
-        layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer);
-        layer->setSourceRect(NIntRect{{0, 0}, {kLiveWidth, kLiveHeight}});
-        layer->setPositionRect(NIntRect{{0, 0}, {kLiveWidth, kLiveHeight}});
-        holder->setFrameBufferRect(NIntRect{{0, 0}, {kLiveWidth, kLiveHeight}});
-        holder->addLayer(layer.get());
-        NRef<NArray> renderers = holder->renderers();
-        auto* renderer = renderers && renderers->count()
-                             ? ncast<QDGLRenderer>(renderers->objectAtIndexNoRetain(0))
-                             : nullptr;
-        if (!renderer) return;
-        window = new QDViewerWindow(&viewer);
-        view = QDRendererView::rendererView(&viewer, 0, window);
-        controller = QDQtViewerWindowController::windowControllerWith(window, view.get(), nullptr);
-        window->setCentralWidget(view->widget());
-        if (view->initWithRenderer(renderer, nullptr) != 0) return;
-        window->setContentSize(kLiveWidth, kLiveHeight, false);
-        window->setGeometry(0, 0, kLiveWidth, kLiveHeight);
-        window->show();
+        if (!shown.open(frameBuffer)) return;
         painter.image = QImage(frameBuffer->pixelData(), kLiveWidth, kLiveHeight,
                                int(frameBuffer->bytesPerRow()), QImage::Format_RGB32);
         painter.setAttribute(Qt::WA_OpaquePaintEvent);
         painter.resize(kLiveWidth, kLiveHeight);
         painter.move(0, 0);
         painter.show();
-        for (int i = 0; i < 200 && !(view->renderWidget()->surface()->isExposed() && painter.isVisible());
-             ++i)
+        for (int i = 0; i < 200 && !(shown.exposed() && painter.isVisible()); ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         // The first frame comes whole.
         animator.paint(0);
-        ready = view->renderWidget()->surface()->isExposed() && session.receive(0, false);
-    }
-    ~Scene() {
-        if (controller) controller->teardown();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (holder) holder->removeAllLayers();
+        ready = shown.exposed() && session.receive(0, false);
     }
 
     Animator animator;
     LiveSession session;
-    QuietViewer viewer;
-    NRef<QDGLRendererHolder> holder;
-    NRef<QDGLFrameBufferLayer> layer;
-    QDViewerWindow* window = nullptr;
-    NRef<QDRendererView> view;
-    NRef<QDQtViewerWindowController> controller;
+    viewerbench::ViewerWindowShowing shown{kLiveWidth, kLiveHeight};
     PainterWidget painter;
     uint32_t frame = 0;
     bool ready = false;
@@ -297,21 +236,15 @@ bool nextFrame(Scene& scene) {
 
 void BM_LiveSessionThroughTheRenderer(benchmark::State& state) {
     if (!gScene || !gScene->ready) return state.SkipWithError("no session or no window");
-    gScene->window->raise();
-    RFBFramebuffer* frameBuffer = gScene->session.frameBuffer();
-    const int64_t before = gScene->view->framesDrawn();
+    gScene->shown.window->raise();
+    const int64_t before = gScene->shown.view->framesDrawn();
     for (auto _ : state) {
         if (!nextFrame(*gScene)) return state.SkipWithError("the server sent no frame");
-        {
-            NLockGuard hold(frameBuffer->lock());
-            frameBuffer->addDirtyRect(NIntRect{{0, 0}, {kLiveWidth, kLiveHeight}});
-            frameBuffer->setUpdatePending(true);
-        }
-        gScene->view->renderFrame();
+        gScene->shown.showFrame();
     }
-    if (gScene->view->framesDrawn() - before != int64_t(state.iterations()))
+    if (gScene->shown.view->framesDrawn() - before != int64_t(state.iterations()))
         state.SkipWithError("a frame was not presented");
-    if (gScene->viewer.failed) state.SkipWithError("the view reported an error");
+    if (gScene->shown.viewer.failed) state.SkipWithError("the view reported an error");
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LiveSessionThroughTheRenderer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -330,7 +263,7 @@ BENCHMARK(BM_LiveSessionQPainterBlit)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(&offerLiveFrames);
+    nstartup(&viewerbench::offerViewerWindow);
     peers::TempDir folder;
     peers::XvfbDisplay xvfb;
     if (!folder.valid() || !xvfb.start(folder.path(), kLiveWidth, kLiveHeight)) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerBenchWindow.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NLock.h"
@@ -43,15 +44,6 @@ namespace {
 constexpr int kBenchWidth = 1920;
 constexpr int kBenchHeight = 1080;
 
-void offerViewerWindowBench(NStartupCatalog& catalog) {
-    catalog.include(nstartupOfferFoundationQt);
-    catalog.include(nstartupOfferPlatformDirect3D11Qt);
-    catalog.include(nstartupOfferNGLDirectX11);
-    catalog.include(nstartupOfferRenderer);
-    catalog.include(nstartupOfferMediaQt);
-    catalog.include(nstartupOfferRFB);
-}
-
 // One frame's pixels: a value that changes every frame, so every frame is a new picture.
 void paintFrame(uint8_t* pixels, int bytesPerRow, uint32_t frame) {
     const uint8_t shade = uint8_t(frame * 7);
@@ -61,31 +53,6 @@ void paintFrame(uint8_t* pixels, int bytesPerRow, uint32_t frame) {
         for (int x = 0; x < kBenchWidth; ++x) row[x] = value;
     }
 }
-
-// The viewer as the window and the view see it, doing nothing.
-class QuietViewer : public QDViewerWindowDelegate {
-public:
-    void windowActivated(QDViewerWindow*) override {}
-    void windowDeactivated(QDViewerWindow*) override {}
-    void windowShown(QDViewerWindow*) override {}
-    void windowHidden(QDViewerWindow*) override {}
-    void windowClosed(QDViewerWindow*) override {}
-    int32_t shouldConfirmClose() override { return 0; }
-    void setFullscreen(bool) override {}
-    void setAutoRendering(bool) override {}
-    void renderOnPaint() override {}
-    void sizeMoveStarted() override {}
-    void sizeMoveEnded() override {}
-    void sendMouseMoveAtCursor() override {}
-    NIntSize frameBufferSize() override { return NIntSize{kBenchWidth, kBenchHeight}; }
-    bool fullscreenByMaximization() override { return false; }
-    bool isPlayback() override { return false; }
-    void showObserveNotice() override {}
-    void setZoomActionsState(bool, bool) override {}
-    void reportError(NError*) override { failed = true; }
-    bool fitWindowsToActualSize() override { return true; }
-    bool failed = false;
-};
 
 // The plain widget: one texture, uploaded whole and drawn over the widget each frame.
 class PlainGLWidget : public QOpenGLWidget, protected QOpenGLFunctions {
@@ -127,48 +94,20 @@ private:
 
 struct Scene {
     Scene() {
-        holder = nnew<QDGLRendererHolder>();
         frameBuffer = nnew<RFBFramebuffer>();
         frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
         if (frameBuffer->setPhysicalSize(NIntSize{kBenchWidth, kBenchHeight}).failed()) return;
-        layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
-        layer->setSourceRect(NIntRect{{0, 0}, {kBenchWidth, kBenchHeight}});
-        layer->setPositionRect(NIntRect{{0, 0}, {kBenchWidth, kBenchHeight}});
-        holder->setFrameBufferRect(NIntRect{{0, 0}, {kBenchWidth, kBenchHeight}});
-        holder->addLayer(layer.get());
-        NRef<NArray> renderers = holder->renderers();
-        auto* renderer = renderers && renderers->count()
-                             ? ncast<QDGLRenderer>(renderers->objectAtIndexNoRetain(0))
-                             : nullptr;
-        if (!renderer) return;
-        window = new QDViewerWindow(&viewer);
-        view = QDRendererView::rendererView(&viewer, 0, window);
-        controller = QDQtViewerWindowController::windowControllerWith(window, view.get(), nullptr);
-        window->setCentralWidget(view->widget());
-        if (view->initWithRenderer(renderer, nullptr) != 0) return;
-        window->setContentSize(kBenchWidth, kBenchHeight, false);
-        window->setGeometry(0, 0, kBenchWidth, kBenchHeight);
-        window->show();
+        if (!shown.open(frameBuffer.get())) return;
         plain.resize(kBenchWidth, kBenchHeight);
         plain.move(0, 0);
         plain.show();
-        for (int i = 0; i < 200 && !(view->renderWidget()->surface()->isExposed() && plain.isVisible()); ++i)
+        for (int i = 0; i < 200 && !(shown.exposed() && plain.isVisible()); ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        ready = view->renderWidget()->surface()->isExposed() && plain.ready;
-    }
-    ~Scene() {
-        if (controller) controller->teardown();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (holder) holder->removeAllLayers();
+        ready = shown.exposed() && plain.ready;
     }
 
-    QuietViewer viewer;
-    NRef<QDGLRendererHolder> holder;
     NRef<RFBFramebuffer> frameBuffer;
-    NRef<QDGLFrameBufferLayer> layer;
-    QDViewerWindow* window = nullptr;
-    NRef<QDRendererView> view;
-    NRef<QDQtViewerWindowController> controller;
+    viewerbench::ViewerWindowShowing shown{kBenchWidth, kBenchHeight};
     PlainGLWidget plain;
     bool ready = false;
 };
@@ -180,21 +119,19 @@ void BM_ViewerWindowFrameBufferToWindow(benchmark::State& state) {
         state.SkipWithError("no window");
         return;
     }
-    gScene->window->raise();
+    gScene->shown.window->raise();
     uint32_t frame = 0;
-    const int64_t before = gScene->view->framesDrawn();
+    const int64_t before = gScene->shown.view->framesDrawn();
     for (auto _ : state) {
         {
             NLockGuard hold(gScene->frameBuffer->lock());
             paintFrame(gScene->frameBuffer->pixelData(), int(gScene->frameBuffer->bytesPerRow()), ++frame);
-            gScene->frameBuffer->addDirtyRect(NIntRect{{0, 0}, {kBenchWidth, kBenchHeight}});
-            gScene->frameBuffer->setUpdatePending(true);
         }
-        gScene->view->renderFrame();
+        gScene->shown.showFrame();
     }
-    if (gScene->view->framesDrawn() - before != int64_t(state.iterations()))
+    if (gScene->shown.view->framesDrawn() - before != int64_t(state.iterations()))
         state.SkipWithError("a frame was not presented");
-    if (gScene->viewer.failed) state.SkipWithError("the view reported an error");
+    if (gScene->shown.viewer.failed) state.SkipWithError("the view reported an error");
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ViewerWindowFrameBufferToWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -217,7 +154,7 @@ BENCHMARK(BM_PlainGLWidgetUploadAndDraw)->Unit(benchmark::kMillisecond)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(&offerViewerWindowBench);
+    nstartup(&viewerbench::offerViewerWindow);
     peers::XvfbDisplay xvfb;
     static std::string folder = "/tmp/quendal-viewer-bench-XXXXXX";
     if (!mkdtemp(folder.data()) || !xvfb.start(folder, kBenchWidth, kBenchHeight)) {
