@@ -37,9 +37,9 @@
 #include "settings/QDPSettings.h"
 #include "settings/QDServerInfo.h"
 #include "settings/RFBServerSettingsKeys.h"
-#include "viewer/actions/QDViewerActionsModel.h"
-#include "viewer/actions/QDViewerModelNames.h"
-#include "viewer/actions/QDViewerToolbarMenus.h"
+#include "viewer/qt/actions/QDViewerActionsModel.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
+#include "viewer/qt/actions/QDViewerToolbarMenus.h"
 #include "viewer/qt/session/QDQtViewer.h"
 #include "viewer/qt/session/ViewerStartup.h"
 

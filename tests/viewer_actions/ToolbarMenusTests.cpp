@@ -18,9 +18,9 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/qt/NStringQt.h"
-#include "viewer/actions/QDViewerActionsModel.h"
-#include "viewer/actions/QDViewerModelNames.h"
-#include "viewer/actions/QDViewerToolbarMenus.h"
+#include "viewer/qt/actions/QDViewerActionsModel.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
+#include "viewer/qt/actions/QDViewerToolbarMenus.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "OneDisplayTest.h"
 #include "ViewerGuiSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
@@ -115,39 +116,20 @@ TEST(OverlayPictures, TheCheckStopsAtTheFirstMissingPictureAndReportsIt) {
     }
 }
 
-class Notifiers : public testing::Test {
+class Notifiers : public OneDisplayTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display());
-        holder = nnew<QDGLRendererHolder>();
-        frameBuffer = quadrantFrameBuffer(kWidth, kHeight, kColours);
-        layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
-        layer->setDisplayId(1);
-        layer->setSourceRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-        layer->setPositionRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-        holder->setFrameBufferRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-        holder->addLayer(layer.get());
-        NRef<NArray> made = holder->renderers();
-        ASSERT_TRUE(made && made->count() == 1u);
-        renderer = NRef<QDGLRenderer>(ncast<QDGLRenderer>(made->objectAtIndexNoRetain(0)));
-        window = openWindow(viewer, renderer.get(), nullptr, kQDPreferAutomatic, true);
-        ASSERT_EQ(window->initResult, 0) << window->error;
-        ASSERT_TRUE(pumpUntil([&] { return view()->renderWidget()->surface()->isExposed(); }, 60.0));
-        const QRect r = screenRect(view());
-        ASSERT_TRUE(waitForPixels({{r.x() + r.width() / 4, r.y() + 3 * r.height() / 4, kColours[2]}}));
+        makeHolder(kWidth, kHeight, kColours);
+        if (HasFatalFailure()) return;
+        openPlaced(kColours);
+        if (HasFatalFailure()) return;
         view()->setOverlayHost(&host);
         ASSERT_TRUE(viewer.errors.empty());
         clock = nnew<HandFrameClock>();
         renderer->renderManager()->setFrameClock(clock.get());
         // The timer draws too; the clock stands still unless the test moves it.
         view()->setAutoRendering(false);
-    }
-    void TearDown() override {
-        if (window && window->view) window->view->setOverlayHost(nullptr);
-        if (window) window->close();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (holder) holder->removeAllLayers();
     }
     QDRendererView* view() const { return window->view; }
     // Moves the frame clock to `at` seconds after the start and draws.
@@ -164,13 +146,7 @@ protected:
         return notifier->isVisible() && notifier->appliedAlpha() > 0;
     }
 
-    ScriptedViewer viewer;
     StoreHost host;
-    NRef<QDGLRendererHolder> holder;
-    NRef<RFBFramebuffer> frameBuffer;
-    NRef<QDGLFrameBufferLayer> layer;
-    NRef<QDGLRenderer> renderer;
-    std::unique_ptr<ViewerWindow> window;
     NRef<HandFrameClock> clock;
 };
 

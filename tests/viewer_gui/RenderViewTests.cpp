@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OneDisplayTest.h"
 #include "ViewerGuiSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
@@ -106,34 +107,17 @@ TEST(RenderViewButtons, QtButtonsBecomeRendererNumbersAndSessionBits) {
     for (int32_t other : {0, 6, -1, 255}) EXPECT_EQ(QDRendererView::buttonMaskBit(other), 0) << other;
 }
 
-class OneDisplay : public testing::Test {
+class OneDisplay : public OneDisplayTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display());
         newSession();
     }
     // A holder with one display; a renderer is bound to one view for its life.
-    void newSession(int width = kWidth, int height = kHeight) {
-        if (holder) holder->removeAllLayers();
-        holder = nnew<QDGLRendererHolder>();
-        frameBuffer = quadrantFrameBuffer(width, height, kColours);
-        layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
-        layer->setDisplayId(1);
-        layer->setSourceRect(NIntRect{{0, 0}, {width, height}});
-        layer->setPositionRect(NIntRect{{0, 0}, {width, height}});
-        holder->setFrameBufferRect(NIntRect{{0, 0}, {width, height}});
-        holder->addLayer(layer.get());
-        NRef<NArray> made = holder->renderers();
-        ASSERT_TRUE(made && made->count() == 1u);
-        renderer = NRef<QDGLRenderer>(ncast<QDGLRenderer>(made->objectAtIndexNoRetain(0)));
-        ASSERT_TRUE(renderer);
-    }
+    void newSession(int width = kWidth, int height = kHeight) { makeHolder(width, height, kColours); }
     void TearDown() override {
         QDViewerWindow::setCloseAlert(nullptr);
-        if (window) window->close();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (holder) holder->removeAllLayers();
+        OneDisplayTest::TearDown();
     }
 
     // The window at (x, y) at the remote screen's size, shown and drawn.
@@ -176,13 +160,6 @@ protected:
         QEvent event(QEvent::Leave);
         QCoreApplication::sendEvent(surface(), &event);
     }
-
-    ScriptedViewer viewer;
-    NRef<QDGLRendererHolder> holder;
-    NRef<RFBFramebuffer> frameBuffer;
-    NRef<QDGLFrameBufferLayer> layer;
-    NRef<QDGLRenderer> renderer;
-    std::unique_ptr<ViewerWindow> window;
 };
 
 TEST_F(OneDisplay, WithoutDirect3DEveryKindIsTriedInOrderAndTheViewFails) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OneDisplayTest.h"
 #include "ViewerGuiSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
@@ -36,7 +37,7 @@
 #include "viewer/qt/QDRendererView.h"
 #include "viewer/qt/QDViewOverlayHost.h"
 #include "viewer/qt/QDViewerWindow.h"
-#include "viewer/toolbar/QDViewerToolbarController.h"
+#include "viewer/qt/toolbar/QDViewerToolbarController.h"
 
 using namespace viewergui;
 
@@ -152,37 +153,21 @@ NRef<NDictionary> sessionModel(bool controlActive, const char* ftTitle = "File t
         disabled);
 }
 
-class Toolbar : public testing::Test {
+class Toolbar : public OneDisplayTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display());
-        holder = nnew<QDGLRendererHolder>();
-        frameBuffer = quadrantFrameBuffer(kWidth, kHeight, kColours);
-        layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
-        layer->setDisplayId(1);
-        layer->setSourceRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-        layer->setPositionRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-        holder->setFrameBufferRect(NIntRect{{0, 0}, {kWidth, kHeight}});
-        holder->addLayer(layer.get());
-        NRef<NArray> made = holder->renderers();
-        ASSERT_TRUE(made && made->count() == 1u);
-        renderer = NRef<QDGLRenderer>(ncast<QDGLRenderer>(made->objectAtIndexNoRetain(0)));
-        window = openWindow(viewer, renderer.get(), nullptr, kQDPreferAutomatic, true);
-        ASSERT_EQ(window->initResult, 0) << window->error;
-        ASSERT_TRUE(pumpUntil([&] { return view()->renderWidget()->surface()->isExposed(); }, 60.0));
-        const QRect r = screenRect(view());
-        ASSERT_TRUE(waitForPixels({{r.x() + r.width() / 4, r.y() + 3 * r.height() / 4, kColours[2]}}));
+        makeHolder(kWidth, kHeight, kColours);
+        if (HasFatalFailure()) return;
+        openPlaced(kColours);
+        if (HasFatalFailure()) return;
         view()->setOverlayHost(&pictures);
         view()->setToolbarPinned(true, true);
         controller = nnew<QDViewerToolbarController>(view(), &recorder);
     }
     void TearDown() override {
         controller = nullptr;
-        if (window && window->view) window->view->setOverlayHost(nullptr);
-        if (window) window->close();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (holder) holder->removeAllLayers();
+        OneDisplayTest::TearDown();
     }
     QDRendererView* view() const { return window->view; }
     void draw() {
@@ -220,14 +205,8 @@ protected:
         }
     }
 
-    ScriptedViewer viewer;
     PictureStore pictures;
     RecordingViewer recorder;
-    NRef<QDGLRendererHolder> holder;
-    NRef<RFBFramebuffer> frameBuffer;
-    NRef<QDGLFrameBufferLayer> layer;
-    NRef<QDGLRenderer> renderer;
-    std::unique_ptr<ViewerWindow> window;
     NRef<QDViewerToolbarController> controller;
 };
 

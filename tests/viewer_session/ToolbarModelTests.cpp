@@ -19,8 +19,8 @@
 #include "settings/RDPSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
-#include "viewer/actions/QDViewerActionsModel.h"
-#include "viewer/actions/QDViewerModelNames.h"
+#include "viewer/qt/actions/QDViewerActionsModel.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
 
 using namespace viewertest;
 

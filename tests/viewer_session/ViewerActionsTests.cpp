@@ -13,9 +13,9 @@
 #include "settings/QDPSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
-#include "viewer/actions/QDViewerActionTargets.h"
-#include "viewer/actions/QDViewerActionsModel.h"
-#include "viewer/actions/QDViewerModelNames.h"
+#include "viewer/qt/actions/QDViewerActionTargets.h"
+#include "viewer/qt/actions/QDViewerActionsModel.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
 
 using namespace viewertest;
 

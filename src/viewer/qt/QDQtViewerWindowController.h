@@ -2,7 +2,7 @@
 // controller and, while a recording plays, its player panel. The viewer keeps one controller per
 // renderer of the session; the window, the render view and the toolbar reach each other through it.
 //
-// The toolbar controller takes the toolbar and menu models the viewer builds (viewer/actions/) through
+// The toolbar controller takes the toolbar and menu models the viewer builds (viewer/qt/actions/) through
 // `MQDToolbarModelSink`.
 //
 // Threading: GUI thread only. Lifetime: reference counted; `teardown` (also run by the destructor)

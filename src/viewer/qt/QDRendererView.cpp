@@ -574,6 +574,9 @@ void QDRendererView::renderFrame() {
         }
         if (result == 0) nlog(kQDRendererViewTag, this, kNLogLevelDebug, "can render to device.");
         contentOccluded_ = false;
+        // The frame that could not be shown while the window was hidden is drawn again now, even when
+        // nothing changed since (otherwise the window stays blank until the remote screen changes).
+        if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
     }
 
     if (!renderer_->draw()) {

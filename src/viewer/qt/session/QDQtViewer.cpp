@@ -27,8 +27,8 @@
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "viewer/QDViewerWindowState.h"
-#include "viewer/actions/QDViewerActionsModel.h"
 #include "viewer/qt/QDViewerWindow.h"
+#include "viewer/qt/actions/QDViewerActionsModel.h"
 
 namespace {
 

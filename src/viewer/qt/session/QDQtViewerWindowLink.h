@@ -15,7 +15,7 @@
 #include "viewer/qt/QDViewerWindowDelegate.h"
 #include "viewer/qt/session/QDViewerOverlayHost.h"
 #include "viewer/qt/session/QDViewerWindowLink.h"
-#include "viewer/toolbar/QDViewerToolbarController.h"
+#include "viewer/qt/toolbar/QDViewerToolbarController.h"
 
 class QDQtViewer;
 class QDRendererView;

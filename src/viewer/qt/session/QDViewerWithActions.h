@@ -134,7 +134,7 @@ public:
     virtual void showObserveNotice() {}
     virtual uint64_t nativeWindowId() { return 0; }
 
-    // ---- actions (viewer/actions/QDViewerActions.cpp) ----
+    // ---- actions (viewer/qt/actions/QDViewerActions.cpp) ----
     // The one entry of the user's choices: toolbar buttons, menu entries, sliders, the player panel
     // and the application's viewer commands send an action name (QDViewerModelNames.h) and, for some
     // actions, a parameter (null when none). Unknown names are logged and ignored; a parameter of the

@@ -20,9 +20,9 @@
 #include "servers/QDCloudSettings.h"
 #include "settings/QDPSettings.h"
 #include "settings/RFBServerSettings.h"
-#include "viewer/actions/QDViewerActionTargets.h"
-#include "viewer/actions/QDViewerActionsModel.h"
-#include "viewer/actions/QDViewerModelNames.h"
+#include "viewer/qt/actions/QDViewerActionTargets.h"
+#include "viewer/qt/actions/QDViewerActionsModel.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
 #include "viewer/qt/session/QDViewerWithActions.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
-#include "viewer/actions/QDViewerToolbarMenus.h"
 #include "viewer/qt/QDQtViewerWindowController.h"
+#include "viewer/qt/actions/QDViewerToolbarMenus.h"
 
 class NGLButton;
 class NGLControl;

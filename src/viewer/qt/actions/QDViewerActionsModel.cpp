@@ -1,4 +1,4 @@
-#include "viewer/actions/QDViewerActionsModel.h"
+#include "viewer/qt/actions/QDViewerActionsModel.h"
 
 #include <algorithm>
 #include <climits>
@@ -22,7 +22,7 @@
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
-#include "viewer/actions/QDViewerModelNames.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
 #include "viewer/qt/session/QDViewerWithActions.h"
 
 namespace {

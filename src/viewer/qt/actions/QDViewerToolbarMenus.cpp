@@ -1,4 +1,4 @@
-#include "viewer/actions/QDViewerToolbarMenus.h"
+#include "viewer/qt/actions/QDViewerToolbarMenus.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,7 +12,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NLocalize.h"
 #include "foundation/text/NString.h"
-#include "viewer/actions/QDViewerModelNames.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
 
 namespace {
 

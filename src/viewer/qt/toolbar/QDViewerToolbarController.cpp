@@ -1,4 +1,4 @@
-#include "viewer/toolbar/QDViewerToolbarController.h"
+#include "viewer/qt/toolbar/QDViewerToolbarController.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -22,9 +22,9 @@
 #include "renderer/overlays/QDGLToolbar.h"
 #include "renderer/overlays/QDGLToolbarHandler.h"
 #include "viewer/QDViewerImageNames.h"
-#include "viewer/actions/QDViewerModelNames.h"
 #include "viewer/qt/QDRendererView.h"
 #include "viewer/qt/QDViewerWindow.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
 
 namespace {
 
