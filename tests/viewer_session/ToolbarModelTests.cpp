@@ -131,20 +131,8 @@ public:
         ScriptedSession::all().clear();
         connection = nnew<QDServerConnection>();
         connection->initWithDelegates(delegate.get(), nullptr, s);
-        QDServerConnection::Environment environment;
-        environment.classFactory = factory;
-        environment.appSettings = app;
-        environment.keyMapper = mapper;
-        environment.primaryScreenSize = [] { return NIntSize{1920, 1080}; };
-        environment.availableScreenRect = [] { return NIntRect{{0, 0}, {1920, 1080}}; };
-        environment.screenScaleFactor = [] { return 1.0; };
-        environment.productName = [] { return ns("Quendal"); };
-        NRef<QDGLRendererHolder> shared = holder;
-        environment.makeRenderer = [shared] { return NRef<MQDPRenderer>(shared.get()); };
-        connection->setEnvironment(environment);
-        connection->establish(nullptr, false, false, false);
-        ASSERT_FALSE(ScriptedSession::all().empty());
-        session = ScriptedSession::all().back();
+        establishScripted();
+        if (HasFatalFailure()) return;
         makeViewer();
     }
 

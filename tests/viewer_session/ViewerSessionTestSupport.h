@@ -463,6 +463,12 @@ public:
         settings->setPort(5999);
         (void)settings->setObjectForKey(ns("Office").get(), ns("name").get());
         connection->initWithDelegates(delegate.get(), nullptr, settings.get());
+        establishScripted();
+        if (HasFatalFailure()) return;
+    }
+    // Gives the connection the tests' environment (a 1920 x 1080 screen at scale 1, the program's
+    // name, the holder as its renderer), establishes it and takes the scripted session it made.
+    void establishScripted() {
         QDServerConnection::Environment environment;
         environment.classFactory = factory;
         environment.appSettings = app;
