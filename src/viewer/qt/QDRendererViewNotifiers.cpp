@@ -32,7 +32,7 @@ constexpr double kPictureHold = 1.0;
 constexpr double kObserveHold = 1.5;
 constexpr double kPictureFadeOut = 0.5;
 
-QString translate(const char* source, const char* comment) {
+QString notifierText(const char* source, const char* comment) {
     return QCoreApplication::translate("QDRendererView", source, comment);
 }
 
@@ -144,7 +144,7 @@ NRef<NDictionary> QDRendererView::pictureNotifierStyle() {
 void QDRendererView::showClipboardNotifier(const char* logLine, const char* text, double shown, bool flash) {
     if (cleanedUp_ || !renderer_ || !clipboardNotifiersEnabled_) return;
     nlog(kNotifiersTag, this, kNLogLevelDebug, "%s", logLine);
-    NRef<NString> translated = nstring(translate(text, "[Qt] Renderer View - Notifier"));
+    NRef<NString> translated = nstring(notifierText(text, "[Qt] Renderer View - Notifier"));
     NRef<NDictionary> style = clipboardNotifierStyle();
     if (flash)
         renderer_->flashNotification(translated.get(), style.get(), 0);
@@ -206,7 +206,7 @@ void QDRendererView::showObserveNotifier(bool inject) {
                                          pictureNotifierStyle().get(), 0, kObserveHold, kPictureFadeOut);
     if (inject) return;
     // The permission text goes to the tooltip notifier, so that it does not take the picture's place.
-    QString text = translate(
+    QString text = notifierText(
         "You cannot control this workload, because you must grant Accessibility system permission to the "
         "Telvora "
         "Agent. <a href='%N'>Learn more</a>",
