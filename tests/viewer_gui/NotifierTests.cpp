@@ -37,9 +37,9 @@ using namespace viewergui;
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-const Quadrants kColours = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xE6E6E6};
+constexpr int kNotifierWidth = 320;
+constexpr int kNotifierHeight = 240;
+const Quadrants kNotifierColours = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xE6E6E6};
 
 // An image store of small grey pictures that lacks the paths it is told to, recording every load.
 class StoreHost : public MQDViewOverlayHost {
@@ -120,9 +120,9 @@ class Notifiers : public OneDisplayTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display());
-        makeHolder(kWidth, kHeight, kColours);
+        makeHolder(kNotifierWidth, kNotifierHeight, kNotifierColours);
         if (HasFatalFailure()) return;
-        openPlaced(kColours);
+        openPlaced(kNotifierColours);
         if (HasFatalFailure()) return;
         view()->setOverlayHost(&host);
         ASSERT_TRUE(viewer.errors.empty());

@@ -43,9 +43,9 @@ using namespace viewergui;
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-const Quadrants kColours = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xE6E6E6};
+constexpr int kToolbarWidth = 1280;
+constexpr int kToolbarHeight = 720;
+const Quadrants kToolbarColours = {0xC81E1E, 0x1EC81E, 0x1E1EC8, 0xE6E6E6};
 
 // Every picture exists: a small opaque square.
 class PictureStore : public MQDViewOverlayHost {
@@ -157,9 +157,9 @@ class Toolbar : public OneDisplayTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display());
-        makeHolder(kWidth, kHeight, kColours);
+        makeHolder(kToolbarWidth, kToolbarHeight, kToolbarColours);
         if (HasFatalFailure()) return;
-        openPlaced(kColours);
+        openPlaced(kToolbarColours);
         if (HasFatalFailure()) return;
         view()->setOverlayHost(&pictures);
         view()->setToolbarPinned(true, true);
