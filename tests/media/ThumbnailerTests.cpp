@@ -35,7 +35,7 @@ QImage image(NData* data) {
     return out.convertToFormat(QImage::Format_RGBA8888);
 }
 
-uint32_t pixelAt(const QImage& image, int x, int y) {
+uint32_t thumbnailPixel(const QImage& image, int x, int y) {
     return npixel::load32(image.constScanLine(y) + 4 * x);
 }
 
@@ -73,20 +73,20 @@ TEST(Thumbnailer, PaddedModeFillsTheBands) {
         thumbnailer()->thumbnailDataFromBitmap(source.get(), NThumbnailerModeAspectFitPadded, kFill).get());
     ASSERT_EQ(thumbnail.height(), 290);
     // 72 rows above and 73 below the 145 rows of the picture.
-    for (int y : {0, 71, 217, 289}) EXPECT_EQ(pixelAt(thumbnail, 145, y), kFill) << y;
+    for (int y : {0, 71, 217, 289}) EXPECT_EQ(thumbnailPixel(thumbnail, 145, y), kFill) << y;
     for (int y : {72, 216}) {
-        EXPECT_EQ(pixelAt(thumbnail, 0, y), kRed) << y;
-        EXPECT_EQ(pixelAt(thumbnail, 145, y), kGreen) << y;
-        EXPECT_EQ(pixelAt(thumbnail, 289, y), kBlue) << y;
+        EXPECT_EQ(thumbnailPixel(thumbnail, 0, y), kRed) << y;
+        EXPECT_EQ(thumbnailPixel(thumbnail, 145, y), kGreen) << y;
+        EXPECT_EQ(thumbnailPixel(thumbnail, 289, y), kBlue) << y;
     }
     // A tall source gets bands left and right.
     NRef<NBitmapGeneric> tall = stripes(NBitmapFormatRGBA32, 100, 300);
     QImage padded = image(
         thumbnailer()->thumbnailDataFromBitmap(tall.get(), NThumbnailerModeAspectFitPadded, kFill).get());
-    EXPECT_EQ(pixelAt(padded, 96, 100), kFill);  // (290 − 96) ÷ 2 = 97 columns before the picture
-    EXPECT_EQ(pixelAt(padded, 97, 100), kRed);
-    EXPECT_EQ(pixelAt(padded, 192, 100), kBlue);
-    EXPECT_EQ(pixelAt(padded, 193, 100), kFill);
+    EXPECT_EQ(thumbnailPixel(padded, 96, 100), kFill);  // (290 − 96) ÷ 2 = 97 columns before the picture
+    EXPECT_EQ(thumbnailPixel(padded, 97, 100), kRed);
+    EXPECT_EQ(thumbnailPixel(padded, 192, 100), kBlue);
+    EXPECT_EQ(thumbnailPixel(padded, 193, 100), kFill);
 }
 
 TEST(Thumbnailer, FillModeCropsTheCentre) {
@@ -94,14 +94,14 @@ TEST(Thumbnailer, FillModeCropsTheCentre) {
     NRef<NBitmapGeneric> source = stripes(NBitmapFormatRGBA32, 1000, 500);
     QImage thumbnail =
         image(thumbnailer()->thumbnailDataFromBitmap(source.get(), NThumbnailerModeAspectFill, kFill).get());
-    for (int x : {0, 145, 289}) EXPECT_EQ(pixelAt(thumbnail, x, 100), kGreen) << x;
+    for (int x : {0, 145, 289}) EXPECT_EQ(thumbnailPixel(thumbnail, x, 100), kGreen) << x;
     // Stretching keeps all three stripes.
     NRef<NBitmapGeneric> tall = stripes(NBitmapFormatRGBA32, 100, 300);
     QImage stretched =
         image(thumbnailer()->thumbnailDataFromBitmap(tall.get(), NThumbnailerModeStretch, kFill).get());
-    EXPECT_EQ(pixelAt(stretched, 0, 0), kRed);
-    EXPECT_EQ(pixelAt(stretched, 145, 289), kGreen);
-    EXPECT_EQ(pixelAt(stretched, 289, 150), kBlue);
+    EXPECT_EQ(thumbnailPixel(stretched, 0, 0), kRed);
+    EXPECT_EQ(thumbnailPixel(stretched, 145, 289), kGreen);
+    EXPECT_EQ(thumbnailPixel(stretched, 289, 150), kBlue);
 }
 
 TEST(Thumbnailer, RectanglesAreTakenWhereTheyLie) {
@@ -113,13 +113,13 @@ TEST(Thumbnailer, RectanglesAreTakenWhereTheyLie) {
                                                          NThumbnailerModeAspectFit, kFill)
                            .get());
     ASSERT_EQ(fit.width(), 290);
-    EXPECT_EQ(pixelAt(fit, 0, 10), kGreen);
-    EXPECT_EQ(pixelAt(fit, 289, 10), kBlue);
+    EXPECT_EQ(thumbnailPixel(fit, 0, 10), kGreen);
+    EXPECT_EQ(thumbnailPixel(fit, 289, 10), kBlue);
     QImage fill = image(maker
                             ->thumbnailDataFromBitmapRect(source.get(), NIntRect{{0, 0}, {1000, 250}},
                                                           NThumbnailerModeAspectFill, kFill)
                             .get());
-    for (int x : {0, 289}) EXPECT_EQ(pixelAt(fill, x, 10), kGreen) << x;
+    for (int x : {0, 289}) EXPECT_EQ(thumbnailPixel(fill, x, 10), kGreen) << x;
     // Nothing to scale: none.
     EXPECT_FALSE(maker->thumbnailDataFromBitmapRect(source.get(), NIntRect{{2000, 0}, {10, 10}}, 3, kFill));
     NRef<NBitmapGeneric> empty = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
@@ -135,9 +135,9 @@ TEST(Thumbnailer, SourcesOfAnotherFormatGetANewWorkBitmap) {
             image(maker->thumbnailDataFromBitmap(source.get(), NThumbnailerModeStretch, kFill).get());
         ASSERT_EQ(thumbnail.width(), 290) << format;
         EXPECT_EQ(maker->workBitmap()->pixelFormat(), format);
-        EXPECT_EQ(pixelAt(thumbnail, 0, 0), kRed) << format;
-        EXPECT_EQ(pixelAt(thumbnail, 145, 0), kGreen) << format;
-        EXPECT_EQ(pixelAt(thumbnail, 289, 0), kBlue) << format;
+        EXPECT_EQ(thumbnailPixel(thumbnail, 0, 0), kRed) << format;
+        EXPECT_EQ(thumbnailPixel(thumbnail, 145, 0), kGreen) << format;
+        EXPECT_EQ(thumbnailPixel(thumbnail, 289, 0), kBlue) << format;
     }
 }
 

@@ -243,7 +243,9 @@ TEST(ServerSettings, SecretKeysAreKnownByTheirText) {
             NRef<NMutableDictionary> storable = settings->storableDictionary();
             const bool secretForClass = c.type || std::string(c.secret) != "vncPassword";
             EXPECT_EQ(secretForClass, storable->objectForKey(made.get()) == nullptr);
-            if (c.sameLength) EXPECT_NE(storable->objectForKey(str(c.sameLength).get()), nullptr);
+            if (c.sameLength) {
+                EXPECT_NE(storable->objectForKey(str(c.sameLength).get()), nullptr);
+            }
         }
     }
 }
