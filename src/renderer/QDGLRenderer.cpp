@@ -148,7 +148,13 @@ void QDGLRenderer::buildScene(NGLContext* context) {
     baseTree_->setProjectionFollowsFrame(false);
     manager_->addRenderer(baseTree_);
 
-    scroll_ = qdglMake<QDGLScrollRenderer>(manager_);
+    {
+        // Sessions ask for layouts from their own threads (a new layer's content rectangle), under the
+        // manager's lock: the scroll renderer is published under it.
+        QDGLScrollRenderer* scroll = qdglMake<QDGLScrollRenderer>(manager_);
+        NLockGuard hold(manager_->lock());
+        scroll_ = scroll;
+    }
     (void)scroll_->setValueForKey(noClear.get(), kNGLRenderTreeClearMask);
     scroll_->setProjectionFollowsFrame(false);
     scroll_->setDelegate(this);
@@ -281,6 +287,9 @@ void QDGLRenderer::relayoutCallback(QDGLRenderer* self) {
 }
 
 void QDGLRenderer::requestLayout(uint32_t parts) {
+    // Any thread: the scene may be in the making on the GUI thread.
+    if (!manager_) return;
+    NLockGuard hold(manager_->lock());
     if (scroll_) scroll_->requestLayout(parts);
 }
 
