@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -279,27 +280,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     testgl::useSoftwareGLOn(xvfb);
-    static char name[] = "bench_vnc_live_frames";
-    static int qtArgc = 1;
-    static char* qtArgv[] = {name, nullptr};
-    int status = 0;
-    {
-        QApplication application(qtArgc, qtArgv);
-        QtEventFilter filter;
-        application.installEventFilter(&filter);
-        {
-            Scene scene(tiger.display(), tiger.port());
-            gScene = &scene;
-            fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            gScene = nullptr;
-            status = scene.ready ? 0 : 1;
-        }
-        application.removeEventFilter(&filter);
-        nd3d11ShutdownGL();
-    }
+    const int status = viewerbench::runWithScene("bench_vnc_live_frames", &argc, argv, gScene, [&] {
+        return std::make_unique<Scene>(tiger.display(), tiger.port());
+    });
     tiger.stop();
     xvfb.stop();
     nshutdown();

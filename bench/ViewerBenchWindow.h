@@ -3,17 +3,23 @@
 // frame buffer's layer, a render view presenting into the window), with a viewer that does nothing.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NLock.h"
 #include "foundation/qt/FoundationQtStartup.h"
+#include "foundation/qt/QtEventFilter.h"
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "ngl/d3d11/NGLDirectX11Startup.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
+#include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
 #include "renderer/QDGLRendererStartup.h"
@@ -126,5 +132,35 @@ private:
     int width_;
     int height_;
 };
+
+// Runs the benchmarks in a Qt application on the display the caller prepared (software GL on it):
+// `make` builds the scene, which `current` points at while they run. 0, or 1 when the scene was not
+// ready (the benchmarks then skip with an error).
+template <typename Scene, typename Make>
+int runWithScene(const char* name, int* argc, char** argv, Scene*& current, Make make) {
+    static char programName[64];
+    std::snprintf(programName, sizeof programName, "%s", name);
+    static int qtArgc = 1;
+    static char* qtArgv[] = {programName, nullptr};
+    int status = 0;
+    {
+        QApplication application(qtArgc, qtArgv);
+        QtEventFilter filter;
+        application.installEventFilter(&filter);
+        {
+            std::unique_ptr<Scene> scene = make();
+            current = scene.get();
+            std::fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
+            benchmark::Initialize(argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            current = nullptr;
+            status = scene->ready ? 0 : 1;
+        }
+        application.removeEventFilter(&filter);
+        nd3d11ShutdownGL();
+    }
+    return status;
+}
 
 }  // namespace viewerbench

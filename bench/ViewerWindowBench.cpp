@@ -162,27 +162,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     testgl::useSoftwareGLOn(xvfb);
-    static char name[] = "bench_viewer_window";
-    static int qtArgc = 1;
-    static char* qtArgv[] = {name, nullptr};
-    int status = 0;
-    {
-        QApplication application(qtArgc, qtArgv);
-        QtEventFilter filter;
-        application.installEventFilter(&filter);
-        {
-            Scene scene;
-            gScene = &scene;
-            fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            gScene = nullptr;
-            status = scene.ready ? 0 : 1;
-        }
-        application.removeEventFilter(&filter);
-        nd3d11ShutdownGL();
-    }
+    const int status = viewerbench::runWithScene("bench_viewer_window", &argc, argv, gScene,
+                                                 [] { return std::make_unique<Scene>(); });
     xvfb.stop();
     rmdir(folder.c_str());
     nshutdown();
