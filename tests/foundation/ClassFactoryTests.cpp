@@ -374,7 +374,9 @@ private:
 TEST(ClassFactory, ShutdownCancelsAndJoinsRegisteredThreads) {
     LogCapture log;
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(true, true, factory.get()));
+    // The thread stays registered until it is joined: one that unregistered itself as soon as it saw
+    // the cancel could leave the registry before shutdown reached it, and would never be waited for.
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(true, false, factory.get()));
     factory->registerThread(thread.get());
     thread->start();  // (its start registers it with the shared factory; here the test's own)
     NClassFactory::shared()->unregisterThread(thread.get());
