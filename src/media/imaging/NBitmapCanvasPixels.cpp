@@ -1,11 +1,12 @@
 // The canvas's pixel loops: fills, copies of caller buffers, bit masks, reads and moves. These run for
-// every rectangle of every screen update: each works on whole rows through row pointers, with the
-// per-pixel conversion inlined (NPixelFormat.h) so the compiler can vectorise it.
+// every rectangle of every screen update: each works on whole rows through row pointers; the format
+// conversions of whole rows are the explicit vector kernels of NPixelRows.h.
 #include <cstring>
 
 #include "media/imaging/NBitmapCanvas.h"
 #include "media/imaging/NBitmapCanvasRows.h"
 #include "media/imaging/NColor.h"
+#include "media/imaging/NPixelRows.h"
 
 using namespace ncanvas;
 using namespace npixel;
@@ -33,69 +34,17 @@ void fillRow16(uint8_t* target, int64_t x, int64_t count, uint16_t value) {
     if (count & 1) store16(target + 4 * words, value);
 }
 
-template <class Convert>
-void convertRow32To32(uint8_t* target, const uint8_t* source, int64_t count, Convert convert) {
-    for (int64_t i = 0; i < count; ++i) store32(target + 4 * i, convert(load32(source + 4 * i)));
-}
-
-template <class Convert>
-void convertRow32To16(uint8_t* target, const uint8_t* source, int64_t count, Convert convert) {
-    for (int64_t i = 0; i < count; ++i) store16(target + 2 * i, convert(load32(source + 4 * i)));
-}
-
-template <class Convert>
-void convertRow16To32(uint8_t* target, const uint8_t* source, int64_t count, Convert convert) {
-    for (int64_t i = 0; i < count; ++i) store32(target + 4 * i, convert(load16(source + 2 * i)));
-}
-
-// The conversion kernels of the copies, each also built for AVX2 where the compiler can, the variant
-// picked once when the program loads (the portable build may only assume SSE2). Not under
-// ThreadSanitizer: the loader runs the variant pickers before its runtime is up, and they crash.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
-#define N_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define N_PIXEL_KERNEL
-#endif
-
-N_PIXEL_KERNEL void rowSwap32(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow32To32(target, source, count, swapRedBlue);
-}
-N_PIXEL_KERNEL void rowTo555(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow32To16(target, source, count, to555);
-}
-N_PIXEL_KERNEL void rowTo565(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow32To16(target, source, count, to565);
-}
-N_PIXEL_KERNEL void rowBGRATo555(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow32To16(target, source, count, [](uint32_t p) { return to555(swapRedBlue(p)); });
-}
-N_PIXEL_KERNEL void rowBGRATo565(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow32To16(target, source, count, [](uint32_t p) { return to565(swapRedBlue(p)); });
-}
-N_PIXEL_KERNEL void row555ToRGBA(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow16To32(target, source, count, from555);
-}
-N_PIXEL_KERNEL void row555ToBGRA(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow16To32(target, source, count, [](uint16_t v) { return swapRedBlue(from555(v)); });
-}
-N_PIXEL_KERNEL void row565ToRGBA(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow16To32(target, source, count, from565);
-}
-N_PIXEL_KERNEL void row565ToBGRA(uint8_t* target, const uint8_t* source, int64_t count) {
-    convertRow16To32(target, source, count, [](uint16_t v) { return swapRedBlue(from565(v)); });
-}
-
 // Canonical 32-bit pixels into a bitmap of `format`.
 void canonicalRowTo(int32_t format, uint8_t* target, const uint8_t* source, int64_t count) {
     switch (format) {
         case NBitmapFormatRGB555:
-            rowTo555(target, source, count);
+            npixelRowKernels().to555(target, source, count);
             break;
         case NBitmapFormatRGB565:
-            rowTo565(target, source, count);
+            npixelRowKernels().to565(target, source, count);
             break;
         case NBitmapFormatBGRA32:
-            rowSwap32(target, source, count);
+            npixelRowKernels().swapRedBlue(target, source, count);
             break;
         default:
             std::memcpy(target, source, size_t(count) * 4);
@@ -107,16 +56,16 @@ void canonicalRowTo(int32_t format, uint8_t* target, const uint8_t* source, int6
 void bgraRowTo(int32_t format, uint8_t* target, const uint8_t* source, int64_t count) {
     switch (format) {
         case NBitmapFormatRGB555:
-            rowBGRATo555(target, source, count);
+            npixelRowKernels().bgraTo555(target, source, count);
             break;
         case NBitmapFormatRGB565:
-            rowBGRATo565(target, source, count);
+            npixelRowKernels().bgraTo565(target, source, count);
             break;
         case NBitmapFormatBGRA32:
             std::memcpy(target, source, size_t(count) * 4);
             break;
         default:
-            rowSwap32(target, source, count);
+            npixelRowKernels().swapRedBlue(target, source, count);
             break;
     }
 }
@@ -127,9 +76,9 @@ void wordRowTo(bool is565, int32_t format, uint8_t* target, const uint8_t* sourc
     if (nbitmapFormatIs16Bit(format))
         std::memcpy(target, source, size_t(count) * 2);
     else if (format == NBitmapFormatBGRA32)
-        (is565 ? row565ToBGRA : row555ToBGRA)(target, source, count);
+        (is565 ? npixelRowKernels().from565ToBGRA : npixelRowKernels().from555ToBGRA)(target, source, count);
     else
-        (is565 ? row565ToRGBA : row555ToRGBA)(target, source, count);
+        (is565 ? npixelRowKernels().from565ToRGBA : npixelRowKernels().from555ToRGBA)(target, source, count);
 }
 
 // The other rows of a fill are copies of its first: the C library's copy uses the widest stores the
@@ -451,35 +400,41 @@ void NBitmapCanvas::copyMaskedPixels32(const void* mask, const void* pixels, NIn
 
 namespace {
 
-template <class StoredToOut>
-void readRect(const Surface& s, NIntRect rect, uint8_t* buffer, int64_t bytesPerRow, StoredToOut convert) {
+// Each row through `convert` (a row kernel), or copied as stored when there is none.
+void readRect(const Surface& s, NIntRect rect, uint8_t* buffer, int64_t bytesPerRow,
+              NPixelRowKernel convert) {
     if (!s.valid() || !buffer || !sourceShapeValid(rect.origin, rect.size, bytesPerRow, 32)) return;
     Clip c = clipToSurface(s, rect);
     for (int64_t y = c.y0; y < c.y1; ++y) {
         uint8_t* out = buffer + (y - rect.origin.y) * bytesPerRow + (c.x0 - rect.origin.x) * 4;
         const uint8_t* in = s.pixel(c.x0, y);
-        if (s.is16Bit())
-            convertRow16To32(out, in, c.width(), [&](uint16_t v) { return convert(v); });
+        if (convert)
+            convert(out, in, c.width());
         else
-            convertRow32To32(out, in, c.width(), convert);
+            std::memcpy(out, in, size_t(c.width()) * 4);
     }
 }
 
 }  // namespace
 
+// 32-bit pixels come as stored; 16-bit ones widened in BGRA order.
 void NBitmapCanvas::readPixelsBGRA(NIntRect rect, void* buffer, int64_t bytesPerRow) {
     Surface s = Surface::of(bitmap_.get());
-    int32_t format = s.format;
-    readRect(s, rect, static_cast<uint8_t*>(buffer), bytesPerRow, [format](uint32_t stored) {
-        return nbitmapFormatIs16Bit(format) ? swapRedBlue(toCanonical(format, stored)) : stored;
-    });
+    const NPixelRowKernels& rows = npixelRowKernels();
+    NPixelRowKernel convert = s.format == NBitmapFormatRGB555   ? rows.from555ToBGRA
+                              : s.format == NBitmapFormatRGB565 ? rows.from565ToBGRA
+                                                                : nullptr;
+    readRect(s, rect, static_cast<uint8_t*>(buffer), bytesPerRow, convert);
 }
 
 void NBitmapCanvas::readPixels(NIntRect rect, void* buffer, int64_t bytesPerRow) {
     Surface s = Surface::of(bitmap_.get());
-    int32_t format = s.format;
-    readRect(s, rect, static_cast<uint8_t*>(buffer), bytesPerRow,
-             [format](uint32_t stored) { return toCanonical(format, stored); });
+    const NPixelRowKernels& rows = npixelRowKernels();
+    NPixelRowKernel convert = s.format == NBitmapFormatRGB555   ? rows.from555ToRGBA
+                              : s.format == NBitmapFormatRGB565 ? rows.from565ToRGBA
+                              : s.format == NBitmapFormatBGRA32 ? rows.swapRedBlue
+                                                                : nullptr;
+    readRect(s, rect, static_cast<uint8_t*>(buffer), bytesPerRow, convert);
 }
 
 // ---- moves ----
@@ -521,5 +476,3 @@ void NBitmapCanvas::copyBlock8x8(NIntPoint source, NIntPoint destination) {
     Surface s = Surface::of(bitmap_.get());
     copyRectWithin(NIntRect{source, {kBlock, kBlock}}, destination, s.storageWidth, s.storageHeight);
 }
-
-#undef N_PIXEL_KERNEL

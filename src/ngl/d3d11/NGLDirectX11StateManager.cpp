@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/core/NLog.h"
+#include "media/imaging/NPixelRows.h"
 #include "ngl/d3d11/NGLDirectX11Access.h"
 #include "ngl/d3d11/NGLDirectX11Program.h"
 #include "ngl/d3d11/NGLDirectX11Texture.h"
@@ -459,12 +460,7 @@ NResult NGLDirectX11StateManager::readPixels(int32_t x, int32_t y, int32_t width
                 std::memcpy(line, in, rowBytes);
                 continue;
             }
-            for (size_t i = 0; i < rowBytes; i += 4) {
-                line[i] = in[i + 2];
-                line[i + 1] = in[i + 1];
-                line[i + 2] = in[i];
-                line[i + 3] = in[i + 3];
-            }
+            npixelRowSwapRedBlue(line, in, int64_t(width));
         }
     }
     deviceContext->unmap(staging.get(), 0);

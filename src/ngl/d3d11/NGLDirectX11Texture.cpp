@@ -6,6 +6,7 @@
 #include "foundation/core/NLog.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
+#include "media/imaging/NPixelRows.h"
 #include "ngl/d3d11/NGLDirectX11Access.h"
 
 namespace {
@@ -179,30 +180,14 @@ NResult NGLDirectX11Texture::setBytes(const void* pixels, NIntSize size, int32_t
                 std::memcpy(staging_.data() + row * stagingPitch, sourceRow(row), stagingPitch);
             deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
         } else if (sourceFormat == NBitmapFormatBGRA32) {
-            for (size_t row = 0; row < height; ++row) {
-                const uint8_t* in = sourceRow(row);
-                uint8_t* out = staging_.data() + row * stagingPitch;
-                for (size_t i = 0; i < width * 4; i += 4) {
-                    out[i] = in[i + 2];
-                    out[i + 1] = in[i + 1];
-                    out[i + 2] = in[i];
-                    out[i + 3] = in[i + 3];
-                }
-            }
+            for (size_t row = 0; row < height; ++row)
+                npixelRowSwapRedBlue(staging_.data() + row * stagingPitch, sourceRow(row), int64_t(width));
             deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
         } else {  // 5-6-5
-            for (size_t row = 0; row < height; ++row) {
-                const uint8_t* in = sourceRow(row);
-                uint8_t* out = staging_.data() + row * stagingPitch;
-                for (size_t x = 0; x < width; ++x) {
-                    uint32_t pixel = npixel::load16(in + x * 2);
-                    uint32_t r = (pixel >> 11) & 0x1F, g = (pixel >> 5) & 0x3F, b = pixel & 0x1F;
-                    out[x * 4] = uint8_t(r * 8 + r / 4);
-                    out[x * 4 + 1] = uint8_t(g * 4 + g / 16);
-                    out[x * 4 + 2] = uint8_t(b * 8 + b / 4);
-                    out[x * 4 + 3] = 255;
-                }
-            }
+            // Each channel's high bits replicated into its low ones, alpha 255.
+            for (size_t row = 0; row < height; ++row)
+                npixelRowKernels().from565ToRGBA(staging_.data() + row * stagingPitch, sourceRow(row),
+                                                 int64_t(width));
             deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
         }
     }
