@@ -156,3 +156,47 @@ TEST(VideoKernels, EveryVectorFormGivesThePlainPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 2VUY packing and the chroma split of every form against the words and bytes computed here, for
+// every short width around the vector steps and a full-HD row; a guard past each row shows nothing
+// is written beyond it.
+TEST(VideoKernels, EveryFormPacks2VUYAndSplitsChromaExactly) {
+    std::mt19937 random(2);
+    int count = 0;
+    const NVideoKernels* forms = nvideoKernelForms(&count);
+    std::vector<int32_t> widths;
+    for (int32_t w = 0; w <= 40; ++w) widths.push_back(w);
+    for (int32_t w : {63, 64, 65, 1919, 1920}) widths.push_back(w);
+    for (int f = 0; f < count; ++f) {
+        for (int32_t width : widths) {
+            SCOPED_TRACE(std::string(forms[f].name) + " width " + std::to_string(width));
+            const int32_t pairs = (width + 1) / 2;
+            Planes p = videoKernelPlanes(random, width, false);
+            std::vector<uint32_t> words(size_t(pairs + 1), 0xDEADBEEF);
+            forms[f].to2VUY(p.y0.data(), p.u.data(), p.v.data(), width, words.data());
+            for (int32_t i = 0; i < pairs; ++i) {
+                const uint8_t y0 = p.y0[size_t(2 * i)];
+                const uint8_t y1 = 2 * i + 1 < width ? p.y0[size_t(2 * i + 1)] : y0;
+                const uint32_t expected = uint32_t(p.u[size_t(i)]) | uint32_t(y0) << 8 |
+                                          uint32_t(p.v[size_t(i)]) << 16 | uint32_t(y1) << 24;
+                ASSERT_EQ(words[size_t(i)], expected) << "word " << i;
+            }
+            ASSERT_EQ(words[size_t(pairs)], 0xDEADBEEFu);
+
+            std::vector<uint8_t> interleaved(size_t(2 * pairs));
+            for (uint8_t& b : interleaved) b = uint8_t(random());
+            std::vector<uint8_t> u(size_t(pairs + 1), 0xA5), v(size_t(pairs + 1), 0xA5);
+            forms[f].splitChroma(interleaved.data(), pairs, u.data(), v.data());
+            for (int32_t i = 0; i < pairs; ++i) {
+                ASSERT_EQ(u[size_t(i)], interleaved[size_t(2 * i)]) << "pair " << i;
+                ASSERT_EQ(v[size_t(i)], interleaved[size_t(2 * i + 1)]) << "pair " << i;
+            }
+            ASSERT_EQ(u[size_t(pairs)], 0xA5);
+            ASSERT_EQ(v[size_t(pairs)], 0xA5);
+        }
+    }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
-// Pixel formats of bitmaps and the conversions between them. Header-only: the canvas's row loops
-// inline these so the compiler can vectorise them.
+// Pixel formats of bitmaps and the conversions between them, one pixel at a time. Header-only; whole
+// rows go through the vector kernels of NPixelRows.h, which these define.
 //
 // A canonical pixel packs red in bits 0-7, green 8-15, blue 16-23 and alpha 24-31 (the byte order of
 // NBitmapFormatRGBA32 in memory); a BGRA-ordered pixel has red and blue exchanged. Every conversion

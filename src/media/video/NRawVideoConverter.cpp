@@ -17,11 +17,6 @@ constexpr int32_t kPackedRowAlignment = 16;
 // The largest side a converted picture may have (the pitches and offsets stay within int).
 constexpr int32_t kMaxSide = 16384;
 
-// Bytes of one 2VUY word, in memory order.
-inline uint32_t packed(uint8_t u, uint8_t y0, uint8_t v, uint8_t y1) {
-    return uint32_t(u) | uint32_t(y0) << 8 | uint32_t(v) << 16 | uint32_t(y1) << 24;
-}
-
 struct RGB {
     int32_t red, green, blue;  // 8.8 fixed point, not below 0
 };
@@ -137,15 +132,13 @@ void NRawVideoConverter::convert2VUYToPlanar(const uint32_t* source, int32_t sou
 void NRawVideoConverter::convertPlanarTo2VUY(int32_t width, int32_t height, const uint8_t* y, int32_t yPitch,
                                              const uint8_t* u, const uint8_t* v, int32_t chromaPitch,
                                              uint32_t* destination, int32_t destinationPitch) {
-    const int32_t pairs = width / 2;
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t* ys = y + int64_t(row) * yPitch;
         const uint8_t* us = u + int64_t(row / 2) * chromaPitch;
         const uint8_t* vs = v + int64_t(row / 2) * chromaPitch;
         uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(destination) +
                                                     int64_t(row) * destinationPitch);
-        for (int32_t p = 0; p < pairs; ++p) out[p] = packed(us[p], ys[2 * p], vs[p], ys[2 * p + 1]);
-        if (width & 1) out[pairs] = packed(us[pairs], ys[2 * pairs], vs[pairs], ys[2 * pairs]);
+        nvideoRowTo2VUY(ys, us, vs, width, out);
     }
 }
 
@@ -158,10 +151,7 @@ void NRawVideoConverter::splitInterleavedChroma(const uint8_t* interleaved, int3
         const uint8_t* in = interleaved + int64_t(row) * pitch;
         uint8_t* us = u + int64_t(row) * destinationPitch;
         uint8_t* vs = v + int64_t(row) * destinationPitch;
-        for (int32_t p = 0; p < pairs; ++p) {
-            us[p] = in[2 * p];
-            vs[p] = in[2 * p + 1];
-        }
+        nvideoSplitChromaRow(in, pairs, us, vs);
     }
 }
 

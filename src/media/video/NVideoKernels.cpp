@@ -205,6 +205,65 @@ NVIDEO_AVX2 void rowPairAVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t
 }
 #endif
 
+// ---- 2VUY packing and the chroma split ----
+
+inline uint32_t packed2VUY(uint8_t u, uint8_t y0, uint8_t v, uint8_t y1) {
+    return uint32_t(u) | uint32_t(y0) << 8 | uint32_t(v) << 16 | uint32_t(y1) << 24;
+}
+
+// Words [from, (width + 1) / 2) one at a time.
+void packRowPlainFrom(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t from, int32_t width,
+                      uint32_t* out) {
+    const int32_t pairs = width / 2;
+    for (int32_t p = from; p < pairs; ++p) out[p] = packed2VUY(u[p], y[2 * p], v[p], y[2 * p + 1]);
+    if ((width & 1) && from <= pairs) out[pairs] = packed2VUY(u[pairs], y[2 * pairs], v[pairs], y[2 * pairs]);
+}
+void packRowPlain(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, uint32_t* out) {
+    packRowPlainFrom(y, u, v, 0, width, out);
+}
+
+void splitRowPlainFrom(const uint8_t* in, int32_t from, int32_t pairs, uint8_t* u, uint8_t* v) {
+    for (int32_t p = from; p < pairs; ++p) {
+        u[p] = in[2 * p];
+        v[p] = in[2 * p + 1];
+    }
+}
+void splitRowPlain(const uint8_t* in, int32_t pairs, uint8_t* u, uint8_t* v) {
+    splitRowPlainFrom(in, 0, pairs, u, v);
+}
+
+#if defined(__SSE2__)
+// Sixteen luma samples a step: U and V interleaved, then with the luma bytes, give U Y0 V Y1 in order.
+void packRowSSE2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, uint32_t* out) {
+    const int32_t pairs = width / 2;
+    int32_t p = 0;
+    for (; p + 8 <= pairs; p += 8) {
+        __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * p));
+        __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + p));
+        __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + p));
+        __m128i chroma = _mm_unpacklo_epi8(cb, cr);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_unpacklo_epi8(chroma, luma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p + 4), _mm_unpackhi_epi8(chroma, luma));
+    }
+    packRowPlainFrom(y, u, v, p, width, out);
+}
+
+// Sixteen pairs a step: the even bytes and the odd bytes of each 16-bit lane, packed apart.
+void splitRowSSE2(const uint8_t* in, int32_t pairs, uint8_t* u, uint8_t* v) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    int32_t p = 0;
+    for (; p + 16 <= pairs; p += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + p),
+                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + p),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+    splitRowPlainFrom(in, p, pairs, u, v);
+}
+#endif
+
 template <class M, bool kRGB>
 void plain(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int32_t width,
            uint8_t alpha, uint32_t* out0, uint32_t* out1) {
@@ -216,14 +275,18 @@ using S = BT601Matrix;
 
 struct Forms {
     Forms() {
-        forms[count++] = {"plain", &plain<C, false>, &plain<C, true>, &plain<S, false>};
+        forms[count++] = {"plain",          &plain<C, false>, &plain<C, true>,
+                          &plain<S, false>, &packRowPlain,    &splitRowPlain};
 #if defined(__SSE2__)
-        forms[count++] = {"sse2", &rowPair<C, false>, &rowPair<C, true>, &rowPair<S, false>};
+        forms[count++] = {"sse2",       &rowPair<C, false>, &rowPair<C, true>, &rowPair<S, false>,
+                          &packRowSSE2, &splitRowSSE2};
 #endif
 #if defined(__x86_64__)
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
-            forms[count++] = {"avx2", &rowPairAVX2<C, false>, &rowPairAVX2<C, true>, &rowPairAVX2<S, false>};
+            forms[count++] = {
+                "avx2",       &rowPairAVX2<C, false>, &rowPairAVX2<C, true>, &rowPairAVX2<S, false>,
+                &packRowSSE2, &splitRowSSE2};
 #endif
     }
     NVideoKernels forms[3];
@@ -258,4 +321,14 @@ void nvideoRowPairBT601ToBGRA(const uint8_t* y0, const uint8_t* y1, const uint8_
                               int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1) {
     static const NVideoRowPairKernel kernel = forms().forms[forms().count - 1].bt601ToBGRA;
     kernel(y0, y1, u, v, width, alpha, out0, out1);
+}
+
+void nvideoRowTo2VUY(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, uint32_t* out) {
+    static const NVideoPackRowKernel kernel = forms().forms[forms().count - 1].to2VUY;
+    kernel(y, u, v, width, out);
+}
+
+void nvideoSplitChromaRow(const uint8_t* interleaved, int32_t pairs, uint8_t* u, uint8_t* v) {
+    static const NVideoSplitRowKernel kernel = forms().forms[forms().count - 1].splitChroma;
+    kernel(interleaved, pairs, u, v);
 }

@@ -11,11 +11,11 @@
 //   integer form).
 // Either way the kernels work on 16-bit lanes.
 //
-// The kernels come as a plain form and as vector forms (on x86-64: SSE2, which every such processor
-// has, sixteen pixels a step, and AVX2 where the processor has it, thirty-two), all giving the same
-// pixels; the tests hold them to it. The forms a processor runs are known when first asked for; the
-// callers take the widest. An odd width's last pixel takes the chroma sample after the last pair, as
-// everywhere in the converter.
+// The kernels (and the 2VUY packing and the chroma split below) come as a plain form and as vector forms (on
+// x86-64: SSE2, which every such processor has, sixteen pixels a step, and AVX2 where the processor has it,
+// thirty-two), all giving the same pixels; the tests hold them to it. The forms a processor runs are known
+// when first asked for; the callers take the widest. An odd width's last pixel takes the chroma sample after
+// the last pair, as everywhere in the converter.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +26,21 @@
 using NVideoRowPairKernel = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                      int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1);
 
+// One row of a planar 4:2:0 picture packed as 2VUY words (bytes U, Y0, V, Y1 in memory): `width` luma
+// samples and (width + 1) / 2 chroma samples into (width + 1) / 2 words; an odd width's last word
+// repeats its luma sample.
+using NVideoPackRowKernel = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width,
+                                     uint32_t* out);
+// One row of interleaved chroma (U, V, U, V ...) split into `pairs` U and `pairs` V samples.
+using NVideoSplitRowKernel = void (*)(const uint8_t* interleaved, int32_t pairs, uint8_t* u, uint8_t* v);
+
 struct NVideoKernels {
     const char* name;
     NVideoRowPairKernel toBGRA;  // the converter's matrix
     NVideoRowPairKernel toRGBA;
     NVideoRowPairKernel bt601ToBGRA;  // BT.601 limited range
+    NVideoPackRowKernel to2VUY;
+    NVideoSplitRowKernel splitChroma;
 };
 
 // The forms this processor runs: the plain form first, then the vector forms, the widest last.
@@ -43,3 +53,5 @@ void nvideoRowPairToRGBA(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
                          int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1);
 void nvideoRowPairBT601ToBGRA(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                               int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1);
+void nvideoRowTo2VUY(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, uint32_t* out);
+void nvideoSplitChromaRow(const uint8_t* interleaved, int32_t pairs, uint8_t* u, uint8_t* v);
