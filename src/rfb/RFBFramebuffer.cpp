@@ -73,11 +73,11 @@ NResult RFBFramebuffer::setPhysicalSize(NIntSize size) {
     target->unlockPixels();
     if (!pixels) {
         nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setPhysicalSize: bitmap failed to allocate");
-        dirty_ = NIntRect{{0, 0}, {0, 0}};
+        resetDirty();
         return NResultFail;
     }
     // What was dirty in the old picture stays only as far as the new size reaches.
-    dirty_ = NIntRect::intersection(dirty_, bounds());
+    clipDirtyToBounds();
     nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setSize(): framebuffer bitmap %N", target);
     return NResultOK;
 }
@@ -180,7 +180,7 @@ void RFBFramebuffer::installPixels(NBitmap* pixels) {
          int(size.width), int(size.height), int(pixels->pixelFormat()));
     setBitmap(pixels);
     if (size.width > 0 && size.height > 0) physicalSize_ = size;
-    dirty_ = NIntRect::intersection(dirty_, bounds());
+    clipDirtyToBounds();
 }
 
 // ---- session state ----
@@ -205,9 +205,32 @@ bool RFBFramebuffer::isUpdatePending() {
     return updatePending_;
 }
 
+void RFBFramebuffer::resetDirty() {
+    dirty_ = NIntRect{{0, 0}, {0, 0}};
+    dirtyParts_.clear();
+    dirtyPartsOverflowed_ = false;
+}
+
+void RFBFramebuffer::clipDirtyToBounds() {
+    const NIntRect limit = bounds();
+    dirty_ = NIntRect::intersection(dirty_, limit);
+    if (dirty_.size.width <= 0 || dirty_.size.height <= 0) {
+        resetDirty();
+        return;
+    }
+    size_t kept = 0;
+    for (const NIntRect& part : dirtyParts_) {
+        NIntRect cut = NIntRect::intersection(part, limit);
+        if (cut.size.width > 0 && cut.size.height > 0) dirtyParts_[kept++] = cut;
+    }
+    dirtyParts_.resize(kept);
+    // With no part left but some of the box, the box alone stands for what is dirty.
+    if (kept == 0) dirtyPartsOverflowed_ = true;
+}
+
 void RFBFramebuffer::clearDirtyRect() {
     NLockGuard guard(lock_);
-    dirty_ = NIntRect{{0, 0}, {0, 0}};
+    resetDirty();
 }
 
 void RFBFramebuffer::addDirtyRect(NIntRect rect) {
@@ -217,11 +240,25 @@ void RFBFramebuffer::addDirtyRect(NIntRect rect) {
     NIntRect clipped = NIntRect::intersection(rect, bounds());
     if (clipped.size.width <= 0 || clipped.size.height <= 0) return;
     dirty_ = dirty_.size.width != 0 ? NIntRect::unionRect(dirty_, clipped) : clipped;
+    if (dirtyPartsOverflowed_) return;
+    if (dirtyParts_.size() >= kRFBMaxDirtyRects) {
+        dirtyParts_.clear();
+        dirtyPartsOverflowed_ = true;
+        return;
+    }
+    dirtyParts_.push_back(clipped);
 }
 
 NIntRect RFBFramebuffer::dirtyRect() {
     NLockGuard guard(lock_);
     return dirty_;
+}
+
+std::vector<NIntRect> RFBFramebuffer::dirtyRects() {
+    NLockGuard guard(lock_);
+    if (dirty_.size.width <= 0 || dirty_.size.height <= 0) return {};
+    if (dirtyPartsOverflowed_) return {dirty_};
+    return dirtyParts_;
 }
 
 bool RFBFramebuffer::hasDirtyRect() {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
@@ -41,6 +42,8 @@ inline bool rfbFrameBufferSizeAllowed(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kRFBFrameBufferMaxSide && height <= kRFBFrameBufferMaxSide &&
            width * height <= kRFBFrameBufferMaxPixels;
 }
+
+constexpr size_t kRFBMaxDirtyRects = 32;
 
 class RFBFramebuffer : public NBitmapCanvas {
     N_OBJECT(RFBFramebuffer)
@@ -93,6 +96,10 @@ public:
     // Adds the part of the area inside the bitmap (nothing for an area wholly outside it).
     void addDirtyRect(NIntRect rect);
     NIntRect dirtyRect();
+    // The changed areas one by one (dirtyRect() bounds them), so that a renderer need not
+    // redraw what lies between changes far apart: up to kRFBMaxDirtyRects of them, after which only the
+    // bounding rectangle is kept. Empty when nothing is dirty.
+    std::vector<NIntRect> dirtyRects();
     bool hasDirtyRect();
     // The dirty rectangle in display pixels (divided by the scale; edges rounded outward, so no
     // changed pixel is left out) and kept inside the view.
@@ -141,4 +148,9 @@ private:
     double scale_ = 1.0;
     bool updatePending_ = false;
     NIntRect dirty_{{0, 0}, {0, 0}};
+    std::vector<NIntRect> dirtyParts_;  // the rectangles of dirty_, while they are few enough
+    bool dirtyPartsOverflowed_ = false;
+    // dirty_ cut to the bounds, the parts with it.
+    void clipDirtyToBounds();
+    void resetDirty();
 };

@@ -4,6 +4,8 @@
 // rectangle, cut to the content. After each upload the view shows the frame buffer's content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <vector>
 
@@ -120,6 +122,17 @@ TEST_F(TiledSpritePixels, UploadsWhatTheRulesChooseAndShowsTheFrameBuffer) {
     flags = 0;
     EXPECT_TRUE(update(&flags));
     EXPECT_EQ(sprite->lastUploadedTiles(), (std::vector<int32_t>{3}));
+    EXPECT_TRUE(showsTheContent());
+
+    // Two small changes at opposite corners: their two tiles, not the four their bounding box touches.
+    source->clearDirtyRect();
+    paint(NIntRect{{5, 4}, {2, 2}}, 8);
+    paint(NIntRect{{30, 20}, {2, 2}}, 9);
+    flags = 0;
+    EXPECT_TRUE(update(&flags));
+    std::vector<int32_t> corners = sprite->lastUploadedTiles();
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, (std::vector<int32_t>{1, 2}));
     EXPECT_TRUE(showsTheContent());
 
     // A new screen scale redraws every tile once and asks for every layout part.

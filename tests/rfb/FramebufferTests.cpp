@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "RFBTestSupport.h"
 #include "media/imaging/NBitmap.h"
@@ -326,6 +327,30 @@ TEST(RFBFramebuffer, DirtyRectangle) {
     EXPECT_FALSE(fb->hasDirtyRect());
     fb->addDirtyRect(rect(50, 60, 1, 2));
     expectRect(fb->dirtyRect(), 50, 60, 1, 2);
+
+    // The parts one by one, clipped like the box; past the limit only the box is left, until cleared.
+    fb->clearDirtyRect();
+    EXPECT_TRUE(fb->dirtyRects().empty());
+    fb->addDirtyRect(rect(0, 0, 4, 4));
+    fb->addDirtyRect(rect(190, 190, 20, 20));
+    fb->addDirtyRect(rect(300, 0, 5, 5));  // wholly outside: no part
+    std::vector<NIntRect> parts = fb->dirtyRects();
+    ASSERT_EQ(parts.size(), 2u);
+    expectRect(parts[0], 0, 0, 4, 4);
+    expectRect(parts[1], 190, 190, 10, 10);
+    // A smaller bitmap cuts the parts and drops those it no longer holds.
+    ASSERT_EQ(fb->setPhysicalSize(NIntSize{100, 100}).code(), 0);
+    parts = fb->dirtyRects();
+    ASSERT_EQ(parts.size(), 1u);
+    expectRect(parts[0], 0, 0, 4, 4);
+    for (int64_t i = 0; i < int64_t(kRFBMaxDirtyRects); ++i) fb->addDirtyRect(rect(i * 3, 50, 1, 1));
+    parts = fb->dirtyRects();
+    ASSERT_EQ(parts.size(), 1u);  // 33 parts: the box alone (the old box cut to the new size)
+    expectRect(parts[0], 0, 0, 100, 100);
+    fb->clearDirtyRect();
+    fb->addDirtyRect(rect(7, 7, 1, 1));
+    ASSERT_EQ(fb->dirtyRects().size(), 1u);
+    expectRect(fb->dirtyRects()[0], 7, 7, 1, 1);
 
     struct Row {
         NIntRect add;

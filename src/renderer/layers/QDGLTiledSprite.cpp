@@ -127,21 +127,23 @@ bool QDGLTiledSprite::updateFromSource(uint32_t* flags) {
         return true;
     }
     const NIntRect content = appliedContentRect();
-    NIntRect update;
+    bool changedAny = false;
+    auto add = [&](NIntRect changed) {
+        NIntRect update = qdglTiledToContent(changed, content);
+        if (qdglTiledRectIsEmpty(update)) return;
+        addDirtyRect(update);
+        changedAny = true;
+    };
     if (*flags & kQDGLLayoutResourcesRecreated) {
-        update = NIntRect{{0, 0}, content.size};
+        add(content);
+    } else if (!qdglTiledRectIsEmpty(pendingUpdate_)) {
+        add(pendingUpdate_);
+        pendingUpdate_ = NIntRect{{0, 0}, {0, 0}};
     } else {
-        NIntRect changed;
-        if (!qdglTiledRectIsEmpty(pendingUpdate_)) {
-            changed = pendingUpdate_;
-            pendingUpdate_ = NIntRect{{0, 0}, {0, 0}};
-        } else {
-            changed = source->dirtyRect();
-        }
-        update = qdglTiledToContent(changed, content);
+        // The frame buffer's changes one by one: changes far apart upload only their own tiles.
+        for (const NIntRect& changed : source->dirtyRects()) add(changed);
     }
-    if (qdglTiledRectIsEmpty(update)) return false;
-    addDirtyRect(update);
+    if (!changedAny) return false;
     updateTiles();
     return true;
 }
