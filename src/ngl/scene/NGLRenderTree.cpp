@@ -71,6 +71,7 @@ NGLRenderTree::~NGLRenderTree() {
         if (NGLRenderManager* manager = renderManager()) manager->releaseLater(frameBuffer_);
         frameBuffer_->release();
     }
+    if (spriteBatch_) spriteBatch_->releaseLater(renderManager());  // its vertex buffer likewise
 }
 
 void* NGLRenderTree::cast(const char* token) {

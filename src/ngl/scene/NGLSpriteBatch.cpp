@@ -1,6 +1,7 @@
 #include "ngl/scene/NGLSpriteBatch.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "foundation/core/NResult.h"
 #include "ngl/NGLProgram.h"
@@ -88,6 +89,27 @@ bool NGLSpriteBatch::begin(NGLRenderManager* manager) {
     quadModel_ = models->modelForType(kNGLModelQuad);
     active_ = spriteEffect_ && quadModel_;
     return active_;
+}
+
+void NGLSpriteBatch::releaseLater(NGLRenderManager* manager) {
+    if (manager)
+        for (NObject* held :
+             {static_cast<NObject*>(model_.get()), static_cast<NObject*>(quadModel_.get()),
+              static_cast<NObject*>(spriteEffect_.get()), static_cast<NObject*>(batchEffect_.get()),
+              static_cast<NObject*>(texturesEffect_.get())})
+            if (held) manager->releaseLater(held);
+    model_ = nullptr;
+    capacity_ = 0;
+    quads_ = 0;
+    textureCount_ = 0;
+    active_ = false;
+    manager_ = nullptr;
+    lookedUpFor_ = nullptr;
+    quadModel_ = nullptr;
+    spriteEffect_ = nullptr;
+    batchEffect_ = nullptr;
+    texturesEffect_ = nullptr;
+    stateManager_ = nullptr;
 }
 
 bool NGLSpriteBatch::reserve(uint32_t quads) {

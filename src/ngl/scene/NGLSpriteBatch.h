@@ -58,6 +58,9 @@ public:
     void flush();
     // Quads queued and not yet drawn.
     uint32_t queued() const { return quads_; }
+    // Hands the models and effects it holds (its vertex buffer's model above all) to the manager's
+    // next render pass for release (the tree may go on another thread), then drops them.
+    void releaseLater(NGLRenderManager* manager);
     // Draw calls made since the batch was made (tests).
     uint64_t draws() const { return draws_; }
 
