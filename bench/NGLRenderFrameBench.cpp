@@ -1,15 +1,18 @@
 // The render manager's frames on Mesa's llvmpipe, in an Xvfb of its own: the cost of an idle
 // renderFrame (nothing changed: the step only), and frames of a render tree holding 1k or 10k sprites
-// of 32 x 32 pixels (a straight-alpha texture each, one of eight images), with frustum culling on and
-// off, through the real prepare and draw passes and waited for with a one-pixel read-back; beside
-// QPainter drawing the same images at the same places into a QImage, in the same run. Three quarters
-// of the sprites lie outside the view, as on a scrolled page, so culling has something to skip (and
-// QPainter clips them). docs/ngl.md keeps the figures.
+// (NGLSprite) of 32 x 32 pixels (one of eight shared textures each, premultiplied), with frustum
+// culling on and off, the device multithread protected or not, and the tree's sprite batching on or
+// off (off: one draw call per sprite), through the real prepare and draw passes and waited for with a
+// one-pixel read-back; beside QPainter drawing the same images at the same places into a QImage, in
+// the same run. Three quarters of the sprites lie outside the view, as on a scrolled page, so culling
+// has something to skip (and QPainter clips them). docs/ngl.md keeps the figures.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 #include <QWindow>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,20 +21,13 @@
 #include "foundation/containers/NArray.h"
 #include "media/imaging/NPixelFormat.h"
 #include "ngl/NGLRenderManager.h"
-#include "ngl/NGLShaderRepo.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLTexture.h"
-#include "ngl/NGLVertexBuffer.h"
-#include "ngl/NGLVertexRepo.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "ngl/d3d11/NGLDirectX11Startup.h"
-#include "ngl/d3d11/NGLDirectX11VertexBuffer.h"
-#include "ngl/scene/NGLEffect.h"
-#include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
-#include "ngl/scene/NGLRenderInfo.h"
 #include "ngl/scene/NGLRenderTree.h"
-#include "ngl/scene/NGLValues.h"
+#include "ngl/scene/NGLSprite.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 
@@ -52,8 +48,9 @@ std::vector<uint8_t> spriteImage(int i) {
     for (int y = 0; y < kSpriteSide; ++y)
         for (int x = 0; x < kSpriteSide; ++x) {
             uint8_t* p = &rgba[(size_t(y) * kSpriteSide + x) * 4];
-            p[0] = uint8_t((x * 8 + i * 30) % 256), p[1] = uint8_t(y * 8), p[2] = uint8_t(i * 50 % 256);
-            p[3] = uint8_t(128 + (x + y) * 2);
+            const int alpha = 128 + (x + y) * 2;  // premultiplied, as the sprites' effect reads it
+            p[0] = uint8_t((x * 8 + i * 30) % 256 * alpha / 255), p[1] = uint8_t(y * 8 * alpha / 255);
+            p[2] = uint8_t(i * 50 % 256 * alpha / 255), p[3] = uint8_t(alpha);
         }
     return rgba;
 }
@@ -71,36 +68,6 @@ std::vector<SpritePlace> spritePlaces(int count) {
     return out;
 }
 
-// A textured 32 x 32 quad at its box, drawn as the scene graph's sprites draw.
-class BenchSprite : public NGLSceneObject {
-public:
-    BenchSprite(const SpritePlace& place, NGLTexture* texture, NGLEffect* effect, NGLModel* model)
-        : texture_(texture), effect_(effect), model_(model) {
-        (void)NGLSceneObject::setValueForKey(
-            NGLBBoxValue::valueWithBox(NGLBBox(place.x, place.y, 0, kSpriteSide, kSpriteSide, 0)).get(),
-            kNGLSceneObjectBoundingBox);
-        place_.initScaleTranslation(kSpriteSide, kSpriteSide, 1, float(place.x), float(place.y), 0);
-    }
-    void draw(NGLRenderInfo* info) override {
-        NGLProgram* program = effect_->program();
-        (void)program->begin();
-        (void)effect_->setMVPMatrix(
-            info->outputOrientation.multiply(projectionMatrix()).multiply(worldMatrix()).multiply(place_));
-        (void)effect_->setAlpha(1.0f);
-        (void)effect_->setTexture(texture_, 0);
-        NGLVertexBuffer* buffer = model_->vertexBuffer();
-        (void)buffer->bindBuffers();
-        if (buffer->setProgram(effect_, 0).isOK()) (void)buffer->drawAll(kNGLPrimitiveTriangles);
-        (void)program->end();
-    }
-
-private:
-    NGLTexture* texture_;  // kept by the scene
-    NGLEffect* effect_;
-    NGLModel* model_;
-    NGLMatrix4 place_;
-};
-
 class SpriteScene {
 public:
     bool ready = false;
@@ -116,11 +83,6 @@ public:
         manager_ = NGLRenderManager::managerWithContext(context_.get());
         NRef<NGLStateManager> stateManager = manager_->stateManager();
         if (!stateManager) return;
-        effect_ = manager_->shaderRepository()->effectForType(2);
-        model_ = manager_->vertexRepository()->modelForType(kNGLModelQuad);
-        if (!effect_ || !effect_->prepareWithStateManager(stateManager.get()) ||
-            !model_->prepareWithStateManager(stateManager.get()))
-            return;
         for (int i = 0; i < kSpriteImages; ++i) {
             std::vector<uint8_t> rgba = spriteImage(i);
             NRef<NGLTexture> texture =
@@ -138,8 +100,6 @@ public:
     ~SpriteScene() {
         tree_ = nullptr;
         textures_.clear();
-        effect_ = nullptr;
-        model_ = nullptr;
         if (manager_) manager_->shutdown();
         manager_ = nullptr;
         context_ = nullptr;
@@ -147,17 +107,19 @@ public:
     }
 
     // A new tree of `count` sprites, the only renderer.
-    void build(int count, bool culls) {
+    void build(int count, bool culls, bool batches = true) {
         if (tree_) manager_->removeRenderer(tree_.get());
         tree_ = nnew<NGLRenderTree>();
         tree_->initWithRenderManager(manager_.get());
         tree_->setFrameImmediate(NRect{{0, 0}, {double(kFrameWidth), double(kFrameHeight)}});
         tree_->setCullsToFrustum(culls);
+        tree_->setBatchesSprites(batches);
         NRef<NMutableArray> children = NMutableArray::array();
         for (const SpritePlace& place : spritePlaces(count)) {
-            NRef<BenchSprite> sprite = nadoptNew(
-                new BenchSprite(place, textures_[size_t(place.image)].get(), effect_.get(), model_.get()));
+            NRef<NGLSprite> sprite = nnew<NGLSprite>();
             sprite->initWithRenderManager(manager_.get());
+            sprite->setTextureImmediate(textures_[size_t(place.image)].get());
+            sprite->setFrameImmediate(NRect{{double(place.x), double(place.y)}, {kSpriteSide, kSpriteSide}});
             children->addObject(sprite.get());
         }
         tree_->addChildren(children.get());
@@ -180,8 +142,6 @@ private:
     NDXGIWindow handle_ = nullptr;
     NRef<NGLDirectX11ContextWin32> context_;
     NRef<NGLRenderManager> manager_;
-    NRef<NGLEffect> effect_;
-    NRef<NGLModel> model_;
     std::vector<NRef<NGLTexture>> textures_;
     NRef<NGLRenderTree> tree_;
 };
@@ -199,14 +159,17 @@ void BM_RenderFrameIdle(benchmark::State& state) {
 }
 
 // Arguments: sprites, culling (1 on, 0 off), the device multithread protected as the render view has
-// it (1) or not (0).
+// it (1) or not (0), sprite batching (1 on, 0 off).
 void BM_RenderTreeSprites(benchmark::State& state) {
     if (!gSpriteScene || !gSpriteScene->ready) return state.SkipWithError("no Direct3D 11 render context");
     gSpriteScene->setProtected(state.range(2) != 0);
-    gSpriteScene->build(int(state.range(0)), state.range(1) != 0);
+    gSpriteScene->build(int(state.range(0)), state.range(1) != 0, state.range(3) != 0);
+    const uint64_t drawsBefore = nd3d11DrawCallCount();
     for (auto _ : state)
         if (!gSpriteScene->frame()) return state.SkipWithError("drawing failed");
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["draws/frame"] =
+        double(nd3d11DrawCallCount() - drawsBefore) / double(std::max<int64_t>(state.iterations(), 1));
     gSpriteScene->setProtected(true);
 }
 
@@ -216,9 +179,9 @@ void BM_QPainterSprites(benchmark::State& state) {
     std::vector<QImage> images;
     for (int i = 0; i < kSpriteImages; ++i) {
         pixels.push_back(spriteImage(i));
-        images.push_back(
-            QImage(pixels.back().data(), kSpriteSide, kSpriteSide, kSpriteSide * 4, QImage::Format_RGBA8888)
-                .copy());
+        images.push_back(QImage(pixels.back().data(), kSpriteSide, kSpriteSide, kSpriteSide * 4,
+                                QImage::Format_RGBA8888_Premultiplied)
+                             .copy());
     }
     std::vector<SpritePlace> places = spritePlaces(int(state.range(0)));
     for (auto _ : state) {
@@ -236,7 +199,13 @@ void BM_QPainterSprites(benchmark::State& state) {
 
 BENCHMARK(BM_RenderFrameIdle)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RenderTreeSprites)
-    ->ArgsProduct({{1000, 10000}, {1, 0}, {1, 0}})
+    ->ArgsProduct({{1000, 10000}, {1, 0}, {1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// The floor: a frame of the empty tree (the clear and the read-back), protected and not.
+BENCHMARK(BM_RenderTreeSprites)
+    ->Args({0, 1, 1, 1})
+    ->Args({0, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_QPainterSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -343,12 +343,12 @@ TEST(DX11Shaders, ThePolygonOffsetMovesDepthOnly) {
     }
 }
 
-TEST(DX11Shaders, TheCreatorRegistersTypesTwoToSevenWithTheirTables) {
+TEST(DX11Shaders, TheCreatorRegistersTypesTwoToEightAndTenWithTheirTables) {
     NRef<NGLShaderRepo> repository = NGLShaderRepo::repository();
     NRef<NGLDirectX11ShadersCreator> creator = nnew<NGLDirectX11ShadersCreator>();
     EXPECT_EQ(creator->backend(), kNGLBackendDirect3D11);
     creator->registerEffects(repository.get());
-    EXPECT_EQ(repository->count(), 6u);
+    EXPECT_EQ(repository->count(), 8u);
     struct Entry {
         const char* name;
         int64_t value;
@@ -383,6 +383,18 @@ TEST(DX11Shaders, TheCreatorRegistersTypesTwoToSevenWithTheirTables) {
         {5, "ngl.dx11.colored", "ngl.dx11.color", {{"u_mvpMatrix", 0, 0}, {"VS_CB0_TOTAL_BYTES", 64, 0}}},
         {6, "ngl.dx11.line", "ngl.dx11.color", lines},
         {7, "ngl.dx11.polyline", "ngl.dx11.color", lines},
+        {8, "ngl.dx11.batch", "ngl.dx11.batch.premultiplied", {{"u_map_0", 0, 1}}},
+        {10,
+         "ngl.dx11.batch",
+         "ngl.dx11.batch.textures",
+         {{"u_map_0", 0, 1},
+          {"u_map_1", 1, 1},
+          {"u_map_2", 2, 1},
+          {"u_map_3", 3, 1},
+          {"u_map_4", 4, 1},
+          {"u_map_5", 5, 1},
+          {"u_map_6", 6, 1},
+          {"u_map_7", 7, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -13,6 +13,7 @@
 #include "ngl/NGLProgram.h"
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLEffectCode.h"
+#include "ngl/scene/NGLSpriteBatch.h"
 #include "platform/direct3d/ND3D11ShaderTable.h"
 
 namespace {
@@ -135,6 +136,24 @@ void main() {
 }
 )";
 
+// The sprite batch: positions come in clip space (each sprite's matrix applied on the processor), the
+// sprite's alpha and its texture's unit with every vertex; flat, so that they reach the pixel stage
+// unchanged.
+constexpr char kBatchVertex[] = R"(
+in vec4 position;
+in vec2 texCoord;
+in vec2 alphaUnit;
+out vec2 vTexCoord;
+flat out float vAlpha;
+flat out int vUnit;
+void main() {
+    gl_Position = position;
+    vTexCoord = texCoord;
+    vAlpha = alphaUnit.x;
+    vUnit = int(alphaUnit.y);
+}
+)";
+
 constexpr char kStraightPixel[] = R"(
 layout(std140) uniform PSCB {
     float u_alpha;
@@ -157,6 +176,47 @@ in vec2 vTexCoord;
 layout(location = 0) out vec4 target;
 void main() {
     target = texture(u_map_0, vTexCoord) * u_alpha;
+}
+)";
+
+constexpr char kBatchPixel[] = R"(
+uniform sampler2D u_map_0;
+in vec2 vTexCoord;
+flat in float vAlpha;
+layout(location = 0) out vec4 target;
+void main() {
+    target = texture(u_map_0, vTexCoord) * vAlpha;
+}
+)";
+
+// The unit is the same over a whole quad, so each 2 x 2 block of pixels samples one texture.
+constexpr char kBatchTexturesPixel[] = R"(
+uniform sampler2D u_map_0;
+uniform sampler2D u_map_1;
+uniform sampler2D u_map_2;
+uniform sampler2D u_map_3;
+uniform sampler2D u_map_4;
+uniform sampler2D u_map_5;
+uniform sampler2D u_map_6;
+uniform sampler2D u_map_7;
+in vec2 vTexCoord;
+flat in float vAlpha;
+flat in int vUnit;
+layout(location = 0) out vec4 target;
+vec4 sampled() {
+    switch (vUnit) {
+    case 0: return texture(u_map_0, vTexCoord);
+    case 1: return texture(u_map_1, vTexCoord);
+    case 2: return texture(u_map_2, vTexCoord);
+    case 3: return texture(u_map_3, vTexCoord);
+    case 4: return texture(u_map_4, vTexCoord);
+    case 5: return texture(u_map_5, vTexCoord);
+    case 6: return texture(u_map_6, vTexCoord);
+    default: return texture(u_map_7, vTexCoord);
+    }
+}
+void main() {
+    target = sampled() * vAlpha;
 }
 )";
 
@@ -188,6 +248,9 @@ constexpr char kStraightName[] = "ngl.dx11.straight";
 constexpr const char* kPremultipliedName = kNGLDirectX11PremultipliedPixelProgram;
 constexpr char kSolidName[] = "ngl.dx11.solid";
 constexpr char kColorName[] = "ngl.dx11.color";
+constexpr char kBatchVertexName[] = "ngl.dx11.batch";
+constexpr char kBatchPixelName[] = "ngl.dx11.batch.premultiplied";
+constexpr char kBatchTexturesPixelName[] = "ngl.dx11.batch.textures";
 
 ND3D11ShaderProgram vertexProgram(const char* name, std::string glsl, std::vector<ND3D11ShaderInput> inputs) {
     ND3D11ShaderProgram program;
@@ -209,6 +272,23 @@ ND3D11ShaderProgram pixelProgram(const char* name, const char* glsl, bool consta
     return program;
 }
 
+// No constants: the positions are final.
+ND3D11ShaderProgram batchVertexProgram() {
+    ND3D11ShaderProgram program =
+        vertexProgram(kBatchVertexName, kBatchVertex,
+                      {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}, {"COLOR", 0, "alphaUnit"}});
+    program.constantBuffers.clear();
+    return program;
+}
+
+// Eight textures, unit k at resource and sampler slot k.
+ND3D11ShaderProgram batchTexturesPixelProgram() {
+    ND3D11ShaderProgram program = pixelProgram(kBatchTexturesPixelName, kBatchTexturesPixel, false, false);
+    for (uint32_t unit = 0; unit < NGLSpriteBatch::kTextureUnits; ++unit)
+        program.textures.push_back({"u_map_" + std::to_string(unit), unit, int32_t(unit)});
+    return program;
+}
+
 bool registerPrograms() {
     std::string matrix = kMatrixBlock;
     std::string line = kLineBlock;
@@ -225,10 +305,13 @@ bool registerPrograms() {
                        {"POSITION", 2, "point"},
                        {"COLOR", 6, "color"},
                        {"POSITION", 4, "next"}}),
+        batchVertexProgram(),
         pixelProgram(kStraightName, kStraightPixel, true, true),
         pixelProgram(kPremultipliedName, kPremultipliedPixel, true, true),
         pixelProgram(kSolidName, kSolidPixel, true, false),
         pixelProgram(kColorName, kColorPixel, false, false),
+        pixelProgram(kBatchPixelName, kBatchPixel, false, true),
+        batchTexturesPixelProgram(),
     };
     bool all = true;
     for (const ND3D11ShaderProgram& program : programs) all = nd3d11ShaderTableRegister(program) && all;
@@ -301,6 +384,16 @@ void NGLDirectX11ShadersCreator::registerEffects(NGLShaderRepo* repository) {
                            {{"u_mvpMatrix", 0, kVS}, {"VS_CB0_TOTAL_BYTES", 64, kVS}}),
         effectWithPrograms(kNGLEffectWideLines, kLineName, kColorName, lines),
         effectWithPrograms(kNGLEffectWidePolyline, kPolylineName, kColorName, lines),
+        effectWithPrograms(kNGLEffectSpriteBatch, kBatchVertexName, kBatchPixelName, {{"u_map_0", 0, kPS}}),
+        effectWithPrograms(kNGLEffectSpriteBatchTextures, kBatchVertexName, kBatchTexturesPixelName,
+                           {{"u_map_0", 0, kPS},
+                            {"u_map_1", 1, kPS},
+                            {"u_map_2", 2, kPS},
+                            {"u_map_3", 3, kPS},
+                            {"u_map_4", 4, kPS},
+                            {"u_map_5", 5, kPS},
+                            {"u_map_6", 6, kPS},
+                            {"u_map_7", 7, kPS}}),
     };
     for (const NRef<NGLEffect>& effect : effects) repository->registerEffect(effect.get());
 }

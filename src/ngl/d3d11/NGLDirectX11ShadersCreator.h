@@ -8,9 +8,13 @@
 //           end of its segment)
 //   type 7  wide polylines with mitred joins (each vertex carries the previous, its own and the next
 //           point)
+//   type 8  the sprite batch (kNGLEffectSpriteBatch): clip-space positions, the texture with
+//           premultiplied colours times each vertex's alpha (flat)
+//   type 10 the sprite batch of up to eight textures (kNGLEffectSpriteBatchTextures): as type 8, the
+//           texture chosen by each vertex's unit (flat)
 //
-// Every vertex shader computes clip = M × (x, y, z, 1) with M = u_mvpMatrix (the four float4 rows of
-// the vertex constant buffer are M's columns). The vertex stage's uniforms live in the constant
+// Every vertex shader but the batch's computes clip = M × (x, y, z, 1) with M = u_mvpMatrix (the four float4
+// rows of the vertex constant buffer are M's columns). The vertex stage's uniforms live in the constant
 // buffer at slot 0 ("VSCB"), the pixel stage's in the one at slot 0 ("PSCB"); the texture is bound at
 // unit 0 with its sampler at slot 0 ("u_map_0"). Uniform tables give byte offsets (docs/ngl-d3d11.md).
 //

@@ -71,6 +71,7 @@ NGLRenderTree::~NGLRenderTree() {
         if (NGLRenderManager* manager = renderManager()) manager->releaseLater(frameBuffer_);
         frameBuffer_->release();
     }
+    if (spriteBatch_) spriteBatch_->releaseLater(renderManager());  // its vertex buffer likewise
 }
 
 void* NGLRenderTree::cast(const char* token) {
@@ -632,15 +633,30 @@ void NGLRenderTree::drawQuad(NGLRenderInfo* info) {
 }
 
 void NGLRenderTree::drawChildren(NGLRenderInfo* info) {
+    NGLSpriteBatch* batch = nullptr;
+    if (batchesSprites_ && !info->picking) {
+        if (!spriteBatch_) spriteBatch_ = std::make_unique<NGLSpriteBatch>();
+        if (spriteBatch_->begin(renderManager())) batch = spriteBatch_.get();
+    }
+    NGLSpriteBatch* outer = activeBatch_;
+    activeBatch_ = batch;
     NMutableArray* children = appliedChildren();
     for (uint64_t i = 0; children && i < children->count(); ++i)
         if (NGLSceneObject* child = ncast<NGLSceneObject>(children->objectAtIndexNoRetain(i)))
             drawSubtree(child, info);
+    if (batch) batch->flush();  // what the children queued goes before anything the tree draws next
+    activeBatch_ = outer;
 }
 
 void NGLRenderTree::drawSubtree(NGLSceneObject* child, NGLRenderInfo* info) {
     if (!child->drawnInLastPass()) return;
-    if (!info->picking || child->drawsInPickingPass()) child->draw(info);
+    if (!info->picking || child->drawsInPickingPass()) {
+        // Anything that does not queue draws after what is queued, as it would one by one.
+        if (!activeBatch_ || !child->drawIntoBatch(activeBatch_, info)) {
+            if (activeBatch_) activeBatch_->flush();
+            child->draw(info);
+        }
+    }
     if (ncast<NGLRenderTree>(child)) return;
     NMutableArray* children = child->appliedChildren();
     for (uint64_t i = 0; children && i < children->count(); ++i)

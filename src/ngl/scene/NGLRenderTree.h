@@ -26,12 +26,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/thread/NSelectorList.h"
 #include "ngl/NGLMath.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/scene/NGLSprite.h"
+#include "ngl/scene/NGLSpriteBatch.h"
 
 class NColor;
 class NGLEffect;
@@ -158,6 +160,12 @@ public:
     bool usesDepthBuffer() const { return usesDepthBuffer_; }
     void setWritesDepth(bool writes) { writesDepth_ = writes; }
     void setCullsToFrustum(bool culls) { cullsToFrustum_ = culls; }
+    // Consecutive plain sprites of the draw pass with the same texture go out as one draw call (on by
+    // default; off draws every sprite alone, with the same pixels).
+    void setBatchesSprites(bool batches) { batchesSprites_ = batches; }
+    bool batchesSprites() const { return batchesSprites_; }
+    // The batch of the last draw passes (null before the first batched pass).
+    const NGLSpriteBatch* spriteBatch() const { return spriteBatch_.get(); }
     bool cullsToFrustum() const { return cullsToFrustum_; }
     void setProjectionFollowsFrame(bool follows) { projectionFollowsFrame_ = follows; }
     void applyResolutionScale(float scale);
@@ -219,7 +227,10 @@ private:
     bool alwaysOffscreen_ = false;
     float resolutionScale_ = 1.0f;
     int32_t filterMode_ = 0;
-    bool keepsPickingTarget_ = false;  // a picking pass reads before the main target comes back
+    bool batchesSprites_ = true;
+    std::unique_ptr<NGLSpriteBatch> spriteBatch_;  // made on the first batched pass
+    NGLSpriteBatch* activeBatch_ = nullptr;        // while drawChildren runs with batching
+    bool keepsPickingTarget_ = false;              // a picking pass reads before the main target comes back
     NGLViewport savedViewport_;
     PickingObservers pickingObservers_;
 };

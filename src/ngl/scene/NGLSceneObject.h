@@ -40,6 +40,7 @@ class NGLMouseEvent;
 class NGLMultiTouchEvent;
 class NGLPrepareInfo;
 class NGLRenderInfo;
+class NGLSpriteBatch;
 class NGLTabletEvent;
 class NGLTouch;
 
@@ -81,6 +82,9 @@ public:
     virtual NGLMatrix4 updateWorldTransform(NGLPrepareInfo* info);
     // Nothing: drawable subclasses draw here.
     virtual void draw(NGLRenderInfo* info);
+    // Queues this object's drawing into its render tree's sprite batch instead of drawing it, and
+    // answers whether it did (the tree then does not call draw). Base: false; plain sprites queue.
+    virtual bool drawIntoBatch(NGLSpriteBatch* batch, NGLRenderInfo* info);
     // The applied bounding box.
     virtual NGLBBox boundingBox();
     // The bounding box transformed by the world matrix; an empty box stays empty.

@@ -117,6 +117,10 @@ NGLMatrix4 NGLSceneObject::updateWorldTransform(NGLPrepareInfo* info) {
 
 void NGLSceneObject::draw(NGLRenderInfo* /*info*/) {}
 
+bool NGLSceneObject::drawIntoBatch(NGLSpriteBatch* /*batch*/, NGLRenderInfo* /*info*/) {
+    return false;
+}
+
 NGLBBox NGLSceneObject::worldBoundingBox() {
     NGLBBox box = boundingBox();
     if (box.isEmpty()) return box;

@@ -1,6 +1,7 @@
 #include "ngl/scene/NGLSprite.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
@@ -17,6 +18,7 @@
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLRenderInfo.h"
+#include "ngl/scene/NGLSpriteBatch.h"
 #include "ngl/scene/NGLValues.h"
 
 namespace {
@@ -293,19 +295,34 @@ void NGLSprite::drawModel(NGLModel* model, NGLTexture* texture, const NGLMatrix4
     (void)program->end();
 }
 
-void NGLSprite::draw(NGLRenderInfo* info) {
-    NGLTexture* texture = appliedTexture();
-    if (!texture || !texture->isInitialised() || !appliedModel() || !appliedEffect()) return;
-    NRect rect = currentFrame();
+NGLMatrix4 NGLSprite::quadMatrix(NGLRenderInfo* info, const NRect& rect) {
     NGLMatrix4 place;
     place.initScaleTranslation(static_cast<float>(rect.size.width), static_cast<float>(rect.size.height), 1,
                                static_cast<float>(passOrigin_.x + rect.origin.x - targetOrigin_.x),
                                static_cast<float>(passOrigin_.y + rect.origin.y - targetOrigin_.y), 0);
     // a.multiply(b) applies b first: the quad placement, then the world, then the view.
-    NGLMatrix4 mvp = viewMatrix(info).multiply(worldMatrix()).multiply(place);
+    return viewMatrix(info).multiply(worldMatrix()).multiply(place);
+}
+
+void NGLSprite::draw(NGLRenderInfo* info) {
+    NGLTexture* texture = appliedTexture();
+    if (!texture || !texture->isInitialised() || !appliedModel() || !appliedEffect()) return;
+    NRect rect = currentFrame();
+    NGLMatrix4 mvp = quadMatrix(info, rect);
     float scale = appliedScreenScale();
     drawModel(appliedModel(), texture, mvp, 1.0f / static_cast<float>(rect.size.width * scale),
               1.0f / static_cast<float>(rect.size.height * scale), true);
+}
+
+bool NGLSprite::drawIntoBatch(NGLSpriteBatch* batch, NGLRenderInfo* info) {
+    // Only the plain sprite: a subclass may draw otherwise or set uniforms of its own. Picking passes
+    // draw one by one.
+    if (!batch || !info || info->picking || typeid(*this) != typeid(NGLSprite)) return false;
+    NGLTexture* texture = appliedTexture();
+    if (!texture || !texture->isInitialised() || !appliedModel() || !appliedEffect())
+        return true;  // draws nothing
+    if (!batch->accepts(appliedModel(), appliedEffect())) return false;
+    return batch->append(texture, quadMatrix(info, currentFrame()), alpha_);
 }
 
 // ---- hit tests ----

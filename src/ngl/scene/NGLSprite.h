@@ -41,6 +41,9 @@ public:
     NGLLayoutMetrics computeLayoutMetrics() override;
     NGLMatrix4 updateWorldTransform(NGLPrepareInfo* info) override;
     void draw(NGLRenderInfo* info) override;
+    // A plain sprite (not a subclass) with the batch's quad model and effect queues its quad with its
+    // alpha, outside picking passes.
+    bool drawIntoBatch(NGLSpriteBatch* batch, NGLRenderInfo* info) override;
     // The frame through pending changes.
     NGLBBox boundingBox() override;
     // The applied frame moved by (pass origin − target origin) and transformed by the world matrix.
@@ -94,6 +97,8 @@ protected:
     void setTargetOrigin(NPoint origin) { targetOrigin_ = origin; }
     // The projection followed by the info's output orientation.
     NGLMatrix4 viewMatrix(NGLRenderInfo* info);
+    // The unit quad's model-view-projection matrix for the frame: placement, world, view.
+    NGLMatrix4 quadMatrix(NGLRenderInfo* info, const NRect& rect);
     // Binds the texture and draws the model with the effect (program begin, uniforms, buffer, pass).
     void drawModel(NGLModel* model, NGLTexture* texture, const NGLMatrix4& mvp, float pixelWidth,
                    float pixelHeight, bool setsPixelSize);

@@ -1,11 +1,13 @@
 // The immediate context: the bound pipeline, applied to the calling thread's GL context at each
 // draw (only what changed since that context last drew), and the clears, copies, updates and maps.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/core/NLog.h"
 #include "platform/direct3d/qt/ND3D11Objects.h"
+#include "platform/direct3d/qt/ND3D11System.h"
 
 namespace nd3d11 {
 
@@ -112,6 +114,9 @@ ND3D11Box planeBox(const ND3D11Box& box, uint32_t plane) {
     half.bottom /= 2;
     return half;
 }
+
+// Draws handed to the GL by every device of the process (tests count them).
+std::atomic<uint64_t> drawCalls{0};
 
 template <class T, class I>
 NComPtr<T> ours(I* object) {
@@ -589,6 +594,7 @@ void ImmediateContext::draw(uint32_t vertexCount, uint32_t startVertex) {
         return;
     }
     scope.f()->glDrawArrays(mode, GLint(startVertex), GLsizei(vertexCount));
+    drawCalls.fetch_add(1, std::memory_order_relaxed);
     scope.worked();
 }
 
@@ -632,6 +638,7 @@ void ImmediateContext::drawIndexed(uint32_t indexCount, uint32_t startIndex, int
     scope.f()->glDrawElementsBaseVertex(mode, GLsizei(indexCount),
                                         size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                         reinterpret_cast<const void*>(uintptr_t(first)), baseVertex);
+    drawCalls.fetch_add(1, std::memory_order_relaxed);
     scope.worked();
 }
 
@@ -954,3 +961,7 @@ void ImmediateContext::unmap(MD3D11Resource* resource, uint32_t subresource) {
 }
 
 }  // namespace nd3d11
+
+uint64_t nd3d11DrawCallCount() {
+    return nd3d11::drawCalls.load(std::memory_order_relaxed);
+}

@@ -65,3 +65,5 @@ void nd3d11InjectDeviceRemoval(MD3D11Device* device, NComResult reason);
 void nd3d11InjectContextLoss();
 // While held, fences read as not yet signalled: maps asked not to wait answer kNDXGIWasStillDrawing.
 void nd3d11HoldFences(bool held);
+// Draw calls (Draw and DrawIndexed) that reached the GL, over every device of the process.
+uint64_t nd3d11DrawCallCount();
