@@ -12,7 +12,8 @@
 //   the damage batches on the viewer's window and how many of them changed its middle row (a new
 //   picture: testsrc2 changes every row in every frame). fps counts the changed pictures.
 //   ratio = ours / peer.
-// Counters are medians of the iterations. Needs Xvfb, Xtigervnc, xtigervncviewer, ffplay and xsetroot;
+// Counters are medians of the iterations; *_unclean_ends counts the runs whose viewer did not end by
+// itself on SIGTERM (a crash on the way out). Needs Xvfb, Xtigervnc, xtigervncviewer, ffplay and xsetroot;
 // skipped without them. docs/viewer.md keeps the figures.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,9 +93,10 @@ public:
         pid_ = -1;
         return false;
     }
-    // SIGTERM, then SIGKILL when the program has not ended within the grace time.
-    void stop() {
-        if (pid_ <= 0) return;
+    // SIGTERM, then SIGKILL when the program has not ended within the grace time. True when the
+    // program ended by itself (with any exit code): not by a signal such as SIGSEGV, nor killed.
+    bool stop() {
+        if (pid_ <= 0) return false;
         kill(pid_, SIGTERM);
         const auto deadline = Clock::now() + std::chrono::duration<double>(kStopGraceSeconds);
         int status = 0;
@@ -106,6 +109,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         pid_ = -1;
+        return WIFEXITED(status);
     }
     pid_t pid() const { return pid_; }
 
@@ -179,8 +183,24 @@ Stage& stage() {
 struct RunResult {
     double firstFrameSeconds = -1;
     viewerbench::WindowDamageWatcher::FrameCount frames;
+    bool endedCleanly = false;  // on SIGTERM, by itself (a crash on the way out is counted, not fatal)
     std::string error;
 };
+
+// Counts the runs whose viewer did not end by itself when it was asked to.
+double uncleanEnds(const std::vector<RunResult>& runs) {
+    return double(
+        std::count_if(runs.begin(), runs.end(), [](const RunResult& r) { return !r.endedCleanly; }));
+}
+
+// A failed run's result, with the end of the viewer's log on standard error (the log's folder goes
+// at the end of the run).
+RunResult failed(const ViewerProgram& program, RunResult result) {
+    const std::string log = peers::readFile(program.log);
+    fprintf(stderr, "%s\n--- the end of %s's log ---\n%s\n", result.error.c_str(), program.name.c_str(),
+            log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
+    return result;
+}
 
 // One start of a viewer: the time to its first remote frame and, with `video`, its frames while
 // ffplay plays on the server's display.
@@ -200,8 +220,8 @@ RunResult runViewer(const ViewerProgram& program, bool video) {
                                  start + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(kFirstFrameLimit)),
                                  &shown)) {
-        result.error = program.name + " showed no remote picture; its log is " + program.log;
-        return result;
+        result.error = program.name + " showed no remote picture (" + s.watcher.lastLook() + ")";
+        return failed(program, result);
     }
     result.firstFrameSeconds = std::chrono::duration<double>(shown - start).count();
     if (video) {
@@ -221,8 +241,11 @@ RunResult runViewer(const ViewerProgram& program, bool video) {
         if (!player.running()) result.error = "ffplay ended; its log is " + s.folder.file("ffplay.log");
         player.stop();
     }
-    if (!viewer.running() && result.error.empty()) result.error = program.name + " ended during the run";
-    viewer.stop();
+    if (!viewer.running() && result.error.empty()) {
+        result.error = program.name + " ended during the run";
+        return failed(program, result);
+    }
+    result.endedCleanly = viewer.stop();
     return result;
 }
 
@@ -284,6 +307,8 @@ void BM_FirstRemoteFrame(benchmark::State& state) {
     state.counters["ratio"] = o > 0 ? p / o : 0;
     state.counters["ours_cold_ms"] = coldOurs * 1e3;
     state.counters["peer_cold_ms"] = coldPeer * 1e3;
+    state.counters["ours_unclean_ends"] = uncleanEnds(ours);
+    state.counters["peer_unclean_ends"] = uncleanEnds(peer);
 }
 
 void BM_SteadyFramesPerSecond(benchmark::State& state) {
@@ -302,6 +327,8 @@ void BM_SteadyFramesPerSecond(benchmark::State& state) {
     state.counters["ratio"] = p > 0 ? o / p : 0;
     state.counters["ours_damage/s"] = rates(ours, false);
     state.counters["peer_damage/s"] = rates(peer, false);
+    state.counters["ours_unclean_ends"] = uncleanEnds(ours);
+    state.counters["peer_unclean_ends"] = uncleanEnds(peer);
     state.counters["x_errors"] = double(stage().watcher.errors());
 }
 

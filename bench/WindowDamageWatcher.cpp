@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,6 +54,7 @@ struct WindowDamageWatcher::State {
     std::vector<Watched> windows;
     Window shown = 0;  // the window that showed the colour
     std::vector<char> lastRow;
+    std::string lastLook = "no damage seen";
 
     ~State() {
         if (display) XCloseDisplay(display);
@@ -155,7 +157,10 @@ struct WindowDamageWatcher::State {
     // included), at the window's place.
     bool showsColour(Window window, uint32_t rgb, int tolerance) {
         int x = 0, y = 0, width = 0, height = 0;
-        if (!place(window, &x, &y, &width, &height)) return false;
+        if (!place(window, &x, &y, &width, &height)) {
+            lastLook = "window " + std::to_string(window) + " not viewable or not all on the screen";
+            return false;
+        }
         const int points[5][2] = {{width / 2, height / 2},
                                   {width / 4, height / 3},
                                   {width * 3 / 4, height / 3},
@@ -169,7 +174,14 @@ struct WindowDamageWatcher::State {
                                 channel(pixel, visual->blue_mask)};
             XDestroyImage(image);
             for (int c = 0; c < 3; ++c)
-                if (std::abs(got[c] - int((rgb >> (16 - 8 * c)) & 0xff)) > tolerance) return false;
+                if (std::abs(got[c] - int((rgb >> (16 - 8 * c)) & 0xff)) > tolerance) {
+                    char seen[160];
+                    snprintf(seen, sizeof(seen),
+                             "window %lu (%dx%d at %d,%d) shows #%02x%02x%02x at (%d, %d)", window, width,
+                             height, x, y, got[0], got[1], got[2], point[0], point[1]);
+                    lastLook = seen;
+                    return false;
+                }
         }
         return true;
     }
@@ -219,6 +231,7 @@ void WindowDamageWatcher::watch(pid_t pid) {
     state_->windows.clear();
     state_->shown = 0;
     state_->lastRow.clear();
+    state_->lastLook = "no damage seen";
     state_->pid = long(pid);
     XSync(state_->display, False);
 }
@@ -253,6 +266,10 @@ WindowDamageWatcher::FrameCount WindowDamageWatcher::countFrames(double seconds,
         if (state_->middleRowChanged(state_->shown)) ++frames.changedPictures;
     }
     return frames;
+}
+
+std::string WindowDamageWatcher::lastLook() const {
+    return std::to_string(state_->windows.size()) + " window(s) watched; " + state_->lastLook;
 }
 
 int64_t WindowDamageWatcher::errors() const {

@@ -52,6 +52,9 @@ public:
 
     // X errors ignored so far.
     int64_t errors() const;
+    // What the last wait saw, for a failure's message: the windows watched, the last window looked at
+    // and the first probe pixel that did not match.
+    std::string lastLook() const;
 
 private:
     struct State;
