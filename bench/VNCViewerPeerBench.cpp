@@ -47,8 +47,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRemoteWidth = 640;
 constexpr int kRemoteHeight = 480;
-constexpr uint32_t kRemoteColour = 0xC03070;
-// A session at 16 bits a pixel drops the low bits of each channel.
+// Magenta: each channel all on or all off, so a viewer that lowers its pixel format (16 bits, or
+// 8 bits when it judges the link slow) still shows it exactly; black is the server's own background.
+constexpr uint32_t kRemoteColour = 0xFF00FF;
 constexpr int kColourTolerance = 10;
 constexpr double kFirstFrameLimit = 120.0;  // seconds a viewer may take before the run gives up
 constexpr double kVideoWarmUpSeconds = 2.0;
