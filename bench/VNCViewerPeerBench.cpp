@@ -13,8 +13,10 @@
 //   picture: testsrc2 changes every row in every frame). fps counts the changed pictures.
 //   ratio = ours / peer.
 // Counters are medians of the iterations; *_unclean_ends counts the runs whose viewer did not end by
-// itself on SIGTERM (a crash on the way out). Needs Xvfb, Xtigervnc, xtigervncviewer, ffplay and xsetroot;
-// skipped without them. docs/viewer.md keeps the figures.
+// itself on SIGTERM (a crash on the way out); *_no_picture counts the runs whose viewer never showed the
+// picture within a minute (left out of the medians, with the end of the viewer's log on standard error).
+// Needs Xvfb, Xtigervnc, xtigervncviewer, ffplay and xsetroot; skipped without them. docs/viewer.md keeps the
+// figures.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -51,7 +53,7 @@ constexpr int kRemoteHeight = 480;
 // 8 bits when it judges the link slow) still shows it exactly; black is the server's own background.
 constexpr uint32_t kRemoteColour = 0xFF00FF;
 constexpr int kColourTolerance = 10;
-constexpr double kFirstFrameLimit = 120.0;  // seconds a viewer may take before the run gives up
+constexpr double kFirstFrameLimit = 60.0;  // seconds a viewer may take before the run is counted as failed
 constexpr double kVideoWarmUpSeconds = 2.0;
 constexpr double kVideoCountSeconds = 5.0;
 constexpr double kStopGraceSeconds = 10.0;
@@ -183,6 +185,7 @@ Stage& stage() {
 
 struct RunResult {
     double firstFrameSeconds = -1;
+    bool noPicture = false;  // the viewer ran but never showed the picture within the limit
     viewerbench::WindowDamageWatcher::FrameCount frames;
     bool endedCleanly = false;  // on SIGTERM, by itself (a crash on the way out is counted, not fatal)
     std::string error;
@@ -222,7 +225,10 @@ RunResult runViewer(const ViewerProgram& program, bool video) {
                                              std::chrono::duration<double>(kFirstFrameLimit)),
                                  &shown)) {
         result.error = program.name + " showed no remote picture (" + s.watcher.lastLook() + ")";
-        return failed(program, result);
+        result.noPicture = true;
+        failed(program, result);
+        viewer.stop();
+        return result;
     }
     result.firstFrameSeconds = std::chrono::duration<double>(shown - start).count();
     if (video) {
@@ -259,8 +265,10 @@ double median(std::vector<double> values) {
 
 // Each iteration runs both viewers, ours first in even iterations and the peer first in odd ones.
 // Answers false (and skips the benchmark) when a run failed.
-bool runBoth(benchmark::State& state, bool video, std::vector<RunResult>* ours,
-             std::vector<RunResult>* peer) {
+// A run whose viewer never showed the picture is counted in `missed` (ours, then the peer's) and left
+// out of the medians; any other failure ends the benchmark.
+bool runBoth(benchmark::State& state, bool video, std::vector<RunResult>* ours, std::vector<RunResult>* peer,
+             int missed[2]) {
     Stage& s = stage();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -271,14 +279,23 @@ bool runBoth(benchmark::State& state, bool video, std::vector<RunResult>* ours,
         for (int turn = 0; turn < 2; ++turn) {
             const bool oursNow = (turn == 0) == (iteration % 2 == 0);
             RunResult result = runViewer(oursNow ? s.ours : s.peer, video);
+            if (result.noPicture) {
+                ++missed[oursNow ? 0 : 1];
+                continue;
+            }
             if (!result.error.empty()) {
                 state.SkipWithError(result.error.c_str());
                 return false;
             }
             (oursNow ? ours : peer)->push_back(result);
         }
-        state.SetIterationTime(video ? kVideoCountSeconds : ours->back().firstFrameSeconds);
+        state.SetIterationTime(video || ours->empty() ? kVideoCountSeconds : ours->back().firstFrameSeconds);
         ++iteration;
+    }
+    if (ours->empty() || peer->empty()) {
+        state.SkipWithError(ours->empty() ? "this program never showed the picture"
+                                          : "xtigervncviewer never showed the picture");
+        return false;
     }
     return true;
 }
@@ -298,7 +315,8 @@ void BM_FirstRemoteFrame(benchmark::State& state) {
         coldPeer = firstPeer.firstFrameSeconds;
     }
     std::vector<RunResult> ours, peer;
-    if (!runBoth(state, false, &ours, &peer)) return;
+    int missed[2] = {0, 0};
+    if (!runBoth(state, false, &ours, &peer, missed)) return;
     std::vector<double> oursSeconds, peerSeconds;
     for (const RunResult& r : ours) oursSeconds.push_back(r.firstFrameSeconds);
     for (const RunResult& r : peer) peerSeconds.push_back(r.firstFrameSeconds);
@@ -310,11 +328,14 @@ void BM_FirstRemoteFrame(benchmark::State& state) {
     state.counters["peer_cold_ms"] = coldPeer * 1e3;
     state.counters["ours_unclean_ends"] = uncleanEnds(ours);
     state.counters["peer_unclean_ends"] = uncleanEnds(peer);
+    state.counters["ours_no_picture"] = missed[0];
+    state.counters["peer_no_picture"] = missed[1];
 }
 
 void BM_SteadyFramesPerSecond(benchmark::State& state) {
     std::vector<RunResult> ours, peer;
-    if (!runBoth(state, true, &ours, &peer)) return;
+    int missed[2] = {0, 0};
+    if (!runBoth(state, true, &ours, &peer, missed)) return;
     auto rates = [](const std::vector<RunResult>& runs, bool pictures) {
         std::vector<double> perSecond;
         for (const RunResult& r : runs)
@@ -330,6 +351,8 @@ void BM_SteadyFramesPerSecond(benchmark::State& state) {
     state.counters["peer_damage/s"] = rates(peer, false);
     state.counters["ours_unclean_ends"] = uncleanEnds(ours);
     state.counters["peer_unclean_ends"] = uncleanEnds(peer);
+    state.counters["ours_no_picture"] = missed[0];
+    state.counters["peer_no_picture"] = missed[1];
     state.counters["x_errors"] = double(stage().watcher.errors());
 }
 
