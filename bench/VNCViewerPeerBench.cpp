@@ -136,6 +136,33 @@ struct Stage {
     viewerbench::WindowDamageWatcher watcher;
     ViewerProgram ours, peer;
     std::string error;
+    int rootRepaints = 0;  // times the server's screen did not show the colour again after ffplay
+
+    bool paintRoot() {
+        char colour[16];
+        snprintf(colour, sizeof(colour), "#%06x", unsigned(kRemoteColour));
+        return peers::runOnDisplay(server.display(), {"xsetroot", "-solid", colour}).ok();
+    }
+    // True when the centre of the server's screen shows the colour.
+    bool rootShowsColour() {
+        peers::Screenshot shot;
+        if (!peers::grabDisplay(server.display(), folder.path(), &shot) || shot.width <= 0) return false;
+        const uint8_t* p =
+            &shot.rgb[(size_t(shot.height / 2) * size_t(shot.width) + size_t(shot.width / 2)) * 3];
+        return (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) == kRemoteColour;
+    }
+    // After ffplay: the server's screen shows the colour again before the next viewer starts; when it
+    // does not within a few seconds, the root is painted again (counted).
+    void restoreRoot() {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!rootShowsColour()) {
+            if (Clock::now() >= deadline) {
+                ++rootRepaints;
+                (void)paintRoot();
+                return;
+            }
+        }
+    }
 
     Stage() {
         if (!local.start(folder.path(), 1280, 1024)) {
@@ -153,9 +180,7 @@ struct Stage {
             error = "Xtigervnc did not start";
             return;
         }
-        char colour[16];
-        snprintf(colour, sizeof(colour), "#%06x", unsigned(kRemoteColour));
-        if (!peers::runOnDisplay(server.display(), {"xsetroot", "-solid", colour}).ok()) {
+        if (!paintRoot()) {
             error = "xsetroot failed on the server's display";
             return;
         }
@@ -247,6 +272,7 @@ RunResult runViewer(const ViewerProgram& program, bool video) {
         result.frames = s.watcher.countFrames(kVideoCountSeconds);
         if (!player.running()) result.error = "ffplay ended; its log is " + s.folder.file("ffplay.log");
         player.stop();
+        s.restoreRoot();
     }
     if (!viewer.running() && result.error.empty()) {
         result.error = program.name + " ended during the run";
@@ -353,6 +379,7 @@ void BM_SteadyFramesPerSecond(benchmark::State& state) {
     state.counters["peer_unclean_ends"] = uncleanEnds(peer);
     state.counters["ours_no_picture"] = missed[0];
     state.counters["peer_no_picture"] = missed[1];
+    state.counters["root_repaints"] = stage().rootRepaints;
     state.counters["x_errors"] = double(stage().watcher.errors());
 }
 
