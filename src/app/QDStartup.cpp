@@ -359,6 +359,11 @@ int qdRunProgram(int argc, char** argv) {
     if (application) {
         application->disconnect();
         application->cleanClassFactoryWhenIdle();
+        // Sessions ended by the shutdown may still be ending on their own threads, and a session whose
+        // window has gone releases the renderer and its GL objects there: that needs Qt's platform, so
+        // the managed threads are cancelled and joined while the application object still exists (the
+        // foundation's shutdown would join them only after it has gone).
+        NClassFactory::shared()->threadRegistry()->cancelAndJoinAll();
         application = nullptr;
     }
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "main thread terminated.");

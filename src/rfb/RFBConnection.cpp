@@ -100,8 +100,10 @@ NResult RFBConnection::start() {
     skipHandshake_ = (options() & kRFBOptionSkipHandshake) != 0;
     rfbSettings_ = NRef<RFBSettings>(ncast<RFBSettings>(settings().get()));
     if (!rfbSettings_) return NResultInvalidArguments;
-    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
-        this, &RFBConnection::threadMain, NRef<RFBConnection>(this));
+    // No reference among the body's arguments: they stay with the thread object until its last
+    // release, after the thread has left the registry (see threadMain).
+    NRef<NVoidSelector> body =
+        NSelectorWithTarget::initWithFunctionAndArguments(this, &RFBConnection::threadMain);
     thread_ = NThread::threadWithSelector(body.get(), "RFBConnection", true);
     if (!thread_) return NResultFail;
     threadFinished_ = false;
@@ -127,8 +129,7 @@ NResult RFBConnection::runOnStreams(NInputStream* input, NOutputStream* output) 
     return status;
 }
 
-void RFBConnection::threadMain(RFBConnection* connection, NRef<RFBConnection> keep) {
-    (void)keep;  // keeps the session alive until its thread ends
+void RFBConnection::threadMain(RFBConnection* connection) {
     connection->reconnectLoop();
     NLockGuard guard(connection->lock());
     connection->thread_ = nullptr;

@@ -293,7 +293,11 @@ protected:
     ~RFBConnection() override;
 
 private:
-    static void threadMain(RFBConnection* connection, NRef<RFBConnection> keep);
+    // The session's thread: the thread keeps the session (its target) retained while the body runs
+    // and lets it go before it leaves the class factory's registry, so a session whose last reference
+    // is the thread's (its renderer and the GL objects behind it included) is torn down while a
+    // shutdown still waits for the thread.
+    static void threadMain(RFBConnection* connection);
     // session thread
     void reconnectLoop();
     void reportFailure(NResult status);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "peers/OpenSSLPeers.h"
 #include "peers/VNCPeers.h"
 #include "rfb/RFBConnection.h"
@@ -622,6 +624,49 @@ TEST_F(VNCSessionTest, CancelDuringAReconnectWaitEndsTheThread) {
         EXPECT_EQ(waiter->recorded().size(), holdAt);
         EXPECT_TRUE(session.events->read(&Events::errors).empty());
     }
+}
+
+// The thread the session's callbacks reach the owner on: the session's own.
+class ThreadCatcher : public NObject {
+    N_OBJECT(ThreadCatcher)
+public:
+    static void onReady(ThreadCatcher* self, QDRemoteConnection::Ref) {
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        if (!self->thread_) self->thread_ = NThread::currentThread();
+    }
+    NRef<NThread> thread() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return thread_;
+    }
+
+protected:
+    ~ThreadCatcher() override = default;
+
+private:
+    std::mutex mutex_;
+    NRef<NThread> thread_;
+};
+
+// A session its owner lets go is torn down by its thread before that thread ends, renderer and all:
+// whoever joins the thread (the program joins every managed thread while its application object,
+// which the renderer's GL objects need, still exists) finds the renderer let go, even while the thread
+// object itself is still held. Before, the thread's body arguments held the session until the thread
+// object's own last release, after the thread had left the registry that shutdown joins.
+TEST_F(VNCSessionTest, ASessionLetGoIsGoneOnceItsThreadIsJoined) {
+    ASSERT_TRUE(startTiger("None")) << tiger.log();
+    SessionSetup setup;
+    setup.port = tiger.port();
+    auto session = std::make_unique<Session>(setup);
+    NRef<ThreadCatcher> catcher = nnew<ThreadCatcher>();
+    session->connection->callbacks().validated.addFunction(catcher.get(), &ThreadCatcher::onReady);
+    ASSERT_TRUE(session->start());
+    ASSERT_TRUE(session->waitReady());
+    NRef<NThread> thread = catcher->thread();
+    ASSERT_TRUE(thread);
+    NRef<RFBFrameBufferHolder> renderer = session->holder;
+    session.reset();  // cancels, waits for the body's end and lets the session go
+    thread->join();
+    EXPECT_EQ(renderer->retainCount(), 1u);
 }
 
 // A wrong password is reported once through the authentication list and never retried.

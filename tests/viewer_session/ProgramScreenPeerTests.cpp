@@ -1,8 +1,8 @@
 // The whole chain against a real VNC server: the program itself is started on a private Xvfb (xcb,
 // Mesa's llvmpipe) with a "vnc://" link to Xtigervnc on 127.0.0.1; the Dispatcher connects, the viewer
 // is made, its window appears, and a screenshot of the display shows the server's test pattern in it,
-// pixel for pixel below the pinned toolbar. The program gets a fresh home whose settings point the cloud
-// gateway at loopback, so nothing leaves the machine.
+// pixel for pixel below the pinned toolbar; SIGTERM then ends it in order, with 0. The program gets a
+// fresh home whose settings point the cloud gateway at loopback, so nothing leaves the machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -109,9 +109,18 @@ TEST(ProgramScreenPeerTest, AVNCLinkOpensTheRemoteScreenInAWindow) {
         },
         240.0);
     const bool running = program->state() == QProcess::Running;
-    program->kill();
-    program->waitForFinished(30000);
+    // SIGTERM during the session ends the program in order and with 0: the session ends on its own
+    // thread on the way out and lets its renderer's GL objects go before Qt's platform does.
+    program->terminate();
+    const bool ended = program->waitForFinished(120000);
+    if (!ended) {
+        program->kill();
+        program->waitForFinished(30000);
+    }
     ASSERT_TRUE(running) << "the program ended; its log is " << folder.file("program.log");
+    EXPECT_TRUE(ended) << "the program did not end on SIGTERM";
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << "its log is " << folder.file("program.log");
+    EXPECT_EQ(program->exitCode(), 0) << "its log is " << folder.file("program.log");
     EXPECT_TRUE(shown) << "picture at (" << match.left << ", " << match.top << ") " << match.width << "x"
                        << match.height << ", " << match.matching << " pixels as drawn";
     EXPECT_EQ(match.width, 640);

@@ -1,0 +1,279 @@
+#include "WindowDamageWatcher.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace viewerbench {
+
+namespace {
+
+// Xlib's error handler is one for the whole process; the watchers only count what they ignore.
+std::atomic<int64_t> gIgnoredErrors{0};
+
+int ignoreError(Display*, XErrorEvent*) {
+    ++gIgnoredErrors;
+    return 0;
+}
+
+// A channel of a pixel value through its visual's mask, scaled to 8 bits.
+int channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    const unsigned long value = (pixel >> shift) & mask;
+    return int(value * 255 / mask);
+}
+
+}  // namespace
+
+struct WindowDamageWatcher::State {
+    struct Watched {
+        Window window;
+        Damage damage;
+    };
+
+    Display* display = nullptr;
+    Window root = 0;
+    Visual* visual = nullptr;
+    int damageEventBase = 0;
+    Atom netWmPid = 0;
+    long pid = -1;
+    std::vector<Watched> windows;
+    Window shown = 0;  // the window that showed the colour
+    std::vector<char> lastRow;
+    std::string lastLook = "no damage seen";
+
+    ~State() {
+        if (display) XCloseDisplay(display);
+    }
+
+    // True when the window's _NET_WM_PID is the program's, or the window has none.
+    bool belongsToProgram(Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) != Success)
+            return false;
+        bool mine = true;
+        if (data && format == 32 && count == 1) mine = long(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (data) XFree(data);
+        return mine;
+    }
+
+    void forget(Window window, bool destroyed) {
+        auto it = std::find_if(windows.begin(), windows.end(),
+                               [&](const Watched& watched) { return watched.window == window; });
+        if (it == windows.end()) return;
+        if (!destroyed) XDamageDestroy(display, it->damage);
+        windows.erase(it);
+    }
+
+    // Waits for events until at least one watched window was damaged (or newly watched: whatever it
+    // drew before its damage object existed counts as damage too), reads every event already there, and
+    // subtracts the damage of the windows it names. False when `deadline` came first.
+    bool nextBatch(Clock::time_point deadline, std::vector<Window>* damaged) {
+        damaged->clear();
+        for (;;) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                handle(event, damaged);
+            }
+            if (!damaged->empty()) break;
+            const auto now = Clock::now();
+            if (now >= deadline) return false;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+            pollfd readable{ConnectionNumber(display), POLLIN, 0};
+            poll(&readable, 1, int(std::min<long long>(left, 1000)));
+        }
+        for (Window window : *damaged)
+            for (const Watched& watched : windows)
+                if (watched.window == window) XDamageSubtract(display, watched.damage, 0, 0);
+        return true;
+    }
+
+    void handle(const XEvent& event, std::vector<Window>* damaged) {
+        auto note = [&](Window window) {
+            if (std::find(damaged->begin(), damaged->end(), window) == damaged->end())
+                damaged->push_back(window);
+        };
+        if (event.type == damageEventBase + XDamageNotify) {
+            const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            for (const Watched& watched : windows)
+                if (watched.damage == notify.damage) note(watched.window);
+            return;
+        }
+        switch (event.type) {
+            case MapNotify:
+                if (event.xmap.event != root || event.xmap.override_redirect) return;
+                if (!belongsToProgram(event.xmap.window)) return;
+                forget(event.xmap.window, false);
+                windows.push_back(
+                    {event.xmap.window, XDamageCreate(display, event.xmap.window, XDamageReportNonEmpty)});
+                note(event.xmap.window);
+                return;
+            case UnmapNotify:
+                if (event.xunmap.event == root) forget(event.xunmap.window, false);
+                return;
+            case DestroyNotify:
+                if (event.xdestroywindow.event == root) forget(event.xdestroywindow.window, true);
+                return;
+            default:
+                return;
+        }
+    }
+
+    // The window's rectangle on the screen; false when it is gone or not fully on the screen.
+    bool place(Window window, int* x, int* y, int* width, int* height) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            return false;
+        Window child = 0;
+        if (!XTranslateCoordinates(display, window, root, 0, 0, x, y, &child)) return false;
+        *width = attributes.width;
+        *height = attributes.height;
+        const Screen* screen = DefaultScreenOfDisplay(display);
+        return *x >= 0 && *y >= 0 && *x + *width <= screen->width && *y + *height <= screen->height &&
+               *width > 0 && *height > 0;
+    }
+
+    // Pixels are read from the root window, as the screen shows them (children of other depths
+    // included), at the window's place.
+    bool showsColour(Window window, uint32_t rgb, int tolerance) {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!place(window, &x, &y, &width, &height)) {
+            lastLook = "window " + std::to_string(window) + " not viewable or not all on the screen";
+            return false;
+        }
+        const int points[5][2] = {{width / 2, height / 2},
+                                  {width / 4, height / 3},
+                                  {width * 3 / 4, height / 3},
+                                  {width / 4, height * 3 / 4},
+                                  {width * 3 / 4, height * 3 / 4}};
+        for (const auto& point : points) {
+            XImage* image = XGetImage(display, root, x + point[0], y + point[1], 1, 1, AllPlanes, ZPixmap);
+            if (!image) return false;
+            const unsigned long pixel = XGetPixel(image, 0, 0);
+            const int got[3] = {channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
+                                channel(pixel, visual->blue_mask)};
+            XDestroyImage(image);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(got[c] - int((rgb >> (16 - 8 * c)) & 0xff)) > tolerance) {
+                    char seen[160];
+                    snprintf(seen, sizeof(seen),
+                             "window %lu (%dx%d at %d,%d) shows #%02x%02x%02x at (%d, %d)", window, width,
+                             height, x, y, got[0], got[1], got[2], point[0], point[1]);
+                    lastLook = seen;
+                    return false;
+                }
+        }
+        return true;
+    }
+
+    // True when the window's middle row differs from the one read last time.
+    bool middleRowChanged(Window window) {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!place(window, &x, &y, &width, &height)) return false;
+        XImage* image = XGetImage(display, root, x, y + height / 2, unsigned(width), 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        const size_t bytes = size_t(image->bytes_per_line);
+        const bool changed = lastRow.size() != bytes || std::memcmp(lastRow.data(), image->data, bytes) != 0;
+        lastRow.assign(image->data, image->data + bytes);
+        XDestroyImage(image);
+        return changed;
+    }
+};
+
+WindowDamageWatcher::WindowDamageWatcher() : state_(new State) {}
+
+WindowDamageWatcher::~WindowDamageWatcher() = default;
+
+bool WindowDamageWatcher::open(const std::string& display, std::string* error) {
+    XSetErrorHandler(ignoreError);
+    state_->display = XOpenDisplay(display.c_str());
+    if (!state_->display) {
+        *error = "cannot connect to " + display;
+        return false;
+    }
+    int damageError = 0;
+    if (!XDamageQueryExtension(state_->display, &state_->damageEventBase, &damageError)) {
+        *error = "no DAMAGE extension on " + display;
+        return false;
+    }
+    int major = 0, minor = 0;
+    XDamageQueryVersion(state_->display, &major, &minor);
+    state_->root = DefaultRootWindow(state_->display);
+    state_->visual = DefaultVisual(state_->display, DefaultScreen(state_->display));
+    state_->netWmPid = XInternAtom(state_->display, "_NET_WM_PID", False);
+    XSelectInput(state_->display, state_->root, SubstructureNotifyMask);
+    XSync(state_->display, False);
+    return true;
+}
+
+void WindowDamageWatcher::watch(pid_t pid) {
+    for (const State::Watched& watched : state_->windows) XDamageDestroy(state_->display, watched.damage);
+    state_->windows.clear();
+    state_->shown = 0;
+    state_->lastRow.clear();
+    state_->lastLook = "no damage seen";
+    state_->pid = long(pid);
+    XSync(state_->display, False);
+}
+
+bool WindowDamageWatcher::waitForColour(uint32_t rgb, int tolerance, Clock::time_point deadline,
+                                        Clock::time_point* shown) {
+    std::vector<Window> damaged;
+    while (state_->nextBatch(deadline, &damaged)) {
+        const auto read = Clock::now();
+        for (Window window : damaged)
+            if (state_->showsColour(window, rgb, tolerance)) {
+                state_->shown = window;
+                *shown = read;
+                return true;
+            }
+    }
+    return false;
+}
+
+WindowDamageWatcher::FrameCount WindowDamageWatcher::countFrames(double seconds, bool count) {
+    FrameCount frames;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // The picture before the count is the one the first change is measured against.
+    if (count && state_->shown != 0) state_->middleRowChanged(state_->shown);
+    std::vector<Window> damaged;
+    while (state_->nextBatch(deadline, &damaged)) {
+        if (!count || state_->shown == 0 ||
+            std::find(damaged.begin(), damaged.end(), state_->shown) == damaged.end())
+            continue;
+        ++frames.damageBatches;
+        if (state_->middleRowChanged(state_->shown)) ++frames.changedPictures;
+    }
+    return frames;
+}
+
+std::string WindowDamageWatcher::lastLook() const {
+    return std::to_string(state_->windows.size()) + " window(s) watched; " + state_->lastLook;
+}
+
+int64_t WindowDamageWatcher::errors() const {
+    return gIgnoredErrors.load();
+}
+
+}  // namespace viewerbench

@@ -1,0 +1,64 @@
+// Watches a viewer program's windows on an X display through the DAMAGE extension, the same way for
+// any program: its top-level windows are found as they are mapped (by _NET_WM_PID when they have it;
+// the display is a private one where the program is the only other client), each gets a damage object,
+// and every batch of damage the server reports is timed as it is read. After each batch the window's
+// picture is read back (XGetImage of a few pixels, or of one row), so a benchmark can tell when a
+// known picture is shown and how many different pictures a window showed.
+//
+// One thread; one object per display connection. Xlib stays inside the .cpp, so callers may include
+// Qt or other headers that clash with its macros. X errors (a window gone before its damage object
+// was made, a read of an unmapped window) are counted and otherwise ignored.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace viewerbench {
+
+class WindowDamageWatcher {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    WindowDamageWatcher();
+    ~WindowDamageWatcher();
+    WindowDamageWatcher(const WindowDamageWatcher&) = delete;
+    WindowDamageWatcher& operator=(const WindowDamageWatcher&) = delete;
+
+    // Connects to `display` and checks for the DAMAGE extension: false with the reason otherwise.
+    bool open(const std::string& display, std::string* error);
+
+    // Forgets the windows of the previous program and watches the top-level windows mapped from now on
+    // whose _NET_WM_PID is `pid`, or that have no such property. Call it before the program starts.
+    void watch(pid_t pid);
+
+    // Reads events until, after a batch of damage on a watched window, that window shows `rgb`
+    // (0xRRGGBB, each channel within `tolerance`) at every probe point (its centre and four points
+    // at a quarter and three quarters of its width and height, clear of a toolbar along the top).
+    // True with the time the batch was read; false when `deadline` came first. The window becomes
+    // the one countFrames counts.
+    bool waitForColour(uint32_t rgb, int tolerance, Clock::time_point deadline, Clock::time_point* shown);
+
+    struct FrameCount {
+        int64_t damageBatches = 0;    // batches of damage reported on the window
+        int64_t changedPictures = 0;  // batches after which the window's middle row differed
+    };
+    // Reads events for `seconds` and counts the damage on the window that showed the colour.
+    // With `count` false the events are only drained (a warm-up).
+    FrameCount countFrames(double seconds, bool count = true);
+
+    // X errors ignored so far.
+    int64_t errors() const;
+    // What the last wait saw, for a failure's message: the windows watched, the last window looked at
+    // and the first probe pixel that did not match.
+    std::string lastLook() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace viewerbench
