@@ -145,7 +145,10 @@ NRef<NDictionary> sessionModel(bool controlActive, const char* ftTitle = "File t
     return model(
         {item("controlObserveButtons", {entry("controlMode", "Control", controlActive),
                                         entry("observeMode", "Observe", !controlActive)}),
-         item("zoomButtons", {entry("zoomFit", "Fit"), entry("zoomActual", "1:1")}),
+         // The zoom entries name their window (the program gives the window's link).
+         item("zoomButtons",
+              {entry("zoomFit", "Fit", false, NString::stringWithUTF8String("window-1").get()),
+               entry("zoomActual", "1:1", false, NString::stringWithUTF8String("window-1").get())}),
          item("lockButtons", {entry("screenLock", "Lock", false), entry("screenUnlock", "Unlock", true)}),
          item("ftButton", {entry("fileTransfer", ftTitle, false, NString::stringWithUTF8String("ft").get())}),
          item("flex", {}), item("connectionInfoButton", {entry("connectionInfoShow", "Info")}),
@@ -312,8 +315,8 @@ TEST_F(Toolbar, ClicksOnTheButtonsOnScreenReachTheViewer) {
         const char* key;
         std::vector<std::string> calls;
     } cases[] = {
-        {"zoomFit", {"zoomFit"}},
-        {"zoomActual", {"zoomActual"}},
+        {"zoomFit", {"zoomFit:window-1"}},
+        {"zoomActual", {"zoomActual:window-1"}},
         {"observeMode", {"observeMode"}},
         {"screenLock", {"screenLock"}},
         {"ftButton", {"fileTransfer:ft"}},
