@@ -452,14 +452,29 @@ void QDViewerToolbarController::buildRecordingLabel() {
     NRef<NGLSprite> container = made<NGLSprite>(manager);
     container->setLayouter(queue(0, 0, false).get());
     NRef<NGLTextLabel> label = made<NGLTextLabel>(manager);
-    label->setFont(NFont::fontWithSizeAndStyle(NSTR("Segoe UI"), kRecordingFontSize, false, false).get());
+    // The interface's font where it is installed, the system's font otherwise: a font that cannot be
+    // made leaves the label with no font, no size and no text on screen.
+    NRef<NFont> font = NFont::fontWithSizeAndStyle(NSTR("Segoe UI"), kRecordingFontSize, false, false);
+    if (!font) font = NFont::systemFontOfSize(kRecordingFontSize);
+    label->setFont(font.get());
     label->setText(NSTR("REC: 0:00:00"));
     label->setAntialiased(true);
-    label->sizeToFit();
     container->addChild(label.get());
     container->setUserInteractionEnabled(false);
     addRowChild(container.get(), kQDModelTypeRecLabel);
     recordingLabel_ = label;
+    fitRecordingLabel();
+}
+
+void QDViewerToolbarController::fitRecordingLabel() {
+    // The row lays the label out by its layout size. Its frame alone (sizeToFit) is applied only with
+    // the next frame, after the row had measured the label as empty and kept that measure: the label
+    // stayed 0 wide. The text's size is given as its layout size, which also has the row measure again.
+    recordingLabel_->sizeToFit();
+    const NSize size = recordingLabel_->fittingSize();
+    const NGLLayoutSize layout{std::ceil(size.width), std::ceil(size.height), 0};
+    recordingLabel_->setMinimumLayoutSize(layout);
+    recordingLabel_->setLayoutSize(layout);
 }
 
 // ---- updating in place ----
@@ -539,7 +554,7 @@ void QDViewerToolbarController::updateSlider(NDictionary* item, bool disabled) {
 void QDViewerToolbarController::setRecordingTime(NString* text) {
     if (!recordingLabel_) return;
     recordingLabel_->setText(text);
-    recordingLabel_->sizeToFit();
+    fitRecordingLabel();
     if (toolbar_) toolbar_->notifyVisibilityListeners();
 }
 

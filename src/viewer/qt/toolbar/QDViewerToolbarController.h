@@ -216,6 +216,7 @@ private:
     void buildSingleButton(NDictionary* item, int64_t index, bool disabled);
     void buildSlider(NDictionary* item, int64_t index, bool disabled);
     void buildRecordingLabel();
+    void fitRecordingLabel();
     void updateSlider(NDictionary* item, bool disabled);
     void performAction(NString* action, NObject* param);
     void listen(NGLControl* control, void (*handler)(QDViewerToolbarController*, NRef<NGLControl>));
