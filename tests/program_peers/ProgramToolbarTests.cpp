@@ -96,11 +96,12 @@ ToolbarPlaces latestToolbarPlaces(const std::string& log) {
 }
 
 // xwininfo's absolute place and size of a window.
-struct WindowGeometry {
+struct ToolbarWindowGeometry {
     int x = -1, y = -1, width = 0, height = 0;
 };
 
-bool windowGeometry(const std::string& display, const std::string& window, WindowGeometry* geometry) {
+bool toolbarWindowGeometry(const std::string& display, const std::string& window,
+                           ToolbarWindowGeometry* geometry) {
     peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
     if (!info.ok()) return false;
     auto field = [&](const char* name, int* value) {
@@ -284,10 +285,10 @@ TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneA
 
     clickControl("__fullscreen__");
     if (HasFatalFailure()) return;
-    WindowGeometry geometry;
+    ToolbarWindowGeometry geometry;
     EXPECT_TRUE(pumpUntil(
         [&] {
-            return windowGeometry(world_.display(), window_, &geometry) && geometry.x == 0 &&
+            return toolbarWindowGeometry(world_.display(), window_, &geometry) && geometry.x == 0 &&
                    geometry.y == 0 && geometry.width == 1280 && geometry.height == 800;
         },
         programpeers::kLongWait))
@@ -318,7 +319,7 @@ TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneA
     clickControl("__fullscreen__");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(pumpUntil(
-        [&] { return windowGeometry(world_.display(), window_, &geometry) && geometry.width < 1280; },
+        [&] { return toolbarWindowGeometry(world_.display(), window_, &geometry) && geometry.width < 1280; },
         programpeers::kLongWait))
         << "window at (" << geometry.x << ", " << geometry.y << ") " << geometry.width << "x"
         << geometry.height;
