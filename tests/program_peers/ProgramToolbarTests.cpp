@@ -26,6 +26,9 @@
 namespace {
 
 using programpeers::DisplayWorld;
+using programpeers::latestToolbarPlaces;
+using programpeers::ToolbarPlace;
+using programpeers::ToolbarPlaces;
 
 // The remote picture: 20 x 20 blocks of red or cyan, in no repeating order, so a picture shifted by
 // any amount differs. Both colours survive a 16-bit session unchanged (each channel 0 or 255).
@@ -62,37 +65,6 @@ std::string programToolbarBlocksXBM() {
 // The colour of a block as served.
 uint32_t programToolbarBlockColour(int bx, int by) {
     return programToolbarBlockOn(bx, by) ? 0xFF0000u : 0x00FFFFu;
-}
-
-// One control's place on the screen as the program logged it.
-struct ToolbarPlace {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool live = false;  // can be clicked (shown, enabled, its toolbar fully shown)
-    int centreX() const { return x + width / 2; }
-    int centreY() const { return y + height / 2; }
-};
-using ToolbarPlaces = std::map<std::string, ToolbarPlace>;
-
-// The latest "placed: [...]" line of the log: "view x y w h 1; key x y w h s; ...".
-ToolbarPlaces latestToolbarPlaces(const std::string& log) {
-    ToolbarPlaces places;
-    const size_t at = log.rfind("placed: [");
-    if (at == std::string::npos) return places;
-    const size_t begin = at + 9, end = log.find("].", begin);
-    if (end == std::string::npos) return places;
-    std::stringstream entries(log.substr(begin, end - begin));
-    std::string entry;
-    while (std::getline(entries, entry, ';')) {
-        std::stringstream fields(entry);
-        std::string key;
-        ToolbarPlace place;
-        int live = 0;
-        if (fields >> key >> place.x >> place.y >> place.width >> place.height >> live) {
-            place.live = live == 1;
-            places[key] = place;
-        }
-    }
-    return places;
 }
 
 // xwininfo's absolute place and size of a window.
