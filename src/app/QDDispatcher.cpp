@@ -103,6 +103,7 @@ void* QDDispatcher::cast(const char* token) {
     N_CAST_AS(QDDispatcher)
     N_CAST_AS(MQDServerConnectionDelegate)
     N_CAST_AS(MQDServerConnectionInitDelegate)
+    N_CAST_AS(MQDKeyboardRelay)
     return NObject::cast(token);
 }
 

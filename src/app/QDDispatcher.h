@@ -33,6 +33,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
+#include "keyboard/QDKeyboardRelay.h"
 #include "security/NKeychain.h"
 #include "servers/QDServerList.h"
 #include "settings/RFBServerSettings.h"
@@ -111,7 +112,8 @@ private:
 // connection finds both by casting it.
 class QDDispatcher : public NObject,
                      public MQDServerConnectionDelegate,
-                     public MQDServerConnectionInitDelegate {
+                     public MQDServerConnectionInitDelegate,
+                     public MQDKeyboardRelay {
     N_OBJECT(QDDispatcher)
 public:
     // What the Dispatcher asks of the user interface around it. Each has a default that uses the
@@ -321,12 +323,19 @@ public:
     void msrdpConnectionWindowClosed(QDSessionViewer* window, NObject* remoteConnection);
     void applicationDidDeactivate();
     void relayXKeysym(uint16_t keysym, NObject* text, bool dead, bool pressed);
-    void relayUnicodeString(NString* text);
-    bool relayKeyEvent(uint16_t keysym);
+    void relayUnicodeString(NString* text) override;
+    bool relayKeyEvent(uint16_t keysym) override;
     void capsLockStateChanged(bool pressed, bool active, bool willSendUp);
-    void modifierStateChanged(NString* name, bool pressed);
+    void modifierStateChanged(NString* name, bool pressed) override;
     bool isActiveConnectionInRawKeyboardMode();
-    bool isLocalModifier(NString* name);
+    bool isLocalModifier(NString* name) override;
+    // ---- MQDKeyboardRelay (the keyboard manager's keys go to the active connection; set by start,
+    // taken back by terminate) ----
+    bool isRawKeyboardMode() override { return isActiveConnectionInRawKeyboardMode(); }
+    void relayXKeysym(uint16_t keysym, bool down) override { relayXKeysym(keysym, nullptr, false, down); }
+    void releaseCapsLockOnAllConnections(bool pressed, bool active, bool fromHook) override {
+        capsLockStateChanged(pressed, active, fromHook);
+    }
 
 private:
     ~QDDispatcher() override;

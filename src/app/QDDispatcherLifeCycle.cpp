@@ -22,6 +22,7 @@
 #include "foundation/io/NCommandLine.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/thread/NNotificationCenter.h"
+#include "keyboard/QDKeyboardManager.h"
 #include "net/NProxyInfo.h"
 #include "net/NProxySettings.h"
 #include "net/NSocketAddress.h"
@@ -297,6 +298,9 @@ void QDDispatcher::start() {
         webAPIWaitsForPassword_ = false;
         startWebAPI();
     }
+    // The keys the viewer windows' keyboard hook takes go to the active connection through us.
+    step("keyboard");
+    if (NRef<QDKeyboardManager> keyboard = QDKeyboardManager::shared()) keyboard->setRelay(this);
     step("arguments");
     processDelayedArguments();
     step("startup dialogs");
@@ -331,6 +335,7 @@ void QDDispatcher::terminate() {
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "terminating.");
     step("web api");
     stopWebAPI();
+    if (NRef<QDKeyboardManager> keyboard = QDKeyboardManager::shared()) keyboard->setRelay(nullptr);
     setActiveConnection(nullptr);
     isTerminating_ = true;
     step("multiviewers");

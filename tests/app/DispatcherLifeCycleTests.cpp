@@ -336,7 +336,8 @@ TEST_F(DispatcherRunTest, InitializeStartAndTerminateRunInOrder) {
     EXPECT_FALSE(runner_->isStarted());
     steps_.clear();
     runner_->start();
-    EXPECT_EQ(steps_, (std::vector<std::string>{"main window", "scanners", "arguments", "startup dialogs"}));
+    EXPECT_EQ(steps_, (std::vector<std::string>{"main window", "scanners", "keyboard", "arguments",
+                                                "startup dialogs"}));
     EXPECT_TRUE(runner_->isStarted());
     EXPECT_FALSE(runner_->isStartupHeld());
 

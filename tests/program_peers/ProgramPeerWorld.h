@@ -8,7 +8,9 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "peers/VNCPeers.h"
@@ -20,6 +22,37 @@
 namespace programpeers {
 
 constexpr double kLongWait = 120.0;
+
+// One control's place on the screen as the program logged it.
+struct ToolbarPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool live = false;  // can be clicked (shown, enabled, its toolbar fully shown)
+    int centreX() const { return x + width / 2; }
+    int centreY() const { return y + height / 2; }
+};
+using ToolbarPlaces = std::map<std::string, ToolbarPlace>;
+
+// The latest "placed: [...]" line of the log: "view x y w h 1; key x y w h s; ...".
+inline ToolbarPlaces latestToolbarPlaces(const std::string& log) {
+    ToolbarPlaces places;
+    const size_t at = log.rfind("placed: [");
+    if (at == std::string::npos) return places;
+    const size_t begin = at + 9, end = log.find("].", begin);
+    if (end == std::string::npos) return places;
+    std::stringstream entries(log.substr(begin, end - begin));
+    std::string entry;
+    while (std::getline(entries, entry, ';')) {
+        std::stringstream fields(entry);
+        std::string key;
+        ToolbarPlace place;
+        int live = 0;
+        if (fields >> key >> place.x >> place.y >> place.width >> place.height >> live) {
+            place.live = live == 1;
+            places[key] = place;
+        }
+    }
+    return places;
+}
 
 // One user's world on one X display: home and runtime folders, verbose logging switched on.
 class DisplayWorld {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestInputChannel.h"
 #include "QDPTestVideoChannel.h"
+#include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
 #include "support/RunTool.h"
 
@@ -73,6 +76,87 @@ TEST(QDPSessionListProgram, TheSessionPickedFromTheListConnects) {
     EXPECT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
     EXPECT_EQ(server.selectedSessions(), std::vector<std::string>{QDPTestControlServer::sessionID(1)});
     EXPECT_EQ(world.logText().find("Wonderland-7"), std::string::npos);  // never in the log
+    world.stopProgram();
+    server.stopServing();
+}
+
+// The same start, and then the window shows the served picture pixel for pixel: below the pinned
+// toolbar, the screen's rows at the view's place (from the program's "placed" log line) equal the
+// server's last picture (ImageMagick's compare, absolute error 0).
+TEST(QDPSessionListProgram, TheWindowShowsTheServedPictureAtOneToOne) {
+    DisplayWorld world;
+    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+    QDPTestVideoChannel::Config video;
+    video.stream = QDPTestVideoChannel::Stream::NVS;
+    // Large enough that the window is not held wider than the picture by its minimum size.
+    video.displays = {QDPTestVideoChannel::Display{1, {{0, 0}, {640, 480}}, {{0, 0}, {640, 480}}}};
+    QDPTestVideoChannel channel(std::move(video));
+    QDPTestControlServer::Config control;
+    control.sessionCount = 2;
+    QDPTestControlServer server(control, QDPTestServer::Transport::TCP);
+    server.setVideoChannel(&channel);
+    server.addChannel(std::make_shared<QDPTestInputChannel>());
+    server.addChannel(std::make_shared<QDPTestClipboardChannel>());
+    server.serve();
+    std::string output;
+    ASSERT_TRUE(storeComputer(world, server.server().endpoint()->port(), &output)) << output;
+
+    world.startProgram({QStringLiteral("quendal://stored?byName=Office")});
+    std::string requester = world.waitForWindow("Authentication: ");
+    ASSERT_FALSE(requester.empty()) << world.logText();
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", requester}).ok());
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "type", "--delay", "20", "alice"}).ok());
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "Tab"}).ok());
+    ASSERT_TRUE(world.typeInto(requester, "Wonderland-7"));
+    std::string list = world.waitForWindow("Select session: ");
+    ASSERT_FALSE(list.empty()) << world.logText();
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", list}).ok());
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "space"}).ok());
+    ASSERT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
+
+    constexpr int kQDPPictureBand = 48;  // the rows the pinned toolbar may cover
+    int64_t error = -1;
+    std::string shown;
+    const bool same = pumpUntil(
+        [&] {
+            int32_t width = 0, height = 0;
+            const std::vector<uint8_t> served = channel.lastPicture(&width, &height);
+            const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
+            if (served.empty() || !places.count("view")) return false;
+            const programpeers::ToolbarPlace view = places.at("view");
+            shown = std::to_string(view.width) + "x" + std::to_string(view.height);
+            if (view.width != width || view.height != height || height <= kQDPPictureBand) return false;
+            // The served picture as a PPM file, the screen as xwd dumps it; both cut below the band.
+            std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+            ppm.append(served.begin(), served.end());
+            const std::string cut = std::to_string(width) + "x" + std::to_string(height - kQDPPictureBand);
+            // The renderer draws the session's cursor over the picture at the remote pointer, which this
+            // server leaves at the screen's centre: that box (an arrow at most 32 points from its hot
+            // spot) is left out of both pictures.
+            const int cursorX = width / 2, cursorY = height / 2 - kQDPPictureBand;
+            const std::string cursorBox = "rectangle " + std::to_string(cursorX - 4) + "," +
+                                          std::to_string(cursorY - 4) + " " + std::to_string(cursorX + 32) +
+                                          "," + std::to_string(cursorY + 32);
+            if (!writeFile(world.path("served.ppm"), ppm) ||
+                !peers::runOnDisplay(world.display(),
+                                     {"xwd", "-root", "-silent", "-out", world.path("screen.xwd")})
+                     .ok() ||
+                runTool({"convert", "xwd:" + world.path("screen.xwd"), "-crop",
+                         cut + "+" + std::to_string(view.x) + "+" + std::to_string(view.y + kQDPPictureBand),
+                         "+repage", "-fill", "black", "-draw", cursorBox, world.path("window.png")}) != 0 ||
+                runTool({"convert", world.path("served.ppm"), "-crop",
+                         cut + "+0+" + std::to_string(kQDPPictureBand), "+repage", "-fill", "black", "-draw",
+                         cursorBox, world.path("served.png")}) != 0)
+                return false;
+            std::string metric;
+            const int status = runTool(
+                {"compare", "-metric", "AE", world.path("window.png"), world.path("served.png"), "null:"},
+                &metric);
+            error = status == 0 || status == 1 ? std::atoll(metric.c_str()) : -1;
+            return error == 0;
+        },
+        programpeers::kLongWait);
+    EXPECT_TRUE(same) << error << " pixels differ from the served picture; the view is " << shown;
     world.stopProgram();
     server.stopServing();
 }

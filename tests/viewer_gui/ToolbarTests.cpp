@@ -145,7 +145,10 @@ NRef<NDictionary> sessionModel(bool controlActive, const char* ftTitle = "File t
     return model(
         {item("controlObserveButtons", {entry("controlMode", "Control", controlActive),
                                         entry("observeMode", "Observe", !controlActive)}),
-         item("zoomButtons", {entry("zoomFit", "Fit"), entry("zoomActual", "1:1")}),
+         // The zoom entries name their window (the program gives the window's link).
+         item("zoomButtons",
+              {entry("zoomFit", "Fit", false, NString::stringWithUTF8String("window-1").get()),
+               entry("zoomActual", "1:1", false, NString::stringWithUTF8String("window-1").get())}),
          item("lockButtons", {entry("screenLock", "Lock", false), entry("screenUnlock", "Unlock", true)}),
          item("ftButton", {entry("fileTransfer", ftTitle, false, NString::stringWithUTF8String("ft").get())}),
          item("flex", {}), item("connectionInfoButton", {entry("connectionInfoShow", "Info")}),
@@ -203,6 +206,23 @@ protected:
             QCoreApplication::sendEvent(surface, &event);
             draw();
         }
+    }
+
+    // Presses the left button at `from`, moves to `to` in a few steps and releases it there.
+    void drag(QPointF from, QPointF to) {
+        RenderSurface* surface = view()->renderWidget()->surface();
+        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, at, surface->mapToGlobal(at.toPoint()), button, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(surface, &event);
+            draw();
+        };
+        QEnterEvent enter(from, from, surface->mapToGlobal(from.toPoint()));
+        QCoreApplication::sendEvent(surface, &enter);
+        send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 4; ++step)
+            send(QEvent::MouseMove, from + (to - from) * (step / 4.0), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     }
 
     PictureStore pictures;
@@ -312,8 +332,8 @@ TEST_F(Toolbar, ClicksOnTheButtonsOnScreenReachTheViewer) {
         const char* key;
         std::vector<std::string> calls;
     } cases[] = {
-        {"zoomFit", {"zoomFit"}},
-        {"zoomActual", {"zoomActual"}},
+        {"zoomFit", {"zoomFit:window-1"}},
+        {"zoomActual", {"zoomActual:window-1"}},
         {"observeMode", {"observeMode"}},
         {"screenLock", {"screenLock"}},
         {"ftButton", {"fileTransfer:ft"}},
@@ -355,14 +375,63 @@ TEST_F(Toolbar, TheSliderShowsTheSelectedValueAndAMovePerformsTheNearestValue) {
     EXPECT_EQ(std::string(bar->title()->UTF8String()), "Low");
 }
 
+// The knob dragged by the pointer from the middle value to a place on the track: the value nearest
+// to where it was let go (halves up) reaches the viewer.
+TEST_F(Toolbar, AKnobDraggedByThePointerPerformsTheNearestValue) {
+    const struct {
+        float position;  // where on the track the knob is let go, 0 to 1
+        const char* call;
+    } cases[] = {
+        {1.0f, "tarnQualitySet:20"},  {0.0f, "tarnQualitySet:0"},  {0.70f, "tarnQualitySet:10"},
+        {0.80f, "tarnQualitySet:20"}, {0.20f, "tarnQualitySet:0"}, {0.30f, "tarnQualitySet:10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        // An equal model changes nothing: another value first, then the middle one again.
+        controller->setModel(sessionModel(true, "File transfer", false, 0).get());
+        controller->setModel(sessionModel(true, "File transfer", false, 1).get());
+        NGLTickedSlider* bar = controller->slider("qualitySlider");
+        ASSERT_TRUE(bar);
+        ASSERT_TRUE(placed(bar));
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                draw();
+                return std::fabs(bar->appliedPosition() - 0.5f) < 1e-6f &&
+                       bar->knob()->worldBounds().width > 0;
+            },
+            60.0));
+        // The scene x the track maps to the position (the mapping grows along the track).
+        const NGLBBox track = bar->worldBounds();
+        double low = track.x, high = track.x + track.width;
+        for (int i = 0; i < 40; ++i) {
+            const double middle = (low + high) / 2;
+            (bar->positionForX(middle) < c.position ? low : high) = middle;
+        }
+        const QPointF knob = centreOf(bar->knob());
+        recorder.calls.clear();
+        drag(knob, QPointF(low, knob.y()));
+        EXPECT_EQ(recorder.calls, std::vector<std::string>{c.call});
+    }
+}
+
 TEST_F(Toolbar, TheRecordingLabelTakesItsTextAndADoubleTapTogglesFullScreen) {
     controller->setRecordingTime(NString::stringWithUTF8String("REC: 0:00:01").get());  // no toolbar yet
     controller->setModel(sessionModel(true).get());
     NGLTextLabel* label = controller->recordingLabel();
     ASSERT_TRUE(label);
     EXPECT_EQ(std::string(label->text()->UTF8String()), "REC: 0:00:00");
+    // Laid out in the row as wide as its text, and wider with a longer text.
+    ASSERT_TRUE(placed(label));
+    const double shortWidth = label->worldBounds().width;
     controller->setRecordingTime(NString::stringWithUTF8String("REC: 1234:56:07").get());
     EXPECT_EQ(std::string(label->text()->UTF8String()), "REC: 1234:56:07");
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            draw();
+            return label->worldBounds().width > shortWidth;
+        },
+        60.0))
+        << "the label stayed " << label->worldBounds().width << " wide";
     // An update in place leaves the label alone.
     controller->setModel(sessionModel(false).get());
     EXPECT_EQ(controller->recordingLabel(), label);

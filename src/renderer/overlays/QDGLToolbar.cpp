@@ -133,22 +133,17 @@ void QDGLToolbar::layoutInFrame(NRect* rect) {
     NRect& r = *rect;
     const double width = std::trunc(r.size.width), height = std::trunc(r.size.height);
     if (!std::isfinite(width) || !std::isfinite(height) || width == 0 || height == 0) return;
-    const NGLBBox bounds = worldBounds();
-    double w0 = bounds.width, h0 = bounds.height;
-    // Before its first frame a toolbar has no world bounds yet: its own frame stands for them (a
-    // layout from empty bounds would give it no height and disable every item for good).
-    if (!(w0 > 0) || !(h0 > 0)) {
-        const NRect own = frame();
-        w0 = own.size.width;
-        h0 = own.size.height;
-    }
+    // The toolbar's height is its own frame's. Its world bounds also take in its children, and an
+    // item the row could not place (or one still where an earlier layout put it) would make the bar
+    // as high as the view and push the row down from the top; the bounds stand in only before the
+    // toolbar has a frame of its own.
+    double h0 = frame().size.height;
+    if (!(h0 > 0)) h0 = worldBounds().height;
+    // A centred toolbar is laid out in the whole width the view offers and then shrunk to what it
+    // placed: starting from its last (shrunk) width, a widened view would never get back the items
+    // that had gone into the overflow.
     NRect f{{r.origin.x, r.size.height - h0}, {r.size.width, h0}};
-    if (centred_) {
-        if (r.size.width > w0) {
-            f.size.width = w0;
-            f.origin.x = std::floor((r.size.width - w0) / 2 + 0.5);
-        }
-    } else if (pinned_) {
+    if (!centred_ && pinned_) {
         r.size.height -= h0;
     }
     setFrame(f);

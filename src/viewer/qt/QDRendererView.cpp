@@ -531,6 +531,37 @@ void QDRendererView::reportRenderError() {
             NError::errorWithDescription(NStringQt::stringWithQString(QString(text)).get()).get());
 }
 
+namespace {
+
+// Tells the view when its top-level window moved: the window's controls moved on the screen with it,
+// with no new frame drawn.
+class QDWindowMoveWatcher final : public QObject {
+public:
+    QDWindowMoveWatcher(QObject* parent, std::function<void()> moved)
+        : QObject(parent), moved_(std::move(moved)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) moved_();
+        return false;
+    }
+
+private:
+    std::function<void()> moved_;
+};
+
+}  // namespace
+
+void QDRendererView::reportPlacement() {
+    if (!placementListener_) return;
+    QWidget* top = widget_ ? widget_->window() : nullptr;
+    if (top && !moveWatcher_) {
+        moveWatcher_ = new QDWindowMoveWatcher(widget_, [this] {
+            if (placementListener_ && !cleanedUp_) placementListener_();
+        });
+        top->installEventFilter(moveWatcher_);
+    }
+    placementListener_();
+}
+
 void QDRendererView::renderFrame() {
     if (cleanedUp_ || !rendererReady_ || !context_ || !renderer_) return;
     NRef<NGLWindowsContext> context = context_;
@@ -587,6 +618,7 @@ void QDRendererView::renderFrame() {
     if (presented == 0) {
         ++framesDrawn_;
         context->unlock();
+        if (placementListener_) reportPlacement();
         return;
     }
     nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to swap buffers.");

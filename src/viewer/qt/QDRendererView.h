@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -284,6 +285,10 @@ public:
     bool viewLargerThanScreen() const { return viewLargerThanScreen_; }
     uint8_t buttonMask() const { return buttonMask_; }
     int64_t framesDrawn() const { return framesDrawn_; }
+    // Called on the GUI thread after each frame that reached the window and whenever the window moved
+    // (the toolbar reports where its controls are on the screen from it); an empty function removes it.
+    void setPlacementListener(std::function<void()> listener) { placementListener_ = std::move(listener); }
+    void reportPlacement();
     NIntSize frameBufferSize() const { return frameBufferSize_; }
     QDViewCursorState& cursorState() { return cursorState_; }
     QDViewToolbarRules& toolbarRules() { return toolbarRules_; }
@@ -401,6 +406,8 @@ private:
     NIntPoint cursorPosition_{0, 0};
     NIntPoint lastSentPoint_{0, 0};
     int64_t framesDrawn_ = 0;
+    std::function<void()> placementListener_;
+    QPointer<QObject> moveWatcher_;  // on the top-level window while a placement listener is set
     MQDSizingClock* clock_ = nullptr;
     QDViewCursorState cursorState_;
     QDViewToolbarRules toolbarRules_;

@@ -101,11 +101,13 @@ QDViewerToolbarController::QDViewerToolbarController(QDRendererView* renderView,
     : renderView_(renderView), viewer_(viewer) {
     nlog(kToolbarTag, this, kNLogLevelDebug, "ctor.");
     menus_.reset(new QDViewerToolbarQtMenus(this));
+    if (renderView_) renderView_->setPlacementListener([this] { reportPlacements(); });
 }
 
 QDViewerToolbarController::~QDViewerToolbarController() {
     nlog(kToolbarTag, this, kNLogLevelDebug, "dtor.");
     teardown();
+    if (renderView_) renderView_->setPlacementListener(nullptr);
     renderView_ = nullptr;
     menus_.reset();
 }
@@ -450,14 +452,29 @@ void QDViewerToolbarController::buildRecordingLabel() {
     NRef<NGLSprite> container = made<NGLSprite>(manager);
     container->setLayouter(queue(0, 0, false).get());
     NRef<NGLTextLabel> label = made<NGLTextLabel>(manager);
-    label->setFont(NFont::fontWithSizeAndStyle(NSTR("Segoe UI"), kRecordingFontSize, false, false).get());
+    // The interface's font where it is installed, the system's font otherwise: a font that cannot be
+    // made leaves the label with no font, no size and no text on screen.
+    NRef<NFont> font = NFont::fontWithSizeAndStyle(NSTR("Segoe UI"), kRecordingFontSize, false, false);
+    if (!font) font = NFont::systemFontOfSize(kRecordingFontSize);
+    label->setFont(font.get());
     label->setText(NSTR("REC: 0:00:00"));
     label->setAntialiased(true);
-    label->sizeToFit();
     container->addChild(label.get());
     container->setUserInteractionEnabled(false);
     addRowChild(container.get(), kQDModelTypeRecLabel);
     recordingLabel_ = label;
+    fitRecordingLabel();
+}
+
+void QDViewerToolbarController::fitRecordingLabel() {
+    // The row lays the label out by its layout size. Its frame alone (sizeToFit) is applied only with
+    // the next frame, after the row had measured the label as empty and kept that measure: the label
+    // stayed 0 wide. The text's size is given as its layout size, which also has the row measure again.
+    recordingLabel_->sizeToFit();
+    const NSize size = recordingLabel_->fittingSize();
+    const NGLLayoutSize layout{std::ceil(size.width), std::ceil(size.height), 0};
+    recordingLabel_->setMinimumLayoutSize(layout);
+    recordingLabel_->setLayoutSize(layout);
 }
 
 // ---- updating in place ----
@@ -537,7 +554,7 @@ void QDViewerToolbarController::updateSlider(NDictionary* item, bool disabled) {
 void QDViewerToolbarController::setRecordingTime(NString* text) {
     if (!recordingLabel_) return;
     recordingLabel_->setText(text);
-    recordingLabel_->sizeToFit();
+    fitRecordingLabel();
     if (toolbar_) toolbar_->notifyVisibilityListeners();
 }
 
@@ -614,11 +631,13 @@ void QDViewerToolbarController::buttonClicked(NGLControl* sender) {
             performAction(key(kQDActionScreenLock), nullptr);
             return;
         case kQDToolbarTagZoomActual:
-            performAction(key(kQDActionZoomActual), nullptr);
+        case kQDToolbarTagZoomFit: {
+            // The zoom entries name the window to zoom in their parameter; without it the viewer
+            // would not know which window the toolbar belongs to and do nothing.
+            const char* action = tag == kQDToolbarTagZoomActual ? kQDActionZoomActual : kQDActionZoomFit;
+            performAction(key(action), groupEntryParam(action));
             return;
-        case kQDToolbarTagZoomFit:
-            performAction(key(kQDActionZoomFit), nullptr);
-            return;
+        }
         default:
             break;
     }
@@ -663,6 +682,62 @@ void QDViewerToolbarController::toolbarDoubleTapped() {
     if (!viewer_) return;
     NGLButton* full = button(kFullscreenKey);
     viewer_->setFullscreen(!(full && full->isSelected()));
+}
+
+std::string QDViewerToolbarController::placements() {
+    QWidget* widget = renderView_ ? renderView_->widget() : nullptr;
+    if (!widget) return std::string();
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    std::string text = "view " + std::to_string(origin.x()) + " " + std::to_string(origin.y()) + " " +
+                       std::to_string(widget->width()) + " " + std::to_string(widget->height()) + " 1";
+    // The toolbar's controls take the pointer only while it is fully shown (its hit test).
+    const bool toolbarLive = toolbar_ && toolbar_->isToolbarShown() && toolbar_->alpha() >= 1.0f;
+    auto add = [&](const std::string& key, NGLSceneObject* object) {
+        if (!object) return;
+        // Scene y grows upwards from the surface's lower edge.
+        const NGLBBox box = object->worldBounds();
+        const QPoint at = widget->mapToGlobal(
+            QPoint(int(std::lround(box.x)), int(std::lround(widget->height() - box.y - box.height))));
+        bool live = toolbarLive;
+        for (NGLSceneObject* up = object; live && up && up != toolbar_.get(); up = up->parentReference())
+            live = up->isVisible() && up->appliedSceneEnabled();
+        if (auto* control = ncast<NGLControl>(object)) live = live && control->appliedEnabled();
+        text += "; " + key + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                std::to_string(std::lround(box.width)) + " " + std::to_string(std::lround(box.height)) +
+                (live ? " 1" : " 0");
+    };
+    for (const auto& [key, object] : controls_) add(key, object.get());
+    add("recordingLabel", recordingLabel_.get());
+    // The pull handle shows while the toolbar is hidden; hovering it brings the toolbar back.
+    if (QDGLToolbarHandler* handle = toolbar_ ? toolbar_->handler() : nullptr) {
+        const NGLBBox box = handle->worldBounds();
+        const QPoint at = widget->mapToGlobal(
+            QPoint(int(std::lround(box.x)), int(std::lround(widget->height() - box.y - box.height))));
+        text += "; handle " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                std::to_string(std::lround(box.width)) + " " + std::to_string(std::lround(box.height)) +
+                (handle->isVisible() ? " 1" : " 0");
+    }
+    return text;
+}
+
+void QDViewerToolbarController::reportPlacements() {
+    std::string text = placements();
+    if (text.empty() || text == lastPlacements_) return;
+    lastPlacements_ = std::move(text);
+    nlog(kToolbarTag, this, kNLogLevelDebug, "placed: [%s].", lastPlacements_.c_str());
+}
+
+NObject* QDViewerToolbarController::groupEntryParam(const std::string& action) const {
+    NArray* items = arrayFor(model_.get(), kQDModelKeyItems);
+    for (uint64_t i = 0; items && i < items->count(); ++i) {
+        NArray* subItems = arrayFor(dictionaryAt(items, i), kQDModelKeyItems);
+        for (uint64_t j = 0; subItems && j < subItems->count(); ++j) {
+            NDictionary* sub = dictionaryAt(subItems, j);
+            if (sub && utf8(stringFor(sub, kQDModelKeyAction)) == action)
+                return sub->objectForKeyNoRetain(key(kQDModelKeyParam));
+        }
+    }
+    return nullptr;
 }
 
 QPoint QDViewerToolbarController::globalPointBelow(NGLSceneObject* object) {

@@ -176,6 +176,13 @@ public:
     void sliderChanged(NGLControl* sender);
     void toolbarDoubleTapped();
 
+    // Where the render surface and each control are on the screen (global logical pixels), as one
+    // debug log line "placed: [...]." written whenever it changes after a frame: "view x y w h 1" then
+    // "key x y w h s" per control (recording label "recordingLabel", the pull handle "handle"), s 1
+    // while the control can be hit (shown, enabled, its toolbar fully faded in; the handle: shown).
+    // Tools driving the program from outside find its buttons through it.
+    std::string placements();
+
 protected:
     ~QDViewerToolbarController() override;
 
@@ -197,6 +204,7 @@ private:
     void build();
     void updateInPlace();
     void teardown();
+    void reportPlacements();
     NRef<NGLButton> makeButton(const Descriptor& descriptor, int32_t tag, const char* imageBase,
                                bool selector);
     void setButtonImages(NGLButton* button, const char* base, bool toggles, bool disabledImage,
@@ -208,10 +216,13 @@ private:
     void buildSingleButton(NDictionary* item, int64_t index, bool disabled);
     void buildSlider(NDictionary* item, int64_t index, bool disabled);
     void buildRecordingLabel();
+    void fitRecordingLabel();
     void updateSlider(NDictionary* item, bool disabled);
     void performAction(NString* action, NObject* param);
     void listen(NGLControl* control, void (*handler)(QDViewerToolbarController*, NRef<NGLControl>));
     QPoint globalPointBelow(NGLSceneObject* object);
+    // The parameter of the model's group entry for `action` (the zoom entries' window link), or null.
+    NObject* groupEntryParam(const std::string& action) const;
     NRef<NBitmap> image(const std::string& path);
 
     static void onButton(QDViewerToolbarController* self, NRef<NGLControl> sender);
@@ -234,4 +245,5 @@ private:
     std::unique_ptr<MQDToolbarMenus> menus_;
     bool built_ = false;
     int64_t builds_ = 0;
+    std::string lastPlacements_;  // the last "placed" line's contents
 };
