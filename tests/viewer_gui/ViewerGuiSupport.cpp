@@ -182,6 +182,11 @@ bool nearColour(uint32_t a, uint32_t b, int tolerance) {
 }
 
 bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* found, double seconds) {
+    return waitForPixels([&] { return probes; }, found, seconds);
+}
+
+bool waitForPixels(const std::function<std::vector<Probe>()>& probesNow, std::vector<uint32_t>* found,
+                   double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         // Frames drawn since the last look reach the screen before the next one.
@@ -190,6 +195,7 @@ bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* foun
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        const std::vector<Probe> probes = probesNow();
         peers::XvfbDisplay::Screenshot shot;
         const bool taken = display() && display()->screenshot(&shot);
         bool all = taken;
