@@ -188,6 +188,7 @@ bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* foun
 bool waitForPixels(const std::function<std::vector<Probe>()>& probesNow, std::vector<uint32_t>* found,
                    double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int failedAfterDeadline = 0;
     for (;;) {
         // Frames drawn since the last look reach the screen before the next one.
         const auto pumpUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
@@ -207,7 +208,10 @@ bool waitForPixels(const std::function<std::vector<Probe>()>& probesNow, std::ve
         }
         if (found) *found = colours;
         if (all) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        // The answer is a look at the screen: a shot that could not be taken ends the wait only when
+        // shots keep failing.
+        if (std::chrono::steady_clock::now() > deadline && (taken || ++failedAfterDeadline >= 3))
+            return false;
     }
 }
 
