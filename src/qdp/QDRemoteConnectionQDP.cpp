@@ -105,8 +105,10 @@ NResult QDRemoteConnectionQDP::start() {
     if (!qdpSettings_) return NResultInvalidArguments;
     observeOnly_ = (options() & kQDConnectionOptionObserveOnly) != 0;
     if (!idleLimitSet_) idleLimit_ = autoCloseTimeout() > 0 ? autoCloseTimeout() : 0;
-    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
-        this, &QDRemoteConnectionQDP::threadMain, NRef<QDRemoteConnectionQDP>(this));
+    // No reference among the body's arguments: they stay with the thread object until its last
+    // release, after the thread has left the registry (see threadMain).
+    NRef<NVoidSelector> body =
+        NSelectorWithTarget::initWithFunctionAndArguments(this, &QDRemoteConnectionQDP::threadMain);
     thread_ = NThread::threadWithSelector(body.get(), "QDP", true);
     if (!thread_) return NResultFail;
     nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "thread %p created", thread_.get());
@@ -114,8 +116,7 @@ NResult QDRemoteConnectionQDP::start() {
     return NResultOK;
 }
 
-void QDRemoteConnectionQDP::threadMain(QDRemoteConnectionQDP* self, NRef<QDRemoteConnectionQDP> keep) {
-    (void)keep;  // keeps the session alive while its thread runs
+void QDRemoteConnectionQDP::threadMain(QDRemoteConnectionQDP* self) {
     self->threadBody();
 }
 

@@ -244,7 +244,10 @@ protected:
 private:
     using Event = std::function<void()>;
     // Lifecycle (QDRemoteConnectionQDP.cpp).
-    static void threadMain(QDRemoteConnectionQDP* self, NRef<QDRemoteConnectionQDP> keep);
+    // The session's thread: the thread keeps the session (its target) retained while the body runs
+    // and lets it go before it leaves the class factory's registry, so a session whose last reference
+    // is the thread's is torn down while a shutdown still waits for the thread.
+    static void threadMain(QDRemoteConnectionQDP* self);
     void threadBody();
     bool threadStep(NResult* status);
     NResult readStep();

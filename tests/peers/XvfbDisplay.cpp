@@ -74,11 +74,14 @@ uint32_t XvfbDisplay::Screenshot::pixel(int x, int y) const {
 bool XvfbDisplay::screenshot(Screenshot* shot) {
     if (display().empty() || !shot) return false;
     std::vector<std::string> environment = {"DISPLAY=" + display()};
-    CommandResult dump = runCommand({"xwd", "-root", "-silent"}, std::string(), 20.0, environment);
+    // The limits only guard against a hang: on a busy machine the conversion alone (8 MB for the
+    // whole screen) took several seconds, and a shot given up on is a look lost.
+    constexpr double kShotSeconds = 300.0;
+    CommandResult dump = runCommand({"xwd", "-root", "-silent"}, std::string(), kShotSeconds, environment);
     if (!dump.ok()) return false;
     // Debian's ImageMagick by its path: a machine may put another "convert" first on the PATH.
     CommandResult converted =
-        runCommand({"/usr/bin/convert", "xwd:-", "-depth", "8", "ppm:-"}, dump.output, 20.0);
+        runCommand({"/usr/bin/convert", "xwd:-", "-depth", "8", "ppm:-"}, dump.output, kShotSeconds);
     if (!converted.ok()) return false;
     // A binary PPM: "P6", width, height, the largest value (255), one blank, then the rows; "#" starts a
     // comment up to the end of its line.

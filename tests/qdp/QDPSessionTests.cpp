@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,12 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClientModule.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
+#include "support/LogCapture.h"
 #include "support/Waiting.h"
 
 namespace {
@@ -117,6 +121,27 @@ private:
     NRef<NArray> offeredSessions_;
 };
 
+// The thread the session's init-finished reached the owner on: the session's own.
+class ThreadCatcher : public NObject {
+    N_OBJECT(ThreadCatcher)
+public:
+    static void onInit(ThreadCatcher* self, QDRemoteConnection::Ref, int32_t) {
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        if (!self->thread_) self->thread_ = NThread::currentThread();
+    }
+    NRef<NThread> thread() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return thread_;
+    }
+
+protected:
+    ~ThreadCatcher() override = default;
+
+private:
+    std::mutex mutex_;
+    NRef<NThread> thread_;
+};
+
 NRef<NClassFactory> channelFactory(bool withChannel, bool withFileChannel) {
     NRef<NClassFactory> factory = NClassFactory::create();
     if (withChannel)
@@ -169,6 +194,7 @@ protected:
         lists.fileChannelReady.addFunction(owner.get(), &Owner::onFileReady);
         session->credentialRequestCallbacks().addFunction(owner.get(), &Owner::onCredentials);
         session->sessionChoiceCallbacks().addFunction(owner.get(), &Owner::onSessions);
+        if (alsoListen) alsoListen(lists);
         ASSERT_EQ(session->start().code(), NResultOK.code());
     }
 
@@ -181,6 +207,8 @@ protected:
     NRef<TestClock> clock = nnew<TestClock>();
     NRef<Owner> owner = nnew<Owner>();
     NRef<Session> session;
+    // More listeners, added before the session starts.
+    std::function<void(QDRemoteConnection::Callbacks&)> alsoListen;
 };
 
 constexpr uint32_t kAutoReconnect = kQDConnectionOptionAutoReconnect;
@@ -377,6 +405,32 @@ TEST_P(SessionTest, CancelDuringTheConnectEndsWithoutAnError) {
     EXPECT_TRUE(owner->events().empty());
     session->cancel();  // once only
     EXPECT_TRUE(session->isCancelled());
+}
+
+// A session its owner lets go after the cancel is torn down by its thread before that thread ends:
+// whoever joins the thread (the class factory's shutdown joins every registered one) waits for the
+// teardown, which never runs on a thread nothing waits for while the process ends.
+TEST_P(SessionTest, ASessionLetGoIsGoneOnceItsThreadIsJoined) {
+    serve();
+    NRef<ThreadCatcher> catcher = nnew<ThreadCatcher>();
+    alsoListen = [&](QDRemoteConnection::Callbacks& lists) {
+        lists.initFinished.addFunction(catcher.get(), &ThreadCatcher::onInit);
+    };
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning)) << session->state();
+    NRef<NThread> thread = catcher->thread();
+    ASSERT_TRUE(thread);
+    LogCapture log;
+    session->cancel();
+    ASSERT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+    session = nullptr;
+    thread->join();
+    bool tornDown = false;
+    std::istringstream lines(log.text());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("[RemoteConnQDP", 0) == 0 && line.find("] dtor.") != std::string::npos)
+            tornDown = true;
+    EXPECT_TRUE(tornDown) << log.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SessionTest, ::testing::Values(Transport::TCP, Transport::ReliableUDP),

@@ -43,6 +43,7 @@
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettings.h"
+#include "support/LiveThreads.h"
 #include "support/NGLPixelFixture.h"
 #include "support/QtTestSupport.h"
 
@@ -131,6 +132,11 @@ protected:
         }
         session = nullptr;
         if (server) server->stopServing();
+        // The session's threads end by themselves after its end was reported (the last one may tear
+        // the session down): none of them may outlive the test, nor still run when the process exits.
+        for (const char* name : {"QDP", "QDPVideoClient", "QDPTransportSrc", "QDPMultichannel"})
+            EXPECT_TRUE(pumpUntil([&] { return liveThreadsNamed(name) == 0; }, kQDPSessionWait))
+                << liveThreadsNamed(name) << " thread(s) " << name << " still run";
         rendersession::SessionRendererTest::TearDown();
     }
 

@@ -102,8 +102,9 @@ TEST(OverlayPictures, TheCheckStopsAtTheFirstMissingPictureAndReportsIt) {
         NRef<QDRendererView> view = QDRendererView::rendererView(&viewer, kQDPreferAutomatic, nullptr);
         view->setOverlayHost(&host);
         EXPECT_EQ(host.loads.size(), c.loads);
-        if (!host.loads.empty())
+        if (!host.loads.empty()) {
             EXPECT_EQ(host.loads.back(), qdViewerOverlayImagePath(c.missing ? c.missing : "RecIndicator"));
+        }
         EXPECT_EQ(viewer.errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
         // A picture asked for by path: the same report, and none.
         viewer.errors.clear();

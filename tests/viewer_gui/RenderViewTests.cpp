@@ -135,16 +135,23 @@ protected:
         ASSERT_TRUE(showsPicture());
     }
     RenderSurface* surface() const { return window->view->renderWidget()->surface(); }
+    // The view's quadrants where the view is at each look: under a window manager the window may
+    // still be moved or resized after the state a test waited for.
     bool showsPicture(const Quadrants& colours = kColours) {
-        const QRect r = screenRect(window->view);
+        QRect r;
         std::vector<uint32_t> found;
-        const bool shown =
-            waitForPixels({{r.x() + r.width() / 4, r.y() + r.height() / 4, colours[0]},
-                           {r.x() + 3 * r.width() / 4, r.y() + r.height() / 4, colours[1]},
-                           {r.x() + r.width() / 4, r.y() + 3 * r.height() / 4, colours[2]},
-                           {r.x() + 3 * r.width() / 4, r.y() + 3 * r.height() / 4, colours[3]}},
-                          &found);
-        EXPECT_TRUE(shown) << testing::PrintToString(found);
+        const bool shown = waitForPixels(
+            [&] {
+                r = screenRect(window->view);
+                return std::vector<Probe>{
+                    {r.x() + r.width() / 4, r.y() + r.height() / 4, colours[0]},
+                    {r.x() + 3 * r.width() / 4, r.y() + r.height() / 4, colours[1]},
+                    {r.x() + r.width() / 4, r.y() + 3 * r.height() / 4, colours[2]},
+                    {r.x() + 3 * r.width() / 4, r.y() + 3 * r.height() / 4, colours[3]}};
+            },
+            &found);
+        EXPECT_TRUE(shown) << testing::PrintToString(found) << " in the view at " << r.x() << "," << r.y()
+                           << " " << r.width() << "x" << r.height();
         return shown;
     }
     void send(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -694,9 +701,13 @@ TEST_F(OneDisplay, ClipboardNoticesShowOnlyWhileTheirSettingIsOn) {
 
 // Under a window manager (Debian's openbox on the private display, for this test only) the window's
 // minimise and restore reach the viewer, and full screen covers the screen with the remote screen
-// fitted, the window-state record keeps the geometry from before, and leaving it brings that back.
-// Disabled: under CI's load the picture after leaving full screen was not always back within the
-// wait (part of the window still showed the window manager's grey); to be made deterministic.
+// fitted, the window-state record keeps the geometry from before, and leaving it brings the picture
+// back. Each step waits until the window manager has recorded it on the window (WM_STATE,
+// _NET_WM_STATE), so that the next request never meets a change still under way; the picture is
+// looked for where the view is at each look, as the window manager may still move the window.
+// Disabled: alone it passes under load every time, but in the whole program's shuffled run under load
+// the window's first showing under openbox now and then stays black where the view is (screenshots
+// taken, every point 0) for the whole wait; the cause is not found yet.
 TEST_F(OneDisplay, DISABLED_MinimiseRestoreAndFullScreenUnderAWindowManager) {
     peers::TempDir folder;
     peers::PeerProcess manager;
@@ -714,17 +725,35 @@ TEST_F(OneDisplay, DISABLED_MinimiseRestoreAndFullScreenUnderAWindowManager) {
     QDViewerWindow* shown = window->window;
     const int hiddenBefore = viewer.hidden;
     const int shownBefore = viewer.shown;
+    // What the window manager keeps on the window: "window state: Iconic" or "Normal", and the
+    // _NET_WM_STATE atoms.
+    std::string managed;
+    auto managerSays = [&](const char* part) {
+        managed =
+            peers::runCommand({"xprop", "-id", std::to_string(shown->winId()), "WM_STATE", "_NET_WM_STATE"})
+                .output;
+        return managed.find(part) != std::string::npos;
+    };
 
     shown->showMinimized();
     // The window manager has iconified it (not only Qt's state): the window is unmapped.
     ASSERT_TRUE(pumpUntil(
-        [&] { return shown->isMinimized() && viewer.hidden > hiddenBefore && !surface()->isExposed(); },
-        60.0));
+        [&] {
+            return shown->isMinimized() && viewer.hidden > hiddenBefore && !surface()->isExposed() &&
+                   managerSays("window state: Iconic");
+        },
+        60.0))
+        << managed;
     EXPECT_FALSE(shown->notMinimized());
     shown->showNormal();
     ASSERT_TRUE(pumpUntil([&] { return !shown->isMinimized() && viewer.shown > shownBefore; }, 60.0));
-    ASSERT_TRUE(pumpUntil([&] { return !shown->isMinimized() && surface()->isExposed(); }, 60.0))
-        << "surface visible " << surface()->isVisible() << ", minimised " << shown->isMinimized();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return !shown->isMinimized() && surface()->isExposed() && managerSays("window state: Normal");
+        },
+        60.0))
+        << "surface visible " << surface()->isVisible() << ", minimised " << shown->isMinimized() << "\n"
+        << managed;
     EXPECT_TRUE(shown->notMinimized());
     ASSERT_TRUE(showsPicture()) << "surface visible " << surface()->isVisible() << ", exposed "
                                 << surface()->isExposed() << ", minimised " << shown->isMinimized();
@@ -734,11 +763,13 @@ TEST_F(OneDisplay, DISABLED_MinimiseRestoreAndFullScreenUnderAWindowManager) {
     shown->enterFullScreen();
     ASSERT_TRUE(pumpUntil(
         [&] {
-            return shown->isFullScreen() && shown->geometry() == QRect(0, 0, kScreenWidth, kScreenHeight);
+            return shown->isFullScreen() && shown->geometry() == QRect(0, 0, kScreenWidth, kScreenHeight) &&
+                   managerSays("_NET_WM_STATE_FULLSCREEN");
         },
         60.0))
         << "geometry " << shown->geometry().x() << "," << shown->geometry().y() << " "
-        << shown->geometry().width() << "x" << shown->geometry().height();
+        << shown->geometry().width() << "x" << shown->geometry().height() << "\n"
+        << managed;
     NRef<NMutableDictionary> record = shown->windowStateRecord();
     ASSERT_TRUE(record);
     auto number = [&](const char* key) -> int64_t {
@@ -757,10 +788,18 @@ TEST_F(OneDisplay, DISABLED_MinimiseRestoreAndFullScreenUnderAWindowManager) {
                               &found))
         << testing::PrintToString(found);
 
+    // Where the window goes when it leaves full screen is the window manager's choice (openbox puts
+    // it back, though under load not always at the same size or place): the viewer's part is the
+    // picture in whatever the window became.
     window->view->setFullscreen(false);
     shown->showNormal();
-    ASSERT_TRUE(
-        pumpUntil([&] { return !shown->isFullScreen() && shown->geometry().size() == before.size(); }, 60.0));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return !shown->isFullScreen() && shown->geometry().width() < kScreenWidth &&
+                   !managerSays("_NET_WM_STATE_FULLSCREEN") && managerSays("window state: Normal");
+        },
+        60.0))
+        << managed;
     ASSERT_TRUE(showsPicture());
     window->close();
     window.reset();

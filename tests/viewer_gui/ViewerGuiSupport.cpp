@@ -182,7 +182,13 @@ bool nearColour(uint32_t a, uint32_t b, int tolerance) {
 }
 
 bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* found, double seconds) {
+    return waitForPixels([&] { return probes; }, found, seconds);
+}
+
+bool waitForPixels(const std::function<std::vector<Probe>()>& probesNow, std::vector<uint32_t>* found,
+                   double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int failedAfterDeadline = 0;
     for (;;) {
         // Frames drawn since the last look reach the screen before the next one.
         const auto pumpUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
@@ -190,6 +196,7 @@ bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* foun
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        const std::vector<Probe> probes = probesNow();
         peers::XvfbDisplay::Screenshot shot;
         const bool taken = display() && display()->screenshot(&shot);
         bool all = taken;
@@ -201,7 +208,10 @@ bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* foun
         }
         if (found) *found = colours;
         if (all) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        // The answer is a look at the screen: a shot that could not be taken ends the wait only when
+        // shots keep failing.
+        if (std::chrono::steady_clock::now() > deadline && (taken || ++failedAfterDeadline >= 3))
+            return false;
     }
 }
 

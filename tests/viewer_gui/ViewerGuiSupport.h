@@ -10,6 +10,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,11 @@ struct Probe {
     uint32_t colour;
 };
 bool waitForPixels(const std::vector<Probe>& probes, std::vector<uint32_t>* found = nullptr,
+                   double seconds = 60.0);
+// The same with the points worked out anew for every screenshot, after the events before it: for a
+// window that a window manager may still move or resize after the state a test waited for (its last
+// configure comes later), so points taken once would look at where the window no longer is.
+bool waitForPixels(const std::function<std::vector<Probe>()>& probes, std::vector<uint32_t>* found = nullptr,
                    double seconds = 60.0);
 
 bool nearColour(uint32_t a, uint32_t b, int tolerance = 3);

@@ -127,7 +127,9 @@ TEST_F(TwoDisplays, EachWindowShowsItsDisplayAtActualSize) {
         SCOPED_TRACE(testing::Message() << "display " << renderers[i]->primaryDisplayId() << " at " << r.x()
                                         << "," << r.y() << " " << r.width() << "x" << r.height());
         EXPECT_EQ(r.size(), QSize(kRemoteWidth, kRemoteHeight));
-        if (renderers[i]->primaryDisplayId() == 1) EXPECT_EQ(r.topLeft(), QPoint(0, 0));
+        if (renderers[i]->primaryDisplayId() == 1) {
+            EXPECT_EQ(r.topLeft(), QPoint(0, 0));
+        }
         const Quadrants& colours = coloursOf(renderers[i].get());
         // At 1:1 every remote pixel is one screen pixel: the quadrants meet exactly at the centre lines
         // and reach the corners.
