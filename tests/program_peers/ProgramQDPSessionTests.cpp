@@ -43,36 +43,61 @@ with open(path, "wb") as f:
                    output) == 0;
 }
 
-TEST(QDPSessionListProgram, TheSessionPickedFromTheListConnects) {
-    DisplayWorld world;
-    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
-    QDPTestVideoChannel::Config video;
-    video.stream = QDPTestVideoChannel::Stream::NVS;
-    video.displays = {QDPTestVideoChannel::Display{1, {{0, 0}, {320, 240}}, {{0, 0}, {320, 240}}}};
-    QDPTestVideoChannel channel(std::move(video));
-    QDPTestControlServer::Config control;
-    control.sessionCount = 2;
-    QDPTestControlServer server(control, QDPTestServer::Transport::TCP);
-    server.setVideoChannel(&channel);
-    server.addChannel(std::make_shared<QDPTestInputChannel>());
-    server.addChannel(std::make_shared<QDPTestClipboardChannel>());
-    server.serve();
-    std::string output;
-    ASSERT_TRUE(storeComputer(world, server.server().endpoint()->port(), &output)) << output;
+// The QDP test server of these tests on 127.0.0.1 (TCP): two sessions, one display of the given size
+// served as NVS, with input and clipboard channels.
+struct QDPProgramServer {
+    static QDPTestVideoChannel::Config videoConfig(int64_t width, int64_t height) {
+        QDPTestVideoChannel::Config video;
+        video.stream = QDPTestVideoChannel::Stream::NVS;
+        video.displays = {
+            QDPTestVideoChannel::Display{1, {{0, 0}, {width, height}}, {{0, 0}, {width, height}}}};
+        return video;
+    }
+    static QDPTestControlServer::Config controlConfig() {
+        QDPTestControlServer::Config control;
+        control.sessionCount = 2;
+        return control;
+    }
+    QDPProgramServer(int64_t width, int64_t height)
+        : channel(videoConfig(width, height)), server(controlConfig(), QDPTestServer::Transport::TCP) {
+        server.setVideoChannel(&channel);
+        server.addChannel(std::make_shared<QDPTestInputChannel>());
+        server.addChannel(std::make_shared<QDPTestClipboardChannel>());
+        server.serve();
+    }
+    QDPTestVideoChannel channel;
+    QDPTestControlServer server;
+};
 
+// Opens the stored computer "Office" by its link, signs in as alice through the credentials page (the
+// page proposes only a name typed earlier in this window: the user name first, then Tab) and presses
+// `pickKeys` in the session list (the first session has the keyboard). Fatal failures end the test.
+void openOfficeAndPickASession(DisplayWorld& world, const std::vector<std::string>& pickKeys) {
     world.startProgram({QStringLiteral("quendal://stored?byName=Office")});
     std::string requester = world.waitForWindow("Authentication: ");
     ASSERT_FALSE(requester.empty()) << world.logText();
-    // The page proposes only a name typed earlier in this window: the user name first, then Tab.
     ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", requester}).ok());
     ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "type", "--delay", "20", "alice"}).ok());
     ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "Tab"}).ok());
     ASSERT_TRUE(world.typeInto(requester, "Wonderland-7"));
     std::string list = world.waitForWindow("Select session: ");
     ASSERT_FALSE(list.empty()) << world.logText();
-    // The first session has the keyboard; Tab moves to the second, Space picks it.
     ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", list}).ok());
-    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "Tab", "space"}).ok());
+    std::vector<std::string> keys = {"xdotool", "key"};
+    keys.insert(keys.end(), pickKeys.begin(), pickKeys.end());
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), keys).ok());
+}
+
+TEST(QDPSessionListProgram, TheSessionPickedFromTheListConnects) {
+    DisplayWorld world;
+    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+    QDPProgramServer served(320, 240);
+    QDPTestControlServer& server = served.server;
+    std::string output;
+    ASSERT_TRUE(storeComputer(world, server.server().endpoint()->port(), &output)) << output;
+    // Tab moves to the second session, Space picks it.
+    openOfficeAndPickASession(world, {"Tab", "space"});
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
     EXPECT_EQ(server.selectedSessions(), std::vector<std::string>{QDPTestControlServer::sessionID(1)});
     EXPECT_EQ(world.logText().find("Wonderland-7"), std::string::npos);  // never in the log
@@ -86,32 +111,14 @@ TEST(QDPSessionListProgram, TheSessionPickedFromTheListConnects) {
 TEST(QDPSessionListProgram, TheWindowShowsTheServedPictureAtOneToOne) {
     DisplayWorld world;
     ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
-    QDPTestVideoChannel::Config video;
-    video.stream = QDPTestVideoChannel::Stream::NVS;
     // Large enough that the window is not held wider than the picture by its minimum size.
-    video.displays = {QDPTestVideoChannel::Display{1, {{0, 0}, {640, 480}}, {{0, 0}, {640, 480}}}};
-    QDPTestVideoChannel channel(std::move(video));
-    QDPTestControlServer::Config control;
-    control.sessionCount = 2;
-    QDPTestControlServer server(control, QDPTestServer::Transport::TCP);
-    server.setVideoChannel(&channel);
-    server.addChannel(std::make_shared<QDPTestInputChannel>());
-    server.addChannel(std::make_shared<QDPTestClipboardChannel>());
-    server.serve();
+    QDPProgramServer served(640, 480);
+    QDPTestVideoChannel& channel = served.channel;
+    QDPTestControlServer& server = served.server;
     std::string output;
     ASSERT_TRUE(storeComputer(world, server.server().endpoint()->port(), &output)) << output;
-
-    world.startProgram({QStringLiteral("quendal://stored?byName=Office")});
-    std::string requester = world.waitForWindow("Authentication: ");
-    ASSERT_FALSE(requester.empty()) << world.logText();
-    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", requester}).ok());
-    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "type", "--delay", "20", "alice"}).ok());
-    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "Tab"}).ok());
-    ASSERT_TRUE(world.typeInto(requester, "Wonderland-7"));
-    std::string list = world.waitForWindow("Select session: ");
-    ASSERT_FALSE(list.empty()) << world.logText();
-    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", list}).ok());
-    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "space"}).ok());
+    openOfficeAndPickASession(world, {"space"});
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
 
     constexpr int kQDPPictureBand = 48;  // the rows the pinned toolbar may cover
