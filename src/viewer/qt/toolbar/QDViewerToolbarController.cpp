@@ -690,33 +690,31 @@ std::string QDViewerToolbarController::placements() {
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
     std::string text = "view " + std::to_string(origin.x()) + " " + std::to_string(origin.y()) + " " +
                        std::to_string(widget->width()) + " " + std::to_string(widget->height()) + " 1";
-    // The toolbar's controls take the pointer only while it is fully shown (its hit test).
-    const bool toolbarLive = toolbar_ && toolbar_->isToolbarShown() && toolbar_->alpha() >= 1.0f;
-    auto add = [&](const std::string& key, NGLSceneObject* object) {
-        if (!object) return;
-        // Scene y grows upwards from the surface's lower edge.
+    // One entry: the object's box on the screen (scene y grows upwards from the surface's lower edge)
+    // and whether a click there reaches it.
+    auto place = [&](const std::string& key, NGLSceneObject* object, bool live) {
         const NGLBBox box = object->worldBounds();
         const QPoint at = widget->mapToGlobal(
             QPoint(int(std::lround(box.x)), int(std::lround(widget->height() - box.y - box.height))));
-        bool live = toolbarLive;
-        for (NGLSceneObject* up = object; live && up && up != toolbar_.get(); up = up->parentReference())
-            live = up->isVisible() && up->appliedSceneEnabled();
-        if (auto* control = ncast<NGLControl>(object)) live = live && control->appliedEnabled();
         text += "; " + key + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
                 std::to_string(std::lround(box.width)) + " " + std::to_string(std::lround(box.height)) +
                 (live ? " 1" : " 0");
     };
+    // The toolbar's controls take the pointer only while it is fully shown (its hit test).
+    const bool toolbarLive = toolbar_ && toolbar_->isToolbarShown() && toolbar_->alpha() >= 1.0f;
+    auto add = [&](const std::string& key, NGLSceneObject* object) {
+        if (!object) return;
+        bool live = toolbarLive;
+        for (NGLSceneObject* up = object; live && up && up != toolbar_.get(); up = up->parentReference())
+            live = up->isVisible() && up->appliedSceneEnabled();
+        if (auto* control = ncast<NGLControl>(object)) live = live && control->appliedEnabled();
+        place(key, object, live);
+    };
     for (const auto& [key, object] : controls_) add(key, object.get());
     add("recordingLabel", recordingLabel_.get());
     // The pull handle shows while the toolbar is hidden; hovering it brings the toolbar back.
-    if (QDGLToolbarHandler* handle = toolbar_ ? toolbar_->handler() : nullptr) {
-        const NGLBBox box = handle->worldBounds();
-        const QPoint at = widget->mapToGlobal(
-            QPoint(int(std::lround(box.x)), int(std::lround(widget->height() - box.y - box.height))));
-        text += "; handle " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
-                std::to_string(std::lround(box.width)) + " " + std::to_string(std::lround(box.height)) +
-                (handle->isVisible() ? " 1" : " 0");
-    }
+    if (QDGLToolbarHandler* handle = toolbar_ ? toolbar_->handler() : nullptr)
+        place("handle", handle, handle->isVisible());
     return text;
 }
 
