@@ -211,7 +211,8 @@ void NGLRenderManager::runRecognizers(NGLSceneObject* object, NGLMultiTouchEvent
     NRef<NArray> recognizers = NArray::arrayWithArray(list);  // a recognizer may edit the list
     int32_t threshold = -1;
     for (uint64_t i = 0; i < recognizers->count(); ++i) {
-        auto* recognizer = static_cast<NGLGestureRecognizer*>(recognizers->objectAtIndexNoRetain(i));
+        NGLGestureRecognizer* recognizer = nglMultiTouchRecognizer(recognizers->objectAtIndexNoRetain(i));
+        if (!recognizer) continue;  // the bare base class watches nothing and is never run
         int32_t priority = recognizer->priority();
         if (priority < threshold) {
             recognizer->reset();

@@ -66,11 +66,18 @@ private:
     DispatchLog* log_ = nullptr;
 };
 
-// Answers a scripted state and logs each call.
+// Answers a scripted state and logs each call. A runnable one answers the runnable recognizers'
+// token as the real recognizers do; one that does not is a bare recognizer the dispatcher must skip.
 class DispatchRecognizer : public NGLGestureRecognizer {
 public:
-    DispatchRecognizer(std::string name, int32_t priority, int32_t answer, DispatchLog* log)
-        : name_(std::move(name)), priority_(priority), answer_(answer), log_(log) {}
+    DispatchRecognizer(std::string name, int32_t priority, int32_t answer, DispatchLog* log,
+                       bool runnable = true)
+        : name_(std::move(name)), priority_(priority), answer_(answer), log_(log), runnable_(runnable) {}
+    void* cast(const char* token) override {
+        if (runnable_ && token == NGLMultiTouchRecognizer::kClass)
+            return static_cast<NGLGestureRecognizer*>(this);
+        return NGLGestureRecognizer::cast(token);
+    }
     int32_t priority() override { return priority_; }
     void reset() override {
         log_->push_back(name_ + " reset");
@@ -85,6 +92,7 @@ private:
     std::string name_;
     int32_t priority_, answer_;
     DispatchLog* log_;
+    bool runnable_;
 };
 
 class Dispatch : public ManagerFixture {
@@ -161,13 +169,19 @@ TEST_F(Dispatch, RecognizersBelowARecognizedPriorityAreResetAndEqualOnesStillRun
         const char* name;
         int32_t priority;
         int32_t answer;
+        bool runnable;
     };
-    const Step steps[] = {{"high", 5, kNGLRecognizerStateRecognized},
-                          {"same", 5, kNGLRecognizerStateTracking},
-                          {"mid", 3, kNGLRecognizerStateRecognized},
-                          {"low", 0, kNGLRecognizerStateTracking}};
-    for (const Step& s : steps)
-        a->addGestureRecognizer(nadoptNew(new DispatchRecognizer(s.name, s.priority, s.answer, &log)).get());
+    // "bare" comes first (highest priority) but does not answer the runnable token: it is neither
+    // run nor reset, and its answer raises nothing.
+    const Step steps[] = {{"bare", 9, kNGLRecognizerStateRecognized, false},
+                          {"high", 5, kNGLRecognizerStateRecognized, true},
+                          {"same", 5, kNGLRecognizerStateTracking, true},
+                          {"mid", 3, kNGLRecognizerStateRecognized, true},
+                          {"low", 0, kNGLRecognizerStateTracking, true}};
+    for (const Step& s : steps) {
+        a->addGestureRecognizer(
+            nadoptNew(new DispatchRecognizer(s.name, s.priority, s.answer, &log, s.runnable)).get());
+    }
     manager->handleEvent(touches({touch(5, 5).get()}).get());
     EXPECT_EQ(take(), (DispatchLog{"a touches 1", "high sees 1", "same sees 1", "mid reset", "low reset"}));
 }

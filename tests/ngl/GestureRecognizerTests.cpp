@@ -508,4 +508,14 @@ TEST_F(LongPress, ARecognizedLongPressResetsThePanAndTheTapOfItsObject) {
     EXPECT_EQ(finger->view(), nullptr);
 }
 
+TEST(GestureRecognizerToken, TheRecognizersAnswerTheRunnableTokenWithTheirRecognizerPartAndTheBaseDoesNot) {
+    NRef<NGLGestureRecognizer> runnable[] = {nnew<NGLPanRecognizer>(), nnew<NGLTapRecognizer>(),
+                                             nnew<NGLLongPressRecognizer>(), nnew<NGLPinchRecognizer>()};
+    for (const NRef<NGLGestureRecognizer>& recognizer : runnable) {
+        EXPECT_EQ(nglMultiTouchRecognizer(recognizer.get()), recognizer.get()) << recognizer->className();
+    }
+    EXPECT_EQ(nglMultiTouchRecognizer(nnew<NGLGestureRecognizer>().get()), nullptr);
+    EXPECT_EQ(nglMultiTouchRecognizer(nullptr), nullptr);
+}
+
 }  // namespace

@@ -5,6 +5,11 @@ void* NGLGestureRecognizer::cast(const char* token) {
     return NGLObject::cast(token);
 }
 
+NGLGestureRecognizer* nglMultiTouchRecognizer(NObject* object) {
+    return object ? static_cast<NGLGestureRecognizer*>(object->cast(NGLMultiTouchRecognizer::kClass))
+                  : nullptr;
+}
+
 bool NGLGestureRecognizer::setValueForKey(NObject* /*value*/, int32_t /*key*/) {
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include "ngl/scene/NGLObject.h"
 
+class NGLGestureRecognizer;
 class NGLMultiTouchEvent;
 class NGLSceneObject;
 
@@ -21,6 +22,16 @@ enum : int32_t {
     kNGLRecognizerStateRecognized = 2,  // recognized and in progress (a tap: just completed)
     kNGLRecognizerStateFailed = 3,      // waits until all touches lift
 };
+
+// The token of the runnable recognizers: the tap, long-press, pan and pinch recognizers, their
+// touch-counted base and their subclasses answer it with their NGLGestureRecognizer part; the base
+// class alone does not. The dispatcher runs only the entries of an object's list that answer it.
+struct NGLMultiTouchRecognizer {
+    static constexpr char kClass[] = "NGLMultiTouchRecognizer";
+};
+
+// The recognizer part of `object` when it is a runnable recognizer, else null.
+NGLGestureRecognizer* nglMultiTouchRecognizer(NObject* object);
 
 class NGLGestureRecognizer : public NGLObject {
     N_OBJECT(NGLGestureRecognizer)

@@ -78,7 +78,9 @@ void touchRecognizersSend(NGLGestureRecognizer* recognizer, NGLHiLevelEvent* eve
 
 void* NGLTouchCountedRecognizer::cast(const char* token) {
     N_CAST_AS(NGLTouchCountedRecognizer)
-    return NGLGestureRecognizer::cast(token);
+    if (void* p = NGLGestureRecognizer::cast(token)) return p;
+    if (token == NGLMultiTouchRecognizer::kClass) return static_cast<NGLGestureRecognizer*>(this);
+    return nullptr;
 }
 
 int32_t NGLTouchCountedRecognizer::handleTouchesEvent(NGLMultiTouchEvent* /*event*/) {
@@ -206,7 +208,9 @@ int32_t NGLPanRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
 
 void* NGLPinchRecognizer::cast(const char* token) {
     N_CAST_AS(NGLPinchRecognizer)
-    return NGLGestureRecognizer::cast(token);
+    if (void* p = NGLGestureRecognizer::cast(token)) return p;
+    if (token == NGLMultiTouchRecognizer::kClass) return static_cast<NGLGestureRecognizer*>(this);
+    return nullptr;
 }
 
 NGLPinchRecognizer::~NGLPinchRecognizer() {
