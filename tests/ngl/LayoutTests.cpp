@@ -17,6 +17,7 @@
 #include "ngl/NGLFakeBackend.h"
 #include "ngl/NGLTestSupport.h"
 #include "ngl/NGLTexture.h"
+#include "ngl/scene/NGLBBox.h"
 #include "ngl/scene/NGLLayer.h"
 #include "ngl/scene/NGLLayouterQueue.h"
 #include "ngl/scene/NGLLayouterStack.h"
@@ -236,12 +237,12 @@ protected:
         if (HasFatalFailure()) return;
         layer = makeObject<LayoutCountingLayer>();
     }
-    NGLMatrix4 prepare(bool picking = false) {
+    NGLMatrix4 prepare(bool picking = false, NPoint offset = NPoint{0, 0}) {
         NGLMatrix4 camera;
         camera.translate(3, 4, 0);
         NRef<NGLPrepareInfo> info =
             NGLPrepareInfo::prepareInfoWith(camera, NGLMatrix4(), NGLMatrix4(), NRect{{0, 0}, {64, 48}},
-                                            NRect{{0, 0}, {64, 48}}, 0, false, picking, 1, NPoint{0, 0});
+                                            NRect{{0, 0}, {64, 48}}, 0, false, picking, 1, offset);
         return layer->updateWorldTransform(info.get());
     }
     NIntSize bitmapSize() {
@@ -298,6 +299,20 @@ TEST_F(Layers, ALayerWithAnEmptyFrameHasNoBitmapAndPassesTheCameraThrough) {
     EXPECT_EQ(layer->paints, 1);
     layer->setFrame(NRect{{0, 0}, {0, 0}});  // the bitmap goes again
     EXPECT_EQ(layer->appliedBitmap(), nullptr);
+}
+
+// A layer lies where its frame is in the pass (its parents' offset, then the camera) whether or not
+// it has pixels to paint: a frame with no width or no height, which keeps no bitmap, included.
+TEST_F(Layers, ALayerLiesAtItsPlaceInThePassWithOrWithoutABitmap) {
+    const NRect frames[] = {{{2, 6}, {10, 0}}, {{2, 6}, {0, 5}}, {{2, 6}, {4, 5}}};
+    for (const NRect& frame : frames) {
+        SCOPED_TRACE(std::to_string(int(frame.size.width)) + " x " + std::to_string(int(frame.size.height)));
+        layer->setFrame(frame);
+        prepare(false, NPoint{20, 30});
+        // Camera (3, 4) and offset (20, 30) on top of the frame's origin.
+        EXPECT_TRUE(layer->worldBounds().isEqual(NGLBBox(25, 40, 0, frame.size.width, frame.size.height, 0)))
+            << layer->worldBounds().x << ", " << layer->worldBounds().y;
+    }
 }
 
 // ---- views ----

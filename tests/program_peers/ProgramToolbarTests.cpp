@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -297,6 +298,94 @@ TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneA
         << geometry.height;
     EXPECT_TRUE(world_.programRunning());
     world_.stopProgram();
+}
+
+// The colour the depth test serves: no channel of it is a whole step of a 16-bit or an 8-bit
+// format, so only a 32-bit session shows it unchanged.
+constexpr uint32_t kProgramToolbarDepthColour = 0xC03070u;
+
+// The colour-depth slider dragged with the pointer as a user drags it (pressed on its knob, moved,
+// let go) changes the session's pixel format, and the picture shows it: degraded at 8 bits, exact at
+// 32, the start's 16-bit colour again at 16. A knob let go between two steps lands on the nearer one.
+TEST_F(ToolbarProgram, TheColourDepthSliderDraggedByThePointerSetsTheNearestDepth) {
+    ASSERT_TRUE(peers::runOnDisplay(server_.display(), {"xsetroot", "-solid", "#c03070"}).ok());
+    startViewer();
+    if (HasFatalFailure()) return;
+    // The row holds the slider only in a window wider than the remote screen.
+    ASSERT_TRUE(peers::runOnDisplay(world_.display(), {"xdotool", "windowsize", window_, "960", "720"}).ok());
+    ASSERT_TRUE(waitForPlaces([](const ToolbarPlaces& p) {
+        return p.count("view") && p.at("view").width == 960 && p.at("view").height == 720;
+    })) << world_.logText();
+    ToolbarPlace slider;
+    ASSERT_TRUE(waitForLive("bppSlider", &slider)) << world_.logText();
+
+    // The picture's colour where the toolbar is not, when every sampled point shows the same one.
+    const ToolbarPlace shown = view();
+    auto uniformColour = [&](uint32_t* colour) {
+        peers::Screenshot shot;
+        if (!peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot)) return false;
+        bool first = true;
+        for (int fx : {1, 2, 3})
+            for (int fy : {1, 2}) {
+                const int x = shown.x + shown.width * fx / 4, y = shown.y + kProgramToolbarBand + 150 * fy;
+                if (x >= shot.width || y >= shot.height) return false;
+                const uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.width) + size_t(x)) * 3];
+                const uint32_t here = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                if (!first && here != *colour) return false;
+                *colour = here;
+                first = false;
+            }
+        return true;
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 40) return false;
+        return true;
+    };
+
+    // The session starts at 16 bits.
+    ASSERT_TRUE(world_.waitForLog("serverbpp changed to 16.")) << world_.logText();
+    uint32_t sixteen = 0;
+    ASSERT_TRUE(
+        pumpUntil([&] { return uniformColour(&sixteen) && near(sixteen, kProgramToolbarDepthColour); },
+                  programpeers::kLongWait))
+        << std::hex << sixteen;
+    EXPECT_NE(sixteen, kProgramToolbarDepthColour);
+
+    const struct {
+        double from, to;  // places on the track, 0 (8 bits) to 1 (32 bits)
+        int bits;
+    } drags[] = {{0.5, 0.0, 8}, {0.0, 0.8, 32}, {1.0, 0.4, 16}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.bits);
+        const std::string changed = "serverbpp changed to " + std::to_string(drag.bits) + ".";
+        const size_t before = world_.logCount(changed);
+        ASSERT_TRUE(waitForLive("bppSlider", &slider)) << world_.logText();
+        // The knob is round: as wide as the slider is high. Its centre runs along the track between
+        // half a knob from either end.
+        const int knob = slider.height, y = slider.centreY();
+        auto xAt = [&](double at) {
+            return slider.x + knob / 2 + int(std::lround((slider.width - knob) * at));
+        };
+        ASSERT_TRUE(pointerTo(xAt(drag.from), y));
+        ASSERT_TRUE(peers::runOnDisplay(world_.display(), {"xdotool", "mousedown", "1"}).ok());
+        for (int step = 1; step <= 4; ++step)
+            ASSERT_TRUE(pointerTo(xAt(drag.from + (drag.to - drag.from) * step / 4), y));
+        ASSERT_TRUE(peers::runOnDisplay(world_.display(), {"xdotool", "mouseup", "1"}).ok());
+        ASSERT_TRUE(world_.waitForLog(changed, before + 1)) << world_.logText();
+
+        uint32_t colour = 0;
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                if (!uniformColour(&colour)) return false;
+                if (drag.bits == 32) return colour == kProgramToolbarDepthColour;
+                if (drag.bits == 16) return colour == sixteen;
+                return colour != sixteen && colour != kProgramToolbarDepthColour;
+            },
+            programpeers::kLongWait))
+            << std::hex << colour;
+    }
+    EXPECT_TRUE(world_.programRunning());
 }
 
 // What xev on the remote display printed: one entry per event, its first line and the rest.

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -373,6 +375,46 @@ TEST_F(Toolbar, TheSliderShowsTheSelectedValueAndAMovePerformsTheNearestValue) {
     EXPECT_EQ(controller->buildCount(), 1);
     EXPECT_FLOAT_EQ(bar->position(), 0.0f);
     EXPECT_EQ(std::string(bar->title()->UTF8String()), "Low");
+}
+
+// Each kind of slider is reported where it is drawn: its entry of the placement line (what tools
+// driving the program click by) lies on the toolbar, and the toolbar's bounds, whose lower edge the
+// view's hide rule compares the pointer with, end at the toolbar's own lower edge. The slider's
+// ticks layer (no ticks, so no pixels) once stretched both down to the view's lower left corner.
+TEST_F(Toolbar, EverySliderIsPlacedOnTheToolbarAndTheToolbarEndsAtItsOwnEdge) {
+    for (const char* type : {"qualitySlider", "ssQualitySlider", "bppSlider"}) {
+        SCOPED_TRACE(type);
+        controller->setModel(model({item("controlObserveButtons", {entry("controlMode", "Control", true),
+                                                                   entry("observeMode", "Observe", false)}),
+                                    slider(type, 1)})
+                                 .get());
+        NGLTickedSlider* bar = controller->slider(type);
+        ASSERT_TRUE(bar);
+        ASSERT_TRUE(placed(bar));
+        const double height = view()->widget()->height();
+        const NGLBBox own = controller->toolbar()->worldBoundingBox();
+        const NGLBBox all = controller->toolbar()->worldBounds();
+        EXPECT_DOUBLE_EQ(all.y, own.y) << "the toolbar's bounds reach down to " << height - all.y;
+
+        // "view x y w h 1; ...; <type> x y w h 1; ..." in global points; taken to the view's points.
+        const std::string line = controller->placements();
+        int viewX = 0, viewY = 0, x = 0, y = 0, w = 0, h = 0, live = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "view %d %d", &viewX, &viewY), 2) << line;
+        const size_t at = line.find(std::string("; ") + type + " ");
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(
+            std::sscanf(line.c_str() + at + 3 + std::strlen(type), "%d %d %d %d %d", &x, &y, &w, &h, &live),
+            5)
+            << line;
+        x -= viewX;
+        y -= viewY;
+        EXPECT_EQ(live, 1) << line;
+        EXPECT_GE(w, 72) << line;
+        EXPECT_GE(x, std::lround(own.x)) << line;
+        EXPECT_LE(x + w, std::lround(own.x + own.width)) << line;
+        EXPECT_GE(y, std::lround(height - own.y - own.height)) << line;
+        EXPECT_LE(y + h, std::lround(height - own.y)) << line;
+    }
 }
 
 // The knob dragged by the pointer from the middle value to a place on the track: the value nearest

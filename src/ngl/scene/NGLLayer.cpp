@@ -76,7 +76,16 @@ NGLMatrix4 NGLLayer::updateWorldTransform(NGLPrepareInfo* info) {
     if (!bitmap) {
         NGLMatrix4 camera = info ? info->camera : NGLMatrix4();
         setWorldAndProjection(camera, info ? info->projection : NGLMatrix4());
+        // A layer without pixels still has its frame in this pass: its world box is placed by the
+        // pass's origins like any sprite's, else it would lie at the scene's origin and stretch its
+        // parents' world bounds (a slider whose ticks layer is empty, the toolbar holding it) down to
+        // the view's lower left corner.
+        if (info) {
+            setPassOrigin(info->offset);
+            setTargetOrigin(NPoint{info->viewport.origin.x, info->viewport.origin.y});
+        }
         publishWorldTransform(camera);
+        publishRenderOrigin();
         return camera;
     }
     NRect frame = currentFrame();
