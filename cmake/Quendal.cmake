@@ -194,7 +194,14 @@ function(quendal_test name)
         set(environment "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
         set(whole_environment ${environment})
     else()
-        set(sanitizer_options "abort_on_error=0"
+        # intercept_tls_get_addr=0: the sanitizer runtime records each dynamic TLS block (a module's
+        # thread-local storage made on first use) by guessing its bounds from the C library's layout.
+        # For some blocks (the GL driver's, first touched on the main thread) the guess read a
+        # header that is not there, and the leak check at exit scanned that range and crashed
+        # ("LeakSanitizer has encountered a fatal error" after every test had passed: about one run
+        # in three of a GL test program here). The blocks are ordinary heap blocks reachable from the
+        # thread's own TLS, so the leak check still sees the pointers they hold.
+        set(sanitizer_options "abort_on_error=0:intercept_tls_get_addr=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
         set(environment "ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:${sanitizer_options}")
