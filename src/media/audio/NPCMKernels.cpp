@@ -190,10 +190,18 @@ void split32SSE2(const int32_t* frames, int64_t count, float* left, float* right
     split32Plain(frames + 2 * f, count - f, left + f, right + f);
 }
 
-// ---- AVX2: sixteen 16-bit products per multiply-add, two outputs at a time ----
+// ---- AVX2: sixteen 16-bit products per multiply-add ----
 
 NPCM_AVX2 inline __m256i load(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+NPCM_AVX2 inline __m128i load128(const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+NPCM_AVX2 inline __m128i foldHalves(__m256i v) {
+    return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
 // The four sums (left and right of outputs A and B, lanes of 32-bit partial sums) rounded, shifted and
@@ -208,49 +216,123 @@ NPCM_AVX2 inline void storeFramesAVX2(__m256i leftA, __m256i rightA, __m256i lef
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(frames, frames));
 }
 
-NPCM_AVX2 int64_t filter16AVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
-                               const int16_t* right, int64_t total, int16_t* out) {
+// Any phase pattern: two outputs at a time, each dotting its own phase table with its window, both
+// channels in one pass. The taps run in steps of 16 and, where the window ends in the first half of a
+// step, a last step of 8: a 135-tap window costs 17 eight-tap products, not the 18 of its padded table.
+// A last single output runs as the pair's first with its second a copy that is not stored.
+NPCM_AVX2 int64_t filter16PairsAVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
+                                    const int16_t* right, int64_t total, int16_t* out) {
     int64_t count = 0;
     const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
     const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+    const int64_t eights = (walk.taps + 7) / 8, whole = eights / 2 * 16;
+    const bool lastEight = eights % 2 != 0;
     while (walk.next + walk.taps <= total) {
         NPCMFilterWalk second = walk;
         second.advance();
-        const int16_t* tapsA = phases + walk.phase * walk.stride;
+        const bool both = second.next + walk.taps <= total;
+        const int16_t* tA = phases + walk.phase * walk.stride;
         const int16_t* lA = left + walk.next;
         const int16_t* rA = right + walk.next;
-        if (second.next + walk.taps > total) {
-            __m256i sumLeft = _mm256_setzero_si256(), sumRight = _mm256_setzero_si256();
-            for (int64_t k = 0; k < walk.stride; k += 16) {
-                const __m256i t = load(tapsA + k);
-                sumLeft = _mm256_add_epi32(sumLeft, _mm256_madd_epi16(t, load(lA + k)));
-                sumRight = _mm256_add_epi32(sumRight, _mm256_madd_epi16(t, load(rA + k)));
-            }
-            storeFrameSSE2(
-                _mm_add_epi32(_mm256_castsi256_si128(sumLeft), _mm256_extracti128_si256(sumLeft, 1)),
-                _mm_add_epi32(_mm256_castsi256_si128(sumRight), _mm256_extracti128_si256(sumRight, 1)), half,
-                shift, out + 2 * count);
-            walk = second;
-            ++count;
-            break;
-        }
-        const int16_t* tapsB = phases + second.phase * walk.stride;
-        const int16_t* lB = left + second.next;
-        const int16_t* rB = right + second.next;
+        const int16_t* tB = both ? phases + second.phase * walk.stride : tA;
+        const int16_t* lB = both ? left + second.next : lA;
+        const int16_t* rB = both ? right + second.next : rA;
         __m256i leftA = _mm256_setzero_si256(), rightA = leftA, leftB = leftA, rightB = leftA;
-        for (int64_t k = 0; k < walk.stride; k += 16) {
-            const __m256i tA = load(tapsA + k), tB = load(tapsB + k);
-            leftA = _mm256_add_epi32(leftA, _mm256_madd_epi16(tA, load(lA + k)));
-            rightA = _mm256_add_epi32(rightA, _mm256_madd_epi16(tA, load(rA + k)));
-            leftB = _mm256_add_epi32(leftB, _mm256_madd_epi16(tB, load(lB + k)));
-            rightB = _mm256_add_epi32(rightB, _mm256_madd_epi16(tB, load(rB + k)));
+        for (int64_t k = 0; k < whole; k += 16) {
+            const __m256i ta = load(tA + k), tb = load(tB + k);
+            leftA = _mm256_add_epi32(leftA, _mm256_madd_epi16(ta, load(lA + k)));
+            rightA = _mm256_add_epi32(rightA, _mm256_madd_epi16(ta, load(rA + k)));
+            leftB = _mm256_add_epi32(leftB, _mm256_madd_epi16(tb, load(lB + k)));
+            rightB = _mm256_add_epi32(rightB, _mm256_madd_epi16(tb, load(rB + k)));
         }
-        storeFramesAVX2(leftA, rightA, leftB, rightB, half, shift, out + 2 * count);
+        __m128i la = foldHalves(leftA), ra = foldHalves(rightA), lb = foldHalves(leftB),
+                rb = foldHalves(rightB);
+        if (lastEight) {
+            const __m128i ta = load128(tA + whole), tb = load128(tB + whole);
+            la = _mm_add_epi32(la, _mm_madd_epi16(ta, load128(lA + whole)));
+            ra = _mm_add_epi32(ra, _mm_madd_epi16(ta, load128(rA + whole)));
+            lb = _mm_add_epi32(lb, _mm_madd_epi16(tb, load128(lB + whole)));
+            rb = _mm_add_epi32(rb, _mm_madd_epi16(tb, load128(rB + whole)));
+        }
+        // Left A, right A, left B, right B.
+        __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(la, ra), _mm_hadd_epi32(lb, rb));
+        sums = _mm_sra_epi32(_mm_add_epi32(sums, half), shift);
+        sums = _mm_packs_epi32(sums, sums);
+        if (!both) {
+            const int32_t frame = _mm_cvtsi128_si32(sums);
+            std::memcpy(out + 2 * count, &frame, sizeof frame);
+            walk = second;
+            return count + 1;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * count), sums);
         walk = second;
         walk.advance();
         count += 2;
     }
     return count;
+}
+
+// Eight outputs' sums of both channels rounded, shifted, saturated and interleaved into stereo frames.
+NPCM_AVX2 inline void storeEightFramesAVX2(__m256i sumLeft, __m256i sumRight, __m256i half, __m128i shift,
+                                           int16_t* out) {
+    sumLeft = _mm256_sra_epi32(_mm256_add_epi32(sumLeft, half), shift);
+    sumRight = _mm256_sra_epi32(_mm256_add_epi32(sumRight, half), shift);
+    // Per 128-bit half: frames 0, 1 | 2, 3 (and 4, 5 | 6, 7 above), packed in order.
+    const __m256i frames = _mm256_packs_epi32(_mm256_unpacklo_epi32(sumLeft, sumRight),
+                                              _mm256_unpackhi_epi32(sumLeft, sumRight));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), frames);
+}
+
+// One phase, two frames a step (96000 -> 48000): for taps k, k + 1 the frame pairs of consecutive
+// outputs are consecutive 32-bit words of a lane, so one load against the broadcast tap pair gives eight
+// outputs' products with no horizontal sum. Sixteen outputs at a time (the broadcast serves four
+// products), then eight; the outputs after the last whole eight are left to the caller. Every load lies
+// within the window of an output of the group, so nothing past `total` is read.
+NPCM_AVX2 int64_t filter16HalvingAVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
+                                      const int16_t* right, int64_t total, int16_t* out) {
+    const __m256i half = _mm256_set1_epi32(1 << (walk.shift - 1));
+    const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+    const int64_t pairs = (walk.taps + 1) / 2;  // an odd last tap pairs with a zero pad tap
+    int64_t count = 0;
+    for (; walk.next + 30 + walk.taps <= total; walk.next += 32, count += 16) {
+        const int16_t* l = left + walk.next;
+        const int16_t* r = right + walk.next;
+        __m256i left0 = _mm256_setzero_si256(), left1 = left0, right0 = left0, right1 = left0;
+        for (int64_t j = 0; j < pairs; ++j) {
+            int32_t pair;
+            std::memcpy(&pair, phases + 2 * j, sizeof pair);
+            const __m256i taps = _mm256_set1_epi32(pair);
+            left0 = _mm256_add_epi32(left0, _mm256_madd_epi16(taps, load(l + 2 * j)));
+            left1 = _mm256_add_epi32(left1, _mm256_madd_epi16(taps, load(l + 2 * j + 16)));
+            right0 = _mm256_add_epi32(right0, _mm256_madd_epi16(taps, load(r + 2 * j)));
+            right1 = _mm256_add_epi32(right1, _mm256_madd_epi16(taps, load(r + 2 * j + 16)));
+        }
+        storeEightFramesAVX2(left0, right0, half, shift, out + 2 * count);
+        storeEightFramesAVX2(left1, right1, half, shift, out + 2 * count + 16);
+    }
+    if (walk.next + 14 + walk.taps <= total) {
+        const int16_t* l = left + walk.next;
+        const int16_t* r = right + walk.next;
+        __m256i sumLeft = _mm256_setzero_si256(), sumRight = sumLeft;
+        for (int64_t j = 0; j < pairs; ++j) {
+            int32_t pair;
+            std::memcpy(&pair, phases + 2 * j, sizeof pair);
+            const __m256i taps = _mm256_set1_epi32(pair);
+            sumLeft = _mm256_add_epi32(sumLeft, _mm256_madd_epi16(taps, load(l + 2 * j)));
+            sumRight = _mm256_add_epi32(sumRight, _mm256_madd_epi16(taps, load(r + 2 * j)));
+        }
+        storeEightFramesAVX2(sumLeft, sumRight, half, shift, out + 2 * count);
+        walk.next += 16;
+        count += 8;
+    }
+    return count;
+}
+
+NPCM_AVX2 int64_t filter16AVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
+                               const int16_t* right, int64_t total, int16_t* out) {
+    int64_t count = 0;
+    if (walk.L == 1 && walk.M == 2) count = filter16HalvingAVX2(walk, phases, left, right, total, out);
+    return count + filter16PairsAVX2(walk, phases, left, right, total, out + 2 * count);
 }
 
 // ---- AVX-512 with VNNI: thirty-two 16-bit products added into the sums per instruction, four outputs
