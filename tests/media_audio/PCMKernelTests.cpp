@@ -135,17 +135,23 @@ TEST(PCMKernels, TheSixteenBitFilterGivesThePlainValuesInEveryForm) {
     }
 }
 
-// Every output count from none to a few vectors' worth: the groups of several outputs a form computes at
+// Every output count from none to a few vectors' worth, and the counts around one, two and three times
+// L (where outputs of one phase come round again): the groups of several outputs a form computes at
 // once, and the outputs left over after the last whole group, end where the plain form ends.
 TEST(PCMKernels, TheSixteenBitFilterGivesThePlainValuesForEveryOutputCount) {
     std::mt19937 random(4067);
     for (const NPCMKernels& form : vectorForms()) {
         for (const Shape& shape : kShapes) {
             const std::vector<int16_t> phases = randomTaps16(random, shape);
-            const int64_t longest = shape.taps + 5 + 40 * shape.M / shape.L;
+            const int64_t few = shape.taps + 5 + 40 * shape.M / shape.L;
+            std::vector<int64_t> totals;
+            for (int64_t total = shape.taps - 1; total <= few; ++total) totals.push_back(total);
+            for (int64_t round = 1; round <= 3; ++round)
+                for (int64_t d = -3; d <= 3; ++d) totals.push_back(shape.taps + round * shape.M + d);
+            const int64_t longest = *std::max_element(totals.begin(), totals.end());
             const std::vector<int16_t> left = randomLane16(random, size_t(longest + shape.stride)),
                                        right = randomLane16(random, size_t(longest + shape.stride));
-            for (int64_t total = shape.taps - 1; total <= longest; ++total)
+            for (int64_t total : totals)
                 expectSameOutputs<int16_t, int16_t>(
                     shape, 15, total, phases, left, right, plainForm().filter16, form.filter16,
                     std::string(form.name) + " taps " + std::to_string(shape.taps) + " total " +

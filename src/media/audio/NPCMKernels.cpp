@@ -200,10 +200,6 @@ NPCM_AVX2 inline __m128i load128(const int16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-NPCM_AVX2 inline __m128i foldHalves(__m256i v) {
-    return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
-
 // The four sums (left and right of outputs A and B, lanes of 32-bit partial sums) rounded, shifted and
 // saturated into two stereo frames.
 NPCM_AVX2 inline void storeFramesAVX2(__m256i leftA, __m256i rightA, __m256i leftB, __m256i rightB,
@@ -216,59 +212,75 @@ NPCM_AVX2 inline void storeFramesAVX2(__m256i leftA, __m256i rightA, __m256i lef
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(frames, frames));
 }
 
-// Any phase pattern: two outputs at a time, each dotting its own phase table with its window, both
-// channels in one pass. The taps run in steps of 16 and, where the window ends in the first half of a
-// step, a last step of 8: a 135-tap window costs 17 eight-tap products, not the 18 of its padded table.
-// A last single output runs as the pair's first with its second a copy that is not stored.
-NPCM_AVX2 int64_t filter16PairsAVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
-                                    const int16_t* right, int64_t total, int16_t* out) {
-    int64_t count = 0;
+// Up to three outputs of one phase (outputs i, i + L, i + 2L: their windows `apart` frames apart), both
+// channels: each tap load serves six products. The taps go in steps of 8 (a 135-tap window costs 17
+// steps, not the 18 of its padded table), in 128-bit vectors: this is what the loads allow where a
+// 256-bit load off a 32-byte boundary costs one and a half cycles and a 128-bit one half a cycle.
+template <int Count>
+NPCM_AVX2 inline void samePhaseOutputsAVX2(const int16_t* taps, int64_t steps, const int16_t* left,
+                                           const int16_t* right, int64_t apart, __m128i half, __m128i shift,
+                                           int16_t* out, int64_t outApart) {
+    const int16_t *l0 = left, *l1 = l0 + apart, *l2 = l1 + apart;
+    const int16_t *r0 = right, *r1 = r0 + apart, *r2 = r1 + apart;
+    __m128i left0 = _mm_setzero_si128(), right0 = left0, left1 = left0, right1 = left0, left2 = left0,
+            right2 = left0;
+    for (int64_t k = 0; k < 8 * steps; k += 8) {
+        const __m128i t = load128(taps + k);
+        left0 = _mm_add_epi32(left0, _mm_madd_epi16(t, load128(l0 + k)));
+        right0 = _mm_add_epi32(right0, _mm_madd_epi16(t, load128(r0 + k)));
+        if constexpr (Count >= 2) {
+            left1 = _mm_add_epi32(left1, _mm_madd_epi16(t, load128(l1 + k)));
+            right1 = _mm_add_epi32(right1, _mm_madd_epi16(t, load128(r1 + k)));
+        }
+        if constexpr (Count >= 3) {
+            left2 = _mm_add_epi32(left2, _mm_madd_epi16(t, load128(l2 + k)));
+            right2 = _mm_add_epi32(right2, _mm_madd_epi16(t, load128(r2 + k)));
+        }
+    }
+    // Left and right of the first two outputs, then of the third.
+    __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(left0, right0), _mm_hadd_epi32(left1, right1));
+    sums = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(sums, half), shift), sums);
+    const int64_t frames = _mm_cvtsi128_si64(sums);
+    std::memcpy(out, &frames, 4);
+    if constexpr (Count >= 2) std::memcpy(out + 2 * outApart, reinterpret_cast<const char*>(&frames) + 4, 4);
+    if constexpr (Count >= 3) {
+        __m128i third = _mm_hadd_epi32(_mm_hadd_epi32(left2, right2), _mm_setzero_si128());
+        third = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(third, half), shift), third);
+        const int32_t frame = _mm_cvtsi128_si32(third);
+        std::memcpy(out + 4 * outApart, &frame, 4);
+    }
+}
+
+// Any phase pattern, phase by phase: output i and output i + L use the same table with windows M frames
+// apart, so a 20 ms block's six or so outputs of each phase go through in two passes of three, each tap
+// loaded once for all of them (the phase tables are read once a block instead of once an output).
+NPCM_AVX2 int64_t filter16SamePhaseAVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
+                                        const int16_t* right, int64_t total, int16_t* out) {
+    if (walk.next + walk.taps > total) return 0;
     const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
     const __m128i shift = _mm_cvtsi32_si128(walk.shift);
-    const int64_t eights = (walk.taps + 7) / 8, whole = eights / 2 * 16;
-    const bool lastEight = eights % 2 != 0;
-    while (walk.next + walk.taps <= total) {
-        NPCMFilterWalk second = walk;
-        second.advance();
-        const bool both = second.next + walk.taps <= total;
-        const int16_t* tA = phases + walk.phase * walk.stride;
-        const int16_t* lA = left + walk.next;
-        const int16_t* rA = right + walk.next;
-        const int16_t* tB = both ? phases + second.phase * walk.stride : tA;
-        const int16_t* lB = both ? left + second.next : lA;
-        const int16_t* rB = both ? right + second.next : rA;
-        __m256i leftA = _mm256_setzero_si256(), rightA = leftA, leftB = leftA, rightB = leftA;
-        for (int64_t k = 0; k < whole; k += 16) {
-            const __m256i ta = load(tA + k), tb = load(tB + k);
-            leftA = _mm256_add_epi32(leftA, _mm256_madd_epi16(ta, load(lA + k)));
-            rightA = _mm256_add_epi32(rightA, _mm256_madd_epi16(ta, load(rA + k)));
-            leftB = _mm256_add_epi32(leftB, _mm256_madd_epi16(tb, load(lB + k)));
-            rightB = _mm256_add_epi32(rightB, _mm256_madd_epi16(tb, load(rB + k)));
-        }
-        __m128i la = foldHalves(leftA), ra = foldHalves(rightA), lb = foldHalves(leftB),
-                rb = foldHalves(rightB);
-        if (lastEight) {
-            const __m128i ta = load128(tA + whole), tb = load128(tB + whole);
-            la = _mm_add_epi32(la, _mm_madd_epi16(ta, load128(lA + whole)));
-            ra = _mm_add_epi32(ra, _mm_madd_epi16(ta, load128(rA + whole)));
-            lb = _mm_add_epi32(lb, _mm_madd_epi16(tb, load128(lB + whole)));
-            rb = _mm_add_epi32(rb, _mm_madd_epi16(tb, load128(rB + whole)));
-        }
-        // Left A, right A, left B, right B.
-        __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(la, ra), _mm_hadd_epi32(lb, rb));
-        sums = _mm_sra_epi32(_mm_add_epi32(sums, half), shift);
-        sums = _mm_packs_epi32(sums, sums);
-        if (!both) {
-            const int32_t frame = _mm_cvtsi128_si32(sums);
-            std::memcpy(out + 2 * count, &frame, sizeof frame);
-            walk = second;
-            return count + 1;
-        }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * count), sums);
-        walk = second;
-        walk.advance();
-        count += 2;
+    const int64_t steps = (walk.taps + 7) / 8;
+    // Output i lies at grid place start + i * M, and fits while its window's first frame, that place
+    // divided by L, is at most total - taps.
+    const int64_t start = walk.next * walk.L + walk.phase;
+    const int64_t count = ((total - walk.taps + 1) * walk.L - start + walk.M - 1) / walk.M;
+    NPCMFilterWalk at = walk;
+    for (int64_t i = 0; i < std::min(count, walk.L); ++i, at.advance()) {
+        const int16_t* taps = phases + at.phase * walk.stride;
+        int64_t j = i, first = at.next;
+        for (; j + 2 * walk.L < count; j += 3 * walk.L, first += 3 * walk.M)
+            samePhaseOutputsAVX2<3>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                    out + 2 * j, walk.L);
+        if (j + walk.L < count)
+            samePhaseOutputsAVX2<2>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                    out + 2 * j, walk.L);
+        else if (j < count)
+            samePhaseOutputsAVX2<1>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                    out + 2 * j, walk.L);
     }
+    const int64_t end = start + count * walk.M;
+    walk.phase = end % walk.L;
+    walk.next = end / walk.L;
     return count;
 }
 
@@ -332,7 +344,7 @@ NPCM_AVX2 int64_t filter16AVX2(NPCMFilterWalk& walk, const int16_t* phases, cons
                                const int16_t* right, int64_t total, int16_t* out) {
     int64_t count = 0;
     if (walk.L == 1 && walk.M == 2) count = filter16HalvingAVX2(walk, phases, left, right, total, out);
-    return count + filter16PairsAVX2(walk, phases, left, right, total, out + 2 * count);
+    return count + filter16SamePhaseAVX2(walk, phases, left, right, total, out + 2 * count);
 }
 
 // ---- AVX-512 with VNNI: thirty-two 16-bit products added into the sums per instruction, four outputs
