@@ -237,16 +237,21 @@ NPCM_AVX2 inline void samePhaseOutputsAVX2(const int16_t* taps, int64_t steps, c
             right2 = _mm_add_epi32(right2, _mm_madd_epi16(t, load128(r2 + k)));
         }
     }
-    // Left and right of the first two outputs, then of the third.
-    __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(left0, right0), _mm_hadd_epi32(left1, right1));
+    // Left and right of the first two outputs, then of the third: lanes paired by unpacking and added
+    // (cheaper here than the horizontal adds).
+    const __m128i first = _mm_add_epi32(_mm_unpacklo_epi32(left0, right0), _mm_unpackhi_epi32(left0, right0));
+    const __m128i second =
+        _mm_add_epi32(_mm_unpacklo_epi32(left1, right1), _mm_unpackhi_epi32(left1, right1));
+    const __m128i third = _mm_add_epi32(_mm_unpacklo_epi32(left2, right2), _mm_unpackhi_epi32(left2, right2));
+    __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second));
     sums = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(sums, half), shift), sums);
     const int64_t frames = _mm_cvtsi128_si64(sums);
     std::memcpy(out, &frames, 4);
     if constexpr (Count >= 2) std::memcpy(out + 2 * outApart, reinterpret_cast<const char*>(&frames) + 4, 4);
     if constexpr (Count >= 3) {
-        __m128i third = _mm_hadd_epi32(_mm_hadd_epi32(left2, right2), _mm_setzero_si128());
-        third = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(third, half), shift), third);
-        const int32_t frame = _mm_cvtsi128_si32(third);
+        __m128i last = _mm_add_epi32(third, _mm_unpackhi_epi64(third, third));
+        last = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(last, half), shift), last);
+        const int32_t frame = _mm_cvtsi128_si32(last);
         std::memcpy(out + 4 * outApart, &frame, 4);
     }
 }
@@ -416,10 +421,24 @@ NPCM_AVX2 int64_t filterFloatAVX2(NPCMFilterWalk& walk, const float* phases, con
     return filterFloatLanes(walk, phases, left, right, total, out);
 }
 
+// Each 128-bit load of four stereo frames gathers its left samples into the lower half and its right
+// samples into the upper half with one byte shuffle; two such loads give eight frames of each lane.
+NPCM_AVX2 void split16AVX2(const int16_t* frames, int64_t count, int16_t* left, int16_t* right) {
+    const __m128i lanes = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    int64_t f = 0;
+    for (; f + 8 <= count; f += 8) {
+        const __m128i a = _mm_shuffle_epi8(load128(frames + 2 * f), lanes);
+        const __m128i b = _mm_shuffle_epi8(load128(frames + 2 * f + 8), lanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + f), _mm_unpacklo_epi64(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + f), _mm_unpackhi_epi64(a, b));
+    }
+    split16Plain(frames + 2 * f, count - f, left + f, right + f);
+}
+
 const NPCMKernels kPlain{"plain", &filter16Plain, &filterFloatPlain, &split16Plain, &split32Plain};
 const NPCMKernels kSSE2{"sse2", &filter16SSE2, &filterFloatSSE2, &split16SSE2, &split32SSE2};
-const NPCMKernels kAVX2{"avx2", &filter16AVX2, &filterFloatAVX2, &split16SSE2, &split32SSE2};
-const NPCMKernels kAVX512{"avx512vnni", &filter16AVX512, &filterFloatAVX2, &split16SSE2, &split32SSE2};
+const NPCMKernels kAVX2{"avx2", &filter16AVX2, &filterFloatAVX2, &split16AVX2, &split32SSE2};
+const NPCMKernels kAVX512{"avx512vnni", &filter16AVX512, &filterFloatAVX2, &split16AVX2, &split32SSE2};
 
 struct Forms {
     Forms() {
