@@ -213,7 +213,7 @@ NPCM_AVX2 inline void storeFramesAVX2(__m256i leftA, __m256i rightA, __m256i lef
 }
 
 // Up to three outputs of one phase (outputs i, i + L, i + 2L: their windows `apart` frames apart), both
-// channels: each tap load serves six products. The taps go in steps of 8 (a 135-tap window costs 17
+// channels: each tap load serves six multiply-adds. The taps go in steps of 8 (a 135-tap window costs 17
 // steps, not the 18 of its padded table), in 128-bit vectors: this is what the loads allow where a
 // 256-bit load off a 32-byte boundary costs one and a half cycles and a 128-bit one half a cycle.
 template <int Count>
