@@ -46,9 +46,13 @@ struct Shape {
 };
 // The converter's own shapes (48000 -> 44100, 96000 -> 48000, 96000 -> 44100) and edge ones: the
 // fewest taps, a stride of one and of an odd number of 16-tap groups, taps filling the stride exactly.
-const Shape kShapes[] = {{147, 160, 135, 144}, {1, 2, 269, 272}, {147, 320, 269, 272},
-                         {1, 2, 1, 16},        {3, 4, 16, 16},   {2, 3, 17, 32},
-                         {5, 7, 33, 48},       {1, 3, 64, 64},   {7, 9, 47, 48}};
+// One phase stepping two frames (a single phase table with the outputs side by side in the vector) at
+// odd and even tap counts, a count filling the stride, and a count ending in the first half of a 16-tap
+// step.
+const Shape kShapes[] = {{147, 160, 135, 144}, {1, 2, 269, 272}, {147, 320, 269, 272}, {1, 2, 1, 16},
+                         {3, 4, 16, 16},       {2, 3, 17, 32},   {5, 7, 33, 48},       {1, 3, 64, 64},
+                         {7, 9, 47, 48},       {1, 2, 2, 16},    {1, 2, 32, 32},       {1, 2, 135, 144},
+                         {3, 5, 24, 32}};
 
 std::vector<int16_t> randomTaps16(std::mt19937& random, const Shape& shape) {
     // Taps whose magnitudes sum to at most 65535 per phase, as the converter builds them.
@@ -78,19 +82,24 @@ void expectSameOutputs(const Shape& shape, int shift, int64_t total, const std::
                        const std::vector<Lane>& left, const std::vector<Lane>& right, Filter plain,
                        Filter vector, const std::string& what) {
     const int64_t room = total * shape.L / shape.M + 8;
-    for (int64_t start : {int64_t{0}, int64_t{1}, shape.L - 1}) {
-        NPCMFilterWalk plainWalk(start % shape.L, 0, shape.L, shape.M, shape.taps, shape.stride, shift);
-        NPCMFilterWalk vectorWalk = plainWalk;
-        std::vector<Out> want(size_t(2 * room), 0x5A), got(size_t(2 * room), 0x5A);
-        const int64_t wantCount =
-            plain(plainWalk, phases.data(), left.data(), right.data(), total, want.data());
-        const int64_t gotCount =
-            vector(vectorWalk, phases.data(), left.data(), right.data(), total, got.data());
-        ASSERT_EQ(gotCount, wantCount) << what;
-        ASSERT_EQ(vectorWalk.phase, plainWalk.phase) << what;
-        ASSERT_EQ(vectorWalk.next, plainWalk.next) << what;
-        ASSERT_EQ(got, want) << what << " from phase " << start;  // nothing written past the outputs either
-    }
+    // From several phases, and from windows starting on odd frames (a block's first output need not sit
+    // on the lane's first frame).
+    for (int64_t start : {int64_t{0}, int64_t{1}, shape.L - 1})
+        for (int64_t first : {int64_t{0}, int64_t{1}, int64_t{5}}) {
+            NPCMFilterWalk plainWalk(start % shape.L, first, shape.L, shape.M, shape.taps, shape.stride,
+                                     shift);
+            NPCMFilterWalk vectorWalk = plainWalk;
+            std::vector<Out> want(size_t(2 * room), 0x5A), got(size_t(2 * room), 0x5A);
+            const int64_t wantCount =
+                plain(plainWalk, phases.data(), left.data(), right.data(), total, want.data());
+            const int64_t gotCount =
+                vector(vectorWalk, phases.data(), left.data(), right.data(), total, got.data());
+            ASSERT_EQ(gotCount, wantCount) << what;
+            ASSERT_EQ(vectorWalk.phase, plainWalk.phase) << what;
+            ASSERT_EQ(vectorWalk.next, plainWalk.next) << what;
+            // Nothing written past the outputs either.
+            ASSERT_EQ(got, want) << what << " from phase " << start << " at frame " << first;
+        }
 }
 
 TEST(PCMKernels, TheSixteenBitFilterGivesThePlainValuesInEveryForm) {
@@ -122,6 +131,31 @@ TEST(PCMKernels, TheSixteenBitFilterGivesThePlainValuesInEveryForm) {
                                                         std::string(form.name) + " full scale");
                 }
             }
+        }
+    }
+}
+
+// Every output count from none to a few vectors' worth, and the counts around one, two and three times
+// L (where outputs of one phase come round again): the groups of several outputs a form computes at
+// once, and the outputs left over after the last whole group, end where the plain form ends.
+TEST(PCMKernels, TheSixteenBitFilterGivesThePlainValuesForEveryOutputCount) {
+    std::mt19937 random(4067);
+    for (const NPCMKernels& form : vectorForms()) {
+        for (const Shape& shape : kShapes) {
+            const std::vector<int16_t> phases = randomTaps16(random, shape);
+            const int64_t few = shape.taps + 5 + 40 * shape.M / shape.L;
+            std::vector<int64_t> totals;
+            for (int64_t total = shape.taps - 1; total <= few; ++total) totals.push_back(total);
+            for (int64_t round = 1; round <= 3; ++round)
+                for (int64_t d = -3; d <= 3; ++d) totals.push_back(shape.taps + round * shape.M + d);
+            const int64_t longest = *std::max_element(totals.begin(), totals.end());
+            const std::vector<int16_t> left = randomLane16(random, size_t(longest + shape.stride)),
+                                       right = randomLane16(random, size_t(longest + shape.stride));
+            for (int64_t total : totals)
+                expectSameOutputs<int16_t, int16_t>(
+                    shape, 15, total, phases, left, right, plainForm().filter16, form.filter16,
+                    std::string(form.name) + " taps " + std::to_string(shape.taps) + " total " +
+                        std::to_string(total));
         }
     }
 }

@@ -190,10 +190,14 @@ void split32SSE2(const int32_t* frames, int64_t count, float* left, float* right
     split32Plain(frames + 2 * f, count - f, left + f, right + f);
 }
 
-// ---- AVX2: sixteen 16-bit products per multiply-add, two outputs at a time ----
+// ---- AVX2: sixteen 16-bit products per multiply-add ----
 
 NPCM_AVX2 inline __m256i load(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+NPCM_AVX2 inline __m128i load128(const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // The four sums (left and right of outputs A and B, lanes of 32-bit partial sums) rounded, shifted and
@@ -208,49 +212,144 @@ NPCM_AVX2 inline void storeFramesAVX2(__m256i leftA, __m256i rightA, __m256i lef
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(frames, frames));
 }
 
+// Up to three outputs of one phase (outputs i, i + L, i + 2L: their windows `apart` frames apart), both
+// channels: each tap load serves six multiply-adds. The taps go in steps of 8 (a 135-tap window costs 17
+// steps, not the 18 of its padded table), in 128-bit vectors: this is what the loads allow where a
+// 256-bit load off a 32-byte boundary costs one and a half cycles and a 128-bit one half a cycle.
+template <int Count>
+NPCM_AVX2 inline void samePhaseOutputsAVX2(const int16_t* taps, int64_t steps, const int16_t* left,
+                                           const int16_t* right, int64_t apart, __m128i half, __m128i shift,
+                                           int16_t* out, int64_t outApart) {
+    const int16_t *l0 = left, *l1 = l0 + apart, *l2 = l1 + apart;
+    const int16_t *r0 = right, *r1 = r0 + apart, *r2 = r1 + apart;
+    __m128i left0 = _mm_setzero_si128(), right0 = left0, left1 = left0, right1 = left0, left2 = left0,
+            right2 = left0;
+    for (int64_t k = 0; k < 8 * steps; k += 8) {
+        const __m128i t = load128(taps + k);
+        left0 = _mm_add_epi32(left0, _mm_madd_epi16(t, load128(l0 + k)));
+        right0 = _mm_add_epi32(right0, _mm_madd_epi16(t, load128(r0 + k)));
+        if constexpr (Count >= 2) {
+            left1 = _mm_add_epi32(left1, _mm_madd_epi16(t, load128(l1 + k)));
+            right1 = _mm_add_epi32(right1, _mm_madd_epi16(t, load128(r1 + k)));
+        }
+        if constexpr (Count >= 3) {
+            left2 = _mm_add_epi32(left2, _mm_madd_epi16(t, load128(l2 + k)));
+            right2 = _mm_add_epi32(right2, _mm_madd_epi16(t, load128(r2 + k)));
+        }
+    }
+    // Left and right of the first two outputs, then of the third: lanes paired by unpacking and added
+    // (cheaper here than the horizontal adds).
+    const __m128i first = _mm_add_epi32(_mm_unpacklo_epi32(left0, right0), _mm_unpackhi_epi32(left0, right0));
+    const __m128i second =
+        _mm_add_epi32(_mm_unpacklo_epi32(left1, right1), _mm_unpackhi_epi32(left1, right1));
+    const __m128i third = _mm_add_epi32(_mm_unpacklo_epi32(left2, right2), _mm_unpackhi_epi32(left2, right2));
+    __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second));
+    sums = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(sums, half), shift), sums);
+    const int64_t frames = _mm_cvtsi128_si64(sums);
+    std::memcpy(out, &frames, 4);
+    if constexpr (Count >= 2) std::memcpy(out + 2 * outApart, reinterpret_cast<const char*>(&frames) + 4, 4);
+    if constexpr (Count >= 3) {
+        __m128i last = _mm_add_epi32(third, _mm_unpackhi_epi64(third, third));
+        last = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(last, half), shift), last);
+        const int32_t frame = _mm_cvtsi128_si32(last);
+        std::memcpy(out + 4 * outApart, &frame, 4);
+    }
+}
+
+// Any phase pattern, phase by phase: output i and output i + L use the same table with windows M frames
+// apart, so a 20 ms block's six or so outputs of each phase go through in two passes of three, each tap
+// loaded once for all of them (the phase tables are read once a block instead of once an output).
+NPCM_AVX2 int64_t filter16SamePhaseAVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
+                                        const int16_t* right, int64_t total, int16_t* out) {
+    if (walk.next + walk.taps > total) return 0;
+    const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
+    const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+    const int64_t steps = (walk.taps + 7) / 8;
+    // Output i lies at grid place start + i * M, and fits while its window's first frame, that place
+    // divided by L, is at most total - taps.
+    const int64_t start = walk.next * walk.L + walk.phase;
+    const int64_t count = ((total - walk.taps + 1) * walk.L - start + walk.M - 1) / walk.M;
+    NPCMFilterWalk at = walk;
+    for (int64_t i = 0; i < std::min(count, walk.L); ++i, at.advance()) {
+        const int16_t* taps = phases + at.phase * walk.stride;
+        int64_t j = i, first = at.next;
+        for (; j + 2 * walk.L < count; j += 3 * walk.L, first += 3 * walk.M)
+            samePhaseOutputsAVX2<3>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                    out + 2 * j, walk.L);
+        if (j + walk.L < count)
+            samePhaseOutputsAVX2<2>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                    out + 2 * j, walk.L);
+        else if (j < count)
+            samePhaseOutputsAVX2<1>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                    out + 2 * j, walk.L);
+    }
+    const int64_t end = start + count * walk.M;
+    walk.phase = end % walk.L;
+    walk.next = end / walk.L;
+    return count;
+}
+
+// Eight outputs' sums of both channels rounded, shifted, saturated and interleaved into stereo frames.
+NPCM_AVX2 inline void storeEightFramesAVX2(__m256i sumLeft, __m256i sumRight, __m256i half, __m128i shift,
+                                           int16_t* out) {
+    sumLeft = _mm256_sra_epi32(_mm256_add_epi32(sumLeft, half), shift);
+    sumRight = _mm256_sra_epi32(_mm256_add_epi32(sumRight, half), shift);
+    // Per 128-bit half: frames 0, 1 | 2, 3 (and 4, 5 | 6, 7 above), packed in order.
+    const __m256i frames = _mm256_packs_epi32(_mm256_unpacklo_epi32(sumLeft, sumRight),
+                                              _mm256_unpackhi_epi32(sumLeft, sumRight));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), frames);
+}
+
+// One phase, two frames a step (96000 -> 48000): for taps k, k + 1 the frame pairs of consecutive
+// outputs are consecutive 32-bit words of a lane, so one load against the broadcast tap pair gives eight
+// outputs' products with no horizontal sum. Sixteen outputs at a time (the broadcast serves four
+// products), then eight; the outputs after the last whole eight are left to the caller. Every load lies
+// within the window of an output of the group, so nothing past `total` is read.
+NPCM_AVX2 int64_t filter16HalvingAVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
+                                      const int16_t* right, int64_t total, int16_t* out) {
+    const __m256i half = _mm256_set1_epi32(1 << (walk.shift - 1));
+    const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+    const int64_t pairs = (walk.taps + 1) / 2;  // an odd last tap pairs with a zero pad tap
+    int64_t count = 0;
+    for (; walk.next + 30 + walk.taps <= total; walk.next += 32, count += 16) {
+        const int16_t* l = left + walk.next;
+        const int16_t* r = right + walk.next;
+        __m256i left0 = _mm256_setzero_si256(), left1 = left0, right0 = left0, right1 = left0;
+        for (int64_t j = 0; j < pairs; ++j) {
+            int32_t pair;
+            std::memcpy(&pair, phases + 2 * j, sizeof pair);
+            const __m256i taps = _mm256_set1_epi32(pair);
+            left0 = _mm256_add_epi32(left0, _mm256_madd_epi16(taps, load(l + 2 * j)));
+            left1 = _mm256_add_epi32(left1, _mm256_madd_epi16(taps, load(l + 2 * j + 16)));
+            right0 = _mm256_add_epi32(right0, _mm256_madd_epi16(taps, load(r + 2 * j)));
+            right1 = _mm256_add_epi32(right1, _mm256_madd_epi16(taps, load(r + 2 * j + 16)));
+        }
+        storeEightFramesAVX2(left0, right0, half, shift, out + 2 * count);
+        storeEightFramesAVX2(left1, right1, half, shift, out + 2 * count + 16);
+    }
+    if (walk.next + 14 + walk.taps <= total) {
+        const int16_t* l = left + walk.next;
+        const int16_t* r = right + walk.next;
+        __m256i sumLeft = _mm256_setzero_si256(), sumRight = sumLeft;
+        for (int64_t j = 0; j < pairs; ++j) {
+            int32_t pair;
+            std::memcpy(&pair, phases + 2 * j, sizeof pair);
+            const __m256i taps = _mm256_set1_epi32(pair);
+            sumLeft = _mm256_add_epi32(sumLeft, _mm256_madd_epi16(taps, load(l + 2 * j)));
+            sumRight = _mm256_add_epi32(sumRight, _mm256_madd_epi16(taps, load(r + 2 * j)));
+        }
+        storeEightFramesAVX2(sumLeft, sumRight, half, shift, out + 2 * count);
+        walk.next += 16;
+        count += 8;
+    }
+    return count;
+}
+
 NPCM_AVX2 int64_t filter16AVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
                                const int16_t* right, int64_t total, int16_t* out) {
     int64_t count = 0;
-    const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
-    const __m128i shift = _mm_cvtsi32_si128(walk.shift);
-    while (walk.next + walk.taps <= total) {
-        NPCMFilterWalk second = walk;
-        second.advance();
-        const int16_t* tapsA = phases + walk.phase * walk.stride;
-        const int16_t* lA = left + walk.next;
-        const int16_t* rA = right + walk.next;
-        if (second.next + walk.taps > total) {
-            __m256i sumLeft = _mm256_setzero_si256(), sumRight = _mm256_setzero_si256();
-            for (int64_t k = 0; k < walk.stride; k += 16) {
-                const __m256i t = load(tapsA + k);
-                sumLeft = _mm256_add_epi32(sumLeft, _mm256_madd_epi16(t, load(lA + k)));
-                sumRight = _mm256_add_epi32(sumRight, _mm256_madd_epi16(t, load(rA + k)));
-            }
-            storeFrameSSE2(
-                _mm_add_epi32(_mm256_castsi256_si128(sumLeft), _mm256_extracti128_si256(sumLeft, 1)),
-                _mm_add_epi32(_mm256_castsi256_si128(sumRight), _mm256_extracti128_si256(sumRight, 1)), half,
-                shift, out + 2 * count);
-            walk = second;
-            ++count;
-            break;
-        }
-        const int16_t* tapsB = phases + second.phase * walk.stride;
-        const int16_t* lB = left + second.next;
-        const int16_t* rB = right + second.next;
-        __m256i leftA = _mm256_setzero_si256(), rightA = leftA, leftB = leftA, rightB = leftA;
-        for (int64_t k = 0; k < walk.stride; k += 16) {
-            const __m256i tA = load(tapsA + k), tB = load(tapsB + k);
-            leftA = _mm256_add_epi32(leftA, _mm256_madd_epi16(tA, load(lA + k)));
-            rightA = _mm256_add_epi32(rightA, _mm256_madd_epi16(tA, load(rA + k)));
-            leftB = _mm256_add_epi32(leftB, _mm256_madd_epi16(tB, load(lB + k)));
-            rightB = _mm256_add_epi32(rightB, _mm256_madd_epi16(tB, load(rB + k)));
-        }
-        storeFramesAVX2(leftA, rightA, leftB, rightB, half, shift, out + 2 * count);
-        walk = second;
-        walk.advance();
-        count += 2;
-    }
-    return count;
+    if (walk.L == 1 && walk.M == 2) count = filter16HalvingAVX2(walk, phases, left, right, total, out);
+    return count + filter16SamePhaseAVX2(walk, phases, left, right, total, out + 2 * count);
 }
 
 // ---- AVX-512 with VNNI: thirty-two 16-bit products added into the sums per instruction, four outputs
@@ -322,10 +421,24 @@ NPCM_AVX2 int64_t filterFloatAVX2(NPCMFilterWalk& walk, const float* phases, con
     return filterFloatLanes(walk, phases, left, right, total, out);
 }
 
+// Each 128-bit load of four stereo frames gathers its left samples into the lower half and its right
+// samples into the upper half with one byte shuffle; two such loads give eight frames of each lane.
+NPCM_AVX2 void split16AVX2(const int16_t* frames, int64_t count, int16_t* left, int16_t* right) {
+    const __m128i lanes = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    int64_t f = 0;
+    for (; f + 8 <= count; f += 8) {
+        const __m128i a = _mm_shuffle_epi8(load128(frames + 2 * f), lanes);
+        const __m128i b = _mm_shuffle_epi8(load128(frames + 2 * f + 8), lanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + f), _mm_unpacklo_epi64(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + f), _mm_unpackhi_epi64(a, b));
+    }
+    split16Plain(frames + 2 * f, count - f, left + f, right + f);
+}
+
 const NPCMKernels kPlain{"plain", &filter16Plain, &filterFloatPlain, &split16Plain, &split32Plain};
 const NPCMKernels kSSE2{"sse2", &filter16SSE2, &filterFloatSSE2, &split16SSE2, &split32SSE2};
-const NPCMKernels kAVX2{"avx2", &filter16AVX2, &filterFloatAVX2, &split16SSE2, &split32SSE2};
-const NPCMKernels kAVX512{"avx512vnni", &filter16AVX512, &filterFloatAVX2, &split16SSE2, &split32SSE2};
+const NPCMKernels kAVX2{"avx2", &filter16AVX2, &filterFloatAVX2, &split16AVX2, &split32SSE2};
+const NPCMKernels kAVX512{"avx512vnni", &filter16AVX512, &filterFloatAVX2, &split16AVX2, &split32SSE2};
 
 struct Forms {
     Forms() {

@@ -27,10 +27,13 @@ struct NPCMFilterWalk {
           shift(shift_),
           stepFrames(M_ / L_),
           stepPhase(M_ % L_) {}
+    // Without a branch: the phase wraps in a pattern that repeats only every L outputs, which the branch
+    // predictor misses often enough to cost more than the arithmetic.
     void advance() {
         phase += stepPhase;
-        next += stepFrames;
-        if (phase >= L) phase -= L, ++next;
+        const int64_t wrap = phase >= L ? 1 : 0;
+        phase -= L & -wrap;
+        next += stepFrames + wrap;
     }
 
     int64_t phase, next, L, M, taps, stride;
