@@ -10,8 +10,10 @@
 // - Steady frames per second: once the picture is shown, ffplay plays testsrc2 (640 x 480, 60 frames
 //   a second) over the whole remote screen; after a warm-up the benchmark counts, for a fixed time,
 //   the damage batches on the viewer's window and how many of them changed its middle row (a new
-//   picture: testsrc2 changes every row in every frame). fps counts the changed pictures.
-//   ratio = ours / peer.
+//   picture). fps counts the changed pictures. ratio = ours / peer. At the same time a second watcher
+//   counts the same on the server's own screen (source_fps): the pictures there were to show. The
+//   middle row of testsrc2 does not change in every frame, and a viewer that draws one update in
+//   several steps can show more changed rows than the source had.
 // Counters are medians of the iterations; *_unclean_ends counts the runs whose viewer did not end by
 // itself on SIGTERM (a crash on the way out); *_no_picture counts the runs whose viewer never showed the
 // picture within a minute (left out of the medians, with the end of the viewer's log on standard error).
@@ -134,6 +136,7 @@ struct Stage {
     peers::XvfbDisplay local;
     peers::TigerVNCServer server;
     viewerbench::WindowDamageWatcher watcher;
+    viewerbench::WindowDamageWatcher screenWatcher;  // the server's screen, while a viewer is counted
     ViewerProgram ours, peer;
     std::string error;
     int rootRepaints = 0;  // times the server's screen did not show the colour again after ffplay
@@ -184,7 +187,7 @@ struct Stage {
             error = "xsetroot failed on the server's display";
             return;
         }
-        if (!watcher.open(local.display(), &error)) return;
+        if (!watcher.open(local.display(), &error) || !screenWatcher.open(server.display(), &error)) return;
         if (!makeProgramWorld(oursWorld) || !makeProgramWorld(peerWorld)) {
             error = "cannot make the viewers' homes";
             return;
@@ -212,6 +215,7 @@ struct RunResult {
     double firstFrameSeconds = -1;
     bool noPicture = false;  // the viewer ran but never showed the picture within the limit
     viewerbench::WindowDamageWatcher::FrameCount frames;
+    viewerbench::WindowDamageWatcher::FrameCount sourceFrames;  // on the server's screen meanwhile
     bool endedCleanly = false;  // on SIGTERM, by itself (a crash on the way out is counted, not fatal)
     std::string error;
 };
@@ -269,7 +273,10 @@ RunResult runViewer(const ViewerProgram& program, bool video) {
             return result;
         }
         s.watcher.countFrames(kVideoWarmUpSeconds, false);
+        std::thread screen(
+            [&] { result.sourceFrames = s.screenWatcher.countScreenFrames(kVideoCountSeconds); });
         result.frames = s.watcher.countFrames(kVideoCountSeconds);
+        screen.join();
         if (!player.running()) result.error = "ffplay ended; its log is " + s.folder.file("ffplay.log");
         player.stop();
         s.restoreRoot();
@@ -362,11 +369,13 @@ void BM_SteadyFramesPerSecond(benchmark::State& state) {
     std::vector<RunResult> ours, peer;
     int missed[2] = {0, 0};
     if (!runBoth(state, true, &ours, &peer, missed)) return;
-    auto rates = [](const std::vector<RunResult>& runs, bool pictures) {
+    auto rates = [](const std::vector<RunResult>& runs, bool pictures, bool source = false) {
         std::vector<double> perSecond;
-        for (const RunResult& r : runs)
-            perSecond.push_back(double(pictures ? r.frames.changedPictures : r.frames.damageBatches) /
+        for (const RunResult& r : runs) {
+            const auto& frames = source ? r.sourceFrames : r.frames;
+            perSecond.push_back(double(pictures ? frames.changedPictures : frames.damageBatches) /
                                 kVideoCountSeconds);
+        }
         return median(perSecond);
     };
     const double o = rates(ours, true), p = rates(peer, true);
@@ -375,6 +384,10 @@ void BM_SteadyFramesPerSecond(benchmark::State& state) {
     state.counters["ratio"] = p > 0 ? o / p : 0;
     state.counters["ours_damage/s"] = rates(ours, false);
     state.counters["peer_damage/s"] = rates(peer, false);
+    state.counters["ours_source_fps"] = rates(ours, true, true);
+    state.counters["peer_source_fps"] = rates(peer, true, true);
+    state.counters["ours_source_damage/s"] = rates(ours, false, true);
+    state.counters["peer_source_damage/s"] = rates(peer, false, true);
     state.counters["ours_unclean_ends"] = uncleanEnds(ours);
     state.counters["peer_unclean_ends"] = uncleanEnds(peer);
     state.counters["ours_no_picture"] = missed[0];

@@ -268,6 +268,55 @@ WindowDamageWatcher::FrameCount WindowDamageWatcher::countFrames(double seconds,
     return frames;
 }
 
+WindowDamageWatcher::FrameCount WindowDamageWatcher::countScreenFrames(double seconds) {
+    FrameCount frames;
+    Display* display = state_->display;
+    const Window root = state_->root;
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int middle = DisplayHeight(display, DefaultScreen(display)) / 2;
+    std::vector<char> lastRow;
+    auto rowChanged = [&] {
+        XImage* image = XGetImage(display, root, 0, middle, unsigned(width), 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        const size_t bytes = size_t(image->bytes_per_line);
+        const bool changed = lastRow.size() != bytes || std::memcmp(lastRow.data(), image->data, bytes) != 0;
+        lastRow.assign(image->data, image->data + bytes);
+        XDestroyImage(image);
+        return changed;
+    };
+    const Damage damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+    XSync(display, False);
+    // The picture before the count is the one the first change is measured against.
+    (void)rowChanged();
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (;;) {
+        bool damaged = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == state_->damageEventBase + XDamageNotify &&
+                reinterpret_cast<const XDamageNotifyEvent&>(event).damage == damage)
+                damaged = true;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        if (!damaged) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+            pollfd readable{ConnectionNumber(display), POLLIN, 0};
+            poll(&readable, 1, int(std::min<long long>(left, 1000)));
+            continue;
+        }
+        XDamageSubtract(display, damage, 0, 0);
+        ++frames.damageBatches;
+        if (rowChanged()) ++frames.changedPictures;
+    }
+    XDamageDestroy(display, damage);
+    XSync(display, False);
+    return frames;
+}
+
 std::string WindowDamageWatcher::lastLook() const {
     return std::to_string(state_->windows.size()) + " window(s) watched; " + state_->lastLook;
 }

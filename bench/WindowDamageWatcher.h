@@ -50,6 +50,12 @@ public:
     // With `count` false the events are only drained (a warm-up).
     FrameCount countFrames(double seconds, bool count = true);
 
+    // Counts, for `seconds`, the batches of damage anywhere on the screen and those after which the
+    // screen's middle row differed from the one read before: the pictures a program drawing on this
+    // display produced, on the same terms as countFrames counts a viewer's. Meant for a watcher of its
+    // own (it reads and drops every other event of its connection while it counts).
+    FrameCount countScreenFrames(double seconds);
+
     // X errors ignored so far.
     int64_t errors() const;
     // What the last wait saw, for a failure's message: the windows watched, the last window looked at
