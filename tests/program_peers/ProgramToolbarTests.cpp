@@ -21,6 +21,7 @@
 #include "ProgramPeerWorld.h"
 #include "peers/PeerProcess.h"
 #include "peers/VNCPeers.h"
+#include "peers/WindowManagerPeer.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
 
@@ -242,17 +243,8 @@ TEST_F(ToolbarProgram, OneToOneFromTheToolbarShowsThePictureAsServedAfterAFitted
 // screen with the picture fitted; the toolbar, brought back over its handle, switches to 1:1 (the
 // picture as served, centred) and back to fitted; full screen again leaves it.
 TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneActInIt) {
-    peers::PeerProcess manager;
-    ASSERT_TRUE(manager.start({"env", "DISPLAY=" + world_.display(), "openbox", "--sm-disable"},
-                              world_.path("openbox.log")))
-        << "openbox did not start (package openbox)";
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            return peers::runOnDisplay(world_.display(), {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
-                       .output.find("window id") != std::string::npos;
-        },
-        programpeers::kLongWait))
-        << manager.log();
+    peers::WindowManagerPeer manager;
+    ASSERT_TRUE(manager.start(world_.display(), world_.path("."), programpeers::kLongWait)) << manager.log();
     startViewer();
     if (HasFatalFailure()) return;
 

@@ -24,6 +24,7 @@
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "ngl/scene/NGLLinkLabel.h"
 #include "peers/PeerProcess.h"
+#include "peers/WindowManagerPeer.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
@@ -705,21 +706,10 @@ TEST_F(OneDisplay, ClipboardNoticesShowOnlyWhileTheirSettingIsOn) {
 // back. Each step waits until the window manager has recorded it on the window (WM_STATE,
 // _NET_WM_STATE), so that the next request never meets a change still under way; the picture is
 // looked for where the view is at each look, as the window manager may still move the window.
-// Disabled: alone it passes under load every time, but in the whole program's shuffled run under load
-// the window's first showing under openbox now and then stays black where the view is (screenshots
-// taken, every point 0) for the whole wait; the cause is not found yet.
-TEST_F(OneDisplay, DISABLED_MinimiseRestoreAndFullScreenUnderAWindowManager) {
+TEST_F(OneDisplay, MinimiseRestoreAndFullScreenUnderAWindowManager) {
     peers::TempDir folder;
-    peers::PeerProcess manager;
-    ASSERT_TRUE(manager.start({"openbox", "--sm-disable"}, folder.file("openbox.log")))
-        << "openbox did not start (package openbox)";
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            return peers::runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
-                       .output.find("window id") != std::string::npos;
-        },
-        60.0))
-        << manager.log();
+    peers::WindowManagerPeer manager;
+    ASSERT_TRUE(manager.start(display()->display(), folder.path())) << manager.log();
     openShown(100, 100);
     if (HasFatalFailure()) return;
     QDViewerWindow* shown = window->window;

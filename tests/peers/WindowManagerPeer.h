@@ -1,0 +1,41 @@
+// openbox (package openbox) as the window manager of a test's X display, waited for until it takes
+// windows in.
+//
+// openbox names itself on the root window (_NET_SUPPORTING_WM_CHECK) at the very beginning of its
+// start-up, long before it handles events: a window mapped in between has its map request read while
+// openbox is still starting, and that request then waits in openbox's own queue until the next event
+// reaches openbox. The window stays unmapped, with no frame, for as long as nothing else happens on
+// the display. So `start` also maps a probe window of another client (xlogo, package x11-apps) and
+// waits until openbox has taken it in (WM_STATE "Normal"), changing a property of the root window
+// before each look, which openbox hears and which makes it handle what it had queued. After that
+// openbox handles every event as it comes.
+#pragma once
+
+#include <string>
+
+#include "peers/PeerProcess.h"
+
+namespace peers {
+
+class WindowManagerPeer {
+public:
+    WindowManagerPeer() = default;
+    ~WindowManagerPeer() { stop(); }
+    WindowManagerPeer(const WindowManagerPeer&) = delete;
+    WindowManagerPeer& operator=(const WindowManagerPeer&) = delete;
+
+    // Starts openbox on `display` (":N") with its log in `folder`: true once it has taken the probe
+    // window in and the probe is gone again; false (openbox stopped) when it did not within `seconds`.
+    bool start(const std::string& display, const std::string& folder, double seconds = 60.0);
+    // Stops openbox by its process id: its exit status (-1 when it had to be killed or was not running).
+    int stop() { return process_.stop(); }
+    bool running() { return process_.running(); }
+    // openbox's output, and what went wrong with the start.
+    std::string log() const { return process_.log() + problem_; }
+
+private:
+    PeerProcess process_;
+    std::string problem_;
+};
+
+}  // namespace peers
