@@ -425,6 +425,12 @@ TEST_F(ToolbarProgram, KeysAndClicksReachTheRemoteClientExceptWhileObserving) {
         return p.count("view") && p.at("view").width == 640 && p.at("view").height == 480;
     })) << world_.logText();
     const ToolbarPlace shown = view();
+    // Clicks go through the picture as it is shown: wait until it shows at 1:1 (the start's fit may
+    // still be moving it), so that a local point is the remote point the test expects.
+    int64_t shownError = -1;
+    ASSERT_TRUE(waitForPictureAtOneToOne(shown.x, shown.y + kProgramToolbarBand, 0, kProgramToolbarBand, 640,
+                                         480 - kProgramToolbarBand, &shownError))
+        << shownError << " pixels differ from the server's picture";
     auto typeKeys = [&](const char* keys) {
         return peers::runOnDisplay(world_.display(), {"xdotool", "windowfocus", "--sync", window_}).ok() &&
                peers::runOnDisplay(world_.display(), {"xdotool", "type", "--delay", "20", keys}).ok();
@@ -437,7 +443,8 @@ TEST_F(ToolbarProgram, KeysAndClicksReachTheRemoteClientExceptWhileObserving) {
         pumpUntil([&] { return programToolbarXevCount(xev.log(), "KeyPress", "keysym 0x7a, z") == 1; },
                   programpeers::kLongWait))
         << xev.log();
-    EXPECT_EQ(programToolbarXevCount(xev.log(), "ButtonPress", "root:(200,150)"), 1u) << xev.log();
+    EXPECT_EQ(programToolbarXevCount(xev.log(), "ButtonPress", "root:(200,150)"), 1u)
+        << xev.log() << world_.logText();
     EXPECT_EQ(programToolbarXevCount(xev.log(), "KeyPress", "keysym 0x71, q"), 1u) << xev.log();
 
     // Observe: neither keys nor clicks; back in control, the next key arrives after them.

@@ -39,10 +39,15 @@ inline QProcessEnvironment programEnvironment(const TempFolder& folder, const ch
 }
 
 // The same on an X display: the program's windows go there, GL through Mesa's software renderer.
+// In a sanitizer build the program's own leak check is off: at its exit it would report the GL
+// driver's one-time allocations, made from a module Mesa has unloaded by then (so no suppression can
+// name them). The test processes that start it keep theirs.
 inline QProcessEnvironment programEnvironmentOnDisplay(const TempFolder& folder, const std::string& display) {
     QProcessEnvironment environment = programEnvironment(folder);
     environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     return environment;
 }

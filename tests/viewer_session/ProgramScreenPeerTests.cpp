@@ -86,12 +86,8 @@ TEST(ProgramScreenPeerTest, AVNCLinkOpensTheRemoteScreenInAWindow) {
 
     // The user's world: a fresh home, nothing beyond this machine.
     ASSERT_TRUE(makeProgramWorld(folder));
+    // Its exit status is checked below (its own leak check is off, see programEnvironmentOnDisplay).
     QProcessEnvironment environment = programEnvironmentOnDisplay(folder, local.display());
-    // Its exit status is checked below. In a sanitizer build, the leak check at its exit would report
-    // the GL driver's own allocations, made from modules Mesa has unloaded by then (so no suppression
-    // can name them): the program's leak check is off; the tests in this process keep theirs.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     auto program = std::make_unique<QProcess>();
     program->setProcessEnvironment(environment);
     program->setProcessChannelMode(QProcess::MergedChannels);
