@@ -37,6 +37,18 @@ int channel(unsigned long pixel, unsigned long mask) {
     return int(value * 255 / mask);
 }
 
+// Reads one row of the root window (from (x, y), `width` pixels): true when it differs from `last`,
+// which then holds it.
+bool rootRowChanged(Display* display, Window root, int x, int y, int width, std::vector<char>* last) {
+    XImage* image = XGetImage(display, root, x, y, unsigned(width), 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const size_t bytes = size_t(image->bytes_per_line);
+    const bool changed = last->size() != bytes || std::memcmp(last->data(), image->data, bytes) != 0;
+    last->assign(image->data, image->data + bytes);
+    XDestroyImage(image);
+    return changed;
+}
+
 }  // namespace
 
 struct WindowDamageWatcher::State {
@@ -190,13 +202,7 @@ struct WindowDamageWatcher::State {
     bool middleRowChanged(Window window) {
         int x = 0, y = 0, width = 0, height = 0;
         if (!place(window, &x, &y, &width, &height)) return false;
-        XImage* image = XGetImage(display, root, x, y + height / 2, unsigned(width), 1, AllPlanes, ZPixmap);
-        if (!image) return false;
-        const size_t bytes = size_t(image->bytes_per_line);
-        const bool changed = lastRow.size() != bytes || std::memcmp(lastRow.data(), image->data, bytes) != 0;
-        lastRow.assign(image->data, image->data + bytes);
-        XDestroyImage(image);
-        return changed;
+        return rootRowChanged(display, root, x, y + height / 2, width, &lastRow);
     }
 };
 
@@ -275,15 +281,7 @@ WindowDamageWatcher::FrameCount WindowDamageWatcher::countScreenFrames(double se
     const int width = DisplayWidth(display, DefaultScreen(display));
     const int middle = DisplayHeight(display, DefaultScreen(display)) / 2;
     std::vector<char> lastRow;
-    auto rowChanged = [&] {
-        XImage* image = XGetImage(display, root, 0, middle, unsigned(width), 1, AllPlanes, ZPixmap);
-        if (!image) return false;
-        const size_t bytes = size_t(image->bytes_per_line);
-        const bool changed = lastRow.size() != bytes || std::memcmp(lastRow.data(), image->data, bytes) != 0;
-        lastRow.assign(image->data, image->data + bytes);
-        XDestroyImage(image);
-        return changed;
-    };
+    auto rowChanged = [&] { return rootRowChanged(display, root, 0, middle, width, &lastRow); };
     const Damage damage = XDamageCreate(display, root, XDamageReportNonEmpty);
     XSync(display, False);
     // The picture before the count is the one the first change is measured against.
