@@ -242,7 +242,9 @@ TEST_F(ToolbarProgram, OneToOneFromTheToolbarShowsThePictureAsServedAfterAFitted
 // Under a window manager (openbox, on this display only): full screen from the toolbar covers the
 // screen with the picture fitted; the toolbar, brought back over its handle, switches to 1:1 (the
 // picture as served, centred) and back to fitted; full screen again leaves it.
-TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneActInIt) {
+// Disabled until it is deterministic: under a busy 8-core run the full-screen click had no effect in
+// 2 of 7 runs (the window stayed at its first place and size); it passes alone and on quiet cores.
+TEST_F(ToolbarProgram, DISABLED_FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneActInIt) {
     peers::WindowManagerPeer manager;
     ASSERT_TRUE(manager.start(world_.display(), world_.path("."), programpeers::kLongWait)) << manager.log();
     startViewer();
