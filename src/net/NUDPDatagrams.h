@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/core/NObject.h"
+#include "net/NUDPWire.h"
 
 class NSocketEndpoint;
 
@@ -54,7 +55,7 @@ public:
     void add(const PeerAddress& peer, const uint8_t* bytes, size_t length);
     // For a datagram built in place: the bytes to build at the end of, then the datagram from
     // `offset` to their end.
-    std::vector<uint8_t>& bytesToBuildIn() { return arena_; }
+    PacketBytes& bytesToBuildIn() { return arena_; }
     void addBuilt(const PeerAddress& peer, size_t offset);
     bool empty() const { return entries_.empty(); }
     size_t count() const { return entries_.size(); }
@@ -64,7 +65,7 @@ public:
     uint8_t* bytes(const Entry& entry) { return arena_.data() + entry.offset; }
 
 private:
-    std::vector<uint8_t> arena_;
+    PacketBytes arena_;
     std::vector<Entry> entries_;
     std::vector<PeerAddress> peers_;
 };

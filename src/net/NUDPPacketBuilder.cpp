@@ -11,7 +11,7 @@ constexpr size_t kMaxStreamHeader = 1 + 3 * 10;
 
 }  // namespace
 
-void PacketBuilder::begin(std::vector<uint8_t>& out) {
+void PacketBuilder::begin(PacketBytes& out) {
     out_ = &out;
     base_ = out.size();
     out.resize(base_ + kHeaderSize);
@@ -40,7 +40,7 @@ uint8_t* PacketBuilder::addStream(uint64_t channel, uint64_t offset, uint64_t* l
     used += putVarint(frameHeader + used, channel);
     used += putVarint(frameHeader + used, offset);
     used += putVarint(frameHeader + used, n);
-    std::vector<uint8_t>& bytes = *out_;
+    PacketBytes& bytes = *out_;
     bytes.insert(bytes.end(), frameHeader, frameHeader + used);
     const size_t at = bytes.size();
     bytes.resize(at + size_t(n));
@@ -49,7 +49,7 @@ uint8_t* PacketBuilder::addStream(uint64_t channel, uint64_t offset, uint64_t* l
 }
 
 bool PacketBuilder::finish(const Header& header, PacketCipher* cipher) {
-    std::vector<uint8_t>& bytes = *out_;
+    PacketBytes& bytes = *out_;
     putHeader(bytes.data() + base_, header);
     if (!cipher) return true;
     const size_t frames = bytes.size() - base_ - kHeaderSize;

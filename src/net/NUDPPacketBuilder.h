@@ -18,7 +18,7 @@ class PacketBuilder {
 public:
     // Starts an empty packet at the end of `out`; frames go behind the room for the header. `out`
     // must not change otherwise until the packet is finished or abandoned.
-    void begin(std::vector<uint8_t>& out);
+    void begin(PacketBytes& out);
     bool empty() const { return out_->size() == base_ + kHeaderSize; }
     // Frame bytes still free (a sealed packet's tag already set aside).
     size_t room() const { return base_ + kFrameLimit - out_->size(); }
@@ -39,7 +39,7 @@ public:
 
 private:
     static constexpr size_t kFrameLimit = kHeaderSize + kMaxFrameBytes;
-    std::vector<uint8_t>* out_ = nullptr;
+    PacketBytes* out_ = nullptr;
     size_t base_ = 0;
 };
 

@@ -96,7 +96,8 @@ bool getHello(const uint8_t* bytes, size_t length, Hello* hello) {
 
 namespace {
 
-void appendVarint(std::vector<uint8_t>& out, uint64_t value) {
+template <class Bytes>
+void appendVarint(Bytes& out, uint64_t value) {
     uint8_t buffer[10];
     size_t n = putVarint(buffer, value);
     out.insert(out.end(), buffer, buffer + n);
@@ -104,7 +105,7 @@ void appendVarint(std::vector<uint8_t>& out, uint64_t value) {
 
 }  // namespace
 
-bool putAck(std::vector<uint8_t>& out, size_t limit, const std::vector<AckRange>& ranges, uint64_t ackDelay,
+bool putAck(PacketBytes& out, size_t limit, const std::vector<AckRange>& ranges, uint64_t ackDelay,
             uint64_t maxData) {
     if (ranges.empty()) return false;
     // Ranges go highest first; as many as fit (at most kMaxAckRanges).
@@ -136,8 +137,8 @@ size_t streamFrameHeaderSize(uint64_t channel, uint64_t offset, uint64_t length)
     return 1 + varintSize(channel) + varintSize(offset) + varintSize(length);
 }
 
-bool putStream(std::vector<uint8_t>& out, size_t limit, uint64_t channel, uint64_t offset,
-               const uint8_t* data, uint64_t length) {
+bool putStream(PacketBytes& out, size_t limit, uint64_t channel, uint64_t offset, const uint8_t* data,
+               uint64_t length) {
     if (out.size() + streamFrameHeaderSize(channel, offset, length) + length > limit) return false;
     out.push_back(kFrameStream);
     appendVarint(out, channel);
@@ -147,13 +148,13 @@ bool putStream(std::vector<uint8_t>& out, size_t limit, uint64_t channel, uint64
     return true;
 }
 
-bool putPing(std::vector<uint8_t>& out, size_t limit) {
+bool putPing(PacketBytes& out, size_t limit) {
     if (out.size() + 1 > limit) return false;
     out.push_back(kFramePing);
     return true;
 }
 
-bool putClose(std::vector<uint8_t>& out, size_t limit, uint64_t code) {
+bool putClose(PacketBytes& out, size_t limit, uint64_t code) {
     if (out.size() + 1 + varintSize(code) > limit) return false;
     out.push_back(kFrameClose);
     appendVarint(out, code);

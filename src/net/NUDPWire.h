@@ -5,9 +5,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace nudp {
+
+// Grows a byte vector without clearing the new bytes: a packet's bytes are written right after
+// they are made room for, so clearing them first was a second pass over every byte sent.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <class U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes packets are built in.
+using PacketBytes = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
 
 constexpr uint8_t kVersion = 2;
 // The format before address validation: its hellos are answered with a reset of their own version,
@@ -131,14 +157,14 @@ bool getHello(const uint8_t* bytes, size_t length, Hello* hello);
 
 // ---- frames ----
 // Writers append to `out` when the frame fits below `limit` bytes in total and answer true.
-bool putAck(std::vector<uint8_t>& out, size_t limit, const std::vector<AckRange>& ranges, uint64_t ackDelay,
+bool putAck(PacketBytes& out, size_t limit, const std::vector<AckRange>& ranges, uint64_t ackDelay,
             uint64_t maxData);
 // Header of a stream frame of `length` bytes (the caller appends the bytes).
 size_t streamFrameHeaderSize(uint64_t channel, uint64_t offset, uint64_t length);
-bool putStream(std::vector<uint8_t>& out, size_t limit, uint64_t channel, uint64_t offset,
-               const uint8_t* data, uint64_t length);
-bool putPing(std::vector<uint8_t>& out, size_t limit);
-bool putClose(std::vector<uint8_t>& out, size_t limit, uint64_t code);
+bool putStream(PacketBytes& out, size_t limit, uint64_t channel, uint64_t offset, const uint8_t* data,
+               uint64_t length);
+bool putPing(PacketBytes& out, size_t limit);
+bool putClose(PacketBytes& out, size_t limit, uint64_t code);
 // Parses every frame of a packet's (plain) payload: false when any frame is malformed or out of
 // bounds, an unknown frame type included; `frames` then holds nothing that may be used.
 bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames);

@@ -120,7 +120,7 @@ TEST(NUDPWire, HelloTokensRoundTripAndMustEndTheBody) {
 }
 
 TEST(NUDPWire, FramesRoundTrip) {
-    std::vector<uint8_t> out;
+    PacketBytes out;
     std::vector<AckRange> ranges = {{90, 100}, {50, 80}, {10, 10}};
     ASSERT_TRUE(putAck(out, kMaxFrameBytes, ranges, 1234, 999999));
     const uint8_t data[] = "channel bytes";
@@ -145,7 +145,7 @@ TEST(NUDPWire, FramesRoundTrip) {
     EXPECT_EQ(frames[2].type, kFramePing);
     EXPECT_EQ(frames[3].code, 1u);
     // A frame that does not fit is not written.
-    std::vector<uint8_t> full(kMaxFrameBytes - 2, 0);
+    PacketBytes full(kMaxFrameBytes - 2, 0);
     EXPECT_FALSE(putStream(full, kMaxFrameBytes, 1, 0, data, sizeof(data)));
     EXPECT_EQ(full.size(), kMaxFrameBytes - 2);
 }
