@@ -389,11 +389,14 @@ TEST_F(SoundClient, TwoSecondsOfSilencePauseAndSixtyMillisecondsRestart) {
         return client->outputPlayState() == NAudioOut::kPaused;
     }));
     EXPECT_FALSE(client->isPlaying());
-    // One 20 ms sample is not enough to restart; three more (80 ms) are.
-    send(QDPTestSoundChannel::sample(0, block, 10.0));
-    ASSERT_TRUE(until([&] { return sound.received().acks.size() == 4u; }));
-    EXPECT_FALSE(client->isPlaying());
-    for (int i = 1; i < 4; ++i) send(QDPTestSoundChannel::sample(0, block, 10.0 + 0.02 * i));
+    // 20 and 40 ms of audio are not enough to restart; 60 ms are, though the three samples' times
+    // span a hair under 40 ms in binary fractions.
+    for (int i = 0; i < 2; ++i) {
+        send(QDPTestSoundChannel::sample(0, block, 10.0 + 0.02 * i));
+        ASSERT_TRUE(until([&] { return sound.received().acks.size() == size_t(4 + i); }));
+        EXPECT_FALSE(client->isPlaying()) << i;
+    }
+    send(QDPTestSoundChannel::sample(0, block, 10.0 + 0.02 * 2));
     ASSERT_TRUE(until([&] { return client->isPlaying(); }));
     EXPECT_EQ(client->outputPlayState(), NAudioOut::kPlaying);
 }

@@ -436,8 +436,13 @@ bool QDPSoundClient::feedOnce() {
         return false;
     }
     if (refillPending_) {
+        // Compared in whole microseconds, the wire's unit: the span of three 20 ms samples timed at
+        // 10.0, 10.02 and 10.04 s comes to a hair under 60 ms in binary fractions, and playback would
+        // wait for a fourth.
         double gathered = decoded_->queuedDuration();
-        if (gathered < kRefillThreshold) return false;
+        if (std::llround(gathered * kQDPMicrosecondsPerSecond) <
+            std::llround(kRefillThreshold * kQDPMicrosecondsPerSecond))
+            return false;
         nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "has enough samples %f, restarting playback",
              gathered);
         refillPending_ = false;
