@@ -45,6 +45,41 @@ void NGLRenderManager::setNeedsDisplay() {
     poster_(update.get(), posterContext_);
 }
 
+void NGLRenderManager::setFrameRequestSelector(NVoidSelector* selector) {
+    NVoidSelector* old = nullptr;
+    {
+        NLockGuard guard(lock_);
+        if (shutDown_ && selector) return;
+        if (selector) selector->retain();
+        old = frameRequest_;
+        frameRequest_ = selector;
+    }
+    if (old) old->release();
+}
+
+void NGLRenderManager::requestFrame() {
+    NLockGuard guard(lock_);
+    needsRedraw_ = true;
+    if (shutDown_ || !frameRequest_ || frameRequestPosted_) return;
+    frameRequestPosted_ = true;
+    NRef<NVoidSelector> run =
+        NSelectorWithTarget::selectorWithMethod(this, &NGLRenderManager::performFrameRequest);
+    poster_(run.get(), posterContext_);
+}
+
+void NGLRenderManager::performFrameRequest() {
+    NRef<NVoidSelector> selector;
+    {
+        NLockGuard guard(lock_);
+        // Cleared before the host draws: an update that finishes while the frame is drawn asks for
+        // the next one, so no update waits for the render timer.
+        frameRequestPosted_ = false;
+        if (shutDown_) return;
+        selector = NRef<NVoidSelector>(frameRequest_);
+    }
+    if (selector) selector->perform();
+}
+
 void NGLRenderManager::performPassCallbacks() {
     // The host fills the list before the manager is used, so the pass reads it without a copy.
     passCallbacks_.perform();

@@ -229,6 +229,14 @@ public:
     void setNeedsDisplay();
     // The deferred update: pending layouts, then commitMainTable.
     void performDeferredUpdates();
+    // What the host runs on the GUI thread when a frame is wanted soon (a remote update finished),
+    // instead of waiting for its render timer; null removes it. Kept retained until replaced or the
+    // manager shuts down. The host clears it before its target goes.
+    void setFrameRequestSelector(NVoidSelector* selector);
+    // Any thread: marks the scene for redraw and posts one run of the frame-request selector through
+    // the deferred poster. Requests made before that run coalesce into it, so a burst of updates
+    // causes one frame, never a queue of them. Without a selector (or after shutdown) only the mark.
+    void requestFrame();
     // Moves the main table into the working table.
     void commitMainTable();
     // Steps every working entry once, at the frame clock's time.
@@ -385,6 +393,8 @@ private:
     bool hitTestHiLevel(NGLSceneObject* object, NGLHiLevelEvent* event);
     void setTouchCaptureObject(NGLSceneObject* object);
     void releaseInputMembers();
+    // The posted half of requestFrame (GUI thread).
+    void performFrameRequest();
 
     NRecursiveLock lock_;
     Table requested_{};
@@ -400,6 +410,7 @@ private:
     bool layoutsEnabled_ = true;
     bool layoutPending_ = false;
     bool deferredPosted_ = false;
+    bool frameRequestPosted_ = false;
     bool needsRedraw_ = true;
     bool idle_ = false;
     bool tracesReads_ = false;
@@ -428,6 +439,7 @@ private:
     NGLFrameClock* clock_ = nullptr;            // retained
     NGLDeferredUpdatePoster poster_;
     void* posterContext_ = nullptr;
+    NVoidSelector* frameRequest_ = nullptr;  // retained
     NSelectorList<> passCallbacks_;
     NObject* tracking_ = nullptr;  // retained, a scene object
     NSelectorList<> trackingCleared_;

@@ -54,6 +54,7 @@ NGLRenderManager::~NGLRenderManager() {
     if (layoutQueue_) layoutQueue_->release();
     if (viewLayoutQueue_) viewLayoutQueue_->release();
     if (clock_) clock_->release();
+    if (frameRequest_) frameRequest_->release();
     if (tracking_) tracking_->release();
     releaseInputMembers();
     releaseFrameMembers();
@@ -81,6 +82,10 @@ void NGLRenderManager::shutdown() {
     shutDown_ = true;
     animating_ = propertyEntries_ = changesPending_ = transactionOpen_ = false;
     deferredPosted_ = true;  // nothing is posted any more
+    if (NVoidSelector* request = frameRequest_) {
+        frameRequest_ = nullptr;
+        request->release();
+    }
     NObject* tracking = tracking_;
     tracking_ = nullptr;
     if (tracking) tracking->release();

@@ -37,6 +37,10 @@ public:
     // takes the smallest order, unsigned, for the primary display, and a holder with a view per display
     // tells the views apart by them); set under the layer's lock before the layer is handed over.
     virtual void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) = 0;
+    // A whole update is in the frame buffer (called without the layer's lock, from the session's
+    // thread): a layer that is shown asks for a frame now rather than at its view's next timer tick.
+    // A layer nobody draws has nothing to do.
+    virtual void updateFinished() {}
 };
 
 // Offered by a renderer (MQDPRenderer) that draws frame buffers: it makes the layer a session hands

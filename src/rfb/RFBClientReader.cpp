@@ -113,7 +113,10 @@ NResult RFBClient::fbUpdate(bool* displayInfoSeen) {
         if (!last.failed() && int32_t(rfbReadU32(rectHeader + 8)) == kRFBEncodingCopyRect) ++copyRects;
     }
     if (last.failed()) return last;
-    if (drew) finishUpdate();
+    if (drew) {
+        finishUpdate();
+        layer_->updateFinished();
+    }
     NIntRect dirty{{0, 0}, {0, 0}};
     if (drew) {
         NLockGuard layerGuard(layer_->layerLock());

@@ -71,6 +71,16 @@ uint64_t RFBFrameBufferLayer::contentRectChanges() {
     return contentChanges_;
 }
 
+void RFBFrameBufferLayer::updateFinished() {
+    NLockGuard guard(lock_);
+    ++finishedUpdates_;
+}
+
+uint64_t RFBFrameBufferLayer::finishedUpdates() {
+    NLockGuard guard(lock_);
+    return finishedUpdates_;
+}
+
 RFBFrameBufferHolder::RFBFrameBufferHolder() : layers_(NMutableArray::array()) {}
 
 void* RFBFrameBufferHolder::cast(const char* token) {

@@ -36,6 +36,9 @@ public:
     // The content rectangle last set, and how many times it was set (the renderer redraws on a change).
     NIntRect contentRect();
     uint64_t contentRectChanges();
+    // Nobody draws this layer: finished updates are only counted (a headless owner can read how many).
+    void updateFinished() override;
+    uint64_t finishedUpdates();
 
 protected:
     ~RFBFrameBufferLayer() override = default;
@@ -47,6 +50,7 @@ private:
     NIntRect display_{{0, 0}, {0, 0}};
     NIntRect content_{{0, 0}, {0, 0}};
     uint64_t contentChanges_ = 0;
+    uint64_t finishedUpdates_ = 0;
     int32_t displayId_ = 0;
     uint64_t displayOrder_ = UINT64_MAX;
 };

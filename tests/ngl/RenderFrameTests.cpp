@@ -4,7 +4,9 @@
 // culling, clearing and picking passes as the calls the back end receives.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/core/NClassRegistry.h"
@@ -160,6 +162,89 @@ TEST_F(RenderFrames, TwoDisplayRequestsBeforeTheLoopRunsGiveOneDeferredUpdate) {
     EXPECT_EQ(poster.postCount(), 2);
     EXPECT_EQ(poster.runAll(), 1);
     EXPECT_EQ(poster.runAll(), 0);
+}
+
+// The host's side of a frame request: counts its runs and may do something in each.
+class RenderFrameRequestHost : public NObject {
+    N_OBJECT(RenderFrameRequestHost)
+public:
+    void frameRequested() {
+        ++runs;
+        if (duringRun) duringRun();
+    }
+    int runs = 0;
+    std::function<void()> duringRun;
+};
+
+TEST_F(RenderFrames, FrameRequestsFromManyThreadsBeforeTheLoopRunsGiveOneRunOfTheHostsSelector) {
+    NRef<RenderFrameRequestHost> host = nnew<RenderFrameRequestHost>();
+    manager->setFrameRequestSelector(
+        NSelectorWithTarget::selectorWithMethod(host.get(), &RenderFrameRequestHost::frameRequested).get());
+    attach();
+    (void)manager->renderFrame();  // the first frame takes the initial redraw mark
+    EXPECT_FALSE(manager->needsRedraw());
+    std::vector<std::thread> sessions;
+    for (int t = 0; t < 4; ++t)
+        sessions.emplace_back([this] {
+            for (int i = 0; i < 250; ++i) manager->requestFrame();
+        });
+    for (std::thread& session : sessions) session.join();
+    EXPECT_TRUE(manager->needsRedraw());
+    EXPECT_EQ(poster.pending(), 1);
+    EXPECT_EQ(poster.runAll(), 1);
+    EXPECT_EQ(host->runs, 1);
+    // An update that finishes while the host draws asks for the next frame: it is not left for the
+    // render timer.
+    host->duringRun = [this] { manager->requestFrame(); };
+    manager->requestFrame();
+    EXPECT_EQ(poster.runAll(), 1);
+    EXPECT_EQ(host->runs, 2);
+    host->duringRun = nullptr;
+    EXPECT_EQ(poster.runAll(), 1);
+    EXPECT_EQ(host->runs, 3);
+    EXPECT_EQ(poster.runAll(), 0);
+}
+
+TEST_F(RenderFrames, AFrameRequestWithoutAHostSelectorOnlyMarksTheSceneForRedraw) {
+    NRef<RenderFrameRequestHost> host = nnew<RenderFrameRequestHost>();
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+    } cases[] = {
+        {"never set", [] {}},
+        {"taken away",
+         [&] {
+             manager->setFrameRequestSelector(
+                 NSelectorWithTarget::selectorWithMethod(host.get(), &RenderFrameRequestHost::frameRequested)
+                     .get());
+             manager->setFrameRequestSelector(nullptr);
+         }},
+        {"taken away while posted",
+         [&] {
+             manager->setFrameRequestSelector(
+                 NSelectorWithTarget::selectorWithMethod(host.get(), &RenderFrameRequestHost::frameRequested)
+                     .get());
+             manager->requestFrame();
+             manager->setFrameRequestSelector(nullptr);
+             EXPECT_EQ(poster.runAll(), 1);  // the posted run finds no selector
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        (void)pass();
+        manager->requestFrame();
+        EXPECT_TRUE(manager->needsRedraw());
+        EXPECT_EQ(poster.pending(), 0);
+    }
+    EXPECT_EQ(host->runs, 0);
+    // After shutdown a selector is not even kept.
+    manager->shutdown();
+    manager->setFrameRequestSelector(
+        NSelectorWithTarget::selectorWithMethod(host.get(), &RenderFrameRequestHost::frameRequested).get());
+    manager->requestFrame();
+    EXPECT_EQ(poster.pending(), 0);
+    EXPECT_EQ(host->runs, 0);
 }
 
 TEST_F(RenderFrames, TheDeferredUpdateLaysOutTheRenderersAndThenTheRootRenderer) {

@@ -463,7 +463,12 @@ TEST_F(VideoSessionTest, NVSFramesDrawExactlyIntoTheFrameBuffer) {
     std::vector<uint8_t> source = video->lastPicture(&width, &height);
     ASSERT_TRUE(
         waitUntil([&] { return mainClient() && mainClient()->frameStatistics().frameStatistic == 7; }));
-    EXPECT_TRUE(ncast<RFBFrameBufferLayer>(mainClient()->currentLayer().get()));
+    NRef<NObject> current = mainClient()->currentLayer();
+    auto* layer = ncast<RFBFrameBufferLayer>(current.get());
+    ASSERT_TRUE(layer);
+    // Each frame the screen decoder drew is announced to the layer once it is whole (a view shows it
+    // then).
+    EXPECT_TRUE(waitUntil([&] { return layer->finishedUpdates() >= 3; }));
     ASSERT_TRUE(running());
     NRef<NDictionary> statistics = session->connectionStatistics();
     ASSERT_TRUE(statistics);

@@ -315,6 +315,10 @@ TEST(VNCSessionScripted, AllUpdatesArriveWithoutAValidatedObserver) {
     ASSERT_TRUE(copies && updates);
     EXPECT_EQ(copies->longLongValue(), 4);
     EXPECT_EQ(updates->longLongValue(), kUpdates);
+    // The layer heard of each whole update once (what makes a view draw it at once).
+    auto* plainLayer = ncast<RFBFrameBufferLayer>(connection->frameBufferLayer()->self());
+    ASSERT_TRUE(plainLayer);
+    EXPECT_EQ(plainLayer->finishedUpdates(), uint64_t(kUpdates));
     // The last picture: green and blue 12, red the pixel's index, the left half copied right.
     NRef<RFBFramebuffer> fb = connection->frameBufferLayer()->frameBuffer();
     EXPECT_EQ(fb->pixelAt(3, 1) & 0xFFFFFF, 0x050C0Cu);

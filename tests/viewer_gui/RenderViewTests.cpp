@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OneDisplayTest.h"
@@ -232,6 +233,44 @@ TEST_F(OneDisplay, ADeviceResetOrLostWhileShowingIsDrawnAgain) {
         // The new device draws what the session painted since.
         EXPECT_TRUE(showsPicture(c.after));
     }
+    EXPECT_TRUE(viewer.errors.empty()) << testing::PrintToString(viewer.errors);
+}
+
+TEST_F(OneDisplay, AFinishedUpdateIsShownWithoutTheRenderTimerAndABurstOfThemGivesOneFrame) {
+    openShown();
+    if (HasFatalFailure()) return;
+    // A render timer that does not tick during the test: what reaches the window now comes from the
+    // updates themselves.
+    window->view->setRenderIntervals(3600 * 1000, 3600 * 1000);
+    const Quadrants one = {0x1EC8C8, 0xC81EC8, 0xE6C81E, 0x5A5A5A};
+    const Quadrants other = {0x5A5A5A, 0xE6C81E, 0xC81EC8, 0x1EC8C8};
+    std::thread session([&] {
+        paintQuadrants(frameBuffer.get(), one);
+        layer->updateFinished();
+    });
+    session.join();
+    EXPECT_TRUE(showsPicture(one));
+
+    // Updates that finish while the GUI thread is busy (here: waiting for the session) are drawn
+    // together, in one frame showing the last of them: small ones in the top left corner, then the
+    // whole new picture.
+    constexpr int kBurst = 40;
+    const int64_t before = window->view->framesDrawn();
+    std::thread burst([&] {
+        const uint32_t corner = 0xFF000000u | (other[0] & 0xFFu) << 16 | (other[0] & 0xFF00u) |
+                                (other[0] >> 16 & 0xFFu);  // the frame buffer's byte order: R, G, B, A
+        for (int i = 1; i < kBurst; ++i) {
+            const NIntRect square{{i * 4, i * 2}, {8, 8}};
+            frameBuffer->fillRect32(&corner, square);
+            frameBuffer->addDirtyRect(square);
+            layer->updateFinished();
+        }
+        paintQuadrants(frameBuffer.get(), other);
+        layer->updateFinished();
+    });
+    burst.join();
+    EXPECT_TRUE(showsPicture(other));
+    EXPECT_EQ(window->view->framesDrawn() - before, 1);
     EXPECT_TRUE(viewer.errors.empty()) << testing::PrintToString(viewer.errors);
 }
 

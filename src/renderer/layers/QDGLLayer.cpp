@@ -239,6 +239,17 @@ void QDGLFrameBufferLayer::setDisplayIdAndOrder(int32_t displayId, uint64_t disp
     setDisplayOrder(displayOrder);
 }
 
+void QDGLFrameBufferLayer::updateFinished() {
+    NRef<NGLRenderManager> manager;
+    {
+        NLockGuard hold(lock_);
+        // The sprite retains its manager: while there is a sprite, the manager is alive.
+        if (tiledSprite_ && renderManager_) manager = NRef<NGLRenderManager>(renderManager_);
+    }
+    // The render manager's lock comes before the layer's: asked with the layer's lock left.
+    if (manager) manager->requestFrame();
+}
+
 void QDGLFrameBufferLayer::setUpdateRect(NIntRect rect) {
     NLockGuard hold(lock_);
     if (!tiledSprite_) {

@@ -179,6 +179,9 @@ public:
     // The part of the frame buffer that holds the remote screen: what the layer shows.
     void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) override;
     void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) override;
+    // Asks the render manager of the layer's sprite for a frame (nothing before the layer is shown).
+    // Views of this frame buffer through shared layers still draw it on their own timer.
+    void updateFinished() override;
 
 protected:
     QDGLFrameBufferLayer() = default;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NError.h"
 #include "foundation/core/NLog.h"
+#include "foundation/core/NSelector.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
@@ -106,6 +108,11 @@ RenderWidget::RenderWidget(QDRendererView* view, QWidget* parent) : QWidget(pare
     QObject::connect(&renderTimer_, &QTimer::timeout, [this] {
         if (view_) view_->renderFrame();
     });
+    promptRenderTimer_.setTimerType(Qt::PreciseTimer);
+    promptRenderTimer_.setSingleShot(true);
+    QObject::connect(&promptRenderTimer_, &QTimer::timeout, [this] {
+        if (view_) view_->renderFrame();
+    });
     toolbarTimer_.setSingleShot(true);
     QObject::connect(&toolbarTimer_, &QTimer::timeout, [this] {
         if (view_) view_->runToolbarTimers();
@@ -123,6 +130,7 @@ RenderWidget::~RenderWidget() {
 
 void RenderWidget::stopTimers() {
     renderTimer_.stop();
+    promptRenderTimer_.stop();
     toolbarTimer_.stop();
 }
 
@@ -364,6 +372,11 @@ void QDRendererView::bindRenderer() {
     renderer->connectionInfoCopiedListeners.addFunction(this, &QDRendererView::onConnectionInfoCopied);
     renderer->tooltipLinkHoveredListeners.addFunction(this, &QDRendererView::onTooltipLinkHovered);
     renderer->tooltipLinkClickedListeners.addFunction(this, &QDRendererView::onTooltipLinkClicked);
+    // The selector runs on the GUI thread only, and cleanup takes it away again before the view can
+    // go: it does not keep the view alive.
+    if (NGLRenderManager* manager = renderer->renderManager())
+        manager->setFrameRequestSelector(
+            NSelectorWithTarget::selectorWithMethod(this, &QDRendererView::frameRequested).get());
     applyOverlayImages();
 }
 
@@ -471,6 +484,7 @@ void QDRendererView::cleanup() {
     if (context) context->lock();
     rendererReady_ = false;
     if (renderer_) {
+        if (NGLRenderManager* manager = renderer_->renderManager()) manager->setFrameRequestSelector(nullptr);
         renderer_->pointerMovedListeners.removeSelectorsForTarget(this);
         renderer_->mouseButtonListeners.removeSelectorsForTarget(this);
         renderer_->doubleTapListeners.removeSelectorsForTarget(this);
@@ -490,14 +504,48 @@ void QDRendererView::cleanup() {
 
 void QDRendererView::startRendering() {
     if (cleanedUp_ || !widget_) return;
-    widget_->renderTimer_.start(autoRendering_ ? kAutoRenderInterval : kIdleRenderInterval);
+    widget_->renderTimer_.start(autoRendering_ ? autoRenderInterval_ : idleRenderInterval_);
 }
 
 void QDRendererView::setAutoRendering(bool on) {
     if (cleanedUp_) return;
     autoRendering_ = on;
     if (widget_ && widget_->renderTimer_.isActive())
-        widget_->renderTimer_.start(on ? kAutoRenderInterval : kIdleRenderInterval);
+        widget_->renderTimer_.start(on ? autoRenderInterval_ : idleRenderInterval_);
+}
+
+void QDRendererView::setRenderIntervals(int autoMs, int idleMs) {
+    if (cleanedUp_) return;
+    autoRenderInterval_ = std::max(1, autoMs);
+    idleRenderInterval_ = std::max(1, idleMs);
+    if (widget_ && widget_->renderTimer_.isActive())
+        widget_->renderTimer_.start(autoRendering_ ? autoRenderInterval_ : idleRenderInterval_);
+}
+
+int64_t QDRendererView::minimumFrameSpacing() const {
+    // Frames closer together than the screen refreshes are never seen; a screen that reports no rate
+    // counts as 60 Hz.
+    double hertz = 60.0;
+    if (widget_)
+        if (QScreen* screen = widget_->screen())
+            if (screen->refreshRate() > 1.0) hertz = screen->refreshRate();
+    const int64_t refresh = int64_t(1e6 / hertz);
+    return std::clamp<int64_t>(refresh, 4000, int64_t(autoRenderInterval_) * 1000);
+}
+
+void QDRendererView::frameRequested() {
+    // Before rendering started the window is not ready for frames; while auto rendering is off (a
+    // resize in progress) frames wait for the slow tick, as every other change does.
+    if (cleanedUp_ || !widget_ || !autoRendering_ || !widget_->renderTimer_.isActive()) return;
+    if (widget_->promptRenderTimer_.isActive()) return;  // a frame is already due
+    const int64_t spacing = minimumFrameSpacing();
+    const int64_t since = lastFrameStart_ < 0 ? spacing : now() - lastFrameStart_;
+    if (since >= spacing) {
+        renderFrame();
+        return;
+    }
+    const int64_t wait = spacing - std::max<int64_t>(0, since);
+    widget_->promptRenderTimer_.start(int((wait + 999) / 1000));
 }
 
 void QDRendererView::requestRender(bool force) {
@@ -610,10 +658,14 @@ void QDRendererView::renderFrame() {
         if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
     }
 
+    const int64_t started = now();
     if (!renderer_->draw()) {
         context->unlock();
         return;
     }
+    lastFrameStart_ = started;
+    // This frame shows every change so far, a requested one that waited too.
+    if (widget_) widget_->promptRenderTimer_.stop();
     const int32_t presented = context->swapBuffers().code();
     if (presented == 0) {
         ++framesDrawn_;

@@ -7,7 +7,11 @@
 //
 // Presenting: the render widget hosts a window registered with the Direct3D 11 stand-in
 // (nd3d11RegisterWindow, made an OpenGL surface before it has a native window); the context's swap
-// chain presents into it. Qt never paints that window: the render timer draws.
+// chain presents into it. Qt never paints that window: the view draws, when a session finished a
+// remote update (the renderer's frame request, posted to the GUI thread and coalesced there, so a picture
+// is shown when it arrives rather than at the next tick) and on the render timer's ticks (animations,
+// overlays, anything else that changed). Frames the updates ask for start at least a display refresh
+// apart; a request that comes sooner waits on a single-shot timer for the rest of that time.
 //
 // Threading: GUI thread only; the context's lock is held around every frame, reset and snapshot.
 // Lifetime: reference counted; the render widget holds a reference. After `cleanup` every handler,
@@ -119,6 +123,7 @@ private:
     RenderSurface* surface_ = nullptr;  // owned by the container
     QWidget* container_ = nullptr;      // child
     QTimer renderTimer_;
+    QTimer promptRenderTimer_;  // single shot: a requested frame that came too soon after the last
     QTimer toolbarTimer_;
 };
 
@@ -181,6 +186,14 @@ public:
     // ---- rendering ----
     void startRendering();
     void setAutoRendering(bool on);
+    // The render timer's intervals in milliseconds (kAutoRenderInterval, kIdleRenderInterval unless
+    // set; tests make them long to see what reaches the window without the timer). A running timer
+    // takes the new interval at once.
+    void setRenderIntervals(int autoMs, int idleMs);
+    // The session finished an update (what the renderer's frame request runs, GUI thread): draws now,
+    // or, within a display refresh of the last frame's start, when that time is over. Nothing before
+    // rendering started or while auto rendering is off (the timer picks the change up).
+    void frameRequested();
     // Draws a frame now when forced, else on the next timer tick.
     void requestRender(bool force);
     void performDeferredUpdates();
@@ -332,6 +345,9 @@ private:
     void applyCursor();
     void scheduleToolbarTimer();
     int64_t now();
+    // The shortest time between the starts of two requested frames (microseconds): one refresh of the
+    // widget's screen, within 4 ms and the render timer's interval.
+    int64_t minimumFrameSpacing() const;
     QDViewerWindow* window() const;
     QPoint cursorInWidget() const;
     NPoint scenePoint(QPointF widgetPoint);
@@ -406,6 +422,9 @@ private:
     NIntPoint cursorPosition_{0, 0};
     NIntPoint lastSentPoint_{0, 0};
     int64_t framesDrawn_ = 0;
+    int autoRenderInterval_ = kAutoRenderInterval;
+    int idleRenderInterval_ = kIdleRenderInterval;
+    int64_t lastFrameStart_ = -1;  // now() when the last drawn frame began, -1 before the first
     std::function<void()> placementListener_;
     QPointer<QObject> moveWatcher_;  // on the top-level window while a placement listener is set
     MQDSizingClock* clock_ = nullptr;
