@@ -58,6 +58,14 @@ TEST(RendererLayers, FramesInTheHolderAndRotations) {
         EXPECT_EQ(frame.size.width, c.frame.size.width);
         EXPECT_EQ(frame.size.height, c.frame.size.height);
     }
+    // A holder that goes while the session still holds its layer leaves the layer without a holder,
+    // not with a pointer to freed memory: the frame is then taken from an empty content rectangle.
+    holder = nullptr;
+    EXPECT_EQ(layer->holder(), nullptr);
+    layer->setPositionRect(NIntRect{{10, 20}, {30, 40}});
+    NRect alone = layer->frameInHolder();
+    EXPECT_EQ(alone.origin.x, 10);
+    EXPECT_EQ(alone.origin.y, -60);
 
     // Rotation 1 of (10, 20, 300, 200): the frame (20, -10, 200, 300) turned a quarter about (120, 140).
     NRect rotated;

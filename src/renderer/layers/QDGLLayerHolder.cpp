@@ -31,6 +31,8 @@ QDGLLayerHolder::QDGLLayerHolder() : primaryDisplayOrder_(kQDGLNoPrimaryOrder) {
 }
 
 QDGLLayerHolder::~QDGLLayerHolder() {
+    // The session may hold its layers longer than the view holds this: they must not point back here.
+    qdglEachLayer(layers_, [](QDGLLayer* layer) { layer->setHolder(nullptr); });
     if (shadowBitmap_) shadowBitmap_->release();
     if (layers_) layers_->release();
     if (shadowContainer_) shadowContainer_->release();
