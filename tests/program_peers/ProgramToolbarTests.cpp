@@ -114,13 +114,25 @@ protected:
     bool waitForPlaces(const std::function<bool(const ToolbarPlaces&)>& condition) const {
         return pumpUntil([&] { return condition(places()); }, programpeers::kLongWait);
     }
-    // Waits until the control can be clicked; its place then.
+    // Whether the line's view is where the X server has the window's client area now (the view fills
+    // it). While a window manager takes the window in, Qt counts the window at its place inside the
+    // new frame, (0, 0), until the window manager's next configure event reaches it, and a frame drawn
+    // in between is logged with every place shifted by the window's position: a click there misses
+    // the window. The next line, written when Qt hears of the move, is right again.
+    bool toolbarPlacesCurrent(const ToolbarPlaces& now) const {
+        auto found = now.find("view");
+        ToolbarWindowGeometry geometry;
+        return found != now.end() && toolbarWindowGeometry(world_.display(), window_, &geometry) &&
+               found->second.x == geometry.x && found->second.y == geometry.y &&
+               found->second.width == geometry.width && found->second.height == geometry.height;
+    }
+    // Waits until the control can be clicked, at a place that is where the window is; its place then.
     bool waitForLive(const std::string& key, ToolbarPlace* place) const {
         return pumpUntil(
             [&] {
                 ToolbarPlaces now = places();
                 auto found = now.find(key);
-                if (found == now.end() || !found->second.live) return false;
+                if (found == now.end() || !found->second.live || !toolbarPlacesCurrent(now)) return false;
                 *place = found->second;
                 return true;
             },
@@ -242,9 +254,7 @@ TEST_F(ToolbarProgram, OneToOneFromTheToolbarShowsThePictureAsServedAfterAFitted
 // Under a window manager (openbox, on this display only): full screen from the toolbar covers the
 // screen with the picture fitted; the toolbar, brought back over its handle, switches to 1:1 (the
 // picture as served, centred) and back to fitted; full screen again leaves it.
-// Disabled until it is deterministic: under a busy 8-core run the full-screen click had no effect in
-// 2 of 7 runs (the window stayed at its first place and size); it passes alone and on quiet cores.
-TEST_F(ToolbarProgram, DISABLED_FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneActInIt) {
+TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneActInIt) {
     peers::WindowManagerPeer manager;
     ASSERT_TRUE(manager.start(world_.display(), world_.path("."), programpeers::kLongWait)) << manager.log();
     startViewer();
