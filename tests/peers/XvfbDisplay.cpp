@@ -13,7 +13,9 @@ namespace peers {
 
 namespace {
 
-constexpr double kXvfbReadySeconds = 20.0;
+// Only ends a start that failed: beside busy cores a healthy start with GLX was seen to take 16.5 s,
+// which left a 20 s deadline little room.
+constexpr double kXvfbReadySeconds = 60.0;
 
 }  // namespace
 
