@@ -19,7 +19,7 @@
 #include "keyboard/QDKeyboardManagerPosix.h"
 #include "keyboard/qt/KeyboardQtStartup.h"
 #include "keyboard/qt/QDKeyboardCharFilter.h"
-#include "peers/PeerProcess.h"
+#include "peers/WindowManagerPeer.h"
 #include "peers/XvfbDisplay.h"
 #include "platform/keyboard/NKeyboardScancodes.h"
 #include "platform/keyboard/qt/NKeyboardHookX11.h"
@@ -96,20 +96,6 @@ public:
         xcb_flush(connection_);
         return window;
     }
-    // The window manager announces itself on the root window.
-    bool windowManagerRunning() {
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 1, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
-        if (!atom) return false;
-        xcb_atom_t name = atom->atom;
-        free(atom);
-        if (name == XCB_ATOM_NONE) return false;
-        xcb_get_property_reply_t* property = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, root_, name, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        bool present = property && xcb_get_property_value_length(property) > 0;
-        free(property);
-        return present;
-    }
 
 private:
     xcb_connection_t* connection_ = nullptr;
@@ -128,10 +114,9 @@ public:
         setenv("LANG", "C.UTF-8", 1);                // the compose table of dead keys
         setenv("HOME", runtime_.path().c_str(), 1);  // openbox reads no user configuration
         unsetenv("QT_IM_MODULE");
-        ASSERT_TRUE(openbox_.start({"openbox", "--sm-disable"}, runtime_.file("openbox.log")));
-        OtherClient probe;
-        ASSERT_TRUE(probe.ok());
-        ASSERT_TRUE(waitUntil([&] { return probe.windowManagerRunning(); })) << openbox_.log();
+        // Ready once it has taken a window in: it names itself on the root window before its event
+        // loop runs, and a window mapped or a key binding pressed before then can wait unhandled.
+        ASSERT_TRUE(openbox_.start(xvfb_.display(), runtime_.path())) << openbox_.log();
         static int argc = 1;
         static char name[] = "platform_keyboard_tests";
         static char* argv[] = {name, nullptr};
@@ -146,7 +131,7 @@ public:
 private:
     TempFolder runtime_{"kbhook-runtime"};
     peers::XvfbDisplay xvfb_;
-    peers::PeerProcess openbox_;
+    peers::WindowManagerPeer openbox_;
     std::unique_ptr<QApplication> application_;
 };
 
