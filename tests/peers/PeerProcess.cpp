@@ -315,14 +315,23 @@ bool PeerProcess::running() {
     return true;
 }
 
-bool PeerProcess::waitForPort(int port, double seconds) {
-    Clock::time_point deadline = deadlineAfter(seconds);
+std::chrono::steady_clock::time_point pollDeadlineAfter(double seconds) {
+    return deadlineAfter(seconds);
+}
+
+bool pollUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done,
+               const std::function<bool()>& alive) {
     for (;;) {
-        if (!running()) return false;
-        if (portAccepts(port)) return true;
+        if (alive && !alive()) return false;
+        if (done()) return true;
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool PeerProcess::waitForPort(int port, double seconds) {
+    return pollUntil(
+        deadlineAfter(seconds), [&] { return portAccepts(port); }, [this] { return running(); });
 }
 
 std::string PeerProcess::waitForFile(const std::string& path, double seconds,

@@ -7,11 +7,20 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace peers {
+
+// When a wait of `seconds` from now ends.
+std::chrono::steady_clock::time_point pollDeadlineAfter(double seconds);
+// Polls until `done` holds (true), or until `alive` (when given) no longer holds or the deadline
+// passes (false); a short pause between looks, never a fixed wait. Several steps of one start can
+// share a deadline.
+bool pollUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done,
+               const std::function<bool()>& alive = nullptr);
 
 // A folder of its own under the system's temporary folder, removed with everything in it at the end.
 class TempDir {

@@ -2,25 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
-
 namespace peers {
-
-namespace {
-
-// Polls until the condition holds or the time passes (a short pause between polls, no fixed wait).
-template <class Condition>
-bool pollUntil(Condition condition, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-}  // namespace
 
 bool PulseAudioPeer::start(const std::string& sinkName, int rate, double seconds) {
     if (!folder_.valid()) return false;
@@ -42,11 +24,11 @@ bool PulseAudioPeer::start(const std::string& sinkName, int rate, double seconds
         folder_.file("pulseaudio.log"));
     if (!started) return false;
     return pollUntil(
-               [this] {
-                   return !daemon_.running() || tool({"pactl", "info"}, 5.0).ok();
-               },
-               seconds) &&
-           daemon_.running();
+        pollDeadlineAfter(seconds),
+        [this] {
+            return tool({"pactl", "info"}, 5.0).ok();
+        },
+        [this] { return daemon_.running(); });
 }
 
 void PulseAudioPeer::stop() {
@@ -71,12 +53,12 @@ bool PulseAudioPeer::startRecording(PeerProcess& recorder, const std::string& fi
     arguments.insert(arguments.end(), {"sh", "-c", command});
     if (!recorder.start(arguments, file + ".log")) return false;
     return pollUntil(
-               [&] {
-                   CommandResult outputs = tool({"pactl", "list", "short", "source-outputs"}, 5.0);
-                   return !recorder.running() || (outputs.ok() && !outputs.output.empty());
-               },
-               seconds) &&
-           recorder.running();
+        pollDeadlineAfter(seconds),
+        [&] {
+            CommandResult outputs = tool({"pactl", "list", "short", "source-outputs"}, 5.0);
+            return outputs.ok() && !outputs.output.empty();
+        },
+        [&] { return recorder.running(); });
 }
 
 }  // namespace peers

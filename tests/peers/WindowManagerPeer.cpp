@@ -2,48 +2,33 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
 #include <vector>
 
 namespace peers {
 
 namespace {
 
-using WindowManagerClock = std::chrono::steady_clock;
-
 CommandResult windowManagerCommand(const std::string& display, const std::vector<std::string>& arguments) {
     return runCommand(arguments, std::string(), 30.0, {"DISPLAY=" + display});
-}
-
-// Polls `done` until it holds (true), `alive` fails or the deadline passes (false).
-bool windowManagerPoll(WindowManagerClock::time_point deadline, const std::function<bool()>& alive,
-                       const std::function<bool()>& done) {
-    for (;;) {
-        if (!alive()) return false;
-        if (done()) return true;
-        if (WindowManagerClock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 }  // namespace
 
 bool WindowManagerPeer::start(const std::string& display, const std::string& folder, double seconds) {
     problem_.clear();
-    const auto deadline =
-        WindowManagerClock::now() +
-        std::chrono::duration_cast<WindowManagerClock::duration>(std::chrono::duration<double>(seconds));
+    const auto deadline = pollDeadlineAfter(seconds);
     if (!process_.start({"env", "DISPLAY=" + display, "openbox", "--sm-disable"}, folder + "/openbox.log")) {
         problem_ = "\nopenbox could not be started (package openbox)";
         return false;
     }
     auto managerAlive = [&] { return process_.running(); };
-    if (!windowManagerPoll(deadline, managerAlive, [&] {
-            return windowManagerCommand(display, {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
-                       .output.find("window id") != std::string::npos;
-        })) {
+    if (!pollUntil(
+            deadline,
+            [&] {
+                return windowManagerCommand(display, {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                           .output.find("window id") != std::string::npos;
+            },
+            managerAlive)) {
         problem_ = "\nopenbox did not name itself on the root window";
         process_.stop();
         return false;
@@ -59,20 +44,24 @@ bool WindowManagerPeer::start(const std::string& display, const std::string& fol
     }
     const std::string poke = "_WINDOW_MANAGER_PROBE";
     int pokes = 0;
-    const bool taken = windowManagerPoll(
-        deadline, [&] { return process_.running() && probe.running(); },
+    const bool taken = pollUntil(
+        deadline,
         [&] {
             // An event for openbox: what it read during its start-up is handled with it.
             (void)windowManagerCommand(
                 display, {"xprop", "-root", "-f", poke, "32c", "-set", poke, std::to_string(++pokes)});
             return windowManagerCommand(display, {"xprop", "-name", title, "WM_STATE"})
                        .output.find("window state: Normal") != std::string::npos;
-        });
+        },
+        [&] { return process_.running() && probe.running(); });
     probe.stop();
     // The probe's window goes with its client; it must not take part in what the test does next.
-    const bool gone = windowManagerPoll(deadline, managerAlive, [&] {
-        return !windowManagerCommand(display, {"xwininfo", "-name", title}).ok();
-    });
+    const bool gone = pollUntil(
+        deadline,
+        [&] {
+            return !windowManagerCommand(display, {"xwininfo", "-name", title}).ok();
+        },
+        managerAlive);
     (void)windowManagerCommand(display, {"xprop", "-root", "-remove", poke});
     if (!taken || !gone) {
         problem_ = taken ? "\nthe probe window did not go away"
