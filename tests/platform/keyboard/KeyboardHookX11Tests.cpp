@@ -86,6 +86,34 @@ public:
         xcb_change_keyboard_mapping(connection_, 1, keycode, 1, &keysym);
         xcb_flush(connection_);
     }
+    // Whether openbox shows its window-switching list: it has read Alt+Tab and holds the keyboard
+    // until Alt is let go.
+    bool windowSwitcherShown() {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree) return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        bool shown = false;
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (!viewable) continue;
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                connection_,
+                xcb_get_property(connection_, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+                nullptr);
+            if (property) {
+                const std::string names(static_cast<const char*>(xcb_get_property_value(property)),
+                                        xcb_get_property_value_length(property));
+                shown = names.find("OPENBOX_FOCUS_CYCLE_POPUP") != std::string::npos;
+            }
+            free(property);
+        }
+        free(tree);
+        return shown;
+    }
     // A mapped top-level window of this client.
     uint32_t showWindow() {
         xcb_window_t window = xcb_generate_id(connection_);
@@ -219,8 +247,15 @@ TEST_F(KeyboardHookX11Test, UnlockedKeysReachTheWidgetAndTheWindowManagerSwitche
     ASSERT_TRUE(xdotool({"key", "a"}));
     EXPECT_TRUE(pumpUntil([&] { return viewer.typed == "a"; })) << viewer.typed;
     EXPECT_FALSE(isGrabbed());
-    // openbox acts on Alt+Tab: the other window becomes the active one.
-    ASSERT_TRUE(xdotool({"keydown", "alt", "key", "Tab", "keyup", "alt"}));
+    // openbox acts on Alt+Tab: the other window becomes the active one. It switches when Alt is let
+    // go, and it hears that only once it has read the Tab press and taken the keyboard; until then
+    // the release goes to the window with the focus. A person lets go later than that, so the test
+    // waits for the switcher before it does.
+    OtherClient display;
+    ASSERT_TRUE(display.ok());
+    ASSERT_TRUE(xdotool({"keydown", "alt", "key", "Tab"}));
+    ASSERT_TRUE(pumpUntil([&] { return display.windowSwitcherShown(); }));
+    ASSERT_TRUE(xdotool({"keyup", "alt"}));
     EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &other; }));
 }
 
