@@ -13,8 +13,10 @@
 
 #include "RendererTestSupport.h"
 #include "foundation/core/NLock.h"
+#include "foundation/core/NSelector.h"
 #include "media/samples/NMediaSample.h"
 #include "media/types/NMediaType.h"
+#include "ngl/NGLRenderManager.h"
 #include "ngl/video/NGLVideoSprite.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/layers/QDGLVideoLayer.h"
@@ -124,6 +126,70 @@ TEST_F(VideoLayerPixels, ASampleAfterTheSpriteShowsOnTheNextPassWithItsRectangle
     pixels = pass();
     EXPECT_FALSE(sprite->appliedShowsFrameBuffer());
     expectShown(pixels, position, videoLayerColour(60, 128, 128));
+}
+
+// The view's side of a frame request: counts the runs the manager posts.
+class VideoFrameRequests : public NObject {
+    N_OBJECT(VideoFrameRequests)
+public:
+    void frameRequested() { ++runs; }
+    int runs = 0;
+};
+
+// What the manager posts for the GUI thread is run by the test.
+class VideoLayerRequests : public VideoLayerPixels {
+protected:
+    void SetUp() override {
+        VideoLayerPixels::SetUp();
+        if (HasFatalFailure()) return;
+        manager->setDeferredUpdatePoster(&ngltest::HandPoster::post, &poster);
+        manager->setFrameRequestSelector(
+            NSelectorWithTarget::selectorWithMethod(view.get(), &VideoFrameRequests::frameRequested).get());
+    }
+    void TearDown() override {
+        if (manager) {
+            manager->setFrameRequestSelector(nullptr);
+            manager->setDeferredUpdatePoster(nullptr, nullptr);
+        }
+        poster.drop();
+        VideoLayerPixels::TearDown();
+    }
+
+    ngltest::HandPoster poster;
+    NRef<VideoFrameRequests> view = nnew<VideoFrameRequests>();
+};
+
+// A sample from the decoding thread asks the view for a frame (one for a burst), so that it is shown
+// when it arrives rather than at the view's next timer tick; samples queued before the layer is shown
+// ask for nothing (there is no view yet).
+TEST_F(VideoLayerRequests, ASampleAsksTheViewForAFrameAtOnce) {
+    NRef<QDGLVideoLayer> layer = QDGLVideoLayer::layer();
+    const NIntRect position{{4, 4}, {16, 16}};
+    layer->setPositionRect(position);
+    int32_t status = -1;
+    NRef<NMediaSample> queued = videoLayerSample(8, 8, 50, 128, 128);
+    layer->pushSample(&status, queued.get(), NIntRect{{0, 0}, {8, 8}});
+    (void)poster.runAll();
+    EXPECT_EQ(view->runs, 0);
+
+    holder->addLayer(layer.get());
+    (void)pass();
+    ASSERT_TRUE(layer->videoSprite());
+    (void)poster.runAll();
+    view->runs = 0;
+    std::vector<NRef<NMediaSample>> samples;
+    for (int k = 0; k < 3; ++k) samples.push_back(videoLayerSample(8, 8, uint8_t(70 + 20 * k), 128, 128));
+    std::thread decoder([&] {
+        for (const NRef<NMediaSample>& sample : samples) {
+            int32_t pushed = -1;
+            layer->pushSample(&pushed, sample.get(), NIntRect{{0, 0}, {8, 8}});
+        }
+    });
+    decoder.join();
+    EXPECT_TRUE(manager->needsRedraw());
+    EXPECT_EQ(poster.runAll(), 1);
+    EXPECT_EQ(view->runs, 1);
+    expectShown(pass(), position, videoLayerColour(110, 128, 128));
 }
 
 // A decoding thread pushes samples while the GUI thread runs passes: both take the render manager's

@@ -49,11 +49,15 @@ void QDGLVideoLayer::pushSample(int32_t* status, NMediaSample* sample, NIntRect 
     NGLRenderManager* manager = renderManager_;
     NRef<NGLVideoSprite> sprite(videoSprite_);
     hold.unlock();
-    NLockGuard managerHold(manager->lock());
-    NLockGuard again(lock_);
-    setSourceRect(sourceRect);
-    sprite->setSample(sample);
-    hasSample_ = true;
+    {
+        NLockGuard managerHold(manager->lock());
+        NLockGuard again(lock_);
+        setSourceRect(sourceRect);
+        sprite->setSample(sample);
+        hasSample_ = true;
+    }
+    // The picture is shown at once, not at the view's next timer tick (the sprite keeps its manager).
+    manager->requestFrame();
 }
 
 NRef<NGLSprite> QDGLVideoLayer::spriteWithRenderManager(NGLRenderManager* manager) {

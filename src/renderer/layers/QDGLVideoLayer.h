@@ -14,7 +14,9 @@
 // cut to the frame buffer: a source rectangle larger than the frame buffer never reads past its pixels.
 //
 // Threading and lock order: pushSample on any thread; with a sprite it takes the render manager's lock
-// before the layer's (the order of sprite creation and of the render pass). The holder's side
+// before the layer's (the order of sprite creation and of the render pass), and then, with both left,
+// asks the manager for a frame, so that a sample is shown when it arrives rather than at the view's
+// next timer tick. The holder's side
 // (spriteWithRenderManager, needsUpdate, update, setAlphaMode, invalidateContent) on the render pass.
 // A layer's lock comes before its alpha frame buffer's lock.
 #pragma once
