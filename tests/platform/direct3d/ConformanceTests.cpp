@@ -296,6 +296,53 @@ TEST_F(Conformance, DepthLessKeepsTheNearestOfDepthsZeroToOne) {
     EXPECT_EQ(rgbaAt(readBack(device, target.texture.get()), 4, 2, 2), rgbaOf(kBlue));
 }
 
+// A depth-stencil clear reaches the GL when a draw first tests depth or stencil, with the values of
+// the last clears of each part; draws that test neither leave it waiting.
+TEST_F(Conformance, DepthStencilClearsWaitForTheFirstDrawThatTestsThem) {
+    Target target = makeTarget(device, 4, 4);
+    NComPtr<MD3D11Texture2D> depthTexture =
+        makeTexture(device, 4, 4, kNDXGIFormatD24UNormS8UInt, kND3D11BindDepthStencil);
+    NComPtr<MD3D11DepthStencilView> depth;
+    ASSERT_EQ(device.device->createDepthStencilView(depthTexture.get(), nullptr, depth.put()), kNComOK);
+    bindTarget(device, target, depth.get());
+    device.context->clearRenderTargetView(target.view.get(), kBlack);
+    auto depthState = [&](bool depthTest, ND3D11ComparisonFunc stencilFunc) {
+        ND3D11DepthStencilDesc desc;
+        desc.depthEnable = depthTest;
+        desc.stencilEnable = stencilFunc != kND3D11ComparisonAlways;
+        desc.frontFace.stencilFunc = desc.backFace.stencilFunc = stencilFunc;
+        NComPtr<MD3D11DepthStencilState> state;
+        EXPECT_EQ(device.device->createDepthStencilState(&desc, state.put()), kNComOK);
+        return state;
+    };
+    NComPtr<MD3D11DepthStencilState> noTests = depthState(false, kND3D11ComparisonAlways);
+    NComPtr<MD3D11DepthStencilState> depthLess = depthState(true, kND3D11ComparisonAlways);
+    NComPtr<MD3D11DepthStencilState> stencilEqual = depthState(false, kND3D11ComparisonEqual);
+    auto drawAt = [&](float z, const float* color) {
+        ColorPipeline pipeline = bindColor(device, rectangle(-1, 1, 1, -1, z, color));
+        device.context->draw(6, 0);
+        return rgbaAt(readBack(device, target.texture.get()), 4, 2, 2);
+    };
+    const uint64_t clears = nd3d11DepthStencilClearCount();
+    device.context->clearDepthStencilView(depth.get(), kND3D11ClearDepth | kND3D11ClearStencil, 0.25f, 0);
+    device.context->omSetDepthStencilState(noTests.get(), 0);
+    EXPECT_EQ(drawAt(0.5f, kRed), rgbaOf(kRed));
+    EXPECT_EQ(nd3d11DepthStencilClearCount(), clears);
+    // Cleared again before any test: the GL sees one clear, with depth 0.75 and stencil 5.
+    device.context->clearDepthStencilView(depth.get(), kND3D11ClearDepth, 0.75f, 9);
+    device.context->clearDepthStencilView(depth.get(), kND3D11ClearStencil, 0.0f, 5);
+    device.context->omSetDepthStencilState(depthLess.get(), 0);
+    EXPECT_EQ(drawAt(0.8f, kGreen), rgbaOf(kRed));  // behind the cleared 0.75
+    EXPECT_EQ(nd3d11DepthStencilClearCount(), clears + 1);
+    EXPECT_EQ(drawAt(0.5f, kBlue), rgbaOf(kBlue));
+    device.context->omSetDepthStencilState(stencilEqual.get(), 9);
+    EXPECT_EQ(drawAt(0.5f, kGreen), rgbaOf(kBlue));
+    device.context->omSetDepthStencilState(stencilEqual.get(), 5);
+    EXPECT_EQ(drawAt(0.5f, kGreen), rgbaOf(kGreen));
+    EXPECT_EQ(nd3d11DepthStencilClearCount(), clears + 1);
+    device.context->omSetDepthStencilState(nullptr, 0);
+}
+
 // A 2 x 2 texture: red, green on the first (top) row; blue, white below.
 const uint8_t kQuadTexels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
 

@@ -115,8 +115,10 @@ ND3D11Box planeBox(const ND3D11Box& box, uint32_t plane) {
     return half;
 }
 
-// Draws handed to the GL by every device of the process (tests count them).
+// Draws handed to the GL by every device of the process (tests count them), and depth-stencil
+// clears.
 std::atomic<uint64_t> drawCalls{0};
+std::atomic<uint64_t> depthStencilClears{0};
 
 template <class T, class I>
 NComPtr<T> ours(I* object) {
@@ -518,6 +520,7 @@ bool ImmediateContext::applyPipeline(Scope& scope, uint64_t* vertices) {
         return false;
     ThreadGL& thread = *scope.thread;
     QOpenGLFunctions_3_3_Core* f = thread.gl;
+    settleClearsForDraw(scope);
     if (!applyTargets(scope)) return false;
     LinkedProgram* linked = nullptr;
     if (!applyProgram(scope, &linked)) return false;
@@ -672,9 +675,46 @@ void ImmediateContext::clearDepthStencilView(MD3D11DepthStencilView* view, uint3
     if (!scope.hasGL() || !target || target->texture->device != device_.core) return;
     clearFlags &= kND3D11ClearDepth | kND3D11ClearStencil;
     if (clearFlags == 0) return;
+    const float value = std::min(1.0f, std::max(0.0f, depth));
+    TextureCore& core = *target->texture->core;
+    if (core.isShared()) {
+        clearDepthStencilNow(scope, core, clearFlags, value, stencil);
+        return;
+    }
+    // A view is the whole texture, so this clear replaces whatever a pending one set for its parts.
+    TextureCore::PendingClear& pending = core.pendingClear;
+    pending.flags |= clearFlags;
+    if (clearFlags & kND3D11ClearDepth) pending.depth = value;
+    if (clearFlags & kND3D11ClearStencil) pending.stencil = stencil;
+}
+
+void ImmediateContext::settleClearsForDraw(Scope& scope) {
+    // Before any of the draw's own state is applied: a clear binds and sets state of its own.
+    if (DepthStencilView* view = pipeline_.depthStencil.get()) {
+        // The GL neither reads nor writes depth and stencil while their tests are off.
+        const ND3D11DepthStencilDesc desc =
+            pipeline_.depthStencilState ? pipeline_.depthStencilState->desc : ND3D11DepthStencilDesc();
+        if (desc.depthEnable || desc.stencilEnable) settleClear(scope, *view->texture->core);
+    }
+    for (const ND3D11ShaderTexture& texture : pipeline_.pixelShader->program->textures) {
+        ShaderResourceView* view =
+            texture.textureSlot < kResourceSlots ? pipeline_.resources[texture.textureSlot].get() : nullptr;
+        if (view && view->texture->core->generation == device_.core->generation)
+            settleClear(scope, *view->texture->core);
+    }
+}
+
+void ImmediateContext::settleClear(Scope& scope, TextureCore& core) {
+    if (core.pendingClear.flags == 0) return;
+    const TextureCore::PendingClear pending = core.pendingClear;
+    core.pendingClear = TextureCore::PendingClear();
+    clearDepthStencilNow(scope, core, pending.flags, pending.depth, pending.stencil);
+}
+
+void ImmediateContext::clearDepthStencilNow(Scope& scope, TextureCore& core, uint32_t clearFlags, float value,
+                                            uint8_t stencil) {
     ThreadGL& thread = *scope.thread;
     QOpenGLFunctions_3_3_Core* f = thread.gl;
-    TextureCore& core = *target->texture->core;
     scope.touch(core.sync, false);
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.writeFramebuffer);
     f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
@@ -684,7 +724,6 @@ void ImmediateContext::clearDepthStencilView(MD3D11DepthStencilView* view, uint3
     f->glDisable(GL_SCISSOR_TEST);
     f->glDepthMask(GL_TRUE);
     f->glStencilMask(0xFF);
-    float value = std::min(1.0f, std::max(0.0f, depth));
     GLint stencilValue = stencil;
     if (clearFlags == (kND3D11ClearDepth | kND3D11ClearStencil))
         f->glClearBufferfi(GL_DEPTH_STENCIL, 0, value, stencilValue);
@@ -694,6 +733,7 @@ void ImmediateContext::clearDepthStencilView(MD3D11DepthStencilView* view, uint3
         f->glClearBufferiv(GL_STENCIL, 0, &stencilValue);
     thread.applied.depthStencil = 0;
     thread.applied.rasterizer = 0;
+    depthStencilClears.fetch_add(1, std::memory_order_relaxed);
     scope.worked();
 }
 
@@ -753,6 +793,7 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
     if (from.isStaging()) {
         // Memory to the GPU: the rows go up from the staging memory.
         (void)finishReadbacks(scope, from, true);
+        settleClear(scope, to);
         scope.touch(to.sync, to.isShared());
         for (uint32_t plane = 0; plane < to.planeCount(); ++plane) {
             ND3D11Box part = planeBox(box, plane);
@@ -767,6 +808,7 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
         scope.worked();
         return;
     }
+    settleClear(scope, from);
     scope.touch(from.sync, from.isShared());
     f->glDisable(GL_SCISSOR_TEST);
     thread.applied.rasterizer = 0;
@@ -809,6 +851,7 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
         return;
     }
     // The GPU to the GPU, plane by plane.
+    settleClear(scope, to);
     scope.touch(to.sync, to.isShared());
     f->glBindFramebuffer(GL_READ_FRAMEBUFFER, thread.readFramebuffer);
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.writeFramebuffer);
@@ -964,4 +1007,8 @@ void ImmediateContext::unmap(MD3D11Resource* resource, uint32_t subresource) {
 
 uint64_t nd3d11DrawCallCount() {
     return nd3d11::drawCalls.load(std::memory_order_relaxed);
+}
+
+uint64_t nd3d11DepthStencilClearCount() {
+    return nd3d11::depthStencilClears.load(std::memory_order_relaxed);
 }

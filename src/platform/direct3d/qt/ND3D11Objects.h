@@ -136,6 +136,17 @@ struct TextureCore {
     bool mapped = false;
     SyncPoint sync;
     NDXGISharedHandle handle = nullptr;
+    // A whole clear of a depth-stencil texture that no GL work has needed yet (under the device's
+    // lock; never on a shared texture, which other devices reach under their own locks). It is made
+    // before anything reads or writes the texture: a draw that tests depth or stencil, a copy, a
+    // view of it in a shader. A frame that clears its depth buffer and never tests depth costs no
+    // pass over the buffer.
+    struct PendingClear {
+        uint32_t flags = 0;  // kND3D11ClearDepth | kND3D11ClearStencil; 0: none
+        float depth = 1.0f;
+        uint8_t stencil = 0;
+    };
+    PendingClear pendingClear;
 
     bool isStaging() const { return desc.usage == kND3D11UsageStaging; }
     bool isShared() const { return (desc.miscFlags & kND3D11ResourceMiscShared) != 0; }
@@ -383,6 +394,11 @@ private:
     bool applyProgram(Scope& scope, LinkedProgram** linked);
     void applyFixedFunction(ThreadGL& thread);
     bool applyTargets(Scope& scope);
+    // The texture's pending clear made now, before GL work on it (see TextureCore::pendingClear);
+    // for a draw, those of the textures it will read or test, before its state is applied.
+    void settleClear(Scope& scope, TextureCore& core);
+    void settleClearsForDraw(Scope& scope);
+    void clearDepthStencilNow(Scope& scope, TextureCore& core, uint32_t flags, float depth, uint8_t stencil);
     void applyInputs(Scope& scope, uint64_t* vertices);
     void copyTexture(Scope& scope, Texture2D& destination, uint32_t x, uint32_t y, Texture2D& source,
                      const ND3D11Box& box);

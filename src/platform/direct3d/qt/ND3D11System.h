@@ -67,3 +67,7 @@ void nd3d11InjectContextLoss();
 void nd3d11HoldFences(bool held);
 // Draw calls (Draw and DrawIndexed) that reached the GL, over every device of the process.
 uint64_t nd3d11DrawCallCount();
+// Depth-stencil clears that reached the GL, over every device of the process. A clear waits until a
+// draw tests depth or stencil, or something else uses the texture; two clears before that reach the
+// GL as one.
+uint64_t nd3d11DepthStencilClearCount();
