@@ -8,6 +8,9 @@ namespace peers {
 
 namespace {
 
+// The configuration openbox's package installs, which openbox reads when the user has none.
+constexpr char kOpenboxDefaultConfig[] = "/etc/xdg/openbox/rc.xml";
+
 CommandResult windowManagerCommand(const std::string& display, const std::vector<std::string>& arguments) {
     return runCommand(arguments, std::string(), 30.0, {"DISPLAY=" + display});
 }
@@ -17,7 +20,23 @@ CommandResult windowManagerCommand(const std::string& display, const std::vector
 bool WindowManagerPeer::start(const std::string& display, const std::string& folder, double seconds) {
     problem_.clear();
     const auto deadline = pollDeadlineAfter(seconds);
-    if (!process_.start({"env", "DISPLAY=" + display, "openbox", "--sm-disable"}, folder + "/openbox.log")) {
+    std::vector<std::string> command = {"env", "DISPLAY=" + display, "openbox", "--sm-disable"};
+    if (keepKeyBindings_) {
+        const std::string defaults = readFile(kOpenboxDefaultConfig);
+        const std::string section = "<keyboard>";
+        const size_t at = defaults.find(section);
+        const std::string config = folder + "/openbox-rc.xml";
+        if (at == std::string::npos ||
+            !writeFile(config, defaults.substr(0, at + section.size()) +
+                                   "<rebindOnMappingNotify>no</rebindOnMappingNotify>" +
+                                   defaults.substr(at + section.size()))) {
+            problem_ =
+                std::string("\nno openbox configuration to start from (") + kOpenboxDefaultConfig + ")";
+            return false;
+        }
+        command.insert(command.end(), {"--config-file", config});
+    }
+    if (!process_.start(command, folder + "/openbox.log")) {
         problem_ = "\nopenbox could not be started (package openbox)";
         return false;
     }

@@ -27,6 +27,12 @@ public:
     // Starts openbox on `display` (":N") with its log in `folder`: true once it has taken the probe
     // window in and the probe is gone again; false (openbox stopped) when it did not within `seconds`.
     bool start(const std::string& display, const std::string& folder, double seconds = 60.0);
+    // Before `start`: openbox keeps the key bindings it grabbed at start when the keyboard mapping
+    // changes (its default configuration with "rebindOnMappingNotify" off, written into the folder).
+    // Otherwise it lets all its key grabs go and takes them again when it reads the change, which can
+    // be well after the change: a binding pressed in between reaches the focused window instead.
+    // A test that changes the layout and presses a binding of openbox's needs this.
+    void keepKeyBindingsOnMappingChanges() { keepKeyBindings_ = true; }
     // Stops openbox by its process id: its exit status (-1 when it had to be killed or was not running).
     int stop() { return process_.stop(); }
     bool running() { return process_.running(); }
@@ -36,6 +42,7 @@ public:
 private:
     PeerProcess process_;
     std::string problem_;
+    bool keepKeyBindings_ = false;
 };
 
 }  // namespace peers

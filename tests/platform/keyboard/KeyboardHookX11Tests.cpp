@@ -71,6 +71,20 @@ public:
         free(error);
         return error == nullptr;
     }
+    // Whether another client holds a passive grab of the key with exactly these modifiers on the root
+    // window (a window manager's binding): the server refuses this client the same grab.
+    bool keyGrabbedByAnother(uint8_t keycode, uint16_t modifiers) {
+        xcb_generic_error_t* error =
+            xcb_request_check(connection_, xcb_grab_key_checked(connection_, 1, root_, modifiers, keycode,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const bool refused = error != nullptr;
+        free(error);
+        if (!refused) {
+            xcb_ungrab_key(connection_, keycode, root_, modifiers);
+            xcb_flush(connection_);
+        }
+        return refused;
+    }
     // Whether a press of the key arrived (reads what is queued).
     bool receivedPress(uint8_t keycode) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
@@ -144,6 +158,8 @@ public:
         unsetenv("QT_IM_MODULE");
         // Ready once it has taken a window in: it names itself on the root window before its event
         // loop runs, and a window mapped or a key binding pressed before then can wait unhandled.
+        // The tests change the layout (setxkbmap) before pressing Alt+Tab.
+        openbox_.keepKeyBindingsOnMappingChanges();
         ASSERT_TRUE(openbox_.start(xvfb_.display(), runtime_.path())) << openbox_.log();
         static int argc = 1;
         static char name[] = "platform_keyboard_tests";
@@ -187,6 +203,7 @@ protected:
 
 // X key codes of the US layout (Linux input code + 8).
 constexpr uint8_t kKeycodeR = 19 + 8;
+constexpr uint8_t kKeycodeTab = 15 + 8;
 // A key code no layout of the tests uses.
 constexpr uint8_t kKeycodeSpare = 250;
 
@@ -253,6 +270,8 @@ TEST_F(KeyboardHookX11Test, UnlockedKeysReachTheWidgetAndTheWindowManagerSwitche
     // waits for the switcher before it does.
     OtherClient display;
     ASSERT_TRUE(display.ok());
+    ASSERT_TRUE(display.keyGrabbedByAnother(kKeycodeTab, XCB_MOD_MASK_1))
+        << "openbox holds no Alt+Tab binding";
     ASSERT_TRUE(xdotool({"keydown", "alt", "key", "Tab"}));
     ASSERT_TRUE(pumpUntil([&] { return display.windowSwitcherShown(); }));
     ASSERT_TRUE(xdotool({"keyup", "alt"}));
