@@ -266,15 +266,28 @@ TEST_F(Conformance, ScissorKeepsDrawingInItsRectangleButNotClears) {
     EXPECT_EQ(rgbaAt(pixels, 8, 7, 7), rgbaOf(kGreen));
 }
 
+// A 4 x 4 target cleared to black with a depth-stencil buffer of its size, both bound.
+struct DepthTarget {
+    Target target;
+    NComPtr<MD3D11Texture2D> texture;
+    NComPtr<MD3D11DepthStencilView> view;
+};
+DepthTarget bindDepthTarget(Device& device) {
+    DepthTarget made{makeTarget(device, 4, 4),
+                     makeTexture(device, 4, 4, kNDXGIFormatD24UNormS8UInt, kND3D11BindDepthStencil),
+                     NComPtr<MD3D11DepthStencilView>()};
+    EXPECT_EQ(device.device->createDepthStencilView(made.texture.get(), nullptr, made.view.put()), kNComOK);
+    bindTarget(device, made.target, made.view.get());
+    device.context->clearRenderTargetView(made.target.view.get(), kBlack);
+    return made;
+}
+
 TEST_F(Conformance, DepthLessKeepsTheNearestOfDepthsZeroToOne) {
-    Target target = makeTarget(device, 4, 4);
-    NComPtr<MD3D11Texture2D> depthTexture =
-        makeTexture(device, 4, 4, kNDXGIFormatD24UNormS8UInt, kND3D11BindDepthStencil);
-    NComPtr<MD3D11DepthStencilView> depth;
-    ASSERT_EQ(device.device->createDepthStencilView(depthTexture.get(), nullptr, depth.put()), kNComOK);
-    bindTarget(device, target, depth.get());
-    device.context->clearRenderTargetView(target.view.get(), kBlack);
-    device.context->clearDepthStencilView(depth.get(), kND3D11ClearDepth | kND3D11ClearStencil, 1.0f, 0);
+    DepthTarget bound = bindDepthTarget(device);
+    ASSERT_TRUE(bound.view);
+    Target& target = bound.target;
+    MD3D11DepthStencilView* depth = bound.view.get();
+    device.context->clearDepthStencilView(depth, kND3D11ClearDepth | kND3D11ClearStencil, 1.0f, 0);
     // The default depth state: test on, less, writes on. Depths 0.5, then 0.75 (behind), then 0.25
     // (in front), then 0.999 (behind, yet in front of the cleared 1.0 where nothing was drawn).
     struct Step {
@@ -290,7 +303,7 @@ TEST_F(Conformance, DepthLessKeepsTheNearestOfDepthsZeroToOne) {
         EXPECT_EQ(rgbaAt(pixels, 4, 2, 2), rgbaOf(step.expected));
     }
     // Clearing the depth to 0 hides everything after.
-    device.context->clearDepthStencilView(depth.get(), kND3D11ClearDepth, 0.0f, 0);
+    device.context->clearDepthStencilView(depth, kND3D11ClearDepth, 0.0f, 0);
     ColorPipeline pipeline = bindColor(device, rectangle(-1, 1, 1, -1, 0.0f, kGreen));
     device.context->draw(6, 0);
     EXPECT_EQ(rgbaAt(readBack(device, target.texture.get()), 4, 2, 2), rgbaOf(kBlue));
@@ -299,13 +312,10 @@ TEST_F(Conformance, DepthLessKeepsTheNearestOfDepthsZeroToOne) {
 // A depth-stencil clear reaches the GL when a draw first tests depth or stencil, with the values of
 // the last clears of each part; draws that test neither leave it waiting.
 TEST_F(Conformance, DepthStencilClearsWaitForTheFirstDrawThatTestsThem) {
-    Target target = makeTarget(device, 4, 4);
-    NComPtr<MD3D11Texture2D> depthTexture =
-        makeTexture(device, 4, 4, kNDXGIFormatD24UNormS8UInt, kND3D11BindDepthStencil);
-    NComPtr<MD3D11DepthStencilView> depth;
-    ASSERT_EQ(device.device->createDepthStencilView(depthTexture.get(), nullptr, depth.put()), kNComOK);
-    bindTarget(device, target, depth.get());
-    device.context->clearRenderTargetView(target.view.get(), kBlack);
+    DepthTarget bound = bindDepthTarget(device);
+    ASSERT_TRUE(bound.view);
+    Target& target = bound.target;
+    MD3D11DepthStencilView* depth = bound.view.get();
     auto depthState = [&](bool depthTest, ND3D11ComparisonFunc stencilFunc) {
         ND3D11DepthStencilDesc desc;
         desc.depthEnable = depthTest;
@@ -324,13 +334,13 @@ TEST_F(Conformance, DepthStencilClearsWaitForTheFirstDrawThatTestsThem) {
         return rgbaAt(readBack(device, target.texture.get()), 4, 2, 2);
     };
     const uint64_t clears = nd3d11DepthStencilClearCount();
-    device.context->clearDepthStencilView(depth.get(), kND3D11ClearDepth | kND3D11ClearStencil, 0.25f, 0);
+    device.context->clearDepthStencilView(depth, kND3D11ClearDepth | kND3D11ClearStencil, 0.25f, 0);
     device.context->omSetDepthStencilState(noTests.get(), 0);
     EXPECT_EQ(drawAt(0.5f, kRed), rgbaOf(kRed));
     EXPECT_EQ(nd3d11DepthStencilClearCount(), clears);
     // Cleared again before any test: the GL sees one clear, with depth 0.75 and stencil 5.
-    device.context->clearDepthStencilView(depth.get(), kND3D11ClearDepth, 0.75f, 9);
-    device.context->clearDepthStencilView(depth.get(), kND3D11ClearStencil, 0.0f, 5);
+    device.context->clearDepthStencilView(depth, kND3D11ClearDepth, 0.75f, 9);
+    device.context->clearDepthStencilView(depth, kND3D11ClearStencil, 0.0f, 5);
     device.context->omSetDepthStencilState(depthLess.get(), 0);
     EXPECT_EQ(drawAt(0.8f, kGreen), rgbaOf(kRed));  // behind the cleared 0.75
     EXPECT_EQ(nd3d11DepthStencilClearCount(), clears + 1);
