@@ -336,13 +336,14 @@ bool PeerProcess::waitForPort(int port, double seconds) {
 
 std::string PeerProcess::waitForFile(const std::string& path, double seconds,
                                      const std::function<bool(const std::string&)>& complete) {
-    Clock::time_point deadline = deadlineAfter(seconds);
-    for (;;) {
-        std::string text = readFile(path);
-        if (!text.empty() && (!complete || complete(text))) return text;
-        if (!running() || Clock::now() >= deadline) return std::string();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::string text;
+    auto ready = [&] {
+        text = readFile(path);
+        return !text.empty() && (!complete || complete(text));
+    };
+    // A peer may write the file and end at once: a last look after it ended.
+    if (pollUntil(deadlineAfter(seconds), ready, [this] { return running(); }) || ready()) return text;
+    return std::string();
 }
 
 int PeerProcess::stop(double graceSeconds) {

@@ -3,11 +3,9 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 namespace peers {
 
@@ -57,14 +55,10 @@ bool XvfbDisplay::start() {
 
 bool XvfbDisplay::waitForOpenGL(double seconds) {
     if (display().empty()) return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
+    return pollUntil(pollDeadlineAfter(seconds), [&] {
         CommandResult result = runCommand({"glxinfo", "-B"}, std::string(), 10.0, {"DISPLAY=" + display()});
-        if (result.ok() && result.output.find("OpenGL core profile version") != std::string::npos)
-            return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return result.ok() && result.output.find("OpenGL core profile version") != std::string::npos;
+    });
 }
 
 uint32_t XvfbDisplay::Screenshot::pixel(int x, int y) const {
