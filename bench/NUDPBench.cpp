@@ -8,6 +8,10 @@
 // BM_SideBySide moves the 64 MiB straight from socket to socket over both transports in every
 // iteration, one after the other (which goes first alternating), each timed apart: "ratio" is TCP's
 // time over ours (above 1: ours is faster), "cpu_ratio" our CPU per MB over TCP's.
+//
+// BM_UDPCeiling does the same beside a bare blast of 1200-byte datagrams with the same system calls and
+// nothing else (BareUDPBlast.h): what the system's UDP path gives any such transport on this machine.
+// "ratio" is the blast's time over ours, "bare_cpu_s_per_MB" the blast's CPU per MB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "../tests/net/FaultInjector.h"
+#include "BareUDPBlast.h"
 #include "foundation/NStartup.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
@@ -223,6 +228,40 @@ void BM_SideBySide(benchmark::State& state) {
     state.counters["cpu_ratio"] = ourCPU / tcpCPU;
 }
 
+void BM_UDPCeiling(benchmark::State& state) {
+    double ourSeconds = 0, bareSeconds = 0, ourCPU = 0, bareCPU = 0;
+    const FaultProfile direct;
+    uint64_t round = 0;
+    for (auto _ : state) {
+        NUDPStatistics statistics;
+        const char* failure = nullptr;
+        const bool bareFirst = round++ % 2 == 0;
+        const double oursBefore = ourSeconds;
+        auto blast = [&] {
+            const double before = processCpuSeconds();
+            BareUDPResult bare = bareUDPBlast(kTotal, 1200, 4 << 20);
+            bareCPU += processCpuSeconds() - before;
+            bareSeconds += bare.seconds;
+            if (!bare.failure.empty()) state.SkipWithError(bare.failure.c_str());
+            return bare.failure.empty();
+        };
+        bool ok = !bareFirst || blast();
+        if (ok && !reliableUDPTransfer(true, direct, &ourSeconds, &ourCPU, &statistics, &failure)) {
+            state.SkipWithError(failure);
+            ok = false;
+        }
+        ok = ok && (bareFirst || blast());
+        if (!ok) return;
+        state.SetIterationTime(ourSeconds - oursBefore);
+    }
+    const double megabytes = double(kTotal) * double(state.iterations()) / kBytesPerMB;
+    state.counters["ours_MB_per_s"] = megabytes / ourSeconds;
+    state.counters["bare_MB_per_s"] = megabytes / bareSeconds;
+    state.counters["ratio"] = bareSeconds / ourSeconds;
+    state.counters["ours_cpu_s_per_MB"] = ourCPU / megabytes;
+    state.counters["bare_cpu_s_per_MB"] = bareCPU / megabytes;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReliableUDP)
@@ -235,6 +274,7 @@ BENCHMARK(BM_ReliableUDP)
     ->UseManualTime();
 BENCHMARK(BM_TCP)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UDPCeiling)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
     nstartup(&nstartupOfferNet);
