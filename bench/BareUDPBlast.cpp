@@ -103,7 +103,8 @@ BareUDPResult bareUDPBlast(uint64_t total, size_t segment, size_t window) {
     sizeBuffer(receiver.get(), SO_RCVBUFFORCE, SO_RCVBUF);
     sizeBuffer(sender.get(), SO_SNDBUFFORCE, SO_SNDBUF);
     int on = 1;
-    (void)::setsockopt(receiver.get(), SOL_UDP, UDP_GRO, &on, sizeof(on));  // without it: a datagram a message
+    (void)::setsockopt(receiver.get(), SOL_UDP, UDP_GRO, &on,
+                       sizeof(on));  // without it: a datagram a message
     timeval timeout{0, 100 * 1000};
     (void)::setsockopt(receiver.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     sockaddr_in address{};
@@ -178,7 +179,8 @@ BareUDPResult bareUDPBlast(uint64_t total, size_t segment, size_t window) {
     }
     progress.stop = true;
     receiving.join();
-    if (result.failure.empty()) result.seconds = std::chrono::duration<double>(progress.finished - start).count();
+    if (result.failure.empty())
+        result.seconds = std::chrono::duration<double>(progress.finished - start).count();
     result.bytes = progress.received.load();
     return result;
 }

@@ -201,6 +201,60 @@ TEST_F(LayerPixels, LayersShowTheirFrameBuffersOverEveryShadow) {
     EXPECT_EQ(atTopDown(pixels, 23, 15), (RGBA{200, 180, 30, 255}));
 }
 
+// Counts the frames its render manager asks it for (the view's side of requestFrame).
+class FrameRequestCounter : public NObject {
+    N_OBJECT(FrameRequestCounter)
+public:
+    void frameRequested() { ++runs; }
+    int runs = 0;
+};
+
+TEST_F(LayerPixels, AFinishedUpdateAsksEveryViewOfTheFrameBufferForAFrameOnce) {
+    ngltest::HandPoster poster;
+    manager->setDeferredUpdatePoster(&ngltest::HandPoster::post, &poster);
+    NRef<FrameRequestCounter> view = nnew<FrameRequestCounter>();
+    manager->setFrameRequestSelector(
+        NSelectorWithTarget::selectorWithMethod(view.get(), &FrameRequestCounter::frameRequested).get());
+    auto framesAsked = [&] {
+        const int runs = view->runs;
+        (void)poster.runAll();
+        return view->runs - runs;
+    };
+    NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(20, 12, RGBA{1, 2, 3, 255});
+    NRef<QDGLFrameBufferLayer> owner = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
+    NRef<QDGLSharedFrameBufferLayer> shared = QDGLSharedFrameBufferLayer::layerWithSource(owner.get());
+    owner->updateFinished();  // neither is shown: no frame to ask for
+    EXPECT_EQ(framesAsked(), 0);
+
+    // Only the shared layer is shown: the owner's session still brings its view a frame at once.
+    shared->setSourceRect(NIntRect{{0, 0}, {20, 12}});
+    shared->setPositionRect(NIntRect{{0, 0}, {20, 12}});
+    holder->addLayer(shared.get());
+    ASSERT_TRUE(shared->tiledSprite());
+    (void)framesAsked();
+    owner->updateFinished();
+    EXPECT_EQ(framesAsked(), 1);
+
+    // Both in one view: one frame, not one per layer.
+    owner->setSourceRect(NIntRect{{0, 0}, {20, 12}});
+    owner->setPositionRect(NIntRect{{20, 0}, {20, 12}});
+    holder->addLayer(owner.get());
+    (void)framesAsked();
+    owner->updateFinished();
+    EXPECT_EQ(framesAsked(), 1);
+
+    // A shared layer that is gone is not asked (AddressSanitizer sees a freed one).
+    holder->removeAllLayers();
+    holder->addLayer(owner.get());
+    EXPECT_EQ(shared->retainCount(), 1u);
+    shared = nullptr;
+    (void)framesAsked();
+    owner->updateFinished();
+    EXPECT_EQ(framesAsked(), 1);
+    manager->setFrameRequestSelector(nullptr);
+    poster.drop();
+}
+
 TEST_F(LayerPixels, AnUpdateRectangleBeforeTheSpriteKeepsTheLastOne) {
     NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(20, 12, RGBA{1, 2, 3, 255});
     NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());

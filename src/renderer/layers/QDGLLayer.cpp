@@ -1,5 +1,6 @@
 #include "renderer/layers/QDGLLayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "media/imaging/NBitmap.h"
@@ -239,15 +240,36 @@ void QDGLFrameBufferLayer::setDisplayIdAndOrder(int32_t displayId, uint64_t disp
     setDisplayOrder(displayOrder);
 }
 
+NRef<NGLRenderManager> QDGLFrameBufferLayer::shownRenderManager() {
+    NLockGuard hold(lock_);
+    // The sprite retains its manager: while there is a sprite, the manager is alive.
+    return tiledSprite_ && renderManager_ ? NRef<NGLRenderManager>(renderManager_) : NRef<NGLRenderManager>();
+}
+
+void QDGLFrameBufferLayer::addView(QDGLFrameBufferLayer* view) {
+    std::lock_guard<std::mutex> hold(viewsLock_);
+    views_.push_back(view);
+}
+
+void QDGLFrameBufferLayer::removeView(QDGLFrameBufferLayer* view) {
+    std::lock_guard<std::mutex> hold(viewsLock_);
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
+
 void QDGLFrameBufferLayer::updateFinished() {
-    NRef<NGLRenderManager> manager;
+    std::vector<NRef<NGLRenderManager>> managers;
+    if (NRef<NGLRenderManager> own = shownRenderManager()) managers.push_back(own);
     {
-        NLockGuard hold(lock_);
-        // The sprite retains its manager: while there is a sprite, the manager is alive.
-        if (tiledSprite_ && renderManager_) manager = NRef<NGLRenderManager>(renderManager_);
+        // A view in its destructor waits here before it goes.
+        std::lock_guard<std::mutex> hold(viewsLock_);
+        for (QDGLFrameBufferLayer* view : views_) {
+            NRef<NGLRenderManager> manager = view->shownRenderManager();
+            if (manager && std::find(managers.begin(), managers.end(), manager) == managers.end())
+                managers.push_back(std::move(manager));
+        }
     }
-    // The render manager's lock comes before the layer's: asked with the layer's lock left.
-    if (manager) manager->requestFrame();
+    // The render manager's lock comes before the layers': asked with theirs left.
+    for (const NRef<NGLRenderManager>& manager : managers) manager->requestFrame();
 }
 
 void QDGLFrameBufferLayer::setUpdateRect(NIntRect rect) {
@@ -356,12 +378,15 @@ NRef<QDGLSharedFrameBufferLayer> QDGLSharedFrameBufferLayer::layerWithSource(NOb
     if (QDGLFrameBufferLayer* owner = ncast<QDGLFrameBufferLayer>(layer)) {
         owner->retain();
         shared->owner_ = owner;
+        owner->addView(shared.get());  // its finished updates ask this view for a frame too
     }
     return shared;
 }
 
 QDGLSharedFrameBufferLayer::~QDGLSharedFrameBufferLayer() {
-    if (owner_) owner_->release();
+    if (!owner_) return;
+    owner_->removeView(this);
+    owner_->release();
 }
 
 void* QDGLSharedFrameBufferLayer::cast(const char* token) {

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
@@ -179,8 +181,8 @@ public:
     // The part of the frame buffer that holds the remote screen: what the layer shows.
     void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) override;
     void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) override;
-    // Asks the render manager of the layer's sprite for a frame (nothing before the layer is shown).
-    // Views of this frame buffer through shared layers still draw it on their own timer.
+    // Asks the render managers of the layer's sprite and of the shared layers' sprites (the views of
+    // this frame buffer) for a frame; a layer not shown yet asks nothing. Called with no layer's lock held.
     void updateFinished() override;
 
 protected:
@@ -193,6 +195,19 @@ protected:
     QDGLTiledSprite* tiledSprite_ = nullptr;  // retained
     bool updateDue_ = false;
     NIntRect pendingUpdateRect_{{0, 0}, {0, 0}};
+
+private:
+    friend class QDGLSharedFrameBufferLayer;  // comes and goes as a view (addView, removeView)
+    // The render manager of the layer's sprite (null while not shown); takes the layer's lock.
+    NRef<NGLRenderManager> shownRenderManager();
+    void addView(QDGLFrameBufferLayer* view);
+    void removeView(QDGLFrameBufferLayer* view);
+
+    // The shared layers whose owner this layer is (borrowed: each takes itself out in its destructor,
+    // before anything of it goes). Under viewsLock_, which is taken with no lock held or inside a
+    // shared layer's destructor, and before a view's own lock.
+    std::mutex viewsLock_;
+    std::vector<QDGLFrameBufferLayer*> views_;
 };
 
 // A session working on the shared frame buffer brackets its work with these (the owner's lock).
