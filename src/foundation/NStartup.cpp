@@ -161,15 +161,14 @@ const NStartupRegistration kRegistrations[] = {
 
 // The process-wide initialisations, run after the registrations in this order when offered.
 const char* const kSteps[] = {
-    "NWinSock::startup",       // the sockets' process set-up
-    "NIOLoopAddressMaker",     // the I/O run loop's resolutions answer socket addresses
-    "QDStyleConstants",        // style sheet, fallback colour, palette
-    "QDWidgetResources",       // the widget kit's images in Qt's resource system
-    "QDServerListBadgeCache",  // the cache of rendered tag badges
-    "QDKeyboardMappingTable",  // the keyboard subsystem's mapping table
-    "NCoreAudioClasses",       // the audio stand-in's classes in the COM-style class registry
-    // the media library stand-in's virtual libraries and its AAC decoder class
-    "NMediaFoundationClasses",
+    "OpenSSLUntilExit",         // before OpenSSL's first use: no exit handler of its own
+    "NWinSock::startup",        // the sockets' process set-up
+    "NIOLoopAddressMaker",      // the I/O run loop's resolutions answer socket addresses
+    "QDStyleConstants",         // style sheet, fallback colour, palette
+    "QDWidgetResources",        // the widget kit's images in Qt's resource system
+    "QDServerListBadgeCache",   // the cache of rendered tag badges
+    "QDKeyboardMappingTable",   // the keyboard subsystem's mapping table
+    "NCoreAudioClasses",        // the audio stand-in's classes in the COM-style class registry
     "NMediaFoundationClasses",  // the media library stand-in: its virtual libraries and the AAC decoder class
     "NDirect3D11Libraries",     // the Direct3D 11 stand-in's virtual libraries "d3d11.dll" and "dxgi.dll"
 };
