@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/NArray.h"
@@ -780,7 +781,16 @@ void QDGLRenderer::cleanup() {
     if (cleanedUp_.exchange(true)) return;
     nlog(kQDGLRendererTag, this, kNLogLevelDebug, "cleanup");
     detachCallbacks();
-    qdglReleaseField(scroll_);
+    // A session's setContentRect reaches the scroll renderer from its own thread under the render
+    // manager's lock (requestLayout): the field is cleared under that lock, and the renderer let go
+    // after it, so such a call finds either a renderer it still holds or none.
+    QDGLScrollRenderer* scroll = nullptr;
+    if (manager_) {
+        NLockGuard hold(manager_->lock());
+        std::swap(scroll, scroll_);
+    }
+    qdglReleaseField(scroll);
+    qdglReleaseField(scroll_);  // without a manager: no session could reach it
     qdglReleaseField(baseTree_);
     qdglReleaseField(overlayTree_);
     qdglReleaseField(placeholder_);

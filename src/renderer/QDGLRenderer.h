@@ -372,7 +372,9 @@ private:
     bool sceneBuilt_ = false;
     // Set first by cleanup (GUI thread) and read by the layer operations a session calls from its own
     // thread: the render manager and the layer holder stay allocated (shut down) until destruction, so
-    // a call that raced with the cleanup only records into a shut-down manager, which ignores it.
+    // a call that raced with the cleanup only records into a shut-down manager, which ignores it. The
+    // scroll renderer, which such a call reaches too (setContentRect), is taken away under the
+    // manager's lock.
     std::atomic<bool> cleanedUp_{false};
     // The clipboard client's alert-result listeners, edited from its threads under their own mutex.
     std::mutex clipboardAlertMutex_;
