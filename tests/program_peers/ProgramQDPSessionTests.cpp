@@ -127,15 +127,15 @@ TEST(QDPSessionListProgram, TheWindowShowsTheServedPictureAtOneToOne) {
     const bool same = pumpUntil(
         [&] {
             int32_t width = 0, height = 0;
-            const std::vector<uint8_t> served = channel.lastPicture(&width, &height);
+            const std::vector<uint8_t> picture = channel.lastPicture(&width, &height);
             const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
-            if (served.empty() || !places.count("view")) return false;
+            if (picture.empty() || !places.count("view")) return false;
             const programpeers::ToolbarPlace view = places.at("view");
             shown = std::to_string(view.width) + "x" + std::to_string(view.height);
             if (view.width != width || view.height != height || height <= kQDPPictureBand) return false;
             // The served picture as a PPM file, the screen as xwd dumps it; both cut below the band.
             std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-            ppm.append(served.begin(), served.end());
+            ppm.append(picture.begin(), picture.end());
             const std::string cut = std::to_string(width) + "x" + std::to_string(height - kQDPPictureBand);
             // The renderer draws the session's cursor over the picture at the remote pointer, which this
             // server leaves at the screen's centre: that box (an arrow at most 32 points from its hot

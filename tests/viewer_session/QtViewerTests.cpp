@@ -17,10 +17,11 @@ namespace {
 class QtViewerTest : public ViewerTest {
 public:
     void setAppSpecific(NDictionary* states, const char* extraKey = nullptr, bool extraValue = false) {
-        NRef<NMutableDictionary> app = NMutableDictionary::dictionary();
-        if (states) app->setObjectForKey(states, ns("windowState").get());
-        if (extraKey) app->setObjectForKey(NNumber::numberWithBool(extraValue).get(), ns(extraKey).get());
-        session->settings()->setGenericAppSpecificSettings(app.get());
+        NRef<NMutableDictionary> specific = NMutableDictionary::dictionary();
+        if (states) specific->setObjectForKey(states, ns("windowState").get());
+        if (extraKey)
+            specific->setObjectForKey(NNumber::numberWithBool(extraValue).get(), ns(extraKey).get());
+        session->settings()->setGenericAppSpecificSettings(specific.get());
     }
     static NRef<NDictionary> statesFor(int64_t display, NDictionary* record) {
         NRef<NMutableDictionary> states = NMutableDictionary::dictionary();
@@ -396,11 +397,11 @@ TEST_F(QtViewerTest, ToolbarPinnedIsStoredPerMode) {
         addWindow(false, 2);
         log.lines.clear();
         v->setToolbarPinned(false);
-        NRef<NDictionary> app = session->settings()->genericAppSpecificSettings();
-        ASSERT_TRUE(app);
-        ASSERT_TRUE(app->numberForKey(ns(c.key).get()));
-        EXPECT_FALSE(app->boolForKey(ns(c.key).get()));
-        EXPECT_FALSE(app->objectForKey(ns(c.other).get()));
+        NRef<NDictionary> specific = session->settings()->genericAppSpecificSettings();
+        ASSERT_TRUE(specific);
+        ASSERT_TRUE(specific->numberForKey(ns(c.key).get()));
+        EXPECT_FALSE(specific->boolForKey(ns(c.key).get()));
+        EXPECT_FALSE(specific->objectForKey(ns(c.other).get()));
         EXPECT_EQ(session->count("apply"), 1);
         EXPECT_TRUE(contains(log.of(links[0]->name()), "pinned 0"));
         EXPECT_TRUE(log.of(links[1]->name()).empty());
