@@ -128,14 +128,48 @@ NRef<NSocket> refusingPort(int32_t family, int32_t port) {
     return NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family, port).get());
 }
 
+// A listener on one family's loopback address and a refusing port with the same number on the
+// other's. The number is free on the second address only by chance (another program, or another
+// test program running beside this one, may hold it there), so new ports are tried until one is.
+struct ListenerAndRefusingTwin {
+    Listener listener;
+    NRef<NSocket> refusing;
+};
+
+ListenerAndRefusingTwin listenBesideARefusingTwin(int32_t family, int32_t twinFamily) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ListenerAndRefusingTwin pair;
+        pair.listener = listenOnLoopback(family);
+        if (!pair.listener.endpoint) break;
+        pair.refusing = refusingPort(twinFamily, pair.listener.endpoint->port());
+        if (pair.refusing) return pair;
+    }
+    ADD_FAILURE() << "no port number free on both loopback addresses";
+    return {};
+}
+
+// Refusing ports with one number on both loopback addresses (tried as above); the number is answered.
+int32_t refusingOnBoth(NRef<NSocket>* four, NRef<NSocket>* six) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *six = refusingPort(kNSocketAddressFamilyIPv6, 0);
+        NRef<NSocketEndpoint> bound = *six ? (*six)->localEndpoint() : nullptr;
+        if (!bound) break;
+        *four = refusingPort(kNSocketAddressFamilyIPv4, bound->port());
+        if (*four) return bound->port();
+    }
+    ADD_FAILURE() << "no port number free on both loopback addresses";
+    return 0;
+}
+
 }  // namespace
 
 TEST(Connector, TriesTheAddressesInOrderWithTheFactorysSockets) {
     // The listener is on 127.0.0.1 only; the same port on ::1 refuses.
-    Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
+    ListenerAndRefusingTwin pair =
+        listenBesideARefusingTwin(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6);
+    ASSERT_TRUE(pair.refusing);
+    const Listener& listener = pair.listener;
     const int32_t port = listener.endpoint->port();
-    NRef<NSocket> refusing = refusingPort(kNSocketAddressFamilyIPv6, port);
-    ASSERT_TRUE(refusing);
     NRef<RecordingFactory> factory = nnew<RecordingFactory>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     ASSERT_EQ(
@@ -173,11 +207,8 @@ TEST(Connector, TriesTheAddressesInOrderWithTheFactorysSockets) {
 }
 
 TEST(Connector, EveryAddressFailingGivesTheLastFailure) {
-    Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv6);
-    const int32_t port = listener.endpoint->port();
-    listener.socket->close();  // nothing listens there any more
-    NRef<NSocket> refusing4 = refusingPort(kNSocketAddressFamilyIPv4, port);
-    NRef<NSocket> refusing6 = refusingPort(kNSocketAddressFamilyIPv6, port);
+    NRef<NSocket> refusing4, refusing6;
+    const int32_t port = refusingOnBoth(&refusing4, &refusing6);
     ASSERT_TRUE(refusing4 && refusing6);
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     EXPECT_EQ(
@@ -199,8 +230,10 @@ TEST(Connector, EveryAddressFailingGivesTheLastFailure) {
 
 TEST(Connector, ResolvesHostNames) {
     // "localhost" may give ::1, 127.0.0.1 or both, in any order: only 127.0.0.1 answers.
-    Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
-    NRef<NSocket> refusing = refusingPort(kNSocketAddressFamilyIPv6, listener.endpoint->port());
+    ListenerAndRefusingTwin pair =
+        listenBesideARefusingTwin(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6);
+    ASSERT_TRUE(pair.refusing);
+    const Listener& listener = pair.listener;
     NRef<RecordingFactory> factory = nnew<RecordingFactory>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     ASSERT_EQ(connector->connectToEndpoint(
@@ -309,9 +342,10 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
 
     // This machine's hosts are reached directly ("localhost" may name either loopback address: only
     // the IPv4 one answers on that port).
-    Listener target4 = listenOnLoopback(kNSocketAddressFamilyIPv4);
-    NRef<NSocket> refusing6 = refusingPort(kNSocketAddressFamilyIPv6, target4.endpoint->port());
-    ASSERT_TRUE(refusing6);
+    ListenerAndRefusingTwin pair =
+        listenBesideARefusingTwin(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6);
+    ASSERT_TRUE(pair.refusing);
+    const Listener& target4 = pair.listener;
     const std::vector<std::pair<const char*, NSocketEndpoint*>> locals = {
         {"::1", target.endpoint.get()},
         {"localhost", target4.endpoint.get()},
