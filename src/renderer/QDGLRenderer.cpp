@@ -788,9 +788,10 @@ void QDGLRenderer::cleanup() {
     if (manager_) {
         NLockGuard hold(manager_->lock());
         std::swap(scroll, scroll_);
+    } else {
+        std::swap(scroll, scroll_);  // without a manager no session reaches it
     }
     qdglReleaseField(scroll);
-    qdglReleaseField(scroll_);  // without a manager: no session could reach it
     qdglReleaseField(baseTree_);
     qdglReleaseField(overlayTree_);
     qdglReleaseField(placeholder_);
