@@ -45,7 +45,7 @@ void sizeBuffer(int descriptor, int forced, int plain) {
         (void)::setsockopt(descriptor, SOL_SOCKET, plain, &size, sizeof(size));
 }
 
-// What the receiver counted, and the sender waiting for room.
+// What the receiver counted, and the other thread waiting for it.
 struct Progress {
     uint64_t total = 0;
     std::atomic<uint64_t> received{0};
@@ -53,8 +53,8 @@ struct Progress {
     std::chrono::steady_clock::time_point finished;  // written once, before complete
     std::atomic<bool> stop{false};
     std::mutex lock;
-    std::condition_variable room;
-    bool senderWaits = false;
+    std::condition_variable changed;
+    bool waiting = false;  // under the lock
 };
 
 void receive(int descriptor, Progress& progress) {
@@ -77,8 +77,24 @@ void receive(int descriptor, Progress& progress) {
             progress.complete = true;
         }
         std::lock_guard<std::mutex> hold(progress.lock);
-        if (progress.senderWaits) progress.room.notify_one();
+        if (progress.waiting) progress.changed.notify_one();
     }
+}
+
+// Waits until `ready` holds; false when the receiver counted nothing for a second meanwhile: some
+// datagrams were dropped, and the blast has no way to send them again.
+template <class Ready>
+bool waitForReceiver(Progress& progress, Ready ready) {
+    std::unique_lock<std::mutex> hold(progress.lock);
+    progress.waiting = true;
+    bool moved = true;
+    while (moved && !ready()) {
+        const uint64_t seen = progress.received.load();
+        moved = progress.changed.wait_for(hold, std::chrono::seconds(1),
+                                          [&] { return ready() || progress.received.load() != seen; });
+    }
+    progress.waiting = false;
+    return moved;
 }
 
 }  // namespace
@@ -115,12 +131,10 @@ BareUDPResult bareUDPBlast(uint64_t total, size_t segment, size_t window) {
     const auto start = std::chrono::steady_clock::now();
     std::thread receiving([&] { receive(receiver.get(), progress); });
     uint64_t sent = 0;
-    while (sent < total && result.failure.empty()) {
-        {
-            std::unique_lock<std::mutex> hold(progress.lock);
-            progress.senderWaits = true;
-            progress.room.wait(hold, [&] { return sent - progress.received.load() <= window; });
-            progress.senderWaits = false;
+    while (sent < total && !result.failure) {
+        if (!waitForReceiver(progress, [&] { return sent - progress.received.load() <= window; })) {
+            result.failure = "datagrams were dropped";
+            break;
         }
         mmsghdr messages[kSendMessages];
         iovec vectors[kSendMessages];
@@ -154,23 +168,11 @@ BareUDPResult bareUDPBlast(uint64_t total, size_t segment, size_t window) {
             result.failure = "the system refused segmented sends";
         }
     }
-    // Every byte should arrive; a second without any means some were dropped.
-    auto lastProgress = std::chrono::steady_clock::now();
-    uint64_t seen = progress.received.load();
-    while (result.failure.empty() && !progress.complete.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const uint64_t now = progress.received.load();
-        if (now != seen) {
-            seen = now;
-            lastProgress = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(1)) {
-            result.failure = "datagrams were dropped";
-        }
-    }
+    if (!result.failure && !waitForReceiver(progress, [&] { return progress.complete.load(); }))
+        result.failure = "datagrams were dropped";
     progress.stop = true;
     receiving.join();
-    if (result.failure.empty())
-        result.seconds = std::chrono::duration<double>(progress.finished - start).count();
+    if (!result.failure) result.seconds = std::chrono::duration<double>(progress.finished - start).count();
     result.bytes = progress.received.load();
     return result;
 }

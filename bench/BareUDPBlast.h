@@ -8,12 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 struct BareUDPResult {
     double seconds = 0;  // from the first send to the last byte received
     uint64_t bytes = 0;
-    std::string failure;  // empty when every byte arrived
+    const char* failure = nullptr;  // null when every byte arrived
 };
 
 // Moves `total` bytes in datagrams of `segment` bytes.

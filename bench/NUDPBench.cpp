@@ -200,66 +200,70 @@ void BM_TCP(benchmark::State& state) {
     state.counters["cpu_s_per_MB"] = cpuPerMB(cpuSeconds, state.iterations());
 }
 
-void BM_SideBySide(benchmark::State& state) {
-    double ourSeconds = 0, tcpSeconds = 0, ourCPU = 0, tcpCPU = 0;
+// One transfer of kTotal bytes over a transport set beside ours: adds its time and CPU, or names why
+// it failed.
+using PeerTransfer = bool (*)(double* seconds, double* cpuSeconds, const char** failure);
+
+struct SideBySideTotals {
+    double ourSeconds = 0, peerSeconds = 0, ourCPU = 0, peerCPU = 0;
+};
+
+// Each iteration moves the 64 MiB straight from socket to socket over ours and over the peer, one
+// after the other (which goes first alternating), each timed apart; the iteration's time is ours.
+// False when a transfer failed (the benchmark is then skipped with the reason).
+bool runSideBySide(benchmark::State& state, PeerTransfer peer, SideBySideTotals* totals) {
     const FaultProfile direct;
     uint64_t round = 0;
     for (auto _ : state) {
         NUDPStatistics statistics;
         const char* failure = nullptr;
-        const bool tcpFirst = round++ % 2 == 0;
-        const double oursBefore = ourSeconds;
-        bool ok = !tcpFirst || tcpTransfer(&tcpSeconds, &tcpCPU, &failure);
-        ok = ok && reliableUDPTransfer(true, direct, &ourSeconds, &ourCPU, &statistics, &failure);
-        ok = ok && (tcpFirst || tcpTransfer(&tcpSeconds, &tcpCPU, &failure));
+        const bool peerFirst = round++ % 2 == 0;
+        const double oursBefore = totals->ourSeconds;
+        bool ok = !peerFirst || peer(&totals->peerSeconds, &totals->peerCPU, &failure);
+        ok = ok &&
+             reliableUDPTransfer(true, direct, &totals->ourSeconds, &totals->ourCPU, &statistics, &failure);
+        ok = ok && (peerFirst || peer(&totals->peerSeconds, &totals->peerCPU, &failure));
         if (!ok) {
             state.SkipWithError(failure);
-            return;
+            return false;
         }
-        state.SetIterationTime(ourSeconds - oursBefore);  // the iteration's time is ours
+        state.SetIterationTime(totals->ourSeconds - oursBefore);
         state.counters["lost"] = double(statistics.lostPackets);
     }
+    return true;
+}
+
+// The bare blast of 1200-byte datagrams (BareUDPBlast.h) as a peer transfer.
+bool bareTransfer(double* seconds, double* cpuSeconds, const char** failure) {
+    const double before = processCpuSeconds();
+    const BareUDPResult bare = bareUDPBlast(kTotal, 1200, 4 << 20);
+    *cpuSeconds += processCpuSeconds() - before;
+    *seconds += bare.seconds;
+    *failure = bare.failure;
+    return !bare.failure;
+}
+
+void BM_SideBySide(benchmark::State& state) {
+    SideBySideTotals t;
+    if (!runSideBySide(state, &tcpTransfer, &t)) return;
     const double megabytes = double(kTotal) * double(state.iterations()) / kBytesPerMB;
-    state.counters["ours_MB_per_s"] = megabytes / ourSeconds;
-    state.counters["tcp_MB_per_s"] = megabytes / tcpSeconds;
-    state.counters["ratio"] = tcpSeconds / ourSeconds;
-    state.counters["ours_cpu_s_per_MB"] = ourCPU / megabytes;
-    state.counters["tcp_cpu_s_per_MB"] = tcpCPU / megabytes;
-    state.counters["cpu_ratio"] = ourCPU / tcpCPU;
+    state.counters["ours_MB_per_s"] = megabytes / t.ourSeconds;
+    state.counters["tcp_MB_per_s"] = megabytes / t.peerSeconds;
+    state.counters["ratio"] = t.peerSeconds / t.ourSeconds;
+    state.counters["ours_cpu_s_per_MB"] = t.ourCPU / megabytes;
+    state.counters["tcp_cpu_s_per_MB"] = t.peerCPU / megabytes;
+    state.counters["cpu_ratio"] = t.ourCPU / t.peerCPU;
 }
 
 void BM_UDPCeiling(benchmark::State& state) {
-    double ourSeconds = 0, bareSeconds = 0, ourCPU = 0, bareCPU = 0;
-    const FaultProfile direct;
-    uint64_t round = 0;
-    for (auto _ : state) {
-        NUDPStatistics statistics;
-        const char* failure = nullptr;
-        const bool bareFirst = round++ % 2 == 0;
-        const double oursBefore = ourSeconds;
-        auto blast = [&] {
-            const double before = processCpuSeconds();
-            BareUDPResult bare = bareUDPBlast(kTotal, 1200, 4 << 20);
-            bareCPU += processCpuSeconds() - before;
-            bareSeconds += bare.seconds;
-            if (!bare.failure.empty()) state.SkipWithError(bare.failure.c_str());
-            return bare.failure.empty();
-        };
-        bool ok = !bareFirst || blast();
-        if (ok && !reliableUDPTransfer(true, direct, &ourSeconds, &ourCPU, &statistics, &failure)) {
-            state.SkipWithError(failure);
-            ok = false;
-        }
-        ok = ok && (bareFirst || blast());
-        if (!ok) return;
-        state.SetIterationTime(ourSeconds - oursBefore);
-    }
+    SideBySideTotals t;
+    if (!runSideBySide(state, &bareTransfer, &t)) return;
     const double megabytes = double(kTotal) * double(state.iterations()) / kBytesPerMB;
-    state.counters["ours_MB_per_s"] = megabytes / ourSeconds;
-    state.counters["bare_MB_per_s"] = megabytes / bareSeconds;
-    state.counters["ratio"] = bareSeconds / ourSeconds;
-    state.counters["ours_cpu_s_per_MB"] = ourCPU / megabytes;
-    state.counters["bare_cpu_s_per_MB"] = bareCPU / megabytes;
+    state.counters["ours_MB_per_s"] = megabytes / t.ourSeconds;
+    state.counters["bare_MB_per_s"] = megabytes / t.peerSeconds;
+    state.counters["ratio"] = t.peerSeconds / t.ourSeconds;
+    state.counters["ours_cpu_s_per_MB"] = t.ourCPU / megabytes;
+    state.counters["bare_cpu_s_per_MB"] = t.peerCPU / megabytes;
 }
 
 }  // namespace

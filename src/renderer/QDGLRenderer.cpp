@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -784,12 +785,11 @@ void QDGLRenderer::cleanup() {
     // A session's setContentRect reaches the scroll renderer from its own thread under the render
     // manager's lock (requestLayout): the field is cleared under that lock, and the renderer let go
     // after it, so such a call finds either a renderer it still holds or none.
-    QDGLScrollRenderer* scroll = nullptr;
-    if (manager_) {
-        NLockGuard hold(manager_->lock());
-        std::swap(scroll, scroll_);
-    } else {
-        std::swap(scroll, scroll_);  // without a manager no session reaches it
+    QDGLScrollRenderer* scroll;
+    {
+        std::optional<NLockGuard> hold;  // without a manager no session reaches it
+        if (manager_) hold.emplace(manager_->lock());
+        scroll = std::exchange(scroll_, nullptr);
     }
     qdglReleaseField(scroll);
     qdglReleaseField(baseTree_);
