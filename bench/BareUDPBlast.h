@@ -1,4 +1,4 @@
-// The ceiling of any transport that moves 1200-byte datagrams over 127.0.0.1 with the system calls the
+// The ceiling of any transport that moves datagrams of one size over 127.0.0.1 with the system calls the
 // reliable UDP transport uses (sendmmsg with UDP_SEGMENT, recvmmsg with UDP_GRO): one thread sends
 // runs of datagrams from one buffer, another receives them, and nothing else happens: no headers, no
 // acknowledgements, no copies in user space, no retransmission. The sender keeps at most a window of

@@ -9,8 +9,9 @@
 // iteration, one after the other (which goes first alternating), each timed apart: "ratio" is TCP's
 // time over ours (above 1: ours is faster), "cpu_ratio" our CPU per MB over TCP's.
 //
-// BM_UDPCeiling does the same beside a bare blast of 1200-byte datagrams with the same system calls and
-// nothing else (BareUDPBlast.h): what the system's UDP path gives any such transport on this machine.
+// BM_UDPCeiling does the same beside a bare blast with the same system calls and nothing else
+// (BareUDPBlast.h), in datagrams of the size ours reaches on loopback (the transport's largest): what
+// the system's UDP path gives any such transport on this machine.
 // "ratio" is the blast's time over ours, "bare_cpu_s_per_MB" the blast's CPU per MB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -27,6 +28,7 @@
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
 #include "net/NSocketNUDP.h"
+#include "net/NUDPWire.h"
 #include "net/NetStartup.h"
 
 namespace {
@@ -233,10 +235,10 @@ bool runSideBySide(benchmark::State& state, PeerTransfer peer, SideBySideTotals*
     return true;
 }
 
-// The bare blast of 1200-byte datagrams (BareUDPBlast.h) as a peer transfer.
+// The bare blast (BareUDPBlast.h) as a peer transfer, in datagrams of the size ours reaches here.
 bool bareTransfer(double* seconds, double* cpuSeconds, const char** failure) {
     const double before = processCpuSeconds();
-    const BareUDPResult bare = bareUDPBlast(kTotal, 1200, 4 << 20);
+    const BareUDPResult bare = bareUDPBlast(kTotal, nudp::kLargestDatagram, 4 << 20);
     *cpuSeconds += processCpuSeconds() - before;
     *seconds += bare.seconds;
     *failure = bare.failure;

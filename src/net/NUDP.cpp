@@ -42,6 +42,7 @@ NUDP::NUDP(NSocket* udpSocket, bool ownsSocket)
     udp_->retain();
     wakeDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     io_ = nplatformNewDatagramIO(udp_->nativeDescriptor(), ownsSocket);
+    core_.setAcceptedDatagram(io_->largestReceivable());
     nlog(kNUDPTag, this, kNLogLevelDebug, "ctor.");
 }
 

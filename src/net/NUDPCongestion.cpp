@@ -11,13 +11,16 @@ constexpr double kMicroseconds = 1.0e6;
 // RFC 9438 section 4.3: the Reno-friendly window grows by this many segments per window acknowledged.
 constexpr double kRenoIncrease =
     3.0 * (1.0 - CongestionController::kBeta) / (1.0 + CongestionController::kBeta);
-constexpr double kPacket = double(CongestionController::kPacketSize);
-
 }  // namespace
+
+void CongestionController::setDatagramSize(uint64_t size) {
+    datagramSize_ = size;
+    window_ = std::max(window_, minWindow());
+}
 
 double CongestionController::cubicWindow(double seconds) const {
     const double offset = seconds - k_;
-    return kCubicScale * offset * offset * offset * kPacket + double(maxWindow_);
+    return kCubicScale * offset * offset * offset * double(datagramSize_) + double(maxWindow_);
 }
 
 bool CongestionController::tolerable() {
@@ -72,7 +75,7 @@ void CongestionController::congestionAvoidance(uint64_t bytes, int64_t now, int6
     const double window = double(window_);
     // Reno-friendly region: grow at least as fast as Reno with the same decrease would.
     const double increase = renoWindow_ >= double(maxWindow_) ? 1.0 : kRenoIncrease;
-    renoWindow_ += increase * kPacket * double(bytes) / window;
+    renoWindow_ += increase * double(datagramSize_) * double(bytes) / window;
     double target = cubicWindow(elapsed + double(std::max<int64_t>(rtt, 0)) / kMicroseconds);
     target = std::max(window, std::min(target, 1.5 * window));
     double grown = window + (target - window) * double(bytes) / window;
@@ -101,9 +104,9 @@ bool CongestionController::onLost(uint64_t number, uint64_t nextNumber, int64_t 
         maxWindow_ = uint64_t(double(window_) * (1.0 + kBeta) / 2.0);
     else
         maxWindow_ = window_;
-    window_ = std::max<uint64_t>(uint64_t(double(window_) * kBeta), kMinWindow);
+    window_ = std::max<uint64_t>(uint64_t(double(window_) * kBeta), minWindow());
     slowStartThreshold_ = window_;
-    k_ = std::cbrt(double(maxWindow_ - std::min(maxWindow_, window_)) / kPacket / kCubicScale);
+    k_ = std::cbrt(double(maxWindow_ - std::min(maxWindow_, window_)) / double(datagramSize_) / kCubicScale);
     epochStart_ = -1;
     recoveryStart_ = nextNumber;
     return true;
@@ -112,8 +115,8 @@ bool CongestionController::onLost(uint64_t number, uint64_t nextNumber, int64_t 
 void CongestionController::onPersistentCongestion(uint64_t nextNumber) {
     undoable_ = false;
     maxWindow_ = window_;
-    slowStartThreshold_ = std::max<uint64_t>(uint64_t(double(window_) * kBeta), kMinWindow);
-    window_ = kMinWindow;
+    slowStartThreshold_ = std::max<uint64_t>(uint64_t(double(window_) * kBeta), minWindow());
+    window_ = minWindow();
     k_ = 0;
     epochStart_ = -1;
     recoveryStart_ = nextNumber;

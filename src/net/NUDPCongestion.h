@@ -23,8 +23,10 @@ namespace nudp {
 
 class CongestionController {
 public:
+    // The datagram size a connection starts with; the windows below are counted in it.
     static constexpr uint64_t kPacketSize = 1200;
     static constexpr uint64_t kInitialWindow = 10 * kPacketSize;
+    // The least window, at the starting size: two datagrams of the size in use (minWindow()).
     static constexpr uint64_t kMinWindow = 2 * kPacketSize;
     static constexpr uint64_t kMaxWindow = 64ull * 1024 * 1024;
     // RFC 9438: multiplicative decrease and the cubic's scale (segments per second cubed).
@@ -52,6 +54,11 @@ public:
     uint64_t recoveryStart() const { return recoveryStart_; }
     double lossShare() const { return lossShare_; }
     bool maySend(uint64_t bytesInFlight, uint64_t size) const { return bytesInFlight + size <= window_; }
+    uint64_t datagramSize() const { return datagramSize_; }
+    uint64_t minWindow() const { return 2 * datagramSize_; }
+    // The connection's packets grew (or fell back) to `size` bytes: the cubic counts in it, and the
+    // window holds at least two of them (RFC 9002 section 7.2).
+    void setDatagramSize(uint64_t size);
 
     // Packet `number` (ack-eliciting) went out: round trips are counted by it.
     void onSent(uint64_t number) { lastSent_ = number; }
@@ -85,6 +92,7 @@ private:
     void nextRound(uint64_t acked);
 
     const double lossTolerance_;
+    uint64_t datagramSize_ = kPacketSize;
     uint64_t window_ = kInitialWindow;
     uint64_t slowStartThreshold_ = UINT64_MAX;
     uint64_t recoveryStart_ = 0;

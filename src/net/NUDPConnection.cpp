@@ -21,7 +21,7 @@ constexpr int64_t kCloseLinger = 10000000;
 
 }  // namespace
 
-static_assert(CongestionController::kPacketSize == kMaxDatagram, "the window counts whole datagrams");
+static_assert(CongestionController::kPacketSize == kBaseDatagram, "the window counts whole datagrams");
 
 NUDPConnection::NUDPConnection(CoreContext* core, NSocketEndpoint* peer, const PeerAddress& address,
                                uint32_t localId, bool client, int64_t now)
@@ -73,6 +73,11 @@ uint64_t NUDPConnection::congestionWindow() {
 uint64_t NUDPConnection::packetThreshold() {
     NLockGuard guard(core_->lock);
     return loss_.packetThreshold();
+}
+
+uint64_t NUDPConnection::datagramSize() {
+    NLockGuard guard(core_->lock);
+    return datagramSize_;
 }
 
 void NUDPConnection::signalAll() {

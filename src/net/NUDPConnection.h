@@ -95,6 +95,8 @@ public:
     // The sender's congestion window and loss thresholds, for tests and diagnostics.
     uint64_t congestionWindow();
     uint64_t packetThreshold();
+    // The size of the packets sent now: the base size until a probe of a larger one was acknowledged.
+    uint64_t datagramSize();
 
     // How many bytes each side accepts ahead of its reader, and how many a writer may queue.
     static constexpr uint64_t kReceiveWindow = 4 * 1024 * 1024;
@@ -162,6 +164,17 @@ private:
     int64_t retransmissionDelay() const;
     int64_t drainTime() const;
     void handshakeAnswered(int64_t now);
+    // ---- the datagram size (NUDPConnectionOutput.cpp) ----
+    // The peer told the largest datagram it accepts: probing starts.
+    void peerAccepts(uint64_t maxDatagram);
+    void planSizeProbe();
+    bool sizeProbeDue() const;
+    bool sizeProbeSendable() const;
+    bool buildSizeProbe(int64_t now, nudp::DatagramBatch& out);
+    void sizeProbeAcked(uint64_t size);
+    void sizeProbeLost();
+    void useDatagramSize(uint64_t size);
+    uint64_t frameBytes() const { return datagramSize_ - nudp::kHeaderSize - nudp::kTagSize; }
 
     // ---- shared ----
     void finish(NResult result);
@@ -214,6 +227,15 @@ private:
     // anew): with exactly one, its answer gives the first round-trip sample.
     int64_t handshakeSentAt_ = 0;
     uint32_t handshakeSends_ = 0;
+
+    // datagram size: packets grow from the base size in steps, each taken once a probe of it (a
+    // padded packet of that size) was acknowledged; a path that stops carrying them sends the
+    // connection back to the base size (at a collapse of the window) and the search starts again
+    uint64_t datagramSize_ = nudp::kBaseDatagram;
+    uint64_t peerMaxDatagram_ = nudp::kBaseDatagram;  // the largest the peer accepts
+    uint64_t sizeProbe_ = 0;                          // the size to try next (0: none)
+    uint32_t sizeProbeLosses_ = 0;                    // probes of that size lost
+    bool sizeProbeInFlight_ = false;
 
     // sending
     uint64_t nextNumber_ = 1;  // 0 is the hello's

@@ -31,6 +31,7 @@ void NUDPConnection::handleHelloReply(const Hello& hello, uint32_t remoteId, int
     remoteId_ = remoteId;
     std::memcpy(remoteSalt_, hello.salt, kSaltSize);
     peerMaxData_ = hello.window;
+    peerAccepts(hello.maxDatagram);
     state_ = kEstablished;
     lastReceived_ = now;
     lastProgress_ = now;
@@ -251,6 +252,7 @@ void NUDPConnection::ackPacket(uint64_t number, const SentPacket& packet, const 
         congestion_.onRttSample(rtt_.latest());
     }
     congestion_.onAcked(number, packet.size, now, rtt_.smoothed(), packet.windowLimited);
+    if (packet.sizeProbe) sizeProbeAcked(packet.size);
 }
 
 void NUDPConnection::lateAck(uint64_t number, const SentPacket& packet) {
@@ -258,6 +260,7 @@ void NUDPConnection::lateAck(uint64_t number, const SentPacket& packet) {
     // packet started a congestion event, the window returns.
     ++core_->statistics.spuriousLosses;
     ackChunks(packet);
+    if (packet.sizeProbe) sizeProbeAcked(packet.size);
     if (congestion_.onSpuriousLoss(number)) ++core_->statistics.congestionUndone;
 }
 
@@ -307,6 +310,11 @@ void NUDPConnection::sampleRate(int64_t now) {
 // ---- losses ----
 
 void NUDPConnection::packetLost(uint64_t number, const SentPacket& packet, bool congestion, int64_t now) {
+    if (packet.sizeProbe) {
+        // Too large for the path, most likely: no sign of congestion, and nothing to send again.
+        sizeProbeLost();
+        return;
+    }
     ++core_->statistics.lostPackets;
     for (const Chunk& chunk : packet.chunks) {
         auto it = sendChannels_.find(chunk.channel);

@@ -13,7 +13,11 @@ using namespace nudp;
 namespace {
 
 constexpr char kNUDPConnectionOutputTag[] = "NUDP";
-constexpr uint64_t kPacketSize = kMaxDatagram;
+// Datagram sizes a connection tries after the base size, in order: what a path of 1500 bytes (the
+// common Ethernet and Internet path) carries, then one of 9000 (jumbo frames), both with room for the
+// IPv6 and UDP headers; then the largest this transport sends (loopback, large-MTU links).
+constexpr uint64_t kSizeSteps[] = {1452, 8952, kLargestDatagram};
+constexpr uint32_t kSizeProbeAttempts = 3;  // probes of one size lost before the search stops below it
 constexpr int64_t kMinTimeout = 2000;
 constexpr int64_t kMaxTimeout = 2000000;
 constexpr int64_t kMaxDrain = 2000000;         // an ended connection answers its peer at most this long
@@ -92,9 +96,17 @@ void NUDPConnection::retransmissionTimeout(int64_t now) {
         loss_.declareOldest(lost);
         probeBudget_ = 1;
     } else {
-        // Still nothing: everything in flight is sent again, from a small window.
+        // Still nothing: everything in flight is sent again, from a small window, in packets of the
+        // base size (the path may have stopped carrying larger ones; the probes find out again).
         ++core_->statistics.retransmissionTimeouts;
         loss_.declareAll(lost);
+        if (datagramSize_ > kBaseDatagram) {
+            ++core_->statistics.sizeFallbacks;
+            nlog(kNUDPConnectionOutputTag, this, kNLogLevelInfo,
+                 "no answer to packets of %d bytes, back to %d.", int(datagramSize_), int(kBaseDatagram));
+            useDatagramSize(kBaseDatagram);
+            planSizeProbe();
+        }
         congestion_.onPersistentCongestion(nextNumber_);
     }
     pingNeeded_ = true;
@@ -116,7 +128,7 @@ void NUDPConnection::runTimers(int64_t now) {
 int64_t NUDPConnection::nextSendTimer(int64_t now) {
     const bool sendable =
         hasStreamDataToSend(false, false) || (writeSealed_ && hasStreamDataToSend(true, false));
-    if (sendable && (congestion_.maySend(loss_.bytesInFlight(), kPacketSize) || probeBudget_ > 0))
+    if (sendable && (congestion_.maySend(loss_.bytesInFlight(), datagramSize_) || probeBudget_ > 0))
         return std::max(now, pacer_.nextSendTime());
     if (loss_.empty() && hasStreamDataToSend(false, true)) return lastSent_ + retransmissionDelay();
     return INT64_MAX;
@@ -133,7 +145,7 @@ int64_t NUDPConnection::nextTimer(int64_t now) {
         default:
             break;
     }
-    if (ackNow_ || pingNeeded_ || closeDue()) return now;
+    if (ackNow_ || pingNeeded_ || closeDue() || sizeProbeSendable()) return now;
     int64_t next = std::min(lastReceived_ + kIdleTimeout + 1, lastSent_ + kKeepAlive);
     if (ackDeadline_ != 0) next = std::min(next, ackDeadline_);
     if (loss_.lossTime() != 0) next = std::min(next, loss_.lossTime());
@@ -185,7 +197,7 @@ bool NUDPConnection::lastSendable(bool plainPass) {
             credit -= fresh;
             total += fresh;
         }
-        if (total > kMaxFrameBytes) return false;
+        if (total > frameBytes()) return false;
     }
     return true;
 }
@@ -200,7 +212,7 @@ void NUDPConnection::makeHelloDatagram(DatagramBatch& out) {
     header.number = 0;
     Hello hello;
     hello.window = uint32_t(kReceiveWindow);
-    hello.maxDatagram = uint16_t(kMaxDatagram);
+    hello.maxDatagram = uint16_t(core_->acceptedDatagram);
     std::memcpy(hello.salt, localSalt_, kSaltSize);
     if (client_ && hasRetryToken_) {
         hello.tokenLength = uint8_t(kTokenSize);
@@ -330,7 +342,7 @@ void NUDPConnection::packetSent(int64_t now, uint64_t number, bool pinged, SentP
 
 bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, DatagramBatch& out) {
     const bool seal = writeSealed_ && !plainPass;
-    builder_.begin(out.bytesToBuildIn());
+    builder_.begin(out.bytesToBuildIn(), datagramSize_);
     SentPacket packet;
     packet.time = now;
     const bool pinged = !plainPass && addControlFrames(now, packet);
@@ -357,6 +369,90 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, Da
     return true;
 }
 
+// ---- the datagram size ----
+
+void NUDPConnection::peerAccepts(uint64_t maxDatagram) {
+    peerMaxDatagram_ = maxDatagram;
+    planSizeProbe();
+}
+
+void NUDPConnection::planSizeProbe() {
+    sizeProbe_ = 0;
+    sizeProbeLosses_ = 0;
+    const uint64_t limit = std::min<uint64_t>(peerMaxDatagram_, kLargestDatagram);
+    for (uint64_t size : kSizeSteps) {
+        if (size > datagramSize_ && size <= limit) {
+            sizeProbe_ = size;
+            return;
+        }
+    }
+}
+
+bool NUDPConnection::sizeProbeDue() const {
+    return sizeProbe_ != 0 && !sizeProbeInFlight_ && state_ == kEstablished;
+}
+
+bool NUDPConnection::sizeProbeSendable() const {
+    // Within the window like any packet, or alone when nothing is in flight (an idle connection's
+    // window would never grow to the probe's size).
+    return sizeProbeDue() && (loss_.empty() || congestion_.maySend(loss_.bytesInFlight(), sizeProbe_));
+}
+
+bool NUDPConnection::buildSizeProbe(int64_t now, DatagramBatch& out) {
+    // A ping padded to the size: the peer acknowledges it at once, when it arrives at all.
+    const bool seal = writeSealed_;
+    builder_.begin(out.bytesToBuildIn(), sizeProbe_);
+    if (!builder_.addPing() || !builder_.addPadding(sizeProbe_, seal)) {
+        builder_.abandon();
+        return false;
+    }
+    Header header;
+    header.type = kPacketData;
+    header.flags = seal ? kFlagSealed : 0;
+    header.destination = remoteId_;
+    header.source = localId_;
+    header.number = nextNumber_++;
+    if (!builder_.finish(header, seal ? &writeCipher_ : nullptr)) {
+        builder_.abandon();
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelWarn, "failed to seal a packet.");
+        finish(NResultFail);
+        return false;
+    }
+    SentPacket packet;
+    packet.time = now;
+    packet.ackEliciting = true;
+    packet.sizeProbe = true;
+    lastSent_ = now;
+    packetSent(now, header.number, true, std::move(packet));
+    // Alone in its message: a size the interface refuses must not take other packets with it.
+    out.addBuilt(address_, builder_.offset(), true);
+    sizeProbeInFlight_ = true;
+    ++core_->statistics.sizeProbes;
+    return true;
+}
+
+void NUDPConnection::sizeProbeAcked(uint64_t size) {
+    sizeProbeInFlight_ = false;
+    if (size <= datagramSize_) return;  // a probe from before a fall back to the base size
+    nlog(kNUDPConnectionOutputTag, this, kNLogLevelDebug, "the path to %N carries %d bytes.", peer_.get(),
+         int(size));
+    useDatagramSize(size);
+    planSizeProbe();
+}
+
+void NUDPConnection::sizeProbeLost() {
+    ++core_->statistics.sizeProbesLost;
+    sizeProbeInFlight_ = false;
+    // The path (or the interface) does not carry that size: after a few tries the search ends at the
+    // size reached.
+    if (++sizeProbeLosses_ >= kSizeProbeAttempts) sizeProbe_ = 0;
+}
+
+void NUDPConnection::useDatagramSize(uint64_t size) {
+    datagramSize_ = size;
+    congestion_.setDatagramSize(size);
+}
+
 // ---- sending ----
 
 void NUDPConnection::transmitHandshake(int64_t now, DatagramBatch& out) {
@@ -379,10 +475,11 @@ void NUDPConnection::transmitLast(int64_t now, DatagramBatch& out) {
 }
 
 void NUDPConnection::transmitPass(int64_t now, bool plainPass, DatagramBatch& out) {
+    if (!plainPass && sizeProbeSendable()) (void)buildSizeProbe(now, out);
     for (int count = 0; count < kMaxPacketsPerPass; ++count) {
         if (state_ == kDone) return;
         const bool probe = probeBudget_ > 0 && !plainPass;
-        const bool room = congestion_.maySend(loss_.bytesInFlight(), kPacketSize) || probe;
+        const bool room = congestion_.maySend(loss_.bytesInFlight(), datagramSize_) || probe;
         const bool paced = pacer_.nextSendTime() <= now || probe;
         const bool data = room && paced && hasStreamDataToSend(plainPass, false);
         const bool control =
@@ -392,7 +489,7 @@ void NUDPConnection::transmitPass(int64_t now, bool plainPass, DatagramBatch& ou
         // The last packet the window allows, and the last of what there is to send, ask for an
         // acknowledgement at once: the peer would otherwise hold it while this side waits for it.
         if (data && !plainPass &&
-            (!congestion_.maySend(loss_.bytesInFlight(), 2 * kPacketSize) || lastSendable(plainPass)))
+            (!congestion_.maySend(loss_.bytesInFlight(), 2 * datagramSize_) || lastSendable(plainPass)))
             pingNeeded_ = true;
         if (!buildPacket(now, plainPass, data, out)) return;
         if (probe) --probeBudget_;

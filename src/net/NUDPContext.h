@@ -11,6 +11,7 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "net/NUDPWire.h"
 
 class NUDPConnection;
 
@@ -42,6 +43,11 @@ struct NUDPStatistics {
     uint64_t retransmissionTimeouts = 0;  // time-outs that dropped the window
     uint64_t congestionEvents = 0;
     uint64_t congestionUndone = 0;  // congestion events taken back: their loss was spurious
+    // Growing the datagram size: probes sent, probes lost, and connections that fell back to the
+    // base size when the path stopped carrying their larger packets.
+    uint64_t sizeProbes = 0;
+    uint64_t sizeProbesLost = 0;
+    uint64_t sizeFallbacks = 0;
     // Address validation of the listener.
     uint64_t retriesSent = 0;        // hellos without a token, answered with one
     uint64_t invalidTokens = 0;      // hellos with a forged, stale or someone else's token: dropped
@@ -65,6 +71,8 @@ struct CoreContext {
     std::function<void()> wake;      // null: nobody to wake (tests)
     std::function<int64_t()> clock;  // null: the monotonic clock
     NUDPStatistics statistics;
+    // The largest datagram the socket can take in: what the connections offer their peers.
+    size_t acceptedDatagram = kBaseDatagram;
     // Connects that finished this round, for the sockets waiting on them (told outside the lock).
     std::vector<std::pair<NRef<MNUDPSocketEvents>, NResult>> connectNotices;
     // An accepting connection got the client's first packet.

@@ -165,7 +165,7 @@ void NUDPCore::connectionConfirmed(NUDPConnection* connection) {
 // ---- hellos ----
 
 void NUDPCore::sendPlain(const PeerAddress& peer, const Header& header, const uint8_t* body, size_t length) {
-    uint8_t datagram[kMaxDatagram];
+    uint8_t datagram[kBaseDatagram];
     putHeader(datagram, header);
     if (length) std::memcpy(datagram + kHeaderSize, body, length);
     plainOut_.add(peer, datagram, kHeaderSize + length);
@@ -245,6 +245,7 @@ void NUDPCore::acceptHello(const Header& header, const Hello& hello, NSocketEndp
     connection->remoteId_ = header.source;
     std::memcpy(connection->remoteSalt_, hello.salt, kSaltSize);
     connection->peerMaxData_ = hello.window;
+    connection->peerAccepts(hello.maxDatagram);
     connection->lastReceived_ = now;
     connections_[connection->localId_] = connection;
     ++statistics_.handshakesStarted;

@@ -9,6 +9,7 @@
 // themselves. `wake` is called when something new waits to be sent (a write, a close).
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -52,6 +53,11 @@ public:
     void takeNotices(Notices& notices);
     void countSent(uint64_t datagrams) { context_.statistics.datagramsSent += datagrams; }
     void countReceived(uint64_t datagrams) { context_.statistics.datagramsReceived += datagrams; }
+    // The largest datagram the socket takes in (at least the base size; no more than the largest of
+    // the transport): what connections made from now on offer their peers.
+    void setAcceptedDatagram(size_t size) {
+        context_.acceptedDatagram = std::max(nudp::kBaseDatagram, std::min(size, nudp::kLargestDatagram));
+    }
 
     // ---- these take the lock ----
     // A new client connection sending its hello to the peer: null with the reason when it cannot start.

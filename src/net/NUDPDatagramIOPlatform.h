@@ -19,11 +19,14 @@ public:
     virtual void receive(std::vector<ReceivedDatagram>& datagrams, std::vector<PeerAddress>& senders) = 0;
     // Sends the batch; answers how many datagrams went out.
     virtual size_t send(DatagramBatch& batch) = 0;
+    // The largest datagram a receive takes whole.
+    virtual size_t largestReceivable() const = 0;
 };
 
 // For the socket `descriptor`: socket buffers as large as the system allows (so a burst on loopback
-// is not dropped), and with `ownsSocket` receive coalescing too (which would change what other readers
-// of a shared socket see).
+// is not dropped), datagrams never fragmented (one larger than the path carries is dropped, which is
+// what a probe of a larger size must learn), and with `ownsSocket` receive coalescing too (which would
+// change what other readers of a shared socket see).
 std::unique_ptr<DatagramIO> nplatformNewDatagramIO(int descriptor, bool ownsSocket);
 
 }  // namespace nudp

@@ -64,9 +64,9 @@ void DatagramBatch::add(const PeerAddress& peer, const uint8_t* bytes, size_t le
     addBuilt(peer, offset);
 }
 
-void DatagramBatch::addBuilt(const PeerAddress& peer, size_t offset) {
+void DatagramBatch::addBuilt(const PeerAddress& peer, size_t offset, bool alone) {
     if (peers_.empty() || peers_.back() != peer) peers_.push_back(peer);
-    entries_.push_back(Entry{offset, uint32_t(arena_.size() - offset), uint32_t(peers_.size() - 1)});
+    entries_.push_back(Entry{offset, uint32_t(arena_.size() - offset), uint32_t(peers_.size() - 1), alone});
 }
 
 }  // namespace nudp

@@ -50,13 +50,15 @@ public:
         size_t offset;
         uint32_t length;
         uint32_t peer;  // index into peers()
+        bool alone;     // goes in a message of its own, never coalesced with others
     };
     void clear();
     void add(const PeerAddress& peer, const uint8_t* bytes, size_t length);
     // For a datagram built in place: the bytes to build at the end of, then the datagram from
-    // `offset` to their end.
+    // `offset` to their end. `alone`: a datagram the path may refuse (a probe of a larger size), which
+    // must not take others with it.
     PacketBytes& bytesToBuildIn() { return arena_; }
-    void addBuilt(const PeerAddress& peer, size_t offset);
+    void addBuilt(const PeerAddress& peer, size_t offset, bool alone = false);
     bool empty() const { return entries_.empty(); }
     size_t count() const { return entries_.size(); }
     const std::vector<Entry>& entries() const { return entries_; }

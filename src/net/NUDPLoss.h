@@ -55,6 +55,7 @@ struct SentPacket {
     bool ackEliciting = false;
     bool close = false;
     bool windowLimited = false;  // the sender had used its window when this went out
+    bool sizeProbe = false;      // padding to a larger datagram size: its loss says nothing of congestion
     ChunkList chunks;
 };
 

@@ -11,22 +11,23 @@ constexpr size_t kMaxStreamHeader = 1 + 3 * 10;
 
 }  // namespace
 
-void PacketBuilder::begin(PacketBytes& out) {
+void PacketBuilder::begin(PacketBytes& out, size_t datagram) {
     out_ = &out;
     base_ = out.size();
+    frameLimit_ = std::min(datagram, kLargestDatagram) - kTagSize;
     out.resize(base_ + kHeaderSize);
 }
 
 bool PacketBuilder::addAck(const std::vector<AckRange>& ranges, uint64_t ackDelay, uint64_t maxData) {
-    return putAck(*out_, base_ + kFrameLimit, ranges, ackDelay, maxData);
+    return putAck(*out_, base_ + frameLimit_, ranges, ackDelay, maxData);
 }
 
 bool PacketBuilder::addPing() {
-    return putPing(*out_, base_ + kFrameLimit);
+    return putPing(*out_, base_ + frameLimit_);
 }
 
 bool PacketBuilder::addClose(uint64_t code) {
-    return putClose(*out_, base_ + kFrameLimit, code);
+    return putClose(*out_, base_ + frameLimit_, code);
 }
 
 uint8_t* PacketBuilder::addStream(uint64_t channel, uint64_t offset, uint64_t* length) {
@@ -46,6 +47,11 @@ uint8_t* PacketBuilder::addStream(uint64_t channel, uint64_t offset, uint64_t* l
     bytes.resize(at + size_t(n));
     *length = n;
     return bytes.data() + at;
+}
+
+bool PacketBuilder::addPadding(size_t datagram, bool sealed) {
+    const size_t size = std::min(datagram, kLargestDatagram) - (sealed ? kTagSize : 0);
+    return putPadding(*out_, base_ + size);
 }
 
 bool PacketBuilder::finish(const Header& header, PacketCipher* cipher) {

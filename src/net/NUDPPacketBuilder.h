@@ -16,18 +16,22 @@ namespace nudp {
 
 class PacketBuilder {
 public:
-    // Starts an empty packet at the end of `out`; frames go behind the room for the header. `out`
-    // must not change otherwise until the packet is finished or abandoned.
-    void begin(PacketBytes& out);
+    // Starts an empty packet of at most `datagram` bytes at the end of `out`; frames go behind the
+    // room for the header. `out` must not change otherwise until the packet is finished or abandoned.
+    void begin(PacketBytes& out, size_t datagram = kBaseDatagram);
     bool empty() const { return out_->size() == base_ + kHeaderSize; }
     // Frame bytes still free (a sealed packet's tag already set aside).
-    size_t room() const { return base_ + kFrameLimit - out_->size(); }
+    size_t room() const { return base_ + frameLimit_ - out_->size(); }
     bool addAck(const std::vector<AckRange>& ranges, uint64_t ackDelay, uint64_t maxData);
     bool addPing();
     bool addClose(uint64_t code);
     // A stream frame of at most `*length` bytes at `offset`: shortens `*length` to what fits and answers
     // where its bytes go (the caller writes exactly that many), or null when not even one byte fits.
     uint8_t* addStream(uint64_t channel, uint64_t offset, uint64_t* length);
+    // Padding after the frames so the finished packet is `datagram` bytes long (with the tag when
+    // `sealed`): the last frame of a packet that probes whether the path carries that size. False
+    // when the frames leave too little room for it.
+    bool addPadding(size_t datagram, bool sealed);
     // Writes the header and, with a cipher, seals the frames; false when sealing fails.
     bool finish(const Header& header, PacketCipher* cipher);
     // Takes the packet back out of `out` (nothing to send after all, or sealing failed).
@@ -38,8 +42,8 @@ public:
     size_t size() const { return out_->size() - base_; }
 
 private:
-    static constexpr size_t kFrameLimit = kHeaderSize + kMaxFrameBytes;
     PacketBytes* out_ = nullptr;
+    size_t frameLimit_ = kBaseDatagram - kTagSize;  // header and frames
     size_t base_ = 0;
 };
 

@@ -53,7 +53,7 @@ void putHeader(uint8_t* out, const Header& header) {
 }
 
 bool getHeader(const uint8_t* bytes, size_t length, Header* header) {
-    if (length < kHeaderSize || length > kMaxDatagram) return false;
+    if (length < kHeaderSize || length > kLargestDatagram) return false;
     if (bytes[0] != kVersion || bytes[3] != 0) return false;
     if (bytes[1] < kPacketHello || bytes[1] > kPacketRetry) return false;
     if (bytes[2] & ~kFlagSealed) return false;
@@ -89,7 +89,7 @@ bool getHello(const uint8_t* bytes, size_t length, Hello* hello) {
     hello->window = getU32(bytes + 4);
     hello->maxDatagram = getU16(bytes + 8);
     // A peer must accept at least one full packet of channel data and our smallest datagram.
-    if (hello->window < kMaxFrameBytes || hello->maxDatagram < kMaxDatagram) return false;
+    if (hello->window < kMaxFrameBytes || hello->maxDatagram < kBaseDatagram) return false;
     std::memcpy(hello->salt, bytes + 12, kSaltSize);
     return true;
 }
@@ -161,6 +161,22 @@ bool putClose(PacketBytes& out, size_t limit, uint64_t code) {
     return true;
 }
 
+bool putPadding(PacketBytes& out, size_t size) {
+    // The count always takes three bytes (a varint may carry leading zero groups), so the frame's
+    // length does not depend on it; the receiver checks that every counted byte arrived.
+    const size_t at = out.size();
+    if (size < at + kMinPadding || size - at - kMinPadding >= (1u << 21)) return false;
+    const size_t count = size - at - kMinPadding;
+    out.resize(size);
+    uint8_t* p = out.data() + at;
+    p[0] = kFramePadding;
+    p[1] = uint8_t(0x80 | (count & 0x7F));
+    p[2] = uint8_t(0x80 | ((count >> 7) & 0x7F));
+    p[3] = uint8_t(count >> 14);
+    std::memset(p + kMinPadding, 0, count);  // the bytes' vector does not clear what it grows by
+    return true;
+}
+
 bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames) {
     // The frames of the last packet are taken again, so an acknowledgement's ranges reuse the room
     // they had (a packet or two of every round trip carries one).
@@ -210,10 +226,17 @@ bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames
                     !getVarint(bytes, length, &p, &frame.length))
                     return fail();
                 if (frame.channel > kMaxChannel || frame.offset > kMaxStreamOffset) return fail();
-                if (frame.length > length - p || frame.length > kMaxFrameBytes) return fail();
+                if (frame.length > length - p || frame.length > kLargestFrameBytes) return fail();
                 if (frame.offset + frame.length > kMaxStreamOffset) return fail();
                 frame.data = bytes + p;
                 p += frame.length;
+                break;
+            }
+            case kFramePadding: {
+                uint64_t count;
+                if (!getVarint(bytes, length, &p, &count) || count > length - p) return fail();
+                for (const size_t end = p + size_t(count); p < end; ++p)
+                    if (bytes[p] != 0) return fail();
                 break;
             }
             case kFramePing:

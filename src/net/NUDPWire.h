@@ -58,10 +58,15 @@ enum : uint8_t {
 
 constexpr size_t kHeaderSize = 20;
 constexpr size_t kTagSize = 16;
-// The largest datagram either side sends; fits the IPv6 minimum path MTU with room for IP and UDP.
-constexpr size_t kMaxDatagram = 1200;
-// Frames of one packet: at most this many bytes (room left for the tag).
-constexpr size_t kMaxFrameBytes = kMaxDatagram - kHeaderSize - kTagSize;
+// The datagram size every path carries (the IPv6 minimum path MTU with room for IP and UDP): hellos,
+// and a connection's packets until the path was shown to carry larger ones.
+constexpr size_t kBaseDatagram = 1200;
+// The largest datagram this side sends or accepts: a connection grows its packets up to it, and to
+// what the peer accepts, only by probes the peer acknowledged.
+constexpr size_t kLargestDatagram = 32000;
+// Frames of one packet of the base size: at most this many bytes (room left for the tag).
+constexpr size_t kMaxFrameBytes = kBaseDatagram - kHeaderSize - kTagSize;
+constexpr size_t kLargestFrameBytes = kLargestDatagram - kHeaderSize - kTagSize;
 // The handshake body: magic, window, datagram size, flags, reserved, salt, token length; the token
 // (if any) follows.
 constexpr size_t kHelloSize = 29;
@@ -80,6 +85,7 @@ constexpr uint32_t kMaxAckRanges = 32;
 
 // Frame types inside data packets.
 enum : uint8_t {
+    kFramePadding = 0,  // a count, then that many zero bytes (a probe of a larger datagram size)
     kFrameAck = 1,
     kFrameStream = 2,
     kFramePing = 3,
@@ -165,6 +171,10 @@ bool putStream(PacketBytes& out, size_t limit, uint64_t channel, uint64_t offset
                uint64_t length);
 bool putPing(PacketBytes& out, size_t limit);
 bool putClose(PacketBytes& out, size_t limit, uint64_t code);
+// A padding frame that makes `out` `size` bytes long; false when the room left is too small for one
+// (kMinPadding) or too large.
+constexpr size_t kMinPadding = 4;  // the type and a count of three bytes
+bool putPadding(PacketBytes& out, size_t size);
 // Parses every frame of a packet's (plain) payload: false when any frame is malformed or out of
 // bounds, an unknown frame type included; `frames` then holds nothing that may be used.
 bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames);

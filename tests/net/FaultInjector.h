@@ -97,7 +97,8 @@ private:
     };
 
     void run() {
-        std::vector<uint8_t> buffer(4096);
+        std::vector<uint8_t> buffer(
+            65536);  // any UDP datagram whole: a relay that cut them would lie about the path
         while (!stop_) {
             int64_t now = NClock::monotonicMicroseconds();
             flushDue(now);

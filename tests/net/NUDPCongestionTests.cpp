@@ -168,6 +168,27 @@ bool scatteredLosses(CongestionController& controller, uint64_t& number, int rou
 
 }  // namespace
 
+TEST(CongestionControl, LargerDatagramsRaiseTheLeastWindowAndTheCubicsUnit) {
+    CongestionController controller(0);
+    EXPECT_EQ(controller.window(), CongestionController::kInitialWindow);
+    controller.setDatagramSize(32000);
+    EXPECT_EQ(controller.minWindow(), 64000u);
+    EXPECT_EQ(controller.window(), 64000u);  // room for two at once, as at the base size
+    EXPECT_TRUE(controller.maySend(32000, 32000));
+    EXPECT_FALSE(controller.maySend(32001, 32000));
+    // A loss and time-outs never take the window below two of them.
+    EXPECT_TRUE(controller.onLost(1, 2, kRtt));
+    EXPECT_EQ(controller.window(), 64000u);
+    controller.onPersistentCongestion(3);
+    EXPECT_EQ(controller.window(), 64000u);
+    // Back at the base size: the least window is two base packets again; the window stays.
+    controller.setDatagramSize(kPacket);
+    EXPECT_EQ(controller.minWindow(), 2 * kPacket);
+    EXPECT_EQ(controller.window(), 64000u);
+    controller.onPersistentCongestion(4);
+    EXPECT_EQ(controller.window(), 2 * kPacket);
+}
+
 TEST(CongestionControl, ScatteredLossesAreToleratedAndBurstsAreNot) {
     CongestionController controller;  // the default tolerance
     int64_t now = kSecond;

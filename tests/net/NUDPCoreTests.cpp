@@ -147,7 +147,7 @@ TEST(NUDPCore, DropTailBottleneckIsFilledWithoutRunaway) {
     // The window stays near what the path holds (200 kB in flight, 30 kB queued).
     EXPECT_LT(network.clientConnection->congestionWindow(), 4 * 230000u);
     // The overshoot of slow start loses at most what the path holds (230 kB, 192 packets), once.
-    EXPECT_LT(network.up().dropped(), 230000u / nudp::kMaxDatagram);
+    EXPECT_LT(network.up().dropped(), 230000u / nudp::kBaseDatagram);
 }
 
 // A long path: 50 ms round trip, 12.5 MB/s, a drop-tail queue of one round trip (625 kB).
@@ -238,6 +238,95 @@ TEST(NUDPCore, ALostLastPacketIsRecoveredByAProbe) {
     const NUDPStatistics statistics = network.client.statistics();
     EXPECT_GE(statistics.probes, 1u);
     EXPECT_EQ(statistics.retransmissionTimeouts, 0u);
+}
+
+// ---- the datagram size ----
+
+namespace {
+
+// A path that carries datagrams of at most `carried` bytes each way (dropping larger ones, as a link
+// of that MTU does), noting the largest datagram each side sent.
+struct SizeLimit {
+    size_t carried;
+    size_t largestUp = 0;
+    size_t largestDown = 0;
+    LinkProfile profile(bool up) {
+        LinkProfile link = path(5000);
+        link.filter = [this, up](std::vector<uint8_t>& datagram) {
+            size_t& largest = up ? largestUp : largestDown;
+            largest = std::max(largest, datagram.size());
+            return datagram.size() <= carried;
+        };
+        return link;
+    }
+};
+
+struct SizeCase {
+    const char* name;
+    size_t carried;        // by the path
+    size_t serverAccepts;  // the client accepts the largest size
+    size_t expectedUp;     // the client's size at the end
+    size_t expectedDown;   // the server's
+    uint64_t probesLost;   // of the client's
+};
+
+class NUDPCoreSize : public ::testing::TestWithParam<SizeCase> {};
+
+}  // namespace
+
+TEST_P(NUDPCoreSize, PacketsGrowToWhatThePathAndThePeerTake) {
+    const SizeCase& c = GetParam();
+    SizeLimit limit{c.carried};
+    VirtualNetwork network(limit.profile(true), limit.profile(false), 5);
+    network.client.setAcceptedDatagram(nudp::kLargestDatagram);
+    network.server.setAcceptedDatagram(c.serverAccepts);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 4 << 20);
+    ASSERT_TRUE(transfer.run());
+    EXPECT_EQ(network.clientConnection->datagramSize(), c.expectedUp);
+    EXPECT_EQ(network.serverConnection->datagramSize(), c.expectedDown);
+    // Nothing larger than the peer takes ever goes, probes included.
+    EXPECT_LE(limit.largestUp, c.serverAccepts);
+    EXPECT_LE(limit.largestDown, nudp::kLargestDatagram);
+    // A probe the path drops is no sign of congestion and costs no data.
+    const NUDPStatistics statistics = network.client.statistics();
+    EXPECT_EQ(statistics.sizeProbesLost, c.probesLost);
+    EXPECT_EQ(statistics.lostPackets, 0u);
+    EXPECT_EQ(statistics.congestionEvents, 0u);
+    EXPECT_EQ(statistics.retransmissionTimeouts, 0u);
+    EXPECT_EQ(statistics.sizeFallbacks, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NUDPCoreSize,
+    ::testing::Values(SizeCase{"BaseOnly", 1300, nudp::kLargestDatagram, nudp::kBaseDatagram,
+                               nudp::kBaseDatagram, 3},
+                      SizeCase{"Ethernet", 1500, nudp::kLargestDatagram, 1452, 1452, 3},
+                      SizeCase{"Jumbo", 9000, nudp::kLargestDatagram, 8952, 8952, 3},
+                      SizeCase{"Loopback", 65535, nudp::kLargestDatagram, nudp::kLargestDatagram,
+                               nudp::kLargestDatagram, 0},
+                      SizeCase{"PeerTakesTheBaseSize", 65535, nudp::kBaseDatagram, nudp::kBaseDatagram,
+                               nudp::kLargestDatagram, 0},
+                      SizeCase{"PeerTakesSomewhatMore", 65535, 2048, 1452, nudp::kLargestDatagram, 0}),
+    [](const ::testing::TestParamInfo<SizeCase>& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST(NUDPCore, APathThatStopsCarryingLargePacketsSendsTheConnectionBackToTheBaseSize) {
+    SizeLimit limit{65535};
+    VirtualNetwork network(limit.profile(true), limit.profile(false), 9);
+    network.client.setAcceptedDatagram(nudp::kLargestDatagram);
+    network.server.setAcceptedDatagram(nudp::kLargestDatagram);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 8 << 20);
+    // A route change in the middle of the transfer: from then on only the base size gets through.
+    ASSERT_TRUE(network.runUntil([&] { return transfer.received.size() > (2u << 20); }, 60000000));
+    EXPECT_EQ(network.clientConnection->datagramSize(), nudp::kLargestDatagram);
+    limit.carried = 1300;
+    ASSERT_TRUE(transfer.run());
+    EXPECT_EQ(network.clientConnection->datagramSize(), nudp::kBaseDatagram);
+    const NUDPStatistics statistics = network.client.statistics();
+    EXPECT_EQ(statistics.sizeFallbacks, 1u);
+    // The search started again after the fall back, and gave up on the first step.
+    EXPECT_EQ(statistics.sizeProbesLost, 3u);
 }
 
 // ---- keep-alive, time-outs, handshake and close ----

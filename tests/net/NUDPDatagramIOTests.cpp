@@ -17,7 +17,11 @@ namespace {
 struct Sent {
     int peer;  // 0: the coalescing receiver, 1: the plain one
     size_t length;
+    bool alone = false;  // a datagram the path may refuse: sent in a message of its own
 };
+
+// Larger than any UDP datagram: the system refuses it.
+constexpr size_t kRefused = 70000;
 
 std::vector<uint8_t> datagramBytes(size_t index, size_t length) {
     std::vector<uint8_t> bytes(length);
@@ -42,24 +46,34 @@ TEST(NUDPDatagramIO, BatchesArriveWholeInOrderFromTheSender) {
         PeerAddress::fromEndpoint(plain->localEndpoint().get(), kNSocketAddressFamilyIPv4)};
     // Runs of equal sizes (one ending shorter), a change of peer, single ones between.
     std::vector<Sent> plan;
-    for (int i = 0; i < 70; ++i) plan.push_back({0, kMaxDatagram});
+    for (int i = 0; i < 70; ++i) plan.push_back({0, kBaseDatagram});
     plan.push_back({0, 500});
     for (int i = 0; i < 3; ++i) plan.push_back({1, 100});
     for (int i = 0; i < 5; ++i) plan.push_back({0, 1184});
     plan.push_back({0, 21});
+    // Single datagrams of a larger size between runs of smaller ones: one the system refuses costs
+    // nothing else; the transport's largest arrives whole at the coalescing receiver.
+    plan.push_back({0, kRefused, true});
+    for (int i = 0; i < 3; ++i) plan.push_back({0, 1000});
+    plan.push_back({0, kLargestDatagram, true});
+    plan.push_back({0, 1000});
     DatagramBatch batch;
     for (size_t i = 0; i < plan.size(); ++i) {
         std::vector<uint8_t> bytes = datagramBytes(i, plan[i].length);
-        batch.add(peers[plan[i].peer], bytes.data(), bytes.size());
+        PacketBytes& arena = batch.bytesToBuildIn();
+        const size_t offset = arena.size();
+        arena.insert(arena.end(), bytes.begin(), bytes.end());
+        batch.addBuilt(peers[plan[i].peer], offset, plan[i].alone);
     }
-    ASSERT_EQ(out->send(batch), plan.size());
+    ASSERT_EQ(out->send(batch), plan.size() - 1);
+    EXPECT_EQ(in->largestReceivable(), kLargestDatagram);
 
     const PeerAddress from =
         PeerAddress::fromEndpoint(sender->localEndpoint().get(), kNSocketAddressFamilyIPv4);
     std::vector<std::vector<uint8_t>> got;
     std::vector<ReceivedDatagram> datagrams;
     std::vector<PeerAddress> senders;
-    const size_t expected = plan.size() - 3;
+    const size_t expected = plan.size() - 4;
     while (got.size() < expected) {
         ASSERT_EQ(coalescing->waitReadable(20.0), NResultOK);
         in->receive(datagrams, senders);
@@ -71,7 +85,7 @@ TEST(NUDPDatagramIO, BatchesArriveWholeInOrderFromTheSender) {
     }
     size_t next = 0;
     for (size_t i = 0; i < plan.size(); ++i) {
-        if (plan[i].peer != 0) continue;
+        if (plan[i].peer != 0 || plan[i].length == kRefused) continue;
         ASSERT_LT(next, got.size());
         EXPECT_TRUE(got[next++] == datagramBytes(i, plan[i].length)) << "datagram " << i;
     }

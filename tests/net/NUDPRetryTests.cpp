@@ -32,7 +32,7 @@ std::vector<uint8_t> helloDatagram(uint32_t clientId, const uint8_t* token, size
     header.source = clientId;
     Hello hello;
     hello.window = 1 << 20;
-    hello.maxDatagram = uint16_t(kMaxDatagram);
+    hello.maxDatagram = uint16_t(kBaseDatagram);
     for (size_t i = 0; i < kSaltSize; ++i) hello.salt[i] = uint8_t(clientId + i);
     hello.tokenLength = uint8_t(tokenLength);
     if (tokenLength) std::memcpy(hello.token, token, tokenLength);

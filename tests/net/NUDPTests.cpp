@@ -1,6 +1,7 @@
 // The reliable UDP transport: two reliable sockets on 127.0.0.1 talking through the fault injector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -388,8 +389,10 @@ TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
     // Flips one byte in every tenth sealed data packet toward the server.
     std::atomic<int> sealedSeen{0};
     std::atomic<int> tampered{0};
+    std::atomic<size_t> largestSealed{0};
     injector.setHook([&](bool towardTarget, std::vector<uint8_t>& datagram) {
         if (towardTarget && datagram.size() > 60 && datagram[1] == 3 && (datagram[2] & 1)) {
+            largestSealed = std::max(largestSealed.load(), datagram.size());
             if (++sealedSeen % 10 == 0) {
                 datagram[40] ^= 0x20;
                 ++tampered;
@@ -416,6 +419,10 @@ TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
     EXPECT_GT(tampered.load(), 0);
     EXPECT_GT(pair.server->statistics().authenticationFailures, 0u);
     EXPECT_LE(pair.server->statistics().authenticationFailures, uint64_t(tampered.load()));
+    // Loopback carries packets larger than the base size, and they went sealed (a probe of such a
+    // size travels sealed as well; the data packets after it took the size up).
+    EXPECT_GT(largestSealed.load(), nudp::kBaseDatagram);
+    EXPECT_GT(pair.client->statistics().sizeProbes, 0u);
     release(pair);
 }
 

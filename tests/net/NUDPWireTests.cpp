@@ -1,6 +1,7 @@
 // The reliable UDP transport's datagram coding, containers and packet protection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -62,15 +63,18 @@ TEST(NUDPWire, HeadersOfOtherProtocolsAreRefused) {
         EXPECT_FALSE(getHeader(changed, sizeof(changed), &read)) << c.index << " " << int(c.value);
     }
     EXPECT_FALSE(getHeader(bytes, kHeaderSize - 1, &read));
-    std::vector<uint8_t> huge(kMaxDatagram + 1, 0);
+    // Datagrams above the base size are taken up to the largest this side accepts.
+    std::vector<uint8_t> huge(kLargestDatagram, 0);
     std::memcpy(huge.data(), bytes, kHeaderSize);
+    EXPECT_TRUE(getHeader(huge.data(), huge.size(), &read));
+    huge.push_back(0);
     EXPECT_FALSE(getHeader(huge.data(), huge.size(), &read));
 }
 
 TEST(NUDPWire, HelloNeedsItsMagicAndSaneValues) {
     Hello hello;
     hello.window = 1 << 20;
-    hello.maxDatagram = kMaxDatagram;
+    hello.maxDatagram = kBaseDatagram;
     for (size_t i = 0; i < kSaltSize; ++i) hello.salt[i] = uint8_t(i);
     uint8_t bytes[kHelloSize];
     putHello(bytes, hello);
@@ -91,7 +95,7 @@ TEST(NUDPWire, HelloNeedsItsMagicAndSaneValues) {
 TEST(NUDPWire, HelloTokensRoundTripAndMustEndTheBody) {
     Hello hello;
     hello.window = 1 << 20;
-    hello.maxDatagram = kMaxDatagram;
+    hello.maxDatagram = kBaseDatagram;
     hello.tokenLength = kTokenSize;
     for (size_t i = 0; i < kTokenSize; ++i) hello.token[i] = uint8_t(0xA0 + i);
     uint8_t bytes[kMaxHelloSize];
@@ -144,6 +148,28 @@ TEST(NUDPWire, FramesRoundTrip) {
     EXPECT_EQ(0, std::memcmp(frames[1].data, data, sizeof(data)));
     EXPECT_EQ(frames[2].type, kFramePing);
     EXPECT_EQ(frames[3].code, 1u);
+    // Padding fills a packet to any size from kMinPadding bytes more on; a packet cut short (a
+    // truncating relay) no longer parses, so a probe of a size the path cuts is never acknowledged.
+    for (size_t extra : {kMinPadding, kMinPadding + 1, kMinPadding + 130, kLargestDatagram - out.size()}) {
+        PacketBytes padded(out.begin(), out.end());
+        ASSERT_TRUE(putPadding(padded, out.size() + extra)) << extra;
+        ASSERT_EQ(padded.size(), out.size() + extra);
+        ASSERT_TRUE(parseFrames(padded.data(), padded.size(), &frames)) << extra;
+        ASSERT_EQ(frames.size(), 5u);
+        EXPECT_EQ(frames[4].type, kFramePadding);
+        EXPECT_FALSE(parseFrames(padded.data(), padded.size() - 1, &frames)) << extra;
+        ASSERT_TRUE(putPing(padded, padded.size() + 1));  // other frames may follow it
+        ASSERT_TRUE(parseFrames(padded.data(), padded.size(), &frames)) << extra;
+    }
+    PacketBytes tight(out.begin(), out.end());
+    EXPECT_FALSE(putPadding(tight, out.size() + kMinPadding - 1));
+    EXPECT_EQ(tight.size(), out.size());
+    PacketBytes large;
+    std::vector<uint8_t> many(kLargestFrameBytes - 40, 0x5A);
+    ASSERT_TRUE(putStream(large, kLargestFrameBytes, 1, 0, many.data(), many.size()));
+    ASSERT_TRUE(parseFrames(large.data(), large.size(), &frames));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].length, many.size());
     // A frame that does not fit is not written.
     PacketBytes full(kMaxFrameBytes - 2, 0);
     EXPECT_FALSE(putStream(full, kMaxFrameBytes, 1, 0, data, sizeof(data)));
@@ -168,6 +194,8 @@ TEST(NUDPWire, MalformedFramesAreRefusedWhole) {
         varints({1, kMaxStreamOffset + 1, 0}, kFrameStream),  // offset out of bounds
         varints({1, 0, 10}, kFrameStream),                    // length beyond the packet
         varints({1, 0}, kFrameStream),                        // cut short
+        {kFramePadding, 3, 0, 0},                             // padding cut short
+        {kFramePadding, 2, 0, 1},                             // padding that is not zero
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         std::vector<uint8_t> packet = varints({}, kFramePing);

@@ -53,6 +53,12 @@ public:
     DatagramIOPosix(int descriptor, bool ownsSocket) : descriptor_(descriptor) {
         sizeBuffer(descriptor, SO_RCVBUFFORCE, SO_RCVBUF);
         sizeBuffer(descriptor, SO_SNDBUFFORCE, SO_SNDBUF);
+        // Never fragmented, whatever the system knows of the path: a datagram too large for it goes
+        // nowhere (or is refused at once by the interface) instead of travelling in pieces.
+        int probe = IP_PMTUDISC_PROBE;
+        (void)setsockopt(descriptor, IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof(probe));
+        int probe6 = IPV6_PMTUDISC_PROBE;
+        (void)setsockopt(descriptor, IPPROTO_IPV6, IPV6_MTU_DISCOVER, &probe6, sizeof(probe6));
         int on = 1;
         coalesce_ = ownsSocket && setsockopt(descriptor, SOL_UDP, UDP_GRO, &on, sizeof(on)) == 0;
         bufferSize_ = coalesce_ ? kCoalescedBuffer : kPlainBuffer;
@@ -65,6 +71,7 @@ public:
 
     void receive(std::vector<ReceivedDatagram>& datagrams, std::vector<PeerAddress>& senders) override;
     size_t send(DatagramBatch& batch) override;
+    size_t largestReceivable() const override { return coalesce_ ? kLargestDatagram : kPlainBuffer; }
 
 private:
     void prepareReceive();
@@ -143,10 +150,11 @@ size_t DatagramIOPosix::runEnd(const DatagramBatch& batch, size_t first) const {
     // Datagrams of one peer and one size (the last may be shorter) go as one segmented message.
     const auto& entries = batch.entries();
     const auto& head = entries[first];
-    if (!segment_) return first + 1;
+    if (!segment_ || head.alone) return first + 1;
     size_t end = first + 1, total = head.length;
     while (end < entries.size() && end - first < kMaxSegments && entries[end].peer == head.peer &&
-           entries[end].length <= head.length && total + entries[end].length <= kMaxCoalesced &&
+           !entries[end].alone && entries[end].length <= head.length &&
+           total + entries[end].length <= kMaxCoalesced &&
            entries[end].offset == entries[end - 1].offset + entries[end - 1].length) {
         total += entries[end].length;
         if (entries[end++].length < head.length) break;
