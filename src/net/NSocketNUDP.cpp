@@ -145,6 +145,11 @@ NUDPStatistics NSocketNUDP::statistics() {
     return engine_->statistics();
 }
 
+uint64_t NSocketNUDP::datagramSize() {
+    NRef<NUDPConnection> connection = currentConnection();
+    return connection ? connection->datagramSize() : nudp::kBaseDatagram;
+}
+
 // ---- what the socket is ----
 
 int32_t NSocketNUDP::family() {

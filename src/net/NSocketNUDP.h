@@ -56,6 +56,9 @@ public:
     NResult enableWriteEncryption(NData* key);
 
     NUDPStatistics statistics();
+    // The size of the packets the connection sends now: the base size until the path was shown to
+    // carry larger ones (and when not connected).
+    uint64_t datagramSize();
     NSocket* udpSocket() const { return engine_->udpSocket(); }
     // The engine this socket runs on (borrowed: the socket keeps it).
     NUDP* engine() const { return engine_.get(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "net/NSocketNUDP.h"
 #include "netpath/PathEmulator.h"
 #include "support/Waiting.h"
 
@@ -230,6 +231,50 @@ TEST_F(PathEmulatorTest, CertainLossOneWayDeliversNothingThatWay) {
     ASSERT_EQ(a->waitReadable(20.0), NResultOK);
     ASSERT_EQ(a->receiveFrom(buffer, sizeof buffer, &count, &sender), NResultOK);
     EXPECT_EQ(std::string(buffer, count), std::string(message, sizeof message));
+}
+
+// The reliable UDP transport across the path's devices (an MTU of 1500 bytes, as most of the
+// Internet): its packets grow to what such a link carries and stop there. The larger sizes are
+// refused by the device (never fragmented), their probes are lost, and that costs no data.
+TEST_F(PathEmulatorTest, ReliableUDPPacketsGrowToWhatTheDevicesCarry) {
+    std::unique_ptr<PathEmulator> path = makePath(PathProfile::symmetric(2000, 0));
+    ASSERT_TRUE(path);
+    NRef<NSocketNUDP> listener = netpath::runInside(path->sideB(), [] {
+        NRef<NSocketNUDP> socket =
+            NSocketNUDP::socketBoundToEndpoint(endpointOf(netpath::kAddressB, 0).get());
+        return socket && socket->listen(1) == NResultOK ? socket : NRef<NSocketNUDP>();
+    });
+    NRef<NSocketNUDP> client = netpath::runInside(path->sideA(), [] {
+        return NSocketNUDP::socketBoundToEndpoint(endpointOf(netpath::kAddressA, 0).get());
+    });
+    ASSERT_TRUE(listener && client);
+    NResult connected = NResultFail;
+    std::thread connecting([&] { connected = client->connect(listener->localEndpoint().get(), 20.0); });
+    ASSERT_EQ(listener->waitReadable(20.0), NResultOK);
+    NRef<NSocket> accepted;
+    ASSERT_EQ(listener->accept(&accepted), NResultOK);
+    connecting.join();
+    ASSERT_EQ(connected, NResultOK);
+    NRef<NSocketNUDP> server = ncast<NSocketNUDP>(accepted);
+    ASSERT_TRUE(server);
+
+    std::vector<uint8_t> sent(2 << 20);
+    std::mt19937_64 random(5);
+    for (auto& byte : sent) byte = uint8_t(random());
+    std::vector<uint8_t> received(sent.size());
+    std::thread writer([&] { EXPECT_EQ(writeAll(client.get(), sent.data(), sent.size()), NResultOK); });
+    EXPECT_EQ(readExactly(server.get(), received.data(), received.size()), NResultOK);
+    writer.join();
+    EXPECT_TRUE(sent == received);
+    EXPECT_EQ(client->datagramSize(), 1452u);
+    EXPECT_TRUE(waitUntil([&] { return server->datagramSize() == 1452u; }));
+    const NUDPStatistics statistics = client->statistics();
+    EXPECT_EQ(statistics.sizeProbesLost, 3u);  // 8952 bytes, three times
+    EXPECT_EQ(statistics.lostPackets, 0u);
+    EXPECT_EQ(statistics.congestionEvents, 0u);
+    client = server = listener = nullptr;
+    accepted = nullptr;
+    EXPECT_TRUE(waitUntil([] { return NUDP::runningEngines() == 0; }));
 }
 
 }  // namespace
