@@ -33,6 +33,9 @@ struct FaultProfile {
     int64_t maxDelay = 0;  // every datagram waits a uniform 0..maxDelay microseconds
     int64_t minDelay = 0;  // ... at least this long
     uint64_t seed = 1;
+    // The largest datagram the path carries (a path of 1500 bytes, less the IP and UDP headers);
+    // larger ones are dropped, as such a link drops them.
+    size_t carried = 1472;
 };
 
 class FaultInjector {
@@ -72,6 +75,8 @@ public:
     }
     uint64_t forwarded() const { return forwarded_.load(); }
     uint64_t dropped() const { return dropped_.load(); }
+    // Datagrams larger than the path carries, dropped.
+    uint64_t tooLarge() const { return tooLarge_.load(); }
     uint64_t duplicated() const { return duplicated_.load(); }
     uint64_t heldBack() const { return heldBack_.load(); }
     // CPU seconds the relay's thread used so far (benchmarks take it out of the process's).
@@ -97,8 +102,8 @@ private:
     };
 
     void run() {
-        std::vector<uint8_t> buffer(
-            65536);  // any UDP datagram whole: a relay that cut them would lie about the path
+        // Any datagram whole: a relay that cut them would lie about the path.
+        std::vector<uint8_t> buffer(65536);
         while (!stop_) {
             int64_t now = NClock::monotonicMicroseconds();
             flushDue(now);
@@ -123,6 +128,10 @@ private:
 
     void handle(bool towardTarget, std::vector<uint8_t> bytes) {
         std::lock_guard<std::mutex> guard(mutex_);
+        if (bytes.size() > profile_.carried) {
+            ++tooLarge_;
+            return;
+        }
         if (hook_ && !hook_(towardTarget, bytes)) {
             ++dropped_;
             return;
@@ -176,6 +185,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> forwarded_{0};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> tooLarge_{0};
     std::atomic<uint64_t> duplicated_{0};
     std::atomic<uint64_t> heldBack_{0};
     std::thread thread_;

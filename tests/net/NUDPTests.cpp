@@ -419,10 +419,10 @@ TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
     EXPECT_GT(tampered.load(), 0);
     EXPECT_GT(pair.server->statistics().authenticationFailures, 0u);
     EXPECT_LE(pair.server->statistics().authenticationFailures, uint64_t(tampered.load()));
-    // Loopback carries packets larger than the base size, and they went sealed (a probe of such a
-    // size travels sealed as well; the data packets after it took the size up).
-    EXPECT_GT(largestSealed.load(), nudp::kBaseDatagram);
-    EXPECT_GT(pair.client->statistics().sizeProbes, 0u);
+    // The relay's path carries packets of 1452 bytes, and sealed ones went at that size; the larger
+    // probes were dropped there.
+    EXPECT_EQ(largestSealed.load(), 1452u);
+    EXPECT_GT(injector.tooLarge(), 0u);
     release(pair);
 }
 
