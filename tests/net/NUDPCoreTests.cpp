@@ -261,6 +261,8 @@ struct SizeLimit {
     }
 };
 
+}  // namespace
+
 struct SizeCase {
     const char* name;
     size_t carried;        // by the path
@@ -271,8 +273,6 @@ struct SizeCase {
 };
 
 class NUDPCoreSize : public ::testing::TestWithParam<SizeCase> {};
-
-}  // namespace
 
 TEST_P(NUDPCoreSize, PacketsGrowToWhatThePathAndThePeerTake) {
     const SizeCase& c = GetParam();
