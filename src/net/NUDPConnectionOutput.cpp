@@ -404,6 +404,7 @@ bool NUDPConnection::buildSizeProbe(int64_t now, DatagramBatch& out) {
     builder_.begin(out.bytesToBuildIn(), sizeProbe_);
     if (!builder_.addPing() || !builder_.addPadding(sizeProbe_, seal)) {
         builder_.abandon();
+        sizeProbe_ = 0;  // never due again: the engine would be asked to send it at once, for ever
         return false;
     }
     Header header;
