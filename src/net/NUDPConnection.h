@@ -148,6 +148,9 @@ private:
     void transmitPass(int64_t now, bool plainPass, nudp::DatagramBatch& out);
     // Builds a packet at the end of `out` and adds it there; false when there was nothing to send.
     bool buildPacket(int64_t now, bool plainPass, bool allowData, nudp::DatagramBatch& out);
+    // Numbers the packet in the builder and seals it when `seal`; false (the packet taken back, the
+    // connection failed) when sealing fails.
+    bool finishPacket(bool seal, uint64_t* number);
     bool addControlFrames(int64_t now, nudp::SentPacket& packet);
     void addAckFrame(int64_t now);
     bool addStreamFrames(bool plainPass, nudp::SentPacket& packet);

@@ -340,17 +340,7 @@ void NUDPConnection::packetSent(int64_t now, uint64_t number, bool pinged, SentP
     pacer_.onSent(size, now, congestion_.window(), rtt_.smoothed(), congestion_.inSlowStart());
 }
 
-bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, DatagramBatch& out) {
-    const bool seal = writeSealed_ && !plainPass;
-    builder_.begin(out.bytesToBuildIn(), datagramSize_);
-    SentPacket packet;
-    packet.time = now;
-    const bool pinged = !plainPass && addControlFrames(now, packet);
-    if (allowData && addStreamFrames(plainPass, packet)) packet.ackEliciting = true;
-    if (builder_.empty()) {
-        builder_.abandon();
-        return false;
-    }
+bool NUDPConnection::finishPacket(bool seal, uint64_t* number) {
     Header header;
     header.type = kPacketData;
     header.flags = seal ? kFlagSealed : 0;
@@ -363,8 +353,25 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, Da
         finish(NResultFail);
         return false;
     }
+    *number = header.number;
+    return true;
+}
+
+bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, DatagramBatch& out) {
+    const bool seal = writeSealed_ && !plainPass;
+    builder_.begin(out.bytesToBuildIn(), datagramSize_);
+    SentPacket packet;
+    packet.time = now;
+    const bool pinged = !plainPass && addControlFrames(now, packet);
+    if (allowData && addStreamFrames(plainPass, packet)) packet.ackEliciting = true;
+    if (builder_.empty()) {
+        builder_.abandon();
+        return false;
+    }
+    uint64_t number = 0;
+    if (!finishPacket(seal, &number)) return false;
     lastSent_ = now;
-    if (packet.ackEliciting) packetSent(now, header.number, pinged, std::move(packet));
+    if (packet.ackEliciting) packetSent(now, number, pinged, std::move(packet));
     out.addBuilt(address_, builder_.offset());
     return true;
 }
@@ -407,24 +414,14 @@ bool NUDPConnection::buildSizeProbe(int64_t now, DatagramBatch& out) {
         sizeProbe_ = 0;  // never due again: the engine would be asked to send it at once, for ever
         return false;
     }
-    Header header;
-    header.type = kPacketData;
-    header.flags = seal ? kFlagSealed : 0;
-    header.destination = remoteId_;
-    header.source = localId_;
-    header.number = nextNumber_++;
-    if (!builder_.finish(header, seal ? &writeCipher_ : nullptr)) {
-        builder_.abandon();
-        nlog(kNUDPConnectionOutputTag, this, kNLogLevelWarn, "failed to seal a packet.");
-        finish(NResultFail);
-        return false;
-    }
+    uint64_t number = 0;
+    if (!finishPacket(seal, &number)) return false;
     SentPacket packet;
     packet.time = now;
     packet.ackEliciting = true;
     packet.sizeProbe = true;
     lastSent_ = now;
-    packetSent(now, header.number, true, std::move(packet));
+    packetSent(now, number, true, std::move(packet));
     // Alone in its message: a size the interface refuses must not take other packets with it.
     out.addBuilt(address_, builder_.offset(), true);
     sizeProbeInFlight_ = true;
