@@ -670,6 +670,19 @@ seeds["pcmconverter"] = {
                   + struct.pack("<IHH8B", 3, 0, 0x10, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71),
 }
 
+# The reliable UDP transport (docs/nudp.md): a 20-byte header (version 2, type, flags, 0, destination,
+# source, number), then a hello body or frames. A size probe (a ping and a padding frame with its count
+# in three bytes), an acknowledgement with a stream frame, a hello with a retry's token.
+def _nudp_header(kind, flags=0, number=7):
+    return struct.pack("<BBBBIIQ", 2, kind, flags, 0, 0x11223344, 0x55667788, number)
+_nudp_pad = 1452 - 20 - 1 - 4
+seeds["nudpwire"] = {
+    "probe": _nudp_header(3) + b"\x03\x00" + bytes([0x80 | (_nudp_pad & 0x7F), 0x80 | ((_nudp_pad >> 7) & 0x7F), _nudp_pad >> 14])
+             + bytes(_nudp_pad),
+    "ack and stream": _nudp_header(3) + bytes([1, 40, 10, 0x80, 0x80, 0x02, 1, 5, 2, 3]) + bytes([2, 0, 0, 5]) + b"hello",
+    "hello": _nudp_header(1) + b"QNUD" + struct.pack("<IHBB", 1 << 22, 32000, 0, 0) + bytes(range(16)) + bytes([16])
+             + bytes(range(100, 116)),
+}
 # LAN discovery. A NetBIOS node-status answer as RFC 1002 lays it out: header, the name "*", NBSTAT,
 # the name table, the unit id and the statistics.
 def _nbname(name, suffix, group):
