@@ -739,7 +739,15 @@ NResult QDPTransportSrc::pace(int64_t timestamp) {
              double(timestamp) / kQDPMicrosecondsPerSecond,
              double(playClockLocked()) / kQDPMicrosecondsPerSecond);
     }
-    while (state_ == kStateRunning) {
+    for (;;) {
+        if (state_ == kStatePaused && !ended_) {
+            // Paused while the packet waits for its time: it waits on past the pause (the play clock
+            // stands meanwhile) instead of going out at once, ahead of its time, into a paused
+            // playback.
+            waitWhilePaused();
+            continue;
+        }
+        if (state_ != kStateRunning) break;
         int64_t ahead = timestamp - playClockLocked();
         if (ahead < 1) break;
         int64_t wait = std::min<int64_t>(kPlayStepLimit, ahead * rateDenominator_ / rateNumerator_);

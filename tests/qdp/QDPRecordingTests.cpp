@@ -2,7 +2,9 @@
 // and read back through the transport, and pacing by the play clock (on a clock the test moves).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "QDPTestSupport.h"
 #include "foundation/containers/NArray.h"
@@ -205,6 +207,60 @@ Bytes recordingWithDataAt(std::initializer_list<int64_t> timestamps) {
     Bytes end;
     qdpAppendPacket(end, kQDPPacketRecordedEnd, 0, *(timestamps.end() - 1), nullptr, 0);
     return concat({file, end, trailerWith(durationZero().get())});
+}
+
+// Pauses the source once, from inside a pacing wait: a user pausing while a packet waits for its time.
+class PausingClock : public FakeClock {
+public:
+    NResult wait(NConditionEvent& event, NRecursiveLock& lock, int64_t microseconds) override {
+        if (source && !pausedOnce.exchange(true)) source->pause();
+        return FakeClock::wait(event, lock, microseconds);
+    }
+    QDPTransportSrc* source = nullptr;
+    std::atomic<bool> pausedOnce{false};
+};
+
+// Counts the packets, and those that came while the source was paused.
+class PauseWatchingHandler : public NObject, public MQDPTransportCallback {
+    N_OBJECT(PauseWatchingHandler)
+public:
+    explicit PauseWatchingHandler(QDPTransportSrc* src) : src_(src) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(MQDPTransportCallback)
+        return NObject::cast(token);
+    }
+    NResult didReceiveChannelData(int64_t, const uint8_t*, uint64_t) override {
+        ++packets;
+        if (src_->isPaused()) ++whilePaused;
+        return NResultOK;
+    }
+    std::atomic<int> packets{0};
+    std::atomic<int> whilePaused{0};
+
+private:
+    QDPTransportSrc* src_;
+};
+
+TEST(QDPRecording, APacketWaitingForItsTimeWaitsOutAPause) {
+    NRef<PausingClock> clock = nnew<PausingClock>();
+    NRef<QDPTransportSrc> src = nnew<QDPTransportSrc>(nullptr, nullptr, nullptr, clock.get());
+    clock->source = src.get();
+    NRef<PauseWatchingHandler> handler = nnew<PauseWatchingHandler>(src.get());
+    src->addChannelHandler(1, handler.get(), nullptr);
+    ASSERT_EQ(openBytes(src.get(), recordingWithDataAt({5000000, 6000000})).result, NResultOK);
+    // The second packet waits a second for its time; the pause comes during that wait, and the user
+    // resumes once the pause is seen.
+    std::thread user([&] {
+        EXPECT_TRUE(waitUntil([&] { return clock->pausedOnce.load(); }));
+        EXPECT_TRUE(waitUntil([&] { return src->isPaused(); }));
+        src->resume();
+    });
+    const bool played = playToEnd(src.get());
+    user.join();
+    ASSERT_TRUE(played);
+    EXPECT_EQ(handler->packets.load(), 2);
+    EXPECT_EQ(handler->whilePaused.load(), 0);
+    EXPECT_EQ(src->playClock(), 6000000);  // it went out at its time, after the resume
 }
 
 TEST(QDPRecording, PacingAtTwiceTheRate) {
