@@ -175,7 +175,7 @@ private:
     bool sizeProbeSendable() const;
     bool buildSizeProbe(int64_t now, nudp::DatagramBatch& out);
     void sizeProbeAcked(uint64_t size);
-    void sizeProbeLost();
+    void sizeProbeLost(int64_t now);
     void useDatagramSize(uint64_t size);
     uint64_t frameBytes() const { return datagramSize_ - nudp::kHeaderSize - nudp::kTagSize; }
 
@@ -238,6 +238,7 @@ private:
     uint64_t peerMaxDatagram_ = nudp::kBaseDatagram;  // the largest the peer accepts
     uint64_t sizeProbe_ = 0;                          // the size to try next (0: none)
     uint32_t sizeProbeLosses_ = 0;                    // probes of that size lost
+    int64_t sizeSearchAgain_ = 0;  // a search that stopped below the peer's offer starts again then (0: none)
     bool sizeProbeInFlight_ = false;
 
     // sending

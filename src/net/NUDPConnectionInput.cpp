@@ -312,7 +312,7 @@ void NUDPConnection::sampleRate(int64_t now) {
 void NUDPConnection::packetLost(uint64_t number, const SentPacket& packet, bool congestion, int64_t now) {
     if (packet.sizeProbe) {
         // Too large for the path, most likely: no sign of congestion, and nothing to send again.
-        sizeProbeLost();
+        sizeProbeLost(now);
         return;
     }
     ++core_->statistics.lostPackets;

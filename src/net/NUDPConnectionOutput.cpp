@@ -18,6 +18,9 @@ constexpr char kNUDPConnectionOutputTag[] = "NUDP";
 // IPv6 and UDP headers; then the largest this transport sends (loopback, large-MTU links).
 constexpr uint64_t kSizeSteps[] = {1452, 8952, kLargestDatagram};
 constexpr uint32_t kSizeProbeAttempts = 3;  // probes of one size lost before the search stops below it
+// A search that stopped starts again after this long: a path may carry more later (an outage that
+// took the probes, a route back to the larger size).
+constexpr int64_t kSizeSearchAgain = 60000000;
 constexpr int64_t kMinTimeout = 2000;
 constexpr int64_t kMaxTimeout = 2000000;
 constexpr int64_t kMaxDrain = 2000000;         // an ended connection answers its peer at most this long
@@ -118,6 +121,10 @@ void NUDPConnection::runTimers(int64_t now) {
     if (loss_.lossTime() != 0 && now >= loss_.lossTime()) detectLosses(now);
     if (!loss_.empty() && now >= lastAckElicitingSent_ + retransmissionDelay()) retransmissionTimeout(now);
     if (now - lastSent_ >= kKeepAlive) pingNeeded_ = true;
+    if (sizeSearchAgain_ != 0 && now >= sizeSearchAgain_) {
+        sizeSearchAgain_ = 0;
+        planSizeProbe();
+    }
     // Data waits for the peer's window and nothing is in flight: ask for news now and then.
     if (loss_.empty() && hasStreamDataToSend(false, true) && !hasStreamDataToSend(false, false) &&
         now - lastSent_ >= retransmissionDelay())
@@ -386,6 +393,7 @@ void NUDPConnection::peerAccepts(uint64_t maxDatagram) {
 void NUDPConnection::planSizeProbe() {
     sizeProbe_ = 0;
     sizeProbeLosses_ = 0;
+    sizeSearchAgain_ = 0;
     const uint64_t limit = std::min<uint64_t>(peerMaxDatagram_, kLargestDatagram);
     for (uint64_t size : kSizeSteps) {
         if (size > datagramSize_ && size <= limit) {
@@ -438,12 +446,15 @@ void NUDPConnection::sizeProbeAcked(uint64_t size) {
     planSizeProbe();
 }
 
-void NUDPConnection::sizeProbeLost() {
+void NUDPConnection::sizeProbeLost(int64_t now) {
     ++core_->statistics.sizeProbesLost;
     sizeProbeInFlight_ = false;
-    // The path (or the interface) does not carry that size: after a few tries the search ends at the
-    // size reached.
-    if (++sizeProbeLosses_ >= kSizeProbeAttempts) sizeProbe_ = 0;
+    // The path (or the interface) does not carry that size: after a few tries the search stops at the
+    // size reached, until kSizeSearchAgain later.
+    if (sizeProbe_ != 0 && ++sizeProbeLosses_ >= kSizeProbeAttempts) {
+        sizeProbe_ = 0;
+        sizeSearchAgain_ = now + kSizeSearchAgain;
+    }
 }
 
 void NUDPConnection::useDatagramSize(uint64_t size) {

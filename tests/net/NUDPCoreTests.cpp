@@ -329,6 +329,33 @@ TEST(NUDPCore, APathThatStopsCarryingLargePacketsSendsTheConnectionBackToTheBase
     EXPECT_EQ(statistics.sizeProbesLost, 3u);
 }
 
+TEST(NUDPCore, AStoppedSearchStartsAgainAMinuteLaterAndFindsWhatThePathCarriesThen) {
+    SizeLimit limit{1300};
+    VirtualNetwork network(limit.profile(true), limit.profile(false), 13);
+    network.client.setAcceptedDatagram(nudp::kLargestDatagram);
+    network.server.setAcceptedDatagram(nudp::kLargestDatagram);
+    ASSERT_TRUE(network.connect());
+    // The idle connection's search stops at the base size after three lost probes of 1452 bytes.
+    ASSERT_TRUE(network.runUntil([&] { return network.client.statistics().sizeProbesLost == 3; }, 10000000));
+    const int64_t stopped = network.now;
+    EXPECT_EQ(network.clientConnection->datagramSize(), nudp::kBaseDatagram);
+    // The path carries 1500 bytes from now on (an outage that took the probes is over): nothing is
+    // tried for a minute, then the search finds it.
+    limit.carried = 1500;
+    const uint64_t probes = network.client.statistics().sizeProbes;
+    network.runFor(50000000);
+    EXPECT_EQ(network.client.statistics().sizeProbes, probes);
+    ASSERT_TRUE(
+        network.runUntil([&] { return network.clientConnection->datagramSize() == 1452u; }, 20000000));
+    EXPECT_GE(network.now - stopped, 60000000);
+    // The next step fails three times and the search stops again, no sooner than a minute later.
+    ASSERT_TRUE(network.runUntil([&] { return network.client.statistics().sizeProbesLost == 6; }, 10000000));
+    const uint64_t after = network.client.statistics().sizeProbes;
+    network.runFor(50000000);
+    EXPECT_EQ(network.client.statistics().sizeProbes, after);
+    EXPECT_EQ(network.clientConnection->state(), NUDPConnection::kEstablished);
+}
+
 // ---- keep-alive, time-outs, handshake and close ----
 
 TEST(NUDPCore, AnIdleConnectionStaysUpOnKeepAlives) {
