@@ -69,7 +69,7 @@ inline std::vector<std::string> dnssdPrivateDaemonCommand(const std::vector<std:
 //   {"op": "withdraw", "seq": n, "id": key}
 // It prints "done <seq>" once an order has been carried out (published with its announcements).
 constexpr const char kDnsSdPublisher[] = R"PY(
-import json, sys
+import json, os, sys
 from zeroconf import IPVersion, ServiceInfo, Zeroconf
 fifo, interface = sys.argv[1], sys.argv[2]
 zc = Zeroconf(interfaces=[interface], ip_version=IPVersion.V4Only)
@@ -79,17 +79,18 @@ def info(order):
                        port=order["port"], properties=order.get("txt", {}), server=order["host"] + ".local.",
                        parsed_addresses=order["addresses"])
 print("ready", flush=True)
-while True:
-    with open(fifo) as orders:
-        for line in orders:
-            order = json.loads(line)
-            if order["op"] == "publish":
-                infos[order["id"]] = info(order)
-                zc.register_service(infos[order["id"]])
-            elif order["op"] == "update":
-                infos[order["id"]] = info(order)
-                zc.update_service(infos[order["id"]])
-            elif order["op"] == "withdraw":
-                zc.unregister_service(infos.pop(order["id"]))
-            print("done %d" % order["seq"], flush=True)
+# Opened for reading and writing: the script holds a writer of its own, so the pipe never ends between
+# the test's orders. Reopening it after each end lost an order the test wrote just before the close.
+with os.fdopen(os.open(fifo, os.O_RDWR), "r") as orders:
+    for line in orders:
+        order = json.loads(line)
+        if order["op"] == "publish":
+            infos[order["id"]] = info(order)
+            zc.register_service(infos[order["id"]])
+        elif order["op"] == "update":
+            infos[order["id"]] = info(order)
+            zc.update_service(infos[order["id"]])
+        elif order["op"] == "withdraw":
+            zc.unregister_service(infos.pop(order["id"]))
+        print("done %d" % order["seq"], flush=True)
 )PY";
