@@ -171,7 +171,6 @@ private:
     // The peer told the largest datagram it accepts: probing starts.
     void peerAccepts(uint64_t maxDatagram);
     void planSizeProbe();
-    bool sizeProbeDue() const;
     bool sizeProbeSendable() const;
     bool buildSizeProbe(int64_t now, nudp::DatagramBatch& out);
     void sizeProbeAcked(uint64_t size);

@@ -403,14 +403,11 @@ void NUDPConnection::planSizeProbe() {
     }
 }
 
-bool NUDPConnection::sizeProbeDue() const {
-    return sizeProbe_ != 0 && !sizeProbeInFlight_ && state_ == kEstablished;
-}
-
 bool NUDPConnection::sizeProbeSendable() const {
-    // Within the window like any packet, or alone when nothing is in flight (an idle connection's
-    // window would never grow to the probe's size).
-    return sizeProbeDue() && (loss_.empty() || congestion_.maySend(loss_.bytesInFlight(), sizeProbe_));
+    // One probe at a time, within the window like any packet, or alone when nothing is in flight (an
+    // idle connection's window would never grow to the probe's size).
+    if (sizeProbe_ == 0 || sizeProbeInFlight_ || state_ != kEstablished) return false;
+    return loss_.empty() || congestion_.maySend(loss_.bytesInFlight(), sizeProbe_);
 }
 
 bool NUDPConnection::buildSizeProbe(int64_t now, DatagramBatch& out) {

@@ -261,6 +261,13 @@ struct SizeLimit {
     }
 };
 
+// Connects with the client offering the largest datagrams and the server `serverAccepts`.
+bool connectOffering(VirtualNetwork& network, size_t serverAccepts = nudp::kLargestDatagram) {
+    network.client.setAcceptedDatagram(nudp::kLargestDatagram);
+    network.server.setAcceptedDatagram(serverAccepts);
+    return network.connect();
+}
+
 }  // namespace
 
 struct SizeCase {
@@ -278,9 +285,7 @@ TEST_P(NUDPCoreSize, PacketsGrowToWhatThePathAndThePeerTake) {
     const SizeCase& c = GetParam();
     SizeLimit limit{c.carried};
     VirtualNetwork network(limit.profile(true), limit.profile(false), 5);
-    network.client.setAcceptedDatagram(nudp::kLargestDatagram);
-    network.server.setAcceptedDatagram(c.serverAccepts);
-    ASSERT_TRUE(network.connect());
+    ASSERT_TRUE(connectOffering(network, c.serverAccepts));
     Transfer transfer(network, 4 << 20);
     ASSERT_TRUE(transfer.run());
     EXPECT_EQ(network.clientConnection->datagramSize(), c.expectedUp);
@@ -313,9 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NUDPCore, APathThatStopsCarryingLargePacketsSendsTheConnectionBackToTheBaseSize) {
     SizeLimit limit{65535};
     VirtualNetwork network(limit.profile(true), limit.profile(false), 9);
-    network.client.setAcceptedDatagram(nudp::kLargestDatagram);
-    network.server.setAcceptedDatagram(nudp::kLargestDatagram);
-    ASSERT_TRUE(network.connect());
+    ASSERT_TRUE(connectOffering(network));
     Transfer transfer(network, 8 << 20);
     // A route change in the middle of the transfer: from then on only the base size gets through.
     ASSERT_TRUE(network.runUntil([&] { return transfer.received.size() > (2u << 20); }, 60000000));
@@ -332,9 +335,7 @@ TEST(NUDPCore, APathThatStopsCarryingLargePacketsSendsTheConnectionBackToTheBase
 TEST(NUDPCore, AStoppedSearchStartsAgainAMinuteLaterAndFindsWhatThePathCarriesThen) {
     SizeLimit limit{1300};
     VirtualNetwork network(limit.profile(true), limit.profile(false), 13);
-    network.client.setAcceptedDatagram(nudp::kLargestDatagram);
-    network.server.setAcceptedDatagram(nudp::kLargestDatagram);
-    ASSERT_TRUE(network.connect());
+    ASSERT_TRUE(connectOffering(network));
     // The idle connection's search stops at the base size after three lost probes of 1452 bytes.
     ASSERT_TRUE(network.runUntil([&] { return network.client.statistics().sizeProbesLost == 3; }, 10000000));
     const int64_t stopped = network.now;

@@ -266,7 +266,7 @@ TEST_F(PathEmulatorTest, ReliableUDPPacketsGrowToWhatTheDevicesCarry) {
     EXPECT_EQ(readExactly(server.get(), received.data(), received.size()), NResultOK);
     writer.join();
     EXPECT_TRUE(sent == received);
-    EXPECT_EQ(client->datagramSize(), 1452u);
+    EXPECT_TRUE(waitUntil([&] { return client->datagramSize() == 1452u; }));
     EXPECT_TRUE(waitUntil([&] { return server->datagramSize() == 1452u; }));
     // 8952 bytes, three times (a busy machine's forwarder may hold a smaller one past the loss rules
     // as well; that it cost no data and no congestion is held by the virtual-clock tests).
