@@ -252,6 +252,8 @@ void NUDP::run() {
         if (wait < 0) break;
         const bool readable = waitForWork(wait);
         receiveAndRun(readable, notices);
+        // Readers and writers go on while the batch goes out.
+        notices.wake();
         sendBatch();
         for (auto& notice : notices.connects) notice.first->connectFinished(notice.second);
         notices.connects.clear();

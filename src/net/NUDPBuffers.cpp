@@ -117,7 +117,7 @@ bool RangeSet::contains(uint64_t begin, uint64_t end) const {
 }
 
 ByteQueue::~ByteQueue() {
-    clear();
+    for (uint8_t* chunk : chunks_) chunkPool().give(chunk);
 }
 
 const uint8_t* ByteQueue::at(size_t index) const {
@@ -142,6 +142,34 @@ void ByteQueue::copyOut(size_t index, uint8_t* out, size_t length) const {
     }
 }
 
+void ByteQueue::pieces(size_t index, size_t length, std::vector<Piece>& pieces) const {
+    while (length > 0) {
+        const size_t n = std::min(length, contiguousFrom(index));
+        if (n == 0) return;
+        pieces.push_back(Piece{const_cast<uint8_t*>(at(index)), n});
+        index += n;
+        length -= n;
+    }
+}
+
+void ByteQueue::reserve(size_t length, std::vector<Piece>& pieces) {
+    size_t end = head_ + size_;
+    reserved_ = length;
+    while (length > 0) {
+        if (end == chunks_.size() * kChunkSize) chunks_.push_back(chunkPool().take());
+        const size_t offset = end % kChunkSize;
+        const size_t n = std::min(length, kChunkSize - offset);
+        pieces.push_back(Piece{chunks_[end / kChunkSize] + offset, n});
+        end += n;
+        length -= n;
+    }
+}
+
+void ByteQueue::commit() {
+    size_ += reserved_;
+    reserved_ = 0;
+}
+
 void ByteQueue::append(const uint8_t* bytes, size_t length) {
     while (length > 0) {
         const size_t end = head_ + size_;
@@ -159,15 +187,21 @@ void ByteQueue::drop(size_t length) {
     length = std::min(length, size_);
     size_ -= length;
     head_ += length;
-    while (head_ >= kChunkSize || (size_ == 0 && !chunks_.empty())) {
+    // Reserved room lies after the queued bytes, so a chunk wholly before the head holds none of it;
+    // with room open, the head stays where it is.
+    while (head_ >= kChunkSize || (size_ == 0 && reserved_ == 0 && !chunks_.empty())) {
         chunkPool().give(chunks_.front());
         chunks_.pop_front();
         head_ = head_ >= kChunkSize ? head_ - kChunkSize : 0;
     }
-    if (size_ == 0) head_ = 0;
+    if (size_ == 0 && reserved_ == 0) head_ = 0;
 }
 
 void ByteQueue::clear() {
+    if (reserved_ > 0) {
+        drop(size_);
+        return;
+    }
     for (uint8_t* chunk : chunks_) chunkPool().give(chunk);
     chunks_.clear();
     head_ = 0;

@@ -35,10 +35,22 @@ private:
 };
 
 // Bytes in order, dropped from the front, read anywhere.
+//
+// A writer may also make room at the back first (`reserve`), fill it with no lock held and count it
+// in afterwards (`commit`), while the queue's owner goes on dropping from the front: the room's chunks
+// stay where they are until then. Likewise a reader may take the places of the front bytes
+// (`pieces`), copy them out with no lock held and drop them afterwards, as long as nothing else drops
+// them meanwhile.
 class ByteQueue {
 public:
     static constexpr size_t kChunkSize = 64 * 1024;
     static constexpr size_t kPooledChunks = 64;
+
+    // A run of bytes contiguous in memory.
+    struct Piece {
+        uint8_t* bytes;
+        size_t length;
+    };
 
     ByteQueue() = default;
     ByteQueue(const ByteQueue&) = delete;
@@ -52,14 +64,25 @@ public:
     size_t contiguousFrom(size_t index) const;
     // Copies `length` bytes from `index` on (which must lie inside the queue) to `out`.
     void copyOut(size_t index, uint8_t* out, size_t length) const;
+    // The places of `length` bytes from `index` on (which must lie inside the queue), added to
+    // `pieces`.
+    void pieces(size_t index, size_t length, std::vector<Piece>& pieces) const;
     void append(const uint8_t* bytes, size_t length);
+    // Room for `length` bytes after the queued ones, not counted in the size until committed; its
+    // places are added to `pieces`. One reservation at a time, and no append while it is open.
+    void reserve(size_t length, std::vector<Piece>& pieces);
+    // Counts the reserved bytes in (all of them: a reservation is filled whole).
+    void commit();
+    size_t reserved() const { return reserved_; }
     void drop(size_t length);
+    // Drops every byte. An open reservation keeps its room.
     void clear();
 
 private:
     std::deque<uint8_t*> chunks_;  // each kChunkSize bytes, from the pool
     size_t head_ = 0;              // offset of the first byte in the first chunk
     size_t size_ = 0;
+    size_t reserved_ = 0;  // room after the queued bytes, being filled
 };
 
 }  // namespace nudp

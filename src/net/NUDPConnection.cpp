@@ -110,6 +110,10 @@ NResult NUDPConnection::waitConnected(double seconds) {
 }
 
 bool NUDPConnection::readableAny() {
+    if (readCopying_) {
+        copyWaiter_ = true;
+        return false;
+    }
     if (state_ == kDone || peerClosed_) return true;
     if (state_ == kConnecting || state_ == kHandshake) return false;
     for (auto& entry : receiveChannels_)
@@ -119,13 +123,17 @@ bool NUDPConnection::readableAny() {
 
 bool NUDPConnection::isReadable(int64_t channel) {
     NLockGuard guard(core_->lock);
-    if (channel < 0) return readableAny();
+    if (channel < 0 || readCopying_) return readableAny();
     if (state_ == kDone || peerClosed_) return true;
     auto it = receiveChannels_.find(uint64_t(channel));
     return it != receiveChannels_.end() && it->second.readable();
 }
 
 bool NUDPConnection::writableNow() {
+    if (writeCopying_ > 0) {
+        copyWaiter_ = true;
+        return false;
+    }
     if (state_ == kDone || peerClosed_ || socketClosed_) return true;
     if (state_ != kEstablished) return false;
     return writeRoom() > 0;
@@ -167,20 +175,47 @@ NResult NUDPConnection::readFailure() {
     return NResultSocketEmpty;
 }
 
-NResult NUDPConnection::readFrom(ReceiveStream& stream, void* buffer, uint64_t capacity, uint64_t* count) {
-    const uint64_t n = stream.read(static_cast<uint8_t*>(buffer), capacity);
+NResult NUDPConnection::readFrom(ReceiveStream& stream, void* buffer, uint64_t capacity, uint64_t* count,
+                                 NLockGuard& guard) {
+    readPieces_.clear();
+    const uint64_t n = stream.peek(capacity, readPieces_);
+    readCopying_ = true;
+    guard.unlock();
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (const ByteQueue::Piece& piece : readPieces_) {
+        std::memcpy(out, piece.bytes, piece.length);
+        out += piece.length;
+    }
+    guard.relock();
+    readCopying_ = false;
+    stream.consume(n);
     consumed(n);
+    if (discardAfterRead_) {
+        discardAfterRead_ = false;
+        for (auto& channel : receiveChannels_) channel.second.discard();
+    }
+    copyEnded();
     if (count) *count = n;
     return NResultOK;
+}
+
+void NUDPConnection::copyEnded() {
+    if (!copyWaiter_) return;
+    copyWaiter_ = false;
+    changed_.signal();
 }
 
 NResult NUDPConnection::readChannel(uint64_t channel, void* buffer, uint64_t capacity, uint64_t* count) {
     NLockGuard guard(core_->lock);
     if (count) *count = 0;
     if (socketClosed_) return NResultFail;
+    if (readCopying_) {
+        copyWaiter_ = true;
+        return NResultSocketEmpty;
+    }
     auto it = receiveChannels_.find(channel);
     if (it != receiveChannels_.end() && it->second.readable())
-        return readFrom(it->second, buffer, capacity, count);
+        return readFrom(it->second, buffer, capacity, count, guard);
     if (capacity == 0) return NResultOK;
     return readFailure();
 }
@@ -189,6 +224,10 @@ NResult NUDPConnection::readAny(int64_t* channel, void* buffer, uint64_t capacit
     NLockGuard guard(core_->lock);
     if (count) *count = 0;
     if (socketClosed_) return NResultFail;
+    if (readCopying_) {
+        copyWaiter_ = true;
+        return NResultSocketEmpty;
+    }
     // Round robin from the channel after the one read last.
     auto start = receiveChannels_.lower_bound(readCursor_);
     for (int pass = 0; pass < 2; ++pass) {
@@ -198,7 +237,7 @@ NResult NUDPConnection::readAny(int64_t* channel, void* buffer, uint64_t capacit
             if (!it->second.readable()) continue;
             if (channel) *channel = int64_t(it->second.id);
             readCursor_ = it->second.id + 1;
-            return readFrom(it->second, buffer, capacity, count);
+            return readFrom(it->second, buffer, capacity, count, guard);
         }
     }
     return readFailure();
@@ -213,15 +252,32 @@ NResult NUDPConnection::writeChannel(uint64_t channel, const void* bytes, uint64
     if (peerClosed_) return NResultSocketResetByPeer;
     if (state_ != kEstablished) return NResultSocketInProgress;
     if (length == 0) return NResultOK;
+    if (writeCopying_ > 0) {
+        copyWaiter_ = true;
+        return NResultSocketInProgress;
+    }
     uint64_t room = writeRoom();
     if (room == 0) return NResultSocketInProgress;
     SendStream* stream = sendChannel(channel, true);
     if (!stream) return NResultInvalidArguments;
-    uint64_t n = std::min(length, room);
+    const uint64_t n = std::min(length, room);
     if (unackedTotal_ == 0 && loss_.empty()) lastProgress_ = core_->now();
-    stream->write(static_cast<const uint8_t*>(bytes), n);
+    // Counted unacknowledged at once, so a close waits for these bytes.
     unackedTotal_ += n;
+    writePieces_.clear();
+    stream->reserve(n, writePieces_);
+    writeCopying_ = n;
+    guard.unlock();
+    auto* from = static_cast<const uint8_t*>(bytes);
+    for (const ByteQueue::Piece& piece : writePieces_) {
+        std::memcpy(piece.bytes, from, piece.length);
+        from += piece.length;
+    }
+    guard.relock();
+    stream->commit();
     totalWritten_ += n;
+    writeCopying_ = 0;
+    copyEnded();
     if (count) *count = n;
     core_->wakeEngine();
     return NResultOK;
@@ -291,7 +347,10 @@ bool NUDPConnection::keyCipher(const uint8_t* key, uint8_t direction, PacketCiph
 void NUDPConnection::failUnreadPlain() {
     nlog(kNUDPConnectionTag, this, kNLogLevelWarn,
          "unread plain data when switching to encryption, failing.");
-    for (auto& channel : receiveChannels_) channel.second.discard();
+    if (readCopying_)
+        discardAfterRead_ = true;  // the reader's bytes stay in place until its copy ends
+    else
+        for (auto& channel : receiveChannels_) channel.second.discard();
     closeQueued_ = true;
     closeCode_ = kCloseAbort;
     finish(NResultFail);

@@ -184,12 +184,17 @@ private:
     nudp::SendStream* sendChannel(uint64_t id, bool create);
     nudp::ReceiveStream* receiveChannel(uint64_t id, bool create);
     uint64_t receiveLimit() const { return consumedTotal_ + kReceiveWindow; }
-    uint64_t unsentBytes() const { return totalWritten_.load(std::memory_order_relaxed) - newSentTotal_; }
+    uint64_t unsentBytes() const {
+        return totalWritten_.load(std::memory_order_relaxed) + writeCopying_ - newSentTotal_;
+    }
     // What a writer may add now.
     uint64_t writeRoom() const;
     NResult waitFor(double seconds, bool (NUDPConnection::*ready)(), NResult timeUp,
                     const std::function<bool()>& stop);
-    NResult readFrom(nudp::ReceiveStream& stream, void* buffer, uint64_t capacity, uint64_t* count);
+    NResult readFrom(nudp::ReceiveStream& stream, void* buffer, uint64_t capacity, uint64_t* count,
+                     NLockGuard& guard);
+    // Ends a reader's or writer's copy: wakes whoever found it running.
+    void copyEnded();
     NResult readFailure();
     void consumed(uint64_t count);
     bool connectDone();
@@ -216,6 +221,15 @@ private:
     // (NUDPCore::outputConnection), not at every datagram, which would wake a reader to take a
     // packet's worth and fight the engine for the lock.
     bool signalPending_ = false;
+    // A reader copies its bytes out, and a writer its bytes in, with the lock left (the bytes' places
+    // taken under it, the queues told afterwards), so the engine and the other side go on meanwhile
+    // instead of waiting for the copy. One reader's and one writer's copy at a time: while one runs, a
+    // second reader (writer) finds nothing to read (no room), and is woken when it ends.
+    uint64_t writeCopying_ = 0;  // bytes a writer is copying in (counted as written but unsent)
+    bool readCopying_ = false;
+    bool copyWaiter_ = false;        // someone found a copy running
+    bool discardAfterRead_ = false;  // unread plain bytes are dropped once the running read ends
+    std::vector<nudp::ByteQueue::Piece> writePieces_, readPieces_;  // the running copies' places
 
     // handshake
     uint8_t localSalt_[nudp::kSaltSize]{};

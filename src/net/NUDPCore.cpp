@@ -339,7 +339,7 @@ bool NUDPCore::outputConnection(NUDPConnection* connection, int64_t now, Datagra
     connection->transmit(now, out);
     if (connection->signalPending_) {
         connection->signalPending_ = false;
-        connection->signalAll();
+        woken_.emplace_back(connection);
     }
     const bool gone = connection->state_ == NUDPConnection::kDone && !connection->closeQueued_ &&
                       !connection->ackNow_ && now >= connection->drainUntil_;
@@ -381,4 +381,11 @@ void NUDPCore::takeNotices(Notices& notices) {
         acceptNotice_ = false;
         notices.acceptWatcher = listener_.watcher;
     }
+    for (auto& connection : woken_) notices.woken.push_back(std::move(connection));
+    woken_.clear();
+}
+
+void NUDPCore::Notices::wake() {
+    for (auto& connection : woken) connection->signalAll();
+    woken.clear();
 }

@@ -49,6 +49,10 @@ public:
     struct Notices {
         std::vector<std::pair<NRef<MNUDPSocketEvents>, NResult>> connects;
         NRef<MNUDPSocketEvents> acceptWatcher;
+        // Connections whose waiting readers and writers must be woken: woken once the lock is left,
+        // so that they do not wake only to wait for the lock the engine still holds.
+        std::vector<NRef<NUDPConnection>> woken;
+        void wake();
     };
     void takeNotices(Notices& notices);
     void countSent(uint64_t datagrams) { context_.statistics.datagramsSent += datagrams; }
@@ -112,5 +116,6 @@ private:
     NConditionEvent acceptChanged_;
     NUDPStatistics& statistics_;
     bool acceptNotice_ = false;
-    nudp::DatagramBatch plainOut_;  // hellos' answers: retries, resets
+    std::vector<NRef<NUDPConnection>> woken_;  // whose waiters the next notices wake
+    nudp::DatagramBatch plainOut_;             // hellos' answers: retries, resets
 };

@@ -131,9 +131,19 @@ void ReceiveStream::storeEarly(uint64_t begin, const uint8_t* data, uint64_t end
 uint64_t ReceiveStream::read(uint8_t* out, uint64_t capacity) {
     const uint64_t n = std::min<uint64_t>(capacity, ready_.size());
     ready_.copyOut(0, out, size_t(n));
-    ready_.drop(size_t(n));
-    readOffset += n;
+    consume(n);
     return n;
+}
+
+uint64_t ReceiveStream::peek(uint64_t capacity, std::vector<ByteQueue::Piece>& pieces) const {
+    const uint64_t n = std::min<uint64_t>(capacity, ready_.size());
+    ready_.pieces(0, size_t(n), pieces);
+    return n;
+}
+
+void ReceiveStream::consume(uint64_t count) {
+    ready_.drop(size_t(count));
+    readOffset += count;
 }
 
 void ReceiveStream::discard() {

@@ -23,6 +23,16 @@ public:
     uint64_t plainBelow = 0;  // bytes below this offset travel unsealed
 
     void write(const uint8_t* bytes, uint64_t length);
+    // Room for `length` more bytes after the written ones (its places added to `pieces`), for a
+    // writer to fill with no lock held; `commit` then counts them written. Acknowledgements may free
+    // the front meanwhile.
+    void reserve(uint64_t length, std::vector<ByteQueue::Piece>& pieces) {
+        buffer_.reserve(size_t(length), pieces);
+    }
+    void commit() {
+        end += buffer_.reserved();
+        buffer_.commit();
+    }
     uint64_t buffered() const { return end - base; }
     // The peer has [offset, offset + length): answers how many bytes that frees from the front.
     uint64_t acknowledge(uint64_t offset, uint64_t length);
@@ -58,6 +68,11 @@ public:
     bool holdsAny() const { return !ready_.empty() || !early_.empty(); }
     // Moves up to `capacity` ready bytes to `out`; answers the count.
     uint64_t read(uint8_t* out, uint64_t capacity);
+    // The places of up to `capacity` ready bytes (added to `pieces`; answers their count), for a
+    // reader to copy out with no lock held; `consume` then drops them. Arrivals may be added meanwhile;
+    // nothing else may take or discard ready bytes until then.
+    uint64_t peek(uint64_t capacity, std::vector<ByteQueue::Piece>& pieces) const;
+    void consume(uint64_t count);
     void discard();
 
 private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -502,4 +503,49 @@ TEST(NUDPBuffers, ByteQueueReadsAcrossChunksAndKeepsBytesInPlace) {
     queue.append(bytes.data(), 3);
     EXPECT_EQ(queue.contiguousFrom(0), 3u);
     EXPECT_EQ(*queue.at(2), bytes[2]);
+}
+
+// A writer fills reserved room with no lock held while the queue's owner drops what was acknowledged:
+// the room stays in place through drops down to nothing and through a clear, and comes in whole.
+TEST(NUDPBuffers, ByteQueueReservedRoomSurvivesDropsAndClears) {
+    std::vector<uint8_t> bytes(2 * ByteQueue::kChunkSize + 500);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+    for (bool clearing : {false, true}) {
+        ByteQueue queue;
+        queue.append(bytes.data(), ByteQueue::kChunkSize - 10);  // the room starts near a border
+        std::vector<ByteQueue::Piece> pieces;
+        queue.reserve(bytes.size(), pieces);
+        ASSERT_EQ(pieces.size(), 4u);
+        EXPECT_EQ(pieces[0].length, 10u);
+        EXPECT_EQ(queue.size(), ByteQueue::kChunkSize - 10);  // not counted yet
+        // Everything queued goes meanwhile.
+        if (clearing)
+            queue.clear();
+        else
+            queue.drop(queue.size());
+        EXPECT_TRUE(queue.empty());
+        size_t at = 0;
+        for (const ByteQueue::Piece& piece : pieces) {
+            std::memcpy(piece.bytes, bytes.data() + at, piece.length);
+            at += piece.length;
+        }
+        ASSERT_EQ(at, bytes.size());
+        queue.commit();
+        ASSERT_EQ(queue.size(), bytes.size());
+        std::vector<uint8_t> out(bytes.size());
+        queue.copyOut(0, out.data(), out.size());
+        EXPECT_TRUE(out == bytes) << clearing;
+        // Read in place by pieces, as a reader does.
+        std::vector<ByteQueue::Piece> front;
+        queue.pieces(3, ByteQueue::kChunkSize, front);
+        ASSERT_EQ(front.size(), 2u);
+        EXPECT_EQ(front[0].bytes, pieces[0].bytes + 3);
+        EXPECT_EQ(front[0].length + front[1].length, ByteQueue::kChunkSize);
+        queue.drop(queue.size());
+        std::vector<ByteQueue::Piece> none;
+        queue.reserve(0, none);
+        queue.commit();
+        EXPECT_TRUE(none.empty());
+        EXPECT_TRUE(queue.empty());
+    }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -347,6 +348,70 @@ TEST_F(NUDPTest, CancelledThreadEndsWaitsAndCancelConnectEndsTheConnect) {
     std::thread cancelling([&] { client->cancelConnect(); });
     EXPECT_EQ(client->waitForConnection(20.0), NResultCancelled);
     cancelling.join();
+}
+
+// Readers and writers copy their bytes with the engine's lock left: several of each on one connection
+// (straight over loopback, so packets grow large) lose, repeat and mix up nothing.
+TEST_F(NUDPTest, SeveralReadersAndWritersOfOneConnectionAtOnce) {
+    Pair pair = makePair();
+    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint().get()));
+    constexpr size_t kChannels = 4, kReaders = 3;
+    std::vector<std::vector<uint8_t>> data;
+    uint64_t total = 0;
+    for (size_t i = 0; i < kChannels; ++i) {
+        data.push_back(pattern(300 + i, 1500000 + i * 77777));
+        total += data.back().size();
+    }
+    std::mutex mutex;
+    std::vector<uint64_t> counts(kChannels), sums(kChannels);
+    std::atomic<uint64_t> received{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> readers;
+    for (size_t r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            MMultichannelSource* source = ncast<MMultichannelSource>(pair.server.get());
+            std::vector<uint8_t> buffer(100000);
+            for (;;) {
+                int64_t channel = -1;
+                uint64_t count = 0;
+                NResult result = source->read(&channel, buffer.data(), buffer.size(), &count);
+                if (result == NResultSocketEmpty) {
+                    // Another reader may have taken what woke this one.
+                    if (pair.server->waitReadable(20.0) != NResultOK) {
+                        failed = true;
+                        break;
+                    }
+                    continue;
+                }
+                if (result == NResultEOF) break;  // everything was read, then the client closed
+                if (result != NResultOK || channel < 0 || size_t(channel) >= kChannels) {
+                    failed = true;
+                    break;
+                }
+                uint64_t sum = 0;
+                for (uint64_t i = 0; i < count; ++i) sum += buffer[i];
+                {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    counts[size_t(channel)] += count;
+                    sums[size_t(channel)] += sum;
+                }
+                received += count;
+            }
+        });
+    }
+    writeChannels(pair.client.get(), data);
+    EXPECT_GT(pair.client->datagramSize(), 1500u);
+    pair.client->close();
+    for (auto& reader : readers) reader.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(received.load(), total);
+    for (size_t i = 0; i < kChannels; ++i) {
+        uint64_t sum = 0;
+        for (uint8_t byte : data[i]) sum += byte;
+        EXPECT_EQ(counts[i], data[i].size()) << "channel " << i;
+        EXPECT_EQ(sums[i], sum) << "channel " << i;
+    }
+    release(pair);
 }
 
 TEST_F(NUDPTest, PeerCloseEndsReadsAndWrites) {

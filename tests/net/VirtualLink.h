@@ -174,12 +174,13 @@ private:
 
     bool transmit(NUDPCore& core, VirtualLink& link, bool towardServer) {
         batch_.clear();
+        NUDPCore::Notices notices;
         {
             NLockGuard guard(lock);
             core.output(now, batch_);
-            NUDPCore::Notices notices;
             core.takeNotices(notices);
         }
+        notices.wake();
         for (const auto& entry : batch_.entries()) {
             std::vector<uint8_t> bytes(batch_.bytes(entry), batch_.bytes(entry) + entry.length);
             if (towardServer) ++clientSends[now];
