@@ -229,7 +229,7 @@ void NUDP::receiveAndRun(bool readable, NUDPCore::Notices& notices) {
     core_.countReceived(incoming_.size());
     for (const ReceivedDatagram& datagram : incoming_) {
         if (datagram.bytes)
-            core_.input(datagram.bytes, datagram.length, senders_[datagram.sender], now);
+            core_.input(datagram.bytes, datagram.length, senders_[datagram.sender], now, datagram.block);
         else
             core_.inputOversized();
     }

@@ -48,6 +48,53 @@ ChunkPool& chunkPool() {
 
 }  // namespace
 
+class BlockPool {
+public:
+    ReceiveBlock* take() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!blocks_.empty()) {
+                ReceiveBlock* block = blocks_.back();
+                blocks_.pop_back();
+                block->references_.store(1, std::memory_order_relaxed);
+                return block;
+            }
+        }
+        return new ReceiveBlock;
+    }
+    void give(ReceiveBlock* block) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (blocks_.size() < ReceiveBlock::kPooled) {
+                blocks_.push_back(block);
+                return;
+            }
+        }
+        delete block;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ReceiveBlock*> blocks_;
+};
+
+namespace {
+
+BlockPool& blockPool() {
+    static BlockPool* pool = new BlockPool;  // for the whole process, exit included
+    return *pool;
+}
+
+}  // namespace
+
+ReceiveBlock* ReceiveBlock::take() {
+    return blockPool().take();
+}
+
+void ReceiveBlock::release() {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) blockPool().give(this);
+}
+
 void RangeSet::add(uint64_t begin, uint64_t end) {
     if (begin >= end) return;
     // The common case first: at or past the start of the highest range (numbers and offsets mostly

@@ -8,6 +8,7 @@
 // given back to the allocator come back as fresh pages, a page fault for every 4 KiB.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -83,6 +84,30 @@ private:
     size_t head_ = 0;              // offset of the first byte in the first chunk
     size_t size_ = 0;
     size_t reserved_ = 0;  // room after the queued bytes, being filled
+};
+
+// A block that datagrams are received into, which receive queues may keep pieces of instead of
+// copying them out: counted, and back to a pool of the process (up to 4 MiB of blocks, locked apart)
+// when its last holder lets it go. The receiving side takes a fresh block for the next receive when a
+// queue still holds the last one.
+class ReceiveBlock {
+public:
+    static constexpr size_t kSize = 64 * 1024;
+    static constexpr size_t kPooled = 64;
+
+    // A block with one reference, the caller's; its bytes are not cleared.
+    static ReceiveBlock* take();
+    void retain() { references_.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+    // Someone besides the caller holds it.
+    bool shared() const { return references_.load(std::memory_order_acquire) > 1; }
+    uint8_t* bytes() { return bytes_; }
+
+private:
+    ReceiveBlock() = default;
+    friend class BlockPool;
+    std::atomic<uint32_t> references_{1};
+    alignas(64) uint8_t bytes_[kSize];
 };
 
 }  // namespace nudp

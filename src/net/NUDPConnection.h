@@ -118,12 +118,14 @@ private:
     void handleHelloReply(const nudp::Hello& hello, uint32_t remoteId, int64_t now);
     void handleRetry(const uint8_t* token, size_t length, int64_t now);
     // A data packet for this connection: opens a sealed one, parses, checks and takes it.
-    void handlePacket(const nudp::Header& header, uint8_t* bytes, size_t length, int64_t now);
+    void handlePacket(const nudp::Header& header, uint8_t* bytes, size_t length, int64_t now,
+                      nudp::ReceiveBlock* block);
     bool isDuplicate(uint64_t number) const;
     void handleWhileDraining(uint64_t number, int64_t now);
     bool acceptable(bool sealed, const std::vector<nudp::Frame>& frames);
     bool withinFlowControl(const std::vector<nudp::Frame>& frames);
-    void handleData(const nudp::Header& header, const std::vector<nudp::Frame>& frames, int64_t now);
+    void handleData(const nudp::Header& header, const std::vector<nudp::Frame>& frames, int64_t now,
+                    nudp::ReceiveBlock* block);
     bool handleClose(const nudp::Frame& frame);
     void recordReceived(uint64_t number, bool ackEliciting, int64_t now);
     void handleAck(const nudp::Frame& frame, int64_t now);
@@ -131,7 +133,7 @@ private:
     void lateAck(uint64_t number, const nudp::SentPacket& packet);
     void ackChunks(const nudp::SentPacket& packet);
     void sampleRate(int64_t now);
-    bool handleStream(const nudp::Frame& frame);
+    bool handleStream(const nudp::Frame& frame, nudp::ReceiveBlock* block);
     void detectLosses(int64_t now);
     void packetLost(uint64_t number, const nudp::SentPacket& packet, bool congestion, int64_t now);
 

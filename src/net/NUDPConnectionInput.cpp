@@ -70,7 +70,8 @@ bool NUDPConnection::isDuplicate(uint64_t number) const {
            (!receivedNumbers_.empty() && number < receivedNumbers_.ranges().begin()->first);
 }
 
-void NUDPConnection::handlePacket(const Header& header, uint8_t* bytes, size_t length, int64_t now) {
+void NUDPConnection::handlePacket(const Header& header, uint8_t* bytes, size_t length, int64_t now,
+                                  ReceiveBlock* block) {
     NUDPStatistics& statistics = core_->statistics;
     if (state_ == kConnecting || (state_ == kDone && drainUntil_ == 0) || header.source != remoteId_) {
         ++statistics.refusedPackets;
@@ -106,7 +107,7 @@ void NUDPConnection::handlePacket(const Header& header, uint8_t* bytes, size_t l
         ++statistics.refusedPackets;
         return;
     }
-    handleData(header, frames_, now);
+    handleData(header, frames_, now, block);
 }
 
 void NUDPConnection::handleWhileDraining(uint64_t number, int64_t now) {
@@ -170,7 +171,8 @@ bool NUDPConnection::handleClose(const Frame& frame) {
     return true;
 }
 
-void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& frames, int64_t now) {
+void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& frames, int64_t now,
+                                ReceiveBlock* block) {
     lastReceived_ = now;
     if (state_ == kHandshake) {
         state_ = kEstablished;
@@ -187,7 +189,7 @@ void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& 
                 break;
             case kFrameStream:
                 ackEliciting = true;
-                if (handleStream(frame)) readable = true;
+                if (handleStream(frame, block)) readable = true;
                 break;
             case kFramePing:
                 // A sender pings when it cannot send more until it hears back: answer at once.
@@ -225,12 +227,12 @@ void NUDPConnection::recordReceived(uint64_t number, bool ackEliciting, int64_t 
     }
 }
 
-bool NUDPConnection::handleStream(const Frame& frame) {
+bool NUDPConnection::handleStream(const Frame& frame, ReceiveBlock* block) {
     ReceiveStream* stream = receiveChannel(frame.channel, true);
     if (!stream) return false;
     const uint64_t end = frame.offset + frame.length;
     if (end > stream->highest) highestTotal_ += end - stream->highest;
-    return stream->insert(frame.offset, frame.data, frame.length);
+    return stream->insert(frame.offset, frame.data, frame.length, block);
 }
 
 // ---- acknowledgements ----

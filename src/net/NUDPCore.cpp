@@ -310,7 +310,8 @@ void NUDPCore::handleControl(NUDPConnection* connection, const Header& header, c
     }
 }
 
-void NUDPCore::input(uint8_t* bytes, size_t length, const PeerAddress& sender, int64_t now) {
+void NUDPCore::input(uint8_t* bytes, size_t length, const PeerAddress& sender, int64_t now,
+                     ReceiveBlock* block) {
     Header header;
     if (!getHeader(bytes, length, &header)) {
         if (!refuseOldHello(bytes, length, sender)) ++statistics_.foreignDatagrams;
@@ -327,7 +328,7 @@ void NUDPCore::input(uint8_t* bytes, size_t length, const PeerAddress& sender, i
     }
     NUDPConnection* connection = found->second.get();
     if (header.type == kPacketData)
-        connection->handlePacket(header, bytes, length, now);
+        connection->handlePacket(header, bytes, length, now, block);
     else
         handleControl(connection, header, bytes + kHeaderSize, length - kHeaderSize, now);
 }

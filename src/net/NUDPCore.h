@@ -34,8 +34,10 @@ public:
     void wake() { context_.wakeEngine(); }
 
     // ---- with the lock held ----
-    // One datagram from `sender` (its bytes may be decrypted in place).
-    void input(uint8_t* bytes, size_t length, const nudp::PeerAddress& sender, int64_t now);
+    // One datagram from `sender` (its bytes may be decrypted in place). `block`, when not null, is the
+    // received block the datagram lies in, which the connection's streams may keep pieces of.
+    void input(uint8_t* bytes, size_t length, const nudp::PeerAddress& sender, int64_t now,
+               nudp::ReceiveBlock* block = nullptr);
     // A datagram too large for any of ours arrived.
     void inputOversized() { ++context_.statistics.foreignDatagrams; }
     // Runs the timers and appends what is due at `now` to `out`; ended connections go.

@@ -35,12 +35,16 @@ struct PeerAddress {
     NRef<NSocketEndpoint> endpoint() const;
 };
 
-// One received datagram: its bytes (writable, valid until the next receive) and its sender's index
-// into the batch's senders. Null bytes: a datagram too large for the buffer, dropped.
+class ReceiveBlock;
+
+// One received datagram: its bytes (writable, valid until the next receive), its sender's index
+// into the batch's senders, and the counted block they lie in (null when they are in a buffer of
+// the receiver's own, which nothing may keep). Null bytes: a datagram too large for the buffer, dropped.
 struct ReceivedDatagram {
     uint8_t* bytes;
     size_t length;
     uint32_t sender;
+    ReceiveBlock* block = nullptr;
 };
 
 // Datagrams back to back in one buffer, each with its peer.

@@ -1,6 +1,7 @@
 #include "net/NUDPStreams.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -81,27 +82,67 @@ void SendStream::copy(uint64_t offset, uint8_t* out, uint64_t length) const {
 
 // ---- receiving ----
 
-bool ReceiveStream::insert(uint64_t offset, const uint8_t* data, uint64_t length) {
+ReceiveStream::~ReceiveStream() {
+    discard();
+}
+
+bool ReceiveStream::insert(uint64_t offset, const uint8_t* data, uint64_t length, ReceiveBlock* block) {
     const uint64_t end = offset + length;
     highest = std::max(highest, end);
-    uint64_t contiguous = readOffset + ready_.size();
+    uint64_t contiguous = readOffset + readySize_;
     if (end <= contiguous) return false;
     if (offset > contiguous) {
         storeEarly(offset, data, end);
         return false;
     }
-    ready_.append(data + (contiguous - offset), size_t(end - contiguous));
+    const uint8_t* fresh = data + (contiguous - offset);
+    const uint64_t freshLength = end - contiguous;
+    if (block && freshLength >= kKeepInBlock)
+        appendKept(fresh, freshLength, block);
+    else
+        appendCopy(fresh, freshLength);
     contiguous = end;
     while (!early_.empty() && early_.begin()->first <= contiguous) {
         auto it = early_.begin();
         const uint64_t segmentEnd = it->first + it->second.size();
         if (segmentEnd > contiguous) {
-            ready_.append(it->second.data() + (contiguous - it->first), size_t(segmentEnd - contiguous));
+            appendCopy(it->second.data() + (contiguous - it->first), segmentEnd - contiguous);
             contiguous = segmentEnd;
         }
         early_.erase(it);
     }
     return true;
+}
+
+void ReceiveStream::appendKept(const uint8_t* data, uint64_t length, ReceiveBlock* block) {
+    block->retain();
+    ready_.push_back(Piece{data, length, block});
+    readySize_ += length;
+}
+
+void ReceiveStream::appendCopy(const uint8_t* data, uint64_t length) {
+    while (length > 0) {
+        if (!fill_ || fillUsed_ == ReceiveBlock::kSize) {
+            if (fill_) fill_->release();
+            fill_ = ReceiveBlock::take();
+            fillUsed_ = 0;
+        }
+        uint8_t* to = fill_->bytes() + fillUsed_;
+        const uint64_t n = std::min(length, ReceiveBlock::kSize - fillUsed_);
+        std::memcpy(to, data, size_t(n));
+        // Bytes right after the last piece's in the same block make that piece longer.
+        if (!ready_.empty() && ready_.back().block == fill_ &&
+            ready_.back().bytes + ready_.back().length == to) {
+            ready_.back().length += n;
+        } else {
+            fill_->retain();
+            ready_.push_back(Piece{to, n, fill_});
+        }
+        fillUsed_ += n;
+        readySize_ += n;
+        data += n;
+        length -= n;
+    }
 }
 
 void ReceiveStream::storeEarly(uint64_t begin, const uint8_t* data, uint64_t end) {
@@ -129,25 +170,57 @@ void ReceiveStream::storeEarly(uint64_t begin, const uint8_t* data, uint64_t end
 }
 
 uint64_t ReceiveStream::read(uint8_t* out, uint64_t capacity) {
-    const uint64_t n = std::min<uint64_t>(capacity, ready_.size());
-    ready_.copyOut(0, out, size_t(n));
+    std::vector<ByteQueue::Piece> pieces;
+    const uint64_t n = peek(capacity, pieces);
+    for (const ByteQueue::Piece& piece : pieces) {
+        std::memcpy(out, piece.bytes, piece.length);
+        out += piece.length;
+    }
     consume(n);
     return n;
 }
 
 uint64_t ReceiveStream::peek(uint64_t capacity, std::vector<ByteQueue::Piece>& pieces) const {
-    const uint64_t n = std::min<uint64_t>(capacity, ready_.size());
-    ready_.pieces(0, size_t(n), pieces);
+    uint64_t n = 0;
+    for (const Piece& piece : ready_) {
+        if (n == capacity) break;
+        const uint64_t take = std::min(piece.length, capacity - n);
+        pieces.push_back(ByteQueue::Piece{const_cast<uint8_t*>(piece.bytes), size_t(take)});
+        n += take;
+    }
     return n;
 }
 
 void ReceiveStream::consume(uint64_t count) {
-    ready_.drop(size_t(count));
+    count = std::min(count, readySize_);
+    readySize_ -= count;
     readOffset += count;
+    while (count > 0) {
+        Piece& front = ready_.front();
+        if (front.length > count) {
+            front.bytes += count;
+            front.length -= count;
+            break;
+        }
+        count -= front.length;
+        front.block->release();
+        ready_.pop_front();
+    }
+    // Nothing ready: the stream's own block goes too, so an idle stream holds no memory.
+    if (readySize_ == 0 && fill_) {
+        fill_->release();
+        fill_ = nullptr;
+        fillUsed_ = 0;
+    }
 }
 
 void ReceiveStream::discard() {
+    for (Piece& piece : ready_) piece.block->release();
     ready_.clear();
+    readySize_ = 0;
+    if (fill_) fill_->release();
+    fill_ = nullptr;
+    fillUsed_ = 0;
     early_.clear();
 }
 

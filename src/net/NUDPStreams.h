@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -55,17 +56,29 @@ private:
 
 class ReceiveStream {
 public:
+    // Pieces at least this long that arrive in order in a received block are kept in it instead of
+    // copied out: a quarter of the block, so held blocks never take more than four times the bytes
+    // they keep for the reader.
+    static constexpr uint64_t kKeepInBlock = ReceiveBlock::kSize / 4;
+
     uint64_t id = 0;
     uint64_t readOffset = 0;  // the reader's position
     uint64_t highest = 0;     // end of the highest byte received
     uint64_t sealedFrom = 0;  // bytes from here on must come sealed
 
+    ReceiveStream() = default;
+    ReceiveStream(const ReceiveStream&) = delete;
+    ReceiveStream& operator=(const ReceiveStream&) = delete;
+    ~ReceiveStream();
+
     // Takes a frame's bytes at `offset`: true when bytes became readable. Bytes already held are
-    // dropped; bytes beyond a gap wait until it fills.
-    bool insert(uint64_t offset, const uint8_t* data, uint64_t length);
-    bool readable() const { return !ready_.empty(); }
+    // dropped; bytes beyond a gap wait until it fills. `block`, when not null, is the received block
+    // the bytes lie in, which the stream may keep a piece of.
+    bool insert(uint64_t offset, const uint8_t* data, uint64_t length, ReceiveBlock* block = nullptr);
+    bool readable() const { return readySize_ != 0; }
     // Something arrived that the reader has not taken (ready or waiting behind a gap).
-    bool holdsAny() const { return !ready_.empty() || !early_.empty(); }
+    bool holdsAny() const { return readySize_ != 0 || !early_.empty(); }
+    uint64_t readySize() const { return readySize_; }
     // Moves up to `capacity` ready bytes to `out`; answers the count.
     uint64_t read(uint8_t* out, uint64_t capacity);
     // The places of up to `capacity` ready bytes (added to `pieces`; answers their count), for a
@@ -76,8 +89,21 @@ public:
     void discard();
 
 private:
+    struct Piece {
+        const uint8_t* bytes;
+        uint64_t length;
+        ReceiveBlock* block;  // holds the bytes; one reference per piece
+    };
     void storeEarly(uint64_t begin, const uint8_t* data, uint64_t end);
-    ByteQueue ready_;                                 // [readOffset, readOffset + ready.size())
+    void appendCopy(const uint8_t* data, uint64_t length);
+    void appendKept(const uint8_t* data, uint64_t length, ReceiveBlock* block);
+    // The ready bytes [readOffset, readOffset + readySize_), in order.
+    std::deque<Piece> ready_;
+    uint64_t readySize_ = 0;
+    // Where copied bytes go: a block of the stream's own (one reference) filled up to `fillUsed_`,
+    // let go once nothing is ready.
+    ReceiveBlock* fill_ = nullptr;
+    uint64_t fillUsed_ = 0;
     std::map<uint64_t, std::vector<uint8_t>> early_;  // segments beyond the ready bytes
 };
 

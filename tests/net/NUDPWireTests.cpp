@@ -337,6 +337,79 @@ TEST(NUDPStreams, AcknowledgementsInOrderAndOutOfOrderFreeTheFrontOnce) {
     EXPECT_FALSE(lossy.nextLost(0, UINT64_MAX, &begin, &end));
 }
 
+// Arrivals kept in the blocks they were received in or copied out, in and out of order, read back in
+// odd pieces: the bytes come out exact, and each block is let go once the reader took what the stream
+// kept of it (or the stream dropped everything).
+TEST(NUDPStreams, ReceivedBytesKeptInTheirBlocksOrCopiedComeOutExact) {
+    std::vector<uint8_t> bytes(150000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + (i >> 9));
+    const uint64_t keep = ReceiveStream::kKeepInBlock;
+    struct Arrival {
+        uint64_t offset, length;
+        bool inBlock;
+        bool kept;  // the stream holds the block afterwards
+    };
+    const Arrival arrivals[] = {
+        {0, 100, true, false},                      // short: copied
+        {100, 30000, true, true},                   // long and in order: kept
+        {50000, 20000, true, false},                // beyond a gap: stored apart
+        {30100, 19900 + 3000, true, true},          // fills the gap (the stored bytes join, copied)
+        {70000, keep, false, false},                // long, but in no block: copied
+        {70000 + keep, keep, true, true},           // exactly long enough
+        {70000 + keep, 1000, true, false},          // old bytes: dropped
+        {70000 + 2 * keep, keep - 1, true, false},  // one byte short
+        {70000 + 3 * keep - 1, 150000 - 70000 - 3 * keep + 1, true, true},
+    };
+    ReceiveStream stream;
+    std::vector<ReceiveBlock*> blocks;
+    std::vector<uint8_t> out;
+    size_t readStep = 777;
+    auto readSome = [&](uint64_t capacity) {
+        std::vector<ByteQueue::Piece> pieces;
+        const uint64_t n = stream.peek(capacity, pieces);
+        uint64_t total = 0;
+        for (const ByteQueue::Piece& piece : pieces) {
+            out.insert(out.end(), piece.bytes, piece.bytes + piece.length);
+            total += piece.length;
+        }
+        EXPECT_EQ(total, n);
+        stream.consume(n);
+    };
+    for (const Arrival& arrival : arrivals) {
+        ReceiveBlock* block = ReceiveBlock::take();  // the receiver's reference
+        ASSERT_LE(arrival.length + 40, ReceiveBlock::kSize);
+        uint8_t* at = block->bytes() + 40;  // behind a header, as in a datagram
+        std::memcpy(at, bytes.data() + arrival.offset, arrival.length);
+        stream.insert(arrival.offset, at, arrival.length, arrival.inBlock ? block : nullptr);
+        EXPECT_EQ(block->shared(), arrival.kept) << arrival.offset;
+        blocks.push_back(block);
+        // The receiver's next receive writes over whatever it did not leave to the stream.
+        if (!block->shared()) std::memset(block->bytes(), 0xEE, ReceiveBlock::kSize);
+        readSome(readStep);
+        readStep = readStep * 7 % 50000 + 1;
+    }
+    while (stream.readable()) readSome(12345);
+    ASSERT_EQ(out.size(), bytes.size());
+    EXPECT_TRUE(out == bytes);
+    EXPECT_EQ(stream.readOffset, bytes.size());
+    for (ReceiveBlock* block : blocks) {
+        EXPECT_FALSE(block->shared());
+        block->release();
+    }
+
+    // Dropping everything lets the blocks go too.
+    ReceiveStream dropped;
+    ReceiveBlock* block = ReceiveBlock::take();
+    std::memcpy(block->bytes(), bytes.data(), 40000);
+    dropped.insert(0, block->bytes(), 40000, block);
+    dropped.insert(40000, bytes.data() + 40000, 10, nullptr);
+    EXPECT_TRUE(block->shared());
+    dropped.discard();
+    EXPECT_FALSE(block->shared());
+    EXPECT_FALSE(dropped.holdsAny());
+    block->release();
+}
+
 TEST(NUDPCipher, SealedPacketsOpenOnlyUntouchedWithTheirKeyAndDirection) {
     uint8_t key[16], clientSalt[16], serverSalt[16];
     for (int i = 0; i < 16; ++i) {

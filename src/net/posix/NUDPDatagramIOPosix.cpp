@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "foundation/NLogger.h"
+#include "net/NUDPBuffers.h"
 #include "net/NUDPDatagramIOPlatform.h"
 #include "net/NUDPWire.h"
 
@@ -33,9 +34,10 @@ constexpr int kMessages = 64;
 constexpr int kCoalescedMessages = 16;
 // Bytes one coalesced message may carry: the largest UDP payload, rounded down to whole segments.
 constexpr size_t kMaxCoalesced = 65000;
+static_assert(kMaxCoalesced <= 65536, "a coalesced message fits a receive block");
 constexpr size_t kMaxSegments = 64;
 constexpr size_t kPlainBuffer = 2048;
-constexpr size_t kCoalescedBuffer = 65536;
+constexpr size_t kCoalescedBuffer = ReceiveBlock::kSize;
 // Socket buffers: a receive window's worth of datagrams with the kernel's bookkeeping on top.
 constexpr int kSocketBuffer = 16 * 1024 * 1024;
 constexpr int kSendWaitMilliseconds = 5;
@@ -63,10 +65,16 @@ public:
         coalesce_ = ownsSocket && setsockopt(descriptor, SOL_UDP, UDP_GRO, &on, sizeof(on)) == 0;
         bufferSize_ = coalesce_ ? kCoalescedBuffer : kPlainBuffer;
         receiveMessages_ = coalesce_ ? kCoalescedMessages : kMessages;
-        // Never cleared: only what a datagram wrote into them is read.
-        buffers_.reset(new uint8_t[size_t(receiveMessages_) * bufferSize_]);
+        // Never cleared: only what a datagram wrote into them is read. Coalesced messages go into
+        // counted blocks, which the streams may keep pieces of.
+        if (!coalesce_) buffers_.reset(new uint8_t[size_t(receiveMessages_) * bufferSize_]);
         nlog(kNUDPDatagramIOPosixTag, nullptr, kNLogLevelDebug, "datagram I/O: receive coalescing %s.",
              coalesce_ ? "on" : "off");
+    }
+
+    ~DatagramIOPosix() override {
+        for (ReceiveBlock* block : blocks_)
+            if (block) block->release();
     }
 
     void receive(std::vector<ReceivedDatagram>& datagrams, std::vector<PeerAddress>& senders) override;
@@ -75,6 +83,9 @@ public:
 
 private:
     void prepareReceive();
+    uint8_t* bufferOf(int index) {
+        return coalesce_ ? blocks_[index]->bytes() : buffers_.get() + size_t(index) * bufferSize_;
+    }
     void split(int index, std::vector<ReceivedDatagram>& datagrams, std::vector<PeerAddress>& senders);
     size_t sendRuns(DatagramBatch& batch, size_t first, size_t* next);
     size_t runEnd(const DatagramBatch& batch, size_t first) const;
@@ -85,7 +96,8 @@ private:
     bool segment_ = true;  // until the kernel refuses it
     size_t bufferSize_ = kPlainBuffer;
     int receiveMessages_ = kMessages;
-    std::unique_ptr<uint8_t[]> buffers_;
+    std::unique_ptr<uint8_t[]> buffers_;             // without coalescing
+    ReceiveBlock* blocks_[kCoalescedMessages] = {};  // with it (one reference each)
     mmsghdr messages_[kMessages];
     iovec vectors_[kMessages];
     sockaddr_storage names_[kMessages];
@@ -94,7 +106,15 @@ private:
 
 void DatagramIOPosix::prepareReceive() {
     for (int i = 0; i < receiveMessages_; ++i) {
-        vectors_[i] = {buffers_.get() + size_t(i) * bufferSize_, bufferSize_};
+        if (coalesce_) {
+            // A block a stream still keeps pieces of stays theirs; the receive takes a fresh one.
+            if (blocks_[i] && blocks_[i]->shared()) {
+                blocks_[i]->release();
+                blocks_[i] = nullptr;
+            }
+            if (!blocks_[i]) blocks_[i] = ReceiveBlock::take();
+        }
+        vectors_[i] = {bufferOf(i), bufferSize_};
         msghdr& header = messages_[i].msg_hdr;
         std::memset(&header, 0, sizeof(header));
         header.msg_name = &names_[i];
@@ -115,9 +135,10 @@ void DatagramIOPosix::split(int index, std::vector<ReceivedDatagram>& datagrams,
     PeerAddress sender = PeerAddress::fromSockaddr(&names_[index], header.msg_namelen);
     if (senders.empty() || senders.back() != sender) senders.push_back(sender);
     const uint32_t senderIndex = uint32_t(senders.size() - 1);
-    uint8_t* bytes = buffers_.get() + size_t(index) * bufferSize_;
+    uint8_t* bytes = bufferOf(index);
+    ReceiveBlock* block = coalesce_ ? blocks_[index] : nullptr;
     if (header.msg_flags & MSG_TRUNC) {
-        datagrams.push_back({nullptr, 0, senderIndex});
+        datagrams.push_back({nullptr, 0, senderIndex, nullptr});
         return;
     }
     size_t length = messages_[index].msg_len;
@@ -132,7 +153,7 @@ void DatagramIOPosix::split(int index, std::vector<ReceivedDatagram>& datagrams,
     }
     while (length > 0) {
         const size_t n = std::min(segment, length);
-        datagrams.push_back({bytes, n, senderIndex});
+        datagrams.push_back({bytes, n, senderIndex, block});
         bytes += n;
         length -= n;
     }
