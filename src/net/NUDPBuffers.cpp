@@ -6,6 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nudp {
 
 namespace {
@@ -86,6 +90,38 @@ BlockPool& blockPool() {
 }
 
 }  // namespace
+
+void copyStreamingPlain(uint8_t* to, const uint8_t* from, size_t length) {
+    std::memcpy(to, from, length);
+}
+
+#if defined(__SSE2__)
+void copyStreaming(uint8_t* to, const uint8_t* from, size_t length) {
+    // Up to the first 16-byte boundary plainly, then 64 bytes a step, the rest plainly.
+    const size_t head = std::min(length, (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
+    std::memcpy(to, from, head);
+    to += head;
+    from += head;
+    length -= head;
+    for (; length >= 64; length -= 64, to += 64, from += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+    }
+    std::memcpy(to, from, length);
+    // Streaming stores are not ordered with later ones: the fence puts them before the lock's release.
+    _mm_sfence();
+}
+#else
+void copyStreaming(uint8_t* to, const uint8_t* from, size_t length) {
+    copyStreamingPlain(to, from, length);
+}
+#endif
 
 ReceiveBlock* ReceiveBlock::take() {
     return blockPool().take();

@@ -86,6 +86,14 @@ private:
     size_t reserved_ = 0;  // room after the queued bytes, being filled
 };
 
+// Copies `length` bytes to memory that another thread reads next (a writer's bytes into the send
+// queue): with stores that go around the processor's caches, so the copy neither fetches the lines it
+// overwrites nor pushes the writer's own data out, and the sending thread reads the bytes from memory
+// instead of from this processor's cache. Ordered before whatever the caller does next (a lock's
+// release that publishes them). `copyStreamingPlain` is the same with plain stores.
+void copyStreaming(uint8_t* to, const uint8_t* from, size_t length);
+void copyStreamingPlain(uint8_t* to, const uint8_t* from, size_t length);
+
 // A block that datagrams are received into, which receive queues may keep pieces of instead of
 // copying them out: counted, and back to a pool of the process (up to 4 MiB of blocks, locked apart)
 // when its last holder lets it go. The receiving side takes a fresh block for the next receive when a

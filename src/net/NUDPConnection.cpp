@@ -268,9 +268,13 @@ NResult NUDPConnection::writeChannel(uint64_t channel, const void* bytes, uint64
     stream->reserve(n, writePieces_);
     writeCopying_ = n;
     guard.unlock();
+    // A long write goes around the cache: the engine's thread reads it next, from memory.
     auto* from = static_cast<const uint8_t*>(bytes);
     for (const ByteQueue::Piece& piece : writePieces_) {
-        std::memcpy(piece.bytes, from, piece.length);
+        if (n >= kStreamingWrite)
+            copyStreaming(piece.bytes, from, piece.length);
+        else
+            std::memcpy(piece.bytes, from, piece.length);
         from += piece.length;
     }
     guard.relock();

@@ -106,6 +106,8 @@ public:
     // buffer holds what is in flight, for sending again).
     static constexpr uint64_t kUnsentLimit = 256 * 1024;
     static constexpr size_t kMaxChannels = 256;
+    // Writes of at least this many bytes are copied into the send buffer around the cache.
+    static constexpr uint64_t kStreamingWrite = 16 * 1024;
 
 protected:
     friend class NUDPCore;

@@ -549,3 +549,22 @@ TEST(NUDPBuffers, ByteQueueReservedRoomSurvivesDropsAndClears) {
         EXPECT_TRUE(queue.empty());
     }
 }
+
+// The writer's copy around the cache gives the plain copy's bytes at every alignment and at lengths
+// around its steps, and writes nothing outside its destination.
+TEST(NUDPBuffers, StreamingCopyGivesThePlainCopysBytes) {
+    std::mt19937 random(5);
+    std::vector<uint8_t> source(5000);
+    for (uint8_t& byte : source) byte = uint8_t(random());
+    for (size_t toOffset : {0, 1, 7, 15, 16})
+        for (size_t fromOffset : {0, 3, 16})
+            for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 200, 4109}) {
+                std::vector<uint8_t> streamed(length + 64, 0xCC), plain(length + 64, 0xCC);
+                copyStreaming(streamed.data() + toOffset, source.data() + fromOffset, length);
+                copyStreamingPlain(plain.data() + toOffset, source.data() + fromOffset, length);
+                EXPECT_TRUE(streamed == plain) << toOffset << " " << fromOffset << " " << length;
+                EXPECT_TRUE(std::equal(plain.begin() + long(toOffset),
+                                       plain.begin() + long(toOffset + length),
+                                       source.begin() + long(fromOffset)));
+            }
+}
