@@ -102,9 +102,10 @@ public:
     static constexpr uint64_t kReceiveWindow = 4 * 1024 * 1024;
     static constexpr uint64_t kSendBufferLimit = 4 * 1024 * 1024;
     // Of it, bytes written and not yet sent once: the writer stays at most this far ahead of the
-    // sender, so what it writes is still in the processor's cache when it goes out (the rest of the
-    // buffer holds what is in flight, for sending again).
-    static constexpr uint64_t kUnsentLimit = 256 * 1024;
+    // sender (the rest of the buffer holds what is in flight, for sending again). Far enough that a
+    // writer at full speed finds room most times it comes back, near enough that short writes, which
+    // go through the cache, are mostly still there when they are packed.
+    static constexpr uint64_t kUnsentLimit = 1024 * 1024;
     static constexpr size_t kMaxChannels = 256;
     // Writes of at least this many bytes are copied into the send buffer around the cache.
     static constexpr uint64_t kStreamingWrite = 16 * 1024;
