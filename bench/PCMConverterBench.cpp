@@ -7,15 +7,20 @@
 //
 // sideBySide rows run the converter's own kernels (the widest form the processor runs); the kernel
 // rows run the two down-sampling steps with each form of the filter this processor runs
-// (NPCMKernels.h), so the figures of a processor without the widest form can be read here too.
+// (NPCMKernels.h), so the figures of a processor without the widest form can be read here too. The
+// sameFilter rows give the peer a filter like the converter's (as many taps, the same cut-off and
+// Kaiser window), where the other rows keep its defaults (a filter about a quarter as long): the
+// two sides then do the same arithmetic.
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -75,16 +80,43 @@ private:
     NRef<NMediaSample> block_;
 };
 
+// The converter's down-sampling filter as the peer's options: a Kaiser window of as many taps at the
+// input rate, for a 40 dB stop band (beta), cut off half the 800 Hz transition below the lower rate's
+// Nyquist frequency (a fraction of it). The peer counts its length in output-rate taps.
+struct FilterLike {
+    double taps = 0;  // 0: the peer's defaults
+    double cutoff = 0, beta = 0;
+};
+
+FilterLike converterFilter(int32_t inRate, int32_t outRate) {
+    constexpr double kTransitionHz = 800, kAttenuation = 40, kPi = 3.14159265358979;
+    FilterLike filter;
+    const double transition = 2 * kPi * kTransitionHz / inRate;
+    filter.taps = std::ceil((kAttenuation - 7.95) / (2.285 * transition)) + 1;
+    const double nyquist = std::min(inRate, outRate) / 2.0;
+    filter.cutoff = (nyquist - kTransitionHz / 2) / nyquist;
+    filter.beta = 0.5842 * std::pow(kAttenuation - 21, 0.4) + 0.07886 * (kAttenuation - 21);
+    return filter;
+}
+
 class Peer {
 public:
-    Peer(int32_t inRate, int32_t outRate, int32_t inDepth, int32_t outDepth)
+    Peer(int32_t inRate, int32_t outRate, int32_t inDepth, int32_t outDepth, FilterLike filter = {})
         : bytes_(toneBlock(inRate, inDepth)), frames_(inRate / 50) {
         const AVSampleFormat inFormat = inDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
         const AVSampleFormat outFormat = outDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&context_, &stereo, outFormat, outRate, &stereo, inFormat, inRate, 0,
-                                nullptr) < 0 ||
-            swr_init(context_) < 0) {
+        bool made = swr_alloc_set_opts2(&context_, &stereo, outFormat, outRate, &stereo, inFormat, inRate, 0,
+                                        nullptr) >= 0;
+        if (made && filter.taps > 0) {
+            // The peer's filter is `filter_size` divided by out/in times the cut-off taps long.
+            const double factor = std::min(1.0, double(outRate) * filter.cutoff / inRate);
+            made = av_opt_set_int(context_, "filter_size", std::lround(filter.taps * factor), 0) >= 0 &&
+                   av_opt_set_double(context_, "cutoff", filter.cutoff, 0) >= 0 &&
+                   av_opt_set_int(context_, "filter_type", SWR_FILTER_TYPE_KAISER, 0) >= 0 &&
+                   av_opt_set_double(context_, "kaiser_beta", filter.beta, 0) >= 0;
+        }
+        if (!made || swr_init(context_) < 0) {
             swr_free(&context_);
             return;
         }
@@ -117,9 +149,9 @@ double secondsOf(Work work) {
 }
 
 void sideBySide(benchmark::State& state, int32_t inRate, int32_t outRate, int32_t inDepth, int32_t outDepth,
-                const NPCMKernels* kernels) {
+                const NPCMKernels* kernels, FilterLike peerFilter = {}) {
     Ours ours(inRate, outRate, inDepth, outDepth, kernels);
-    Peer peer(inRate, outRate, inDepth, outDepth);
+    Peer peer(inRate, outRate, inDepth, outDepth, peerFilter);
     if (!peer.ready()) return state.SkipWithError("swr_init");
     double oursSeconds = 0, peerSeconds = 0;
     bool converted = true;
@@ -155,6 +187,15 @@ void registerRows() {
                                                                                                 s) {
             sideBySide(s, row.inRate, row.outRate, row.inDepth, row.outDepth, nullptr);
         })->Unit(benchmark::kMicrosecond);
+    for (const Row& row : kRows) {
+        if (row.outRate >= row.inRate || row.inDepth != 16) continue;
+        benchmark::RegisterBenchmark((std::string("sameFilter/") + row.name).c_str(),
+                                     [row](benchmark::State& s) {
+                                         sideBySide(s, row.inRate, row.outRate, row.inDepth, row.outDepth,
+                                                    nullptr, converterFilter(row.inRate, row.outRate));
+                                     })
+            ->Unit(benchmark::kMicrosecond);
+    }
     int count = 0;
     const NPCMKernels* forms = npcmKernelForms(&count);
     for (const Row& row : kRows) {
