@@ -307,8 +307,7 @@ TEST_F(SoundClient, HostileSampleTimesKeepTheTargetInItsBounds) {
     EXPECT_TRUE(errors->all().empty());
 }
 
-// The strongest frequency of recorded raw 16-bit stereo's left channel between 100 Hz and 2 kHz, in
-// 5 Hz steps, over the first half second after the silence.
+// Recorded raw 16-bit stereo's left channel from the first loud frame on.
 std::vector<double> soundFrom(const std::string& raw) {
     std::vector<double> left;
     for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
@@ -319,17 +318,48 @@ std::vector<double> soundFrom(const std::string& raw) {
     return left;
 }
 
-double strongestFrequency(const std::string& raw) {
-    std::vector<double> left = soundFrom(raw);
-    size_t count = std::min<size_t>(left.size(), kSoundClientRate / 2);
-    double best = 0, bestMagnitude = -1;
-    for (double f = 100; f <= 2000; f += 5) {
-        double re = 0, im = 0, step = 6.283185307179586 * f / kSoundClientRate;
-        for (size_t i = 0; i < count; ++i)
-            re += left[i] * std::cos(step * i), im -= left[i] * std::sin(step * i);
-        if (re * re + im * im > bestMagnitude) best = f, bestMagnitude = re * re + im * im;
+// The frequency of the tone in recorded sound: the median of its periods, each from one rising zero
+// crossing to the next (placed between the two frames around it, and counted only once the sound went
+// below -1000 since the last, so noise near zero makes no extra ones), between 100 Hz and 2 kHz; 0
+// with fewer than 20 of them. Where the playback ran dry now and then (a slow machine), a gap of
+// silence spoils the one or two periods around it, which the median leaves out; a Fourier transform
+// of the whole stretch takes the jumps in phase in and moves its peak.
+double toneFrequency(const std::vector<double>& sound) {
+    std::vector<double> crossings;
+    bool armed = false;
+    for (size_t i = 1; i < sound.size(); ++i) {
+        if (sound[i] < -1000) armed = true;
+        if (armed && sound[i - 1] < 0 && sound[i] >= 0) {
+            crossings.push_back(double(i - 1) + -sound[i - 1] / (sound[i] - sound[i - 1]));
+            armed = false;
+        }
     }
-    return best;
+    std::vector<double> periods;
+    for (size_t i = 1; i < crossings.size(); ++i) {
+        const double period = crossings[i] - crossings[i - 1];
+        if (period >= kSoundClientRate / 2000.0 && period <= kSoundClientRate / 100.0)
+            periods.push_back(period);
+    }
+    if (periods.size() < 20) return 0;
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    return kSoundClientRate / periods[periods.size() / 2];
+}
+
+// The measure the next test takes: a 440 Hz tone that ran dry (gaps of silence) and lost stretches
+// (jumps ahead in the tone) on its way still measures 440 Hz, where the strongest frequency of a
+// Fourier transform of its first half second moved to 435 Hz.
+TEST(SoundClientToneFrequency, StandsThroughGapsAndLostStretches) {
+    const double step = 6.283185307179586 * 440 / kSoundClientRate;
+    std::vector<double> sound;
+    double phase = 0;
+    for (int piece = 0; piece < 8; ++piece) {
+        for (int i = 0; i < kSoundClientRate / 16; ++i, phase += step)
+            sound.push_back(12000 * std::sin(phase) + (i % 7) * 3.0);
+        phase += step * kSoundClientRate * (0.013 + 0.004 * piece);
+        sound.insert(sound.end(), size_t(kSoundClientRate / 1000 * (2 + piece)), 0.0);
+    }
+    EXPECT_NEAR(toneFrequency(sound), 440.0, 1.0);
+    EXPECT_EQ(toneFrequency(std::vector<double>(4800, 0.0)), 0.0);
 }
 
 // The whole path into a real sound server: Opus from the test server decoded and played into a
@@ -356,7 +386,7 @@ TEST_F(SoundClient, OpusIsHeardOnAPulseAudioSink) {
     client->stopChannel();
     client = nullptr;
     (void)recorder.stop();
-    EXPECT_NEAR(strongestFrequency(peers::readFile(file)), 440.0, 10.0);
+    EXPECT_NEAR(toneFrequency(soundFrom(peers::readFile(file))), 440.0, 10.0);
 }
 
 // Nothing plays while nobody empties the device: past the target plus 60 ms, samples are dropped.
