@@ -7,8 +7,10 @@
 //   server's certificate file and the system's authorities, checking the host name) against a client
 //   written on OpenSSL's API as its documentation shows (one context made at the start with the same
 //   trust, a new SSL per connection, the same checks), each connecting, finishing the handshake and
-//   closing, one of each in turn. The "ratio" counter is OpenSSL's time over ours (above 1: ours is
-//   faster); "ours_cpu_us" and "openssl_cpu_us" are the client thread's CPU time per handshake.
+//   closing, one of each in turn, both in their steady state (the OpenSSL client's context and our
+//   first connection untimed, the trust file written two seconds before). The "ratio" counter is OpenSSL's
+//   time over ours (above 1: ours is faster); "ours_cpu_us" and "openssl_cpu_us" are the client thread's CPU
+//   time per handshake.
 // The server is started before the benchmarks and stopped by its process id after them.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
@@ -227,6 +230,13 @@ void BM_TLSHandshakesSideBySide(benchmark::State& state) {
         state.SkipWithError("cannot make the OpenSSL client's context");
         return;
     }
+    // Both in their steady state: the OpenSSL client's context (with the system's authorities and the
+    // trust file) was made above, untimed; ours reads the system's authorities once per process, at
+    // its first connection, which goes here, untimed too.
+    if (!handshakeOurs(trusted)) {
+        state.SkipWithError("a handshake failed");
+        return;
+    }
     double ourSeconds = 0, theirSeconds = 0, ourCPU = 0, theirCPU = 0;
     // One connection of each in turn (which goes first alternating), each timed apart, so both meet
     // the same moment of a shared machine and the same state of the server.
@@ -272,6 +282,10 @@ int main(int argc, char** argv) {
     nstartup(&nstartupOfferNet);
     gServer = new Server;
     gServer->ready = startServer(*gServer);
+    // The trust file as a user's is: written well before the connections that name it. Ours parses a
+    // file changed in the last two seconds again at every connection (file times advance in ticks, so
+    // a change within one would not show), where the OpenSSL client reads it once for its context.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
