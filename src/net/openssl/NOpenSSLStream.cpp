@@ -301,7 +301,8 @@ NResult NOpenSSLConnection::configureClient(NString* host, uint32_t options, NSS
         }
         SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
     }
-    nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "client for [%s], options [0x%x].", name.c_str(), options);
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "client for [%s], options [0x%x].", name.c_str(),
+         options);
     return NResultOK;
 }
 
@@ -530,7 +531,7 @@ NResult NOpenSSLConnection::finishHandshakeLocked() {
         if (verified != X509_V_OK) return failLocked(NOpenSSLHelper::resultForVerifyError(verified));
     }
     handshakeLogged_ = true;
-    nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "handshake done [%s, %s].", SSL_get_version(ssl_),
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "handshake done [%s, %s].", SSL_get_version(ssl_),
          SSL_get_cipher_name(ssl_));
     return NResultOK;
 }
