@@ -81,21 +81,19 @@ private:
 };
 
 // The converter's down-sampling filter as the peer's options: a Kaiser window of as many taps at the
-// input rate, for a 40 dB stop band (beta), cut off half the 800 Hz transition below the lower rate's
-// Nyquist frequency (a fraction of it). The peer counts its length in output-rate taps.
+// input rate, the same beta, and the same cut-off as a fraction of the lower rate's Nyquist frequency.
+// The peer counts its length in output-rate taps.
 struct FilterLike {
     double taps = 0;  // 0: the peer's defaults
     double cutoff = 0, beta = 0;
 };
 
 FilterLike converterFilter(int32_t inRate, int32_t outRate) {
-    constexpr double kTransitionHz = 800, kAttenuation = 40, kPi = 3.14159265358979;
+    const NPCMConverter::KaiserDesign design = NPCMConverter::kaiserDesign(inRate, outRate);
     FilterLike filter;
-    const double transition = 2 * kPi * kTransitionHz / inRate;
-    filter.taps = std::ceil((kAttenuation - 7.95) / (2.285 * transition)) + 1;
-    const double nyquist = std::min(inRate, outRate) / 2.0;
-    filter.cutoff = (nyquist - kTransitionHz / 2) / nyquist;
-    filter.beta = 0.5842 * std::pow(kAttenuation - 21, 0.4) + 0.07886 * (kAttenuation - 21);
+    filter.taps = double(design.taps);
+    filter.cutoff = design.cutoff * inRate / (std::min(inRate, outRate) / 2.0);
+    filter.beta = design.beta;
     return filter;
 }
 

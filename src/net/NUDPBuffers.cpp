@@ -225,16 +225,6 @@ void ByteQueue::copyOut(size_t index, uint8_t* out, size_t length) const {
     }
 }
 
-void ByteQueue::pieces(size_t index, size_t length, std::vector<Piece>& pieces) const {
-    while (length > 0) {
-        const size_t n = std::min(length, contiguousFrom(index));
-        if (n == 0) return;
-        pieces.push_back(Piece{const_cast<uint8_t*>(at(index)), n});
-        index += n;
-        length -= n;
-    }
-}
-
 void ByteQueue::reserve(size_t length, std::vector<Piece>& pieces) {
     size_t end = head_ + size_;
     reserved_ = length;

@@ -39,9 +39,7 @@ private:
 //
 // A writer may also make room at the back first (`reserve`), fill it with no lock held and count it
 // in afterwards (`commit`), while the queue's owner goes on dropping from the front: the room's chunks
-// stay where they are until then. Likewise a reader may take the places of the front bytes
-// (`pieces`), copy them out with no lock held and drop them afterwards, as long as nothing else drops
-// them meanwhile.
+// stay where they are until then.
 class ByteQueue {
 public:
     static constexpr size_t kChunkSize = 64 * 1024;
@@ -65,9 +63,6 @@ public:
     size_t contiguousFrom(size_t index) const;
     // Copies `length` bytes from `index` on (which must lie inside the queue) to `out`.
     void copyOut(size_t index, uint8_t* out, size_t length) const;
-    // The places of `length` bytes from `index` on (which must lie inside the queue), added to
-    // `pieces`.
-    void pieces(size_t index, size_t length, std::vector<Piece>& pieces) const;
     void append(const uint8_t* bytes, size_t length);
     // Room for `length` bytes after the queued ones, not counted in the size until committed; its
     // places are added to `pieces`. One reservation at a time, and no append while it is open.

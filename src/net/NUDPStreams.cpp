@@ -169,17 +169,6 @@ void ReceiveStream::storeEarly(uint64_t begin, const uint8_t* data, uint64_t end
     }
 }
 
-uint64_t ReceiveStream::read(uint8_t* out, uint64_t capacity) {
-    std::vector<ByteQueue::Piece> pieces;
-    const uint64_t n = peek(capacity, pieces);
-    for (const ByteQueue::Piece& piece : pieces) {
-        std::memcpy(out, piece.bytes, piece.length);
-        out += piece.length;
-    }
-    consume(n);
-    return n;
-}
-
 uint64_t ReceiveStream::peek(uint64_t capacity, std::vector<ByteQueue::Piece>& pieces) const {
     uint64_t n = 0;
     for (const Piece& piece : ready_) {

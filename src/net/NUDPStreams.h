@@ -78,9 +78,6 @@ public:
     bool readable() const { return readySize_ != 0; }
     // Something arrived that the reader has not taken (ready or waiting behind a gap).
     bool holdsAny() const { return readySize_ != 0 || !early_.empty(); }
-    uint64_t readySize() const { return readySize_; }
-    // Moves up to `capacity` ready bytes to `out`; answers the count.
-    uint64_t read(uint8_t* out, uint64_t capacity);
     // The places of up to `capacity` ready bytes (added to `pieces`; answers their count), for a
     // reader to copy out with no lock held; `consume` then drops them. Arrivals may be added meanwhile;
     // nothing else may take or discard ready bytes until then.

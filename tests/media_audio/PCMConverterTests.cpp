@@ -149,6 +149,12 @@ TEST(PCMConverter, KaiserFilterHasTheDesignedLengthAndIsSymmetric) {
     for (uint64_t i = 0; i < at96.taps.size(); ++i) EXPECT_NEAR(at96.taps[i], at96.taps[268 - i], 1e-12);
     EXPECT_EQ(NPCMConverter::designFilter(NPCMConverter::kFilterHann, 48000, 44100).taps.size(), 21u);
     EXPECT_TRUE(NPCMConverter::designFilter(NPCMConverter::kFilterNone, 48000, 96000).taps.empty());
+    // The numbers the benchmark hands a peer resampler describe the same filter: its length, the cut-off
+    // half the 800 Hz transition below the lower Nyquist frequency, the beta of a 40 dB stop band.
+    const NPCMConverter::KaiserDesign design = NPCMConverter::kaiserDesign(96000, 48000);
+    EXPECT_EQ(design.taps, int64_t(at96.taps.size()));
+    EXPECT_DOUBLE_EQ(design.cutoff * 96000, 23600.0);
+    EXPECT_NEAR(design.beta, 3.395, 0.001);
 }
 
 // A long stream cut into blocks of different sizes gives the same frames as one block: nothing lost

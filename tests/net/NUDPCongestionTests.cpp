@@ -535,12 +535,7 @@ TEST(NUDPBuffers, ByteQueueReservedRoomSurvivesDropsAndClears) {
         std::vector<uint8_t> out(bytes.size());
         queue.copyOut(0, out.data(), out.size());
         EXPECT_TRUE(out == bytes) << clearing;
-        // Read in place by pieces, as a reader does.
-        std::vector<ByteQueue::Piece> front;
-        queue.pieces(3, ByteQueue::kChunkSize, front);
-        ASSERT_EQ(front.size(), 2u);
-        EXPECT_EQ(front[0].bytes, pieces[0].bytes + 3);
-        EXPECT_EQ(front[0].length + front[1].length, ByteQueue::kChunkSize);
+        EXPECT_EQ(queue.at(0), pieces[0].bytes);  // the room stayed where it was made
         queue.drop(queue.size());
         std::vector<ByteQueue::Piece> none;
         queue.reserve(0, none);

@@ -400,7 +400,7 @@ TEST_F(NUDPTest, SeveralReadersAndWritersOfOneConnectionAtOnce) {
         });
     }
     writeChannels(pair.client.get(), data);
-    EXPECT_GT(pair.client->datagramSize(), 1500u);
+    EXPECT_TRUE(waitUntil([&] { return pair.client->datagramSize() > 1500u; }));
     pair.client->close();
     for (auto& reader : readers) reader.join();
     EXPECT_FALSE(failed.load());

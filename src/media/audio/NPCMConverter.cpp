@@ -220,6 +220,15 @@ void NPCMConverter::logChanges() {
     nlog(kNPCMConverterTag, this, kNLogLevelDebug, "converting: %N.", static_cast<NObject*>(joined.get()));
 }
 
+NPCMConverter::KaiserDesign NPCMConverter::kaiserDesign(int64_t inRate, int64_t outRate) {
+    KaiserDesign design;
+    if (inRate <= 0 || outRate <= 0) return design;
+    design.taps = kaiserOrder(inRate) + 1;
+    design.cutoff = cutoffFraction(inRate, outRate, inRate);
+    design.beta = kaiserBeta();
+    return design;
+}
+
 NPCMConverter::Filter NPCMConverter::designFilter(int32_t type, int64_t inRate, int64_t outRate) {
     Filter filter;
     filter.type = type;

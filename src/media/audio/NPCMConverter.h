@@ -69,6 +69,13 @@ public:
     // The filter of the given type at inRate: the ideal low-pass whose stop band starts at the lower
     // rate's Nyquist frequency, windowed (Kaiser: 40 dB over an 800 Hz transition; the others 21 taps).
     static Filter designFilter(int32_t type, int64_t inRate, int64_t outRate);
+    // The Kaiser design's numbers at inRate: its taps (order + 1), its cut-off as a fraction of inRate
+    // and the window's beta (the benchmark gives a peer resampler the same filter).
+    struct KaiserDesign {
+        int64_t taps = 0;
+        double cutoff = 0.0, beta = 0.0;
+    };
+    static KaiserDesign kaiserDesign(int64_t inRate, int64_t outRate);
 
     int64_t upFactor() const { return L_; }
     int64_t downFactor() const { return M_; }

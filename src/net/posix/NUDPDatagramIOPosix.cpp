@@ -34,10 +34,10 @@ constexpr int kMessages = 64;
 constexpr int kCoalescedMessages = 16;
 // Bytes one coalesced message may carry: the largest UDP payload, rounded down to whole segments.
 constexpr size_t kMaxCoalesced = 65000;
-static_assert(kMaxCoalesced <= 65536, "a coalesced message fits a receive block");
 constexpr size_t kMaxSegments = 64;
 constexpr size_t kPlainBuffer = 2048;
 constexpr size_t kCoalescedBuffer = ReceiveBlock::kSize;
+static_assert(kCoalescedBuffer >= 65535, "a receive block holds the largest coalesced message");
 // Socket buffers: a receive window's worth of datagrams with the kernel's bookkeeping on top.
 constexpr int kSocketBuffer = 16 * 1024 * 1024;
 constexpr int kSendWaitMilliseconds = 5;
