@@ -27,11 +27,14 @@
 #include <functional>
 
 #include "app/QDDispatcherServerList.h"
+#include "app/QDPlatformHelper.h"
 #include "app/QDSessionObjects.h"
 #include "app/QDWebAPI.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NError.h"
+#include "foundation/containers/NURL.h"
 #include "foundation/core/NObject.h"
 #include "keyboard/QDKeyboardRelay.h"
 #include "security/NKeychain.h"
@@ -198,6 +201,16 @@ public:
         return importConnectionFile(path, matchStored);
     }
     bool processURL(NString* text);
+    // A text typed into the main window's quick-connect field (trimmed here): a link or a file opens
+    // as on the command line, a quick-connect text through `openQuickConnectText`. Null when the text
+    // was taken (the errors of a link or of the session are shown as theirs always are); otherwise
+    // the message the window shows, which says what the field takes.
+    NRef<NString> openTypedAddress(NString* text);
+    // A quick-connect text, "<address> <VNC|RDP|TARN>[ <port>]": the connection of the cloud computer
+    // it names when the server list has one, else a session of that protocol to the address and port,
+    // made as a link's (never saved). False for a text that does not read, and after the alert when
+    // no settings could be made.
+    bool openQuickConnectText(NString* text);
     bool hasEmptyArgumentList();
     bool isStarted() const { return isStarted_; }
     uint64_t pendingArgumentListCount() const { return pendingArgumentLists_->count(); }
@@ -348,8 +361,11 @@ private:
     NRef<RFBServerSettings> storedMatchOfScanned(RFBServerSettings* settings, bool* scanned = nullptr);
     // Style: the platform helper's alert styles (critical unless said).
     int32_t showAlert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr,
-                      int32_t style = 4);
+                      int32_t style = kQDAlertStyleCritical);
     void activateMainWindow();
+    // Settings made from a link (never saved, full screen as asked), connected or opened for file
+    // transfer as the link says; false with the error when none could be made.
+    bool connectSettingsOfURL(NURL* url, bool fullscreen, NRef<NError>* error);
     void tellConnectionStateChanged(NString* serverUid);
     void setGlobalInputLock(bool on);
     // The error page of a record's dialog after a failure of its session or viewer: the viewer (kept by

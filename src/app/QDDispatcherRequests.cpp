@@ -71,6 +71,18 @@ std::string dispatcherRequestsText(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();
 }
 
+// "<scheme>://" at the start: a letter, then letters, digits, "+", "-" or ".".
+bool dispatcherRequestsLooksLikeLink(const std::string& text) {
+    const size_t separator = text.find("://");
+    if (separator == std::string::npos || separator == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (size_t i = 1; i < separator; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QDArgumentKind qdArgumentKind(NString* argument, NFileManager* files) {
@@ -155,4 +167,13 @@ QDQuickConnectText qdParseQuickConnectString(NString* text) {
     result.address = address;
     result.connection = connection;
     return result;
+}
+
+QDTypedAddressKind qdTypedAddressKind(NString* text, NFileManager* files) {
+    if (!text || text->length() == 0) return QDTypedAddressKind::kEmpty;
+    if (files && files->fileExistsAtPath(text)) return QDTypedAddressKind::kFile;
+    if (NURL::URLWithString(text)) return QDTypedAddressKind::kURL;
+    if (qdParseQuickConnectString(text).status.isOK()) return QDTypedAddressKind::kQuickConnect;
+    if (dispatcherRequestsLooksLikeLink(dispatcherRequestsText(text))) return QDTypedAddressKind::kBadLink;
+    return QDTypedAddressKind::kUnreadable;
 }

@@ -8,12 +8,16 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTranslator>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/QDAboutDialog.h"
 #include "app/QDAppSettingsController.h"
+#include "app/QDCommandLineHelp.h"
 #include "app/QDCrashReports.h"
 #include "app/QDDefaultAppSettings.h"
 #include "app/QDDesktopIntegration.h"
@@ -39,6 +43,7 @@
 #include "foundation/io/NAppSettings.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileManagerRegistry.h"
+#include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 #include "keyboard/KeyboardStartup.h"
 #include "media/codecs/CodecsStartup.h"
@@ -81,6 +86,12 @@ std::vector<std::string> startupArgumentStrings(NArray* arguments) {
         if (NString* text = ncast<NString>(item.get())) list.emplace_back(text->UTF8String());
     }
     return list;
+}
+
+// Only the number of a request's arguments is logged: they may hold passwords or tokens.
+void startupLogRequest(uint64_t count) {
+    if (count > 0)
+        nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "queued a request of [%d] arguments.", int(count));
 }
 
 NRef<NArray> startupArgumentArray(const std::vector<std::string>& list) {
@@ -266,24 +277,25 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // Reports of earlier runs leave this machine only when the user agrees.
     if (!crashReports.empty()) (void)qdOfferCrashReports(crashReports, helper.get());  // logged inside
 
-    // Requests from the command line and from later starts wait in the queue for the component that
-    // opens sessions.
-    QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
     // The Dispatcher opens the server list and the local HTTP API and queues the command line; the
-    // requests run once the main window is up.
+    // requests run once the main window is up. Requests are handed on, never kept here (they may
+    // hold passwords or tokens).
+    startupLogRequest(arguments.get() ? arguments->count() : 0);
     NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
     if (dispatcher) dispatcher->initialize();
-    QDArgumentQueue::shared().setTypedArgumentsForwarder([](const std::vector<std::string>& typed) {
-        if (NRef<QDDispatcher> shared = QDDispatcher::shared())
-            shared->queueArguments(startupArgumentArray(typed).get());
-    });
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
+    mainWindow->setAddressOpener([](const QString& typed) {
+        NRef<QDDispatcher> shared = QDDispatcher::shared();
+        NRef<NString> problem =
+            shared ? shared->openTypedAddress(NStringQt::stringWithQString(QString(typed)).get()) : nullptr;
+        return NStringQt::toQString(problem.get());
+    });
     application->setArgumentsHandler([mainWindow, dispatcher](const std::vector<std::string>& handed) {
         // While the master password locks the program, its requester comes up instead; the
-        // arguments wait in the queue (the Dispatcher starts once the gate opens).
+        // arguments wait in the Dispatcher's queue (it starts once the gate opens).
         bool locked = qdStartupGateHolds();
         if (handed.empty() && !locked) mainWindow->activate();
-        QDArgumentQueue::shared().queueArguments(handed);
+        startupLogRequest(handed.size());
         if (dispatcher) dispatcher->queueArguments(startupArgumentArray(handed).get());
     });
     application->setAcceptsInstanceMessages(true);
@@ -346,6 +358,11 @@ void qdPrepareProcessEnvironment() {
 }
 
 int qdRunProgram(int argc, char** argv) {
+    // "--help" and switches nobody reads are answered before any window, lock or hand-over.
+    const std::vector<std::string> given =
+        argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+    const int answered = qdAnswerCommandLine(given, argc > 0 && argv[0] ? argv[0] : "", stdout, stderr);
+    if (answered >= 0) return answered;
     NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
     commandLine->setArguments(argc, argv);
     {

@@ -12,6 +12,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
 #include "settings/QDConnectionTypes.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
 
@@ -245,6 +246,91 @@ TEST_F(DispatcherRequests, QueuedRequestsRunOnceInOrderAtStart) {
     ASSERT_EQ(recordCount(), 3u);
     EXPECT_EQ(text(fake(2)->settings()->address()), "three.example");
     EXPECT_EQ(mainWindowActivations_, 1);
+}
+
+// An argument list is the Dispatcher's only until it has been handed on: queued before the start it
+// is let go once processed, and after the start it is never kept.
+TEST_F(DispatcherRequests, NoArgumentListOutlivesItsHandOver) {
+    NRef<NArray> early = dispatcherRequestArgs({"vnc://user:hunter2@one.example"});
+    NRef<NArray> late = dispatcherRequestArgs({"quendal://office.example?type=fax&password=hunter2"});
+    const uint32_t alone = early->retainCount();
+    dispatcher_->queueArguments(early.get());
+    EXPECT_GT(early->retainCount(), alone);  // waits for the start
+    dispatcher_->processDelayedArguments();
+    EXPECT_EQ(early->retainCount(), alone);
+    EXPECT_EQ(dispatcher_->pendingArgumentListCount(), 0u);
+    dispatcher_->queueArguments(late.get());
+    EXPECT_EQ(late->retainCount(), alone);
+    EXPECT_EQ(dispatcher_->pendingArgumentListCount(), 0u);
+}
+
+// What the main window's quick-connect field takes: links and quick-connect texts connect; every other
+// text opens nothing and answers the message the window shows (secrets replaced).
+TEST_F(DispatcherRequests, TypedAddressesConnectOrSayWhyNot) {
+    setMode(1);
+    TempFolder folder("dispatcher-typed");
+    { std::ofstream(folder.file("notes.txt")) << "not a connection"; }
+    struct Case {
+        std::string typed;
+        const char* type;     // the session's connection type; null: no session
+        const char* address;  // the session's address
+        int64_t port;         // the session's port; -1: not looked at
+        const char* message;  // a part of the answer; null: none
+        const char* alert;    // an alert shown instead (a link's own error); null: none
+    };
+    const Case cases[] = {
+        {"127.0.0.1 VNC 5902", "connectionTypeVNC", "127.0.0.1", 5902, nullptr, nullptr},
+        {"  office.example VNC  ", "connectionTypeVNC", "office.example", 5900, nullptr, nullptr},
+        {"office.example RDP", "connectionTypeRDP", "office.example", 3389, nullptr, nullptr},
+        {"office.example TARN 7000", "connectionTypeQDP", "office.example", 7000, nullptr, nullptr},
+        {"office.example TARN", "connectionTypeQDP", "office.example", -1, nullptr, nullptr},
+        {"vnc://box.example:5901", "connectionTypeVNC", "box.example", 5901, nullptr, nullptr},
+        {"127.0.0.1:5902", nullptr, nullptr, -1,
+         "\"127.0.0.1:5902\" is neither a link nor a quick-connect text", nullptr},
+        {"127.0.0.1::5902", nullptr, nullptr, -1, "\"127.0.0.1::5902\" is neither a link", nullptr},
+        {"127.0.0.1 VNC 99999", nullptr, nullptr, -1, "such as \"host VNC 5901\"", nullptr},
+        {"127.0.0.1 vnc 5902", nullptr, nullptr, -1, "is neither a link nor a quick-connect text", nullptr},
+        {"--managed", nullptr, nullptr, -1, "\"--managed\" is neither a link", nullptr},
+        {"vnc://127.0.0.1:99999", nullptr, nullptr, -1,
+         "The link \"vnc://127.0.0.1:99999\" cannot be read: check its host and its port", nullptr},
+        {"vnc://127.0.0.1:abc", nullptr, nullptr, -1, "The link \"vnc://127.0.0.1:abc\" cannot be read",
+         nullptr},
+        {"vnc://me:hunter2@127.0.0.1:99999", nullptr, nullptr, -1,
+         "The link \"vnc://me:<REDACTED>@127.0.0.1:99999\" cannot be read", nullptr},
+        {folder.file("notes.txt"), nullptr, nullptr, -1, "is neither a recording nor a connection file",
+         nullptr},
+        {"quendal://office.example", nullptr, nullptr, -1, nullptr,
+         "URL error: URL must contain 'type' parameter"},
+        {"   ", nullptr, nullptr, -1, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        alerts_.clear();
+        NRef<NString> answer = dispatcher_->openTypedAddress(str(c.typed).get());
+        const std::string said = answer ? text(answer) : std::string();
+        if (c.message) {
+            EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        } else {
+            EXPECT_FALSE(answer) << said;
+        }
+        EXPECT_EQ(said.find("hunter2"), std::string::npos);
+        EXPECT_EQ(alerts_, c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
+        if (!c.type) {
+            EXPECT_EQ(recordCount(), 0u);
+            continue;
+        }
+        ASSERT_EQ(recordCount(), 1u);
+        NRef<RFBServerSettings> settings = fake(0)->settings();
+        EXPECT_EQ(dispatcherRequestValue(settings.get(), kRFBKeyConnectionType), c.type);
+        EXPECT_EQ(text(settings->address()), c.address);
+        if (c.port >= 0) {
+            EXPECT_EQ(settings->port(), c.port);
+        }
+        EXPECT_TRUE(settings->boolForKey(kQDDispatcherDoNotSaveKey));  // never saved, as a link's
+        EXPECT_EQ(fake(0)->established.size(), 1u);
+        dispatcher_->dropConnection(record(0), nullptr);
+    }
+    EXPECT_EQ(serverList_->servers()->count(), 4u);  // nothing was stored
 }
 
 TEST_F(DispatcherRequests, MainWindowAtStartWhenNothingOpened) {
