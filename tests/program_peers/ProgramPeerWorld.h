@@ -81,9 +81,12 @@ public:
     std::string path(const char* name) const { return folder_.file(name); }
     std::string logText() const { return readFile(folder_.file("home/.config/Quendal/logs/Quendal.log")); }
 
+    // The program's environment on this display, for a process the test starts itself.
+    QProcessEnvironment environment() const { return programEnvironmentOnDisplay(folder_, xvfb_.display()); }
+
     void startProgram(const QStringList& arguments) {
         program_ = std::make_unique<QProcess>();
-        program_->setProcessEnvironment(programEnvironmentOnDisplay(folder_, xvfb_.display()));
+        program_->setProcessEnvironment(environment());
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
         QStringList all = arguments;
         all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
