@@ -11,6 +11,7 @@
 #include "net/NSSLCertificate.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDErrorDescriptions.h"
+#include "settings/QDPSettings.h"
 #include "settings/RDGServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -21,12 +22,6 @@ NRef<NString> qdDispatcherTranslated(const char* text, const char* comment) {
 }
 
 namespace {
-
-// The RFB security type of Apple's authentication, and own-protocol authentication types a user
-// cannot answer on the page.
-constexpr int32_t kQDSecurityTypeApple = 30;
-constexpr int32_t kQDPAuthTypeUnusable1 = 4;
-constexpr int32_t kQDPAuthTypeUnusable2 = 9;
 
 NRef<RFBServerSettings> remoteSettingsOf(QDServerConnection* serverConnection) {
     return serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
@@ -308,7 +303,7 @@ void QDDispatcher::requestSecurityType(QDServerConnection* serverConnection, NAr
                           true);
         return;
     }
-    if (arrayHasInt(types, kQDSecurityTypeApple)) {
+    if (arrayHasInt(types, kRFBSecurityAppleDH)) {
         NRef<RFBServerSettings> settings = serverConnection->settings();
         NRef<NString> user;
         NRef<NString> password;
@@ -402,8 +397,9 @@ void QDDispatcher::requestQDPAuth(QDServerConnection* serverConnection, NArray* 
     bool usable = false;
     for (uint64_t i = 0; types && i < types->count() && !usable; ++i) {
         NNumber* number = ncast<NNumber>(types->objectAtIndexNoRetain(i));
-        usable = number && number->intValue() != kQDPAuthTypeUnusable1 &&
-                 number->intValue() != kQDPAuthTypeUnusable2;
+        // Own-protocol types a user cannot answer on the page.
+        usable =
+            number && number->intValue() != kQDPAuthServerOnly4 && number->intValue() != kQDPAuthSessionToken;
     }
     if (usable)
         dialog->showQDPAuth(types);

@@ -32,6 +32,7 @@
 #include "renderer/QDGLReconnectScreen.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer/layers/QDGLTiledSprite.h"
 #include "renderer/overlays/QDGLAlert.h"
 #include "renderer/overlays/QDGLConnectionInfoPanel.h"
 #include "renderer/overlays/QDGLCursor.h"
@@ -653,7 +654,7 @@ NResult QDGLRenderer::recreateResources() {
     if (!stateManager) return NResultFail;
     NResult status =
         stateManager->recreateResources(kNGLRecreateTextures | kNGLRecreateModels | kNGLRecreateEffects);
-    if (scroll_) scroll_->addLayoutFlags(0x8000);
+    if (scroll_) scroll_->addLayoutFlags(kQDGLLayoutResourcesRecreated);
     if (holder_) holder_->invalidateContent();
     return status;
 }
