@@ -79,7 +79,15 @@ public:
     bool startDisplay() { return xvfb_.start(folder_.file("xvfb"), 1280, 800) && xvfb_.waitForOpenGL(); }
     const std::string& display() const { return xvfb_.display(); }
     std::string path(const char* name) const { return folder_.file(name); }
-    std::string logText() const { return readFile(folder_.file("home/.config/Quendal/logs/Quendal.log")); }
+    // The log with its rotated files, oldest first: a verbose log of a few sessions passes the file's
+    // size limit within a minute, and the lines a test waits for may then be in "Quendal.log.1".
+    std::string logText() const {
+        const std::string path = folder_.file("home/.config/Quendal/logs/Quendal.log");
+        std::string all;
+        for (int generation = 5; generation >= 1; --generation)
+            all += readFile(path + "." + std::to_string(generation));
+        return all + readFile(path);
+    }
 
     // The program's environment on this display, for a process the test starts itself.
     QProcessEnvironment environment() const { return programEnvironmentOnDisplay(folder_, xvfb_.display()); }

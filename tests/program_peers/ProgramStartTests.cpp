@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,12 @@ bool programStartWorkArea(const std::string& display, ProgramStartRect* work) {
     if (!area.ok() || numbers.size() < 4) return false;
     *work = {numbers[0], numbers[1], numbers[0] + numbers[2], numbers[1] + numbers[3]};
     return true;
+}
+
+// The window that has the focus (xdotool).
+std::string programStartActiveWindow(const std::string& display) {
+    peers::CommandResult active = peers::runOnDisplay(display, {"xdotool", "getactivewindow"});
+    return active.ok() ? active.output.substr(0, active.output.find('\n')) : std::string();
 }
 
 bool programStartNear(uint32_t a, uint32_t b, int tolerance) {
@@ -202,19 +209,42 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
         {"127.0.0.1 VNC " + textPort, nullptr},
         {"vnc://127.0.0.1:" + linkPort, nullptr},
     };
+    // Types the text into the field and presses Return. A viewer window that comes up takes the focus,
+    // and may take it back once more after the main window was given it: keys typed then go to the
+    // viewer, and the text is typed again (as a person does) until the program has read it whole
+    // from the field. It is typed again only while the main window does not have the focus, so no
+    // text is read twice.
+    auto typeIntoField = [&](const std::string& text) {
+        const std::string marker = "typed address [" + text + "], kind";
+        const size_t before = world_.logCount(marker);
+        bool typed = false;
+        return pumpUntil(
+            [&] {
+                if (world_.logCount(marker) > before) return true;
+                const bool focused = programStartActiveWindow(world_.display()) == main;
+                if (typed && focused) return false;  // the keys are on their way
+                if (!focused &&
+                    !peers::runOnDisplay(world_.display(), {"xdotool", "windowactivate", "--sync", main})
+                         .ok())
+                    return false;
+                if (programStartActiveWindow(world_.display()) != main) return false;
+                // The field keeps a refused text (selected): it is emptied first.
+                typed =
+                    peers::runOnDisplay(world_.display(), {"xdotool", "key", "ctrl+a", "BackSpace"}).ok() &&
+                    world_.typeInto(main, text);
+                return false;
+            },
+            programpeers::kLongWait);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const size_t frames = world_.logCount("fetched framebuffer.");
         const size_t messages = world_.logCount("showing the quick-connect message [");
         const size_t connects = world_.logCount("establishing connection");
-        // The field keeps a refused text (selected): it is emptied first, as a person would.
-        ASSERT_TRUE(
-            peers::runOnDisplay(world_.display(), {"xdotool", "windowactivate", "--sync", main}).ok());
-        ASSERT_TRUE(peers::runOnDisplay(world_.display(), {"xdotool", "key", "ctrl+a", "BackSpace"}).ok());
-        ASSERT_TRUE(world_.typeInto(main, c.typed));
+        ASSERT_TRUE(typeIntoField(c.typed)) << world_.logText();
         if (!c.message) {
             EXPECT_TRUE(world_.waitForLog("fetched framebuffer.", frames + 1)) << world_.logText();
-            EXPECT_EQ(world_.logCount("showing the quick-connect message ["), messages);
+            EXPECT_EQ(world_.logCount("typed address not opened [" + c.typed + "]"), 0u);
             continue;
         }
         ASSERT_TRUE(world_.waitForLog("showing the quick-connect message [", messages + 1))
