@@ -151,6 +151,11 @@ void QDDispatcher::tellConnectionStateChanged(NString* serverUid) {
 // ---- the connection road ----
 
 NRef<QDConnection> QDDispatcher::makeConnection(RFBServerSettings* settings, uint32_t flags) {
+    if (beforeFirstSession_) {
+        std::function<void()> work = std::move(beforeFirstSession_);
+        beforeFirstSession_ = nullptr;
+        work();
+    }
     NRef<NClassFactory> factory = classFactory_ ? classFactory_ : NClassFactory::shared();
     NRef<QDServerConnection> serverConnection =
         factory ? factory->createObjectAs<QDServerConnection>(QDServerConnection::kClass) : nullptr;
