@@ -1,5 +1,6 @@
 // Start-up's steps that tie the program into the desktop: the web engine loaded on demand with the
-// program's URL schemes, the application font, and the master-password gate before the session component starts.
+// program's URL schemes, the application font, and the master-password gate before the session component
+// starts.
 //
 // GUI thread (the process's first thread) only.
 #pragma once

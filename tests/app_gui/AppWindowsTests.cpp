@@ -1,7 +1,8 @@
 // The application's windows and desktop services under a private Xvfb: the web engine's module with
-// the program's URL schemes, the work start-up leaves until the first window is shown, the stand-in main window's quick connect, the master-password requester, the about
-// window, screen metrics, resource bitmaps with their high-resolution variants, and the clipboard
-// helper over the real X11 clipboard (Qt's own image reader and URL parser check what it writes).
+// the program's URL schemes, the work start-up leaves until the first window is shown, the stand-in main
+// window's quick connect, the master-password requester, the about window, screen metrics, resource bitmaps
+// with their high-resolution variants, and the clipboard helper over the real X11 clipboard (Qt's own image
+// reader and URL parser check what it writes).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
