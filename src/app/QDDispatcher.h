@@ -227,6 +227,7 @@ public:
     void startupDialogsFinished();
     // The server list's discovery scanners, started once (not at all under QUENDAL_NO_DISCOVERY=1).
     void startScannersOnce();
+    void runBeforeFirstSession();
     // Stops everything `initialize` and `start` began, in order.
     void terminate();
     // Set before `initialize`: the server list's gateway session (its registration with the cloud
@@ -235,8 +236,9 @@ public:
     void setDefersNetworkServices(bool defers) { defersNetworkServices_ = defers; }
     void startDeferredServices();
     bool deferredServicesStarted() const { return deferredServicesStarted_; }
-    // Runs once, right before the first session's objects are made (start-up's OpenGL check, which
-    // loads the GL driver, waits for the first session that may draw with it).
+    // Runs once, on the GUI thread, as the first session starts (right after its connect began on the
+    // session's thread, before any of its events are handled here, where its drawing starts):
+    // start-up's OpenGL check, which loads the GL driver, waits for the first session that may draw.
     void setBeforeFirstSession(std::function<void()> work) { beforeFirstSession_ = std::move(work); }
     // The keychain secrets of the application settings live in (null: the shared keychain).
     void setAppKeychain(NKeychain* keychain) { appKeychain_ = NRef<NKeychain>(keychain); }
