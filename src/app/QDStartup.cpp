@@ -117,8 +117,9 @@ void startupLoadTranslations(QDQApplication* application, std::unique_ptr<QTrans
 
 // The OpenGL context check: unless switched off, a context is made once and, when none can be made
 // or it is an OpenGL ES one, the default surface format asks for an 8-bit alpha buffer. Making the
-// context loads the GL driver, so the check waits for the first session (the Dispatcher runs it right
-// before the first session's objects, before anything of the program makes a GL context).
+// context loads the GL driver, so the check waits for the first session: the Dispatcher runs it once
+// that session's connect has begun on its own thread (the two overlap), before any of the session's
+// events reach the GUI thread, where its drawing and so the program's first GL context begin.
 void startupCheckOpenGLContext(NAppSettings* settings) {
     if (settings && settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get())) return;
     nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
