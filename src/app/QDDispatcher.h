@@ -238,8 +238,21 @@ public:
     // True while window activation waits for the master password (the requester is then shown).
     bool isStartupHeld();
     void startupDialogsFinished();
+    // The server list's discovery scanners, started once (not at all under QUENDAL_NO_DISCOVERY=1).
+    void startScannersOnce();
+    void runBeforeFirstSession();
     // Stops everything `initialize` and `start` began, in order.
     void terminate();
+    // Set before `initialize`: the server list's gateway session (its registration with the cloud
+    // gateway) and the discovery scanners wait for `startDeferredServices`, which start-up runs once
+    // the program's first window is on the screen. The scanners still start only once `start` ran.
+    void setDefersNetworkServices(bool defers) { defersNetworkServices_ = defers; }
+    void startDeferredServices();
+    bool deferredServicesStarted() const { return deferredServicesStarted_; }
+    // Runs once, on the GUI thread, as the first session starts (right after its connect began on the
+    // session's thread, before any of its events are handled here, where its drawing starts):
+    // start-up's OpenGL check, which loads the GL driver, waits for the first session that may draw.
+    void setBeforeFirstSession(std::function<void()> work) { beforeFirstSession_ = std::move(work); }
     // The keychain secrets of the application settings live in (null: the shared keychain).
     void setAppKeychain(NKeychain* keychain) { appKeychain_ = NRef<NKeychain>(keychain); }
     // The server list `initialize` takes instead of the factory's shared one, configured with these
@@ -391,6 +404,11 @@ private:
     bool isTerminating_ = false;
     NRef<NMutableArray> pendingArgumentLists_;
     bool isStarted_ = false;
+    bool defersNetworkServices_ = false;
+    bool deferredServicesStarted_ = false;
+    bool scannersStarted_ = false;
+    bool startRan_ = false;
+    std::function<void()> beforeFirstSession_;
     NRef<QDDispatcherServerList> serverList_;
     NRef<NClassFactory> classFactory_;
     NResult lastImportStatus_ = NResultOK;

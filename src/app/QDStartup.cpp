@@ -69,6 +69,8 @@ constexpr char kQDStartupOpenGLKey[] = "kQDSettingQtOpenGLType";
 constexpr char kQDStartupOpenGLDesktop[] = "kQDQtOpenGLDesktop";
 constexpr char kQDStartupOpenGLAngle[] = "kQDQtOpenGLAngle";
 constexpr char kQDStartupContextKey[] = "kQDSettingDisableOGLContextKostyl";
+// When no window comes up (a start that shows none), the deferred network work starts after this.
+constexpr int kQDStartupDeferredFallbackMilliseconds = 3000;
 
 bool startupHasArgument(NArray* arguments, const char* text) {
     NRef<NString> wanted = NString::stringWithUTF8String(text);
@@ -121,6 +123,22 @@ void startupLoadTranslations(QDQApplication* application, std::unique_ptr<QTrans
     if (loaded) {
         application->installTranslator(made.get());
         *translator = std::move(made);
+    }
+}
+
+// The OpenGL context check: unless switched off, a context is made once and, when none can be made
+// or it is an OpenGL ES one, the default surface format asks for an 8-bit alpha buffer. Making the
+// context loads the GL driver, so the check waits for the first session: the Dispatcher runs it once
+// that session's connect has begun on its own thread (the two overlap), before any of the session's
+// events reach the GUI thread, where its drawing and so the program's first GL context begin.
+void startupCheckOpenGLContext(NAppSettings* settings) {
+    if (settings && settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get())) return;
+    nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
+    QOpenGLContext context;
+    if (!context.create() || context.isOpenGLES()) {
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setAlphaBufferSize(8);
+        QSurfaceFormat::setDefaultFormat(format);
     }
 }
 
@@ -213,8 +231,12 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     NRef<NString> appcast = qdAppcastURLFromArguments(arguments.get());
     if (appcast) helper->setAppcastOverride(appcast.get());
 
-    // The web engine takes the program's URL schemes only before the application object exists.
-    (void)qdRegisterWebEngineSchemes();  // logged inside when too late
+    // The web engine is not loaded at start: its module registers the program's URL schemes when a
+    // page first needs it (QDDesktopIntegration.h). Widget windows draw to plain X windows: without
+    // this every top-level window asks for an OpenGL visual, which loads the GL driver (on Mesa's
+    // software driver, LLVM: about 50 MB and a third of a second) for windows that never use it. The
+    // render view's surface is a window of its own with its own OpenGL surface.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     NRef<QDQApplicationPosix> application = nadoptNew(new QDQApplicationPosix(argc, argv, socketPath));
     *applicationOut = NRef<QDQApplication>(application.get());
     application->installTerminationSignals();
@@ -252,15 +274,6 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!helper->createClipboardHelper())
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "no clipboard helper: the clipboard is not shared.");
-    if (!settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get())) {
-        nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
-        QOpenGLContext context;
-        if (!context.create() || context.isOpenGLES()) {
-            QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-            format.setAlphaBufferSize(8);
-            QSurfaceFormat::setDefaultFormat(format);
-        }
-    }
     std::unique_ptr<QTranslator> translator;
     startupLoadTranslations(application.get(), &translator);
     NResult defaults = qdRegisterDefaultAppSettings(settings.get());
@@ -282,7 +295,12 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // hold passwords or tokens).
     startupLogRequest(arguments.get() ? arguments->count() : 0);
     NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-    if (dispatcher) dispatcher->initialize();
+    if (dispatcher) {
+        // The gateway registration and the discovery scanners wait for the first window (below).
+        dispatcher->setDefersNetworkServices(true);
+        dispatcher->setBeforeFirstSession([settings] { startupCheckOpenGLContext(settings.get()); });
+        dispatcher->initialize();
+    }
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
     mainWindow->setAddressOpener([](const QString& typed) {
         NRef<QDDispatcher> shared = QDDispatcher::shared();
@@ -305,7 +323,14 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         mainWindow->activate();
         if (dispatcher) dispatcher->start();
     });
-    helper->initializeUpdater();
+    // Network work of the start waits until the first window is on the screen: the gateway
+    // registration, the discovery scanners and the updater (whose first check comes later still).
+    QDAfterFirstWindow afterFirstWindow(
+        [dispatcher, helper] {
+            if (dispatcher) dispatcher->startDeferredServices();
+            helper->initializeUpdater();
+        },
+        kQDStartupDeferredFallbackMilliseconds);
 
     int status = application->exec();
 

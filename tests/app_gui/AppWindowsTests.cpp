@@ -1,7 +1,8 @@
-// The application's windows and desktop services under a private Xvfb: the web engine's URL
-// schemes, the stand-in main window's quick connect, the master-password requester, the about
-// window, screen metrics, resource bitmaps with their high-resolution variants, and the clipboard
-// helper over the real X11 clipboard (Qt's own image reader and URL parser check what it writes).
+// The application's windows and desktop services under a private Xvfb: the web engine's module with
+// the program's URL schemes, the work start-up leaves until the first window is shown, the stand-in main
+// window's quick connect, the master-password requester, the about window, screen metrics, resource bitmaps
+// with their high-resolution variants, and the clipboard helper over the real X11 clipboard (Qt's own image
+// reader and URL parser check what it writes).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,7 +22,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineUrlScheme>
+#include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -44,6 +46,7 @@
 #include "foundation/io/NAppSettings.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
+#include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettings.h"
@@ -56,10 +59,7 @@ void ntestStartupOffer(NStartupCatalog& catalog) {
 
 namespace {
 
-bool gAppWindowsSchemesRegistered = false;
-
-// One X display and one widget application for the whole program; the web engine's schemes are
-// registered before the application exists, as start-up does.
+// One X display and one widget application for the whole program.
 class AppWindowsDisplay : public testing::Environment {
 public:
     void SetUp() override {
@@ -67,7 +67,6 @@ public:
         setenv("DISPLAY", xvfb_.display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        gAppWindowsSchemesRegistered = qdRegisterWebEngineSchemes();
         static int argc = 1;
         static char name[] = "app_gui_tests";
         static char* argv[] = {name, nullptr};
@@ -150,12 +149,58 @@ protected:
     int starts_ = 0;
 };
 
-TEST(AppWindows, WebEngineSchemesAreRegisteredOnceBeforeTheApplication) {
-    EXPECT_TRUE(gAppWindowsSchemesRegistered);
-    for (const char* name : {"quendal", "corvendconnect"})
-        EXPECT_EQ(QWebEngineUrlScheme::schemeByName(name).name(), QByteArray(name));
-    EXPECT_FALSE(qdRegisterWebEngineSchemes());  // the application exists now
+// The web engine comes as a module loaded long after the application object: its registration of
+// the program's schemes still takes (the engine takes them until its first page).
+TEST(AppWindows, TheWebEngineLoadsLateWithTheProgramsSchemes) {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    EXPECT_FALSE(qdWebEngineHasScheme("quendal"));  // not loaded yet
+    ASSERT_TRUE(qdLoadWebEngine(QUENDAL_WEBENGINE_MODULE_PATH));
+    EXPECT_TRUE(qdWebEngineLoaded());
+    for (const char* name : {"quendal", "corvendconnect"}) EXPECT_TRUE(qdWebEngineHasScheme(name)) << name;
+    EXPECT_FALSE(qdWebEngineHasScheme("gopher"));
+    EXPECT_TRUE(qdLoadWebEngine(QUENDAL_WEBENGINE_MODULE_PATH));  // once per process
     EXPECT_FALSE(qdApplicationFontFamily().isEmpty());
+}
+
+// The deferred start-up work runs once the first window is on the screen: when it runs, the X
+// server has the window mapped, and it runs once.
+TEST(AppWindows, WorkAfterTheFirstWindowRunsOnceTheWindowIsMapped) {
+    // Other tests' windows stay hidden meanwhile: an uncovered one would be exposed again.
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other->isVisible()) other->hide();
+    QCoreApplication::processEvents();
+    int runs = 0;
+    std::string mapState;
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("first-window-probe"));
+    window.resize(200, 100);
+    QDAfterFirstWindow after(
+        [&] {
+            ++runs;
+            peers::CommandResult info = peers::runOnDisplay(
+                std::getenv("DISPLAY"), {"xwininfo", "-id", std::to_string(window.winId())});
+            mapState = info.output;
+        },
+        600000);  // the fallback never comes into it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0);  // nothing shown yet
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return runs > 0; }, 60.0));
+    EXPECT_NE(mapState.find("IsViewable"), std::string::npos) << mapState;
+    EXPECT_TRUE(after.fired());
+    QWidget second;
+    second.show();
+    pumpUntil([&] { return second.windowHandle() && second.windowHandle()->isExposed(); }, 60.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+}
+
+// A start that shows no window still gets its deferred work, after the fallback time.
+TEST(AppWindows, WorkAfterTheFirstWindowRunsWithoutAWindowAfterTheFallback) {
+    int runs = 0;
+    QDAfterFirstWindow after([&] { ++runs; }, 50);
+    ASSERT_TRUE(pumpUntil([&] { return runs > 0; }, 60.0));
+    EXPECT_EQ(runs, 1);
 }
 
 // The window hands the typed text (trimmed) to its opener and keeps nothing of it once taken; a

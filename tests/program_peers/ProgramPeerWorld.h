@@ -92,9 +92,12 @@ public:
     // The program's environment on this display, for a process the test starts itself.
     QProcessEnvironment environment() const { return programEnvironmentOnDisplay(folder_, xvfb_.display()); }
 
-    void startProgram(const QStringList& arguments) {
+    // `environment` replaces the world's variables of those names (a local gateway's address).
+    void startProgram(const QStringList& arguments, const std::map<QString, QString>& environment = {}) {
         program_ = std::make_unique<QProcess>();
-        program_->setProcessEnvironment(environment());
+        QProcessEnvironment variables = programEnvironmentOnDisplay(folder_, xvfb_.display());
+        for (const auto& [name, value] : environment) variables.insert(name, value);
+        program_->setProcessEnvironment(variables);
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
         QStringList all = arguments;
         all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
@@ -135,6 +138,7 @@ public:
     }
 
     bool programRunning() const { return program_ && !programEnded(); }
+    long long programPid() const { return program_ ? program_->processId() : 0; }
 
     // Whether the program's process has ended: QProcess can hear of it late beside the peers' own
     // child processes, so the process table is asked as well (gone, or a zombie).
