@@ -2,15 +2,15 @@
 // and the reply to the Apple session selection.
 #include <cstring>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBClientText.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
 #include "settings/RFBSettings.h"
 

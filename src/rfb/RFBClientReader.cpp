@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "foundation/core/NLog.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/decoders/RFBDecoderAppleCursor.h"
 #include "rfb/decoders/RFBDecoderCursor.h"

@@ -7,19 +7,19 @@
 // A size beyond the frame-buffer limit (rfbFrameBufferSizeAllowed) ends the connection with
 // NResultRFBBadServerInit before anything is made for it. The new picture is allocated and cleared
 // on the session thread before the session lock is taken; under the locks it is only swapped in.
-#include "connection/MQDPRenderer.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "settings/RFBSettings.h"
 
 namespace {

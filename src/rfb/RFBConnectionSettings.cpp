@@ -2,16 +2,16 @@
 // changed settings reach the running session.
 #include <cmath>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
 #include "settings/RFBSettings.h"

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/core/NLock.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPRenderer.h"
 
 class NMutableArray;
 

@@ -14,10 +14,10 @@
 #include "foundation/core/NLock.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/layers/QDGLTiledSprite.h"
-#include "rfb/RFBFramebuffer.h"
 
 using namespace rendertest;
 

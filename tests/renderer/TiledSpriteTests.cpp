@@ -12,8 +12,8 @@
 #include "RendererTestSupport.h"
 #include "foundation/core/NLock.h"
 #include "media/imaging/NPixelFormat.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLTiledSprite.h"
-#include "rfb/RFBFramebuffer.h"
 
 using namespace rendertest;
 

@@ -12,8 +12,8 @@
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/screencodecs/NVSBitReader.h"
 #include "media/types/NMediaType.h"
-#include "rfb/MQDPFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "media/video/NVideoOut.h"
-#include "rfb/MQDPVideoLayer.h"
+#include "renderer/api/MQDPVideoLayer.h"
 
 class NMediaSample;
 class NMediaType;

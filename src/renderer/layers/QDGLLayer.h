@@ -29,7 +29,7 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "ngl/NGLMath.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
 
 class NBitmap;
 class NGLRenderManager;

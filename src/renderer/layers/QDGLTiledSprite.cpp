@@ -5,7 +5,7 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLValues.h"
 #include "renderer/QDGLShaderCreators.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 namespace {
 

@@ -3,14 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "RFBTestSupport.h"
 #include "media/imaging/NBitmap.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "support/LogCapture.h"
 
 namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes written as hexadecimal digits ("ff7f").
+Bytes bytesOf(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+Bytes zeros(size_t count) {
+    return Bytes(count, 0);
+}
+
+std::string hexOf(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
+    return out;
+}
 
 NRef<RFBFramebuffer> framebuffer(int32_t format, int64_t width, int64_t height) {
     NRef<RFBFramebuffer> fb = nnew<RFBFramebuffer>();

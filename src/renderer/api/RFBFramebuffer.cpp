@@ -1,4 +1,4 @@
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 #include <cmath>
 #include <cstring>
