@@ -196,7 +196,7 @@ NResult RFBClient::setFramebufferBpp(int32_t bitsPerPixel) {
     // that draws into it); under the locks it is only swapped in.
     NRef<NBitmap> pixels = frameBuffer_->makeConvertedPixels(format);
     NLockGuard guard(lock_);
-    NLockGuard layerGuard(layer_->layerLock());
+    NLockGuard pixelsGuard(frameBuffer_->lock());
     if (frameBuffer_->internalFormat() != format) {
         if (pixels) {
             frameBuffer_->installPixels(pixels.get());
@@ -240,7 +240,8 @@ void RFBClient::resetUpdateState(bool complete) {
         NLockGuard guard(lock_);
         initialUpdateComplete_ = complete;
     }
-    NLockGuard layerGuard(layer_->layerLock());
+    // Lowered and cleared in one step, as the renderer reads the two together.
+    NLockGuard pixelsGuard(frameBuffer_->lock());
     frameBuffer_->setUpdatePending(false);
     frameBuffer_->clearDirtyRect();
 }

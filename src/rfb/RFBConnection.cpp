@@ -360,9 +360,10 @@ void RFBConnection::prepareReconnect() {
     }
     keepLockForReconnect();
     if (layer_) {
-        NLockGuard layerGuard(layer_->layerLock());
-        layer_->frameBuffer()->setUpdatePending(false);
-        layer_->frameBuffer()->setScale(1.0);
+        NRef<RFBFramebuffer> frameBuffer = layer_->frameBuffer();
+        NLockGuard pixelsGuard(frameBuffer->lock());
+        frameBuffer->setUpdatePending(false);
+        frameBuffer->setScale(1.0);
     }
     nlog(kRFBConnTag, this, kNLogLevelInfo, "*** WAITING %2.2f SEC BEFORE RECONNECT ***", reconnectDelay_);
     resetWake();

@@ -29,7 +29,6 @@ double nowSeconds() {
 }  // namespace
 
 NIntRect RFBConnection::frameBufferRect() {
-    NLockGuard layerGuard(layer_->layerLock());
     return NIntRect{{0, 0}, layer_->frameBuffer()->physicalSize()};
 }
 

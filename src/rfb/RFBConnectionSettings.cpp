@@ -263,10 +263,6 @@ void RFBConnection::applyX11vncLogicalSize() {
     NRef<NString> kind = rfbSettings_->serverType();
     NRef<MQDPRenderer> shown = renderer();
     if (!kind || !kind->isEqual(kRFBServerTypeX11vnc) || !shown) return;
-    NIntSize size;
-    {
-        NLockGuard layerGuard(layer_->layerLock());
-        size = layer_->frameBuffer()->physicalSize();
-    }
+    const NIntSize size = layer_->frameBuffer()->physicalSize();
     shown->setContentRect(NIntRect{{0, 0}, {size.width, x11vncVisibleHeight(size.width, size.height)}});
 }

@@ -440,7 +440,6 @@ TEST(VNCDesktopSize, XtigervncResizeIsFollowed) {
     EXPECT_TRUE(waitUntil(
         [&] {
             NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
-            NLockGuard layerGuard(layer->layerLock());
             NIntSize size = layer->frameBuffer()->physicalSize();
             return size.width == 800 && size.height == 600;
         },

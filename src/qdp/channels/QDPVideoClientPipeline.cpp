@@ -180,10 +180,7 @@ NResult QDPVideoClient::handleFrame(QDPVideoMessageFrameData* frame, bool* endAf
         record.decodingDelay = NClock::monotonicMicroseconds() - start;
         acknowledge(frame, record);
         if (status.isOK() && frameBufferLayer_ && frameBuffer_) {
-            {
-                NLockGuard layerGuard(frameBufferLayer_->layerLock());
-                frameBuffer_->setUpdatePending(true);
-            }
+            frameBuffer_->setUpdatePending(true);
             frameBufferLayer_->updateFinished();
         }
     } else {
