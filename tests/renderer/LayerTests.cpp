@@ -334,12 +334,16 @@ TEST_F(LayerPixels, ChangesMadeWhileThePassesUploadAllReachTheView) {
         writer.join();
         ASSERT_FALSE(writerStalled);
         EXPECT_FALSE(frameBuffer->hasDirtyRect());
-        NLockGuard hold(frameBuffer->lock());
-        for (int y = 0; y < kViewHeight; ++y)
-            for (int x = 0; x < kViewWidth; ++x) {
-                const uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
-                ASSERT_EQ(atTopDown(pixels, x, y), (RGBA{p[0], p[1], p[2], 255})) << x << "," << y;
-            }
+        {
+            // The frame buffer's lock is the last one: left before the holder (and its render manager)
+            // is called again.
+            NLockGuard hold(frameBuffer->lock());
+            for (int y = 0; y < kViewHeight; ++y)
+                for (int x = 0; x < kViewWidth; ++x) {
+                    const uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
+                    ASSERT_EQ(atTopDown(pixels, x, y), (RGBA{p[0], p[1], p[2], 255})) << x << "," << y;
+                }
+        }
         holder->removeLayer(layer.get());
     }
 }

@@ -28,10 +28,11 @@
 // rectangles (`takeDirtyRects`: read and cleared in one step) and uploads the pixels they cover, so a
 // change made during an upload waits for it and is uploaded on the next pass, never cleared unseen.
 //
-// Lock order: this lock is the last one taken. A session may hold its own lock when it takes it; the
-// renderer takes its render manager's lock, then its layer's lock, then this one. Nobody takes a
-// layer's, a renderer's or a session's lock while holding it: no layer, renderer or delegate operation
-// is called with it held.
+// Lock order: this lock comes after every lock of a session and of the renderer's objects. A session
+// may hold its own lock when it takes it; the renderer takes its render manager's lock, then its
+// layer's lock, then this one. Nobody takes a layer's, a renderer holder's or a session's lock while
+// holding it: no layer, renderer or delegate operation is called with it held (the renderer's upload
+// under it only reaches the bitmap's and the graphics device's own locks, below every other).
 // Lifetime: reference counted; lives as long as its last holder (session, renderer layer, decoders).
 #pragma once
 
