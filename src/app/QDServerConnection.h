@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDRemoteConnection.h"
 #include "connection/QDRemoteConnectionInfo.h"
 #include "foundation/containers/NArray.h"
@@ -34,6 +33,7 @@
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
 #include "keyboard/QDDisplayManager.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettings.h"
 

@@ -1,6 +1,5 @@
 // The keyboard operations every session shares: modifier synchronisation, key strokes, Android
 // keys, caps lock, and the dock bounce.
-#include "connection/MQDPRenderer.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
@@ -8,6 +7,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "keyboard/QDKeymap.h"
+#include "renderer/api/MQDPRenderer.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 // the session lock held and drops it once the session was cancelled or the client replaced.
 #include <algorithm>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
@@ -21,6 +20,7 @@
 #include "qdp/QDRemoteDisplay.h"
 #include "qdp/channels/QDPClipboardClient.h"
 #include "qdp/channels/QDPInputClient.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/QDPSettings.h"
 
 namespace {

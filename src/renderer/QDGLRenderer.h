@@ -34,11 +34,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
-#include "qdp/channels/QDPClipboardAlerts.h"  // the interface only: nothing of the QDP library is linked
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/QDPClipboardAlerts.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
 
 class NArray;

@@ -46,7 +46,7 @@
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLCertificate.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClipboard.h"
 

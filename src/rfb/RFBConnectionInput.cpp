@@ -8,7 +8,6 @@
 // desktop; Apple servers have the middle and right buttons exchanged. Precise (trackpad) scrolling
 // gathers deltas into wheel steps of kPreciseStep. Typed text goes as keysyms, as key strokes of the
 // layout for a character without one, or to an Apple server pasted through its clipboard.
-#include "connection/MQDPRenderer.h"
 #include "connection/QDMacKeyCodes.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NClock.h"
@@ -16,6 +15,7 @@
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 #include "keyboard/QDKeymap.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnection.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/text/NString.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 

@@ -34,6 +34,7 @@
 #include "ngl/scene/NGLTouchRecognizers.h"
 #include "renderer/QDGLReconnectScreen.h"
 #include "renderer/QDGLRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/overlays/QDGLAlert.h"
@@ -45,7 +46,6 @@
 #include "renderer/overlays/QDGLToolbar.h"
 #include "renderer/overlays/QDGLToolbarHandler.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
-#include "rfb/RFBFramebuffer.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "foundation/thread/NThread.h"
 #include "peers/OpenSSLPeers.h"
 #include "peers/VNCPeers.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -234,7 +234,6 @@ std::string compareWithDisplay(Session& session, const std::string& display, con
     if (!layer) return "no layer";
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
     if (session.holder->shownFrameBuffer() != fb) return "layer not shown";
-    NLockGuard guard(layer->layerLock());
     NLockGuard pixelGuard(fb->lock());  // the decoders write the pixels under it
     NIntSize size = fb->physicalSize();
     if (size.width != shot.width || size.height != shot.height) return "size differs";
@@ -259,8 +258,8 @@ std::string differenceFromDisplay(Session& session, const std::string& display, 
     if (!peers::grabDisplay(display, folder, &shot)) return "no screenshot";
     NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
     if (!layer) return "no layer";
-    NLockGuard guard(layer->layerLock());
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
+    NLockGuard pixelGuard(fb->lock());  // the decoders write the pixels under it
     NIntSize size = fb->physicalSize();
     if (size.width != shot.width || size.height != shot.height) return "size differs";
     for (int64_t y = 0; y < size.height; ++y) {
@@ -565,8 +564,9 @@ TEST_F(VNCSessionTest, PauseResumeAndLiveSettings) {
     ASSERT_TRUE(waitUntil([&] { return session.events->read(&Events::settingsChanged) == 1; }));
     NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
     ASSERT_TRUE(waitUntil([&] {
-        NLockGuard guard(layer->layerLock());
-        return layer->frameBuffer()->bytesPerRow() == layer->frameBuffer()->physicalSize().width * 2;
+        NRef<RFBFramebuffer> fb = layer->frameBuffer();
+        NLockGuard pixelGuard(fb->lock());
+        return fb->bytesPerRow() == fb->physicalSize().width * 2;
     }));
     EXPECT_EQ(session.preferredBpp(), 16);
     EXPECT_TRUE(session.events->read(&Events::errors).empty());

@@ -1,6 +1,5 @@
 #include "qdp/channels/QDPVideoClient.h"
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/core/NClock.h"
@@ -10,8 +9,9 @@
 #include "media/transforms/NMediaTransform.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/channels/QDPVideoOut.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "settings/QDPSettings.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // layers, and the handling of every queued message.
 #include <algorithm>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/core/NClock.h"
@@ -12,11 +11,12 @@
 #include "media/transforms/NMediaTransform.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "qdp/QDPClock.h"
-#include "qdp/channels/MQDPVideoLayerSource.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/MQDPVideoLayerSource.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "settings/QDPSettings.h"
 
 namespace {
@@ -180,10 +180,7 @@ NResult QDPVideoClient::handleFrame(QDPVideoMessageFrameData* frame, bool* endAf
         record.decodingDelay = NClock::monotonicMicroseconds() - start;
         acknowledge(frame, record);
         if (status.isOK() && frameBufferLayer_ && frameBuffer_) {
-            {
-                NLockGuard layerGuard(frameBufferLayer_->layerLock());
-                frameBuffer_->setUpdatePending(true);
-            }
+            frameBuffer_->setUpdatePending(true);
             frameBufferLayer_->updateFinished();
         }
     } else {
