@@ -152,7 +152,33 @@ function(quendal_library name)
     if(ARG_DEPENDS)
         target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
     endif()
+    set_property(GLOBAL APPEND PROPERTY QUENDAL_LIBRARIES ${name})
 endfunction()
+
+# The libraries and what each links, as CMake has them once every folder is read:
+# <build>/library_graph.txt, "<library>\t<linked;...>" a line. tools/library_graph.py reads the same
+# from the CMake files' text (CI checks the architecture page and the includes before anything is
+# configured); a test compares the two (tests/tools/).
+function(quendal_write_library_graph)
+    get_property(libraries GLOBAL PROPERTY QUENDAL_LIBRARIES)
+    set(lines "")
+    foreach(library IN LISTS libraries)
+        get_target_property(links ${library} LINK_LIBRARIES)
+        get_target_property(interface_links ${library} INTERFACE_LINK_LIBRARIES)
+        set(all "")
+        foreach(link IN LISTS links interface_links)
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+            if(link AND NOT link MATCHES "-NOTFOUND$")
+                list(APPEND all "${link}")
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES all)
+        list(JOIN all ";" joined)
+        string(APPEND lines "${library}\t${joined}\n")
+    endforeach()
+    file(WRITE "${CMAKE_BINARY_DIR}/library_graph.txt" "${lines}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quendal_write_library_graph)
 
 # quendal_test(<name> SOURCES ... DEPENDS ... [QT]): one GoogleTest program per library. With QT the
 # program links the foundation's Qt layer and offers it at start-up (tests/support/test_main_qt.cpp).
