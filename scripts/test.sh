@@ -67,8 +67,13 @@ phase "format and include checks"
 if [ "${QUENDAL_FORMAT_CHECK:-1}" != 0 ]; then
     "$top/tools/check_format.sh"
 fi
-# No include cycle, no platform or Qt header where it does not belong, the foundation's layers kept.
+# No include cycle, no platform or Qt header where it does not belong, the foundation's layers kept,
+# no library including a header of a library it does not link.
 python3 "$top/tools/check_include_cycles.py"
+# The architecture page's table of libraries and the README's layout agree with the CMake files, and
+# src/CMakeLists.txt adds the libraries level by level; the checks' own tests.
+python3 "$top/tools/library_graph.py" --check
+python3 -m unittest discover -s "$top/tests/tools" -p 'test_*.py'
 # Every image the code loads is in the resources.
 python3 "$top/tools/check_image_resources.py"
 
