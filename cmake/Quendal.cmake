@@ -81,8 +81,18 @@ function(quendal_precompiled target kind header)
     target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
-# The linker: empty for the compiler's default, or a name for -fuse-ld= (lld, mold, gold).
-set(QUENDAL_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+# The linker: a name for -fuse-ld= (lld, bfd, gold, mold), or empty for the compiler's default. A new
+# tree takes lld where it is installed: relinking every program after a change to one library takes
+# about a third of the time of the default linker (docs/conventions.md, "The edit-and-rebuild loop").
+find_program(QUENDAL_LLD_PROGRAM ld.lld)
+mark_as_advanced(QUENDAL_LLD_PROGRAM)
+if(QUENDAL_LLD_PROGRAM)
+    set(quendal_default_linker lld)
+else()
+    set(quendal_default_linker "")
+endif()
+set(QUENDAL_LINKER "${quendal_default_linker}" CACHE STRING
+    "Linker for -fuse-ld= (lld where installed; empty: the compiler's default)")
 if(QUENDAL_LINKER)
     add_link_options(-fuse-ld=${QUENDAL_LINKER})
 endif()
