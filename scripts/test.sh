@@ -103,6 +103,9 @@ if [ $# -eq 0 ] && [ "${QUENDAL_TSAN:-1}" != 0 ]; then
 fi
 (cd "$top/build-test" && ctest --output-on-failure -j"$test_jobs" "${selection[@]}") ||
     { failed_log="$top/build-test/Testing/Temporary/LastTest.log"; exit 8; }
+# The slow tests this run measured that tests/test_costs.txt does not know (they started at random
+# points instead of first): a note for whoever refreshes the file, never a failure.
+/usr/bin/python3 "$top/tools/test_costs.py" report "$costs" || true
 
 # The widget kit's gallery on a private Xvfb: a picture kept in the tree for review (not compared).
 phase "widget gallery picture"
