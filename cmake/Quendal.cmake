@@ -214,8 +214,13 @@ function(quendal_test name)
         set(support test_support_qt)
     endif()
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} ${support} GTest::gtest GTest::gmock)
-    quendal_precompiled(${name}_tests tests ${PROJECT_SOURCE_DIR}/tests/support/TestsPrecompiled.h
-                        LIBS GTest::gtest)
+    if(ARG_QT)
+        quendal_precompiled(${name}_tests tests_qt ${PROJECT_SOURCE_DIR}/tests/support/TestsPrecompiledQt.h
+                            LIBS GTest::gtest foundation_qt)
+    else()
+        quendal_precompiled(${name}_tests tests ${PROJECT_SOURCE_DIR}/tests/support/TestsPrecompiled.h
+                            LIBS GTest::gtest)
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()

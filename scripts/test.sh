@@ -2,8 +2,8 @@
 # The CI command. Installs what is missing, checks the formatting (tools/check_format.sh) and the
 # include structure (tools/check_include_cycles.py), then:
 # - builds everything once with clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer's
-#   coverage hooks and warnings as errors (tree build-test): libraries, test programs, benchmarks and
-#   fuzz targets;
+#   coverage hooks and warnings as errors (tree build-test): libraries, test programs and fuzz
+#   targets, and the benchmarks compiled (not linked);
 # - runs every test suite, each a process of its own, and each test program once whole, shuffled (the
 #   whole runs first, being the longest; leaks are looked for there);
 # - runs each fuzz target of tests/fuzz/ for a few seconds, side by side (QUENDAL_FUZZ_SECONDS, default
@@ -77,12 +77,12 @@ python3 -m unittest discover -s "$top/tests/tools" -p 'test_*.py'
 # Every image the code loads is in the resources.
 python3 "$top/tools/check_image_resources.py"
 
-# One instrumented tree serves the tests, the benchmarks (built, not run) and the fuzz targets. Unity
-# batches and line tables only keep the cold build within CI's budget (docs/ci.md).
+# One instrumented tree serves the tests, the benchmarks (compiled, not linked) and the fuzz targets.
+# Unity batches and line tables only keep the cold build within CI's budget (docs/ci.md).
 phase "build (clang, ASan+UBSan, fuzz hooks)"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Checked \
-    -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=ON -DQUENDAL_BENCH=ON -DQUENDAL_WERROR=ON \
-    -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld -DQUENDAL_TEST_PROCESS=suite >/dev/null
+    -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=ON -DQUENDAL_BENCH=ON -DQUENDAL_BENCH_COMPILE_ONLY=ON \
+    -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld -DQUENDAL_TEST_PROCESS=suite >/dev/null
 cmake --build "$top/build-test"
 
 phase "tests (ASan+UBSan)"
