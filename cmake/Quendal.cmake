@@ -48,11 +48,14 @@ macro(quendal_unity_order sources)
 endmacro()
 
 # Precompiled headers (QUENDAL_PCH): every test program reads one precompiled header (GoogleTest, the
-# standard library, the foundation's most-used headers), made once for all of them rather than parsed
-# again in every batch of every program. A precompiled header is read before a file's own includes,
-# so a file that forgets one of those headers still compiles there. CI builds without it: a tree
-# without it is what checks that each file includes what it uses, and with g++ it costs more than it
-# saves (docs/ci.md).
+# standard library, the foundation's most-used headers; for the programs over Qt also Qt's most-used
+# headers), made once for all of them rather than parsed again in every batch of every program. Only
+# the test programs take it: the libraries, the program, the benchmarks and the fuzz targets are
+# compiled without it. A precompiled header is read before a file's own includes, so a test file that
+# forgets one of those headers still compiles there; CI's clang tree uses it for its test programs
+# (about 80 s less of a 2-core run), and its g++ tree, built without it, compiles the threaded
+# libraries' test programs again, so a forgotten include is still caught there or in any developer's
+# tree (docs/ci.md). With g++ it costs more than it saves.
 option(QUENDAL_PCH "Precompile the headers the test programs share" OFF)
 # quendal_precompiled(<target> <kind> <header> [LIBS ...]): <target> reads <header> precompiled, made
 # once for every target of <kind> by a small program of its own compiled with the same options (LIBS

@@ -78,11 +78,13 @@ python3 -m unittest discover -s "$top/tests/tools" -p 'test_*.py'
 python3 "$top/tools/check_image_resources.py"
 
 # One instrumented tree serves the tests, the benchmarks (compiled, not linked) and the fuzz targets.
-# Unity batches and line tables only keep the cold build within CI's budget (docs/ci.md).
+# Unity batches, line tables only and a precompiled header for the test programs keep the cold build
+# within CI's budget (docs/ci.md).
 phase "build (clang, ASan+UBSan, fuzz hooks)"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Checked \
     -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=ON -DQUENDAL_BENCH=ON -DQUENDAL_BENCH_COMPILE_ONLY=ON \
-    -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld -DQUENDAL_TEST_PROCESS=suite >/dev/null
+    -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld -DQUENDAL_TEST_PROCESS=suite -DQUENDAL_PCH=ON \
+    >/dev/null
 cmake --build "$top/build-test"
 
 phase "tests (ASan+UBSan)"
