@@ -317,8 +317,25 @@ class FileReader:
         self.variables[args[0]] = [BUILD_FOLDER + self.folder + "/qrc_" + args[0] + ".cpp"]
 
     def on_list(self, args):
-        # list(REMOVE_ITEM <var> <file>): the file stays in the folder; a program names it on its own.
-        pass
+        # list(APPEND <var> ...) adds sources; list(REMOVE_ITEM <var> <file>) is not followed: the file
+        # stays in the folder's library unless a program names it on its own.
+        if len(args) >= 2 and args[0] == "APPEND":
+            try:
+                added = self.expand(args[2:], "list(APPEND)")
+            except GraphError:
+                self.unknown.add(args[1])
+                self.variables.pop(args[1], None)
+                return
+            folder = os.path.join(self.graph.top, self.folder)
+            self.variables[args[1]] = self.variables.get(args[1], []) + [
+                a if os.path.isabs(a) or a.startswith(BUILD_FOLDER) else os.path.join(folder, a) for a in added]
+
+    def on_target_sources(self, args):
+        name = self.expand(args[:1], "target_sources")[0]
+        if name not in self.graph.targets:
+            self.fail(f"target_sources({name}) before {name} is declared")
+        items = [a for a in args[1:] if a not in LINK_KEYWORDS]
+        self.sources(self.graph.targets[name], self.expand(items, f"target_sources({name})"))
 
     def sources(self, target, items):
         for item in items:

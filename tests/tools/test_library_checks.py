@@ -142,6 +142,19 @@ class LibraryGraphReading(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(graph.owner_of(path), owner)
 
+    def test_sources_added_later_give_their_folders_to_the_library(self):
+        checkout = TinyCheckout(self, {"src/side/CMakeLists.txt": """\
+            set(SIDE_SOURCES Side.cpp)
+            list(APPEND SIDE_SOURCES extra/More.cpp ${CMAKE_CURRENT_BINARY_DIR}/Generated.cpp)
+            quendal_library(side SOURCES ${SIDE_SOURCES} DEPENDS low)
+            target_sources(side PRIVATE other/Other.cpp)
+        """})
+        graph = library_graph.read_graph(checkout.top)
+        self.assertEqual(graph.targets["side"].folders, ["src/side", "src/side/extra", "src/side/other"])
+        for path in ["src/side/extra/More.h", "src/side/other/Other.h"]:
+            with self.subTest(path=path):
+                self.assertEqual(graph.owner_of(path), "side")
+
     def test_what_the_reader_cannot_be_sure_of_stops_it(self):
         cases = [
             ("a generator expression", "src/side/CMakeLists.txt",
