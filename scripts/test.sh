@@ -73,7 +73,7 @@ python3 "$top/tools/check_include_cycles.py"
 # The architecture page's table of libraries and the README's layout agree with the CMake files, and
 # src/CMakeLists.txt adds the libraries level by level; the checks' own tests.
 python3 "$top/tools/library_graph.py" --check
-python3 -m unittest discover -s "$top/tests/tools" -p 'test_*.py'
+PYTHONDONTWRITEBYTECODE=1 python3 -m unittest discover -s "$top/tests/tools" -p 'test_*.py'
 # Every image the code loads is in the resources.
 python3 "$top/tools/check_image_resources.py"
 
