@@ -21,9 +21,10 @@ Usage:
   tools/library_graph.py --write-docs          rewrites the generated table of docs/architecture.md
   tools/library_graph.py --check               fails when docs/architecture.md's table is not the one
                                                the CMake files give, when a library is missing from
-                                               it or from the README's layout, or when
+                                               it or from the README's layout, when
                                                src/CMakeLists.txt does not add the folders level by
-                                               level
+                                               level, or when a function the page names with its
+                                               file:line is no longer in that file
   tools/library_graph.py --compare <file>      fails when CMake's own graph (<build>/library_graph.txt)
                                                differs from the one read here
 Options: --top <folder> reads another checkout (the tools' tests use small trees of their own).
@@ -491,6 +492,7 @@ def check(graph, top):
     if replace_generated(page, level_table(graph)) != page:
         problems.append(f"{DOCS_PAGE}: the table of libraries is not the one the CMake files give "
                         "(run tools/library_graph.py --write-docs)")
+    problems.extend(code_reference_problems(top, page))
     try:
         readme = read_text(top, README)
     except OSError:
@@ -515,6 +517,29 @@ def check(graph, top):
             problems.append(f"src/CMakeLists.txt: {folder} (level {folder_level[folder]}) comes after "
                             f"{previous[0]} (level {previous[1]}); add the folders level by level")
         previous = (folder, folder_level[folder])
+    return problems
+
+
+# A code reference of the architecture page: "`Class::function`, `src/path/file.cpp:123`".
+CODE_REFERENCE = re.compile(r"`([A-Za-z_][\w:~]*)`,\s*`(src/[^`:]+):(\d+)`")
+
+
+def code_reference_problems(top, page):
+    """The page's code references whose file is gone or no longer holds the function named. Lines
+    move with every edit and are not checked; a function renamed or moved to another file is."""
+    problems = []
+    for name, path, _line in CODE_REFERENCE.findall(page):
+        full = os.path.join(top, path)
+        if not os.path.isfile(full):
+            problems.append(f"{DOCS_PAGE}: {path} (named for {name}) does not exist")
+            continue
+        with open(full, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        function = name.split("::")[-1]
+        owner = name.split("::")[-2] if "::" in name else None
+        pattern = (re.escape(owner) + r"::" if owner else r"\b") + re.escape(function) + r"\s*\("
+        if not re.search(pattern, text):
+            problems.append(f"{DOCS_PAGE}: {path} no longer defines {name}")
     return problems
 
 

@@ -244,6 +244,24 @@ class ArchitecturePageCheck(unittest.TestCase):
                 for part in expected:
                     self.assertIn(part, problems)
 
+    def test_the_pages_code_references_name_functions_their_files_still_hold(self):
+        cases = [
+            ("`Mid::run`, `src/mid/Mid.cpp:2`", None),
+            ("`helper`, `src/mid/Mid.cpp:9`", None),  # a free function, and a line that moved
+            ("`Mid::gone`, `src/mid/Mid.cpp:2`", "src/mid/Mid.cpp no longer defines Mid::gone"),
+            ("`Low::run`, `src/mid/Mid.cpp:2`", "src/mid/Mid.cpp no longer defines Low::run"),
+            ("`Mid::run`, `src/mid/Moved.cpp:2`", "src/mid/Moved.cpp (named for Mid::run) does not exist"),
+        ]
+        for reference, expected in cases:
+            with self.subTest(reference):
+                checkout = self.written({"src/mid/Mid.cpp": '#include "mid/Mid.h"\nvoid Mid::run() {}\nint helper (int x) { return x; }\n'})
+                checkout.write("docs/architecture.md", checkout.read("docs/architecture.md") + "\n| 1 | " + reference + " |\n")
+                problems = self.check(checkout)
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertEqual(problems, ["docs/architecture.md: " + expected])
+
     def test_a_page_without_markers_fails(self):
         checkout = TinyCheckout(self, {"docs/architecture.md": "# Architecture\n"})
         self.assertEqual(self.check(checkout), ["docs/architecture.md lacks the markers of the generated table"])
