@@ -86,7 +86,7 @@ endfunction()
 
 # The linker: a name for -fuse-ld= (lld, bfd, gold, mold), or empty for the compiler's default. A new
 # tree takes lld where it is installed: relinking every program after a change to one library takes
-# about a third of the time of the default linker (docs/conventions.md, "The edit-and-rebuild loop").
+# a third to a quarter of the default linker's time (docs/conventions.md, "The edit-and-rebuild loop").
 find_program(QUENDAL_LLD_PROGRAM ld.lld)
 mark_as_advanced(QUENDAL_LLD_PROGRAM)
 if(QUENDAL_LLD_PROGRAM)
