@@ -27,6 +27,14 @@ set(CMAKE_SHARED_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Check
 mark_as_advanced(CMAKE_C_FLAGS_CHECKED CMAKE_CXX_FLAGS_CHECKED CMAKE_EXE_LINKER_FLAGS_CHECKED
                  CMAKE_SHARED_LINKER_FLAGS_CHECKED)
 
+# g++ 12 (Debian 12's) miscompiles some calls it devirtualises speculatively at -O2: a virtual call's
+# guessed target was taken and its result thrown away, so the JPEG encoder read every RGBA bitmap as
+# BGRA (the media and rfb JPEG tests fail in an optimised g++ build, and pass without the guess).
+# Calls it can prove are still devirtualised; only the guarded guesses go.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-devirtualize-speculatively)
+endif()
+
 # Unity builds: each target's sources compiled in batches, so the heavy headers (Qt, GoogleTest, the
 # foundation) are read once a batch instead of once a file. CI builds this way (scripts/test.sh); a
 # file that needs its own translation unit says so with SKIP_UNITY_BUILD_INCLUSION.
