@@ -266,12 +266,15 @@ NResult RFBConnection::sendString(NString* text, NString* layout, uint32_t) {
          chosen.get());
     if (!text) return NResultOK;
     if (rfbSettings_->isAppleServer()) return sendAppleString(text, chosen.get());
+    // A keysym names the character itself ("H", "!"), and a server types it whatever Shift the user
+    // holds, so typed text goes as it was typed: the unshifted character of the key would arrive as
+    // itself ("h", "1"). Only servers of the kind "ultra" take the unshifted character with the Shift
+    // the user holds.
     NRef<NString> type = rfbSettings_->serverType();
-    const bool unicode =
-        type && (type->isEqual(kRFBServerTypeX11vnc) || type->isEqual(kRFBServerTypeRealVNC));
+    const bool ultra = type && type->isEqual(kRFBServerTypeUltra);
     for (uint64_t i = 0; i < text->length(); ++i) {
         uint32_t character = text->characterAtIndex(i);
-        if (!unicode) character = unshiftedKeysym(character);
+        if (ultra) character = unshiftedKeysym(character);
         NResult r = typeCharacter(character, chosen.get());
         if (r.failed()) return r;
     }
