@@ -531,8 +531,8 @@ TEST_F(VNCSessionTest, KeysAndPointerEventsReachAnXClient) {
         return peers::runOnDisplay(tiger.display(), {"xdotool", "getmouselocation"})
                    .output.find("x:123 y:77") != std::string::npos;
     }));
-    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, true, false).failed());
-    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, false, false).failed());
+    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, QDKeysymAction::press()).failed());
+    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, QDKeysymAction::release()).failed());
     EXPECT_TRUE(waitUntil([&] {
         std::string log = xev.log();
         return log.find("KeyPress event") != std::string::npos &&
