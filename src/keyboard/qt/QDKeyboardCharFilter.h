@@ -10,8 +10,8 @@
 // filter answers the input method's "enabled" question for any watched object (a QWindow has no such
 // attribute), so that Qt's input methods compose for it and send their commits to it.
 //
-// Lives on the GUI thread, owned by its Qt parent; it must outlive nothing it watches (Qt drops an
-// event filter that is destroyed).
+// Lives on the GUI thread, owned by its Qt parent; it may end before what it watches (Qt forgets a
+// destroyed event filter).
 #pragma once
 
 #include <QObject>
