@@ -151,8 +151,19 @@ public:
         return run(
             {"xdotool", "mousemove", "--sync", std::to_string(view_.x + x), std::to_string(view_.y + y)});
     }
-    // A click into the picture at the view's point (x, y).
-    bool clickIntoPicture(int x, int y) { return pointerTo(x, y) && run({"xdotool", "click", "1"}); }
+    // A click into the picture at the view's point (x, y); true once the keyboard focus has moved from
+    // the window itself to the surface inside it that presents the picture.
+    bool clickIntoPicture(int x, int y) {
+        if (!pointerTo(x, y) || !run({"xdotool", "click", "1"})) return false;
+        return pumpUntil(
+            [&] {
+                const peers::CommandResult focus =
+                    peers::runOnDisplay(world_.display(), {"xdotool", "getwindowfocus", "-f"});
+                const std::string id = focus.output.substr(0, focus.output.find('\n'));
+                return focus.ok() && !id.empty() && id != window_;
+            },
+            programpeers::kLongWait);
+    }
     // Types into whatever has the keyboard focus, as a person does.
     bool type(const std::string& text) { return run({"xdotool", "type", "--delay", "30", text}); }
     bool keys(const std::vector<std::string>& names) {
@@ -208,7 +219,8 @@ protected:
             [&] {
                 if (programpeers::xevCount(xev_.log(), "MotionNotify", "") > moves) return true;
                 nudge = 1 - nudge;
-                return typing_.pointerTo(200 + nudge, 150) && false;
+                (void)typing_.pointerTo(200 + nudge, 150);
+                return false;
             },
             programpeers::kLongWait))
             << xev_.log() << typing_.world().logText();
