@@ -348,20 +348,20 @@ public:
     void msrdpViewerWindowClosed(QDSessionViewer* window);
     void msrdpConnectionWindowClosed(QDSessionViewer* window, NObject* remoteConnection);
     void applicationDidDeactivate();
-    void relayXKeysym(uint16_t keysym, NObject* text, bool dead, bool pressed);
+    void relayXKeysym(uint16_t keysym, NObject* text, QDKeysymAction action);
     void relayUnicodeString(NString* text) override;
     bool relayKeyEvent(uint16_t keysym) override;
-    void capsLockStateChanged(bool pressed, bool active, bool willSendUp);
+    void capsLockStateChanged(QDCapsLockChange change);
     void modifierStateChanged(NString* name, bool pressed) override;
     bool isActiveConnectionInRawKeyboardMode();
     bool isLocalModifier(NString* name) override;
     // ---- MQDKeyboardRelay (the keyboard manager's keys go to the active connection; set by start,
     // taken back by terminate) ----
     bool isRawKeyboardMode() override { return isActiveConnectionInRawKeyboardMode(); }
-    void relayXKeysym(uint16_t keysym, bool down) override { relayXKeysym(keysym, nullptr, false, down); }
-    void releaseCapsLockOnAllConnections(bool pressed, bool active, bool fromHook) override {
-        capsLockStateChanged(pressed, active, fromHook);
+    void relayXKeysym(uint16_t keysym, bool down) override {
+        relayXKeysym(keysym, nullptr, QDKeysymAction::key(down));
     }
+    void releaseCapsLockOnAllConnections(QDCapsLockChange change) override { capsLockStateChanged(change); }
 
 private:
     ~QDDispatcher() override;

@@ -227,7 +227,7 @@ void QDDispatcher::connectionDidFocus(QDServerConnection* serverConnection) {
     setActiveConnection(record.get());
     NRef<QDEventsHelper> helper = hooks_.capsLockState ? nullptr : QDEventsHelper::shared();
     const bool capsLock = hooks_.capsLockState ? hooks_.capsLockState() : helper && helper->capsLockState();
-    if (serverConnection) serverConnection->setCapsLockState(false, capsLock, false);
+    if (serverConnection) serverConnection->setCapsLockState(QDCapsLockChange::state(capsLock));
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "enabling global input lock.");
     setGlobalInputLock(true);
 }
@@ -614,11 +614,11 @@ void QDDispatcher::applicationDidDeactivate() {
 
 // ---- keyboard relays ----
 
-void QDDispatcher::relayXKeysym(uint16_t keysym, NObject* text, bool dead, bool pressed) {
+void QDDispatcher::relayXKeysym(uint16_t keysym, NObject* text, QDKeysymAction action) {
     if (connections_->count() == 0) return;
-    nlog(kQDDispatcherTag, this, kNLogLevelDebug, "xKeysym <REDACTED> isPressed %d.", pressed ? 1 : 0);
+    nlog(kQDDispatcherTag, this, kNLogLevelDebug, "xKeysym <REDACTED> isPressed %d.", action.down ? 1 : 0);
     if (!activeConnection_) return;
-    activeConnection_->serverConnection()->sendXKeysym(keysym, text, dead, pressed);
+    activeConnection_->serverConnection()->sendXKeysym(keysym, text, action);
 }
 
 void QDDispatcher::relayUnicodeString(NString* text) {
@@ -637,19 +637,16 @@ bool QDDispatcher::relayKeyEvent(uint16_t keysym) {
     return activeConnection_->serverConnection()->sendKeyWithModifiers(keysym);
 }
 
-void QDDispatcher::capsLockStateChanged(bool pressed, bool active, bool willSendUp) {
+void QDDispatcher::capsLockStateChanged(QDCapsLockChange change) {
     if (connections_->count() == 0) return;
-    if (active) {
-        if (activeConnection_)
-            activeConnection_->serverConnection()->setCapsLockState(pressed, true, willSendUp);
+    if (change.active) {
+        if (activeConnection_) activeConnection_->serverConnection()->setCapsLockState(change);
         return;
     }
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "releasing caps lock on all connections.");
     NRef<NArray> all = connections();
     for (uint64_t i = 0; i < all->count(); ++i)
-        ncast<QDConnection>(all->objectAtIndexNoRetain(i))
-            ->serverConnection()
-            ->setCapsLockState(pressed, false, willSendUp);
+        ncast<QDConnection>(all->objectAtIndexNoRetain(i))->serverConnection()->setCapsLockState(change);
 }
 
 void QDDispatcher::modifierStateChanged(NString* name, bool pressed) {

@@ -114,13 +114,13 @@ public:
                 text(password) + " " + std::to_string(store));
     }
     void selectQDPSession(NString* id) override { logCall(name + ": selectQDPSession " + text(id)); }
-    void setCapsLockState(bool pressed, bool active, bool willSendUp) override {
-        logCall(name + ": capsLock " + std::to_string(pressed) + std::to_string(active) +
-                std::to_string(willSendUp));
+    void setCapsLockState(QDCapsLockChange change) override {
+        logCall(name + ": capsLock " + std::to_string(change.down) + std::to_string(change.active) +
+                std::to_string(change.willSendUp));
     }
-    void sendXKeysym(uint16_t keysym, NObject*, bool dead, bool pressed) override {
-        logCall(name + ": keysym " + std::to_string(keysym) + " " + std::to_string(dead) +
-                std::to_string(pressed));
+    void sendXKeysym(uint16_t keysym, NObject*, QDKeysymAction action) override {
+        logCall(name + ": keysym " + std::to_string(keysym) + " " + std::to_string(action.deadKey) +
+                std::to_string(action.down));
     }
     void sendUnicodeString(NString* s) override { logCall(name + ": unicode " + text(s)); }
     bool sendKeyWithModifiers(uint16_t keysym) override {

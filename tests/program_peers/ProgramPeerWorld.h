@@ -8,10 +8,14 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
@@ -54,6 +58,46 @@ inline ToolbarPlaces latestToolbarPlaces(const std::string& log) {
     return places;
 }
 
+// xwininfo's absolute place and size of a window.
+struct WindowGeometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+inline bool windowGeometry(const std::string& display, const std::string& window, WindowGeometry* geometry) {
+    peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
+    if (!info.ok()) return false;
+    auto field = [&](const char* name, int* value) {
+        const size_t at = info.output.find(name);
+        return at != std::string::npos &&
+               std::sscanf(info.output.c_str() + at + std::strlen(name), "%d", value) == 1;
+    };
+    return field("Absolute upper-left X:", &geometry->x) && field("Absolute upper-left Y:", &geometry->y) &&
+           field("Width:", &geometry->width) && field("Height:", &geometry->height);
+}
+
+// What xev printed: one entry per event, its first line and the rest.
+inline std::vector<std::string> xevEvents(const std::string& output) {
+    std::vector<std::string> events;
+    std::stringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        if (line[0] != ' ' || events.empty())
+            events.push_back(line);
+        else
+            events.back() += "\n" + line;
+    }
+    return events;
+}
+
+// The events of xev's output of a kind ("KeyPress") whose text holds `detail`.
+inline size_t xevCount(const std::string& output, const std::string& kind, const std::string& detail) {
+    size_t count = 0;
+    for (const std::string& event : xevEvents(output))
+        count += event.rfind(kind, 0) == 0 && event.find(detail) != std::string::npos;
+    return count;
+}
+
 // One user's world on one X display: home and runtime folders, verbose logging switched on.
 class DisplayWorld {
 public:
@@ -92,11 +136,13 @@ public:
     // The program's environment on this display, for a process the test starts itself.
     QProcessEnvironment environment() const { return programEnvironmentOnDisplay(folder_, xvfb_.display()); }
 
-    // `environment` replaces the world's variables of those names (a local gateway's address).
-    void startProgram(const QStringList& arguments, const std::map<QString, QString>& environment = {}) {
+    // `change`, when given, adjusts the program's environment (a local gateway's address, its locale,
+    // its input method).
+    void startProgram(const QStringList& arguments,
+                      const std::function<void(QProcessEnvironment&)>& change = nullptr) {
         program_ = std::make_unique<QProcess>();
         QProcessEnvironment variables = programEnvironmentOnDisplay(folder_, xvfb_.display());
-        for (const auto& [name, value] : environment) variables.insert(name, value);
+        if (change) change(variables);
         program_->setProcessEnvironment(variables);
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
         QStringList all = arguments;

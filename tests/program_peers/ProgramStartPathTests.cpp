@@ -37,7 +37,10 @@ TEST(ProgramStartPath, TheGatewayAndUpdateCallsComeAfterTheFirstWindowIsShown) {
     ASSERT_TRUE(feed.start()) << feed.log();
 
     world.startProgram({QString::fromStdString("--appcast=" + feed.url("/appcast/uptodate.xml"))},
-                       {{QStringLiteral("QUENDAL_GATEWAY_URL"), QString::fromStdString(gateway.url("/gs"))}});
+                       [&](QProcessEnvironment& variables) {
+                           variables.insert(QStringLiteral("QUENDAL_GATEWAY_URL"),
+                                            QString::fromStdString(gateway.url("/gs")));
+                       });
     ASSERT_FALSE(world.waitForWindow("Quendal").empty()) << world.logText();
     // The registration reaches the gateway; the update feed is asked by the updater's first check,
     // which comes half a minute after the updater started.

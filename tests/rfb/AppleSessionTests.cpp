@@ -22,6 +22,7 @@
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "keyboard/QDKeysyms.h"
 #include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
@@ -494,11 +495,12 @@ TEST(VNCAppleSession, EncryptedKeysButtonsAndCapsLock) {
     s.set(kRFBKeySecurityType, NNumber::numberWithInt(kRFBSecurityApple31).get());
     EXPECT_TRUE(s.connection->sendsKeysEncrypted());
 
-    ASSERT_FALSE(s.connection->sendXKeysym(0xFF63, 0, true, false).failed());
+    ASSERT_FALSE(s.connection->sendXKeysym(kXK_Insert, 0, QDKeysymAction::press()).failed());
     ASSERT_FALSE(s.connection->sendPointerEvent(4, -5, 5000, false).failed());
-    ASSERT_FALSE(s.connection->changeCapsLockState(true, true, false).failed());
-    ASSERT_FALSE(s.connection->changeCapsLockState(true, true, false).failed());  // no second press
-    ASSERT_FALSE(s.connection->changeCapsLockState(false, false, false).failed());
+    ASSERT_FALSE(s.connection->changeCapsLockState(QDCapsLockChange{true, true, false}).failed());
+    ASSERT_FALSE(
+        s.connection->changeCapsLockState(QDCapsLockChange{true, true, false}).failed());  // no second press
+    ASSERT_FALSE(s.connection->changeCapsLockState(QDCapsLockChange{false, false, false}).failed());
     ASSERT_TRUE(s.server.waitForCount(16, 3));
     ASSERT_TRUE(s.server.waitForCount(5, 1));
     EXPECT_EQ(s.server.messagesOfType(5).back(), (Bytes{5, 2, 0, 0, 0, 1}));

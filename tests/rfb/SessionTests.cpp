@@ -530,14 +530,53 @@ TEST_F(VNCSessionTest, KeysAndPointerEventsReachAnXClient) {
         return peers::runOnDisplay(tiger.display(), {"xdotool", "getmouselocation"})
                    .output.find("x:123 y:77") != std::string::npos;
     }));
-    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, true, false).failed());
-    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, false, false).failed());
+    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, QDKeysymAction::press()).failed());
+    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, QDKeysymAction::release()).failed());
     EXPECT_TRUE(waitUntil([&] {
         std::string log = xev.log();
         return log.find("KeyPress event") != std::string::npos &&
                log.find("keysym 0x71, q") != std::string::npos &&
                log.find("KeyRelease event") != std::string::npos;
     })) << xev.log();
+    (void)xev.stop();
+}
+
+// Text typed while the user holds Shift arrives as typed: capitals and shifted signs are their own
+// keysyms, which the server types with the Shift held ("H" and "!", not the unshifted "h" and "1").
+TEST_F(VNCSessionTest, TextTypedWithShiftHeldArrivesAsTyped) {
+    ASSERT_TRUE(startTiger("None")) << tiger.log();
+    peers::PeerProcess xev;
+    ASSERT_TRUE(xev.start({"env", "DISPLAY=" + tiger.display(), "stdbuf", "-oL", "xev", "-geometry",
+                           "300x200+0+0", "-event", "keyboard"},
+                          folder.file("xev.log")));
+    ASSERT_TRUE(waitUntil([&] {
+        return peers::runOnDisplay(tiger.display(), {"xdotool", "search", "--name", "Event Tester"}).ok();
+    }));
+    SessionSetup setup;
+    setup.port = tiger.port();
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.waitReady());
+    // The keys go to the window under the pointer.
+    ASSERT_FALSE(session.connection->sendPointerEvent(0, 100, 100, false).failed());
+    // What XLookupString gave for each key press, in order.
+    auto typed = [&] {
+        std::string text, log = xev.log();
+        for (size_t at = log.find("KeyPress event"); at != std::string::npos;
+             at = log.find("KeyPress event", at + 1)) {
+            const size_t lookup = log.find("XLookupString gives ", at);
+            const size_t open = log.find('"', lookup), end = log.find('\n', lookup);
+            if (lookup == std::string::npos || open == std::string::npos || open > end) continue;
+            const size_t close = log.rfind('"', end);
+            if (close > open) text += log.substr(open + 1, close - open - 1);
+        }
+        return text;
+    };
+    ASSERT_FALSE(session.connection->changeKeyModifierState(NSTR("modifier_shift"), true).failed());
+    ASSERT_FALSE(session.connection->sendString(NSTR("Hi!"), nullptr, 0).failed());
+    ASSERT_FALSE(session.connection->changeKeyModifierState(NSTR("modifier_shift"), false).failed());
+    ASSERT_FALSE(session.connection->sendString(NSTR("A+b"), nullptr, 0).failed());
+    EXPECT_TRUE(waitUntil([&] { return typed() == "Hi!A+b"; })) << typed() << "\n" << xev.log();
     (void)xev.stop();
 }
 
