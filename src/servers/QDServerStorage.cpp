@@ -65,6 +65,7 @@ QDServerStorage::QDServerStorage() {
     sshServers_ = NMutableArray::array();
     rdGateways_ = NMutableArray::array();
     fileNamesByUid_ = NMutableDictionary::dictionary();
+    storedServers_ = NMutableDictionary::dictionary();
     history_ = NMutableArray::array();
 }
 
@@ -392,6 +393,7 @@ NResult QDServerStorage::loadServerItem(NMutableArray* servers, NString* fileNam
                                      qdserverStorageMapKey(uid.get(), kQDServerStorageServerExtension).get());
     bool changed = false;
     NRef<NMutableSet> groups = updateServerInList(servers, loaded.get(), &changed);
+    rememberStoredServer(uid.get(), loaded.get());
     if (changedGroups) *changedGroups = groups;
     if (settings) *settings = loaded;
     return NResultOK;
@@ -481,8 +483,22 @@ uint64_t QDServerStorage::indexOfServerWithUid(NArray* servers, NString* uid) {
     return NNotFound;
 }
 
+void QDServerStorage::rememberStoredServer(NString* uid, RFBServerSettings* settings) {
+    if (!uid) return;
+    NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(settings);
+    if (copy)
+        storedServers_->setObjectForKey(copy.get(), uid);
+    else
+        storedServers_->removeObjectForKey(uid);
+}
+
 NRef<NMutableSet> QDServerStorage::updateServerInList(NMutableArray* servers, RFBServerSettings* settings,
                                                       bool* changed) {
+    return mergeServerInList(servers, settings, false, changed);
+}
+
+NRef<NMutableSet> QDServerStorage::mergeServerInList(NMutableArray* servers, RFBServerSettings* settings,
+                                                     bool againstStored, bool* changed) {
     NRef<NMutableSet> groups = NMutableSet::set();
     if (changed) *changed = true;
     if (!servers || !settings || settings->boolForKey(kQDServerStorageDoNotSaveKey)) {
@@ -502,13 +518,23 @@ NRef<NMutableSet> QDServerStorage::updateServerInList(NMutableArray* servers, RF
     }
     NRef<NObject> oldObject = servers->objectAtIndex(index);
     RFBServerSettings* old = ncast<RFBServerSettings>(oldObject.get());
-    if (old == settings || (old && old->isEqual(settings))) {
+    // What the settings are compared with. The array's element may be the very object handed in,
+    // changed in place by its user (a session saves the settings it works on): an object always
+    // equals itself, so a save compares with what the files hold; without a record of that, the same
+    // object counts as changed.
+    RFBServerSettings* before = old;
+    if (againstStored) {
+        before = uid ? ncast<RFBServerSettings>(storedServers_->objectForKeyNoRetain(uid.get())) : nullptr;
+        if (!before && old != settings) before = old;
+    }
+    if (before && (before == settings || before->isEqual(settings))) {
         nlog(kQDServerStorageTag, this, kNLogLevelDebug, "settings were not changed, not saving");
         if (changed) *changed = false;
         return groups;
     }
     if (!settings->privacyStoreThumbnail() && old) removeImagesForUid(old->serverUid().get());
-    NRef<NArray> oldGroups = old ? old->categories() : NArray::array();
+    if (!before) before = old;
+    NRef<NArray> oldGroups = before ? before->categories() : NArray::array();
     NRef<NArray> newGroups = settings->categories();
     if (!nisEqualObjects(oldGroups.get(), newGroups.get())) {
         groups->addObjectsFromArray(oldGroups.get());
@@ -532,7 +558,7 @@ NRef<NMutableSet> QDServerStorage::saveServer(NMutableArray* servers, RFBServerS
     uint64_t index = indexOfServerWithUid(servers, uid.get());
     NRef<NObject> previous = index == NNotFound ? nullptr : servers->objectAtIndex(index);
     bool changed = false;
-    NRef<NMutableSet> groups = updateServerInList(servers, settings, &changed);
+    NRef<NMutableSet> groups = mergeServerInList(servers, settings, true, &changed);
     if (!changed) {
         nlog(kQDServerStorageTag, this, kNLogLevelDebug, "data was not changed");
         return nullptr;
@@ -601,6 +627,7 @@ NResult QDServerStorage::writeServerFile(RFBServerSettings* settings) {
         status = writeItemData(data.get(), name.get());
     }
     if (status.failed()) return status;
+    rememberStoredServer(uid.get(), settings);
     fileNamesByUid_->setObjectForKey(name.get(),
                                      qdserverStorageMapKey(uid.get(), kQDServerStorageServerExtension).get());
     removePreviousFile(previous.get(), name.get(), uid.get(), kRFBKeyServerUid);
@@ -615,6 +642,7 @@ void QDServerStorage::removeServer(RFBServerSettings* settings, bool removeItemF
 
 void QDServerStorage::removeServerFiles(NString* uid, bool removeItemFile) {
     if (!uid || uid->length() == 0 || readOnly_) return;
+    if (removeItemFile) rememberStoredServer(uid, nullptr);
     removeImagesForUid(uid);
     if (sshKeyStorage_ && sshKeyStorage_->modificationDateForKey(uid))
         (void)sshKeyStorage_->removeDataForKey(uid);  // a key file that stays is read again only by uid

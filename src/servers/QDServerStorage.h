@@ -115,7 +115,9 @@ public:
     // Merges a computer into the array without writing; the changed groups, and whether it changed.
     NRef<NMutableSet> updateServerInList(NMutableArray* servers, RFBServerSettings* settings, bool* changed);
     // Merges and writes one computer: the changed groups, or null when nothing changed or the write
-    // failed (the array then holds what it held before, and the status says why).
+    // failed (the array then holds what it held before, and the status says why). "Changed" is
+    // judged against what this storage last wrote or read for the computer's uid, not against the
+    // array's element: a caller may hand in the very object the array holds after changing it.
     NRef<NMutableSet> saveServer(NMutableArray* servers, RFBServerSettings* settings,
                                  NResult* status = nullptr);
     NRef<NMutableSet> storeServer(NMutableArray* servers, RFBServerSettings* settings,
@@ -257,6 +259,12 @@ private:
     void moveDeviceKeyToKeychain(RFBServerSettings* settings, NData* key);
     void migrateInlineTunnels(RFBServerSettings* settings);
     uint64_t indexOfServerWithUid(NArray* servers, NString* uid);
+    // `updateServerInList`; with `againstStored`, the settings are compared with what the files hold
+    // (`storedServers_`) instead of the array's element.
+    NRef<NMutableSet> mergeServerInList(NMutableArray* servers, RFBServerSettings* settings, bool againstStored,
+                                        bool* changed);
+    // Keeps a copy of the settings as the computer's files now hold them (null forgets the uid's).
+    void rememberStoredServer(NString* uid, RFBServerSettings* settings);
     NResult saveGatewayItem(QDGatewaySettings* item, NMutableArray* list, NString* extension);
     NResult removeGatewayItem(NString* uid, NMutableArray* list, NString* extension, bool* removed);
     void sortCredentials();
@@ -268,6 +276,8 @@ private:
     NRef<NFileStorage> deviceSettingsStorage_;
     NRef<NKeychainCloud> keychain_;
     NRef<NMutableDictionary> fileNamesByUid_;
+    // serverUid -> a copy of the computer's settings as this storage last wrote or read its files.
+    NRef<NMutableDictionary> storedServers_;
     NRef<QDServerStorageNames> storageNames_;
     NRef<NMutableArray> history_;
     NRef<NString> historyPath_;
