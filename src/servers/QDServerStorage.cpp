@@ -5,6 +5,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/core/NRange.h"
 #include "foundation/io/NFileManager.h"
+#include "foundation/io/NFileSystemPlatform.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/time/NDate.h"
 #include "servers/QDServerFileNames.h"
@@ -116,6 +117,11 @@ void QDServerStorage::initWithFolder(NString* rootFolder, QDServerStorageNames* 
     }
     fileNamesByUid_ = NMutableDictionary::dictionary();
     historyPath_ = working->stringByAppendingPathComponent(kQDServerStorageHistoryFile);
+    std::string historyFile;
+    // Copies of the history that a writer killed mid-save left; a save in progress, of this or
+    // another process, is left alone (its writer holds its copy locked).
+    if (!readOnly_ && nposixPath(historyPath_.get(), &historyFile))
+        (void)nposixRemoveAbandonedTemporariesOf(historyFile);  // how many is of no interest
     NRef<NObject> stored = NPropertyList::propertyListWithContentsOfFile(historyPath_.get());
     NArray* storedArray = ncast<NArray>(stored.get());
     history_ = NMutableArray::array();
@@ -369,9 +375,51 @@ NResult QDServerStorage::load(NMutableArray* servers, NRef<NMutableSet>* changed
         if (!loadServerItem(servers, name.get(), &groups, &settings).failed() && groups)
             changed->unionSet(groups.get());
     }
+    removeOrphanedDeviceParts(names.get());
     loadingIndex_ = nullptr;
     loadingServers_ = nullptr;
     return NResultOK;
+}
+
+// A save writes a computer's device part before its item file, so a writer killed between the two
+// leaves a device part that no file and no computer will ever read. Such parts go; a device part is
+// kept while an item file of its name, a computer of its uid or an item file whose name holds its
+// uid (an older or a damaged file of the same computer) exists. Only names that are their own key in
+// the device store are looked at: anything else is left as it is.
+void QDServerStorage::removeOrphanedDeviceParts(NArray* itemNames) {
+    if (readOnly_ || !deviceSettingsStorage_ || !itemNames || !loadingIndex_) return;
+    NRef<NMutableArray> itemList = NMutableArray::array();
+    NRef<NMutableSet> items = NMutableSet::set();
+    NFOREACH(NString, name, itemNames) {
+        NRef<NString> extension = name ? name->pathExtension() : nullptr;
+        if (!extension || !extension->isEqual(kQDServerStorageServerExtension)) continue;
+        itemList->addObject(name.get());
+        items->addObject(name.get());
+    }
+    NRef<NArray> parts = deviceSettingsStorage_->keys();
+    NFOREACH(NString, part, parts) {
+        NRef<NString> uid = part ? qdserverfiles::uidOfFileName(part.get(), kQDServerStorageServerExtension)
+                                 : nullptr;
+        if (!uid || items->containsObject(part.get()) || loadingIndex_->objectForKeyNoRetain(uid.get())) continue;
+        NRef<NString> own = NFileStorage::escapedKey(part.get());
+        if (!own || !own->isEqual(part.get())) continue;
+        NRef<NString> escaped = qdserverfiles::escapedUid(uid.get());
+        bool named = false;
+        // Only parts that are no computer's reach this scan, so its cost is paid for leftovers alone.
+        NFOREACH(NString, item, itemList) {
+            if (item && escaped && item->rangeOfString(escaped.get()).location != NNotFound) {
+                named = true;
+                break;
+            }
+        }
+        if (named) continue;
+        nlog(kQDServerStorageTag, this, kNLogLevelInfo, "removing the device part %N, which no computer has",
+             part.get());
+        NResult removed = deviceSettingsStorage_->removeDataForKey(part.get());
+        if (removed.failed())
+            nlog(kQDServerStorageTag, this, kNLogLevelWarn, "failed to remove the device part %N (%d)",
+                 part.get(), removed.code());
+    }
 }
 
 NResult QDServerStorage::loadServerItem(NMutableArray* servers, NString* fileName,
@@ -393,7 +441,8 @@ NResult QDServerStorage::loadServerItem(NMutableArray* servers, NString* fileNam
                                      qdserverStorageMapKey(uid.get(), kQDServerStorageServerExtension).get());
     bool changed = false;
     NRef<NMutableSet> groups = updateServerInList(servers, loaded.get(), &changed);
-    rememberStoredServer(uid.get(), loaded.get());
+    // The array's element is what the file holds now; a copy of an earlier write would be stale.
+    rememberStoredServer(uid.get(), nullptr);
     if (changedGroups) *changedGroups = groups;
     if (settings) *settings = loaded;
     return NResultOK;
@@ -519,13 +568,17 @@ NRef<NMutableSet> QDServerStorage::mergeServerInList(NMutableArray* servers, RFB
     NRef<NObject> oldObject = servers->objectAtIndex(index);
     RFBServerSettings* old = ncast<RFBServerSettings>(oldObject.get());
     // What the settings are compared with. The array's element may be the very object handed in,
-    // changed in place by its user (a session saves the settings it works on): an object always
-    // equals itself, so a save compares with what the files hold; without a record of that, the same
-    // object counts as changed.
+    // changed in place by its user (a session saves the settings it works on), and an object always
+    // equals itself: a save compares with the copy of this storage's last write of the computer, and
+    // without one (the element as loaded) the same object counts as changed.
     RFBServerSettings* before = old;
     if (againstStored) {
-        before = uid ? ncast<RFBServerSettings>(storedServers_->objectForKeyNoRetain(uid.get())) : nullptr;
-        if (!before && old != settings) before = old;
+        RFBServerSettings* written =
+            uid ? ncast<RFBServerSettings>(storedServers_->objectForKeyNoRetain(uid.get())) : nullptr;
+        if (written)
+            before = written;
+        else if (old == settings)
+            before = nullptr;
     }
     if (before && (before == settings || before->isEqual(settings))) {
         nlog(kQDServerStorageTag, this, kNLogLevelDebug, "settings were not changed, not saving");

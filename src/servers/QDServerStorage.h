@@ -116,8 +116,9 @@ public:
     NRef<NMutableSet> updateServerInList(NMutableArray* servers, RFBServerSettings* settings, bool* changed);
     // Merges and writes one computer: the changed groups, or null when nothing changed or the write
     // failed (the array then holds what it held before, and the status says why). "Changed" is
-    // judged against what this storage last wrote or read for the computer's uid, not against the
-    // array's element: a caller may hand in the very object the array holds after changing it.
+    // judged against what this storage last wrote for the computer, not against the array's element:
+    // a caller may hand in the very object the array holds after changing it (that object, as
+    // loaded and never written since, counts as changed).
     NRef<NMutableSet> saveServer(NMutableArray* servers, RFBServerSettings* settings,
                                  NResult* status = nullptr);
     NRef<NMutableSet> storeServer(NMutableArray* servers, RFBServerSettings* settings,
@@ -260,10 +261,13 @@ private:
     void migrateInlineTunnels(RFBServerSettings* settings);
     uint64_t indexOfServerWithUid(NArray* servers, NString* uid);
     // `updateServerInList`; with `againstStored`, the settings are compared with what the files hold
-    // (`storedServers_`) instead of the array's element.
+    // (`storedServers_`, or the array's element when it is another object) instead of the element.
     NRef<NMutableSet> mergeServerInList(NMutableArray* servers, RFBServerSettings* settings, bool againstStored,
                                         bool* changed);
-    // Keeps a copy of the settings as the computer's files now hold them (null forgets the uid's).
+    // After a load (the array's uids in `loadingIndex_`): removes the device parts of computers that
+    // have neither an item file among the names nor an entry in the array.
+    void removeOrphanedDeviceParts(NArray* itemNames);
+    // Keeps a copy of the settings as this storage has just written them (null forgets the uid's).
     void rememberStoredServer(NString* uid, RFBServerSettings* settings);
     NResult saveGatewayItem(QDGatewaySettings* item, NMutableArray* list, NString* extension);
     NResult removeGatewayItem(NString* uid, NMutableArray* list, NString* extension, bool* removed);
@@ -276,7 +280,9 @@ private:
     NRef<NFileStorage> deviceSettingsStorage_;
     NRef<NKeychainCloud> keychain_;
     NRef<NMutableDictionary> fileNamesByUid_;
-    // serverUid -> a copy of the computer's settings as this storage last wrote or read its files.
+    // serverUid -> a copy of the computer's settings as this storage last wrote its files. A load of
+    // the computer forgets it: the array's element is then what the files hold (and loading copies
+    // nothing).
     NRef<NMutableDictionary> storedServers_;
     NRef<QDServerStorageNames> storageNames_;
     NRef<NMutableArray> history_;

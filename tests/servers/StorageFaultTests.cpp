@@ -167,6 +167,15 @@ TEST_F(StorageFaultTest, TheListsOwnObjectChangedInPlaceIsWritten) {
     ASSERT_TRUE(groups);
     EXPECT_EQ(sortedMembers(groups.get()), (std::vector<std::string>{"G-NEW", "__allServers__"}));
     EXPECT_EQ(files_->writes, writesBefore + 2);
+
+    // The element of a load (of which the storage keeps no copy), changed in place and saved.
+    read->setName(NSTR("Renamed in place"));
+    EXPECT_TRUE(other->saveServer(loaded.get(), read, &status));
+    EXPECT_EQ(status, NResultOK);
+    NRef<NMutableArray> reread = NMutableArray::array();
+    ASSERT_EQ(openStorage(root_.path(), keychain_.get())->load(reread.get(), nullptr), NResultOK);
+    ASSERT_TRUE(serverWithUid(reread.get(), uid_));
+    EXPECT_EQ(text(serverWithUid(reread.get(), uid_)->name()), "Renamed in place");
 }
 
 TEST_F(StorageFaultTest, FailedGatewayWriteKeepsListAndKeychain) {
