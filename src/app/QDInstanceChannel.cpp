@@ -200,7 +200,8 @@ bool QDInstanceServer::isListening() const {
 int QDInstanceServer::waitingConnections() const {
     if (!server_) return 0;
     const auto deadlines = server_->findChildren<QTimer*>(QString::fromLatin1(kQDInstanceDeadlineName));
-    return int(std::count_if(deadlines.begin(), deadlines.end(), [](QTimer* timer) { return timer->isActive(); }));
+    return int(
+        std::count_if(deadlines.begin(), deadlines.end(), [](QTimer* timer) { return timer->isActive(); }));
 }
 
 void QDInstanceServer::takeConnections() {

@@ -124,8 +124,8 @@ void NNetScannerNetBIOS::handleAnswer(NLockGuard& guard, const uint8_t* bytes, u
     const int32_t elapsed =
         static_cast<int16_t>(static_cast<uint16_t>(millisecondsSince(base, received) - status.transactionId));
     if (elapsed < 0 || elapsed > kNetBIOSLongestRoundTrip) {
-        nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug, "an answer's id is %d ms off its arrival, not a round trip",
-             elapsed);
+        nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug,
+             "an answer's id is %d ms off its arrival, not a round trip", elapsed);
         return;
     }
     const float sample = static_cast<float>(elapsed) / 1000.0f;

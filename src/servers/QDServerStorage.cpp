@@ -398,9 +398,10 @@ void QDServerStorage::removeOrphanedDeviceParts(NArray* itemNames) {
     }
     NRef<NArray> parts = deviceSettingsStorage_->keys();
     NFOREACH(NString, part, parts) {
-        NRef<NString> uid = part ? qdserverfiles::uidOfFileName(part.get(), kQDServerStorageServerExtension)
-                                 : nullptr;
-        if (!uid || items->containsObject(part.get()) || loadingIndex_->objectForKeyNoRetain(uid.get())) continue;
+        NRef<NString> uid =
+            part ? qdserverfiles::uidOfFileName(part.get(), kQDServerStorageServerExtension) : nullptr;
+        if (!uid || items->containsObject(part.get()) || loadingIndex_->objectForKeyNoRetain(uid.get()))
+            continue;
         NRef<NString> own = NFileStorage::escapedKey(part.get());
         if (!own || !own->isEqual(part.get())) continue;
         NRef<NString> escaped = qdserverfiles::escapedUid(uid.get());

@@ -262,8 +262,8 @@ private:
     uint64_t indexOfServerWithUid(NArray* servers, NString* uid);
     // `updateServerInList`; with `againstStored`, the settings are compared with what the files hold
     // (`storedServers_`, or the array's element when it is another object) instead of the element.
-    NRef<NMutableSet> mergeServerInList(NMutableArray* servers, RFBServerSettings* settings, bool againstStored,
-                                        bool* changed);
+    NRef<NMutableSet> mergeServerInList(NMutableArray* servers, RFBServerSettings* settings,
+                                        bool againstStored, bool* changed);
     // After a load (the array's uids in `loadingIndex_`): removes the device parts of computers that
     // have neither an item file among the names nor an entry in the array.
     void removeOrphanedDeviceParts(NArray* itemNames);

@@ -65,14 +65,16 @@ TEST(DispatcherReaders, RedactsEveryLinkInsideALink) {
         const char* out;
     };
     const Case cases[] = {
-        {"quendal://stored?byName=x&next=vnc://u:secret@h", "quendal://stored?byName=x&next=vnc://u:<REDACTED>@h"},
+        {"quendal://stored?byName=x&next=vnc://u:secret@h",
+         "quendal://stored?byName=x&next=vnc://u:<REDACTED>@h"},
         {"vnc://a:one@h1?next=rdp://b:two@h2", "vnc://a:<REDACTED>@h1?next=rdp://b:<REDACTED>@h2"},
         {"quendal://h#next=vnc://u:pw@h2&x=1", "quendal://h#next=vnc://u:<REDACTED>@h2&x=1"},
         {"a://x:y@h/z://p:q@r", "a://x:<REDACTED>@h/z://p:<REDACTED>@r"},
         {"ssh://u:pw@h:22/path?x=1#frag", "ssh://u:<REDACTED>@h:22/path?x=1#frag"},
         {"vnc://u:p@ss@h:5901", "vnc://u:<REDACTED>@h:5901"},
         {"vnc://u:p&ss@h", "vnc://u:<REDACTED>@h"},
-        {"quendal://h?next=vnc://u:secret@h2&token=z:w@k", "quendal://h?next=vnc://u:<REDACTED>@h2&token=<REDACTED>"},
+        {"quendal://h?next=vnc://u:secret@h2&token=z:w@k",
+         "quendal://h?next=vnc://u:<REDACTED>@h2&token=<REDACTED>"},
         // A user without a password, a host with a port, a mail address: nothing secret.
         {"quendal://h?next=vnc://u@h2:5901&mail=a@b", "quendal://h?next=vnc://u@h2:5901&mail=a@b"},
         {"vnc://h:5901?next=rdp://h2:3389", "vnc://h:5901?next=rdp://h2:3389"},

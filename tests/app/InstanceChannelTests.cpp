@@ -229,8 +229,8 @@ TEST(InstanceChannel, ClientsThatStopHalfwayAreDroppedAtTheirDeadline) {
     }
     // Taken, each with its deadline; then a second start while they hang (its own deadline is the
     // usual one).
-    ASSERT_TRUE(pumpUntil([&] { return inbox.server->waitingConnections() + inbox.server->abandonedMessages() == 8; },
-                          120.0));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return inbox.server->waitingConnections() + inbox.server->abandonedMessages() == 8; }, 120.0));
     inbox.server->setMessageDeadline(60.0);
     EXPECT_EQ(runSecondStart(runtime.path(), work.path(), {"whole"}), "handed");
     ASSERT_EQ(inbox.messages.size(), 1u);

@@ -57,19 +57,22 @@ ProgramNetworkRun programNetworkRun(const TempFolder& folder, QProcessEnvironmen
     const std::string watchLog = folder.file("network-watch.log");
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QUENDAL_NETWORK_WATCH_LOG"), QString::fromStdString(watchLog));
-    environment.insert(QStringLiteral("QUENDAL_TEST_NETWORK_WATCH"), QStringLiteral(QUENDAL_NETWORK_WATCH_PATH));
+    environment.insert(QStringLiteral("QUENDAL_TEST_NETWORK_WATCH"),
+                       QStringLiteral(QUENDAL_NETWORK_WATCH_PATH));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     // Only the program gets the watch, not the shell or ip (whose netlink socket is none of its doing).
-    program.start(QStringLiteral("unshare"),
-                  {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                   QStringLiteral("ip link set lo up && exec env LD_PRELOAD=\"$QUENDAL_TEST_NETWORK_WATCH\" "
-                                  "\"$0\" \"$@\""),
-                   QStringLiteral(QUENDAL_PROGRAM_PATH), QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml")});
+    program.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("ip link set lo up && exec env LD_PRELOAD=\"$QUENDAL_TEST_NETWORK_WATCH\" "
+                        "\"$0\" \"$@\""),
+         QStringLiteral(QUENDAL_PROGRAM_PATH), QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml")});
     EXPECT_TRUE(program.waitForStarted(60000));
     auto logged = [&](const char* text) {
-        return pumpUntil([&] { return readFile(logFile).find(text) != std::string::npos; }, kProgramNetworkWait);
+        return pumpUntil([&] { return readFile(logFile).find(text) != std::string::npos; },
+                         kProgramNetworkWait);
     };
     EXPECT_TRUE(logged("accepting requests of other starts.")) << readFile(logFile);
     EXPECT_TRUE(logged("network discovery is turned off.")) << readFile(logFile);

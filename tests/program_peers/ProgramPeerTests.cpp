@@ -106,8 +106,8 @@ keychain = os.path.join(home, ".config/Quendal/keychain.plist")
 items = plistlib.load(open(keychain, "rb")) if os.path.exists(keychain) else []
 print("keychain items", sum(1 for i in items if i.get("kNKeychainGenericService") == uid))
 )PY";
-    ASSERT_EQ(runTool({"python3", "-c", reader, world_.path("home"), std::to_string(server_.port())}, &output),
-              0)
+    ASSERT_EQ(
+        runTool({"python3", "-c", reader, world_.path("home"), std::to_string(server_.port())}, &output), 0)
         << output;
     EXPECT_NE(output.find("computers 1\n"), std::string::npos) << output;
     EXPECT_NE(output.find("securityType 2\n"), std::string::npos) << output;

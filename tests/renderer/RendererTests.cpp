@@ -191,7 +191,8 @@ TEST_F(RendererScene, TheFirstPassCentresNewContentWithoutSliding) {
     const struct {
         NIntRect content;
         NIntPoint centre;
-    } steps[] = {{intRect(0, 0, 1920, 1080), {960, 540}}, {intRect(0, 0, 1280, 720), {640, 360}},
+    } steps[] = {{intRect(0, 0, 1920, 1080), {960, 540}},
+                 {intRect(0, 0, 1280, 720), {640, 360}},
                  {intRect(0, 0, 3840, 2160), {1920, 1080}}};
     renderer->resize(rect(0, 0, 960, 540), 1, 1, 1);
     for (const auto& step : steps) {

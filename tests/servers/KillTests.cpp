@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,7 +101,8 @@ TEST(StorageKill, LeftoversOfKilledSavesGoAtTheNextOpening) {
         ASSERT_EQ(storage->writeCategories(NArray::array().get()), NResultOK);
     }
     const std::string device = root.file("deviceSettings/");
-    const std::string devicePart = "<plist version=\"1.0\"><dict><key>serverUid</key><string>x</string></dict></plist>";
+    const std::string devicePart =
+        "<plist version=\"1.0\"><dict><key>serverUid</key><string>x</string></dict></plist>";
     ASSERT_TRUE(writeFile(root.file(".history.plist.tmp-Ab12Cd"), "<plist version=\"1.0\"><array>"));
     ASSERT_TRUE(writeFile(root.file(".history.plist.tmp-Zz99Yy"), "<plist"));
     ASSERT_TRUE(writeFile(device + "ORPHAN-0001.qdserver", devicePart));
@@ -142,8 +143,9 @@ TEST(StorageKill, LeftoversOfKilledSavesGoAtTheNextOpening) {
     ASSERT_EQ(storage->load(servers.get(), nullptr), NResultOK);
     ASSERT_TRUE(serverWithUid(servers.get(), kept));
     ASSERT_TRUE(serverWithUid(servers.get(), "OLDER-0004"));
-    std::vector<std::string> expected = {"DAMAGED-0002.qdserver", "DAMOLD-0003.qdserver", "M-1 VNC 5901.qdsubsettings",
-                                         "OLDER-0004.qdserver", kept + ".qdserver", "categories.plist"};
+    std::vector<std::string> expected = {"DAMAGED-0002.qdserver",      "DAMOLD-0003.qdserver",
+                                         "M-1 VNC 5901.qdsubsettings", "OLDER-0004.qdserver",
+                                         kept + ".qdserver",           "categories.plist"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(visibleNames(device), expected);
     ::close(held);

@@ -90,8 +90,8 @@ struct hostent* gethostbyname2(const char* name, int family) {
     return NETWORK_WATCH_NEXT(struct hostent * (*)(const char*, int), "gethostbyname2")(name, family);
 }
 
-int gethostbyname_r(const char* name, struct hostent* entry, char* buffer, size_t length, struct hostent** result,
-                    int* error) {
+int gethostbyname_r(const char* name, struct hostent* entry, char* buffer, size_t length,
+                    struct hostent** result, int* error) {
     networkWatchLookup(name);
     return NETWORK_WATCH_NEXT(int (*)(const char*, struct hostent*, char*, size_t, struct hostent**, int*),
                               "gethostbyname_r")(name, entry, buffer, length, result, error);
@@ -100,13 +100,15 @@ int gethostbyname_r(const char* name, struct hostent* entry, char* buffer, size_
 int gethostbyname2_r(const char* name, int family, struct hostent* entry, char* buffer, size_t length,
                      struct hostent** result, int* error) {
     networkWatchLookup(name);
-    return NETWORK_WATCH_NEXT(int (*)(const char*, int, struct hostent*, char*, size_t, struct hostent**, int*),
-                              "gethostbyname2_r")(name, family, entry, buffer, length, result, error);
+    return NETWORK_WATCH_NEXT(
+        int (*)(const char*, int, struct hostent*, char*, size_t, struct hostent**, int*),
+        "gethostbyname2_r")(name, family, entry, buffer, length, result, error);
 }
 
 int connect(int fd, const struct sockaddr* address, socklen_t length) {
     networkWatchAddress("connect", address, length);
-    return NETWORK_WATCH_NEXT(int (*)(int, const struct sockaddr*, socklen_t), "connect")(fd, address, length);
+    return NETWORK_WATCH_NEXT(int (*)(int, const struct sockaddr*, socklen_t), "connect")(fd, address,
+                                                                                          length);
 }
 
 int bind(int fd, const struct sockaddr* address, socklen_t length) {
@@ -114,14 +116,16 @@ int bind(int fd, const struct sockaddr* address, socklen_t length) {
     return NETWORK_WATCH_NEXT(int (*)(int, const struct sockaddr*, socklen_t), "bind")(fd, address, length);
 }
 
-ssize_t sendto(int fd, const void* bytes, size_t size, int flags, const struct sockaddr* address, socklen_t length) {
+ssize_t sendto(int fd, const void* bytes, size_t size, int flags, const struct sockaddr* address,
+               socklen_t length) {
     networkWatchAddress("sendto", address, length);
     return NETWORK_WATCH_NEXT(ssize_t(*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t),
                               "sendto")(fd, bytes, size, flags, address, length);
 }
 
 ssize_t sendmsg(int fd, const struct msghdr* message, int flags) {
-    if (message) networkWatchAddress("sendto", (const struct sockaddr*)message->msg_name, message->msg_namelen);
+    if (message)
+        networkWatchAddress("sendto", (const struct sockaddr*)message->msg_name, message->msg_namelen);
     return NETWORK_WATCH_NEXT(ssize_t(*)(int, const struct msghdr*, int), "sendmsg")(fd, message, flags);
 }
 
@@ -129,6 +133,6 @@ int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, int flags) {
     for (unsigned int i = 0; messages && i < count; ++i)
         networkWatchAddress("sendto", (const struct sockaddr*)messages[i].msg_hdr.msg_name,
                             messages[i].msg_hdr.msg_namelen);
-    return NETWORK_WATCH_NEXT(int (*)(int, struct mmsghdr*, unsigned int, int), "sendmmsg")(fd, messages, count,
-                                                                                          flags);
+    return NETWORK_WATCH_NEXT(int (*)(int, struct mmsghdr*, unsigned int, int), "sendmmsg")(fd, messages,
+                                                                                            count, flags);
 }
