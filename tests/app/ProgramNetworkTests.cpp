@@ -59,6 +59,10 @@ ProgramNetworkRun programNetworkRun(const TempFolder& folder, QProcessEnvironmen
     environment.insert(QStringLiteral("QUENDAL_NETWORK_WATCH_LOG"), QString::fromStdString(watchLog));
     environment.insert(QStringLiteral("QUENDAL_TEST_NETWORK_WATCH"),
                        QStringLiteral(QUENDAL_NETWORK_WATCH_PATH));
+    // A build with the sanitizer's runtime as a library of its own wants that library loaded first;
+    // the watch comes before it here and passes every call on, so its interceptors still see them.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                           QStringLiteral(":verify_asan_link_order=0"));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
