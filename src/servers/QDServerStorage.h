@@ -17,7 +17,8 @@
 // cannot be written, the caller gets the status, the six-th event list (`writeDidFail`) hears of it,
 // the file on disk keeps its old content, and the in-memory lists go back to what the file holds, so
 // the next save writes again. A damaged or hostile file is skipped like a missing one and never
-// deleted or rewritten by loading.
+// deleted or rewritten by loading. What a save killed halfway leaves goes at the next opening:
+// temporary files of dead writers, and (after a load) a device part whose item file was never written.
 //
 // Threads: none of its own. Created, opened and used on the GUI thread; the cloud file storage it
 // makes runs on the main run loop and raises its events there, which the storage forwards at once, in
