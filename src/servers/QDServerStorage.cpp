@@ -365,17 +365,19 @@ NResult QDServerStorage::load(NMutableArray* servers, NRef<NMutableSet>* changed
         else if (extension->isEqual(kQDServerStorageCredentialExtension))
             (void)loadCommonCredentialItem(name.get());
     }
+    NRef<NMutableArray> computerFiles = NMutableArray::array();
     NFOREACH(NString, name, names) {
         if (!name) continue;
         NRef<NString> extension = name->pathExtension();
         if (!extension || !extension->isEqual(kQDServerStorageServerExtension)) continue;
+        computerFiles->addObject(name.get());
         NRef<NMutableSet> groups;
         NRef<RFBServerSettings> settings;
         // A damaged file is skipped; the other items still load.
         if (!loadServerItem(servers, name.get(), &groups, &settings).failed() && groups)
             changed->unionSet(groups.get());
     }
-    removeOrphanedDeviceParts(names.get());
+    removeOrphanedDeviceParts(computerFiles.get());
     loadingIndex_ = nullptr;
     loadingServers_ = nullptr;
     return NResultOK;
@@ -386,28 +388,25 @@ NResult QDServerStorage::load(NMutableArray* servers, NRef<NMutableSet>* changed
 // kept while an item file of its name, a computer of its uid or an item file whose name holds its
 // uid (an older or a damaged file of the same computer) exists. Only names that are their own key in
 // the device store are looked at: anything else is left as it is.
-void QDServerStorage::removeOrphanedDeviceParts(NArray* itemNames) {
-    if (readOnly_ || !deviceSettingsStorage_ || !itemNames || !loadingIndex_) return;
-    NRef<NMutableArray> itemList = NMutableArray::array();
-    NRef<NMutableSet> items = NMutableSet::set();
-    NFOREACH(NString, name, itemNames) {
-        NRef<NString> extension = name ? name->pathExtension() : nullptr;
-        if (!extension || !extension->isEqual(kQDServerStorageServerExtension)) continue;
-        itemList->addObject(name.get());
-        items->addObject(name.get());
+void QDServerStorage::removeOrphanedDeviceParts(NArray* computerFiles) {
+    if (readOnly_ || !deviceSettingsStorage_ || !computerFiles || !loadingIndex_) return;
+    NRef<NMutableSet> files = NMutableSet::set();
+    NFOREACH(NString, name, computerFiles) {
+        if (name) files->addObject(name.get());
     }
+    NRef<NString> suffix = NString::stringWithFormat(NSTR(".%N"), kQDServerStorageServerExtension);
     NRef<NArray> parts = deviceSettingsStorage_->keys();
     NFOREACH(NString, part, parts) {
-        NRef<NString> uid =
-            part ? qdserverfiles::uidOfFileName(part.get(), kQDServerStorageServerExtension) : nullptr;
-        if (!uid || items->containsObject(part.get()) || loadingIndex_->objectForKeyNoRetain(uid.get()))
-            continue;
+        // The cheap checks first: nearly every part has the item file of its name.
+        if (!part || !part->hasSuffix(suffix.get()) || files->containsObject(part.get())) continue;
+        NRef<NString> uid = qdserverfiles::uidOfFileName(part.get(), kQDServerStorageServerExtension);
+        if (!uid || loadingIndex_->objectForKeyNoRetain(uid.get())) continue;
         NRef<NString> own = NFileStorage::escapedKey(part.get());
         if (!own || !own->isEqual(part.get())) continue;
         NRef<NString> escaped = qdserverfiles::escapedUid(uid.get());
         bool named = false;
         // Only parts that are no computer's reach this scan, so its cost is paid for leftovers alone.
-        NFOREACH(NString, item, itemList) {
+        NFOREACH(NString, item, computerFiles) {
             if (item && escaped && item->rangeOfString(escaped.get()).location != NNotFound) {
                 named = true;
                 break;

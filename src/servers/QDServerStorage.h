@@ -266,8 +266,8 @@ private:
     NRef<NMutableSet> mergeServerInList(NMutableArray* servers, RFBServerSettings* settings,
                                         bool againstStored, bool* changed);
     // After a load (the array's uids in `loadingIndex_`): removes the device parts of computers that
-    // have neither an item file among the names nor an entry in the array.
-    void removeOrphanedDeviceParts(NArray* itemNames);
+    // have neither a file among the computer files listed nor an entry in the array.
+    void removeOrphanedDeviceParts(NArray* computerFiles);
     // Keeps a copy of the settings as this storage has just written them (null forgets the uid's).
     void rememberStoredServer(NString* uid, RFBServerSettings* settings);
     NResult saveGatewayItem(QDGatewaySettings* item, NMutableArray* list, NString* extension);
