@@ -184,6 +184,32 @@ TEST_F(RendererScene, ResizingKeepsAUserZoomButNewContentResetsToFit) {
     EXPECT_FLOAT_EQ(renderer->zoomScale(), 0.25f);
 }
 
+// The picture is in place from the first pass on: at the session's first frame and after the remote
+// screen changes size, the view's centre shows the remote screen's centre at once, and the passes
+// after it (a sixtieth of a second apart) do not move it.
+TEST_F(RendererScene, TheFirstPassCentresNewContentWithoutSliding) {
+    const struct {
+        NIntRect content;
+        NIntPoint centre;
+    } steps[] = {{intRect(0, 0, 1920, 1080), {960, 540}},
+                 {intRect(0, 0, 1280, 720), {640, 360}},
+                 {intRect(0, 0, 3840, 2160), {1920, 1080}}};
+    renderer->resize(rect(0, 0, 960, 540), 1, 1, 1);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.content.size.width);
+        renderer->setContentRect(step.content);
+        for (int pass = 0; pass < 6; ++pass) {
+            SCOPED_TRACE(pass);
+            poster.runAll();
+            clock->now_ += 1.0 / 60;
+            (void)renderer->draw();
+            const NIntPoint centre = renderer->remotePointFromWindow(NPoint{480, 270});
+            EXPECT_EQ(centre.x, step.centre.x);
+            EXPECT_EQ(centre.y, step.centre.y);
+        }
+    }
+}
+
 TEST_F(RendererScene, ZoomLimitSettersOnlyInTheCentredMode) {
     for (int32_t mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
