@@ -99,6 +99,12 @@ std::string programStartActiveWindow(const std::string& display) {
     return active.ok() ? active.output.substr(0, active.output.find('\n')) : std::string();
 }
 
+// The window holding the X input focus (the client window of the focused one), or "".
+std::string programStartFocusedWindow(const std::string& display) {
+    peers::CommandResult focused = peers::runOnDisplay(display, {"xdotool", "getwindowfocus"});
+    return focused.ok() ? focused.output.substr(0, focused.output.find('\n')) : std::string();
+}
+
 bool programStartNear(uint32_t a, uint32_t b, int tolerance) {
     for (int shift : {16, 8, 0})
         if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
@@ -221,13 +227,16 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
         return pumpUntil(
             [&] {
                 if (world_.logCount(marker) > before) return true;
-                const bool focused = programStartActiveWindow(world_.display()) == main;
+                const bool focused = programStartActiveWindow(world_.display()) == main &&
+                                     programStartFocusedWindow(world_.display()) == main;
                 if (typed && focused) return false;  // the keys are on their way
                 if (!focused &&
                     !peers::runOnDisplay(world_.display(), {"xdotool", "windowactivate", "--sync", main})
                          .ok())
                     return false;
-                if (programStartActiveWindow(world_.display()) != main) return false;
+                if (programStartActiveWindow(world_.display()) != main ||
+                    programStartFocusedWindow(world_.display()) != main)
+                    return false;
                 // The field keeps a refused text (selected): it is emptied first.
                 typed =
                     peers::runOnDisplay(world_.display(), {"xdotool", "key", "ctrl+a", "BackSpace"}).ok() &&
@@ -236,6 +245,7 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
             },
             programpeers::kLongWait);
     };
+    size_t viewers = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const size_t frames = world_.logCount("fetched framebuffer.");
@@ -245,6 +255,22 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
         if (!c.message) {
             EXPECT_TRUE(world_.waitForLog("fetched framebuffer.", frames + 1)) << world_.logText();
             EXPECT_EQ(world_.logCount("typed address not opened [" + c.typed + "]"), 0u);
+            // The new viewer window takes the focus once it shows: the next text is typed after that,
+            // so its keys are not split between the two windows.
+            ++viewers;
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    peers::CommandResult shown = peers::runOnDisplay(
+                        world_.display(), {"xdotool", "search", "--onlyvisible", "--name", "\\(VNC\\)"});
+                    if (!shown.ok()) return false;
+                    size_t count = 0;
+                    for (char ch : shown.output) count += ch == '\n';
+                    const std::string active = programStartActiveWindow(world_.display());
+                    return count >= viewers && !active.empty() && active != main &&
+                           shown.output.find(active + "\n") != std::string::npos;
+                },
+                programpeers::kLongWait))
+                << world_.logText();
             continue;
         }
         ASSERT_TRUE(world_.waitForLog("showing the quick-connect message [", messages + 1))
