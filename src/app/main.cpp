@@ -5,6 +5,7 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
+#include "ui/settings/UISettingsStartup.h"
 #include "viewer/qt/session/ViewerStartup.h"
 
 namespace {
@@ -16,6 +17,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferApp);
     catalog.include(nstartupOfferViewer);  // the session viewer and the renderer it shows
+    catalog.include(nstartupOfferUISettings);  // the settings forms of computers
 }
 
 }  // namespace
