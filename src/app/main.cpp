@@ -16,7 +16,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferApp);
-    catalog.include(nstartupOfferViewer);  // the session viewer and the renderer it shows
+    catalog.include(nstartupOfferViewer);      // the session viewer and the renderer it shows
     catalog.include(nstartupOfferUISettings);  // the settings forms of computers
 }
 

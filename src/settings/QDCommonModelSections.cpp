@@ -82,8 +82,8 @@ NRef<NArray> QDCommonModel::displayListOf(QDSettingsModel* settings) {
 
 void QDCommonModel::addCredentialField(QDSettingsModel*, NMutableArray* form) {
     if (!form) return;
-    NRef<NMutableDictionary> item =
-        NMutableDictionary::dictionaryWithObjectForKey(kQDSettingsItemCommonCredentialUID, kQDSettingsItemType);
+    NRef<NMutableDictionary> item = NMutableDictionary::dictionaryWithObjectForKey(
+        kQDSettingsItemCommonCredentialUID, kQDSettingsItemType);
     item->setObjectForKey(kRFBKeyCommonCredentialUID, kQDSettingsItemID);
     item->setObjectForKey(nlocalize("Use credentials", "[Common] Server Settings - label").get(),
                           kQDSettingsItemLocalizedTitle);
@@ -171,7 +171,9 @@ void QDCommonModel::addSSHTunnelSection(QDSettingsModel*, NMutableArray* form, b
     if (disabled) item->setObjectForKey(NNumber::trueNumber().get(), kQDSettingsItemIsDisabled);
     form->addObject(item.get());
     if (disabled && withHint)
-        addHint(form, nlocalize("You can only use SSH tunnel if the RD gateway is disabled.", "SSH disabled").get());
+        addHint(
+            form,
+            nlocalize("You can only use SSH tunnel if the RD gateway is disabled.", "SSH disabled").get());
 }
 
 void QDCommonModel::addRDGatewaySection(QDSettingsModel*, NMutableArray* form, bool disabled, bool withHeader,
@@ -186,7 +188,9 @@ void QDCommonModel::addRDGatewaySection(QDSettingsModel*, NMutableArray* form, b
     if (disabled) item->setObjectForKey(NNumber::trueNumber().get(), kQDSettingsItemIsDisabled);
     form->addObject(item.get());
     if (disabled && withHint)
-        addHint(form, nlocalize("You can only use RD gateway if the SSH tunnel is disabled.", "TSG disabled").get());
+        addHint(
+            form,
+            nlocalize("You can only use RD gateway if the SSH tunnel is disabled.", "TSG disabled").get());
 }
 
 void QDCommonModel::addAgentSection(QDSettingsModel* settings, NMutableArray* form, bool editable) {
@@ -237,7 +241,8 @@ void QDCommonModel::addDisplayModeField(NString* modeKey, QDSettingsModel* setti
     NRef<NArray> displays = displayListOf(settings);
     uint64_t displayCount = displays ? displays->count() : 0;
     if (index >= 0 && displayCount > static_cast<uint64_t>(index) + 1) {
-        NDictionary* display = ncast<NDictionary>(displays->objectAtIndexNoRetain(static_cast<uint64_t>(index) + 1));
+        NDictionary* display =
+            ncast<NDictionary>(displays->objectAtIndexNoRetain(static_cast<uint64_t>(index) + 1));
         NRef<NObject> listed = display ? display->objectForKey(NSTR("modes")) : nullptr;
         if (NArray* modes = ncast<NArray>(listed.get())) {
             // Sorted in a copy: the computer's own list is left as the session reported it.

@@ -15,11 +15,13 @@ NRef<NString> desktopModelNotesTitle() {
 
 void addStartupSection(NMutableArray* form) {
     // No submodel: the keys stay on the settings object of the section before.
-    QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Startup", "QD RDP startup section header").get(),
+    QDSettingsModelBuilder::addSectionHeader(form,
+                                             nlocalize("Startup", "QD RDP startup section header").get(),
                                              kQDSettingsSectionLevelSubsection, nullptr, NSTR("startup"));
     qdforms::addKeys(form, {NSTR("rdp.alternateShell"), NSTR("rdp.shellWorkingDirectory")});
     QDSettingsModelBuilder::addHint(
-        form, nlocalize("Note: startup options are only available on Windows Server.", "RDP Startup comment").get());
+        form, nlocalize("Note: startup options are only available on Windows Server.", "RDP Startup comment")
+                  .get());
 }
 
 void addVNCComputerSections(QDSettingsModel* settings, NMutableArray* form, NString* kind) {
@@ -27,15 +29,18 @@ void addVNCComputerSections(QDSettingsModel* settings, NMutableArray* form, NStr
     qdforms::addNotesField(form, desktopModelNotesTitle().get());
     QDSettingsModelBuilder::addSectionHeader(form, nlocalize("VNC", "VNC connection section header").get(),
                                              kQDSettingsSectionLevelSection);
-    QDSettingsModelBuilder::addSectionHeader(form,
-                                             nlocalize("Authentication", "QD settings section server auth").get(),
-                                             kQDSettingsSectionLevelSubsection, nullptr, NSTR("authentication"));
+    QDSettingsModelBuilder::addSectionHeader(
+        form, nlocalize("Authentication", "QD settings section server auth").get(),
+        kQDSettingsSectionLevelSubsection, nullptr, NSTR("authentication"));
     QDSettingsModelBuilder::addSectionHint(
-        form, nlocalize("VNC authentication scheme", "QD settings auth section hint").get(), NSTR("authentication"));
+        form, nlocalize("VNC authentication scheme", "QD settings auth section hint").get(),
+        NSTR("authentication"));
     QDCommonModel::addVNCAuthenticationKeys(settings, form);
     // A level-0 header: the "Settings" subsection below is then listed under "SSH tunnel ".
-    if (qdforms::usesNoAgent(settings)) QDCommonModel::addSSHTunnelSection(settings, form, false, true, false);
-    QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Settings", "QD settings VNC settings section").get(),
+    if (qdforms::usesNoAgent(settings))
+        QDCommonModel::addSSHTunnelSection(settings, form, false, true, false);
+    QDSettingsModelBuilder::addSectionHeader(form,
+                                             nlocalize("Settings", "QD settings VNC settings section").get(),
                                              kQDSettingsSectionLevelSubsection, nullptr, NSTR("settings"));
     QDCommonModel::addVNCSettingsKeys(settings, form, kind);
 }
@@ -45,16 +50,18 @@ void addRDPComputerSections(QDSettingsModel* settings, NMutableArray* form) {
     qdforms::addNotesField(form, desktopModelNotesTitle().get());
     QDSettingsModelBuilder::addSectionHeader(form, nlocalize("RDP", "RDP connection section header").get(),
                                              kQDSettingsSectionLevelSection);
-    QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Authentication", "RDP connection section header").get(),
-                                             kQDSettingsSectionLevelSubsection, nullptr, NSTR("authentication"));
+    QDSettingsModelBuilder::addSectionHeader(
+        form, nlocalize("Authentication", "RDP connection section header").get(),
+        kQDSettingsSectionLevelSubsection, nullptr, NSTR("authentication"));
     QDSettingsModelBuilder::addSectionHint(
         form, nlocalize("RDP authentication parameters", "QD settings auth section hint").get(),
         NSTR("authentication"));
     QDCommonModel::addCredentialField(settings, form);
     qdforms::addRDPLoginKeys(settings, form);
     if (qdforms::usesNoAgent(settings)) {
-        QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Gateway", "Gateway connection section header").get(),
-                                                 kQDSettingsSectionLevelSubsection, nullptr, NSTR("rdg"));
+        QDSettingsModelBuilder::addSectionHeader(
+            form, nlocalize("Gateway", "Gateway connection section header").get(),
+            kQDSettingsSectionLevelSubsection, nullptr, NSTR("rdg"));
         QDSettingsModelBuilder::addSectionHint(
             form, nlocalize("Select either SSH tunnel or RD gateway", "QD settings auth section hint").get(),
             NSTR("rdg"));
@@ -63,8 +70,9 @@ void addRDPComputerSections(QDSettingsModel* settings, NMutableArray* form) {
     QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Settings", "RDP section settings").get(),
                                              kQDSettingsSectionLevelSubsection, nullptr, NSTR("settings"));
     QDDesktopModel::addRDPSettingsKeys(settings, form);
-    QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Performance", "QD RDP performance section header").get(),
-                                             kQDSettingsSectionLevelSubsection, nullptr, NSTR("performance"));
+    QDSettingsModelBuilder::addSectionHeader(
+        form, nlocalize("Performance", "QD RDP performance section header").get(),
+        kQDSettingsSectionLevelSubsection, nullptr, NSTR("performance"));
     QDDesktopModel::addRDPPerformanceKeys(settings, form);
     addStartupSection(form);
 }
@@ -81,14 +89,15 @@ void addQDPComputerSections(QDSettingsModel* settings, NMutableArray* form) {
 void addCloudVNCSections(RFBServerSettings* connection, NMutableArray* form, NString* kind) {
     QDSettingsModelBuilder::addSectionHeader(form, nlocalize("VNC", "VNC connection section header").get(),
                                              kQDSettingsSectionLevelSection, connection);
-    QDSettingsModelBuilder::addSectionHeader(form,
-                                             nlocalize("Authentication", "QD settings section server auth").get(),
-                                             kQDSettingsSectionLevelSubsection, connection, NSTR("authentication"));
+    QDSettingsModelBuilder::addSectionHeader(
+        form, nlocalize("Authentication", "QD settings section server auth").get(),
+        kQDSettingsSectionLevelSubsection, connection, NSTR("authentication"));
     QDSettingsModelBuilder::addSectionHint(
         form, nlocalize("VNC/Screen Sharing authentication scheme", "QD settings auth section hint").get(),
         NSTR("authentication"));
     QDCommonModel::addVNCAuthenticationKeys(connection, form);
-    QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Settings", "QD settings VNC settings section").get(),
+    QDSettingsModelBuilder::addSectionHeader(form,
+                                             nlocalize("Settings", "QD settings VNC settings section").get(),
                                              kQDSettingsSectionLevelSubsection, connection, NSTR("settings"));
     QDCommonModel::addVNCSettingsKeys(connection, form, kind);
 }
@@ -96,18 +105,19 @@ void addCloudVNCSections(RFBServerSettings* connection, NMutableArray* form, NSt
 void addCloudRDPSections(RFBServerSettings* connection, NMutableArray* form) {
     QDSettingsModelBuilder::addSectionHeader(form, nlocalize("RDP", "VNC connection section header").get(),
                                              kQDSettingsSectionLevelSection, connection);
-    QDSettingsModelBuilder::addSectionHeader(form,
-                                             nlocalize("Authentication", "QD settings section server auth").get(),
-                                             kQDSettingsSectionLevelSubsection, connection, NSTR("authentication"));
-    QDSettingsModelBuilder::addSectionHint(form, nlocalize("RDP authentication", "QD settings auth section hint").get(),
-                                           NSTR("authentication"));
+    QDSettingsModelBuilder::addSectionHeader(
+        form, nlocalize("Authentication", "QD settings section server auth").get(),
+        kQDSettingsSectionLevelSubsection, connection, NSTR("authentication"));
+    QDSettingsModelBuilder::addSectionHint(
+        form, nlocalize("RDP authentication", "QD settings auth section hint").get(), NSTR("authentication"));
     QDCommonModel::addCredentialField(connection, form);
     qdforms::addRDPLoginKeys(connection, form);
     QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Settings", "RDP section settings").get(),
                                              kQDSettingsSectionLevelSubsection, connection, NSTR("settings"));
     QDDesktopModel::addRDPSettingsKeys(connection, form);
     QDSettingsModelBuilder::addSectionHeader(form, nlocalize("Performance", "RDP section perf").get(),
-                                             kQDSettingsSectionLevelSubsection, connection, NSTR("performance"));
+                                             kQDSettingsSectionLevelSubsection, connection,
+                                             NSTR("performance"));
     QDDesktopModel::addRDPPerformanceKeys(connection, form);
     addStartupSection(form);
 }
@@ -151,7 +161,8 @@ NRef<NMutableArray> QDDesktopModel::buildCloudComputerForm(QDCloudSettings* sett
     NRef<NMutableArray> form = NMutableArray::array();
     addSectionHeader(form.get(), nlocalize("Computer", "QD settings connection section header").get(),
                      kQDSettingsSectionLevelSection, nullptr, NSTR("computer"));
-    addSectionHint(form.get(), nlocalize("Basic computer parameters", "QD settings connection section hint").get(),
+    addSectionHint(form.get(),
+                   nlocalize("Basic computer parameters", "QD settings connection section hint").get(),
                    NSTR("computer"));
     qdforms::addKeys(form.get(), {kRFBKeyName, kRFBKeyCategories, kRFBKeyPrivacyStoreThumbnail});
     qdforms::addNotesField(form.get(), desktopModelNotesTitle().get());
@@ -174,10 +185,11 @@ NRef<NMutableArray> QDDesktopModel::buildCloudComputerForm(QDCloudSettings* sett
 void QDDesktopModel::addRDPSettingsKeys(QDSettingsModel* settings, NMutableArray* form) {
     if (!settingIsOn(settings, NSTR("rdp.useMultimon"))) qdforms::addDesktopSizeKeys(settings, form);
     form->addObject(NSTR("rdp.desktopScaleProfile"));
-    addHint(form, nlocalize("Note: Autofit and Desktop Scale are only available on non-server Windows editions "
-                            "starting from Windows 8.1.",
-                            "Autofit hint")
-                      .get());
+    addHint(form,
+            nlocalize("Note: Autofit and Desktop Scale are only available on non-server Windows editions "
+                      "starting from Windows 8.1.",
+                      "Autofit hint")
+                .get());
     qdforms::addKeys(form, {NSTR("rdp.useMultimon"), NSTR("rdp.consoleSession"), NSTR("rdp.redirectSound"),
                             NSTR("rdp.redirectSoundRecording"), NSTR("rdp.redirectPrinters"),
                             NSTR("rdp.redirectFilesMode")});
@@ -200,8 +212,8 @@ void QDDesktopModel::addRDPPerformanceKeys(QDSettingsModel* settings, NMutableAr
 }
 
 void QDDesktopModel::addQDPSection(QDSettingsModel* settings, NMutableArray* form) {
-    addSectionHeader(form, nlocalize("TARN", "TARN connection section header").get(), kQDSettingsSectionLevelSection,
-                     settings);
+    addSectionHeader(form, nlocalize("TARN", "TARN connection section header").get(),
+                     kQDSettingsSectionLevelSection, settings);
     addSectionHeader(form, nlocalize("Authentication", "QDP settings section auth").get(),
                      kQDSettingsSectionLevelSubsection, settings, NSTR("authentication"));
     addSectionHint(form, nlocalize("TARN authentication scheme", "QD settings auth section hint").get(),
@@ -210,14 +222,15 @@ void QDDesktopModel::addQDPSection(QDSettingsModel* settings, NMutableArray* for
     addSectionHeader(form, nlocalize("Settings", "QD settings QDP params section").get(),
                      kQDSettingsSectionLevelSubsection, settings, NSTR("settings"));
     form->addObject(NSTR("qdp.qualityLevel"));
-    addBoolField(form, NSTR("qdp.enableSound"), nlocalize("Enable remote sound", "[desktop] sound").get(), false);
+    addBoolField(form, NSTR("qdp.enableSound"), nlocalize("Enable remote sound", "[desktop] sound").get(),
+                 false);
     qdforms::addKeys(form, {NSTR("qdp.keyboardMode"), kRFBKeyHideLocalCursor, kRFBKeyAlwaysShowCursor});
 }
 
 void QDDesktopModel::addRemoteAppKeys(QDSettingsModel* settings, NMutableArray* form) {
     form->addObject(NSTR("rdp.remoteAppMode"));
     if (settingIsOn(settings, NSTR("rdp.remoteAppMode")))
-        qdforms::addKeys(form,
-                         {NSTR("rdp.remoteAppProgram"), NSTR("rdp.remoteAppCmdLine"), NSTR("rdp.remoteAppWorkDir")});
+        qdforms::addKeys(
+            form, {NSTR("rdp.remoteAppProgram"), NSTR("rdp.remoteAppCmdLine"), NSTR("rdp.remoteAppWorkDir")});
     qdforms::addKeys(form, {NSTR("rdp.disableExtRAIL"), NSTR("rdp.disableRAILMultiwindow")});
 }

@@ -30,17 +30,19 @@ void addNotesField(NMutableArray* form, NString* title) {
 
 void addDesktopSizeKeys(QDSettingsModel* settings, NMutableArray* form) {
     form->addObject(NSTR("rdp.desktopSizeProfile"));
-    if (QDCommonModel::settingIs(settings, NSTR("rdp.desktopSizeProfile"), NSTR("rdp.desktopSizeProfileCustom")))
+    if (QDCommonModel::settingIs(settings, NSTR("rdp.desktopSizeProfile"),
+                                 NSTR("rdp.desktopSizeProfileCustom")))
         addKeys(form, {NSTR("rdp.desktopWidth"), NSTR("rdp.desktopHeight")});
 }
 
 void addPerformanceProfileKeys(QDSettingsModel* settings, NMutableArray* form) {
     addKeys(form, {NSTR("rdp.performanceProfile"), NSTR("rdp.compression"), NSTR("rdp.colorDepth")});
-    if (QDCommonModel::settingIs(settings, NSTR("rdp.performanceProfile"), NSTR("rdp.performanceProfileCustom")))
+    if (QDCommonModel::settingIs(settings, NSTR("rdp.performanceProfile"),
+                                 NSTR("rdp.performanceProfileCustom")))
         addKeys(form, {NSTR("rdp.enableWallpaper"), NSTR("rdp.enableFullWindowDrag"),
-                       NSTR("rdp.enableMenuAnimations"), NSTR("rdp.enableTheming"), NSTR("rdp.enableCursorShadow"),
-                       NSTR("rdp.enableCursorSettings"), NSTR("rdp.enableFontSmoothing"),
-                       NSTR("rdp.enableDesktopComposition")});
+                       NSTR("rdp.enableMenuAnimations"), NSTR("rdp.enableTheming"),
+                       NSTR("rdp.enableCursorShadow"), NSTR("rdp.enableCursorSettings"),
+                       NSTR("rdp.enableFontSmoothing"), NSTR("rdp.enableDesktopComposition")});
 }
 
 void addRDPLoginKeys(QDSettingsModel* settings, NMutableArray* form) {
@@ -52,7 +54,8 @@ void addQDPLoginFields(QDSettingsModel* settings, NMutableArray* form, NString* 
     NRef<NNumber> authType = settings ? settings->numberForKey(NSTR("qdp.authType")) : nullptr;
     if (!authType || authType->intValue() == kQDFormSectionsQDPSystemLogin) {
         form->addObject(NSTR("qdp.username"));
-        QDSettingsModelBuilder::addPasswordField(form, NSTR("qdp.password"), nlocalize("Password", "Password").get(),
+        QDSettingsModelBuilder::addPasswordField(form, NSTR("qdp.password"),
+                                                 nlocalize("Password", "Password").get(),
                                                  nlocalize("password", "password prompt").get(), false);
     } else if (authType->intValue() == kQDFormSectionsQDPAccessCode) {
         QDSettingsModelBuilder::addPasswordField(form, NSTR("qdp.password"), accessCodeTitle,

@@ -43,8 +43,10 @@ void* QDKioskModel::cast(const char* token) {
 }
 
 bool QDKioskModel::handlesKind(NString* kind, NDictionary*) {
-    return kind && (kind->isEqual(kQDSettingsModelKindAndroidKiosk) || kind->isEqual(kQDSettingsModelKindIOSVNCKiosk) ||
-                    kind->isEqual(kQDSettingsModelKindIOSRDPKiosk) || kind->isEqual(kQDSettingsModelKindWinRDPKiosk));
+    return kind &&
+           (kind->isEqual(kQDSettingsModelKindAndroidKiosk) ||
+            kind->isEqual(kQDSettingsModelKindIOSVNCKiosk) ||
+            kind->isEqual(kQDSettingsModelKindIOSRDPKiosk) || kind->isEqual(kQDSettingsModelKindWinRDPKiosk));
 }
 
 NRef<NMutableArray> QDKioskModel::buildModel(NString* kind, NDictionary*, QDSettingsModel* settings) {
@@ -78,7 +80,8 @@ NRef<NMutableArray> QDKioskModel::buildModel(NString* kind, NDictionary*, QDSett
     if (settingIsOn(settings, NSTR("kiosk.fitAndLockScreen"))) f->addObject(NSTR("kiosk.longTapForDrag"));
     f->addObject(NSTR("kiosk.dontDimScreen"));
     if (android) f->addObject(NSTR("kiosk.keepWIFI"));
-    qdforms::addKeys(f, {NSTR("kiosk.visualizeClicks"), NSTR("kiosk.clickSounds"), NSTR("kiosk.hideMouseCursor")});
+    qdforms::addKeys(
+        f, {NSTR("kiosk.visualizeClicks"), NSTR("kiosk.clickSounds"), NSTR("kiosk.hideMouseCursor")});
     return form;
 }
 
@@ -86,8 +89,8 @@ void QDKioskModel::addSSHTunnelKeys(QDSettingsModel* settings, NMutableArray* fo
     addKioskHeader(form, nlocalize("SSH tunnel", "SSH section"));
     addBoolField(form, kRFBKeySSHUseTunnel, nlocalize("Use SSH tunnel", "Use SSH tunnel").get(), false);
     if (!settingIsOn(settings, kRFBKeySSHUseTunnel)) return;
-    qdforms::addKeys(form,
-                     {kRFBKeySSHTunnelHost, kRFBKeySSHTunnelPort, kRFBKeySSHTunnelUsername, kRFBKeySSHTunnelAuthType});
+    qdforms::addKeys(form, {kRFBKeySSHTunnelHost, kRFBKeySSHTunnelPort, kRFBKeySSHTunnelUsername,
+                            kRFBKeySSHTunnelAuthType});
     if (settingIs(settings, kRFBKeySSHTunnelAuthType, kRFBSSHAuthTypePasswordOrInteractive))
         form->addObject(kRFBKeySSHTunnelPassword);
     else if (settingIs(settings, kRFBKeySSHTunnelAuthType, kRFBSSHAuthTypePublicKey))

@@ -26,13 +26,15 @@ constexpr QDMobileModelAction kQDMobileModelActions[] = {
     {"takeScreenshot", "Take screenshot", "[iOS] take screenshot button", "action_screenshot",
      "action_screenshot_dark"},
     {"zoom11", "Zoom to 1:1", "[iOS] zoom 1:1 button", "action_1-1", "action_1-1_dark"},
-    {"fullscreen", "Full screen mode", "[iOS] fullcreen mode button", "action_fullscreen", "action_fullscreen_dark"},
+    {"fullscreen", "Full screen mode", "[iOS] fullcreen mode button", "action_fullscreen",
+     "action_fullscreen_dark"},
     {"unlockRemoteScreen", "Unlock remote screen", "[iOS] unlock remote screen", "action_unlock",
      "action_unlock_dark"},
     {"lockRemoteScreen", "Lock remote screen", "[iOS] lock remote screen", "action_lock", "action_lock_dark"},
     {"hideConnInfo", "Hide connection info", "[iOS] hide connection info", "action_info", "action_info_dark"},
     {"showConnInfo", "Show connection info", "[iOS] show connection info", "action_info", "action_info_dark"},
-    {"sendClipboard", "Send clipboard", "[iOS] send cb action", "action_clipboard_send", "action_clipboard_send_dark"},
+    {"sendClipboard", "Send clipboard", "[iOS] send cb action", "action_clipboard_send",
+     "action_clipboard_send_dark"},
     {"recvClipboard", "Receive clipboard", "[iOS] recv cb action", "action_clipboard_receive",
      "action_clipboard_receive_dark"},
 };
@@ -64,7 +66,8 @@ void addMobileVNCSections(QDSettingsModel* settings, NMutableArray* form, NStrin
     QDCommonModel::addVNCAuthenticationKeys(settings, form);
     addMobileHeader(form, nlocalize("VNC settings", "QD settings VNC settings section"));
     QDCommonModel::addVNCSettingsKeys(settings, form, kind);
-    if (qdforms::usesNoAgent(settings)) QDCommonModel::addSSHTunnelSection(settings, form, false, true, false);
+    if (qdforms::usesNoAgent(settings))
+        QDCommonModel::addSSHTunnelSection(settings, form, false, true, false);
 }
 
 void addMobileRDPSections(QDSettingsModel* settings, NMutableArray* form, NString* kind, bool onlySubmodel) {
@@ -81,17 +84,19 @@ void addMobileRDPSections(QDSettingsModel* settings, NMutableArray* form, NStrin
     addMobileRDPKeyboardKeys(settings, form, kindIs(kind, kQDSettingsModelKindAndroid));
     if (qdforms::usesNoAgent(settings)) qdforms::addTunnelAndGatewayChoices(settings, form, true, true);
     addMobileHeader(form, nlocalize("Advanced", "[Mobile] Server settings - section name"));
-    qdforms::addKeys(form, {NSTR("rdp.consoleSession"), NSTR("rdp.alternateShell"), NSTR("rdp.shellWorkingDirectory")});
-    QDSettingsModelBuilder::addHint(form, nlocalize("Startup and console options are only available on Windows Server.",
-                                                    "[Mobile] Server settings - RDP Startup comment")
-                                              .get());
+    qdforms::addKeys(
+        form, {NSTR("rdp.consoleSession"), NSTR("rdp.alternateShell"), NSTR("rdp.shellWorkingDirectory")});
+    QDSettingsModelBuilder::addHint(
+        form, nlocalize("Startup and console options are only available on Windows Server.",
+                        "[Mobile] Server settings - RDP Startup comment")
+                  .get());
 }
 
 void addMobileQDPSections(QDSettingsModel* settings, NMutableArray* form, bool onlySubmodel) {
     if (!onlySubmodel && qdforms::usesNoAgent(settings)) form->addObject(NSTR("qdp.port"));
     addMobileHeader(form, nlocalize("Authentication", "[Mobile] Server settings - section name"));
-    qdforms::addQDPAuthenticationItems(settings, form,
-                                       nlocalize("Access code", "[Mobile] Server settings - text field name").get());
+    qdforms::addQDPAuthenticationItems(
+        settings, form, nlocalize("Access code", "[Mobile] Server settings - text field name").get());
     addMobileHeader(form, nlocalize("Settings", "[Mobile] Server settings - section name"));
     form->addObject(NSTR("qdp.qualityLevel"));
     QDSettingsModelBuilder::addBoolField(
@@ -124,14 +129,16 @@ void addLiveQDPSection(QDSettingsModel* settings, NMutableArray* form) {
 
 void addLiveButtons(NMutableArray* form, NDictionary* options) {
     QDSettingsModelBuilder::addSectionHeader(form, nullptr, kQDSettingsSectionLevelSection);
-    QDSettingsModelBuilder::addButton(form, NSTR("disconnect"), nlocalize("Disconnect", "Disconnect button").get(),
+    QDSettingsModelBuilder::addButton(form, NSTR("disconnect"),
+                                      nlocalize("Disconnect", "Disconnect button").get(),
                                       NSTR("action_disconnect"), NSTR("action_disconnect_dark"), true);
     if (!options) return;
     for (const QDMobileModelAction& action : kQDMobileModelActions) {
         NRef<NString> flag = mobileText(action.flag);
         if (!QDCommonModel::optionIsOn(options, flag.get())) continue;
         QDSettingsModelBuilder::addButton(form, flag.get(), nlocalize(action.title, action.comment).get(),
-                                          mobileText(action.icon).get(), mobileText(action.darkIcon).get(), false);
+                                          mobileText(action.icon).get(), mobileText(action.darkIcon).get(),
+                                          false);
     }
 }
 
@@ -143,17 +150,21 @@ void* QDMobileModel::cast(const char* token) {
 }
 
 bool QDMobileModel::handlesKind(NString* kind, NDictionary*) {
-    return kind && (kind->isEqual(kQDSettingsModelKindIOS) || kind->isEqual(kQDSettingsModelKindIOSLive) ||
-                    kind->isEqual(kQDSettingsModelKindAndroid) || kind->isEqual(kQDSettingsModelKindAndroidLive));
+    return kind &&
+           (kind->isEqual(kQDSettingsModelKindIOS) || kind->isEqual(kQDSettingsModelKindIOSLive) ||
+            kind->isEqual(kQDSettingsModelKindAndroid) || kind->isEqual(kQDSettingsModelKindAndroidLive));
 }
 
-NRef<NMutableArray> QDMobileModel::buildModel(NString* kind, NDictionary* options, QDSettingsModel* settings) {
+NRef<NMutableArray> QDMobileModel::buildModel(NString* kind, NDictionary* options,
+                                              QDSettingsModel* settings) {
     if (isLiveKind(kind)) return buildLiveForm(kind, options, settings);
-    if (QDCloudSettings* cloud = ncast<QDCloudSettings>(settings)) return buildCloudComputerForm(kind, options, cloud);
+    if (QDCloudSettings* cloud = ncast<QDCloudSettings>(settings))
+        return buildCloudComputerForm(kind, options, cloud);
     return buildComputerForm(kind, options, settings);
 }
 
-NRef<NMutableArray> QDMobileModel::buildComputerForm(NString* kind, NDictionary* options, QDSettingsModel* settings) {
+NRef<NMutableArray> QDMobileModel::buildComputerForm(NString* kind, NDictionary* options,
+                                                     QDSettingsModel* settings) {
     NRef<NMutableArray> form = NMutableArray::array();
     NMutableArray* f = form.get();
     bool onlySubmodel = optionIsOn(options, kQDSettingsModelOptionOnlySubmodel);
@@ -182,7 +193,8 @@ NRef<NMutableArray> QDMobileModel::buildComputerForm(NString* kind, NDictionary*
     return form;
 }
 
-NRef<NMutableArray> QDMobileModel::buildCloudComputerForm(NString*, NDictionary* options, QDCloudSettings* settings) {
+NRef<NMutableArray> QDMobileModel::buildCloudComputerForm(NString*, NDictionary* options,
+                                                          QDCloudSettings* settings) {
     NRef<NMutableArray> form = NMutableArray::array();
     NMutableArray* f = form.get();
     addMobileHeader(f, nlocalize("Common", "QD settings common section header"));
@@ -192,7 +204,8 @@ NRef<NMutableArray> QDMobileModel::buildCloudComputerForm(NString*, NDictionary*
     addMobileHeader(f, nlocalize("Connection", "QD settings connection section header"));
     NRef<NMutableArray> connections = settings ? settings->connections() : nullptr;
     for (uint64_t i = 0; connections && i < connections->count(); ++i) {
-        QDServerInfoConnection* connection = ncast<QDServerInfoConnection>(connections->objectAtIndexNoRetain(i));
+        QDServerInfoConnection* connection =
+            ncast<QDServerInfoConnection>(connections->objectAtIndexNoRetain(i));
         if (!connection) continue;
         // A connection without settings of its own has nothing to open.
         NRef<RFBServerSettings> subsetting = settings->subsettingForConnection(connection);
@@ -215,7 +228,8 @@ NRef<NMutableArray> QDMobileModel::buildCloudComputerForm(NString*, NDictionary*
     return form;
 }
 
-NRef<NMutableArray> QDMobileModel::buildLiveForm(NString* kind, NDictionary* options, QDSettingsModel* settings) {
+NRef<NMutableArray> QDMobileModel::buildLiveForm(NString* kind, NDictionary* options,
+                                                 QDSettingsModel* settings) {
     NRef<NMutableArray> form = NMutableArray::array();
     NMutableArray* f = form.get();
     bool iOS = kindIs(kind, kQDSettingsModelKindIOSLive);
@@ -243,7 +257,8 @@ NRef<NMutableArray> QDMobileModel::buildLiveForm(NString* kind, NDictionary* opt
         if (!settingIsOn(settings, kRFBKeyHideLocalCursor)) f->addObject(NSTR("kQDAppSettingCursorScale"));
         qdforms::addKeys(f, {NSTR("kQDAppSettingScrollInverted"), NSTR("displayOnInViewer")});
         addMobileHeader(f, nlocalize("Bluetooth mouse", "[iOS] Swiftpoint mouse settings section header"));
-        qdforms::addKeys(f, {NSTR("kQDAppSettingMouseSensitivity"), NSTR("kQDAppSettingMouseScrollSensitivity")});
+        qdforms::addKeys(
+            f, {NSTR("kQDAppSettingMouseSensitivity"), NSTR("kQDAppSettingMouseScrollSensitivity")});
     } else if (android) {
         qdforms::addKeys(f, {kRFBKeyHideLocalCursor, kRFBKeyAlwaysShowCursor});
     }
@@ -254,8 +269,9 @@ void QDMobileModel::addDesktopSection(QDSettingsModel* settings, NMutableArray* 
     addMobileHeader(form, nlocalize("Desktop", "RDP section settings"));
     qdforms::addDesktopSizeKeys(settings, form);
     form->addObject(NSTR("rdp.desktopScaleProfile"));
-    addHint(form, nlocalize("Note: Autofit and Desktop scale are only available on non-server Windows editions "
-                            "starting from Windows 8.1.",
-                            "Autofit hint")
-                      .get());
+    addHint(form,
+            nlocalize("Note: Autofit and Desktop scale are only available on non-server Windows editions "
+                      "starting from Windows 8.1.",
+                      "Autofit hint")
+                .get());
 }

@@ -8,11 +8,11 @@
 // ("Common", "Connection", the protocol's sections, "Notes (optional)"). Every header is a level-0
 // section without submodel or icon (the shared SSH tunnel header keeps its icon).
 //
-// Options read (boolean numbers; absent or no dictionary is false): "kRFBServerSettingsModelOption_OnlySubmodel"
-// (only the connection-specific sections), "kRFBServerSettingsModelOption_HideCategorySelector" (no
-// "categories"), and for the live kinds one flag per action button ("takeScreenshot", "zoom11",
-// "fullscreen", "unlockRemoteScreen", "lockRemoteScreen", "hideConnInfo", "showConnInfo",
-// "sendClipboard", "recvClipboard").
+// Options read (boolean numbers; absent or no dictionary is false):
+// "kRFBServerSettingsModelOption_OnlySubmodel" (only the connection-specific sections),
+// "kRFBServerSettingsModelOption_HideCategorySelector" (no "categories"), and for the live kinds one flag per
+// action button ("takeScreenshot", "zoom11", "fullscreen", "unlockRemoteScreen", "lockRemoteScreen",
+// "hideConnInfo", "showConnInfo", "sendClipboard", "recvClipboard").
 //
 // Stateless; built on the thread that asks; nothing locks.
 #pragma once
@@ -33,9 +33,11 @@ public:
     bool handlesKind(NString* kind, NDictionary* options) override;
     NRef<NMutableArray> buildModel(NString* kind, NDictionary* options, QDSettingsModel* settings) override;
 
-    static NRef<NMutableArray> buildComputerForm(NString* kind, NDictionary* options, QDSettingsModel* settings);
+    static NRef<NMutableArray> buildComputerForm(NString* kind, NDictionary* options,
+                                                 QDSettingsModel* settings);
     static NRef<NMutableArray> buildLiveForm(NString* kind, NDictionary* options, QDSettingsModel* settings);
-    static NRef<NMutableArray> buildCloudComputerForm(NString* kind, NDictionary* options, QDCloudSettings* settings);
+    static NRef<NMutableArray> buildCloudComputerForm(NString* kind, NDictionary* options,
+                                                      QDCloudSettings* settings);
     // The "Desktop" section: size (not depending on the monitors switch), scale and the scale hint.
     static void addDesktopSection(QDSettingsModel* settings, NMutableArray* form);
 

@@ -32,10 +32,12 @@ void addTVRDPSections(QDSettingsModel* settings, NMutableArray* form) {
     form->addObject(NSTR("rdp.redirectSound"));
     if (qdforms::usesNoAgent(settings)) qdforms::addTunnelAndGatewayChoices(settings, form, true, true);
     addTVHeader(form, nlocalize("Advanced", "QD RDP advanced section header"));
-    qdforms::addKeys(form, {NSTR("rdp.consoleSession"), NSTR("rdp.alternateShell"), NSTR("rdp.shellWorkingDirectory")});
+    qdforms::addKeys(
+        form, {NSTR("rdp.consoleSession"), NSTR("rdp.alternateShell"), NSTR("rdp.shellWorkingDirectory")});
     QDSettingsModelBuilder::addHint(
         form,
-        nlocalize("Startup and console options are only available on Windows Server.", "RDP Startup comment").get());
+        nlocalize("Startup and console options are only available on Windows Server.", "RDP Startup comment")
+            .get());
 }
 
 void addTVQDPKeys(QDSettingsModel* settings, NMutableArray* form) {
@@ -82,8 +84,9 @@ void QDTVModel::addDesktopSection(QDSettingsModel* settings, NMutableArray* form
     addTVHeader(form, nlocalize("Desktop", "RDP section settings"));
     qdforms::addDesktopSizeKeys(settings, form);
     form->addObject(NSTR("rdp.desktopScaleProfile"));
-    addHint(form, nlocalize("Note: Autofit and Desktop Scale are only available on non-server Windows editions "
-                            "starting from Windows 8.1.",
-                            "Autofit hint")
-                      .get());
+    addHint(form,
+            nlocalize("Note: Autofit and Desktop Scale are only available on non-server Windows editions "
+                      "starting from Windows 8.1.",
+                      "Autofit hint")
+                .get());
 }

@@ -58,8 +58,9 @@ inline QDServerList* sharedServerList() {
         NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
         keychain->setDefaultKeyPath(folder.nfile("default.key").get());
         NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
-        EXPECT_EQ(NResultOK, keychain->setKeychainFilePath(folder.nfile("keychain.plist").get(), legacyKey.get(),
-                                                           folder.nfile("keychain.key").get()));
+        EXPECT_EQ(NResultOK,
+                  keychain->setKeychainFilePath(folder.nfile("keychain.plist").get(), legacyKey.get(),
+                                                folder.nfile("keychain.key").get()));
         QDServerList::Services services;
         services.keychain = keychain;
         services.deviceUID = NRef<NString>(NSTR("forms-device"));
@@ -142,9 +143,8 @@ inline void applySettings(QDSettingsModel* settings, const Settings& values) {
 
 // A new computer of the connection type (through the class registered for it), with the values.
 inline NRef<RFBServerSettings> computer(const char* connectionType, const Settings& values = {}) {
-    NRef<RFBServerSettings> settings =
-        RFBServerSettings::settingsWithConnectionType(nstr(connectionType).get(), NSTR("Desk"), NSTR("desk.lan"),
-                                                      nullptr);
+    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+        nstr(connectionType).get(), NSTR("Desk"), NSTR("desk.lan"), nullptr);
     if (settings) applySettings(settings.get(), values);
     return settings;
 }
@@ -156,8 +156,10 @@ inline NRef<NMutableDictionary> displayMode(int modeID, int width, int height, d
     mode->setObjectForKey(NNumber::numberWithInt(modeID).get(), NSTR("modeId"));
     mode->setObjectForKey(NNumber::numberWithInt(width).get(), NSTR("physicalWidth"));
     mode->setObjectForKey(NNumber::numberWithInt(height).get(), NSTR("physicalHeight"));
-    mode->setObjectForKey(NNumber::numberWithInt(static_cast<int>(width / scale)).get(), NSTR("logicalWidth"));
-    mode->setObjectForKey(NNumber::numberWithInt(static_cast<int>(height / scale)).get(), NSTR("logicalHeight"));
+    mode->setObjectForKey(NNumber::numberWithInt(static_cast<int>(width / scale)).get(),
+                          NSTR("logicalWidth"));
+    mode->setObjectForKey(NNumber::numberWithInt(static_cast<int>(height / scale)).get(),
+                          NSTR("logicalHeight"));
     mode->setObjectForKey(NNumber::numberWithDouble(scale).get(), NSTR("scale"));
     mode->setObjectForKey(NNumber::numberWithInt(refreshRate).get(), NSTR("refreshRate"));
     mode->setObjectForKey(NNumber::numberWithBool(false).get(), NSTR("interlaced"));
@@ -167,8 +169,8 @@ inline NRef<NMutableDictionary> displayMode(int modeID, int width, int height, d
 // A display list: the entry of all displays together, then one entry per display with its modes.
 inline NRef<NMutableArray> displayList(const std::vector<std::vector<NRef<NMutableDictionary>>>& displays) {
     NRef<NMutableArray> list = NMutableArray::array();
-    list->addObject(NMutableDictionary::dictionaryWithObjectForKey(NNumber::numberWithUnsignedInt(0xFFFFFFFFu).get(),
-                                                                   NSTR("displayId"))
+    list->addObject(NMutableDictionary::dictionaryWithObjectForKey(
+                        NNumber::numberWithUnsignedInt(0xFFFFFFFFu).get(), NSTR("displayId"))
                         .get());
     uint32_t id = 1;
     for (const std::vector<NRef<NMutableDictionary>>& modes : displays) {
@@ -192,9 +194,10 @@ inline NRef<NMutableArray> displaysWithOneModeEach(int count) {
 // A cloud computer of the process's server list with the connections, in this order.
 inline NRef<QDCloudSettings> cloudComputer(const std::vector<std::pair<const char*, int64_t>>& connections,
                                            const char* machineUID = "M-FORMS") {
-    NRef<QDServerInfo> info =
-        QDServerInfo::initWithName(NSTR("Cloud desk"), nstr(std::string(machineUID) + ".machines.quendal-cloud.net").get());
-    for (const auto& connection : connections) (void)info->addConnection(nstr(connection.first).get(), connection.second);
+    NRef<QDServerInfo> info = QDServerInfo::initWithName(
+        NSTR("Cloud desk"), nstr(std::string(machineUID) + ".machines.quendal-cloud.net").get());
+    for (const auto& connection : connections)
+        (void)info->addConnection(nstr(connection.first).get(), connection.second);
     return QDCloudSettings::cloudSettingsWithInfo(info.get(), sharedServerList());
 }
 
@@ -239,7 +242,8 @@ inline std::string describeItem(NObject* element, const Labels& labels) {
         if (item->objectForKey(kQDSettingsItemLocalizedTitle))
             line += " \"" + entryText(item, kQDSettingsItemLocalizedTitle) + "\"";
     }
-    if (item->objectForKey(kQDSettingsItemSectionIconID)) line += " #" + entryText(item, kQDSettingsItemSectionIconID);
+    if (item->objectForKey(kQDSettingsItemSectionIconID))
+        line += " #" + entryText(item, kQDSettingsItemSectionIconID);
     if (NRef<NObject> submodel = item->objectForKey(kQDSettingsItemSectionSubmodel))
         line += " @" + objectLabel(submodel.get(), labels);
     if (type == "submodel") {
@@ -262,7 +266,8 @@ inline std::vector<std::string> describe(NArray* form, const Labels& labels = {}
 // The lines of several fragments, in order.
 inline std::vector<std::string> lines(std::initializer_list<std::vector<std::string>> fragments) {
     std::vector<std::string> all;
-    for (const std::vector<std::string>& fragment : fragments) all.insert(all.end(), fragment.begin(), fragment.end());
+    for (const std::vector<std::string>& fragment : fragments)
+        all.insert(all.end(), fragment.begin(), fragment.end());
     return all;
 }
 
