@@ -5,6 +5,7 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
+#include "ui/settings/UISettingsStartup.h"
 #include "viewer/qt/session/ViewerStartup.h"
 
 namespace {
@@ -15,7 +16,8 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferApp);
-    catalog.include(nstartupOfferViewer);  // the session viewer and the renderer it shows
+    catalog.include(nstartupOfferViewer);      // the session viewer and the renderer it shows
+    catalog.include(nstartupOfferUISettings);  // the settings forms of computers
 }
 
 }  // namespace

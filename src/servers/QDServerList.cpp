@@ -51,6 +51,7 @@ void* QDServerList::cast(const char* token) {
     N_CAST_AS(MQDNetScannerOwner)
     N_CAST_AS(MQDNetScannerInetOwner)
     N_CAST_AS(MQDCloudSubsettingSource)
+    N_CAST_AS(MQDCommonCredentialSource)
     return nullptr;
 }
 
@@ -533,6 +534,10 @@ NRef<RFBServerSettings> QDServerList::subsettingForCloudConnection(NString* mach
                                     kQDServerStorageIsSubsettingKey);  // 0
     settings->setServerUid(key.get());
     return settings;
+}
+
+NRef<QDCommonCredential> QDServerList::commonCredentialWithUid(NString* uid, bool copy) {
+    return storage_ ? storage_->commonCredentialWithUid(uid, copy) : nullptr;
 }
 
 void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, NRef<NArray> machines) {

@@ -43,6 +43,7 @@
 #include "servers/QDCloudSettings.h"
 #include "servers/QDServerStorage.h"
 #include "servers/QDStorageImport.h"
+#include "settings/QDCommonCredential.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDServerInfo.h"
 
@@ -74,7 +75,8 @@ constexpr uint64_t kQDServerListQuickConnectHistoryLimit = 10;
 class QDServerList : public NObject,
                      public MQDNetScannerOwner,
                      public MQDNetScannerInetOwner,
-                     public MQDCloudSubsettingSource {
+                     public MQDCloudSubsettingSource,
+                     public MQDCommonCredentialSource {
     N_OBJECT(QDServerList)
 public:
     using ListObservers = NSelectorList<NRef<QDServerList>>;
@@ -214,6 +216,10 @@ public:
     // storage names.
     NRef<RFBServerSettings> subsettingForCloudConnection(NString* machineUID,
                                                          QDServerInfoConnection* connection) override;
+    // ---- shared credentials ----
+    // The storage's credential with the uid (a copy when asked); null without a storage.
+    NRef<QDCommonCredential> commonCredentialWithUid(NString* uid, bool copy) override;
+
     // The cloud scanner's list (received: it came from the cloud; false: the scanner emptied it)
     // replaces the cloud computers of `servers`; the groups that changed are announced, then
     // `cloudServersObservers` hears the flag.

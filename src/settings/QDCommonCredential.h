@@ -88,3 +88,17 @@ private:
     NMutableDictionary* values_;     // retained, never null
     NKeychain* keychain_ = nullptr;  // retained, may be null
 };
+
+// What holds the stored shared credentials: the server list (class-factory singleton "QDServerList"),
+// which answers from its storage. The settings-editor models ask it whether a computer's
+// "commonCredentialUID" still names a stored credential.
+class MQDCommonCredentialSource : public virtual MObject {
+    N_INTERFACE(MQDCommonCredentialSource)
+public:
+    // The stored credential with the uid (a copy when asked), or null: no uid, no storage, no such item.
+    virtual NRef<QDCommonCredential> commonCredentialWithUid(NString* uid, bool copy) = 0;
+
+protected:
+    MQDCommonCredentialSource() = default;
+    ~MQDCommonCredentialSource() override = default;
+};

@@ -41,6 +41,12 @@
 #define kQDSettingsItemButton NSTR("button")
 #define kQDSettingsItemServerListCategory NSTR("serverListCategory")
 #define kQDSettingsItemServerListCategories NSTR("serverListCategories")
+#define kQDSettingsItemFolderPath NSTR("folderpath")
+#define kQDSettingsItemSandboxFolderBookmark NSTR("sandboxFolderBookmark")
+// The choices of a stored item: a shared credential, an SSH server, an RD gateway.
+#define kQDSettingsItemCommonCredentialUID NSTR("commonCredentialUID")
+#define kQDSettingsItemSSHServer NSTR("sshServer")
+#define kQDSettingsItemRDGatewayUID NSTR("rdGatewayUID")
 
 // Entries of item dictionaries and property descriptors.
 #define kQDSettingsItemType NSTR("type")
