@@ -323,13 +323,15 @@ NRef<NMutableIndexSet> QDChatDialog::insertRowAfter(uint64_t a, NMutableDictiona
     NRef<NMutableIndexSet> inserted = NMutableIndexSet::indexSet();
     const uint64_t n = a + 1;
     // Row n may be the day marker between row a and an older message of the new row's day: the new
-    // row then goes behind that marker, which already stands between the two days.
+    // row then goes behind that marker, which already stands between the two days and now carries
+    // the new row's date (the same day, so it reads the same).
     if (n + 1 < rows_->count() && !chatDialogIsMessage(rows_->objectAtIndexNoRetain(n))) {
         NObject* older = rows_->objectAtIndexNoRetain(n + 1);
         NRef<NDate> newDay = QDChatHub::value<NDate>(row, kQDChatKeyTimestamp);
         if (newDay && chatDialogIsMessage(older) &&
             QDChatHub::value<NDate>(ncast<NDictionary>(older), kQDChatKeyTimestamp) &&
             !isDifferentDay(older, row)) {
+            rows_->replaceObjectAtIndexWithObject(n, newDay.get());
             rows_->insertObjectAtIndex(row, n + 1);
             inserted->addIndex(n + 1);
             updateSenderRows(row, n + 1, n + 1, 1);
