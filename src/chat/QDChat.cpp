@@ -281,13 +281,19 @@ void QDChat::handleQuery(NDictionary* message) {
         NRef<NString> query = QDChatHub::value<NString>(item.get(), kQDChatKeyQuery);
         if (!query) continue;
         if (query->compareCString(kQDChatQuerySetChats, NStringEncodingUTF8) == 0) {
-            const bool resendAll = resendAfterChats_;
-            resendAfterChats_ = false;
-            updateChats(item.get());
+            NRef<NMutableArray> restored = NMutableArray::array();
+            updateChats(item.get(), restored.get());
             updateTotalUnreadCount();
             didChange_.perform(keep);
             requestUndelivered();
-            if (resendAll) resendPendingMessages();
+            // After a login every dialog's unacknowledged messages go again; otherwise those that
+            // came back with their dialog.
+            if (resendAfterChats_) {
+                resendAfterChats_ = false;
+                resendPendingMessages(nullptr);
+            } else if (restored->count() > 0) {
+                resendPendingMessages(restored.get());
+            }
             continue;
         }
         bool changed = false;
@@ -323,12 +329,11 @@ void QDChat::updateUsers(NDictionary* item) {
     }
 }
 
-void QDChat::updateChats(NDictionary* item) {
+void QDChat::updateChats(NDictionary* item, NMutableArray* restored) {
     selfUID_ = QDChatHub::value<NString>(item, kQDChatKeySelfUID);
     updateUsers(item);
     NRef<NMutableDictionary> dialogs = NMutableDictionary::dictionary();
     NRef<NMutableArray> sorted = NMutableArray::array();
-    NRef<NMutableArray> restored = NMutableArray::array();
     NRef<NArray> chats = QDChatHub::value<NArray>(item, kQDChatKeyChats);
     for (uint64_t i = 0; chats && i < chats->count(); ++i) {
         NRef<NDictionary> chat = ncast<NDictionary>(chats->objectAtIndex(i));
@@ -370,21 +375,12 @@ void QDChat::updateChats(NDictionary* item) {
     }
     dialogs_ = dialogs;
     sortedDialogs_ = sorted;
-    // Messages that come back to their dialog outside a login go out again at once.
-    if (!resendAfterChats_) {
-        for (uint64_t i = 0; i < restored->count(); ++i) {
-            QDChatDialog* dialog = ncast<QDChatDialog>(restored->objectAtIndexNoRetain(i));
-            NRef<NDictionary> message = dialog->pendingMessagesMessage();
-            if (sendMessage(message.get()) != 0)
-                dialog->markMessagesFailed(QDChatHub::value<NArray>(message.get(), kQDChatKeyContent).get());
-        }
-    }
 }
 
-void QDChat::resendPendingMessages() {
+void QDChat::resendPendingMessages(NArray* only) {
     NRef<NMutableArray> dialogs = NMutableArray::array();
     NRef<NMutableArray> messages = NMutableArray::array();
-    NRef<NArray> all = chatDialogsInOrder(dialogs_.get());
+    NRef<NArray> all = only ? NRef<NArray>(only) : chatDialogsInOrder(dialogs_.get());
     for (uint64_t i = 0; i < all->count(); ++i) {
         QDChatDialog* dialog = ncast<QDChatDialog>(all->objectAtIndexNoRetain(i));
         if (!dialog || !dialog->hasPendingMessages()) continue;

@@ -121,10 +121,12 @@ protected:
 
 private:
     void handleQuery(NDictionary* message);
-    void updateChats(NDictionary* item);
+    // Applies a chat list; the dialogs that took back kept messages are added to `restored`.
+    void updateChats(NDictionary* item, NMutableArray* restored);
     void updateUsers(NDictionary* item);
     void updateTotalUnreadCount();
-    void resendPendingMessages();
+    // Sends the unacknowledged messages of the dialogs (null: of every dialog), in order.
+    void resendPendingMessages(NArray* dialogs);
     void clearDialogs();
     void sortDialogs(NMutableArray* dialogs);
     void leaveDelegate();

@@ -292,7 +292,7 @@ TEST_F(ChatDialogTest, ReceivedMessagesAreMarkedDeliveredOrReadByTheAutoReadFlag
         delegate->sent.clear();
         delegate->deliver(dialogMessage(items));
         std::vector<std::string> sent;
-        for (const NRef<NDictionary>& message : delegate->sent) sent.push_back(text(message.get()));
+        for (const NRef<NDictionary>& message : delegate->sent) sent.push_back(jsonText(message.get()));
         if (autoRead) {
             EXPECT_EQ((std::vector<std::string>{R"({"chatuid": "A", "content": [{"type": "read", "uids": [1, 2, 3]}], "tag": "presence"})"}),
                       sent);
@@ -301,7 +301,7 @@ TEST_F(ChatDialogTest, ReceivedMessagesAreMarkedDeliveredOrReadByTheAutoReadFlag
         }
         EXPECT_EQ((std::vector<std::string>{R"({"chatuid": "A", "content": [{"type": "delivered", "uids": [1, 2]}], "tag": "presence"})"}),
                   sent);
-        EXPECT_EQ("[1, 2, 3]", text(a->unreadUIDs().get()));
+        EXPECT_EQ("[1, 2, 3]", jsonText(a->unreadUIDs().get()));
         // The rows marked delivered now carry status 1.
         for (uint64_t i = 0; i < a->rowCount(); ++i) {
             NRef<NNumber> uid = QDChatHub::value<NNumber>(ncast<NDictionary>(a->rowAtIndex(i)).get(), kQDChatKeyUID);
@@ -314,7 +314,7 @@ TEST_F(ChatDialogTest, ReceivedMessagesAreMarkedDeliveredOrReadByTheAutoReadFlag
         a->markActivatedRead();
         ASSERT_EQ(1u, delegate->sent.size());
         EXPECT_EQ(R"({"chatuid": "A", "content": [{"type": "read", "uids": [1, 2, 3]}], "tag": "presence"})",
-                  text(delegate->sent[0].get()));
+                  jsonText(delegate->sent[0].get()));
     }
 }
 
@@ -406,7 +406,7 @@ TEST_F(ChatDialogTest, HistoryRequestsWaitTenSecondsUnlessAnAnswerCame) {
     a->requestHistory();
     ASSERT_EQ(1u, historyRequests().size());
     EXPECT_EQ(R"({"content": [{"chatuid": "A", "count": 30, "from": 0, "query": "get-history"}], "tag": "iq"})",
-              text(historyRequests()[0].get()));
+              jsonText(historyRequests()[0].get()));
     clockValue += 1;
     a->requestHistory();
     clockValue += 9;  // 10 s after the first: not yet
@@ -421,7 +421,7 @@ TEST_F(ChatDialogTest, HistoryRequestsWaitTenSecondsUnlessAnAnswerCame) {
     a->requestHistory();
     ASSERT_EQ(3u, historyRequests().size());
     EXPECT_EQ(R"({"content": [{"chatuid": "A", "count": 30, "from": 8, "query": "get-history"}], "tag": "iq"})",
-              text(historyRequests()[2].get()));
+              jsonText(historyRequests()[2].get()));
 
     // Rows that all lack a uid give an item without "from".
     chat = QDChat::create();
@@ -433,7 +433,7 @@ TEST_F(ChatDialogTest, HistoryRequestsWaitTenSecondsUnlessAnAnswerCame) {
     b->requestHistory();
     ASSERT_EQ(1u, historyRequests().size());
     EXPECT_EQ(R"({"content": [{"chatuid": "A", "count": 30, "query": "get-history"}], "tag": "iq"})",
-              text(historyRequests()[0].get()));
+              jsonText(historyRequests()[0].get()));
 }
 
 TEST_F(ChatDialogTest, UnreadCountsFollowTheHubExceptRisesOfTheDialogOnScreen) {
@@ -555,7 +555,7 @@ TEST_F(ChatDialogTest, TitlesComeFromTheHubsNameTheUserTableOrTheUID) {
         "users": {"u-rob": {"info": {"name": "Robert", "profileimage": {"url": "https://img.example.com/r"}}}},
         "chats": [{"chatuid": "A", "participants": [{"uid": "u-rob"}]},
                   {"chatuid": "G", "participants": [{"uid": "u-rob"}, {"uid": "u-al"}]}]})");
-    EXPECT_EQ(R"({"url": "https://img.example.com/r"})", text(chat->dialogForChatUID(NSTR("A"))->profileImage().get()));
+    EXPECT_EQ(R"({"url": "https://img.example.com/r"})", jsonText(chat->dialogForChatUID(NSTR("A"))->profileImage().get()));
     EXPECT_FALSE(chat->dialogForChatUID(NSTR("G"))->profileImage());
     EXPECT_EQ("Robert", sv(chat->dialogForChatUID(NSTR("G"))->displayNameForUID(NSTR("u-rob"))));
     EXPECT_FALSE(chat->dialogForChatUID(NSTR("G"))->displayNameForUID(NSTR("u-zz")));

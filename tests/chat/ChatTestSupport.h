@@ -85,7 +85,7 @@ inline NRef<NArray> array(const std::string& text) {
 }
 
 // A value as compact JSON text (dates as their ISO 8601 text), for comparisons in messages.
-inline std::string text(NObject* value) {
+inline std::string jsonText(NObject* value) {
     if (!value) return "null";
     if (NDate* date = ncast<NDate>(value)) return "\"" + sv(date->iso8601String()) + "\"";
     if (NDictionary* dictionary = ncast<NDictionary>(value)) {
@@ -102,13 +102,13 @@ inline std::string text(NObject* value) {
         std::string out = "{";
         for (size_t i = 0; i < entries.size(); ++i) {
             if (i) out += ", ";
-            out += "\"" + entries[i].first + "\": " + text(entries[i].second);
+            out += "\"" + entries[i].first + "\": " + jsonText(entries[i].second);
         }
         return out + "}";
     }
     if (NArray* list = ncast<NArray>(value)) {
         std::string out = "[";
-        for (uint64_t i = 0; i < list->count(); ++i) out += (i ? ", " : "") + text(list->objectAtIndexNoRetain(i));
+        for (uint64_t i = 0; i < list->count(); ++i) out += (i ? ", " : "") + jsonText(list->objectAtIndexNoRetain(i));
         return out + "]";
     }
     if (NString* string = ncast<NString>(value)) return "\"" + sv(string) + "\"";
@@ -226,12 +226,12 @@ public:
     void chatChanged(NRef<QDChat>) { lines.push_back("chat changed"); }
     void unreadChanged(NRef<QDChat>, uint64_t total) { lines.push_back("unread " + std::to_string(total)); }
     void received(NRef<QDChatDialog> dialog, NRef<NDictionary> description) {
-        lines.push_back("received " + sv(dialog->chatUID()) + " " + text(description.get()));
+        lines.push_back("received " + sv(dialog->chatUID()) + " " + jsonText(description.get()));
     }
     void usersChanged(NRef<QDChatDialog> dialog) { lines.push_back("users " + sv(dialog->chatUID())); }
     void inserted(NRef<QDChatDialog>, NRef<NIndexSet> rows) { lines.push_back("insert " + join(rows.get())); }
     void updated(NRef<QDChatDialog>, NRef<NIndexSet> rows, NRef<NDictionary> pairs) {
-        lines.push_back("update " + join(rows.get()) + " " + text(pairs.get()));
+        lines.push_back("update " + join(rows.get()) + " " + jsonText(pairs.get()));
     }
     void countChanged(NRef<QDChatDialog>, uint64_t count) { lines.push_back("count " + std::to_string(count)); }
     void typingChanged(NRef<QDChatDialog>, bool typing) { lines.push_back(typing ? "typing on" : "typing off"); }

@@ -78,7 +78,7 @@ TEST(ChatHub, OutgoingMessagesHaveTheirShapes) {
         {QDChatHub::presenceMessage(NSTR("A"), kQDChatTypeRead, array("[4, 5]").get()),
          R"({"chatuid": "A", "content": [{"type": "read", "uids": [4, 5]}], "tag": "presence"})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, text(c.message.get()));
+    for (const Case& c : cases) EXPECT_EQ(c.expected, jsonText(c.message.get()));
 }
 
 }  // namespace
