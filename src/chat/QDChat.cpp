@@ -104,8 +104,9 @@ void QDChat::connectionStateChanged() {
     const bool connected = delegate_->isConnected();
     const bool loggedIn = delegate_->isLoggedIn();
     const bool hubActive = delegate_->isHubActive();
-    nlog(kQDChatTag, this, kNLogLevelDebug, "chat changed state, isConnected: %d, isLoggedIn: %d, isHubActive: %d.",
-         connected ? 1 : 0, loggedIn ? 1 : 0, hubActive ? 1 : 0);
+    nlog(kQDChatTag, this, kNLogLevelDebug,
+         "chat changed state, isConnected: %d, isLoggedIn: %d, isHubActive: %d.", connected ? 1 : 0,
+         loggedIn ? 1 : 0, hubActive ? 1 : 0);
     const bool ready = connected && loggedIn;
     const bool justLoggedIn = ready && offline_;
     offline_ = !ready;
@@ -195,8 +196,8 @@ NRef<NMutableArray> QDChat::partnerUIDs() {
     for (uint64_t i = 0; i < all->count(); ++i) {
         QDChatDialog* dialog = ncast<QDChatDialog>(all->objectAtIndexNoRetain(i));
         if (!dialog || dialog->participants()->count() != 1) continue;
-        NRef<NString> uid =
-            QDChatHub::value<NString>(ncast<NDictionary>(dialog->participants()->objectAtIndex(0)).get(), kQDChatKeyUID);
+        NRef<NString> uid = QDChatHub::value<NString>(
+            ncast<NDictionary>(dialog->participants()->objectAtIndex(0)).get(), kQDChatKeyUID);
         if (uid && !uids->containsObject(uid.get())) uids->addObject(uid.get());
     }
     return uids;
@@ -216,7 +217,8 @@ void QDChat::selectDialogWithChatUID(NString* chatUID) {
 void QDChat::deselectDialog() {
     NRef<NArray> all = chatDialogsInOrder(dialogs_.get());
     for (uint64_t i = 0; i < all->count(); ++i) {
-        if (QDChatDialog* dialog = ncast<QDChatDialog>(all->objectAtIndexNoRetain(i))) dialog->setAutoRead(false);
+        if (QDChatDialog* dialog = ncast<QDChatDialog>(all->objectAtIndexNoRetain(i)))
+            dialog->setAutoRead(false);
     }
     currentDialog_ = nullptr;
 }
@@ -302,7 +304,8 @@ void QDChat::handleQuery(NDictionary* message) {
             if (QDChatDialog* dialog = ncast<QDChatDialog>(all->objectAtIndexNoRetain(d)))
                 changed = dialog->handleQuery(item.get());
         }
-        if (query->compareCString(kQDChatQuerySetUnreadCounts, NStringEncodingUTF8) == 0) updateTotalUnreadCount();
+        if (query->compareCString(kQDChatQuerySetUnreadCounts, NStringEncodingUTF8) == 0)
+            updateTotalUnreadCount();
         if (changed) {
             sortDialogs(sortedDialogs_.get());
             didChange_.perform(keep);
@@ -344,8 +347,8 @@ void QDChat::updateChats(NDictionary* item, NMutableArray* restored) {
         NRef<NMutableDictionary> table = NMutableDictionary::dictionary();
         NRef<NArray> participants = QDChatHub::value<NArray>(chat.get(), kQDChatKeyParticipants);
         for (uint64_t p = 0; participants && p < participants->count(); ++p) {
-            NRef<NString> uid =
-                QDChatHub::value<NString>(ncast<NDictionary>(participants->objectAtIndexNoRetain(p)), kQDChatKeyUID);
+            NRef<NString> uid = QDChatHub::value<NString>(
+                ncast<NDictionary>(participants->objectAtIndexNoRetain(p)), kQDChatKeyUID);
             NRef<NObject> user = uid ? users_->objectForKey(uid.get()) : nullptr;
             if (user) table->setObjectForKey(user.get(), uid.get());
         }
@@ -424,8 +427,8 @@ void QDChat::didFailMessage(NRef<NDictionary> message, int32_t status) {
         NMutableDictionary* row = ncast<NMutableDictionary>(kept->objectAtIndexNoRetain(i));
         NRef<NNumber> tmpuid = QDChatHub::value<NNumber>(row, kQDChatKeyTmpUID);
         for (uint64_t c = 0; row && tmpuid && c < content->count(); ++c) {
-            NRef<NNumber> sent =
-                QDChatHub::value<NNumber>(ncast<NDictionary>(content->objectAtIndexNoRetain(c)), kQDChatKeyTmpUID);
+            NRef<NNumber> sent = QDChatHub::value<NNumber>(
+                ncast<NDictionary>(content->objectAtIndexNoRetain(c)), kQDChatKeyTmpUID);
             if (sent && sent->isEqual(tmpuid.get()))
                 row->setObjectForKey(NNumber::numberWithInt(kQDChatStatusFailed).get(),
                                      QDChatHub::key(kQDChatKeyStatus).get());

@@ -80,12 +80,13 @@ NRef<NObject> QDChatDialog::rowAtIndex(uint64_t index) {
 }
 
 bool QDChatDialog::isFirstMessageAtRow(uint64_t index) {
-    NDictionary* row = ncast<NDictionary>(index < rows_->count() ? rows_->objectAtIndexNoRetain(index) : nullptr);
+    NDictionary* row =
+        ncast<NDictionary>(index < rows_->count() ? rows_->objectAtIndexNoRetain(index) : nullptr);
     if (!row) return true;
     NRef<NString> key = senderKey(row);
     if (!key) return true;
-    NDictionary* older = ncast<NDictionary>(index + 1 < rows_->count() ? rows_->objectAtIndexNoRetain(index + 1)
-                                                                       : nullptr);
+    NDictionary* older =
+        ncast<NDictionary>(index + 1 < rows_->count() ? rows_->objectAtIndexNoRetain(index + 1) : nullptr);
     if (!older) return true;
     NRef<NString> olderKey = senderKey(older);
     return !olderKey || !olderKey->isEqual(key.get());
@@ -168,8 +169,8 @@ void QDChatDialog::updateTitles() {
         NRef<NMutableString> joined = NMutableString::string();
         for (uint64_t i = 0; i < participants_->count(); ++i) {
             int32_t source = 0;
-            NRef<NString> name =
-                displayNameForParticipant(ncast<NDictionary>(participants_->objectAtIndexNoRetain(i)), &source);
+            NRef<NString> name = displayNameForParticipant(
+                ncast<NDictionary>(participants_->objectAtIndexNoRetain(i)), &source);
             if (i > 0) joined->appendString(NSTR(", "));
             if (name) joined->appendString(name.get());
         }
@@ -364,12 +365,14 @@ NRef<NMutableIndexSet> QDChatDialog::insertRowAfter(uint64_t a, NMutableDictiona
     return inserted;
 }
 
-void QDChatDialog::updateSenderRows(NMutableDictionary* row, uint64_t newIndex, uint64_t first, uint64_t count) {
+void QDChatDialog::updateSenderRows(NMutableDictionary* row, uint64_t newIndex, uint64_t first,
+                                    uint64_t count) {
     // Every set moves with the rows, also when the new row has no sender: the sets always name the
     // rows where they are now.
     NRef<NArray> keys = senderRows_->allKeys();
     for (uint64_t i = 0; i < keys->count(); ++i) {
-        NRef<NMutableIndexSet> set = ncast<NMutableIndexSet>(senderRows_->objectForKey(keys->objectAtIndexNoRetain(i)));
+        NRef<NMutableIndexSet> set =
+            ncast<NMutableIndexSet>(senderRows_->objectForKey(keys->objectAtIndexNoRetain(i)));
         if (set) set->shiftIndexesStartingAtIndex(first, static_cast<int64_t>(count));
     }
     NRef<NString> key = senderKey(row);
@@ -450,7 +453,8 @@ void QDChatDialog::handlePresence(NArray* content) {
             if (typingTimer_) typingTimer_->invalidate();
             NRef<MQDChat> owner = chat();
             const double timeout = owner ? owner->typingTimeout() : kQDChatTypingTimeout;
-            NRef<NTimer::Selector> fired = NSelectorBase::selectorWithMethod(this, &QDChatDialog::typingTimerFired);
+            NRef<NTimer::Selector> fired =
+                NSelectorBase::selectorWithMethod(this, &QDChatDialog::typingTimerFired);
             typingTimer_ = NTimer::scheduledTimer(timeout, fired.get(), false, nullptr);
             didChangeTyping_.perform(keep, true);
         } else if (QDChatHub::hasString(item, kQDChatKeyType, kQDChatTypeSent)) {
@@ -464,7 +468,8 @@ void QDChatDialog::handlePresence(NArray* content) {
                 NRef<NNumber> tmpuid = ncast<NNumber>(tmpuids->objectAtIndex(k));
                 if (!uid || !tmpuid) continue;
                 pairs->setObjectForKey(uid.get(), tmpuid.get());
-                NRef<NMutableDictionary> row = ncast<NMutableDictionary>(pendingByTmpuid_->objectForKey(tmpuid.get()));
+                NRef<NMutableDictionary> row =
+                    ncast<NMutableDictionary>(pendingByTmpuid_->objectForKey(tmpuid.get()));
                 if (!row) continue;
                 row->setObjectForKey(uid.get(), chatDialogKey(kQDChatKeyUID).get());
                 row->setObjectForKey(NNumber::numberWithInt(kQDChatStatusSent).get(),
@@ -476,9 +481,11 @@ void QDChatDialog::handlePresence(NArray* content) {
                 const uint64_t index = indexOfRow(row.get());
                 if (index != NNotFound) changed->addIndex(index);
             }
-            if (changed->count() > 0) didUpdateRows_.perform(keep, NRef<NIndexSet>(changed.get()), NRef<NDictionary>(pairs.get()));
+            if (changed->count() > 0)
+                didUpdateRows_.perform(keep, NRef<NIndexSet>(changed.get()), NRef<NDictionary>(pairs.get()));
         } else if (QDChatHub::hasString(item, kQDChatKeyType, kQDChatTypeDelivered)) {
-            setStatusForMessages(QDChatHub::value<NArray>(item, kQDChatKeyUIDs).get(), kQDChatStatusDelivered);
+            setStatusForMessages(QDChatHub::value<NArray>(item, kQDChatKeyUIDs).get(),
+                                 kQDChatStatusDelivered);
         } else if (QDChatHub::hasString(item, kQDChatKeyType, kQDChatTypeRead)) {
             setStatusForMessages(QDChatHub::value<NArray>(item, kQDChatKeyUIDs).get(), kQDChatStatusRead);
         }
@@ -506,12 +513,14 @@ void QDChatDialog::setStatusForMessages(NArray* uids, int32_t status) {
     NRef<NMutableIndexSet> changed = NMutableIndexSet::indexSet();
     for (uint64_t i = 0; uids && i < uids->count(); ++i) {
         NNumber* uid = ncast<NNumber>(uids->objectAtIndexNoRetain(i));
-        NRef<NMutableDictionary> row = uid ? ncast<NMutableDictionary>(messagesByUID_->objectForKey(uid)) : nullptr;
+        NRef<NMutableDictionary> row =
+            uid ? ncast<NMutableDictionary>(messagesByUID_->objectForKey(uid)) : nullptr;
         if (!row) continue;
         row->setObjectForKey(NNumber::numberWithInt(status).get(), chatDialogKey(kQDChatKeyStatus).get());
         const uint64_t index = indexOfRow(row.get());
         if (index != NNotFound) changed->addIndex(index);
     }
     if (changed->count() > 0)
-        didUpdateRows_.perform(keep, NRef<NIndexSet>(changed.get()), NRef<NDictionary>(NDictionary::dictionary().get()));
+        didUpdateRows_.perform(keep, NRef<NIndexSet>(changed.get()),
+                               NRef<NDictionary>(NDictionary::dictionary().get()));
 }

@@ -45,7 +45,8 @@ uint64_t QDChatDialog::sendText(NString* text) {
     NRef<NMutableArray> items = NMutableArray::array();
     NRef<NMutableArray> rows = NMutableArray::array();
     for (uint64_t offset = 0; offset < total;) {
-        const uint64_t length = QDChatHub::pieceLength(text, offset, std::min(kQDChatChunkLength, total - offset));
+        const uint64_t length =
+            QDChatHub::pieceLength(text, offset, std::min(kQDChatChunkLength, total - offset));
         NRef<NString> chunk = text->substringWithRange(NRange{offset, length});
         const double now = owner ? owner->now() : NDate::timeIntervalSinceReferenceDate();
         NRef<NMutableString> hash = QDChatHub::chunkHash(chunk.get(), now);
@@ -105,7 +106,8 @@ void QDChatDialog::sendRead(NArray* uids) {
 void QDChatDialog::markActivatedRead() {
     if (unreadUIDs_->count() == 0) return;
     NRef<NArray> uids = NArray::arrayWithArray(unreadUIDs_.get());
-    nlog(kQDChatDialogSendingTag, this, kNLogLevelDebug, "dialog activated, marking as read: %N.", uids.get());
+    nlog(kQDChatDialogSendingTag, this, kNLogLevelDebug, "dialog activated, marking as read: %N.",
+         uids.get());
     sendRead(uids.get());
     unreadUIDs_->removeAllObjects();
 }
@@ -131,7 +133,8 @@ bool QDChatDialog::handleQuery(NDictionary* item) {
     }
     if (QDChatHub::hasString(item, kQDChatKeyQuery, kQDChatQuerySetUnreadCounts)) {
         NRef<NDictionary> counts = QDChatHub::value<NDictionary>(item, kQDChatKeyCounts);
-        NRef<NNumber> count = (counts && chatUID_) ? ncast<NNumber>(counts->objectForKey(chatUID_.get())) : nullptr;
+        NRef<NNumber> count =
+            (counts && chatUID_) ? ncast<NNumber>(counts->objectForKey(chatUID_.get())) : nullptr;
         if (!count) return false;
         const uint64_t value = count->unsignedIntValue();
         const bool quiet = autoRead_ && value >= unreadCount_;
@@ -153,7 +156,8 @@ void QDChatDialog::requestHistory() {
         from = NNumber::numberWithInt(0);
     } else {
         for (uint64_t i = rows_->count(); i-- > 0 && !from;)
-            from = QDChatHub::value<NNumber>(ncast<NDictionary>(rows_->objectAtIndexNoRetain(i)), kQDChatKeyUID);
+            from =
+                QDChatHub::value<NNumber>(ncast<NDictionary>(rows_->objectAtIndexNoRetain(i)), kQDChatKeyUID);
     }
     // Rows that all lack a uid (only the user's unacknowledged messages) give an item without "from".
     NRef<NDictionary> message = QDChatHub::historyMessage(chatUID_.get(), from.get());
@@ -179,7 +183,8 @@ void QDChatDialog::setStatusForPendingRows(NArray* rows, int32_t status) {
         if (index != NNotFound) changed->addIndex(index);
     }
     if (changed->count() > 0)
-        didUpdateRows_.perform(keep, NRef<NIndexSet>(changed.get()), NRef<NDictionary>(NDictionary::dictionary().get()));
+        didUpdateRows_.perform(keep, NRef<NIndexSet>(changed.get()),
+                               NRef<NDictionary>(NDictionary::dictionary().get()));
 }
 
 NRef<NDictionary> QDChatDialog::pendingMessagesMessage() {

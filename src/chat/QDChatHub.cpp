@@ -22,7 +22,8 @@ NRef<NString> chatHubPairedText(NString* text) {
     for (uint64_t i = 0; i < length; ++i) {
         const char16_t unit = text->characterAtIndex(i);
         units[i] = unit;
-        if (chatHubIsHighSurrogate(unit) && i + 1 < length && chatHubIsLowSurrogate(text->characterAtIndex(i + 1))) {
+        if (chatHubIsHighSurrogate(unit) && i + 1 < length &&
+            chatHubIsLowSurrogate(text->characterAtIndex(i + 1))) {
             units[i + 1] = text->characterAtIndex(i + 1);
             ++i;
         } else if (chatHubIsHighSurrogate(unit) || chatHubIsLowSurrogate(unit)) {
@@ -69,7 +70,8 @@ NRef<NDictionary> QDChatHub::queryMessage(NDictionary* item) {
 }
 
 NRef<NDictionary> QDChatHub::simpleQueryMessage(const char* query) {
-    NRef<NDictionary> item = NDictionary::dictionaryWithObjectForKey(key(query).get(), key(kQDChatKeyQuery).get());
+    NRef<NDictionary> item =
+        NDictionary::dictionaryWithObjectForKey(key(query).get(), key(kQDChatKeyQuery).get());
     return queryMessage(item.get());
 }
 

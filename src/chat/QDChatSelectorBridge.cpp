@@ -60,8 +60,10 @@ void QDChatSelectorBridge::setDialogs(NArray* dialogs) {
     for (uint64_t i = 0; dialogs_ && i < dialogs_->count(); ++i) {
         QDChatDialog* dialog = ncast<QDChatDialog>(dialogs_->objectAtIndexNoRetain(i));
         if (!dialog) continue;
-        dialog->dialogDidChangeUsers().addMethodOnMainThread(this, &QDChatSelectorBridge::dialogDidChangeUsers);
-        dialog->dialogDidChangeTyping().addMethodOnMainThread(this, &QDChatSelectorBridge::dialogDidChangeTyping);
+        dialog->dialogDidChangeUsers().addMethodOnMainThread(this,
+                                                             &QDChatSelectorBridge::dialogDidChangeUsers);
+        dialog->dialogDidChangeTyping().addMethodOnMainThread(this,
+                                                              &QDChatSelectorBridge::dialogDidChangeTyping);
         dialog->dialogDidChangeUnreadCount().addMethodOnMainThread(
             this, &QDChatSelectorBridge::dialogDidChangeUnreadCount);
     }
@@ -77,8 +79,10 @@ void QDChatSelectorBridge::setCurrentDialog(QDChatDialog* dialog) {
     leaveCurrentDialog();
     currentDialog_ = NRef<QDChatDialog>(dialog);
     if (!currentDialog_) return;
-    currentDialog_->dialogDidInsertRows().addMethodOnMainThread(this, &QDChatSelectorBridge::dialogDidInsertRows);
-    currentDialog_->dialogDidUpdateRows().addMethodOnMainThread(this, &QDChatSelectorBridge::dialogDidUpdateRows);
+    currentDialog_->dialogDidInsertRows().addMethodOnMainThread(this,
+                                                                &QDChatSelectorBridge::dialogDidInsertRows);
+    currentDialog_->dialogDidUpdateRows().addMethodOnMainThread(this,
+                                                                &QDChatSelectorBridge::dialogDidUpdateRows);
 }
 
 // ---- the queued calls ----
@@ -93,7 +97,8 @@ void QDChatSelectorBridge::chatDidReceiveMessage(NRef<QDChatDialog> dialog, NRef
 
 void QDChatSelectorBridge::dialogDidChangeUsers(NRef<QDChatDialog> dialog) {
     if (dialogListModel_) dialogListModel_->updateDialog(dialog.get());
-    if (historyModel_ && dialog.get() == currentDialog_.get()) historyModel_->dialogUsersChanged(dialog.get());
+    if (historyModel_ && dialog.get() == currentDialog_.get())
+        historyModel_->dialogUsersChanged(dialog.get());
 }
 
 void QDChatSelectorBridge::dialogDidChangeTyping(NRef<QDChatDialog> dialog, bool typing) {

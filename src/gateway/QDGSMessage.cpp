@@ -25,9 +25,10 @@ constexpr int32_t kHTTPStatusUnauthorized = 401;
 
 // Parameter and reply keys whose values are never logged: secrets, and "body", the text of chat
 // messages, which belongs to the people chatting.
-const char* const kSecretKeys[] = {"session_id",      "ticket",        "password",  "access_token", "token",
-                                   "refresh_token",   "config_token",  "cryptkey",  "push_token",
-                                   "reconnect_token", "client_secret", "assertion", "body"};
+const char* const kSecretKeys[] = {"session_id", "ticket",          "password",      "access_token",
+                                   "token",      "refresh_token",   "config_token",  "cryptkey",
+                                   "push_token", "reconnect_token", "client_secret", "assertion",
+                                   "body"};
 
 bool isSecretKey(NObject* key) {
     NString* text = ncast<NString>(key);
@@ -113,7 +114,8 @@ NRef<NObject> gsMessageRedactedValue(NObject* value) {
     NArray* array = ncast<NArray>(value);
     if (!array) return NRef<NObject>(value);
     NRef<NMutableArray> copy = NMutableArray::array();
-    for (uint64_t i = 0; i < array->count(); ++i) copy->addObject(gsMessageRedactedValue(array->objectAtIndexNoRetain(i)).get());
+    for (uint64_t i = 0; i < array->count(); ++i)
+        copy->addObject(gsMessageRedactedValue(array->objectAtIndexNoRetain(i)).get());
     return copy;
 }
 

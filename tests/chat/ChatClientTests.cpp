@@ -86,15 +86,17 @@ TEST_F(ChatClientTest, TheChatListBuildsDialogsAndUsersAndKeepsDialogObjects) {
     signIn(kClientChats);
     ASSERT_EQ(3u, chat->dialogs()->count());
     // Users: only records with "info" holding a name or a profile image.
-    EXPECT_EQ(R"({"u-al": {"name": "Al"}, "u-bob": {"name": "Bob", "profileimage": {"url": "https://img.example.com/b"}}})",
-              jsonText(chat->users().get()));
+    EXPECT_EQ(
+        R"({"u-al": {"name": "Al"}, "u-bob": {"name": "Bob", "profileimage": {"url": "https://img.example.com/b"}}})",
+        jsonText(chat->users().get()));
     NRef<QDChatDialog> a = chat->dialogForChatUID(NSTR("A"));
     EXPECT_EQ(2u, a->unreadCount());
     EXPECT_EQ("Bob", sv(a->title()));
-    EXPECT_EQ(R"({"u-bob": {"name": "Bob", "profileimage": {"url": "https://img.example.com/b"}}})", jsonText(a->users().get()));
+    EXPECT_EQ(R"({"u-bob": {"name": "Bob", "profileimage": {"url": "https://img.example.com/b"}}})",
+              jsonText(a->users().get()));
     a->sendText(NSTR("before the new list"));
     const uint64_t rows = a->rowCount();
-    EXPECT_EQ((std::vector<std::string>{"unread 3", "chat changed"}), linesStarting(events->take(), "") );
+    EXPECT_EQ((std::vector<std::string>{"unread 3", "chat changed"}), linesStarting(events->take(), ""));
 
     // A new list that names A again keeps its object, rows and pending message; B is dropped.
     delegate->deliver(clientIQ(R"({"query": "set-chats", "selfuid": "u-me2",
@@ -116,7 +118,8 @@ TEST_F(ChatClientTest, HubMessagesGoToTheirDialogOrAreDropped) {
     events->take();
     NRef<QDChatDialog> a = dialog("A");
     // An unknown chat: logged, nothing changes.
-    delegate->deliver(R"({"chatuid": "Z", "tag": "message", "content": [{"uid": 1, "from": "u-bob", "body": "x"}]})");
+    delegate->deliver(
+        R"({"chatuid": "Z", "tag": "message", "content": [{"uid": 1, "from": "u-bob", "body": "x"}]})");
     EXPECT_TRUE(log.mentions("no dialog with id: Z, dialogs: 3.")) << log.text();
     // Without a chatuid only "iq" is handled; other tags of a dialog are ignored; no message at all.
     delegate->deliver(R"({"tag": "presence", "content": [{"type": "typing"}]})");
@@ -131,16 +134,19 @@ TEST_F(ChatClientTest, HubMessagesGoToTheirDialogOrAreDropped) {
         {"uid": 2, "from": "u-bob", "username": "Bobby", "body": "second", "status": 1}]})");
     std::vector<std::string> lines = events->take();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(R"(received A {"kMessageDescriptionFromKey": "u-bob", "kMessageDescriptionIsNewKey": false, "kMessageDescriptionTextKey": "second", "kMessageDescriptionUsernameKey": "Bobby"})",
-              lines.back());
+    EXPECT_EQ(
+        R"(received A {"kMessageDescriptionFromKey": "u-bob", "kMessageDescriptionIsNewKey": false, "kMessageDescriptionTextKey": "second", "kMessageDescriptionUsernameKey": "Bobby"})",
+        lines.back());
     // A last element without a body: rows inserted, no description.
-    delegate->deliver(R"({"chatuid": "A", "tag": "message", "content": [{"uid": 3, "from": "u-bob", "status": 0}]})");
+    delegate->deliver(
+        R"({"chatuid": "A", "tag": "message", "content": [{"uid": 3, "from": "u-bob", "status": 0}]})");
     lines = events->take();
     EXPECT_EQ((std::vector<std::string>{"insert 0"}), linesStarting(lines, "insert"));
     EXPECT_TRUE(linesStarting(lines, "received").empty());
     EXPECT_EQ(3u, a->rowCount());
     // Nothing inserted: nothing described.
-    delegate->deliver(R"({"chatuid": "A", "tag": "message", "content": [{"uid": 3, "from": "u-bob", "body": "again", "status": 0}]})");
+    delegate->deliver(
+        R"({"chatuid": "A", "tag": "message", "content": [{"uid": 3, "from": "u-bob", "body": "again", "status": 0}]})");
     EXPECT_TRUE(linesStarting(events->take(), "received").empty());
 }
 
@@ -200,7 +206,8 @@ TEST_F(ChatClientTest, DialogOrder) {
     NRef<NMutableArray> sorted = chat->sortedDialogs();
     for (uint64_t i = 0; i < sorted->count(); ++i)
         order.push_back(sv(ncast<QDChatDialog>(sorted->objectAtIndexNoRetain(i))->chatUID()));
-    EXPECT_EQ((std::vector<std::string>{"a-empty", "b-online", "c-old", "c-same", "c-new", "d-other-1", "d-other-2"}),
+    EXPECT_EQ((std::vector<std::string>{"a-empty", "b-online", "c-old", "c-same", "c-new", "d-other-1",
+                                        "d-other-2"}),
               order);
     // A status change re-sorts: c-new comes online.
     delegate->deliver(clientIQ(R"({"query": "set-user-status", "uid": "b", "status": "online"})"));
@@ -216,7 +223,8 @@ TEST_F(ChatClientTest, UnacknowledgedMessagesSurviveALogoutAndGoAgainAfterTheFir
     a->sendText(NSTR("one"));
     a->sendText(NSTR("two"));
     // "one" is acknowledged, "two" is not.
-    delegate->deliver(R"({"chatuid": "A", "tag": "presence", "content": [{"type": "sent", "uids": [50], "tmpuids": [1]}]})");
+    delegate->deliver(
+        R"({"chatuid": "A", "tag": "presence", "content": [{"type": "sent", "uids": [50], "tmpuids": [1]}]})");
     ASSERT_EQ(1u, a->pendingMessages()->count());
 
     delegate->setStates(false, false);
@@ -238,7 +246,8 @@ TEST_F(ChatClientTest, UnacknowledgedMessagesSurviveALogoutAndGoAgainAfterTheFir
     // Sent again whole, with the keys the row gained, after the chat list and "get-undelivered".
     ASSERT_EQ(1u, delegate->sentTexts().size());
     NRef<NDictionary> resent = delegate->sentTexts()[0];
-    NRef<NDictionary> item = ncast<NDictionary>(QDChatHub::value<NArray>(resent.get(), kQDChatKeyContent)->objectAtIndex(0));
+    NRef<NDictionary> item =
+        ncast<NDictionary>(QDChatHub::value<NArray>(resent.get(), kQDChatKeyContent)->objectAtIndex(0));
     EXPECT_EQ("A", sv(QDChatHub::value<NString>(resent.get(), kQDChatKeyChatUID)));
     EXPECT_EQ("two", sv(QDChatHub::value<NString>(item.get(), kQDChatKeyBody)));
     EXPECT_EQ("u-me", sv(QDChatHub::value<NString>(item.get(), kQDChatKeyFrom)));
@@ -249,15 +258,16 @@ TEST_F(ChatClientTest, UnacknowledgedMessagesSurviveALogoutAndGoAgainAfterTheFir
     size_t undelivered = 0, resentAt = 0;
     for (size_t i = 0; i < delegate->sent.size(); ++i) {
         if (QDChatHub::hasString(delegate->sent[i].get(), kQDChatKeyTag, kQDChatTagMessage)) resentAt = i;
-        if (!delegate->sentQueries(kQDChatQueryGetUndelivered).empty() && delegate->sent[i].get() ==
-                                                                            delegate->sentQueries(kQDChatQueryGetUndelivered)[0].get())
+        if (!delegate->sentQueries(kQDChatQueryGetUndelivered).empty() &&
+            delegate->sent[i].get() == delegate->sentQueries(kQDChatQueryGetUndelivered)[0].get())
             undelivered = i;
     }
     EXPECT_LT(undelivered, resentAt);
     // The temporary ids go on past the kept ones; the "sent" of the resent message completes it.
     back->sendText(NSTR("three"));
     EXPECT_EQ(3u, back->tmpuidCounter());
-    delegate->deliver(R"({"chatuid": "A", "tag": "presence", "content": [{"type": "sent", "uids": [51], "tmpuids": [2]}]})");
+    delegate->deliver(
+        R"({"chatuid": "A", "tag": "presence", "content": [{"type": "sent", "uids": [51], "tmpuids": [2]}]})");
     EXPECT_EQ((std::vector<std::string>{"t3", "51"}), rowsOf(back.get()));
     // A second chat list sends nothing again.
     const size_t texts = delegate->sentTexts().size();
@@ -297,10 +307,12 @@ TEST_F(ChatClientTest, FailedSendsAreShownAsFailedAndCanBeSentAgain) {
     EXPECT_EQ(kQDChatStatusPending, statusAt(a.get(), 0));
     EXPECT_FALSE(a->retryFailedMessages()) << "nothing failed any more";
     NRef<NDictionary> retried = delegate->sentTexts().back();
-    EXPECT_EQ("secret words one",
-              sv(QDChatHub::value<NString>(
-                  ncast<NDictionary>(QDChatHub::value<NArray>(retried.get(), kQDChatKeyContent)->objectAtIndex(0)).get(),
-                  kQDChatKeyBody)));
+    EXPECT_EQ(
+        "secret words one",
+        sv(QDChatHub::value<NString>(
+            ncast<NDictionary>(QDChatHub::value<NArray>(retried.get(), kQDChatKeyContent)->objectAtIndex(0))
+                .get(),
+            kQDChatKeyBody)));
     events->take();
 
     // The hub request fails later: the failure listener puts exactly its messages into the failed state.
@@ -314,7 +326,9 @@ TEST_F(ChatClientTest, FailedSendsAreShownAsFailedAndCanBeSentAgain) {
     EXPECT_EQ(kQDChatStatusFailed, statusAt(a.get(), 1));
     // Failures of queries and marks, and of chats without a dialog, change no row.
     delegate->fail(dict(R"({"tag": "iq", "content": [{"query": "get-chats"}]})").get(), -601);
-    delegate->fail(dict(R"({"chatuid": "A", "tag": "presence", "content": [{"type": "read", "uids": [1]}]})").get(), -601);
+    delegate->fail(
+        dict(R"({"chatuid": "A", "tag": "presence", "content": [{"type": "read", "uids": [1]}]})").get(),
+        -601);
     delegate->fail(dict(R"({"chatuid": "Q", "tag": "message", "content": [{"tmpuid": 2}]})").get(), -601);
     delegate->fail(nullptr, -601);
     EXPECT_TRUE(events->take().empty());
@@ -323,7 +337,8 @@ TEST_F(ChatClientTest, FailedSendsAreShownAsFailedAndCanBeSentAgain) {
     EXPECT_TRUE(a->retryMessageWithTmpuid(NNumber::numberWithInt(2).get()));
     EXPECT_EQ(kQDChatStatusPending, statusAt(a.get(), 1));
     // An acknowledged message does not go back to failed.
-    delegate->deliver(R"({"chatuid": "A", "tag": "presence", "content": [{"type": "sent", "uids": [70], "tmpuids": [3]}]})");
+    delegate->deliver(
+        R"({"chatuid": "A", "tag": "presence", "content": [{"type": "sent", "uids": [70], "tmpuids": [3]}]})");
     delegate->fail(delegate->sentTexts().back().get(), -601);
     EXPECT_EQ(kQDChatStatusSent, statusAt(a.get(), 0));
     // No text reached the log.
@@ -341,7 +356,8 @@ TEST_F(ChatClientTest, AFailureWhileTheDialogIsGoneMarksTheKeptMessage) {
     NRef<NArray> kept = ncast<NArray>(chat->keptPendingMessages()->objectForKey(NSTR("A")));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kQDChatStatusFailed,
-              QDChatHub::value<NNumber>(ncast<NDictionary>(kept->objectAtIndex(0)).get(), kQDChatKeyStatus)->intValue());
+              QDChatHub::value<NNumber>(ncast<NDictionary>(kept->objectAtIndex(0)).get(), kQDChatKeyStatus)
+                  ->intValue());
     // The next login's resend sends it again as pending.
     delegate->setStates(true, true);
     delegate->deliver(clientIQ(kClientChats));

@@ -22,9 +22,11 @@ const char kOneToOne[] = R"({"query": "set-chats", "selfuid": "u-me",
     "chats": [{"chatuid": "A", "counter": 0, "participants": [{"uid": "u-bob"}]}]})";
 
 // One incoming message record.
-std::string dialogItem(int uid, const std::string& ts = "2024-03-02T10:00:00Z", const std::string& extra = "") {
-    std::string item = R"({"uid": )" + std::to_string(uid) + R"(, "from": "u-bob", "type": "chat", "body": "m)" +
-                       std::to_string(uid) + R"(", "status": 0, "ts": "$date:)" + ts + "\"";
+std::string dialogItem(int uid, const std::string& ts = "2024-03-02T10:00:00Z",
+                       const std::string& extra = "") {
+    std::string item = R"({"uid": )" + std::to_string(uid) +
+                       R"(, "from": "u-bob", "type": "chat", "body": "m)" + std::to_string(uid) +
+                       R"(", "status": 0, "ts": "$date:)" + ts + "\"";
     return item + extra + "}";
 }
 
@@ -46,27 +48,36 @@ TEST_F(ChatDialogTest, IncomingMessagesFindTheirPlaceByUIDAndDuplicatesAreDroppe
         std::vector<std::string> rows;
         std::vector<std::string> inserts;
     } cases[] = {
-        {"5, 7, 6 on one day", {dialogItem(5), dialogItem(7), dialogItem(6)}, {"7", "6", "5"},
+        {"5, 7, 6 on one day",
+         {dialogItem(5), dialogItem(7), dialogItem(6)},
+         {"7", "6", "5"},
          {"insert 0", "insert 0", "insert 1"}},
         {"a second copy of 6 inserts nothing",
          {dialogItem(5), dialogItem(7), dialogItem(6), dialogItem(6)},
          {"7", "6", "5"},
          {"insert 0", "insert 0", "insert 1"}},
         {"the same hash under another uid is a duplicate",
-         {dialogItem(5, "2024-03-02T10:00:00Z", R"(, "hash": "H1")"), dialogItem(8, "2024-03-02T10:00:00Z", R"(, "hash": "H1")")},
+         {dialogItem(5, "2024-03-02T10:00:00Z", R"(, "hash": "H1")"),
+          dialogItem(8, "2024-03-02T10:00:00Z", R"(, "hash": "H1")")},
          {"5"},
          {"insert 0"}},
         {"empty hashes never match",
-         {dialogItem(5, "2024-03-02T10:00:00Z", R"(, "hash": "")"), dialogItem(8, "2024-03-02T10:00:00Z", R"(, "hash": "")")},
+         {dialogItem(5, "2024-03-02T10:00:00Z", R"(, "hash": "")"),
+          dialogItem(8, "2024-03-02T10:00:00Z", R"(, "hash": "")")},
          {"8", "5"},
          {"insert 0", "insert 0"}},
-        {"several in one message", {dialogItem(5) + "," + dialogItem(7) + "," + dialogItem(6)}, {"7", "6", "5"},
+        {"several in one message",
+         {dialogItem(5) + "," + dialogItem(7) + "," + dialogItem(6)},
+         {"7", "6", "5"},
          {"insert 0,1,2"}},
         {"without a uid only into an empty dialog",
          {R"({"from": "u-bob", "body": "x"})", R"({"from": "u-bob", "body": "y"})", dialogItem(4)},
          {"t?", "4"},
          {"insert 0", "insert 1"}},
-        {"elements that are no dictionaries are skipped", {R"("text", 3, )" + dialogItem(2)}, {"2"}, {"insert 0"}},
+        {"elements that are no dictionaries are skipped",
+         {R"("text", 3, )" + dialogItem(2)},
+         {"2"},
+         {"insert 0"}},
     };
     for (const Case& c : cases) {
         chat = QDChat::create();
@@ -88,38 +99,56 @@ TEST_F(ChatDialogTest, DayMarkersStandBetweenDaysWithTheOlderNeighboursDate) {
         std::vector<std::string> rows;
         std::string lastInsert;
     } cases[] = {
-        {"an older day after a newer one", "UTC",
+        {"an older day after a newer one",
+         "UTC",
          {dialogItem(9, "2024-03-02T10:00:00Z"), dialogItem(5, "2024-03-01T10:00:00Z")},
-         {"9", "|2024-03-01", "5"}, "insert 1,2"},
-        {"the newest of a new day", "UTC",
+         {"9", "|2024-03-01", "5"},
+         "insert 1,2"},
+        {"the newest of a new day",
+         "UTC",
          {dialogItem(9, "2024-03-02T10:00:00Z"), dialogItem(5, "2024-03-01T10:00:00Z"),
           dialogItem(12, "2024-03-03T10:00:00Z")},
-         {"12", "|2024-03-02", "9", "|2024-03-01", "5"}, "insert 0,1"},
-        {"a history page older than every row", "UTC",
+         {"12", "|2024-03-02", "9", "|2024-03-01", "5"},
+         "insert 0,1"},
+        {"a history page older than every row",
+         "UTC",
          {dialogItem(9, "2024-03-02T10:00:00Z"),
           dialogItem(3, "2024-02-28T10:00:00Z") + "," + dialogItem(2, "2024-02-28T09:00:00Z")},
-         {"9", "|2024-02-28", "3", "2"}, "insert 1,2,3"},
-        {"the older day's message goes behind its marker", "UTC",
+         {"9", "|2024-02-28", "3", "2"},
+         "insert 1,2,3"},
+        {"the older day's message goes behind its marker",
+         "UTC",
          {dialogItem(9, "2024-03-02T10:00:00Z"), dialogItem(5, "2024-03-01T10:00:00Z"),
           dialogItem(7, "2024-03-01T12:00:00Z")},
-         {"9", "|2024-03-01", "7", "5"}, "insert 2"},
-        {"the newer day's message goes before the marker", "UTC",
+         {"9", "|2024-03-01", "7", "5"},
+         "insert 2"},
+        {"the newer day's message goes before the marker",
+         "UTC",
          {dialogItem(9, "2024-03-02T10:00:00Z"), dialogItem(5, "2024-03-01T10:00:00Z"),
           dialogItem(7, "2024-03-02T08:00:00Z")},
-         {"9", "7", "|2024-03-01", "5"}, "insert 1"},
-        {"a day between two others gets its own marker", "UTC",
+         {"9", "7", "|2024-03-01", "5"},
+         "insert 1"},
+        {"a day between two others gets its own marker",
+         "UTC",
          {dialogItem(9, "2024-03-03T10:00:00Z"), dialogItem(5, "2024-03-01T10:00:00Z"),
           dialogItem(7, "2024-03-02T10:00:00Z")},
-         {"9", "|2024-03-02", "7", "|2024-03-01", "5"}, "insert 1,2"},
-        {"local time decides the day", "Europe/Prague",
+         {"9", "|2024-03-02", "7", "|2024-03-01", "5"},
+         "insert 1,2"},
+        {"local time decides the day",
+         "Europe/Prague",
          {dialogItem(9, "2024-03-01T23:30:00Z"), dialogItem(5, "2024-03-01T22:30:00Z")},
-         {"9", "|2024-03-01", "5"}, "insert 1,2"},
-        {"the same instants are one day in UTC", "UTC",
+         {"9", "|2024-03-01", "5"},
+         "insert 1,2"},
+        {"the same instants are one day in UTC",
+         "UTC",
          {dialogItem(9, "2024-03-01T23:30:00Z"), dialogItem(5, "2024-03-01T22:30:00Z")},
-         {"9", "5"}, "insert 1"},
-        {"a message without a date never makes a marker", "UTC",
+         {"9", "5"},
+         "insert 1"},
+        {"a message without a date never makes a marker",
+         "UTC",
          {dialogItem(9, "2024-03-02T10:00:00Z"), R"({"uid": 5, "from": "u-bob", "body": "x"})"},
-         {"9", "5"}, "insert 1"},
+         {"9", "5"},
+         "insert 1"},
     };
     for (const Case& c : cases) {
         TimeZone zone(c.zone);
@@ -134,7 +163,8 @@ TEST_F(ChatDialogTest, DayMarkersStandBetweenDaysWithTheOlderNeighboursDate) {
         for (uint64_t i = 0; i + 1 < a->rowCount(); ++i) {
             NRef<NDate> marker = ncast<NDate>(a->rowAtIndex(i));
             if (!marker) continue;
-            NRef<NDate> older = QDChatHub::value<NDate>(ncast<NDictionary>(a->rowAtIndex(i + 1)).get(), kQDChatKeyTimestamp);
+            NRef<NDate> older =
+                QDChatHub::value<NDate>(ncast<NDictionary>(a->rowAtIndex(i + 1)).get(), kQDChatKeyTimestamp);
             ASSERT_TRUE(older) << c.name;
             EXPECT_TRUE(marker->isEqualToDate(older.get())) << c.name;
         }
@@ -162,15 +192,16 @@ TEST_F(ChatDialogTest, OwnMessageIsShownAtOnceAndItsEchoAndSentMarkCompleteIt) {
     EXPECT_EQ("u-me", sv(QDChatHub::value<NString>(own.get(), kQDChatKeyFrom)));
     EXPECT_TRUE(QDChatHub::value<NDate>(own.get(), kQDChatKeyTimestamp));
     ASSERT_EQ(1u, delegate->sentTexts().size());
-    NRef<NDictionary> sentItem =
-        ncast<NDictionary>(QDChatHub::value<NArray>(delegate->sentTexts()[0].get(), kQDChatKeyContent)->objectAtIndex(0));
+    NRef<NDictionary> sentItem = ncast<NDictionary>(
+        QDChatHub::value<NArray>(delegate->sentTexts()[0].get(), kQDChatKeyContent)->objectAtIndex(0));
     NRef<NString> hash = QDChatHub::value<NString>(sentItem.get(), kQDChatKeyHash);
     EXPECT_EQ(32u, hash->length());
     EXPECT_EQ((std::vector<std::string>{"insert 0"}), events->take());
 
     // The hub's echo of it (same hash, its uid) inserts nothing.
-    delegate->deliver(dialogMessage(R"({"uid": 10, "from": "u-me", "body": "hi there", "status": 0, "hash": ")" +
-                                    sv(hash) + R"(", "ts": "$date:2024-03-02T11:00:00Z"})"));
+    delegate->deliver(
+        dialogMessage(R"({"uid": 10, "from": "u-me", "body": "hi there", "status": 0, "hash": ")" + sv(hash) +
+                      R"(", "ts": "$date:2024-03-02T11:00:00Z"})"));
     EXPECT_EQ((std::vector<std::string>{"t1", "9", "8"}), rowsOf(a.get()));
     EXPECT_TRUE(linesStarting(events->take(), "insert").empty());
     // "sent" with uids of the wrong length changes nothing.
@@ -237,7 +268,8 @@ TEST_F(ChatDialogTest, SenderRowsStayInStepWithTheRows) {
                 NRef<NString> key = QDChatDialog::senderKey(ncast<NDictionary>(a->rowAtIndex(i)).get());
                 if (key && sv(key) == sender) expected.push_back(i);
             }
-            EXPECT_EQ(expected, indexes(a->rowsOfSender(ns(sender).get()).get())) << sender << " after " << item;
+            EXPECT_EQ(expected, indexes(a->rowsOfSender(ns(sender).get()).get()))
+                << sender << " after " << item;
         }
         for (uint64_t i = 0; i < a->rowCount(); ++i) {
             NRef<NDictionary> row = ncast<NDictionary>(a->rowAtIndex(i));
@@ -248,8 +280,8 @@ TEST_F(ChatDialogTest, SenderRowsStayInStepWithTheRows) {
             EXPECT_EQ(first, a->isFirstMessageAtRow(i)) << "row " << i << " after " << item;
         }
     }
-    EXPECT_EQ((std::vector<std::string>{"60", "50", "|2024-03-03", "33", "32", "31", "30", "|2024-03-02", "20",
-                                        "|2024-03-01", "11", "10", "|2024-02-20", "5"}),
+    EXPECT_EQ((std::vector<std::string>{"60", "50", "|2024-03-03", "33", "32", "31", "30", "|2024-03-02",
+                                        "20", "|2024-03-01", "11", "10", "|2024-02-20", "5"}),
               rowsOf(a.get()));
     EXPECT_EQ("u-al[Al]", sv(QDChatDialog::senderKey(dict(R"({"from": "u-al", "username": "Al"})").get())));
     EXPECT_FALSE(QDChatDialog::senderKey(dict("{}").get()));
@@ -294,17 +326,22 @@ TEST_F(ChatDialogTest, ReceivedMessagesAreMarkedDeliveredOrReadByTheAutoReadFlag
         std::vector<std::string> sent;
         for (const NRef<NDictionary>& message : delegate->sent) sent.push_back(jsonText(message.get()));
         if (autoRead) {
-            EXPECT_EQ((std::vector<std::string>{R"({"chatuid": "A", "content": [{"type": "read", "uids": [1, 2, 3]}], "tag": "presence"})"}),
-                      sent);
+            EXPECT_EQ(
+                (std::vector<std::string>{
+                    R"({"chatuid": "A", "content": [{"type": "read", "uids": [1, 2, 3]}], "tag": "presence"})"}),
+                sent);
             EXPECT_EQ(0u, a->unreadUIDs()->count());
             continue;
         }
-        EXPECT_EQ((std::vector<std::string>{R"({"chatuid": "A", "content": [{"type": "delivered", "uids": [1, 2]}], "tag": "presence"})"}),
-                  sent);
+        EXPECT_EQ(
+            (std::vector<std::string>{
+                R"({"chatuid": "A", "content": [{"type": "delivered", "uids": [1, 2]}], "tag": "presence"})"}),
+            sent);
         EXPECT_EQ("[1, 2, 3]", jsonText(a->unreadUIDs().get()));
         // The rows marked delivered now carry status 1.
         for (uint64_t i = 0; i < a->rowCount(); ++i) {
-            NRef<NNumber> uid = QDChatHub::value<NNumber>(ncast<NDictionary>(a->rowAtIndex(i)).get(), kQDChatKeyUID);
+            NRef<NNumber> uid =
+                QDChatHub::value<NNumber>(ncast<NDictionary>(a->rowAtIndex(i)).get(), kQDChatKeyUID);
             if (uid && (uid->intValue() == 1 || uid->intValue() == 2)) {
                 EXPECT_EQ(kQDChatStatusDelivered, statusAt(a.get(), i));
             }
@@ -337,10 +374,14 @@ TEST_F(ChatDialogTest, SentTextIsCutIntoHashedChunksWithConsecutiveTemporaryIds)
         uint64_t dropped;
     } cases[] = {
         {"9000 units", std::u16string(9000, u'x'), {4000, 4000, 1000}, 0},
-        {"2000 units more than a send takes", std::u16string(130000, u'y'), std::vector<uint64_t>(32, 4000), 2000},
-        {"a pair on the chunk boundary", std::u16string(3999, u'a') + std::u16string(face, 2) + std::u16string(10, u'b'),
-         {3999, 12}, 0},
-        {"a pair on the end of what a send takes", std::u16string(127999, u'c') + std::u16string(face, 2) + u"d",
+        {"2000 units more than a send takes", std::u16string(130000, u'y'), std::vector<uint64_t>(32, 4000),
+         2000},
+        {"a pair on the chunk boundary",
+         std::u16string(3999, u'a') + std::u16string(face, 2) + std::u16string(10, u'b'),
+         {3999, 12},
+         0},
+        {"a pair on the end of what a send takes",
+         std::u16string(127999, u'c') + std::u16string(face, 2) + u"d",
          [] {
              std::vector<uint64_t> v(31, 4000);
              v.push_back(3999);
@@ -364,13 +405,15 @@ TEST_F(ChatDialogTest, SentTextIsCutIntoHashedChunksWithConsecutiveTemporaryIds)
             NRef<NDictionary> item = ncast<NDictionary>(items->objectAtIndex(i));
             NRef<NString> body = QDChatHub::value<NString>(item.get(), kQDChatKeyBody);
             EXPECT_EQ(c.chunks[i], body->length()) << c.name << " chunk " << i;
-            EXPECT_EQ(before + i + 1, QDChatHub::value<NNumber>(item.get(), kQDChatKeyTmpUID)->unsignedIntValue());
+            EXPECT_EQ(before + i + 1,
+                      QDChatHub::value<NNumber>(item.get(), kQDChatKeyTmpUID)->unsignedIntValue());
             EXPECT_EQ("chat", sv(QDChatHub::value<NString>(item.get(), kQDChatKeyType)));
             for (uint64_t k = 0; k < body->length(); ++k) joined.push_back(body->characterAtIndex(k));
             // The hash is that of the chunk at one of the times the chat read while sending.
             const std::string hash = sv(QDChatHub::value<NString>(item.get(), kQDChatKeyHash));
             bool matched = false;
-            for (double t : readings) matched = matched || sv(QDChatHub::chunkHash(body.get(), t).get()) == hash;
+            for (double t : readings)
+                matched = matched || sv(QDChatHub::chunkHash(body.get(), t).get()) == hash;
             EXPECT_TRUE(matched) << c.name << " chunk " << i;
             hashes.insert(hash);
         }
@@ -381,7 +424,8 @@ TEST_F(ChatDialogTest, SentTextIsCutIntoHashedChunksWithConsecutiveTemporaryIds)
         ASSERT_FALSE(lines.empty()) << c.name;
         EXPECT_EQ(0u, lines[0].find("insert 0,")) << c.name << ": " << lines[0];
         EXPECT_EQ(1u, linesStarting(lines, "insert").size()) << c.name;
-        EXPECT_EQ(c.dropped ? std::vector<std::string>{"dropped " + std::to_string(c.dropped)} : std::vector<std::string>{},
+        EXPECT_EQ(c.dropped ? std::vector<std::string>{"dropped " + std::to_string(c.dropped)}
+                            : std::vector<std::string>{},
                   linesStarting(lines, "dropped"))
             << c.name;
         EXPECT_EQ(rowsBefore + c.chunks.size(), a->rowCount()) << c.name;
@@ -405,8 +449,9 @@ TEST_F(ChatDialogTest, HistoryRequestsWaitTenSecondsUnlessAnAnswerCame) {
 
     a->requestHistory();
     ASSERT_EQ(1u, historyRequests().size());
-    EXPECT_EQ(R"({"content": [{"chatuid": "A", "count": 30, "from": 0, "query": "get-history"}], "tag": "iq"})",
-              jsonText(historyRequests()[0].get()));
+    EXPECT_EQ(
+        R"({"content": [{"chatuid": "A", "count": 30, "from": 0, "query": "get-history"}], "tag": "iq"})",
+        jsonText(historyRequests()[0].get()));
     clockValue += 1;
     a->requestHistory();
     clockValue += 9;  // 10 s after the first: not yet
@@ -420,8 +465,9 @@ TEST_F(ChatDialogTest, HistoryRequestsWaitTenSecondsUnlessAnAnswerCame) {
     a->sendText(NSTR("own"));
     a->requestHistory();
     ASSERT_EQ(3u, historyRequests().size());
-    EXPECT_EQ(R"({"content": [{"chatuid": "A", "count": 30, "from": 8, "query": "get-history"}], "tag": "iq"})",
-              jsonText(historyRequests()[2].get()));
+    EXPECT_EQ(
+        R"({"content": [{"chatuid": "A", "count": 30, "from": 8, "query": "get-history"}], "tag": "iq"})",
+        jsonText(historyRequests()[2].get()));
 
     // Rows that all lack a uid give an item without "from".
     chat = QDChat::create();
@@ -448,7 +494,8 @@ TEST_F(ChatDialogTest, UnreadCountsFollowTheHubExceptRisesOfTheDialogOnScreen) {
     // The lines of one item, sorted (the dialogs see it in the dictionary's order); the chat's total
     // comes last.
     auto counts = [&](const std::string& given) {
-        delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-unread-counts", "counts": )" + given + "}]}");
+        delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-unread-counts", "counts": )" + given +
+                          "}]}");
         std::vector<std::string> lines = events->take();
         EXPECT_TRUE(!lines.empty() && lines.back().rfind("unread ", 0) == 0) << given;
         std::sort(lines.begin(), lines.end());
@@ -486,11 +533,18 @@ TEST_F(ChatDialogTest, PartnerStatusAndSubtitles) {
         std::string subtitle;
         std::vector<std::string> events;
     } steps[] = {
-        {R"({"query": "set-user-status", "uid": "u-bob", "status": "online"})", true, "Online",
+        {R"({"query": "set-user-status", "uid": "u-bob", "status": "online"})",
+         true,
+         "Online",
          {"users A", "chat changed"}},
         {R"({"query": "set-user-status", "uid": "u-other", "status": "online"})", true, "Online", {}},
-        {R"({"query": "set-user-status", "uid": "u-bob", "status": "away"})", true, "Online", {"users A", "chat changed"}},
-        {R"({"query": "set-user-status", "uid": "u-bob", "status": "online"})", false, "Offline",
+        {R"({"query": "set-user-status", "uid": "u-bob", "status": "away"})",
+         true,
+         "Online",
+         {"users A", "chat changed"}},
+        {R"({"query": "set-user-status", "uid": "u-bob", "status": "online"})",
+         false,
+         "Offline",
          {"users A", "chat changed"}},
     };
     for (const Step& s : steps) {
@@ -515,7 +569,8 @@ TEST_F(ChatDialogTest, UserStatusChangesOnlyTheFirstMatchingDialog) {
         if (!d->isGroup()) oneToOne.push_back(d);
     }
     ASSERT_EQ(2u, oneToOne.size());
-    delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-user-status", "uid": "u-bob", "status": "online"}]})");
+    delegate->deliver(
+        R"({"tag": "iq", "content": [{"query": "set-user-status", "uid": "u-bob", "status": "online"}]})");
     EXPECT_FALSE(oneToOne[0]->lastSeen()) << sv(oneToOne[0]->chatUID());
     EXPECT_TRUE(ncast<NDate>(oneToOne[1]->lastSeen())) << sv(oneToOne[1]->chatUID());
 }
@@ -540,7 +595,8 @@ TEST_F(ChatDialogTest, TitlesComeFromTheHubsNameTheUserTableOrTheUID) {
         chat = QDChat::create();
         signIn(std::string(R"({"query": "set-chats", "selfuid": "u-me",
             "users": {"u-rob": {"info": {"name": "Robert"}}, "u-empty": {"info": {"name": ""}}},
-            "chats": [{"chatuid": "A", "participants": )") + c.participants + "}]}");
+            "chats": [{"chatuid": "A", "participants": )") +
+               c.participants + "}]}");
         NRef<QDChatDialog> a = dialog("A");
         EXPECT_EQ(c.title, sv(a->title())) << c.participants;
         EXPECT_EQ(c.secondary, sv(a->secondaryTitle())) << c.participants;
@@ -555,7 +611,8 @@ TEST_F(ChatDialogTest, TitlesComeFromTheHubsNameTheUserTableOrTheUID) {
         "users": {"u-rob": {"info": {"name": "Robert", "profileimage": {"url": "https://img.example.com/r"}}}},
         "chats": [{"chatuid": "A", "participants": [{"uid": "u-rob"}]},
                   {"chatuid": "G", "participants": [{"uid": "u-rob"}, {"uid": "u-al"}]}]})");
-    EXPECT_EQ(R"({"url": "https://img.example.com/r"})", jsonText(chat->dialogForChatUID(NSTR("A"))->profileImage().get()));
+    EXPECT_EQ(R"({"url": "https://img.example.com/r"})",
+              jsonText(chat->dialogForChatUID(NSTR("A"))->profileImage().get()));
     EXPECT_FALSE(chat->dialogForChatUID(NSTR("G"))->profileImage());
     EXPECT_EQ("Robert", sv(chat->dialogForChatUID(NSTR("G"))->displayNameForUID(NSTR("u-rob"))));
     EXPECT_FALSE(chat->dialogForChatUID(NSTR("G"))->displayNameForUID(NSTR("u-zz")));

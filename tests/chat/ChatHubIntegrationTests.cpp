@@ -51,8 +51,8 @@ protected:
         session->setTimeScale(0.001);
         session->setCookieManager(jar.get());
         NRef<NURL> address = NURL::URLWithString(ns(peer.url("/gs")).get());
-        ASSERT_EQ(NResultOK, session->setServerURL(address.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"),
-                                                   0, nullptr, NSTR("dev-1"), NSTR("dev-1")));
+        ASSERT_EQ(NResultOK, session->setServerURL(address.get(), NSTR("com.quendal.client"), NSTR("QD"),
+                                                   NSTR("1.2"), 0, nullptr, NSTR("dev-1"), NSTR("dev-1")));
         scanner = QDNetScannerInet::scannerWithOwner(nullptr, session.get());
         chat = QDChat::create();
         events->watchChat(chat.get());
@@ -105,11 +105,14 @@ protected:
         for (const std::string& line : peer.requests()) {
             NRef<NDictionary> record = dict(line);
             const std::string path = record ? sv(record->stringForKey(NSTR("path"))) : "";
-            if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) ++count;
+            if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0)
+                ++count;
         }
         return count;
     }
-    bool signedIn() { return session->connectionState() == kQDGSConnected && session->loginState() == kQDGSLoggedIn; }
+    bool signedIn() {
+        return session->connectionState() == kQDGSConnected && session->loginState() == kQDGSLoggedIn;
+    }
 
     peers::ChatHubPeer peer;
     NRef<NHTTPCookieManager> jar = nnew<NHTTPCookieManager>();
@@ -143,7 +146,8 @@ TEST_F(ChatHubTest, ChatsHistoryASentTextAPushAndBadges) {
     EXPECT_EQ((std::vector<std::string>{"13", "12", "11"}), rowsOf(a.get()));
     EXPECT_TRUE(QDChatHub::value<NDate>(ncast<NDictionary>(a->rowAtIndex(0)).get(), kQDChatKeyTimestamp));
     ASSERT_TRUE(pumpUntil([&] { return chatRequests(kQDChatTypeDelivered).size() == 1; }));
-    EXPECT_EQ("[13]", jsonText(chatRequests(kQDChatTypeDelivered)[0].item()->objectForKey(NSTR("uids")).get()));
+    EXPECT_EQ("[13]",
+              jsonText(chatRequests(kQDChatTypeDelivered)[0].item()->objectForKey(NSTR("uids")).get()));
     EXPECT_EQ(R"({"chatuid": "A", "count": 30, "from": 0, "query": "get-history"})",
               jsonText(chatRequests(kQDChatQueryGetHistory)[0].item().get()));
 
@@ -163,7 +167,8 @@ TEST_F(ChatHubTest, ChatsHistoryASentTextAPushAndBadges) {
 
     // A push of the long poll: the partner's message arrives, is announced and marked delivered.
     events->take();
-    ASSERT_TRUE(peer.command(R"({"op": "say", "chatuid": "A", "from": "u-bob", "username": "Bob", "body": "pushed text"})"));
+    ASSERT_TRUE(peer.command(
+        R"({"op": "say", "chatuid": "A", "from": "u-bob", "username": "Bob", "body": "pushed text"})"));
     auto newestBody = [&] {
         return sv(QDChatHub::value<NString>(ncast<NDictionary>(a->rowAtIndex(0)).get(), kQDChatKeyBody));
     };
@@ -186,7 +191,8 @@ TEST_F(ChatHubTest, ChatsHistoryASentTextAPushAndBadges) {
 
     // Still one "get-chats" for the one login; no chat text in the log.
     EXPECT_EQ(1u, chatRequests(kQDChatQueryGetChats).size());
-    for (const char* words : {"hello hub", "pushed text", "old three"}) EXPECT_FALSE(log.mentions(words)) << words;
+    for (const char* words : {"hello hub", "pushed text", "old three"})
+        EXPECT_FALSE(log.mentions(words)) << words;
     EXPECT_TRUE(log.mentions("<REDACTED>"));
 }
 
@@ -206,7 +212,8 @@ TEST_F(ChatHubTest, AFailedHubRequestMarksItsMessageAndKeepsTheSession) {
     ASSERT_TRUE(pumpUntil([&] { return statusAt(a.get(), 0) == kQDChatStatusSent; }));
     EXPECT_FALSE(a->hasPendingMessages());
     // The long poll goes on: a push still arrives.
-    ASSERT_TRUE(peer.command(R"({"op": "say", "chatuid": "A", "from": "u-bob", "body": "after the failure"})"));
+    ASSERT_TRUE(
+        peer.command(R"({"op": "say", "chatuid": "A", "from": "u-bob", "body": "after the failure"})"));
     ASSERT_TRUE(pumpUntil([&] {
         return sv(QDChatHub::value<NString>(ncast<NDictionary>(a->rowAtIndex(0)).get(), kQDChatKeyBody)) ==
                "after the failure";

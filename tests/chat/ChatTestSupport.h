@@ -51,7 +51,8 @@ inline NRef<NObject> withDates(NObject* value) {
     }
     if (NArray* array = ncast<NArray>(value)) {
         NRef<NMutableArray> copy = NMutableArray::array();
-        for (uint64_t i = 0; i < array->count(); ++i) copy->addObject(withDates(array->objectAtIndexNoRetain(i)).get());
+        for (uint64_t i = 0; i < array->count(); ++i)
+            copy->addObject(withDates(array->objectAtIndexNoRetain(i)).get());
         return copy;
     }
     if (NString* text = ncast<NString>(value)) {
@@ -95,7 +96,8 @@ inline std::string jsonText(NObject* value) {
         for (uint64_t i = 0; i < keys->count(); ++i) {
             NObject* key = keys->objectAtIndexNoRetain(i);
             NString* name = ncast<NString>(key);
-            entries.emplace_back(name ? sv(name) : sv(key->description()), dictionary->objectForKeyNoRetain(key));
+            entries.emplace_back(name ? sv(name) : sv(key->description()),
+                                 dictionary->objectForKeyNoRetain(key));
         }
         std::sort(entries.begin(), entries.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -108,7 +110,8 @@ inline std::string jsonText(NObject* value) {
     }
     if (NArray* list = ncast<NArray>(value)) {
         std::string out = "[";
-        for (uint64_t i = 0; i < list->count(); ++i) out += (i ? ", " : "") + jsonText(list->objectAtIndexNoRetain(i));
+        for (uint64_t i = 0; i < list->count(); ++i)
+            out += (i ? ", " : "") + jsonText(list->objectAtIndexNoRetain(i));
         return out + "]";
     }
     if (NString* string = ncast<NString>(value)) return "\"" + sv(string) + "\"";
@@ -117,7 +120,8 @@ inline std::string jsonText(NObject* value) {
 
 inline std::vector<uint64_t> indexes(NIndexSet* set) {
     std::vector<uint64_t> out;
-    for (uint64_t i = set ? set->firstIndex() : NNotFound; set && i != NNotFound; i = set->indexGreaterThanIndex(i))
+    for (uint64_t i = set ? set->firstIndex() : NNotFound; set && i != NNotFound;
+         i = set->indexGreaterThanIndex(i))
         out.push_back(i);
     return out;
 }
@@ -155,14 +159,17 @@ public:
     }
     void deliver(NDictionary* message) { messageHandlers_.perform(NRef<NDictionary>(message)); }
     void deliver(const std::string& message) { deliver(dict(message).get()); }
-    void fail(NDictionary* message, int32_t status) { failureHandlers_.perform(NRef<NDictionary>(message), status); }
+    void fail(NDictionary* message, int32_t status) {
+        failureHandlers_.perform(NRef<NDictionary>(message), status);
+    }
 
     // The sent messages whose first item has this "query", or whose tag is this presence type.
     std::vector<NRef<NDictionary>> sentQueries(const char* query) {
         std::vector<NRef<NDictionary>> found;
         for (const NRef<NDictionary>& message : sent) {
             NRef<NArray> content = QDChatHub::value<NArray>(message.get(), kQDChatKeyContent);
-            NRef<NDictionary> item = content && content->count() ? ncast<NDictionary>(content->objectAtIndex(0)) : nullptr;
+            NRef<NDictionary> item =
+                content && content->count() ? ncast<NDictionary>(content->objectAtIndex(0)) : nullptr;
             if (QDChatHub::hasString(item.get(), kQDChatKeyQuery, query) ||
                 QDChatHub::hasString(item.get(), kQDChatKeyType, query))
                 found.push_back(message);
@@ -172,7 +179,8 @@ public:
     std::vector<NRef<NDictionary>> sentTexts() {
         std::vector<NRef<NDictionary>> found;
         for (const NRef<NDictionary>& message : sent)
-            if (QDChatHub::hasString(message.get(), kQDChatKeyTag, kQDChatTagMessage)) found.push_back(message);
+            if (QDChatHub::hasString(message.get(), kQDChatKeyTag, kQDChatTagMessage))
+                found.push_back(message);
         return found;
     }
 
@@ -233,8 +241,12 @@ public:
     void updated(NRef<QDChatDialog>, NRef<NIndexSet> rows, NRef<NDictionary> pairs) {
         lines.push_back("update " + join(rows.get()) + " " + jsonText(pairs.get()));
     }
-    void countChanged(NRef<QDChatDialog>, uint64_t count) { lines.push_back("count " + std::to_string(count)); }
-    void typingChanged(NRef<QDChatDialog>, bool typing) { lines.push_back(typing ? "typing on" : "typing off"); }
+    void countChanged(NRef<QDChatDialog>, uint64_t count) {
+        lines.push_back("count " + std::to_string(count));
+    }
+    void typingChanged(NRef<QDChatDialog>, bool typing) {
+        lines.push_back(typing ? "typing on" : "typing off");
+    }
     void dropped(NRef<QDChatDialog>, uint64_t units) { lines.push_back("dropped " + std::to_string(units)); }
 
     static std::string join(NIndexSet* rows) {
@@ -326,7 +338,8 @@ inline int64_t statusAt(QDChatDialog* dialog, uint64_t index) {
 }
 
 // Only the lines that begin with the prefix.
-inline std::vector<std::string> linesStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+inline std::vector<std::string> linesStarting(const std::vector<std::string>& lines,
+                                              const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& line : lines)
         if (line.rfind(prefix, 0) == 0) out.push_back(line);

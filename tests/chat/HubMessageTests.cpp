@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "chat/QDChatHub.h"
 #include "chat/ChatTestSupport.h"
+#include "chat/QDChatHub.h"
 
 using namespace chattest;
 
@@ -26,7 +26,8 @@ TEST(ChatHub, ChunkHashMatchesIndependentVectors) {
         {"a\nb", -3.75, "331E0A9D48259656B8E55E1D49C3D3E0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.hash, sv(QDChatHub::chunkHash(ns(c.chunk).get(), c.time).get())) << c.chunk << " " << c.time;
+        EXPECT_EQ(c.hash, sv(QDChatHub::chunkHash(ns(c.chunk).get(), c.time).get()))
+            << c.chunk << " " << c.time;
 }
 
 TEST(ChatHub, ChunkHashOfATextWithALoneSurrogateIsStillMade) {
@@ -41,7 +42,9 @@ TEST(ChatHub, ChunkHashOfATextWithALoneSurrogateIsStillMade) {
 
 TEST(ChatHub, PiecesNeverSplitASurrogatePair) {
     const char16_t face[] = {0xD83D, 0xDE00};  // U+1F600
-    auto textOf = [&](const std::u16string& units) { return NString::stringWithCharacters(units.data(), units.size()); };
+    auto textOf = [&](const std::u16string& units) {
+        return NString::stringWithCharacters(units.data(), units.size());
+    };
     const std::u16string pair(face, 2);
     struct Case {
         const char* name;
@@ -66,7 +69,8 @@ TEST(ChatHub, OutgoingMessagesHaveTheirShapes) {
         NRef<NDictionary> message;
         const char* expected;
     } cases[] = {
-        {QDChatHub::simpleQueryMessage(kQDChatQueryGetChats), R"({"content": [{"query": "get-chats"}], "tag": "iq"})"},
+        {QDChatHub::simpleQueryMessage(kQDChatQueryGetChats),
+         R"({"content": [{"query": "get-chats"}], "tag": "iq"})"},
         {QDChatHub::simpleQueryMessage(kQDChatQueryGetUndelivered),
          R"({"content": [{"query": "get-undelivered"}], "tag": "iq"})"},
         {QDChatHub::historyMessage(NSTR("A"), NNumber::numberWithInt(0).get()),

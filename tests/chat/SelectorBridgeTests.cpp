@@ -25,13 +25,16 @@ public:
         lines.push_back("window: received " + sv(dialog->chatUID()));
     }
     void updateDialog(QDChatDialog* dialog) override { lines.push_back("list: " + sv(dialog->chatUID())); }
-    void dialogUsersChanged(QDChatDialog* dialog) override { lines.push_back("history: users " + sv(dialog->chatUID())); }
+    void dialogUsersChanged(QDChatDialog* dialog) override {
+        lines.push_back("history: users " + sv(dialog->chatUID()));
+    }
     void dialogTypingChanged(QDChatDialog* dialog, bool typing) override {
         lines.push_back("history: typing " + sv(dialog->chatUID()) + (typing ? " on" : " off"));
     }
     void dialogDidInsertRows() override { lines.push_back("history: insert"); }
     void dialogDidUpdateRows(QDChatDialog* dialog, NIndexSet* rows, NDictionary* pairs) override {
-        lines.push_back("history: update " + sv(dialog->chatUID()) + " " + ChatEvents::join(rows) + " " + jsonText(pairs));
+        lines.push_back("history: update " + sv(dialog->chatUID()) + " " + ChatEvents::join(rows) + " " +
+                        jsonText(pairs));
     }
     std::vector<std::string> lines;
 };
@@ -68,7 +71,9 @@ protected:
     }
 
     // Runs the GUI thread's event loop until the receivers have n lines.
-    bool arrive(size_t n) { return pumpUntil([&] { return receivers.lines.size() >= n; }); }
+    bool arrive(size_t n) {
+        return pumpUntil([&] { return receivers.lines.size() >= n; });
+    }
 
     BridgeReceivers receivers;
     NRef<QDChatSelectorBridge> bridge;
@@ -85,16 +90,19 @@ TEST_F(SelectorBridge, EventsOfOneMessageArriveQueuedAndInFiringOrder) {
     EXPECT_TRUE(receivers.lines.empty());
     ASSERT_TRUE(arrive(7)) << receivers.lines.size();
     pumpFor(0.05);
-    EXPECT_EQ((std::vector<std::string>{"list: A", "history: typing A on", "history: insert", "list: A",
-                                        "history: typing A off", "history: update A 0 {}", "window: received A"}),
-              receivers.lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{"list: A", "history: typing A on", "history: insert", "list: A",
+                                  "history: typing A off", "history: update A 0 {}", "window: received A"}),
+        receivers.lines);
 }
 
 TEST_F(SelectorBridge, EventsOfAListedDialogThatIsNotCurrentReachOnlyTheList) {
     delegate->deliver(R"({"chatuid": "B", "tag": "presence", "content": [{"type": "typing"}]})");
-    delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-user-status", "uid": "u-al", "status": "online"}]})");
+    delegate->deliver(
+        R"({"tag": "iq", "content": [{"query": "set-user-status", "uid": "u-al", "status": "online"}]})");
     delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-unread-counts", "counts": {"B": 4}}]})");
-    delegate->deliver(R"({"chatuid": "B", "tag": "message", "content": [{"uid": 3, "from": "u-al", "body": "x", "status": 0}]})");
+    delegate->deliver(
+        R"({"chatuid": "B", "tag": "message", "content": [{"uid": 3, "from": "u-al", "body": "x", "status": 0}]})");
     ASSERT_TRUE(arrive(6)) << ::testing::PrintToString(receivers.lines);
     pumpFor(0.05);
     EXPECT_EQ((std::vector<std::string>{"list: B", "list: B", "window: chat changed", "list: B", "list: B",
@@ -117,7 +125,8 @@ TEST_F(SelectorBridge, CallsWithoutTheirReceiverAreDroppedAndLetTheirArgumentsGo
     bridge->setDialogListModel(nullptr);
     bridge->setWindowController(nullptr);
     delegate->deliver(R"({"chatuid": "A", "tag": "presence", "content": [{"type": "typing"}]})");
-    delegate->deliver(R"({"chatuid": "A", "tag": "message", "content": [{"uid": 7, "from": "u-bob", "body": "hi", "status": 0}]})");
+    delegate->deliver(
+        R"({"chatuid": "A", "tag": "message", "content": [{"uid": 7, "from": "u-bob", "body": "hi", "status": 0}]})");
     EXPECT_GT(a->retainCount(), countBefore) << "the queued calls hold the dialog";
     // A receiver that comes back sees only what is queued after it.
     ASSERT_TRUE(pumpUntil([&] { return a->retainCount() == countBefore; }));
@@ -131,8 +140,8 @@ TEST_F(SelectorBridge, CallsWithoutTheirReceiverAreDroppedAndLetTheirArgumentsGo
 TEST_F(SelectorBridge, EachDialogCarriesOneRecordOfEachKind) {
     auto recordCounts = [](QDChatDialog* d) {
         return std::vector<uint64_t>{d->dialogDidChangeUsers().count(), d->dialogDidChangeTyping().count(),
-                                     d->dialogDidChangeUnreadCount().count(), d->dialogDidInsertRows().count(),
-                                     d->dialogDidUpdateRows().count()};
+                                     d->dialogDidChangeUnreadCount().count(),
+                                     d->dialogDidInsertRows().count(), d->dialogDidUpdateRows().count()};
     };
     // Set-up: both listed, A current.
     EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 1, 1}), recordCounts(a.get()));

@@ -56,7 +56,9 @@ public:
     }
     void grouped(NRef<NArray> list, int64_t stamp) { groups.push_back({list, stamp}); }
     void chatted(NRef<NDictionary> message) { chats.push_back(message); }
-    void chatFailed(NRef<NDictionary> parameters, int32_t status) { chatFailures.push_back({parameters, status}); }
+    void chatFailed(NRef<NDictionary> parameters, int32_t status) {
+        chatFailures.push_back({parameters, status});
+    }
     void stateChanged() { ++stateChanges; }
 
     struct List {
@@ -265,7 +267,8 @@ TEST_F(CloudMachineList, FailedChatRequestsReachTheChatAndKeepTheSession) {
         << peer.log();
     for (const auto& failure : recorder->chatFailures) {
         EXPECT_EQ("send", sv(failure.first->stringForKey(NSTR("action"))));
-        EXPECT_EQ(QDGSMessage::disconnectKindForCode(failure.second), kQDGSReconnectServerError) << failure.second;
+        EXPECT_EQ(QDGSMessage::disconnectKindForCode(failure.second), kQDGSReconnectServerError)
+            << failure.second;
     }
     EXPECT_EQ(0u, scanner->queuedRequestCount());
     // The session was not told of any disconnect: one register, still signed in, the poll still open.

@@ -168,7 +168,8 @@ TEST_F(GatewaySession, LoginStatusDecidesTheLoginState) {
         EXPECT_EQ(c.login, s->loginState()) << c.reply;
         EXPECT_EQ(c.tokensKept, s->accessToken() != nullptr) << c.reply;
         // The chat service is reached only while signed in.
-        EXPECT_EQ(c.login == kQDGSLoggedIn, s->chatServiceMessage(NSTR("chat"), nullptr) != nullptr) << c.reply;
+        EXPECT_EQ(c.login == kQDGSLoggedIn, s->chatServiceMessage(NSTR("chat"), nullptr) != nullptr)
+            << c.reply;
         s->reset();
     }
 }
@@ -212,8 +213,10 @@ TEST_F(GatewaySession, TheChatServiceIsOnTheSessionsHostWhileSignedIn) {
     session->setLogin(NSTR("user"), NSTR("0123456789abcdef0123456789abcdef"));
     EXPECT_FALSE(session->chatServiceMessage(NSTR("chat"), nullptr)) << "not signed in yet";
     session->start();
-    ASSERT_TRUE(runUntil([&] { return connected() && session->loginState() == kQDGSLoggedIn; })) << peer.log();
-    EXPECT_TRUE(log.contains("[QDGSConnection  ] Got qarvo-chat-service unit location: 127.0.0.1")) << log.text();
+    ASSERT_TRUE(runUntil([&] { return connected() && session->loginState() == kQDGSLoggedIn; }))
+        << peer.log();
+    EXPECT_TRUE(log.contains("[QDGSConnection  ] Got qarvo-chat-service unit location: 127.0.0.1"))
+        << log.text();
     NRef<QDGSMessage> message = session->chatServiceMessage(NSTR("chat"), nullptr);
     ASSERT_TRUE(message);
     EXPECT_EQ(peer.url("/api/qarvo_chat_service/v1/chat"), sv(message->URL()->absoluteString()));

@@ -223,7 +223,8 @@ bool ChatHubPeer::start(const std::string& scenario) {
     const std::string program = folder_.file("chathub.py");
     const std::string scenarioFile = folder_.file("scenario.json");
     recordFile_ = folder_.file("requests.jsonl");
-    if (!writeFile(program, kChatHubScript) || !writeFile(scenarioFile, scenario) || !writeFile(recordFile_, ""))
+    if (!writeFile(program, kChatHubScript) || !writeFile(scenarioFile, scenario) ||
+        !writeFile(recordFile_, ""))
         return false;
     if (::mkdir(folder_.file("commands").c_str(), 0700) != 0 && errno != EEXIST) return false;
     auto arguments = [&](int port) {
@@ -254,7 +255,8 @@ bool ChatHubPeer::command(const std::string& command) {
     std::snprintf(name, sizeof name, "/%06d", commands_);
     // Written whole under another name first: the hub never reads half a command.
     const std::string path = folder_.file("commands") + name;
-    if (!writeFile(path + ".tmp", command) || std::rename((path + ".tmp").c_str(), (path + ".json").c_str()) != 0)
+    if (!writeFile(path + ".tmp", command) ||
+        std::rename((path + ".tmp").c_str(), (path + ".json").c_str()) != 0)
         return false;
     ++commands_;
     return true;
