@@ -73,6 +73,7 @@ void QDChatSelectorBridge::leaveCurrentDialog() {
     if (!currentDialog_) return;
     currentDialog_->dialogDidInsertRows().removeSelectorsForTarget(this);
     currentDialog_->dialogDidUpdateRows().removeSelectorsForTarget(this);
+    currentDialog_->dialogDidDropText().removeSelectorsForTarget(this);
 }
 
 void QDChatSelectorBridge::setCurrentDialog(QDChatDialog* dialog) {
@@ -83,6 +84,7 @@ void QDChatSelectorBridge::setCurrentDialog(QDChatDialog* dialog) {
                                                                 &QDChatSelectorBridge::dialogDidInsertRows);
     currentDialog_->dialogDidUpdateRows().addMethodOnMainThread(this,
                                                                 &QDChatSelectorBridge::dialogDidUpdateRows);
+    currentDialog_->dialogDidDropText().addMethodOnMainThread(this, &QDChatSelectorBridge::dialogDidDropText);
 }
 
 // ---- the queued calls ----
@@ -118,4 +120,9 @@ void QDChatSelectorBridge::dialogDidInsertRows(NRef<QDChatDialog>, NRef<NIndexSe
 void QDChatSelectorBridge::dialogDidUpdateRows(NRef<QDChatDialog> dialog, NRef<NIndexSet> rows,
                                                NRef<NDictionary> tmpuidToUID) {
     if (historyModel_) historyModel_->dialogDidUpdateRows(dialog.get(), rows.get(), tmpuidToUID.get());
+}
+
+void QDChatSelectorBridge::dialogDidDropText(NRef<QDChatDialog> dialog, uint64_t units) {
+    if (historyModel_ && dialog.get() == currentDialog_.get())
+        historyModel_->dialogDroppedText(dialog.get(), units);
 }

@@ -3,10 +3,10 @@
 // The chat (QDChat.h) and its dialogs (QDChatDialog.h) report changes through selector lists. The
 // bridge appends its own records to them and forwards each call to the receiver that wants it: the
 // chat window controller (chat changes and received messages), the dialog list model (users, typing
-// and unread changes of every listed dialog) and the history model (the current dialog's rows, and
-// its users and typing). The receivers register with the bridge after they are made and clear their
-// pointer before they go; the bridge never holds them alive. It holds the chat, the listed dialogs and
-// the current dialog.
+// and unread changes of every listed dialog) and the history model (the current dialog's rows, its
+// users and typing, and the tail of a sent text that was too long to go). The receivers register with the
+// bridge after they are made and clear their pointer before they go; the bridge never holds them alive. It
+// holds the chat, the listed dialogs and the current dialog.
 //
 // Every record of the bridge names no run loop, so each event becomes a queued call on the GUI
 // thread, run after the chat core's operation has returned, in the order the events fired. A queued
@@ -52,6 +52,8 @@ public:
     virtual void dialogTypingChanged(QDChatDialog* dialog, bool typing) = 0;
     virtual void dialogDidInsertRows() = 0;
     virtual void dialogDidUpdateRows(QDChatDialog* dialog, NIndexSet* rows, NDictionary* tmpuidToUID) = 0;
+    // A text the user sent was longer than one send takes: that many UTF-16 units were not sent.
+    virtual void dialogDroppedText(QDChatDialog* dialog, uint64_t units) = 0;
 
 protected:
     ~MQDHistoryListModelEvents() = default;
@@ -96,6 +98,7 @@ private:
     void dialogDidChangeUnreadCount(NRef<QDChatDialog> dialog, uint64_t count);
     void dialogDidInsertRows(NRef<QDChatDialog> dialog, NRef<NIndexSet> rows);
     void dialogDidUpdateRows(NRef<QDChatDialog> dialog, NRef<NIndexSet> rows, NRef<NDictionary> tmpuidToUID);
+    void dialogDidDropText(NRef<QDChatDialog> dialog, uint64_t units);
 
     NRef<QDChat> chat_;
     MQDChatWindowControllerEvents* windowController_ = nullptr;  // not retained

@@ -36,6 +36,9 @@ public:
         lines.push_back("history: update " + sv(dialog->chatUID()) + " " + ChatEvents::join(rows) + " " +
                         jsonText(pairs));
     }
+    void dialogDroppedText(QDChatDialog* dialog, uint64_t units) override {
+        lines.push_back("history: dropped " + sv(dialog->chatUID()) + " " + std::to_string(units));
+    }
     std::vector<std::string> lines;
 };
 
@@ -110,6 +113,23 @@ TEST_F(SelectorBridge, EventsOfAListedDialogThatIsNotCurrentReachOnlyTheList) {
               receivers.lines);
 }
 
+TEST_F(SelectorBridge, TheHistoryPaneHearsOfTheTailOfATooLongTextThatWasNotSent) {
+    // 128000 units go; a surrogate pair across the limit goes whole to the dropped tail.
+    std::u16string text(kQDChatLongestText - 1, u'x');
+    text += u"\U0001F600tail";
+    EXPECT_EQ(6u, a->sendText(NString::stringWithCharacters(text.data(), text.size()).get()));
+    ASSERT_TRUE(arrive(2)) << ::testing::PrintToString(receivers.lines);
+    pumpFor(0.05);
+    EXPECT_EQ((std::vector<std::string>{"history: insert", "history: dropped A 6"}), receivers.lines);
+    // A dialog that is not on screen tells nobody; a text that fits drops nothing.
+    receivers.lines.clear();
+    EXPECT_EQ(6u, b->sendText(NString::stringWithCharacters(text.data(), text.size()).get()));
+    EXPECT_EQ(0u, a->sendText(NSTR("short")));
+    ASSERT_TRUE(arrive(1));
+    pumpFor(0.05);
+    EXPECT_EQ((std::vector<std::string>{"history: insert"}), receivers.lines);
+}
+
 TEST_F(SelectorBridge, TheCurrentDialogIsDecidedWhenTheCallRuns) {
     delegate->deliver(R"({"chatuid": "B", "tag": "presence", "content": [{"type": "typing"}]})");
     // B becomes the history's dialog before the queued call runs.
@@ -139,27 +159,28 @@ TEST_F(SelectorBridge, CallsWithoutTheirReceiverAreDroppedAndLetTheirArgumentsGo
 
 TEST_F(SelectorBridge, EachDialogCarriesOneRecordOfEachKind) {
     auto recordCounts = [](QDChatDialog* d) {
-        return std::vector<uint64_t>{d->dialogDidChangeUsers().count(), d->dialogDidChangeTyping().count(),
-                                     d->dialogDidChangeUnreadCount().count(),
-                                     d->dialogDidInsertRows().count(), d->dialogDidUpdateRows().count()};
+        return std::vector<uint64_t>{
+            d->dialogDidChangeUsers().count(),       d->dialogDidChangeTyping().count(),
+            d->dialogDidChangeUnreadCount().count(), d->dialogDidInsertRows().count(),
+            d->dialogDidUpdateRows().count(),        d->dialogDidDropText().count()};
     };
     // Set-up: both listed, A current.
-    EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 1, 1}), recordCounts(a.get()));
-    EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 0, 0}), recordCounts(b.get()));
+    EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 1, 1, 1}), recordCounts(a.get()));
+    EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 0, 0, 0}), recordCounts(b.get()));
     // The same array again, and an array sharing A: still one record each.
     bridge->setDialogs(chat->sortedDialogs().get());
     bridge->setDialogs(NArray::arrayWithObject(a.get()).get());
-    EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 1, 1}), recordCounts(a.get()));
-    EXPECT_EQ((std::vector<uint64_t>{0, 0, 0, 0, 0}), recordCounts(b.get()));
+    EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 1, 1, 1}), recordCounts(a.get()));
+    EXPECT_EQ((std::vector<uint64_t>{0, 0, 0, 0, 0, 0}), recordCounts(b.get()));
     // Current dialog B: A keeps its list records only.
     bridge->setCurrentDialog(b.get());
-    EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 0, 0}), recordCounts(a.get()));
-    EXPECT_EQ((std::vector<uint64_t>{0, 0, 0, 1, 1}), recordCounts(b.get()));
+    EXPECT_EQ((std::vector<uint64_t>{1, 1, 1, 0, 0, 0}), recordCounts(a.get()));
+    EXPECT_EQ((std::vector<uint64_t>{0, 0, 0, 1, 1, 1}), recordCounts(b.get()));
     // Null leaves both.
     bridge->setCurrentDialog(nullptr);
     bridge->setDialogs(nullptr);
-    EXPECT_EQ((std::vector<uint64_t>{0, 0, 0, 0, 0}), recordCounts(a.get()));
-    EXPECT_EQ((std::vector<uint64_t>{0, 0, 0, 0, 0}), recordCounts(b.get()));
+    EXPECT_EQ((std::vector<uint64_t>{0, 0, 0, 0, 0, 0}), recordCounts(a.get()));
+    EXPECT_EQ((std::vector<uint64_t>{0, 0, 0, 0, 0, 0}), recordCounts(b.get()));
     // The bridge's end leaves the chat's events too.
     const uint64_t chatRecords = chat->chatDidChange().count();
     bridge = nullptr;
