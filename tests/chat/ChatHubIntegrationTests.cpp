@@ -2,7 +2,8 @@
 // (tests/peers/ChatHubPeer.h) on 127.0.0.1: the one "get-chats" of the login on the chat service
 // path, history, a sent text with its "sent" mark, a long-poll push with the delivered mark it
 // earns, badge counters; a hub request that fails puts its message into the failed state without
-// dropping the session, and a retry sends it. No chat text reaches the log.
+// dropping the session, and a retry sends it; a message that failed before a logout goes again
+// after the next login's chat list. No chat text reaches the log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,6 +220,50 @@ TEST_F(ChatHubTest, AFailedHubRequestMarksItsMessageAndKeepsTheSession) {
                "after the failure";
     }));
     EXPECT_TRUE(signedIn());
+}
+
+TEST_F(ChatHubTest, AMessageThatFailedBeforeALogoutIsSentAfterTheNextChatList) {
+    signIn();
+    ASSERT_TRUE(peer.failChatRequests(1));
+    a->sendText(NSTR("kept across the login"));
+    ASSERT_TRUE(pumpUntil([&] { return statusAt(a.get(), 0) == kQDChatStatusFailed; })) << peer.log();
+    events->unwatch(a.get());
+    a = nullptr;
+
+    // Signed out and in again: the dialogs go and come back with the next chat list, which asks once.
+    session->logout();
+    ASSERT_TRUE(pumpUntil([&] { return chatRequests(kQDChatQueryGetChats).size() == 2; }, 60)) << peer.log();
+    ASSERT_TRUE(pumpUntil([&] {
+        NRef<QDChatDialog> back = chat->dialogForChatUID(NSTR("A"));
+        return back && back->rowCount() > 0 && statusAt(back.get(), 0) == kQDChatStatusSent;
+    })) << peer.log();
+    NRef<QDChatDialog> back = chat->dialogForChatUID(NSTR("A"));
+    EXPECT_EQ("kept across the login",
+              sv(QDChatHub::value<NString>(ncast<NDictionary>(back->rowAtIndex(0)).get(), kQDChatKeyBody)));
+    EXPECT_FALSE(back->hasPendingMessages());
+    EXPECT_EQ(2u, chatRequests(kQDChatQueryGetChats).size());
+
+    // The order on the wire: the failed send, the second chat list and its "get-undelivered", then the
+    // resend of the same message (same tmpuid and hash).
+    std::vector<std::string> order;
+    std::vector<NRef<NDictionary>> texts;
+    for (HubRequest& r : requests()) {
+        if (QDChatHub::hasString(r.params.get(), kQDChatKeyTag, kQDChatTagMessage)) {
+            order.push_back("text");
+            texts.push_back(r.item());
+        } else if (NRef<NString> query = QDChatHub::value<NString>(r.item().get(), kQDChatKeyQuery)) {
+            order.push_back(sv(query));
+        }
+    }
+    ASSERT_GE(order.size(), 5u);
+    EXPECT_EQ((std::vector<std::string>{"text", "get-chats", "get-undelivered", "text"}),
+              std::vector<std::string>(order.end() - 4, order.end()));
+    ASSERT_EQ(2u, texts.size());
+    for (const char* key : {kQDChatKeyTmpUID, kQDChatKeyHash, kQDChatKeyBody})
+        EXPECT_TRUE(texts[0]
+                        ->objectForKey(QDChatHub::key(key).get())
+                        ->isEqual(texts[1]->objectForKey(QDChatHub::key(key).get()).get()))
+            << key;
 }
 
 }  // namespace
