@@ -28,6 +28,19 @@ std::string clientIQ(const std::string& items) {
 
 using ChatClientTest = ChatTest;
 
+TEST(ChatShared, TheSharedChatIsOneObjectOfTheClassFactoryStartingOffline) {
+    NRef<QDChat> first = QDChat::shared();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), QDChat::shared().get());
+    EXPECT_TRUE(first->isOffline());
+    EXPECT_TRUE(first->isHubInactive());
+    EXPECT_FALSE(first->delegate());
+    EXPECT_FALSE(first->selfUID());
+    EXPECT_EQ(0u, first->dialogs()->count());
+    // Without a delegate nothing goes anywhere.
+    EXPECT_EQ(-1, first->sendMessage(QDChatHub::simpleQueryMessage(kQDChatQueryGetChats).get()));
+}
+
 TEST_F(ChatClientTest, ALoginSendsExactlyOneGetChatsAndALogoutDropsTheDialogs) {
     // A delegate that is already signed in: one "get-chats", no change event.
     delegate->connected = true;
