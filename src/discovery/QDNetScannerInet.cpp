@@ -193,7 +193,14 @@ int32_t QDNetScannerInet::sendChatMessage(NDictionary* message) {
     NRef<NMutableDictionary> parameters = NMutableDictionary::dictionary();
     parameters->setObjectForKey(NSTR("send"), NSTR("action"));
     parameters->addEntriesFromDictionary(message);
-    enqueueMessage(newQueuedMessage("chat", parameters.get(), &QDNetScannerInet::didReceiveChatReply).get());
+    NRef<QDGSMessage> request = connection_->chatServiceMessage(NSTR("chat"), parameters.get());
+    if (!request) {
+        nlog(kNetScannerInetTag, nullptr, kNLogLevelWarn, "chat service unavailable, message not sent");
+        return kQDNetScannerInetChatUnavailable;
+    }
+    request->finishListeners().addMethod(this, &QDNetScannerInet::didReceiveChatReply);
+    request->failureListeners().addMethod(this, &QDNetScannerInet::didFailChatRequest);
+    enqueueMessage(request.get());
     return 0;
 }
 
@@ -640,6 +647,14 @@ void QDNetScannerInet::didUpdateMachine(NRef<QDGSMessage> message, NRef<NDiction
 void QDNetScannerInet::didReceiveChatReply(NRef<QDGSMessage> message, NRef<NDictionary> reply) {
     finishMessage(message.get());
     chatMessageHandlers_.perform(reply);
+}
+
+void QDNetScannerInet::didFailChatRequest(NRef<QDGSMessage> message, int32_t status) {
+    finishMessage(message.get());
+    // A failed chat request is the chat's to show (its messages are marked failed); the way to the
+    // gateway is judged by the long poll and the session's own messages, so the session stays.
+    nlog(kNetScannerInetTag, nullptr, kNLogLevelWarn, "chat request failed %d", status);
+    chatFailureHandlers_.perform(message->parameters(), status);
 }
 
 int32_t QDNetScannerInet::removeMachines(NArray* machineUIDs) {

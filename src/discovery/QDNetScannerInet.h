@@ -5,7 +5,8 @@
 // ("machinelistupdate") open that returns added, removed and changed machines, group changes, chat
 // content and badge counters; it is sent again after every answer and every time-out. Requests
 // other than the long poll ("machinelist", "removemachine", "/updateusergroup", "/updatemachine",
-// "chat") go through a queue with at most one of them outstanding. It also gives the account's
+// "chat", the last on the gateway's chat service path) go through a queue with at most one of them
+// outstanding. It also gives the account's
 // status and the addresses of the cloud web pages, and serves as the chat transport
 // (MQDChatDelegate).
 //
@@ -40,6 +41,8 @@ class QDServerInfo;
 
 // Refused because the account is not logged in.
 constexpr int32_t kQDNetScannerInetNotLoggedIn = -30001;
+// A chat message refused because the chat service cannot be reached (the session is not signed in).
+constexpr int32_t kQDNetScannerInetChatUnavailable = -30002;
 // Seconds a "machinelistupdate" long poll stays open.
 constexpr double kQDNetScannerInetLongPollTimeout = 300.0;
 // The "v" parameter of the long poll.
@@ -65,23 +68,39 @@ enum : int32_t {
     kQDNetScannerInetStatusConfirmRequired = 13,
 };
 
-// What the chat subsystem needs of its transport.
+// What the chat subsystem needs of its transport. Hub messages go to the chat service as "chat"
+// requests; every answer and every chat push of the long poll comes back through
+// `chatMessageHandlers`, and a request that fails comes back through `chatFailureHandlers` with the
+// parameters it carried and the failure code (the gateway session is not dropped for it). All three
+// lists are called on the run loop of the gateway session.
 class MQDChatDelegate : public virtual MObject {
     N_INTERFACE(MQDChatDelegate)
 public:
     using StateObservers = NSelectorList<>;
     using ChatMessageHandlers = NSelectorList<NRef<NDictionary>>;
+    using ChatFailureHandlers = NSelectorList<NRef<NDictionary>, int32_t>;
 
     // Called when the transport's connection or login may have changed.
     virtual StateObservers& stateObservers() = 0;
     // Called with every chat content that arrives (replies, pushed messages, badge counters).
     virtual ChatMessageHandlers& chatMessageHandlers() = 0;
+    // Called with (the request's parameters: "action" and the hub message's keys, the failure code)
+    // for each "chat" request that fails.
+    virtual ChatFailureHandlers& chatFailureHandlers() = 0;
     virtual bool isConnected() = 0;
     virtual bool isLoggedIn() = 0;
     virtual bool isHubActive() = 0;
     virtual NRef<NString> hubActivationURL() = 0;
-    // -1 without a message; otherwise queues it and answers 0.
+    // -1 without a message; kQDNetScannerInetChatUnavailable (nothing sent) while the chat service
+    // cannot be reached (not signed in); otherwise queues it and answers 0.
     virtual int32_t sendChatMessage(NDictionary* message) = 0;
+
+    // The names the chat uses.
+    StateObservers& stateListeners() { return stateObservers(); }
+    ChatMessageHandlers& messageListeners() { return chatMessageHandlers(); }
+    ChatFailureHandlers& failureListeners() { return chatFailureHandlers(); }
+    NRef<NString> activationURL() { return hubActivationURL(); }
+    int32_t sendMessage(NDictionary* message) { return sendChatMessage(message); }
 
 protected:
     MQDChatDelegate() = default;
@@ -122,6 +141,7 @@ public:
     // ---- the chat transport ----
     StateObservers& stateObservers() override { return stateObservers_; }
     ChatMessageHandlers& chatMessageHandlers() override { return chatMessageHandlers_; }
+    ChatFailureHandlers& chatFailureHandlers() override { return chatFailureHandlers_; }
     bool isConnected() override;
     bool isHubActive() override;
     NRef<NString> hubActivationURL() override;
@@ -205,6 +225,7 @@ private:
     void didUpdateUserGroups(NRef<QDGSMessage> message, NRef<NDictionary> reply);
     void didUpdateMachine(NRef<QDGSMessage> message, NRef<NDictionary> reply);
     void didReceiveChatReply(NRef<QDGSMessage> message, NRef<NDictionary> reply);
+    void didFailChatRequest(NRef<QDGSMessage> message, int32_t status);
     void didFailRequest(NRef<QDGSMessage> message, int32_t status);
     void dropSession(QDGSMessage* message, int32_t status);
     void forgetMessage(QDGSMessage* message);
@@ -212,6 +233,7 @@ private:
 
     StateObservers stateObservers_;
     ChatMessageHandlers chatMessageHandlers_;
+    ChatFailureHandlers chatFailureHandlers_;
     MQDNetScannerInetOwner* owner_;  // not retained
     NRef<QDGSConnection> connection_;
     int32_t lastConnectionState_ = kQDGSNoConnection;

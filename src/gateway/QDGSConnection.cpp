@@ -303,6 +303,19 @@ NRef<QDGSMessage> QDGSConnection::newChatMessage(NString* name, NDictionary* par
     return QDGSMessage::initWithConnection(base.get(), this, name, parameters, false, userAgent_.get());
 }
 
+void QDGSConnection::takeChatUnitLocation() {
+    // The gateway names no chat service unit of its own: the chat service answers on the session's
+    // host while the account is signed in there, and on no other host.
+    const bool signedIn = connectionState_ == kQDGSConnected && loginState_ == kQDGSLoggedIn;
+    if (signedIn && !chatUnitLocation_) {
+        NRef<NString> host = sessionURL_ ? sessionURL_->host() : nullptr;
+        didGetChatUnitLocation(host ? 0 : NResultFail.code(), host.get());
+    } else if (!signedIn && chatUnitLocation_) {
+        nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "chat service unit location forgotten");
+        chatUnitLocation_ = nullptr;
+    }
+}
+
 void QDGSConnection::didGetChatUnitLocation(int32_t status, NString* location) {
     if (status >= 0 && location) {
         chatUnitLocation_ = NRef<NString>(location);
@@ -346,6 +359,7 @@ void QDGSConnection::setStates(int32_t connectionState, int32_t loginState) {
     }
     if (!loginChanged && !connectionChanged) return;
     NRef<QDGSConnection> keep(this);
+    takeChatUnitLocation();
     // Observers leave the list (and may go) while being called: each record of the pass is called
     // only while it is still in the list.
     StateObservers observers(stateObservers_);

@@ -200,7 +200,14 @@ public:
     // ---- messages ----
     NRef<QDGSMessage> newMessage(NString* name, NDictionary* parameters, bool longPoll);
     NRef<QDGSMessage> sendMessage(NString* name, NDictionary* parameters);
+    // A message to the chat service ("/api/qarvo_chat_service/v1" on the session's scheme, host and
+    // port, the name appended); null while the chat service unit location is unknown. The location
+    // is known while the session is connected and logged in (taken from the session's host then),
+    // and forgotten when it is not.
     NRef<QDGSMessage> newChatMessage(NString* name, NDictionary* parameters);
+    NRef<QDGSMessage> chatServiceMessage(NString* name, NDictionary* parameters) {
+        return newChatMessage(name, parameters);
+    }
     void didGetChatUnitLocation(int32_t status, NString* location);
     void didSelectDataCenter(int32_t result, NString* baseURL);
 
@@ -288,6 +295,8 @@ protected:
 
 private:
     void updateUserAgent();
+    // Learns or forgets the chat service unit location after a state change.
+    void takeChatUnitLocation();
     bool isObserverListed(StateObservers::Selector* observer) const;
     void reachabilityObserved(bool reachable);
     NRef<NMutableDictionary> registerParameters(NString* productId, NString* productVersion,

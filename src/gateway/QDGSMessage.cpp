@@ -1,6 +1,7 @@
 #include "gateway/QDGSMessage.h"
 
 #include "foundation/NRandomStream.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NError.h"
@@ -22,10 +23,12 @@ namespace {
 constexpr char kQDGSMessageTag[] = "QDGSMessage";
 constexpr int32_t kHTTPStatusUnauthorized = 401;
 
-// Parameter and reply keys whose values are never logged.
+// Parameter and reply keys whose values are never logged: secrets, and "body", the text of chat
+// messages, which belongs to the people chatting.
 const char* const kSecretKeys[] = {"session_id", "ticket",          "password",      "access_token",
                                    "token",      "refresh_token",   "config_token",  "cryptkey",
-                                   "push_token", "reconnect_token", "client_secret", "assertion"};
+                                   "push_token", "reconnect_token", "client_secret", "assertion",
+                                   "body"};
 
 bool isSecretKey(NObject* key) {
     NString* text = ncast<NString>(key);
@@ -102,6 +105,22 @@ int32_t QDGSMessage::disconnectKindForCode(int32_t code) {
     return kQDGSReconnectConnectionLost;
 }
 
+namespace {
+
+// A copy of a value with the secrets of the dictionaries inside it (at any depth, arrays included)
+// replaced; other values are kept as they are.
+NRef<NObject> gsMessageRedactedValue(NObject* value) {
+    if (NDictionary* dictionary = ncast<NDictionary>(value)) return QDGSMessage::redactedCopy(dictionary);
+    NArray* array = ncast<NArray>(value);
+    if (!array) return NRef<NObject>(value);
+    NRef<NMutableArray> copy = NMutableArray::array();
+    for (uint64_t i = 0; i < array->count(); ++i)
+        copy->addObject(gsMessageRedactedValue(array->objectAtIndexNoRetain(i)).get());
+    return copy;
+}
+
+}  // namespace
+
 NRef<NDictionary> QDGSMessage::redactedCopy(NDictionary* dictionary) {
     if (!dictionary) return nullptr;
     NRef<NMutableDictionary> copy = NMutableDictionary::dictionary();
@@ -111,8 +130,8 @@ NRef<NDictionary> QDGSMessage::redactedCopy(NDictionary* dictionary) {
         NRef<NObject> value = dictionary->objectForKey(key.get());
         if (isSecretKey(key.get()))
             value = NString::stringWithUTF8String(kNLogRedacted);
-        else if (NRef<NDictionary> inner = ncast<NDictionary>(value))
-            value = redactedCopy(inner.get());
+        else if (value)
+            value = gsMessageRedactedValue(value.get());
         copy->setObjectForKey(value.get(), key.get());
     }
     return copy;

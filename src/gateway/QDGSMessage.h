@@ -17,7 +17,7 @@
 // The message takes no lock: it, its HTTP connection's events and the session's state changes run on
 // the session's run loop. Whoever wants the outcome keeps a reference until a listener was called;
 // the message cancels its request when it goes. Parameters, tokens and reply dumps are logged with
-// their secrets replaced by "<REDACTED>".
+// their secrets and chat texts replaced by "<REDACTED>".
 #pragma once
 
 #include <cstdint>
@@ -117,7 +117,8 @@ public:
     static NRef<NURL> messageURL(NURL* baseURL, NString* name);
     // The reconnect kind the session takes for a failure code.
     static int32_t disconnectKindForCode(int32_t code);
-    // A copy of the dictionary (and of those inside it) with every secret value "<REDACTED>".
+    // A copy of the dictionary (and of the dictionaries inside it, in arrays too) with every secret
+    // value and every chat text ("body") "<REDACTED>".
     static NRef<NDictionary> redactedCopy(NDictionary* dictionary);
 
     // Seconds for the next send; 0 or less keeps the HTTP client's own time-out.

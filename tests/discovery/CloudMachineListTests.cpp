@@ -56,6 +56,9 @@ public:
     }
     void grouped(NRef<NArray> list, int64_t stamp) { groups.push_back({list, stamp}); }
     void chatted(NRef<NDictionary> message) { chats.push_back(message); }
+    void chatFailed(NRef<NDictionary> parameters, int32_t status) {
+        chatFailures.push_back({parameters, status});
+    }
     void stateChanged() { ++stateChanges; }
 
     struct List {
@@ -65,6 +68,7 @@ public:
     std::vector<List> lists;
     std::vector<std::pair<NRef<NArray>, int64_t>> groups;
     std::vector<NRef<NDictionary>> chats;
+    std::vector<std::pair<NRef<NDictionary>, int32_t>> chatFailures;
     int tokenSaves = 0;
     int stateChanges = 0;
 };
@@ -95,6 +99,7 @@ protected:
         scanner->machineListHandlers().addMethod(recorder.get(), &CloudListRecorder::listed);
         scanner->groupsHandlers().addMethod(recorder.get(), &CloudListRecorder::grouped);
         scanner->chatMessageHandlers().addMethod(recorder.get(), &CloudListRecorder::chatted);
+        scanner->chatFailureHandlers().addMethod(recorder.get(), &CloudListRecorder::chatFailed);
         scanner->stateObservers().addMethod(recorder.get(), &CloudListRecorder::stateChanged);
         scanner->start();
         session->start();
@@ -239,11 +244,37 @@ TEST_F(CloudMachineList, RequestsGoOneAtATimeWithTheirParameters) {
     EXPECT_EQ("New name", edit.param("name"));
     EXPECT_FALSE(edit.hasParam("groups") || edit.hasParam("info"));
     Recorded sent = requestsNamed("chat")[0];
+    EXPECT_EQ("/api/qarvo_chat_service/v1/chat", sent.path()) << "the gateway's chat service path";
     EXPECT_EQ("typing", sent.param("action")) << "the caller's action replaces \"send\"";
     EXPECT_EQ("m-1", sent.param("to"));
     ASSERT_EQ(1u, recorder->chats.size());
     EXPECT_EQ("sent", sv(recorder->chats[0]->stringForKey(NSTR("reply"))));
     EXPECT_TRUE(connected()) << "a refused edit does not drop the session";
+}
+
+TEST_F(CloudMachineList, FailedChatRequestsReachTheChatAndKeepTheSession) {
+    // An HTML error page, then a reply without a usable status, then an answer.
+    startSignedIn(R"({"plist": {"status": 0, "machines": []}})", R"(,
+        "chat": [{"body": "<html>down</html>", "http": 500}, {"plist": {"nostatus": 1}},
+                 {"plist": {"status": 0, "tag": "iq"}}])");
+    ASSERT_TRUE(runUntil([&] { return countOf("machinelistupdate") == 1; })) << peer.log();
+    for (const char* query : {"one", "two", "three"}) {
+        NRef<NDictionary> message = ncast<NDictionary>(
+            cloudListJSON(std::string(R"({"tag": "iq", "content": [{"query": ")") + query + R"("}]})"));
+        EXPECT_EQ(0, scanner->sendChatMessage(message.get()));
+    }
+    ASSERT_TRUE(runUntil([&] { return recorder->chatFailures.size() == 2 && recorder->chats.size() == 1; }))
+        << peer.log();
+    for (const auto& failure : recorder->chatFailures) {
+        EXPECT_EQ("send", sv(failure.first->stringForKey(NSTR("action"))));
+        EXPECT_EQ(QDGSMessage::disconnectKindForCode(failure.second), kQDGSReconnectServerError)
+            << failure.second;
+    }
+    EXPECT_EQ(0u, scanner->queuedRequestCount());
+    // The session was not told of any disconnect: one register, still signed in, the poll still open.
+    EXPECT_EQ(1, countOf("register"));
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(scanner->updateMessage());
 }
 
 TEST_F(CloudMachineList, GatewayStateChangesCancelOrRequestTheList) {

@@ -149,6 +149,23 @@ seeds["machinelist"] = {
     "badges": plistlib.dumps({"status": 0, "msgtype": "badges_update", "counters": {"a": 1}}, fmt=plistlib.FMT_BINARY),
     "chat": plistlib.dumps({"status": 0, "msgtype": "chat", "text": "hi"}, fmt=plistlib.FMT_BINARY),
 }
+_stamp = datetime.datetime(2024, 3, 2, 10, 0, 0)
+_text = {"uid": 7, "from": "u-bob", "username": "Bob", "body": "hi \U0001F600", "type": "chat", "status": 0,
+         "hash": "0123456789ABCDEF0123456789ABCDEF", "ts": _stamp}
+seeds["chat"] = {
+    "message": plistlib.dumps({"tag": "message", "content": [
+        _text, dict(_text, uid=5, ts=_stamp - datetime.timedelta(days=1)), dict(_text, uid=6, hash=""),
+        dict(_text, uid="x"), "text"]}, fmt=plistlib.FMT_BINARY),
+    "presence": plistlib.dumps({"content": [{"type": "typing"}, {"type": "sent", "uids": [9, 10], "tmpuids": [1, 2]},
+                                            {"type": "delivered", "uids": [7]}, {"type": "read", "uids": [5, "x"]}]},
+                               fmt=plistlib.FMT_BINARY),
+    "queries": plistlib.dumps({"tag": "iq", "content": [
+        {"query": "set-unread-counts", "counts": {"A": 3, "G": -1}},
+        {"query": "set-user-status", "uid": "u-bob", "status": "away", "lastseen": _stamp},
+        {"query": "set-chats", "selfuid": "u-me", "users": {"u-bob": {"info": {"name": "Bob"}}},
+         "chats": [{"chatuid": "A", "counter": 2, "participants": [{"uid": "u-bob", "name": "B", "machineuid": "m"}]}]}]},
+        fmt=plistlib.FMT_BINARY),
+}
 # HTTP messages: the first byte is the mode (bit 0 request, bit 1 header only, bits 2-7 piece size - 1).
 _form = (b"--xyzxyzxy\r\nContent-Disposition: form-data; name=\"report\"; filename=\"a \\\"b\\\".txt\"\r\n"
          b"Content-Type: text/plain\r\n\r\ncrash\r\n--xyzxyzxy--\r\n\r\n")

@@ -58,6 +58,25 @@ TEST(GatewayMessageURL, RedactedCopyHidesSecretsAtEveryDepth) {
     NRef<NDictionary> shown = QDGSMessage::redactedCopy(params.get());
     for (const char* key : {"password", "access_token", "token", "session_id", "ticket"})
         EXPECT_EQ(kNLogRedacted, sv(shown->stringForKey(ns(key).get()))) << key;
+    // Chat texts inside arrays of dictionaries (and arrays of arrays) are hidden too.
+    NRef<NDictionary> chatItem = NDictionary::dictionaryWithObjectsAndKeys(
+        NSTR("private words"), NSTR("body"), NSTR("chat"), NSTR("type"));
+    NRef<NArray> nested = NArray::arrayWithObjects(NArray::arrayWithObject(chatItem.get()), NSTR("plain"));
+    NRef<NDictionary> chat =
+        NDictionary::dictionaryWithObjectsAndKeys(NArray::arrayWithObject(chatItem.get()), NSTR("content"),
+                                                  nested, NSTR("more"), NSTR("A"), NSTR("chatuid"));
+    NRef<NDictionary> shownChat = QDGSMessage::redactedCopy(chat.get());
+    NRef<NDictionary> shownItem =
+        ncast<NDictionary>(shownChat->arrayForKey(NSTR("content"))->objectAtIndex(0));
+    EXPECT_EQ(kNLogRedacted, sv(shownItem->stringForKey(NSTR("body"))));
+    EXPECT_EQ("chat", sv(shownItem->stringForKey(NSTR("type"))));
+    EXPECT_EQ("A", sv(shownChat->stringForKey(NSTR("chatuid"))));
+    NRef<NArray> shownNested = shownChat->arrayForKey(NSTR("more"));
+    NRef<NDictionary> deep =
+        ncast<NDictionary>(ncast<NArray>(shownNested->objectAtIndex(0))->objectAtIndex(0));
+    EXPECT_EQ(kNLogRedacted, sv(deep->stringForKey(NSTR("body"))));
+    EXPECT_EQ("plain", sv(ncast<NString>(shownNested->objectAtIndex(1))));
+    EXPECT_EQ("private words", sv(chatItem->stringForKey(NSTR("body"))));  // the original is untouched
     EXPECT_EQ("me", sv(shown->stringForKey(NSTR("login"))));
     NRef<NDictionary> shownInner = shown->dictionaryForKey(NSTR("agent_settings"));
     EXPECT_EQ(kNLogRedacted, sv(shownInner->stringForKey(NSTR("config_token"))));

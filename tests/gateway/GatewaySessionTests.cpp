@@ -167,6 +167,9 @@ TEST_F(GatewaySession, LoginStatusDecidesTheLoginState) {
         ASSERT_TRUE(runUntil([&] { return s->isConnected(); })) << c.reply;
         EXPECT_EQ(c.login, s->loginState()) << c.reply;
         EXPECT_EQ(c.tokensKept, s->accessToken() != nullptr) << c.reply;
+        // The chat service is reached only while signed in.
+        EXPECT_EQ(c.login == kQDGSLoggedIn, s->chatServiceMessage(NSTR("chat"), nullptr) != nullptr)
+            << c.reply;
         s->reset();
     }
 }
@@ -199,6 +202,29 @@ TEST_F(GatewaySession, LogoutSendsLogoutAndRegistersAgainWithoutAccount) {
     EXPECT_FALSE(second.hasParam("login"));
     EXPECT_FALSE(second.hasParam("password"));
     EXPECT_EQ("body-session-id-0123456789-abcdefghij", sv(session->sessionId()));
+}
+
+TEST_F(GatewaySession, TheChatServiceIsOnTheSessionsHostWhileSignedIn) {
+    // Signed in at the first register; the one after the logout answers without an account.
+    ASSERT_TRUE(startGateway(R"({"register": [{"plist": {"status": 0, "session_id": "s1", "login_status": 1}},
+        {"plist": {"status": 0, "session_id": "s2", "login_status": 0}}]})"));
+    LogCapture log;
+    makeSession();
+    session->setLogin(NSTR("user"), NSTR("0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(session->chatServiceMessage(NSTR("chat"), nullptr)) << "not signed in yet";
+    session->start();
+    ASSERT_TRUE(runUntil([&] { return connected() && session->loginState() == kQDGSLoggedIn; }))
+        << peer.log();
+    EXPECT_TRUE(log.contains("[QDGSConnection  ] Got qarvo-chat-service unit location: 127.0.0.1"))
+        << log.text();
+    NRef<QDGSMessage> message = session->chatServiceMessage(NSTR("chat"), nullptr);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(peer.url("/api/qarvo_chat_service/v1/chat"), sv(message->URL()->absoluteString()));
+    // Logged out: forgotten, nothing more can be sent to it.
+    session->logout();
+    EXPECT_FALSE(session->chatServiceMessage(NSTR("chat"), nullptr));
+    ASSERT_TRUE(runUntil([&] { return countOf("register") == 2 && connected(); })) << peer.log();
+    EXPECT_FALSE(session->chatServiceMessage(NSTR("chat"), nullptr)) << "connected without an account";
 }
 
 TEST_F(GatewaySession, LogoutWhileNotConnectedSendsNothing) {
