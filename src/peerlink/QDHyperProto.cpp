@@ -232,7 +232,8 @@ void QDHyperProto::didConnectWS(NRef<NWebSocketClient> client, int32_t status) {
     NRef<NWebSocketInputStream> frames = client->inputStream();
     NRef<NWebSocketOutputStream> output = client->outputStream();
     NRef<QDHyperTunnelInputStream> input = QDHyperTunnelInputStream::streamWithSource(frames.get(), output.get());
-    protodata(info.get(), input.get(), output.get(), nullptr, client.get());
+    NRef<NSocket> socket = frames ? frames->socket() : nullptr;  // closed with the tunnel
+    protodata(info.get(), input.get(), output.get(), socket.get(), client.get());
 }
 
 void QDHyperProto::protodata(NDictionary* info, NInputStream* input, NOutputStream* output, NSocket* socket,
@@ -402,7 +403,9 @@ void QDHyperProto::cancelPendingConnects() {
     std::vector<NRef<NWebSocketClient>> clients;
     clients.swap(pendingWebSockets_);
     for (const NRef<NSocketConnector>& connector : connectors) connector->cancel();
-    for (const NRef<NWebSocketClient>& client : clients) client->cancel();
+    // close, not cancel: on its loop it also stops the handshake's answer being read, whose handler
+    // does not keep the client alive once we let it go.
+    for (const NRef<NWebSocketClient>& client : clients) client->close();
 }
 
 void QDHyperProto::closeTunnel(Tunnel& tunnel) {

@@ -231,6 +231,7 @@ async def serve_side(side):
     if side.role in session:
         record({"event": "spare", "role": side.role, "kind": side.kind})
         await side.idle()
+        record({"event": "spare_closed", "role": side.role, "kind": side.kind})
         return
     session[side.role] = side
     client, server = session.get("client"), session.get("server")

@@ -31,7 +31,8 @@
 //
 // Every event is recorded as one JSON line: {"event": "clientinfo", "kind": "tcp"|"ws", "cookie",
 // "peer": [address, port], "info": {...}}, {"event": "ws_request", "cookie"}, {"event": "refused"},
-// {"event": "route_mismatch"}, {"event": "paired"}, {"event": "spare", "role", "kind"},
+// {"event": "route_mismatch"}, {"event": "paired"}, {"event": "spare", "role", "kind"}, {"event":
+// "spare_closed", "role", "kind"},
 // {"event": "message", "from": "client"|"server", "message": {...}}, {"event": "tunnel", "from"},
 // {"event": "pong", "role"}, {"event": "end", "from", "raw_bytes"}. Data values are {"data": base64}.
 #pragma once
