@@ -61,10 +61,11 @@ NRef<NSocketEndpoint> QDHyperCandidates::endpointOfCandidate(NObject* candidate,
     }
     const int32_t portNumber = candidatePort(port);
     NRef<NSocketAddress> address;
-    if (host.find('\0') == std::string::npos) address = NSocketAddressPosix::addressWithUTF8String(host.c_str());
+    if (host.find('\0') == std::string::npos)
+        address = NSocketAddressPosix::addressWithUTF8String(host.c_str());
     if (portNumber < 0 || !address) {
-        nlog(kQDHyperCandidatesTag, nullptr, kNLogLevelDebug, "skipping candidate %N: no numeric address and port",
-             text);
+        nlog(kQDHyperCandidatesTag, nullptr, kNLogLevelDebug,
+             "skipping candidate %N: no numeric address and port", text);
         return nullptr;
     }
     return NSocketEndpoint::endpointWithAddress(address.get(), portNumber);

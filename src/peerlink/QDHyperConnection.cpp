@@ -49,7 +49,8 @@ QDHyperConnection::~QDHyperConnection() {
 }
 
 NRef<QDHyperConnection> QDHyperConnection::connectionWithToken(NString* token, NArray* tunnels,
-                                                               NString* ownMachineUid, NString* targetMachineUid,
+                                                               NString* ownMachineUid,
+                                                               NString* targetMachineUid,
                                                                QDHyperSettings* settings, NData* cryptKey) {
     return NRef<QDHyperConnection>::adoptNew(
         new QDHyperConnection(token, tunnels, ownMachineUid, targetMachineUid, settings, cryptKey));
@@ -106,7 +107,8 @@ NResult QDHyperConnection::start(NRunLoop* runLoop) {
     if (status == NResultOK) {
         NRef<NRunLoop::TimerSelector> fired =
             NSelectorBase::selectorWithMethod(this, &QDHyperConnection::failTimerFired);
-        failTimer_ = runLoop_->scheduleTimer(fired.get(), kQDHyperFailInterval * timeScale_, false, "hyperfail");
+        failTimer_ =
+            runLoop_->scheduleTimer(fired.get(), kQDHyperFailInterval * timeScale_, false, "hyperfail");
     }
     return status;
 }
@@ -116,8 +118,8 @@ void QDHyperConnection::cancel() {
     if (started_ && !isOnLoopThread() && !runLoop_->isStopped()) {
         // The loop's callbacks must not run beside the steps: they run on the loop. Until they have,
         // nothing is reported (cancelRequested_).
-        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &QDHyperConnection::cancelOnLoop).get(),
-                                  false);
+        runLoop_->performSelector(
+            NSelectorBase::selectorWithMethod(this, &QDHyperConnection::cancelOnLoop).get(), false);
         return;
     }
     cancelSteps();
@@ -174,7 +176,8 @@ void QDHyperConnection::establishWithSocket(int32_t mode, NSocket* socket, bool 
     establishWithStreams(mode, input.get(), output.get(), server);
 }
 
-void QDHyperConnection::establishWithStreams(int32_t mode, NInputStream* input, NOutputStream* output, bool server) {
+void QDHyperConnection::establishWithStreams(int32_t mode, NInputStream* input, NOutputStream* output,
+                                             bool server) {
     if (established_ || cancelRequested_) return;
     established_ = true;
     {
@@ -224,7 +227,8 @@ void QDHyperConnection::protoFailed(NRef<QDHyperProto>, int32_t code) {
 
 // ---- messages ----
 
-void QDHyperConnection::protoDidRead(NRef<QDHyperProto>, NRef<QDHyperMessage> message, NRef<NIOPlistStream> stream) {
+void QDHyperConnection::protoDidRead(NRef<QDHyperProto>, NRef<QDHyperMessage> message,
+                                     NRef<NIOPlistStream> stream) {
     if (cancelled_ || cancelRequested_) return;
     NRef<NString> name = message->name();
     NRef<NSocketEndpoint> remote = streamRemoteEndpoint(stream.get());
@@ -235,7 +239,8 @@ void QDHyperConnection::protoDidRead(NRef<QDHyperProto>, NRef<QDHyperMessage> me
         handleMessageAsServer(message.get(), stream.get());
 }
 
-void QDHyperConnection::protoDidWrite(NRef<QDHyperProto>, NRef<QDHyperMessage> message, NRef<NIOPlistStream>) {
+void QDHyperConnection::protoDidWrite(NRef<QDHyperProto>, NRef<QDHyperMessage> message,
+                                      NRef<NIOPlistStream>) {
     if (cancelled_ || cancelRequested_ || !message) return;
     NRef<NString> name = message->name();
     nlog(kQDHyperConnectionTag, this, kNLogLevelDebug, "didWrite %N", name.get());
@@ -249,7 +254,8 @@ void QDHyperConnection::protoDidWrite(NRef<QDHyperProto>, NRef<QDHyperMessage> m
     establishWithStreams(kQDHyperModeRelay, input.get(), output.get(), true);
 }
 
-void QDHyperConnection::sendMessage(const char* name, NDictionary* body, NIOPlistStream* stream, bool readNext) {
+void QDHyperConnection::sendMessage(const char* name, NDictionary* body, NIOPlistStream* stream,
+                                    bool readNext) {
     if (!proto_) return;
     NRef<NString> text = NString::stringWithUTF8String(name);
     NRef<QDHyperMessage> message = isClient_ ? QDHyperMessage::requestWithName(text.get(), body)

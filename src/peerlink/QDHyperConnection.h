@@ -96,9 +96,9 @@ public:
 
     // Without an own machine uid a random one is made ("using generated machineid"); with a target
     // machine uid the connection takes the client role. Nothing starts yet.
-    static NRef<QDHyperConnection> connectionWithToken(NString* token, NArray* tunnels, NString* ownMachineUid,
-                                                       NString* targetMachineUid, QDHyperSettings* settings,
-                                                       NData* cryptKey);
+    static NRef<QDHyperConnection> connectionWithToken(NString* token, NArray* tunnels,
+                                                       NString* ownMachineUid, NString* targetMachineUid,
+                                                       QDHyperSettings* settings, NData* cryptKey);
 
     void* cast(const char* token) override;
 
@@ -114,6 +114,8 @@ public:
     void setTrustedCertificatesFile(NString* path);
     EstablishedList& establishedCallbacks() { return establishedCallbacks_; }
     FailureList& failureCallbacks() { return failureCallbacks_; }
+    // The same lists under the names the session's side uses.
+    EstablishedList& successCallbacks() { return establishedCallbacks_; }
 
     // Starts, on the calling thread's run loop: connects the tunnels and arms the 120-second failure
     // timer. Answers the transport selection's status (NResultFail when no tunnel entry can be
@@ -122,6 +124,7 @@ public:
     NResult start(NRunLoop* runLoop);
     // Ends every attempt; streams already handed to the caller keep working. Once.
     void cancel();
+    void stop() { cancel(); }
 
     // ---- what others ask ----
     int32_t mode() override;
@@ -138,6 +141,10 @@ public:
     // peer: in mode 2 a reliable UDP socket on the path's UDP socket, in mode 1 a TCP socket of the
     // peer's address family with keep-alive on; null in other modes.
     NRef<NSocket> newDirectSocket();
+    NRef<NSocket> mainStream() { return newDirectSocket(); }
+    // The gateway answer's "cryptkey" the connection was made with (also called its stream key).
+    NRef<NData> cryptKey() const { return cryptKey_; }
+    NRef<NData> streamKey() const { return cryptKey_; }
     // -1, 0 or 1 as the peer's version is lower than, equal to or higher than major.minor.
     int32_t comparePeerVersion(int32_t major, int32_t minor);
 
@@ -225,8 +232,10 @@ private:
     void serverTunnelRequest(NIOPlistStream* stream);
 
     // Direct streams.
-    void clientDirectStreamRead(NRef<NSocket> socket, NRef<NIOStream> stream, NRef<NData> data, int32_t status);
-    void serverDirectStreamRead(NRef<NSocket> socket, NRef<NIOStream> stream, NRef<NData> data, int32_t status);
+    void clientDirectStreamRead(NRef<NSocket> socket, NRef<NIOStream> stream, NRef<NData> data,
+                                int32_t status);
+    void serverDirectStreamRead(NRef<NSocket> socket, NRef<NIOStream> stream, NRef<NData> data,
+                                int32_t status);
     void serverDirectStreamWritten(NRef<NSocket> socket, NRef<NIOStream> stream, int32_t status);
     void tcpAccepted(NRef<NSocket> listener, int32_t status, NRef<NSocket> accepted);
     void nudpAccepted(NRef<NSocket> listener, int32_t status, NRef<NSocket> accepted);

@@ -35,7 +35,8 @@ void QDHyperConnection::handleMessageAsClient(QDHyperMessage* message, NIOPlistS
         clientP2PAnswer(message);
     } else {
         NRef<NString> name = message->name();
-        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "unknown message client %N, ignoring", name.get());
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "unknown message client %N, ignoring",
+             name.get());
     }
 }
 
@@ -50,7 +51,8 @@ void QDHyperConnection::handleMessageAsServer(QDHyperMessage* message, NIOPlistS
         serverP2PRequest(message);
     } else {
         NRef<NString> name = message->name();
-        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "unknown message server %N, ignoring", name.get());
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "unknown message server %N, ignoring",
+             name.get());
     }
 }
 
@@ -109,7 +111,8 @@ void QDHyperConnection::clientCandidatesAnswer(QDHyperMessage* message) {
         tryTCPEntryPoints();
         return;
     }
-    nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "empty candidates on both sides, using relay.");
+    nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug,
+         "empty candidates on both sides, using relay.");
     startTunnel();
 }
 
@@ -119,14 +122,15 @@ void QDHyperConnection::startNATPunch() {
     if (!socket || !first || !udpMaker_) return;  // no UDP socket to punch from
     NResult error = NResultOK;
     ttlBeforePunch_ = socket->ttl(&error);
-    if (ttlBeforePunch_ < 0) nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "Failed to obtain original TTL value");
+    if (ttlBeforePunch_ < 0)
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "Failed to obtain original TTL value");
     if (natPunch_) {
         natPunch_->finishedCallbacks().removeSelectorsForTarget(this);
         natPunch_->stop();
     }
     NRef<NSocketAddress> target = first->address();
-    natPunch_ = udpMaker_->makePunch(target.get(), kQDHyperPunchFirstPort, kQDHyperPunchPortCount, socket.get(),
-                                     kQDHyperPunchTTL);
+    natPunch_ = udpMaker_->makePunch(target.get(), kQDHyperPunchFirstPort, kQDHyperPunchPortCount,
+                                     socket.get(), kQDHyperPunchTTL);
     if (!natPunch_) return;
     natPunch_->finishedCallbacks().addMethod(this, &QDHyperConnection::punchFinished);
     natPunch_->start();
@@ -137,7 +141,8 @@ void QDHyperConnection::punchFinished(NRef<MQDHyperPunch>) {
     // transport send from.
     NRef<NSocket> socket = udpDiscovery_ ? udpDiscovery_->socket() : nullptr;
     if (socket && ttlBeforePunch_ > 0 && socket->setTTL(ttlBeforePunch_) != NResultOK)
-        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "Failed to restore UDP TTL to %d", ttlBeforePunch_);
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "Failed to restore UDP TTL to %d",
+             ttlBeforePunch_);
 }
 
 void QDHyperConnection::createP2P() {
@@ -145,8 +150,8 @@ void QDHyperConnection::createP2P() {
     NRef<NSocket> socket = udpDiscovery_ ? udpDiscovery_->socket() : nullptr;
     if (!socket || !udpMaker_) return;  // no UDP socket: no handshake
     NRef<NString> peer = peerInfo_ ? peerInfo_->machineUid() : nullptr;
-    p2p_ = udpMaker_->makeHandshake(runLoop_.get(), token_.get(), socket.get(), ownMachineUid_.get(), peer.get(),
-                                    cryptor_.get(), kQDHyperCryptBlockSize);
+    p2p_ = udpMaker_->makeHandshake(runLoop_.get(), token_.get(), socket.get(), ownMachineUid_.get(),
+                                    peer.get(), cryptor_.get(), kQDHyperCryptBlockSize);
     if (!p2p_) return;
     p2p_->ackListeners().addMethod(this, &QDHyperConnection::handshakeAcked);
     p2p_->failureListeners().addMethod(this, &QDHyperConnection::handshakeFailed);
@@ -155,7 +160,8 @@ void QDHyperConnection::createP2P() {
 void QDHyperConnection::handshakeAcked(NRef<MQDHyperHandshake> handshake, NRef<NSocketEndpoint> endpoint) {
     if (cancelled_ || cancelRequested_ || established_) return;
     if (!isClient_) {
-        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "we have P2P acked as server %N", endpoint.get());
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "we have P2P acked as server %N",
+             endpoint.get());
         return;
     }
     nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "we have P2P acked as client, sending p2p %N",
@@ -195,7 +201,8 @@ void QDHyperConnection::clientP2PAnswer(QDHyperMessage* message) {
     NRef<NSocketEndpoint> peer = p2p_ ? p2p_->ackedEndpoint() : nullptr;
     if (!isNamed(protocol.get(), "nudp") || !udp || !peer) {
         // Only the reliable UDP transport runs over the path; without it the TCP entry points come next.
-        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "unknown udp protocol %N requested", protocol.get());
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "unknown udp protocol %N requested",
+             protocol.get());
         stopUDPAttempts();
         tryTCPEntryPoints();
         return;
@@ -209,17 +216,21 @@ void QDHyperConnection::clientP2PAnswer(QDHyperMessage* message) {
         return;
     }
     nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "Connecting nudp to %N", peer.get());
-    NRef<NSocket::ConnectHandler> connected = NSelectorBase::selectorWithMethod(this, &QDHyperConnection::nudpConnected);
-    NResult status = nudpSocket_->connectAsync(runLoop_.get(), peer.get(), connected.get(), "QDHyperConnection udp connect");
+    NRef<NSocket::ConnectHandler> connected =
+        NSelectorBase::selectorWithMethod(this, &QDHyperConnection::nudpConnected);
+    NResult status = nudpSocket_->connectAsync(runLoop_.get(), peer.get(), connected.get(),
+                                               "QDHyperConnection udp connect");
     if (status != NResultSocketInProgress)
-        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "nudp connectasync fail %d", status.code());
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "nudp connectasync fail %d",
+             status.code());
     armDirectTimer();
 }
 
 void QDHyperConnection::nudpConnected(NRef<NSocket> socket, int32_t status) {
     if (cancelled_ || cancelRequested_ || established_ || socket != nudpSocket_) return;
     if (status != NResultOK) {
-        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "udp %s fail, starting tunnel", socket->className());
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "udp %s fail, starting tunnel",
+             socket->className());
         stopAttemptsAndStartTunnel();
         return;
     }
@@ -244,8 +255,10 @@ void QDHyperConnection::tryTCPEntryPoints() {
         if (!socket) continue;
         if (socket->setKeepAlive(true) != NResultOK)
             nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "set TCP keepalive failed");
-        NRef<NSocket::ConnectHandler> connected = NSelectorBase::selectorWithMethod(this, &QDHyperConnection::tcpConnected);
-        if (socket->connectAsync(runLoop_.get(), endpoint, connected.get(), "hyper tcp connect") == NResultSocketInProgress)
+        NRef<NSocket::ConnectHandler> connected =
+            NSelectorBase::selectorWithMethod(this, &QDHyperConnection::tcpConnected);
+        if (socket->connectAsync(runLoop_.get(), endpoint, connected.get(), "hyper tcp connect") ==
+            NResultSocketInProgress)
             clientTCPSockets_->addObject(socket.get());
         else
             nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "connectAsync fail");
@@ -266,14 +279,17 @@ void QDHyperConnection::tcpConnected(NRef<NSocket> socket, int32_t status) {
         return;
     }
     NRef<NSocketEndpoint> remote = socket->remoteEndpoint();
-    nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "local tcp client connected to %N", remote.get());
+    nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "local tcp client connected to %N",
+         remote.get());
     clientTCPSockets_->removeObject(socket.get());
     startClientDirectStream(socket.get());
 }
 
 void QDHyperConnection::armDirectTimer() {
-    NRef<NRunLoop::TimerSelector> fired = NSelectorBase::selectorWithMethod(this, &QDHyperConnection::directTimerFired);
-    directTimer_ = runLoop_->scheduleTimer(fired.get(), kQDHyperDirectInterval * timeScale_, false, "tcpfail");
+    NRef<NRunLoop::TimerSelector> fired =
+        NSelectorBase::selectorWithMethod(this, &QDHyperConnection::directTimerFired);
+    directTimer_ =
+        runLoop_->scheduleTimer(fired.get(), kQDHyperDirectInterval * timeScale_, false, "tcpfail");
 }
 
 void QDHyperConnection::directTimerFired(NRef<NRunLoop>, int32_t) {
@@ -283,7 +299,8 @@ void QDHyperConnection::directTimerFired(NRef<NRunLoop>, int32_t) {
 }
 
 void QDHyperConnection::startTunnel() {
-    if (tunnelRequested_ || established_ || cancelled_) return;  // asked once: a second request would reach the session
+    if (tunnelRequested_ || established_ || cancelled_)
+        return;  // asked once: a second request would reach the session
     tunnelRequested_ = true;
     nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "starting tunnel");
     sendMessage("starttunnel", nullptr, nullptr, true);
@@ -336,7 +353,8 @@ void QDHyperConnection::serverCandidateStep() {
     const bool usable = settings_->allowUDP && udpDiscovery_ && proto_ && proto_->udpEndpoints()->count() > 1;
     if (usable) {
         if (!serverCandidates_ || !clientCandidates_) {
-            nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "don't yet have candidates (%p client) (%p server)",
+            nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug,
+                 "don't yet have candidates (%p client) (%p server)",
                  static_cast<void*>(clientCandidates_.get()), static_cast<void*>(serverCandidates_.get()));
             return;
         }
@@ -365,13 +383,15 @@ void QDHyperConnection::serverP2PRequest(QDHyperMessage* message) {
     const int32_t port = body ? body->intForKey(NSTR("remotePort")) : 0;
     NRef<NString> protocol = body ? body->stringForKey(NSTR("udp_protocol")) : nullptr;
     if (!protocol) protocol = NString::stringWithUTF8String("udt");
-    nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "message p2p from client, %N:%d", address.get(), port);
+    nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "message p2p from client, %N:%d",
+         address.get(), port);
     NRef<NSocket> udp = p2p_ ? p2p_->socket() : nullptr;
     if (isNamed(protocol.get(), "nudp") && udp && !nudpSocket_ && directPathsAllowed("reliable UDP")) {
         nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "creating nudp socket based on %p",
              static_cast<void*>(udp.get()));
         nudpSocket_ = NSocketNUDP::socketWithUDPSocket(udp.get());
-        NRef<NSocket::AcceptHandler> accepted = NSelectorBase::selectorWithMethod(this, &QDHyperConnection::nudpAccepted);
+        NRef<NSocket::AcceptHandler> accepted =
+            NSelectorBase::selectorWithMethod(this, &QDHyperConnection::nudpAccepted);
         if (nudpSocket_ && (nudpSocket_->listen(kQDHyperListenBacklog) != NResultOK ||
                             nudpSocket_->acceptAsync(runLoop_.get(), accepted.get(),
                                                      "QDHyperConnection p2p udp accept") != NResultOK)) {
@@ -380,7 +400,8 @@ void QDHyperConnection::serverP2PRequest(QDHyperMessage* message) {
             nudpSocket_ = nullptr;
         }
     } else if (!isNamed(protocol.get(), "nudp")) {
-        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "unknown udp protocol requested: %N", protocol.get());
+        nlog(kQDHyperConnectionAttemptsTag, this, kNLogLevelDebug, "unknown udp protocol requested: %N",
+             protocol.get());
     }
     NRef<NDictionary> answer = NDictionary::dictionaryWithObjectForKey(protocol.get(), NSTR("udp_protocol"));
     sendMessage("p2p", answer.get(), nullptr, true);

@@ -37,7 +37,8 @@ NRef<NMutableDictionary> QDHyperConnection::makeClientInfo() {
         NString::stringWithFormat(NSTR("%d.%d"), kQDHyperVersionMajor, kQDHyperVersionMinor).get(),
         NSTR("hyperversion"));
     info->setObjectForKey(NArray::arrayWithObject(NSTR("aes128_cbc")).get(), NSTR("crypt_methods"));
-    if (settings_->allowUDP) info->setObjectForKey(NArray::arrayWithObject(NSTR("nudp")).get(), NSTR("udp_protocols"));
+    if (settings_->allowUDP)
+        info->setObjectForKey(NArray::arrayWithObject(NSTR("nudp")).get(), NSTR("udp_protocols"));
     return info;
 }
 
@@ -64,23 +65,27 @@ NResult QDHyperConnection::startUDPDiscovery() {
     if (udpDiscovery_ || !proto_) return NResultFail;
     NRef<NMutableArray> endpoints = proto_->udpEndpoints();
     if (endpoints->count() < 2) {
-        nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "less than 2 UDP endpoints, not starting UDP.");
+        nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+             "less than 2 UDP endpoints, not starting UDP.");
         return NResultFail;
     }
     if (!udpMaker_) {
-        nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "no UDP discovery available, not starting UDP.");
+        nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+             "no UDP discovery available, not starting UDP.");
         return NResultFail;
     }
-    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "have %u UDP endpoints, starting UDP discovery.",
-         static_cast<uint32_t>(endpoints->count()));
-    NRef<NData> tokenBytes = token_ ? token_->dataUsingEncoding(NStringEncodingUTF8) : NData::dataWithBytes(nullptr, 0);
+    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+         "have %u UDP endpoints, starting UDP discovery.", static_cast<uint32_t>(endpoints->count()));
+    NRef<NData> tokenBytes =
+        token_ ? token_->dataUsingEncoding(NStringEncodingUTF8) : NData::dataWithBytes(nullptr, 0);
     NRef<NData> digest = NSHA::sha256OfData(tokenBytes.get());
     NRef<NString> session = digest->hexString();
-    NRef<MQDHyperUDPDiscovery> discovery = udpMaker_->makeDiscovery(
-        session.get(), endpoints.get(), kQDHyperDiscoveryInterval * timeScale_, settings_->udpPorts,
-        settings_->udpDiscoveryFlag);
+    NRef<MQDHyperUDPDiscovery> discovery =
+        udpMaker_->makeDiscovery(session.get(), endpoints.get(), kQDHyperDiscoveryInterval * timeScale_,
+                                 settings_->udpPorts, settings_->udpDiscoveryFlag);
     if (!discovery) {
-        nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "UDP discovery not made, not starting UDP.");
+        nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+             "UDP discovery not made, not starting UDP.");
         return NResultFail;
     }
     udpDiscovery_ = discovery;
@@ -93,8 +98,8 @@ NResult QDHyperConnection::startUDPDiscovery() {
 void QDHyperConnection::discoveryFinished(NRef<MQDHyperUDPDiscovery> discovery, int32_t natType,
                                           NRef<NArray> candidates) {
     if (cancelled_ || cancelRequested_ || established_) return;
-    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "UDP discovery finished, NAT type %d, candidates:",
-         natType);
+    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+         "UDP discovery finished, NAT type %d, candidates:", natType);
     nlogObject(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, candidates.get());
     NRef<NMutableArray> all = candidates ? candidates->mutableArrayCopy() : NMutableArray::array();
     NRef<NSocket> socket = discovery ? discovery->socket() : nullptr;
@@ -129,7 +134,8 @@ void QDHyperConnection::discoveryFailed(NRef<MQDHyperUDPDiscovery>) {
         sendCandidates(NArray::array().get(), kQDHyperNoNATType);
         return;
     }
-    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "server: udp failed, sending empty candidates");
+    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+         "server: udp failed, sending empty candidates");
     serverCandidates_ = NArray::array();
     serverNATType_ = kQDHyperNoNATType;
     serverCandidateStep();
@@ -180,7 +186,8 @@ NRef<NArray> QDHyperConnection::addTCPEntryPoints(NArray* candidates) {
         allowed = true;
     } else {
         nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
-             "different external addresses %N vs %N or no cryptor", peerAddress.get(), ownExternalEndpoint_.get());
+             "different external addresses %N vs %N or no cryptor", peerAddress.get(),
+             ownExternalEndpoint_.get());
     }
     NRef<NArray> addresses = allowed ? localAddresses() : nullptr;
     if (allowed && !isClient_ && settings_->allowTCPEntryPoints && addresses &&
@@ -197,11 +204,12 @@ NRef<NArray> QDHyperConnection::addTCPEntryPoints(NArray* candidates) {
             if (!address) continue;
             NRef<NSocket> listener;
             for (uint16_t port : settings_->tcpPorts) {
-                listener = NSocket::tcpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(address, port).get());
+                listener = NSocket::tcpSocketBoundToEndpoint(
+                    NSocketEndpoint::endpointWithAddress(address, port).get());
                 if (listener) {
                     NRef<NSocketEndpoint> local = listener->localEndpoint();
-                    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "Selected TCP port %d on %N", port,
-                         local.get());
+                    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "Selected TCP port %d on %N",
+                         port, local.get());
                     break;
                 }
             }
@@ -209,15 +217,16 @@ NRef<NArray> QDHyperConnection::addTCPEntryPoints(NArray* candidates) {
                 nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
                      "failed to obtain TCP in specified port range on address %N", address);
             if (!listener) {
-                listener = NSocket::tcpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(address, 0).get());
+                listener =
+                    NSocket::tcpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(address, 0).get());
                 if (!listener) {
-                    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "Failed to bind on TCP socket %N",
-                         address);
+                    nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+                         "Failed to bind on TCP socket %N", address);
                     continue;
                 }
                 NRef<NSocketEndpoint> local = listener->localEndpoint();
-                nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "TCP range not forced, selected %N",
-                     local.get());
+                nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+                     "TCP range not forced, selected %N", local.get());
             }
             if (listener->listen(kQDHyperListenBacklog) != NResultOK) {
                 listener->close();
@@ -233,8 +242,8 @@ NRef<NArray> QDHyperConnection::addTCPEntryPoints(NArray* candidates) {
             NRef<NSocketEndpoint> local = listener->localEndpoint();
             const int32_t port = local ? local->port() : 0;
             NRef<NString> text = address->stringValue();
-            nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug, "started local tcp listening on %N:%d",
-                 text.get(), port);
+            nlog(kQDHyperConnectionCandidatesTag, this, kNLogLevelDebug,
+                 "started local tcp listening on %N:%d", text.get(), port);
             result->addObject(QDHyperCandidates::textWithAddress("tcp", address, port).get());
         }
     }

@@ -27,7 +27,8 @@ bool isReliableUDP(NSocket* socket) {
 
 bool QDHyperConnection::directPathsAllowed(const char* what) {
     if (cryptor_) return true;
-    nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "no encryption check with this peer, no %s", what);
+    nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "no encryption check with this peer, no %s",
+         what);
     return false;
 }
 
@@ -38,7 +39,8 @@ void QDHyperConnection::makeCryptor() {
     if (length == 16 || length == 24 || length == 32)
         cryptor_ = NAESCryptorECB::cryptorWithKey(cryptKey_->bytes(), int32_t(length * 8));
     if (!cryptor_)
-        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelInfo, "no usable key of [%llu] bytes for the peer's crypt methods",
+        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelInfo,
+             "no usable key of [%llu] bytes for the peer's crypt methods",
              static_cast<unsigned long long>(length));
 }
 
@@ -78,7 +80,8 @@ NResult QDHyperConnection::checkHello(NData* received) {
     const uint64_t length =
         uint64_t(block[0]) | uint64_t(block[1]) << 8 | uint64_t(block[2]) << 16 | uint64_t(block[3]) << 24;
     if (length + kQDHyperHelloPrefixLength > kQDHyperHelloLength) return NResultFail;
-    NRef<NObject> plist = NPropertyList::binaryPropertyListWithBytes(block + kQDHyperHelloPrefixLength, length);
+    NRef<NObject> plist =
+        NPropertyList::binaryPropertyListWithBytes(block + kQDHyperHelloPrefixLength, length);
     NDictionary* identity = ncast<NDictionary>(plist.get());
     NRef<NString> token = identity ? identity->stringForKey(NSTR("token")) : nullptr;
     NRef<NString> machine = identity ? identity->stringForKey(NSTR("machine_uid")) : nullptr;
@@ -103,8 +106,9 @@ void QDHyperConnection::startClientDirectStream(NSocket* socket) {
     NRef<NData> hello = makeHello();
     if (!stream) return;
     clientDirectStreams_->addObject(stream.get());
-    NRef<NIOStream::ReadHandler> read = NSelectorBase::selectorWithMethod(this, &QDHyperConnection::clientDirectStreamRead)
-                                            ->bindArguments(NRef<NSocket>(socket));
+    NRef<NIOStream::ReadHandler> read =
+        NSelectorBase::selectorWithMethod(this, &QDHyperConnection::clientDirectStreamRead)
+            ->bindArguments(NRef<NSocket>(socket));
     if (!hello || stream->writeBytes(hello->bytes(), hello->length(), nullptr) != NResultOK ||
         stream->readLength(kQDHyperHelloLength, read.get()) != NResultOK) {
         clientDirectStreamRead(NRef<NSocket>(socket), stream, nullptr, NResultFail);
@@ -122,13 +126,14 @@ void QDHyperConnection::clientDirectStreamRead(NRef<NSocket> socket, NRef<NIOStr
     }
     if (status != NResultOK || checkHello(data.get()) != NResultOK) {
         NRef<NSocketEndpoint> remote = socket->remoteEndpoint();
-        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "client direct stream %N read fail, ignoring",
-             remote.get());
+        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug,
+             "client direct stream %N read fail, ignoring", remote.get());
         stream->stop();
         removeStream(clientDirectStreams_.get(), stream.get());
         if (socket != nudpSocket_) socket->close();
         if (clientDirectStreams_->count() == 0) {
-            nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "all direct streams failed, proceeding to tunnel");
+            nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug,
+                 "all direct streams failed, proceeding to tunnel");
             stopAttemptsAndStartTunnel();
         }
         return;
@@ -139,8 +144,8 @@ void QDHyperConnection::clientDirectStreamRead(NRef<NSocket> socket, NRef<NIOStr
         NLockGuard guard(infoLock_);
         remoteEndpoint_ = remote;
     }
-    nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "client direct stream read, we're ready %s mode at remote %N",
-         modeLabel(mode), remote.get());
+    nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug,
+         "client direct stream read, we're ready %s mode at remote %N", modeLabel(mode), remote.get());
     stream->stop();
     removeStream(clientDirectStreams_.get(), stream.get());
     // establishWithSocket stops the attempts, cancels the transport selection and the failure timer.
@@ -157,9 +162,11 @@ void QDHyperConnection::tcpAccepted(NRef<NSocket> listener, int32_t status, NRef
     if (status != NResultOK || !accepted) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "local tcp accept fail, ignoring");
         // A failed accept ends the arming: arm again, the entry point stays open.
-        NRef<NSocket::AcceptHandler> again = NSelectorBase::selectorWithMethod(this, &QDHyperConnection::tcpAccepted);
+        NRef<NSocket::AcceptHandler> again =
+            NSelectorBase::selectorWithMethod(this, &QDHyperConnection::tcpAccepted);
         if (tcpListeners_ && tcpListeners_->containsObject(listener.get()))
-            (void)listener->acceptAsync(runLoop_.get(), again.get(), "hyper tcp accept");  // a refusal ends it
+            (void)listener->acceptAsync(runLoop_.get(), again.get(),
+                                        "hyper tcp accept");  // a refusal ends it
         return;
     }
     if (established_) {
@@ -178,10 +185,13 @@ void QDHyperConnection::nudpAccepted(NRef<NSocket> listener, int32_t status, NRe
         return;
     }
     if (status != NResultOK || !accepted) {
-        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "main %s accept fail, ignoring", listener->className());
-        NRef<NSocket::AcceptHandler> again = NSelectorBase::selectorWithMethod(this, &QDHyperConnection::nudpAccepted);
+        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "main %s accept fail, ignoring",
+             listener->className());
+        NRef<NSocket::AcceptHandler> again =
+            NSelectorBase::selectorWithMethod(this, &QDHyperConnection::nudpAccepted);
         if (listener == nudpSocket_)
-            (void)listener->acceptAsync(runLoop_.get(), again.get(), "QDHyperConnection p2p udp accept");  // as above
+            (void)listener->acceptAsync(runLoop_.get(), again.get(),
+                                        "QDHyperConnection p2p udp accept");  // as above
         return;
     }
     if (established_) {
@@ -197,8 +207,9 @@ void QDHyperConnection::startServerDirectStream(NSocket* socket) {
     NRef<NIOStream> stream = NIOStream::initWithSocket(runLoop_.get(), socket, "server direct stream");
     if (!stream) return;
     serverDirectStreams_->addObject(stream.get());
-    NRef<NIOStream::ReadHandler> read = NSelectorBase::selectorWithMethod(this, &QDHyperConnection::serverDirectStreamRead)
-                                            ->bindArguments(NRef<NSocket>(socket));
+    NRef<NIOStream::ReadHandler> read =
+        NSelectorBase::selectorWithMethod(this, &QDHyperConnection::serverDirectStreamRead)
+            ->bindArguments(NRef<NSocket>(socket));
     if (!cryptor_ || stream->readLength(kQDHyperHelloLength, read.get()) != NResultOK) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream read fail");
         dropServerDirectStream(stream.get(), socket);
@@ -241,14 +252,16 @@ void QDHyperConnection::serverDirectStreamRead(NRef<NSocket> socket, NRef<NIOStr
     nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream writing new");
     NRef<NData> hello = makeHello();
     NRef<NIOStream::WriteCompletion> written =
-        NSelectorBase::selectorWithMethod(this, &QDHyperConnection::serverDirectStreamWritten)->bindArguments(socket);
+        NSelectorBase::selectorWithMethod(this, &QDHyperConnection::serverDirectStreamWritten)
+            ->bindArguments(socket);
     if (!hello || stream->writeBytes(hello->bytes(), hello->length(), written.get()) != NResultOK) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream write fail");
         dropServerDirectStream(stream.get(), socket.get());
     }
 }
 
-void QDHyperConnection::serverDirectStreamWritten(NRef<NSocket> socket, NRef<NIOStream> stream, int32_t status) {
+void QDHyperConnection::serverDirectStreamWritten(NRef<NSocket> socket, NRef<NIOStream> stream,
+                                                  int32_t status) {
     if (cancelled_ || cancelRequested_ || established_) {
         stream->stop();
         removeStream(serverDirectStreams_.get(), stream.get());
@@ -270,8 +283,8 @@ void QDHyperConnection::serverDirectStreamWritten(NRef<NSocket> socket, NRef<NIO
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug,
              "server direct stream written %N, listener tcp %N, we're ready", local.get(), listening.get());
     } else {
-        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream written %N, nudp, we're ready",
-             local.get());
+        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug,
+             "server direct stream written %N, nudp, we're ready", local.get());
     }
     stream->stop();
     removeStream(serverDirectStreams_.get(), stream.get());

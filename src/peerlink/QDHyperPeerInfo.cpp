@@ -42,9 +42,10 @@ void* QDHyperPeerInfo::cast(const char* token) {
 }
 
 NRef<NString> QDHyperPeerInfo::description() {
-    return NString::stringWithFormat(NSTR("<QDHyperPeerInfo machine %N external %N internal %N version %d.%d%s>"),
-                                     machineUid_.get(), externalAddress_.get(), internalAddress_.get(),
-                                     hyperVersionMajor_, hyperVersionMinor_, cryptMethods_ ? " crypt" : "");
+    return NString::stringWithFormat(
+        NSTR("<QDHyperPeerInfo machine %N external %N internal %N version %d.%d%s>"), machineUid_.get(),
+        externalAddress_.get(), internalAddress_.get(), hyperVersionMajor_, hyperVersionMinor_,
+        cryptMethods_ ? " crypt" : "");
 }
 
 bool QDHyperPeerInfo::hasUDPProtocol(const char* name) const {

@@ -97,7 +97,8 @@ NResult QDHyperProto::start(bool allowTCP, bool allowWebSocket, bool allowSecure
     }
     if (!pendingTCP_.empty() || !pendingWebSockets_.empty()) {
         status = NResultOK;
-        NRef<NRunLoop::TimerSelector> fired = NSelectorBase::selectorWithMethod(this, &QDHyperProto::failTimerFired);
+        NRef<NRunLoop::TimerSelector> fired =
+            NSelectorBase::selectorWithMethod(this, &QDHyperProto::failTimerFired);
         failTimer_ = runLoop_->scheduleTimer(fired.get(), kQDHyperProtoFailInterval * timeScale_, false,
                                              "QDHyperProto fail timer");
     }
@@ -126,8 +127,10 @@ void QDHyperProto::connectTCP(NURL* url) {
         connector->setProxy(proxy.get());
     }
     nlog(kQDHyperProtoTag, this, kNLogLevelDebug, "connecting to tunnel: %N", text.get());
-    NRef<NSocketConnector::Completion> completion = NSelectorBase::selectorWithMethod(this, &QDHyperProto::didConnect);
-    NResult result = connector->startWithResolver(runLoop_.get(), host.get(), port->intValue(), completion.get());
+    NRef<NSocketConnector::Completion> completion =
+        NSelectorBase::selectorWithMethod(this, &QDHyperProto::didConnect);
+    NResult result =
+        connector->startWithResolver(runLoop_.get(), host.get(), port->intValue(), completion.get());
     if (result != NResultOK) {
         nlog(kQDHyperProtoTag, this, kNLogLevelDebug, "bad connect %d", result.code());
         return;
@@ -154,7 +157,8 @@ void QDHyperProto::connectWebSocket(NURL* url, bool secure) {
         client->setProxy(proxy.get());
     }
     if (token_) {
-        NRef<NString> cookie = NString::stringWithFormat(NSTR("%s=%N"), kQDHyperRouteCookieName, token_.get());
+        NRef<NString> cookie =
+            NString::stringWithFormat(NSTR("%s=%N"), kQDHyperRouteCookieName, token_.get());
         client->setHeaders(NDictionary::dictionaryWithObjectForKey(cookie.get(), NSTR("Cookie")).get());
     }
     if (trustedCertificatesFile_) client->setTrustedCertificatesFile(trustedCertificatesFile_.get());
@@ -231,7 +235,8 @@ void QDHyperProto::didConnectWS(NRef<NWebSocketClient> client, int32_t status) {
     if (text) info->setObjectForKey(text.get(), NSTR("url"));
     NRef<NWebSocketInputStream> frames = client->inputStream();
     NRef<NWebSocketOutputStream> output = client->outputStream();
-    NRef<QDHyperTunnelInputStream> input = QDHyperTunnelInputStream::streamWithSource(frames.get(), output.get());
+    NRef<QDHyperTunnelInputStream> input =
+        QDHyperTunnelInputStream::streamWithSource(frames.get(), output.get());
     NRef<NSocket> socket = frames ? frames->socket() : nullptr;  // closed with the tunnel
     protodata(info.get(), input.get(), output.get(), socket.get(), client.get());
 }
@@ -239,8 +244,8 @@ void QDHyperProto::didConnectWS(NRef<NWebSocketClient> client, int32_t status) {
 void QDHyperProto::protodata(NDictionary* info, NInputStream* input, NOutputStream* output, NSocket* socket,
                              NWebSocketClient* client) {
     failTimer_.invalidate();  // the first established stream ends the window
-    NRef<NIOPlistStream> stream = NIOPlistStream::streamWithStreams(runLoop_.get(), input, output,
-                                                                    "QDHyperProto stream");
+    NRef<NIOPlistStream> stream =
+        NIOPlistStream::streamWithStreams(runLoop_.get(), input, output, "QDHyperProto stream");
     if (!stream) return;
     NRef<NMutableDictionary> body = clientInfo_->mutableDictionaryCopy();
     if (MStreamSocketInfo* socketInfo = ncast<MStreamSocketInfo>(input)) {
@@ -264,8 +269,10 @@ void QDHyperProto::protodata(NDictionary* info, NInputStream* input, NOutputStre
     tunnel.webSocket = NRef<NWebSocketClient>(client);
     tunnels_.push_back(std::move(tunnel));
 
-    NRef<NIOPlistStream::WriteCompletion> written = NSelectorBase::selectorWithMethod(this, &QDHyperProto::didWrite);
-    NRef<NIOPlistStream::MessageHandler> reader = NSelectorBase::selectorWithMethod(this, &QDHyperProto::didRead);
+    NRef<NIOPlistStream::WriteCompletion> written =
+        NSelectorBase::selectorWithMethod(this, &QDHyperProto::didWrite);
+    NRef<NIOPlistStream::MessageHandler> reader =
+        NSelectorBase::selectorWithMethod(this, &QDHyperProto::didRead);
     (void)stream->write(message->dictionary().get(), written.get());  // a fresh stream takes the write
     (void)stream->setMessageHandler(reader.get());                    // and the read
 }
@@ -276,7 +283,8 @@ void QDHyperProto::didRead(NRef<NIOPlistStream> stream, NRef<NObject> object, in
     if (cancelled_) return;
     if (status != NResultOK) {
         if (mainStream_) {
-            nlog(kQDHyperProtoTag, this, kNLogLevelDebug, "main stream %p selected, didread on %p %d result, failing",
+            nlog(kQDHyperProtoTag, this, kNLogLevelDebug,
+                 "main stream %p selected, didread on %p %d result, failing",
                  static_cast<void*>(mainStream_.get()), static_cast<void*>(stream.get()), status);
             failWithCode(status);
             return;
@@ -304,7 +312,8 @@ void QDHyperProto::didWrite(NRef<NIOPlistStream> stream, int32_t status) {
     if (cancelled_) return;
     if (status != NResultOK) {
         if (mainStream_) {
-            nlog(kQDHyperProtoTag, this, kNLogLevelDebug, "main stream selected, didwrite %d result, failing", status);
+            nlog(kQDHyperProtoTag, this, kNLogLevelDebug, "main stream selected, didwrite %d result, failing",
+                 status);
             failWithCode(status);
             return;
         }
@@ -326,7 +335,8 @@ void QDHyperProto::send(QDHyperMessage* message, NIOPlistStream* stream) {
     NRef<NIOPlistStream> target = stream ? NRef<NIOPlistStream>(stream) : mainStream_;
     if (!message || !target || cancelled_) return;
     pendingMessage_ = NRef<QDHyperMessage>(message);
-    NRef<NIOPlistStream::WriteCompletion> written = NSelectorBase::selectorWithMethod(this, &QDHyperProto::didWrite);
+    NRef<NIOPlistStream::WriteCompletion> written =
+        NSelectorBase::selectorWithMethod(this, &QDHyperProto::didWrite);
     if (target->write(message->dictionary().get(), written.get()) != NResultOK) {
         // A closed stream takes nothing: the same as a failed write.
         didWrite(target, NResultFail);
@@ -336,7 +346,8 @@ void QDHyperProto::send(QDHyperMessage* message, NIOPlistStream* stream) {
 void QDHyperProto::read(NIOPlistStream* stream) {
     NRef<NIOPlistStream> target = stream ? NRef<NIOPlistStream>(stream) : mainStream_;
     if (!target || cancelled_) return;
-    NRef<NIOPlistStream::MessageHandler> reader = NSelectorBase::selectorWithMethod(this, &QDHyperProto::didRead);
+    NRef<NIOPlistStream::MessageHandler> reader =
+        NSelectorBase::selectorWithMethod(this, &QDHyperProto::didRead);
     if (target->setMessageHandler(reader.get()) != NResultOK) didRead(target, nullptr, NResultFail);
 }
 
@@ -440,7 +451,8 @@ NRef<NMutableArray> QDHyperProto::endpointsWithScheme(NString* scheme) {
             NRef<NString> entryScheme = url->scheme();
             NRef<NString> host = connectableHost(url.get());
             NRef<NNumber> port = url->port();
-            if (!entryScheme || !entryScheme->isEqual(scheme) || !host || host->length() == 0 || !port) continue;
+            if (!entryScheme || !entryScheme->isEqual(scheme) || !host || host->length() == 0 || !port)
+                continue;
             endpoints->addObject(NHostEndpoint::endpointWithHost(host.get(), port->intValue()).get());
         }
     }

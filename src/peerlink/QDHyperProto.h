@@ -113,7 +113,7 @@ private:
     struct Tunnel {
         NRef<NIOPlistStream> stream;
         NRef<NDictionary> info;
-        NRef<NSocket> socket;            // the TCP tunnel's socket, or null
+        NRef<NSocket> socket;              // the TCP tunnel's socket, or null
         NRef<NWebSocketClient> webSocket;  // the WebSocket tunnel's client, or null
         bool handedOn = false;
     };

@@ -24,7 +24,8 @@ class QDHyperTunnelInputStream : public NInputStream, public MStreamSocketInfo, 
     N_OBJECT(QDHyperTunnelInputStream)
 public:
     // Over a plain source, or over a WebSocket input (`pongs`: the connection's output, may be null).
-    static NRef<QDHyperTunnelInputStream> streamWithSource(NInputStream* source, NWebSocketOutputStream* pongs);
+    static NRef<QDHyperTunnelInputStream> streamWithSource(NInputStream* source,
+                                                           NWebSocketOutputStream* pongs);
 
     void* cast(const char* token) override;
 

@@ -2,8 +2,8 @@
 // the route token's check.
 #include <gtest/gtest.h>
 
-#include "peerlink/QDHyperCandidates.h"
 #include "peerlink/PeerLinkTestSupport.h"
+#include "peerlink/QDHyperCandidates.h"
 
 namespace {
 
@@ -65,8 +65,10 @@ TEST(Candidates, EndpointsOfASchemeKeepTheOrderAndSkipTheRest) {
     NRef<NArray> candidates = NArray::arrayWithObjects(
         NSTR("tcp://10.0.0.1:1000"), NSTR("udp://10.0.0.2:2000"), NNumber::numberWithInt(5).get(),
         NSTR("udp://name.example:3000"), NSTR("udp://10.0.0.3:3000?type=local"), NSTR("tcp://10.0.0.4:4000"));
-    std::vector<std::string> udp = peertest::strings(QDHyperConnection::endpointsForScheme(candidates.get(), "udp").get());
-    std::vector<std::string> tcp = peertest::strings(QDHyperConnection::endpointsForScheme(candidates.get(), "tcp").get());
+    std::vector<std::string> udp =
+        peertest::strings(QDHyperConnection::endpointsForScheme(candidates.get(), "udp").get());
+    std::vector<std::string> tcp =
+        peertest::strings(QDHyperConnection::endpointsForScheme(candidates.get(), "tcp").get());
     EXPECT_EQ(udp, (std::vector<std::string>{"10.0.0.2:2000", "10.0.0.3:3000"}));
     EXPECT_EQ(tcp, (std::vector<std::string>{"10.0.0.1:1000", "10.0.0.4:4000"}));
     EXPECT_EQ(QDHyperConnection::endpointsForScheme(nullptr, "udp")->count(), 0u);
@@ -80,8 +82,8 @@ TEST(Candidates, WritesThePeersForm) {
     EXPECT_EQ(sv(QDHyperCandidates::localUDPText(v4.get(), 41000)), "udp://192.0.2.7:41000?type=local");
     // What one side writes, the other reads back.
     for (NSocketAddress* address : {v4.get(), v6.get()}) {
-        NRef<NSocketEndpoint> back =
-            QDHyperCandidates::endpointOfCandidate(QDHyperCandidates::localUDPText(address, 41000).get(), "udp");
+        NRef<NSocketEndpoint> back = QDHyperCandidates::endpointOfCandidate(
+            QDHyperCandidates::localUDPText(address, 41000).get(), "udp");
         ASSERT_TRUE(back);
         EXPECT_TRUE(back->address()->isEqual(address));
         EXPECT_EQ(back->port(), 41000);

@@ -35,14 +35,17 @@ std::vector<uint8_t> bytePattern(size_t length, uint8_t seed) {
 }
 
 void expectBothWays(HyperSide& client, HyperSide& server) {
-    peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(), bytePattern(200000, 1));
-    peertest::expectCarried(server.recorder->output().get(), client.recorder->input().get(), bytePattern(50000, 2));
+    peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(),
+                            bytePattern(200000, 1));
+    peertest::expectCarried(server.recorder->output().get(), client.recorder->input().get(),
+                            bytePattern(50000, 2));
 }
 
 // The raw bytes the relay carried after a tunnel started (0: no session byte went through it).
 uint64_t relayedRawBytes(const RelayPeer& relay) {
     uint64_t total = 0;
-    for (const NRef<NDictionary>& end : relayEvents(relay, "end")) total += uint64_t(end->longLongForKey(NSTR("raw_bytes")));
+    for (const NRef<NDictionary>& end : relayEvents(relay, "end"))
+        total += uint64_t(end->longLongForKey(NSTR("raw_bytes")));
     return total;
 }
 
@@ -61,7 +64,8 @@ TEST(TCPEntryPoint, ServerListensOnEveryLocalAddressAndTheClientConnectsWithTheC
     HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, serverSettings.get(), 1.0);
     server.connection->setInterfaceList(
         nnew<peertest::FixedInterfaces>(std::vector<std::string>{"127.0.0.1", "127.0.0.2"}).get());
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, true).get(), 1.0);
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, true).get(), 1.0);
     ASSERT_EQ(server.start(), NResultOK);
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled()) << relay.log();
@@ -94,8 +98,9 @@ TEST(TCPEntryPoint, ServerListensOnEveryLocalAddressAndTheClientConnectsWithTheC
     EXPECT_EQ(sv(info->stringForKey(NSTR("mode"))), "tcp");
     NRef<NSocketEndpoint> remote = client.connection->remoteEndpoint();
     ASSERT_TRUE(remote);
-    EXPECT_NE(std::find(candidates.begin(), candidates.end(), "tcp://" + peertest::describeObject(remote.get())),
-              candidates.end());
+    EXPECT_NE(
+        std::find(candidates.begin(), candidates.end(), "tcp://" + peertest::describeObject(remote.get())),
+        candidates.end());
     NRef<NSocket> another = client.connection->newDirectSocket();
     ASSERT_TRUE(another);
     EXPECT_EQ(another->kind(), kNSocketKindTCP);
@@ -112,8 +117,10 @@ TEST(TCPEntryPoint, ClientWithoutTCPAllowedTakesTheRelay) {
     ASSERT_TRUE(relay.start());
     NRef<NArray> tunnels = peertest::tunnelsWithEntries({relay.tcpEntry()});
     LogCapture log;
-    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, true).get(), 1.0);
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get(), 1.0);
+    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, true).get(),
+                     1.0);
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, false).get(), 1.0);
     ASSERT_EQ(server.start(), NResultOK);
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled());
@@ -121,7 +128,8 @@ TEST(TCPEntryPoint, ClientWithoutTCPAllowedTakesTheRelay) {
     EXPECT_EQ(client.recorder->mode(), kQDHyperModeRelay);
     EXPECT_EQ(server.recorder->mode(), kQDHyperModeRelay);
     EXPECT_EQ(log.count("P2P failed, no TCP, using relay."), 1);
-    EXPECT_EQ(relayedMessages(relay, "client"), (std::vector<std::string>{"request candidates", "request starttunnel"}));
+    EXPECT_EQ(relayedMessages(relay, "client"),
+              (std::vector<std::string>{"request candidates", "request starttunnel"}));
     // The server had opened its entry point; establishing the tunnel closed it.
     NRef<NDictionary> answer = relayedMessage(relay, "server", "candidates");
     std::vector<std::string> candidates = strings(answer->arrayForKey(NSTR("candidates")).get());
@@ -164,15 +172,17 @@ struct HandClient {
         proto = QDHyperProto::protoWithRunLoop(thread.loop(), tunnels, info.get(), ns(kToken).get(), nullptr);
         proto->readListeners().addMethod(listener.get(), &Listener::read);
         NRef<QDHyperSettings> settings = peertest::hyperSettings(false, true, key);
-        identity = QDHyperConnection::connectionWithToken(ns(kToken).get(), NArray::array().get(), ns(kClientUid).get(),
-                                                          ns(kServerUid).get(), settings.get(), key);
+        identity = QDHyperConnection::connectionWithToken(ns(kToken).get(), NArray::array().get(),
+                                                          ns(kClientUid).get(), ns(kServerUid).get(),
+                                                          settings.get(), key);
         NRef<NMutableDictionary> peer = NMutableDictionary::dictionary();
         peer->setObjectForKey(ns(kServerUid).get(), NSTR("machineuid"));
         peer->setObjectForKey(NSTR("1.1"), NSTR("hyperversion"));
         peer->setObjectForKey(NArray::arrayWithObject(NSTR("aes128_cbc")).get(), NSTR("crypt_methods"));
-        identity->readPeerInfo(QDHyperMessage::responseWithName(
-                                   NSTR("peerinfo"), NDictionary::dictionaryWithObjectForKey(peer.get(), NSTR("peerinfo")).get())
-                                   .get());
+        identity->readPeerInfo(
+            QDHyperMessage::responseWithName(
+                NSTR("peerinfo"), NDictionary::dictionaryWithObjectForKey(peer.get(), NSTR("peerinfo")).get())
+                .get());
         identity->makeCryptor();
     }
     ~HandClient() {
@@ -213,19 +223,22 @@ TEST(TCPEntryPoint, ServerDropsABadStreamAndKeepsListening) {
     NRef<NArray> tunnels = peertest::tunnelsWithEntries({relay.tcpEntry()});
     NRef<NData> key = peertest::testKey(3);
     LogCapture log;
-    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, true, key.get()).get(),
-                     1.0);
+    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr,
+                     peertest::hyperSettings(false, true, key.get()).get(), 1.0);
     ASSERT_EQ(server.start(), NResultOK);
     HandClient client(tunnels.get(), key.get());
-    peertest::onLoop(client.thread.loop(), [&] { (void)client.proto->start(true, true, true); });  // one entry
+    peertest::onLoop(client.thread.loop(),
+                     [&] { (void)client.proto->start(true, true, true); });  // one entry
     ASSERT_TRUE(waitUntil([&] { return client.count() == 1; }));
     ASSERT_TRUE(client.message(0)->hasName("peerinfo"));
-    client.request("candidates", NDictionary::dictionaryWithObjectsAndKeys(NArray::array().get(), NSTR("candidates"),
-                                                                           NNumber::numberWithInt(6).get(), NSTR("nat"))
-                                     .get());
+    client.request("candidates",
+                   NDictionary::dictionaryWithObjectsAndKeys(NArray::array().get(), NSTR("candidates"),
+                                                             NNumber::numberWithInt(6).get(), NSTR("nat"))
+                       .get());
     ASSERT_TRUE(waitUntil([&] { return client.count() == 2; }));
     NRef<NDictionary> answer = client.message(1)->body();
-    NRef<NArray> entryPoints = QDHyperConnection::endpointsForScheme(answer->arrayForKey(NSTR("candidates")).get(), "tcp");
+    NRef<NArray> entryPoints =
+        QDHyperConnection::endpointsForScheme(answer->arrayForKey(NSTR("candidates")).get(), "tcp");
     ASSERT_EQ(entryPoints->count(), 1u);
     NSocketEndpoint* entry = ncast<NSocketEndpoint>(entryPoints->objectAtIndexNoRetain(0));
 
@@ -276,11 +289,13 @@ TEST(DirectFallback, DirectWindowEndsInTheTunnel) {
     // The server announces an entry point whose connects never complete (a full accept queue).
     FullListener full = fullListener(kNSocketAddressFamilyIPv4);
     NRef<QDHyperSettings> serverSettings = peertest::hyperSettings(false, false);
-    serverSettings->extraCandidates = NArray::arrayWithObject(ns("tcp://" + describe(full.listener.endpoint.get())).get());
+    serverSettings->extraCandidates =
+        NArray::arrayWithObject(ns("tcp://" + describe(full.listener.endpoint.get())).get());
     LogCapture log;
     // 10 s direct window at scale 0.25: 2.5 s; the 120 s limit is 30 s.
     HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, serverSettings.get(), 0.25);
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, true).get(), 0.25);
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, true).get(), 0.25);
     ASSERT_EQ(server.start(), NResultOK);
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled(60.0));
@@ -310,18 +325,21 @@ TEST(DirectFallback, EveryDirectStreamFailedEndsInTheTunnelAtOnce) {
         (void)readExactly(accepted.get(), &byte, 1);  // until the client drops it
     });
     NRef<QDHyperSettings> serverSettings = peertest::hyperSettings(false, false);
-    serverSettings->extraCandidates = NArray::arrayWithObject(ns("tcp://" + describe(impostor.endpoint.get())).get());
+    serverSettings->extraCandidates =
+        NArray::arrayWithObject(ns("tcp://" + describe(impostor.endpoint.get())).get());
     LogCapture log;
     // The direct window (10 s) is not what ends the attempt.
     HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, serverSettings.get(), 1.0);
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, true).get(), 1.0);
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, true).get(), 1.0);
     ASSERT_EQ(server.start(), NResultOK);
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled());
     ASSERT_TRUE(server.waitSettled());
     answering.join();
     EXPECT_EQ(client.recorder->mode(), kQDHyperModeRelay);
-    EXPECT_EQ(log.count("client direct stream " + describe(impostor.endpoint.get()) + " read fail, ignoring"), 1)
+    EXPECT_EQ(log.count("client direct stream " + describe(impostor.endpoint.get()) + " read fail, ignoring"),
+              1)
         << log.text();
     EXPECT_EQ(log.count("all direct streams failed, proceeding to tunnel"), 1);
     EXPECT_EQ(log.count("Direct stream timed out, starting tunnel"), 0);
@@ -349,7 +367,8 @@ public:
     }
     // Reports (on the loop) now.
     void release() {
-        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &TestDiscovery::report).get(), false);
+        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &TestDiscovery::report).get(),
+                                  false);
     }
     void stop() override { stopped_ = true; }
     NRef<NSocket> socket() override { return socket_; }
@@ -365,8 +384,8 @@ private:
             return;
         }
         NRef<NSocketEndpoint> local = socket_->localEndpoint();
-        NRef<NArray> candidates =
-            NArray::arrayWithObject(QDHyperCandidates::textWithAddress("udp", local->address().get(), local->port()).get());
+        NRef<NArray> candidates = NArray::arrayWithObject(
+            QDHyperCandidates::textWithAddress("udp", local->address().get(), local->port()).get());
         FinishedList finished(finished_);
         finished.perform(self, natType_, candidates);
     }
@@ -383,7 +402,8 @@ private:
 class TestHandshake : public NObject, public MQDHyperHandshake {
     N_OBJECT(TestHandshake)
 public:
-    TestHandshake(NRunLoop* runLoop, NSocket* socket, bool acks) : runLoop_(runLoop), socket_(socket), acks_(acks) {}
+    TestHandshake(NRunLoop* runLoop, NSocket* socket, bool acks)
+        : runLoop_(runLoop), socket_(socket), acks_(acks) {}
     void* cast(const char* token) override {
         N_CAST_AS(TestHandshake)
         if (void* p = NObject::cast(token)) return p;
@@ -395,10 +415,13 @@ public:
     void startPartyWait(NSocketAddress*) override { partyWait_ = true; }
     // Acknowledges the first endpoint at once (or fails at once).
     void startConnectAttempts(NArray* endpoints) override {
-        NSocketEndpoint* first = endpoints && endpoints->count() ? ncast<NSocketEndpoint>(endpoints->objectAtIndexNoRetain(0)) : nullptr;
+        NSocketEndpoint* first = endpoints && endpoints->count()
+                                     ? ncast<NSocketEndpoint>(endpoints->objectAtIndexNoRetain(0))
+                                     : nullptr;
         if (acks_ && !first) return;  // waits for the peer, which never comes here
         acked_ = NRef<NSocketEndpoint>(first);
-        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &TestHandshake::report).get(), false);
+        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &TestHandshake::report).get(),
+                                  false);
     }
     void stop() override { stopped_ = true; }
     NRef<NSocket> socket() override { return socket_; }
@@ -429,7 +452,8 @@ private:
 class TestPunch : public NObject, public MQDHyperPunch {
     N_OBJECT(TestPunch)
 public:
-    TestPunch(NRunLoop* runLoop, NSocket* socket, int32_t ttl) : runLoop_(runLoop), socket_(socket), ttl_(ttl) {}
+    TestPunch(NRunLoop* runLoop, NSocket* socket, int32_t ttl)
+        : runLoop_(runLoop), socket_(socket), ttl_(ttl) {}
     void* cast(const char* token) override {
         N_CAST_AS(TestPunch)
         if (void* p = NObject::cast(token)) return p;
@@ -478,21 +502,22 @@ public:
         discovery_ = nnew<TestDiscovery>(natType_, discoveryFails_, discoveryHeld_);
         return NRef<MQDHyperUDPDiscovery>(discovery_.get());
     }
-    NRef<MQDHyperHandshake> makeHandshake(NRunLoop* runLoop, NString*, NSocket* socket, NString*, NString* peer,
-                                          NAESCryptorECB* cryptor, int32_t blockSize) override {
+    NRef<MQDHyperHandshake> makeHandshake(NRunLoop* runLoop, NString*, NSocket* socket, NString*,
+                                          NString* peer, NAESCryptorECB* cryptor,
+                                          int32_t blockSize) override {
         std::lock_guard<std::mutex> guard(mutex_);
         handshakePeer_ = sv(peer);
         handshakeCryptor_ = cryptor != nullptr;
         blockSize_ = blockSize;
         return NRef<MQDHyperHandshake>(nnew<TestHandshake>(runLoop, socket, handshakeAcks_).get());
     }
-    NRef<MQDHyperPunch> makePunch(NSocketAddress* target, uint64_t firstPort, uint64_t portCount, NSocket* socket,
-                                  int32_t ttl) override {
+    NRef<MQDHyperPunch> makePunch(NSocketAddress* target, uint64_t firstPort, uint64_t portCount,
+                                  NSocket* socket, int32_t ttl) override {
         std::lock_guard<std::mutex> guard(mutex_);
         NResult error = NResultOK;
         ttlBefore_ = socket->ttl(&error);
-        punch_ = describeObject(target) + " " + std::to_string(firstPort) + "+" + std::to_string(portCount) + " ttl " +
-                 std::to_string(ttl);
+        punch_ = describeObject(target) + " " + std::to_string(firstPort) + "+" + std::to_string(portCount) +
+                 " ttl " + std::to_string(ttl);
         punchSocket_ = NRef<NSocket>(socket);
         return NRef<MQDHyperPunch>(nnew<TestPunch>(loop_.get(), socket, ttl).get());
     }
@@ -569,16 +594,19 @@ struct UDPSides {
     std::unique_ptr<HyperSide> client;
 
     // Two UDP entries in the tunnels, so both sides run their discovery.
-    bool start(const std::string& script, TestUDPMaker* clientParts, TestUDPMaker* serverParts, bool natPunch = false) {
+    bool start(const std::string& script, TestUDPMaker* clientParts, TestUDPMaker* serverParts,
+               bool natPunch = false) {
         if (!relay.start(script)) return false;
-        tunnels = peertest::tunnelsWithEntries({relay.tcpEntry(), "udp://127.0.0.1:7101", "udp://127.0.0.1:7102"});
+        tunnels =
+            peertest::tunnelsWithEntries({relay.tcpEntry(), "udp://127.0.0.1:7101", "udp://127.0.0.1:7102"});
         clientMaker = NRef<TestUDPMaker>(clientParts);
         serverMaker = NRef<TestUDPMaker>(serverParts);
         server = std::make_unique<HyperSide>(kToken, tunnels.get(), kServerUid, nullptr,
                                              peertest::hyperSettings(true, false).get(), 1.0);
         NRef<QDHyperSettings> clientSettings = peertest::hyperSettings(true, false);
         clientSettings->natPunch = natPunch;
-        client = std::make_unique<HyperSide>(kToken, tunnels.get(), kClientUid, kServerUid, clientSettings.get(), 1.0);
+        client = std::make_unique<HyperSide>(kToken, tunnels.get(), kClientUid, kServerUid,
+                                             clientSettings.get(), 1.0);
         server->connection->setUDPMaker(serverParts);
         client->connection->setUDPMaker(clientParts);
         clientParts->setLoop(client->thread.loop());
@@ -591,7 +619,8 @@ TEST(ReliableUDPPath, AcknowledgedPathCarriesTheSessionOverTheReliableTransport)
     UDPSides sides;
     LogCapture log;
     // The client's discovery reports NAT type 1: with the punch allowed it punches first.
-    ASSERT_TRUE(sides.start("{}", nnew<TestUDPMaker>(1, false, true).get(), nnew<TestUDPMaker>(4, false, true).get(), true));
+    ASSERT_TRUE(sides.start("{}", nnew<TestUDPMaker>(1, false, true).get(),
+                            nnew<TestUDPMaker>(4, false, true).get(), true));
     HyperSide& client = *sides.client;
     HyperSide& server = *sides.server;
     ASSERT_TRUE(client.waitSettled()) << sides.relay.log();
@@ -618,13 +647,17 @@ TEST(ReliableUDPPath, AcknowledgedPathCarriesTheSessionOverTheReliableTransport)
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[0].rfind("udp://127.0.0.1:", 0), 0u);
     EXPECT_EQ(offered[1], offered[0] + "?type=local");
-    EXPECT_EQ(relayedMessages(sides.relay, "client"), (std::vector<std::string>{"request candidates", "request p2p"}));
-    EXPECT_EQ(relayedMessages(sides.relay, "server"), (std::vector<std::string>{"response candidates", "response p2p"}));
+    EXPECT_EQ(relayedMessages(sides.relay, "client"),
+              (std::vector<std::string>{"request candidates", "request p2p"}));
+    EXPECT_EQ(relayedMessages(sides.relay, "server"),
+              (std::vector<std::string>{"response candidates", "response p2p"}));
     NRef<NDictionary> p2p = relayedMessage(sides.relay, "client", "p2p");
     EXPECT_EQ(sv(p2p->stringForKey(NSTR("udp_protocol"))), "nudp");
     EXPECT_EQ(sv(p2p->stringForKey(NSTR("remoteAddress"))), "127.0.0.1");
-    EXPECT_EQ("udp://127.0.0.1:" + std::to_string(p2p->intForKey(NSTR("remotePort"))),
-              strings(relayedMessage(sides.relay, "server", "candidates")->arrayForKey(NSTR("candidates")).get())[0]);
+    EXPECT_EQ(
+        "udp://127.0.0.1:" + std::to_string(p2p->intForKey(NSTR("remotePort"))),
+        strings(
+            relayedMessage(sides.relay, "server", "candidates")->arrayForKey(NSTR("candidates")).get())[0]);
     EXPECT_EQ(relayedRawBytes(sides.relay), 0u);
     EXPECT_TRUE(log.mentions(", nudp, we're ready"));
 
@@ -661,10 +694,23 @@ class ReliableUDPFallback : public testing::TestWithParam<UDPFallbackCase> {};
 const UDPFallbackCase kUDPFallbackCases[] = {
     // The peer offers no reliable UDP transport: the client asks for the other protocol, the server
     // agrees without a listener, and the client goes on to the relay.
-    {"peer_without_nudp", R"({"peerinfo": {"client": {"udp_protocols": null}}})", false, true,
-     {"request candidates", "request p2p", "request starttunnel"}, "unknown udp protocol udt requested"},
-    {"handshake_fails", "{}", false, false, {"request candidates", "request starttunnel"}, "P2P failed, no TCP, using relay."},
-    {"client_discovery_fails", "{}", true, true, {"request candidates", "request starttunnel"},
+    {"peer_without_nudp",
+     R"({"peerinfo": {"client": {"udp_protocols": null}}})",
+     false,
+     true,
+     {"request candidates", "request p2p", "request starttunnel"},
+     "unknown udp protocol udt requested"},
+    {"handshake_fails",
+     "{}",
+     false,
+     false,
+     {"request candidates", "request starttunnel"},
+     "P2P failed, no TCP, using relay."},
+    {"client_discovery_fails",
+     "{}",
+     true,
+     true,
+     {"request candidates", "request starttunnel"},
      "client: udp failed, sending zero candidates to agent"},
 };
 
@@ -705,7 +751,8 @@ TEST(ReliableUDPPath, ServerWaitsForItsDiscoveryBeforeAnswering) {
     NRef<NDictionary> answer = relayedMessage(sides.relay, "server", "candidates");
     ASSERT_TRUE(answer);
     EXPECT_EQ(strings(answer->arrayForKey(NSTR("candidates")).get()).size(), 2u);
-    EXPECT_EQ(relayedMessages(sides.relay, "server"), (std::vector<std::string>{"response candidates", "response p2p"}));
+    EXPECT_EQ(relayedMessages(sides.relay, "server"),
+              (std::vector<std::string>{"response candidates", "response p2p"}));
     EXPECT_EQ(log.count("we've client candidates, creating p2p and starting connect attempts"), 1);
 }
 

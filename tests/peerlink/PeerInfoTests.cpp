@@ -22,9 +22,9 @@ NRef<QDHyperConnection> makeConnection(const char* own, const char* target, bool
     NRef<QDHyperSettings> settings = peertest::hyperSettings(allowUDP, true, key);
     NRef<NString> ownText = own ? ns(own) : nullptr;
     NRef<NString> targetText = target ? ns(target) : nullptr;
-    NRef<QDHyperConnection> connection = QDHyperConnection::connectionWithToken(
-        ns(token).get(), NArray::array().get(), ownText.get(), targetText.get(), settings.get(),
-        settings->cryptKey.get());
+    NRef<QDHyperConnection> connection =
+        QDHyperConnection::connectionWithToken(ns(token).get(), NArray::array().get(), ownText.get(),
+                                               targetText.get(), settings.get(), settings->cryptKey.get());
     connection->setInterfaceList(
         nnew<peertest::FixedInterfaces>(std::vector<std::string>{"127.0.0.1", "10.9.8.7", "fd00::9"}).get());
     return connection;
@@ -44,7 +44,8 @@ NRef<NDictionary> peerDictionary(const char* machine, const char* version, const
     if (machine) inner->setObjectForKey(ns(machine).get(), NSTR("machineuid"));
     if (version) inner->setObjectForKey(ns(version).get(), NSTR("hyperversion"));
     if (external) inner->setObjectForKey(ns(external).get(), NSTR("external_ip"));
-    if (crypt) inner->setObjectForKey(NArray::arrayWithObject(NSTR("aes128_cbc")).get(), NSTR("crypt_methods"));
+    if (crypt)
+        inner->setObjectForKey(NArray::arrayWithObject(NSTR("aes128_cbc")).get(), NSTR("crypt_methods"));
     inner->setObjectForKey(NArray::arrayWithObject(NSTR("nudp")).get(), NSTR("udp_protocols"));
     return inner;
 }
@@ -54,14 +55,17 @@ TEST(ClientInfo, AnnouncesIdentityVersionsAndAddressesByRole) {
         const char* target;
         bool allowUDP;
     };
-    for (const Case& c : {Case{"server-uid", true}, Case{"server-uid", false}, Case{nullptr, true}, Case{nullptr, false}}) {
-        SCOPED_TRACE(std::string(c.target ? "client" : "server") + (c.allowUDP ? " with UDP" : " without UDP"));
+    for (const Case& c :
+         {Case{"server-uid", true}, Case{"server-uid", false}, Case{nullptr, true}, Case{nullptr, false}}) {
+        SCOPED_TRACE(std::string(c.target ? "client" : "server") +
+                     (c.allowUDP ? " with UDP" : " without UDP"));
         NRef<QDHyperConnection> connection = makeConnection("own-uid", c.target, c.allowUDP);
         NRef<NMutableDictionary> info = connection->makeClientInfo();
         EXPECT_EQ(sv(info->stringForKey(NSTR("machineuid"))), "own-uid");
         EXPECT_EQ(sv(info->stringForKey(NSTR("token"))), "pairing-token");
         EXPECT_EQ(sv(info->stringForKey(NSTR("hyperversion"))), "1.1");
-        EXPECT_EQ(strings(info->arrayForKey(NSTR("crypt_methods")).get()), std::vector<std::string>{"aes128_cbc"});
+        EXPECT_EQ(strings(info->arrayForKey(NSTR("crypt_methods")).get()),
+                  std::vector<std::string>{"aes128_cbc"});
         EXPECT_EQ(strings(info->arrayForKey(NSTR("internal_addresses")).get()),
                   (std::vector<std::string>{"127.0.0.1", "10.9.8.7", "fd00::9"}));
         EXPECT_EQ(info->objectForKey(NSTR("targetmachineuid")) != nullptr, c.target != nullptr);
@@ -70,7 +74,8 @@ TEST(ClientInfo, AnnouncesIdentityVersionsAndAddressesByRole) {
         }
         EXPECT_EQ(info->objectForKey(NSTR("udp_protocols")) != nullptr, c.allowUDP);
         if (c.allowUDP) {
-            EXPECT_EQ(strings(info->arrayForKey(NSTR("udp_protocols")).get()), std::vector<std::string>{"nudp"});
+            EXPECT_EQ(strings(info->arrayForKey(NSTR("udp_protocols")).get()),
+                      std::vector<std::string>{"nudp"});
         }
         EXPECT_EQ(connection->isClient(), c.target != nullptr);
     }
@@ -95,14 +100,10 @@ TEST(PeerInfo, ReadsTypedValuesAndTheVersion) {
         int32_t major, minor;
     };
     const Case cases[] = {
-        {"1.1", ns("1.1"), 1, 1},
-        {"2.0", ns("2.0"), 2, 0},
-        {"10.25", ns("10.25"), 10, 25},
-        {"three parts", ns("1.1.2"), 0, 0},
-        {"one part", ns("2"), 0, 0},
-        {"no numbers", ns("a.b"), 0, 0},
-        {"empty part", ns("1."), 0, 0},
-        {"a number instead of text", NNumber::numberWithDouble(1.1), 0, 0},
+        {"1.1", ns("1.1"), 1, 1},       {"2.0", ns("2.0"), 2, 0},
+        {"10.25", ns("10.25"), 10, 25}, {"three parts", ns("1.1.2"), 0, 0},
+        {"one part", ns("2"), 0, 0},    {"no numbers", ns("a.b"), 0, 0},
+        {"empty part", ns("1."), 0, 0}, {"a number instead of text", NNumber::numberWithDouble(1.1), 0, 0},
         {"absent", nullptr, 0, 0},
     };
     for (const Case& c : cases) {
@@ -116,9 +117,9 @@ TEST(PeerInfo, ReadsTypedValuesAndTheVersion) {
 
     NRef<NMutableDictionary> inner = NMutableDictionary::dictionary();
     inner->setObjectForKey(NSTR("203.0.113.9"), NSTR("external_ip"));
-    inner->setObjectForKey(NSTR("peer.example"), NSTR("internal_ip"));  // no name is looked up
+    inner->setObjectForKey(NSTR("peer.example"), NSTR("internal_ip"));            // no name is looked up
     inner->setObjectForKey(NNumber::numberWithInt(7).get(), NSTR("machineuid"));  // wrong class: absent
-    inner->setObjectForKey(NArray::array().get(), NSTR("crypt_methods"));        // present, though empty
+    inner->setObjectForKey(NArray::array().get(), NSTR("crypt_methods"));         // present, though empty
     inner->setObjectForKey(NSTR("ws"), NSTR("proto"));
     NRef<QDHyperPeerInfo> info = QDHyperPeerInfo::peerInfoWithDictionary(inner.get());
     EXPECT_EQ(describeObject(info->externalAddress().get()), "203.0.113.9");
@@ -132,7 +133,8 @@ TEST(PeerInfo, ReadsTypedValuesAndTheVersion) {
 TEST(PeerInfo, MessageSetsThePeerAndTheOwnExternalEndpoint) {
     NRef<QDHyperConnection> connection = makeConnection("client-uid", "server-uid", false);
     connection->readPeerInfo(
-        peerInfoMessage(peerDictionary("server-uid", "1.1", "198.51.100.4", true).get(), "203.0.113.5", 40123).get());
+        peerInfoMessage(peerDictionary("server-uid", "1.1", "198.51.100.4", true).get(), "203.0.113.5", 40123)
+            .get());
     ASSERT_TRUE(connection->peerInfo());
     EXPECT_EQ(sv(connection->peerInfo()->machineUid()), "server-uid");
     EXPECT_EQ(describeObject(connection->ownExternalEndpoint().get()), "203.0.113.5:40123");
@@ -152,7 +154,8 @@ TEST(PeerInfo, VersionComparisonDecidesTheOldAgent) {
     for (const auto& [version, expected] : cases) {
         SCOPED_TRACE(version ? version : "none");
         NRef<QDHyperConnection> connection = makeConnection("client-uid", "server-uid", false);
-        connection->readPeerInfo(peerInfoMessage(peerDictionary("server-uid", version, nullptr, true).get(), nullptr, -1).get());
+        connection->readPeerInfo(
+            peerInfoMessage(peerDictionary("server-uid", version, nullptr, true).get(), nullptr, -1).get());
         EXPECT_EQ(connection->comparePeerVersion(1, 1), expected);
     }
 }
@@ -184,7 +187,8 @@ TEST(TCPEntryPoints, DecisionFollowsExternalAddressesAndCryptMethods) {
         // The client role decides as the server does, but opens no entry point.
         NRef<QDHyperConnection> connection = makeConnection("client-uid", "server-uid", false);
         connection->readPeerInfo(
-            peerInfoMessage(peerDictionary("server-uid", "1.1", c.peerExternal, c.peerCrypt).get(), c.ownExternal, 5000)
+            peerInfoMessage(peerDictionary("server-uid", "1.1", c.peerExternal, c.peerCrypt).get(),
+                            c.ownExternal, 5000)
                 .get());
         NRef<NArray> given = NArray::arrayWithObject(NSTR("udp://192.0.2.1:4000"));
         NRef<NArray> result = connection->addTCPEntryPoints(given.get());
@@ -198,9 +202,10 @@ TEST(TCPEntryPoints, DecisionFollowsExternalAddressesAndCryptMethods) {
 }
 
 // The hello as the peer with that key, token and machine uid would send it.
-NRef<NData> foreignHello(NData* key, const std::string& token, const std::string& machine, uint32_t lengthOverride = 0) {
-    NRef<NDictionary> identity = NDictionary::dictionaryWithObjectsAndKeys(ns(machine).get(), NSTR("machine_uid"),
-                                                                          ns(token).get(), NSTR("token"));
+NRef<NData> foreignHello(NData* key, const std::string& token, const std::string& machine,
+                         uint32_t lengthOverride = 0) {
+    NRef<NDictionary> identity = NDictionary::dictionaryWithObjectsAndKeys(
+        ns(machine).get(), NSTR("machine_uid"), ns(token).get(), NSTR("token"));
     NRef<NData> plist = NPropertyList::dataWithPropertyListFlagged(identity.get(), kNPropertyListWriteUnique);
     std::vector<uint8_t> block(1024, 0x5a);
     const uint32_t length = lengthOverride ? lengthOverride : uint32_t(plist->length());
@@ -216,8 +221,10 @@ TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
     // Two sides of one pairing: each knows the other's machine uid from its "peerinfo".
     NRef<QDHyperConnection> client = makeConnection("client-uid", "server-uid", false, key.get());
     NRef<QDHyperConnection> server = makeConnection("server-uid", nullptr, false, key.get());
-    client->readPeerInfo(peerInfoMessage(peerDictionary("server-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
-    server->readPeerInfo(peerInfoMessage(peerDictionary("client-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
+    client->readPeerInfo(
+        peerInfoMessage(peerDictionary("server-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
+    server->readPeerInfo(
+        peerInfoMessage(peerDictionary("client-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
     client->makeCryptor();
     server->makeCryptor();
     ASSERT_TRUE(client->hasCryptor() && server->hasCryptor());
@@ -241,9 +248,11 @@ TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
     const Case cases[] = {
         {"another key", foreignHello(peertest::testKey(2).get(), "pairing-token", "client-uid"), nullptr},
         {"another token", foreignHello(key.get(), "other-token", "client-uid"), "Bad token or machine uid"},
-        {"another machine", foreignHello(key.get(), "pairing-token", "third-uid"), "Bad token or machine uid"},
+        {"another machine", foreignHello(key.get(), "pairing-token", "third-uid"),
+         "Bad token or machine uid"},
         {"length beyond the block", foreignHello(key.get(), "pairing-token", "client-uid", 1021), nullptr},
-        {"length of garbage", foreignHello(key.get(), "pairing-token", "client-uid", 3), "Bad token or machine uid"},
+        {"length of garbage", foreignHello(key.get(), "pairing-token", "client-uid", 3),
+         "Bad token or machine uid"},
         {"unaligned", NData::dataWithBytes(unaligned.data(), unaligned.size()), "Unaligned reply"},
         {"short", NData::dataWithBytes(unaligned.data(), 16), nullptr},
     };
@@ -265,15 +274,19 @@ TEST(EncryptionCheck, NoCryptorWithoutCryptMethodsOrUsableKey) {
         size_t keyLength;
         bool cryptor;
     };
-    const Case cases[] = {{"AES-128", true, 16, true}, {"AES-256", true, 32, true}, {"no crypt methods", false, 16, false},
-                          {"short key", true, 15, false}, {"no key", true, 0, false}};
+    const Case cases[] = {{"AES-128", true, 16, true},
+                          {"AES-256", true, 32, true},
+                          {"no crypt methods", false, 16, false},
+                          {"short key", true, 15, false},
+                          {"no key", true, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<uint8_t> keyBytes(c.keyLength, 0x42);
         NRef<NData> key = NData::dataWithBytes(keyBytes.data(), keyBytes.size());
         NRef<QDHyperConnection> connection = makeConnection("client-uid", "server-uid", false, key.get());
         connection->readPeerInfo(
-            peerInfoMessage(peerDictionary("server-uid", "1.1", nullptr, c.peerCrypt).get(), nullptr, -1).get());
+            peerInfoMessage(peerDictionary("server-uid", "1.1", nullptr, c.peerCrypt).get(), nullptr, -1)
+                .get());
         connection->makeCryptor();
         EXPECT_EQ(connection->hasCryptor(), c.cryptor);
         EXPECT_EQ(static_cast<bool>(connection->makeHello()), c.cryptor);
@@ -284,7 +297,8 @@ TEST(EncryptionCheck, TokenTooLongForTheBlockGivesNoHello) {
     NRef<NData> key = peertest::testKey(1);
     NRef<QDHyperConnection> connection =
         makeConnection("client-uid", "server-uid", false, key.get(), std::string(1100, 't').c_str());
-    connection->readPeerInfo(peerInfoMessage(peerDictionary("server-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
+    connection->readPeerInfo(
+        peerInfoMessage(peerDictionary("server-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
     connection->makeCryptor();
     ASSERT_TRUE(connection->hasCryptor());
     EXPECT_FALSE(connection->makeHello());

@@ -95,7 +95,8 @@ inline NRef<NNetIfaceList> loopbackInterfaces() {
 // What a connection reported.
 class HyperRecorder : public NObject {
 public:
-    void established(NRef<QDHyperConnection> connection, NRef<NInputStream> input, NRef<NOutputStream> output) {
+    void established(NRef<QDHyperConnection> connection, NRef<NInputStream> input,
+                     NRef<NOutputStream> output) {
         std::lock_guard<std::mutex> guard(mutex_);
         ++establishedCount_;
         input_ = input;
@@ -174,8 +175,9 @@ struct HyperSide {
               QDHyperSettings* settings, double timeScale = kTimeScale) {
         NRef<NString> own = ownUid ? ns(ownUid) : nullptr;
         NRef<NString> target = targetUid ? ns(targetUid) : nullptr;
-        connection = QDHyperConnection::connectionWithToken(ns(token).get(), tunnels, own.get(), target.get(),
-                                                            settings, settings ? settings->cryptKey.get() : nullptr);
+        connection =
+            QDHyperConnection::connectionWithToken(ns(token).get(), tunnels, own.get(), target.get(),
+                                                   settings, settings ? settings->cryptKey.get() : nullptr);
         connection->setInterfaceList(loopbackInterfaces().get());
         connection->setTimeScale(timeScale);
         connection->establishedCallbacks().addMethod(recorder.get(), &HyperRecorder::established);
@@ -215,7 +217,8 @@ inline std::vector<std::string> relayedMessages(const peers::RelayPeer& relay, c
         if (sv(record->stringForKey(NSTR("from"))) != from) continue;
         NRef<NDictionary> message = record->dictionaryForKey(NSTR("message"));
         if (!message) continue;
-        names.push_back(sv(message->stringForKey(NSTR("type"))) + " " + sv(message->stringForKey(NSTR("message"))));
+        names.push_back(sv(message->stringForKey(NSTR("type"))) + " " +
+                        sv(message->stringForKey(NSTR("message"))));
     }
     return names;
 }
@@ -236,7 +239,8 @@ inline NRef<NDictionary> relayedMessage(const peers::RelayPeer& relay, const std
 inline std::vector<std::string> strings(NArray* array) {
     std::vector<std::string> texts;
     if (!array) return texts;
-    for (uint64_t i = 0; i < array->count(); ++i) texts.push_back(describeObject(array->objectAtIndexNoRetain(i)));
+    for (uint64_t i = 0; i < array->count(); ++i)
+        texts.push_back(describeObject(array->objectAtIndexNoRetain(i)));
     return texts;
 }
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/containers/NData.h"
-#include "peerlink/QDHyperMessage.h"
 #include "peerlink/PeerLinkTestSupport.h"
+#include "peerlink/QDHyperMessage.h"
 
 namespace {
 
@@ -19,22 +19,45 @@ struct ReadCase {
 };
 
 const ReadCase kReadCases[] = {
-    {"request", [] { return NDictionary::dictionaryWithObjectsAndKeys(NSTR("request"), NSTR("type"), NSTR("candidates"), NSTR("message")); },
+    {"request",
+     [] {
+         return NDictionary::dictionaryWithObjectsAndKeys(NSTR("request"), NSTR("type"), NSTR("candidates"),
+                                                          NSTR("message"));
+     },
      true, true, "candidates"},
-    {"response", [] { return NDictionary::dictionaryWithObjectsAndKeys(NSTR("response"), NSTR("type"), NSTR("p2p"), NSTR("message")); },
+    {"response",
+     [] {
+         return NDictionary::dictionaryWithObjectsAndKeys(NSTR("response"), NSTR("type"), NSTR("p2p"),
+                                                          NSTR("message"));
+     },
      true, false, "p2p"},
     {"capital Request is a response",
-     [] { return NDictionary::dictionaryWithObjectsAndKeys(NSTR("Request"), NSTR("type"), NSTR("x"), NSTR("message")); },
+     [] {
+         return NDictionary::dictionaryWithObjectsAndKeys(NSTR("Request"), NSTR("type"), NSTR("x"),
+                                                          NSTR("message"));
+     },
      true, false, "x"},
-    {"ack is a response", [] { return NDictionary::dictionaryWithObjectsAndKeys(NSTR("ack"), NSTR("type"), NSTR("x"), NSTR("message")); },
+    {"ack is a response",
+     [] {
+         return NDictionary::dictionaryWithObjectsAndKeys(NSTR("ack"), NSTR("type"), NSTR("x"),
+                                                          NSTR("message"));
+     },
      true, false, "x"},
-    {"no message", [] { return NDictionary::dictionaryWithObjectForKey(NSTR("request"), NSTR("type")); }, false, false, ""},
-    {"no type", [] { return NDictionary::dictionaryWithObjectForKey(NSTR("peerinfo"), NSTR("message")); }, false, false, ""},
+    {"no message", [] { return NDictionary::dictionaryWithObjectForKey(NSTR("request"), NSTR("type")); },
+     false, false, ""},
+    {"no type", [] { return NDictionary::dictionaryWithObjectForKey(NSTR("peerinfo"), NSTR("message")); },
+     false, false, ""},
     {"number as type",
-     [] { return NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(1).get(), NSTR("type"), NSTR("x"), NSTR("message")); },
+     [] {
+         return NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(1).get(), NSTR("type"),
+                                                          NSTR("x"), NSTR("message"));
+     },
      false, false, ""},
     {"number as name",
-     [] { return NDictionary::dictionaryWithObjectsAndKeys(NSTR("request"), NSTR("type"), NNumber::numberWithInt(5).get(), NSTR("message")); },
+     [] {
+         return NDictionary::dictionaryWithObjectsAndKeys(NSTR("request"), NSTR("type"),
+                                                          NNumber::numberWithInt(5).get(), NSTR("message"));
+     },
      false, false, ""},
     {"empty", [] { return NDictionary::dictionary(); }, false, false, ""},
 };
@@ -57,36 +80,40 @@ TEST(PeerMessage, ReadsKindAndNameFromReceivedDictionaries) {
 
 TEST(PeerMessage, WritesKindNameAndBodyWithTheBodyWinning) {
     NRef<NDictionary> body = NDictionary::dictionaryWithObjectsAndKeys(
-        NNumber::numberWithInt(6).get(), NSTR("nat"), NArray::arrayWithObject(NSTR("udp://192.0.2.1:5000")).get(),
-        NSTR("candidates"));
-    NRef<NMutableDictionary> request = QDHyperMessage::requestWithName(NSTR("candidates"), body.get())->dictionary();
+        NNumber::numberWithInt(6).get(), NSTR("nat"),
+        NArray::arrayWithObject(NSTR("udp://192.0.2.1:5000")).get(), NSTR("candidates"));
+    NRef<NMutableDictionary> request =
+        QDHyperMessage::requestWithName(NSTR("candidates"), body.get())->dictionary();
     EXPECT_EQ(sv(request->stringForKey(NSTR("type"))), "request");
     EXPECT_EQ(sv(request->stringForKey(NSTR("message"))), "candidates");
     EXPECT_EQ(request->intForKey(NSTR("nat")), 6);
     EXPECT_EQ(request->count(), 4u);
 
-    NRef<NMutableDictionary> bare = QDHyperMessage::responseWithName(NSTR("starttunnel"), nullptr)->dictionary();
+    NRef<NMutableDictionary> bare =
+        QDHyperMessage::responseWithName(NSTR("starttunnel"), nullptr)->dictionary();
     EXPECT_EQ(bare->count(), 2u);
     EXPECT_EQ(sv(bare->stringForKey(NSTR("type"))), "response");
 
     // A body holding "type" or "message" overrides the kind and the name.
     NRef<NDictionary> overriding = NDictionary::dictionaryWithObjectsAndKeys(NSTR("response"), NSTR("type"),
-                                                                          NSTR("other"), NSTR("message"));
-    NRef<NMutableDictionary> written = QDHyperMessage::requestWithName(NSTR("p2p"), overriding.get())->dictionary();
+                                                                             NSTR("other"), NSTR("message"));
+    NRef<NMutableDictionary> written =
+        QDHyperMessage::requestWithName(NSTR("p2p"), overriding.get())->dictionary();
     EXPECT_EQ(sv(written->stringForKey(NSTR("type"))), "response");
     EXPECT_EQ(sv(written->stringForKey(NSTR("message"))), "other");
 }
 
 TEST(PeerMessage, DescriptionNamesTheMessageAndHidesSecretsAtEveryDepth) {
     uint8_t keyBytes[16] = {1, 2, 3};
-    NRef<NDictionary> inner = NDictionary::dictionaryWithObjectsAndKeys(ns("inner-secret").get(), NSTR("token"),
-                                                                        NSTR("visible"), NSTR("machineuid"));
-    NRef<NDictionary> listed =
-        NDictionary::dictionaryWithObjectForKey(NData::dataWithBytes(keyBytes, sizeof keyBytes).get(), NSTR("cryptkey"));
+    NRef<NDictionary> inner = NDictionary::dictionaryWithObjectsAndKeys(
+        ns("inner-secret").get(), NSTR("token"), NSTR("visible"), NSTR("machineuid"));
+    NRef<NDictionary> listed = NDictionary::dictionaryWithObjectForKey(
+        NData::dataWithBytes(keyBytes, sizeof keyBytes).get(), NSTR("cryptkey"));
     NRef<NDictionary> body = NDictionary::dictionaryWithObjectsAndKeys(
-        ns("top-secret-token").get(), NSTR("token"), inner.get(), NSTR("peer"), NArray::arrayWithObject(listed.get()).get(),
-        NSTR("list"));
-    const std::string text = sv(QDHyperMessage::requestWithName(NSTR("clientinfo"), body.get())->description());
+        ns("top-secret-token").get(), NSTR("token"), inner.get(), NSTR("peer"),
+        NArray::arrayWithObject(listed.get()).get(), NSTR("list"));
+    const std::string text =
+        sv(QDHyperMessage::requestWithName(NSTR("clientinfo"), body.get())->description());
     EXPECT_EQ(text.rfind("QDHyperMessage clientinfo ", 0), 0u) << text;
     EXPECT_EQ(text.find("top-secret-token"), std::string::npos) << text;
     EXPECT_EQ(text.find("inner-secret"), std::string::npos) << text;

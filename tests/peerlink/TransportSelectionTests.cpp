@@ -54,14 +54,15 @@ struct ProtoSide {
     NRef<QDHyperProto> proto;
     NRef<ProtoRecorder> recorder = nnew<ProtoRecorder>();
 
-    ProtoSide(const std::vector<std::string>& entries, NString* token, const char* machine, const char* target) {
+    ProtoSide(const std::vector<std::string>& entries, NString* token, const char* machine,
+              const char* target) {
         NRef<NMutableDictionary> info = NMutableDictionary::dictionary();
         info->setObjectForKey(ns(machine).get(), NSTR("machineuid"));
         if (target) info->setObjectForKey(ns(target).get(), NSTR("targetmachineuid"));
         if (token) info->setObjectForKey(token, NSTR("token"));
         info->setObjectForKey(NSTR("1.1"), NSTR("hyperversion"));
-        proto = QDHyperProto::protoWithRunLoop(thread.loop(), peertest::tunnelsWithEntries(entries).get(), info.get(),
-                                               token, nullptr);
+        proto = QDHyperProto::protoWithRunLoop(thread.loop(), peertest::tunnelsWithEntries(entries).get(),
+                                               info.get(), token, nullptr);
         proto->readListeners().addMethod(recorder.get(), &ProtoRecorder::read);
         proto->writeListeners().addMethod(recorder.get(), &ProtoRecorder::wrote);
         proto->failureListeners().addMethod(recorder.get(), &ProtoRecorder::failed);
@@ -81,8 +82,9 @@ TEST(TransportSelection, ConnectsTCPAndWebSocketEntriesWithTheRouteCookie) {
     RelayPeer relay;
     ASSERT_TRUE(relay.start(R"({"hold": true})"));
     LogCapture log;
-    ProtoSide side({relay.tcpEntry(), relay.webSocketEntry(), "udp://127.0.0.1:7001", "udpproxy://127.0.0.1:7002"},
-                   ns("route-token").get(), "m1", "m2");
+    ProtoSide side(
+        {relay.tcpEntry(), relay.webSocketEntry(), "udp://127.0.0.1:7001", "udpproxy://127.0.0.1:7002"},
+        ns("route-token").get(), "m1", "m2");
     ASSERT_EQ(side.start(), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return relayEvents(relay, "clientinfo").size() == 2; }));
     std::vector<NRef<NDictionary>> requests = relayEvents(relay, "ws_request");
@@ -95,7 +97,8 @@ TEST(TransportSelection, ConnectsTCPAndWebSocketEntriesWithTheRouteCookie) {
         // The port the relay saw the connection come from.
         NRef<NArray> peer = record->arrayForKey(NSTR("peer"));
         ASSERT_TRUE(peer && peer->count() == 2);
-        EXPECT_EQ(info->intForKey(NSTR("internal_port")), ncast<NNumber>(peer->objectAtIndexNoRetain(1))->intValue());
+        EXPECT_EQ(info->intForKey(NSTR("internal_port")),
+                  ncast<NNumber>(peer->objectAtIndexNoRetain(1))->intValue());
     }
     EXPECT_TRUE(log.contains("[QDHyperProto    ] no ways to connect via udp://127.0.0.1:7001")) << log.text();
     EXPECT_TRUE(log.contains("[QDHyperProto    ] no ways to connect via udpproxy://127.0.0.1:7002"));
@@ -120,7 +123,8 @@ TEST(TransportSelection, TokenThatWouldBreakTheHeaderIsNeverSentAsACookie) {
     side.run([] {});
     EXPECT_EQ(relayEvents(relay, "ws_request").size(), 0u);
     EXPECT_EQ(sv(relayEvents(relay, "clientinfo")[0]->stringForKey(NSTR("kind"))), "tcp");
-    EXPECT_TRUE(log.mentions("the connection token holds control characters, no route cookie; not connecting ws://"))
+    EXPECT_TRUE(
+        log.mentions("the connection token holds control characters, no route cookie; not connecting ws://"))
         << log.text();
 
     // With only the WebSocket entry nothing can start.
@@ -164,12 +168,14 @@ TEST(TransportSelection, MessagesFlowUntilTheMainStreamIsChosenThenOnlyThere) {
     RelayPeer relay;
     ASSERT_TRUE(relay.start());
     ProtoSide server({relay.tcpEntry()}, ns("pair").get(), "server-uid", nullptr);
-    ProtoSide client({relay.tcpEntry(), relay.webSocketEntry()}, ns("pair").get(), "client-uid", "server-uid");
+    ProtoSide client({relay.tcpEntry(), relay.webSocketEntry()}, ns("pair").get(), "client-uid",
+                     "server-uid");
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return relayEvents(relay, "clientinfo").size() == 2; }));
     ASSERT_EQ(server.start(), NResultOK);
     // Each side hears "peerinfo" on the stream the relay paired.
-    ASSERT_TRUE(waitUntil([&] { return client.recorder->count("read") == 1 && server.recorder->count("read") == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return client.recorder->count("read") == 1 && server.recorder->count("read") == 1; }));
     ProtoRecorder::Event peerinfo = client.recorder->events()[0];
     EXPECT_EQ(peerinfo.name, "peerinfo");
 

@@ -42,7 +42,9 @@ const EntryCase kEntryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, TunnelMode, testing::ValuesIn(kEntryCases),
-                         [](const testing::TestParamInfo<EntryCase>& param) { return std::string(param.param.label); });
+                         [](const testing::TestParamInfo<EntryCase>& param) {
+                             return std::string(param.param.label);
+                         });
 
 TEST_P(TunnelMode, BothRolesEstablishTheTunnelAndCarryBytesBothWays) {
     const EntryCase& c = GetParam();
@@ -55,8 +57,10 @@ TEST_P(TunnelMode, BothRolesEstablishTheTunnelAndCarryBytesBothWays) {
     NRef<NArray> tunnels = peertest::tunnelsWithEntries(entries);
 
     LogCapture log;
-    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, false).get(), 1.0);
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get(), 1.0);
+    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, false).get(),
+                     1.0);
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, false).get(), 1.0);
     ASSERT_EQ(server.start(), NResultOK);
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled()) << relay.log();
@@ -74,8 +78,10 @@ TEST_P(TunnelMode, BothRolesEstablishTheTunnelAndCarryBytesBothWays) {
 
     // The exchange as the relay saw it: empty candidates both ways (both direct paths off), then the
     // tunnel.
-    EXPECT_EQ(relayedMessages(relay, "client"), (std::vector<std::string>{"request candidates", "request starttunnel"}));
-    EXPECT_EQ(relayedMessages(relay, "server"), (std::vector<std::string>{"response candidates", "response starttunnel"}));
+    EXPECT_EQ(relayedMessages(relay, "client"),
+              (std::vector<std::string>{"request candidates", "request starttunnel"}));
+    EXPECT_EQ(relayedMessages(relay, "server"),
+              (std::vector<std::string>{"response candidates", "response starttunnel"}));
     for (const char* from : {"client", "server"}) {
         NRef<NDictionary> candidates = relayedMessage(relay, from, "candidates");
         ASSERT_TRUE(candidates);
@@ -143,9 +149,11 @@ TEST(TunnelModeOrder, ClientChoosesTheStreamPeerInfoCameOnAndDropsTheOthers) {
     // The chosen stream is the other entry; the spare one was closed when the choice was made.
     NRef<NDictionary> tunnel = client.connection->connectionInfo()->dictionaryForKey(NSTR("tunnel_info"));
     ASSERT_TRUE(tunnel);
-    EXPECT_EQ(sv(tunnel->stringForKey(NSTR("url"))), spareKind == "tcp" ? relay.webSocketEntry() : relay.tcpEntry());
+    EXPECT_EQ(sv(tunnel->stringForKey(NSTR("url"))),
+              spareKind == "tcp" ? relay.webSocketEntry() : relay.tcpEntry());
     EXPECT_TRUE(waitUntil([&] { return relayEvents(relay, "spare_closed").size() == 1; }));
-    peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(), bytePattern(4096, 9));
+    peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(),
+                            bytePattern(4096, 9));
 }
 
 TEST(TunnelModeOrder, BytesRightBehindTheTunnelAnswerReachTheSession) {
@@ -157,8 +165,10 @@ TEST(TunnelModeOrder, BytesRightBehindTheTunnelAnswerReachTheSession) {
         SCOPED_TRACE(entry);
         const std::string token = std::string(kToken) + entry;
         NRef<NArray> tunnels = peertest::tunnelsWithEntries({entry});
-        HyperSide server(token, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, false).get(), 1.0);
-        HyperSide client(token, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get(), 1.0);
+        HyperSide server(token, tunnels.get(), kServerUid, nullptr,
+                         peertest::hyperSettings(false, false).get(), 1.0);
+        HyperSide client(token, tunnels.get(), kClientUid, kServerUid,
+                         peertest::hyperSettings(false, false).get(), 1.0);
         const std::vector<uint8_t> greeting = bytePattern(1000, 3);
         // The server greets as soon as its tunnel is up, on its loop, before the client has its own.
         struct Greeter : NObject {
@@ -179,7 +189,8 @@ TEST(TunnelModeOrder, BytesRightBehindTheTunnelAnswerReachTheSession) {
         input->setTimeout(20.0);
         ASSERT_EQ(input->readFully(received.data(), received.size()), NResultOK);
         EXPECT_TRUE(received == greeting);
-        peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(), bytePattern(5000, 4));
+        peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(),
+                                bytePattern(5000, 4));
     }
 }
 
@@ -187,24 +198,30 @@ TEST(TunnelModeOrder, WebSocketPingsAreAnsweredAndStayOutOfTheTunnel) {
     RelayPeer relay;
     ASSERT_TRUE(relay.start(R"({"ping_before_peerinfo": true})"));
     NRef<NArray> tunnels = peertest::tunnelsWithEntries({relay.webSocketEntry()});
-    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, false).get(), 1.0);
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get(), 1.0);
+    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, false).get(),
+                     1.0);
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, false).get(), 1.0);
     ASSERT_EQ(server.start(), NResultOK);
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled()) << relay.log();
     ASSERT_TRUE(server.waitSettled()) << relay.log();
     EXPECT_EQ(client.recorder->mode(), kQDHyperModeRelay);
     EXPECT_EQ(relayEvents(relay, "pong").size(), 2u);
-    peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(), bytePattern(2000, 5));
-    peertest::expectCarried(server.recorder->output().get(), client.recorder->input().get(), bytePattern(2000, 6));
+    peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(),
+                            bytePattern(2000, 5));
+    peertest::expectCarried(server.recorder->output().get(), client.recorder->input().get(),
+                            bytePattern(2000, 6));
 }
 
 TEST(TunnelModeOrder, StreamsHandedToTheSessionOutliveTheCancel) {
     RelayPeer relay;
     ASSERT_TRUE(relay.start());
     NRef<NArray> tunnels = peertest::tunnelsWithEntries({relay.tcpEntry()});
-    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, false).get(), 1.0);
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get(), 1.0);
+    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr, peertest::hyperSettings(false, false).get(),
+                     1.0);
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, false).get(), 1.0);
     ASSERT_EQ(server.start(), NResultOK);
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled());
@@ -217,8 +234,10 @@ TEST(TunnelModeOrder, StreamsHandedToTheSessionOutliveTheCancel) {
     client.connection->cancel();  // a second cancel does nothing
     client.run([] {});
     EXPECT_EQ(log.countLines("[QDHyperConn     ] cancel"), 2) << log.text();
-    peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(), bytePattern(3000, 7));
-    peertest::expectCarried(server.recorder->output().get(), client.recorder->input().get(), bytePattern(3000, 8));
+    peertest::expectCarried(client.recorder->output().get(), server.recorder->input().get(),
+                            bytePattern(3000, 7));
+    peertest::expectCarried(server.recorder->output().get(), client.recorder->input().get(),
+                            bytePattern(3000, 8));
     EXPECT_EQ(client.recorder->codes(), std::vector<int32_t>{});
 }
 
@@ -227,7 +246,7 @@ TEST(TunnelModeOrder, StreamsHandedToTheSessionOutliveTheCancel) {
 struct FailureCase {
     const char* label;
     const char* script;
-    bool pairServer;  // a server side joins
+    bool pairServer;      // a server side joins
     bool refusedEntries;  // the entries point at ports that refuse
     int32_t clientCode;
     int32_t otherCode;  // a code as good (0: none)
@@ -245,13 +264,16 @@ const FailureCase kFailureCases[] = {
     // The end of the tunnel, or the reset that answers the candidates written into it.
     {"tunnel_closed_after_peerinfo", R"({"close_after_peerinfo": "client"})", true, false, NResultEOF.code(),
      NResultSocketResetByPeer.code()},
-    {"old_agent", R"({"peerinfo": {"client": {"hyperversion": "1.0"}}})", true, false, NResultGSOldAgent.code(), 0},
+    {"old_agent", R"({"peerinfo": {"client": {"hyperversion": "1.0"}}})", true, false,
+     NResultGSOldAgent.code(), 0},
     {"agent_without_version", R"({"peerinfo": {"client": {"hyperversion": null}}})", true, false,
      NResultGSOldAgent.code(), 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, RelayFailures, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.label); });
+                         [](const testing::TestParamInfo<FailureCase>& param) {
+                             return std::string(param.param.label);
+                         });
 
 TEST_P(RelayFailures, ClientReportsTheCode) {
     const FailureCase& c = GetParam();
@@ -273,7 +295,8 @@ TEST_P(RelayFailures, ClientReportsTheCode) {
                                              peertest::hyperSettings(false, false).get(), 1.0);
         ASSERT_EQ(server->start(), NResultOK);
     }
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get(), 1.0);
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, false).get(), 1.0);
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled()) << relay.log();
     ASSERT_FALSE(client.recorder->codes().empty());
@@ -289,7 +312,8 @@ TEST(RelayFailureTimers, SilentRelayEndsWithTheTunnelWindowThenTheConnectionTime
     LogCapture log;
     // The relay takes the connection and never answers: the tunnel window does not end (a stream is
     // established), so the connection's own timer ends it with a time-out, after cancelling itself.
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get());
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, false).get());
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled(60.0));
     EXPECT_EQ(client.recorder->codes(), std::vector<int32_t>{NResultTimeout.code()});
@@ -303,7 +327,8 @@ TEST(RelayFailureTimers, NoTunnelWithinTheWindowIsATimeOut) {
     // A connect that never completes: the listener's accept queue is full.
     FullListener full = fullListener(kNSocketAddressFamilyIPv4);
     NRef<NArray> tunnels = peertest::tunnelsWithEntries({"tcp://" + describe(full.listener.endpoint.get())});
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get());
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, false).get());
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(client.waitSettled(60.0));
     EXPECT_EQ(client.recorder->codes().front(), NResultTimeout.code());
@@ -313,7 +338,8 @@ TEST(RelayFailureTimers, NothingIsReportedAfterCancel) {
     RelayPeer relay;
     ASSERT_TRUE(relay.start(R"({"hold": true})"));
     NRef<NArray> tunnels = peertest::tunnelsWithEntries({relay.tcpEntry()});
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(false, false).get());
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(false, false).get());
     ASSERT_EQ(client.start(), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return relayEvents(relay, "clientinfo").size() == 1; }));
     client.connection->cancel();  // from the test's thread, as the gateway connector does
@@ -332,8 +358,10 @@ TEST(RelayFailureTimers, NothingIsReportedAfterCancel) {
 }
 
 TEST(RelayFailureTimers, StartWithoutUsableEntriesReportsNothing) {
-    NRef<NArray> tunnels = peertest::tunnelsWithEntries({"udp://127.0.0.1:9", "udp://127.0.0.1:10", "udpproxy://x:1"});
-    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid, peertest::hyperSettings(true, true).get());
+    NRef<NArray> tunnels =
+        peertest::tunnelsWithEntries({"udp://127.0.0.1:9", "udp://127.0.0.1:10", "udpproxy://x:1"});
+    HyperSide client(kToken, tunnels.get(), kClientUid, kServerUid,
+                     peertest::hyperSettings(true, true).get());
     EXPECT_EQ(client.start(), NResultFail);
     uint64_t timers = 1;
     NRef<NRunLoop> loop(client.thread.loop());

@@ -302,13 +302,12 @@ bool RelayPeer::start(const std::string& script) {
     recordFile_ = folder_.file("events.jsonl");
     if (!writeFile(program, kRelayScript) || !writeFile(scriptFile, script) || !writeFile(recordFile_, ""))
         return false;
-    if (!process_.start({"/usr/bin/python3", program, "--script", scriptFile, "--record", recordFile_, "--ready",
-                         ready},
-                        folder_.file("relay.log")))
+    if (!process_.start(
+            {"/usr/bin/python3", program, "--script", scriptFile, "--record", recordFile_, "--ready", ready},
+            folder_.file("relay.log")))
         return false;
-    const std::string ports = process_.waitForFile(ready, 30.0, [](const std::string& text) {
-        return text.find('}') != std::string::npos;
-    });
+    const std::string ports = process_.waitForFile(
+        ready, 30.0, [](const std::string& text) { return text.find('}') != std::string::npos; });
     tcpPort_ = jsonNumber(ports, "tcp");
     webSocketPort_ = jsonNumber(ports, "ws");
     return tcpPort_ > 0 && webSocketPort_ > 0;
