@@ -151,10 +151,10 @@ struct HandClient {
     class Listener : public NObject {
     public:
         explicit Listener(HandClient* owner) : owner_(owner) {}
-        void read(NRef<QDHyperProto>, NRef<QDHyperMessage> message, NRef<NIOPlistStream> stream) {
+        void read(NRef<QDHyperProto>, NRef<QDHyperMessage> message, NRef<NIOPlistStream> carrier) {
             std::lock_guard<std::mutex> guard(owner_->mutex);
             owner_->messages.push_back(message);
-            owner_->stream = stream;
+            owner_->stream = carrier;
         }
 
     private:
