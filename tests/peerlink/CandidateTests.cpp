@@ -5,6 +5,7 @@
 #include "peerlink/PeerLinkTestSupport.h"
 #include "peerlink/QDHyperCandidates.h"
 
+namespace candidatetest {
 namespace {
 
 using peertest::describeObject;
@@ -112,3 +113,4 @@ TEST(RouteToken, RefusesLineBreaksAndControlCharacters) {
 }
 
 }  // namespace
+}  // namespace candidatetest

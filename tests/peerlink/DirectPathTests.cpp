@@ -12,6 +12,7 @@
 #include "peerlink/PeerLinkTestSupport.h"
 #include "peerlink/QDHyperCandidates.h"
 
+namespace directpathtest {
 namespace {
 
 using peers::RelayPeer;
@@ -757,3 +758,4 @@ TEST(ReliableUDPPath, ServerWaitsForItsDiscoveryBeforeAnswering) {
 }
 
 }  // namespace
+}  // namespace directpathtest

@@ -10,6 +10,7 @@
 #include "peerlink/QDHyperPeerInfo.h"
 #include "security/NAESCryptor.h"
 
+namespace peerinfotest {
 namespace {
 
 using peertest::describeObject;
@@ -305,3 +306,4 @@ TEST(EncryptionCheck, TokenTooLongForTheBlockGivesNoHello) {
 }
 
 }  // namespace
+}  // namespace peerinfotest

@@ -5,6 +5,7 @@
 #include "peerlink/PeerLinkTestSupport.h"
 #include "peerlink/QDHyperMessage.h"
 
+namespace peermessagetest {
 namespace {
 
 using peertest::ns;
@@ -125,3 +126,4 @@ TEST(PeerMessage, DescriptionNamesTheMessageAndHidesSecretsAtEveryDepth) {
 }
 
 }  // namespace
+}  // namespace peermessagetest

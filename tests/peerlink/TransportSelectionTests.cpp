@@ -5,6 +5,7 @@
 
 #include "peerlink/PeerLinkTestSupport.h"
 
+namespace selectiontest {
 namespace {
 
 using peers::RelayPeer;
@@ -240,3 +241,4 @@ TEST(TransportSelection, AFailedStreamBeforeTheChoiceLeavesNoTraceAndCancelSilen
 }
 
 }  // namespace
+}  // namespace selectiontest

@@ -6,6 +6,7 @@
 
 #include "peerlink/PeerLinkTestSupport.h"
 
+namespace tunneltest {
 namespace {
 
 using peers::RelayPeer;
@@ -371,3 +372,4 @@ TEST(RelayFailureTimers, StartWithoutUsableEntriesReportsNothing) {
 }
 
 }  // namespace
+}  // namespace tunneltest
