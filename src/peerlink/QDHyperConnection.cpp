@@ -161,6 +161,7 @@ void QDHyperConnection::cancelSteps() {
             if (NIOStream* stream = ncast<NIOStream>(streams->objectAtIndexNoRetain(i))) stream->stop();
         }
     }
+    answeringStream_ = nullptr;
     cancelled_ = true;
 }
 

@@ -300,6 +300,9 @@ private:
     std::vector<std::pair<NRef<NSocket>, NRef<NSocket>>> listenerOfAccepted_;  // accepted -> listener
     NRef<NMutableArray> clientTCPSockets_;
     NRef<NMutableArray> serverDirectStreams_;
+    // Server: the direct stream whose answer is being written. The server answers one stream at a time,
+    // so both sides take the same socket.
+    NRef<NIOStream> answeringStream_;
     NRef<NMutableArray> clientDirectStreams_;
     NRef<NArray> agentTCPEndpoints_;
     NRunLoopTimerHandle directTimer_;

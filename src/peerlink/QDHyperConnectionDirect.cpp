@@ -249,13 +249,23 @@ void QDHyperConnection::serverDirectStreamRead(NRef<NSocket> socket, NRef<NIOStr
         dropServerDirectStream(stream.get(), socket.get());
         return;
     }
+    if (answeringStream_) {
+        // The client reads answers on every stream it opened and takes the first that arrives: a
+        // second answer could reach it first, and the two sides would keep different sockets.
+        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug,
+             "server direct stream: another stream is being answered, closing");
+        dropServerDirectStream(stream.get(), socket.get());
+        return;
+    }
     nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream writing new");
     NRef<NData> hello = makeHello();
     NRef<NIOStream::WriteCompletion> written =
         NSelectorBase::selectorWithMethod(this, &QDHyperConnection::serverDirectStreamWritten)
             ->bindArguments(socket);
+    answeringStream_ = stream;
     if (!hello || stream->writeBytes(hello->bytes(), hello->length(), written.get()) != NResultOK) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream write fail");
+        answeringStream_ = nullptr;
         dropServerDirectStream(stream.get(), socket.get());
     }
 }
@@ -268,6 +278,7 @@ void QDHyperConnection::serverDirectStreamWritten(NRef<NSocket> socket, NRef<NIO
         if (!cancelled_ && !cancelRequested_) socket->close();
         return;
     }
+    if (stream == answeringStream_) answeringStream_ = nullptr;
     if (status != NResultOK) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream write fail");
         dropServerDirectStream(stream.get(), socket.get());

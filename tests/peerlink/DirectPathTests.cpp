@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "net/NSocketNUDP.h"
@@ -218,30 +219,60 @@ NRef<NSocket> connectTo(NSocketEndpoint* endpoint) {
     return socket;
 }
 
-TEST(TCPEntryPoint, ServerDropsABadStreamAndKeepsListening) {
+// A server of the real kind, a client played by hand over the relay, and the server's one TCP entry
+// point, announced in its "candidates" answer.
+struct HandPairing {
     RelayPeer relay;
-    ASSERT_TRUE(relay.start());
-    NRef<NArray> tunnels = peertest::tunnelsWithEntries({relay.tcpEntry()});
+    NRef<NArray> tunnels;
     NRef<NData> key = peertest::testKey(3);
+    std::unique_ptr<HyperSide> server;
+    std::unique_ptr<HandClient> client;
+    NRef<NSocketEndpoint> entry;
+
+    // False (with a test failure) when the pairing did not get as far as the entry point.
+    bool start() {
+        if (!relay.start()) return false;
+        tunnels = peertest::tunnelsWithEntries({relay.tcpEntry()});
+        server = std::make_unique<HyperSide>(kToken, tunnels.get(), kServerUid, nullptr,
+                                             peertest::hyperSettings(false, true, key.get()).get(), 1.0);
+        if (server->start() != NResultOK) return false;
+        client = std::make_unique<HandClient>(tunnels.get(), key.get());
+        peertest::onLoop(client->thread.loop(),
+                         [&] { (void)client->proto->start(true, true, true); });  // one entry
+        if (!waitUntil([&] { return client->count() == 1; }) || !client->message(0)->hasName("peerinfo"))
+            return false;
+        client->request("candidates", NDictionary::dictionaryWithObjectsAndKeys(
+                                          NArray::array().get(), NSTR("candidates"),
+                                          NNumber::numberWithInt(6).get(), NSTR("nat"))
+                                          .get());
+        if (!waitUntil([&] { return client->count() == 2; })) return false;
+        NRef<NDictionary> answer = client->message(1)->body();
+        NRef<NArray> entryPoints =
+            QDHyperConnection::endpointsForScheme(answer->arrayForKey(NSTR("candidates")).get(), "tcp");
+        if (entryPoints->count() != 1) return false;
+        entry = NRef<NSocketEndpoint>(ncast<NSocketEndpoint>(entryPoints->objectAtIndexNoRetain(0)));
+        return static_cast<bool>(entry);
+    }
+    // The session's bytes written on the socket reach the server's established input.
+    void expectSessionBytesFrom(NSocket* socket) {
+        std::vector<uint8_t> up = bytePattern(5000, 4);
+        ASSERT_EQ(writeAll(socket, up.data(), up.size()), NResultOK);
+        std::vector<uint8_t> got(up.size());
+        NRef<NInputStream> input = server->recorder->input();
+        ASSERT_TRUE(input);
+        input->setTimeout(20.0);
+        ASSERT_EQ(input->readFully(got.data(), got.size()), NResultOK);
+        EXPECT_TRUE(got == up);
+    }
+};
+
+TEST(TCPEntryPoint, ServerDropsABadStreamAndKeepsListening) {
     LogCapture log;
-    HyperSide server(kToken, tunnels.get(), kServerUid, nullptr,
-                     peertest::hyperSettings(false, true, key.get()).get(), 1.0);
-    ASSERT_EQ(server.start(), NResultOK);
-    HandClient client(tunnels.get(), key.get());
-    peertest::onLoop(client.thread.loop(),
-                     [&] { (void)client.proto->start(true, true, true); });  // one entry
-    ASSERT_TRUE(waitUntil([&] { return client.count() == 1; }));
-    ASSERT_TRUE(client.message(0)->hasName("peerinfo"));
-    client.request("candidates",
-                   NDictionary::dictionaryWithObjectsAndKeys(NArray::array().get(), NSTR("candidates"),
-                                                             NNumber::numberWithInt(6).get(), NSTR("nat"))
-                       .get());
-    ASSERT_TRUE(waitUntil([&] { return client.count() == 2; }));
-    NRef<NDictionary> answer = client.message(1)->body();
-    NRef<NArray> entryPoints =
-        QDHyperConnection::endpointsForScheme(answer->arrayForKey(NSTR("candidates")).get(), "tcp");
-    ASSERT_EQ(entryPoints->count(), 1u);
-    NSocketEndpoint* entry = ncast<NSocketEndpoint>(entryPoints->objectAtIndexNoRetain(0));
+    HandPairing pairing;
+    ASSERT_TRUE(pairing.start());
+    HyperSide& server = *pairing.server;
+    HandClient& client = *pairing.client;
+    NSocketEndpoint* entry = pairing.entry.get();
 
     // A stranger sends 1024 bytes that are no hello: dropped, its connection closed.
     NRef<NSocket> stranger = connectTo(entry);
@@ -272,13 +303,41 @@ TEST(TCPEntryPoint, ServerDropsABadStreamAndKeepsListening) {
     EXPECT_EQ(server.recorder->mode(), kQDHyperModeTCP);
     EXPECT_EQ(server.recorder->codes(), std::vector<int32_t>{});
     // The session's bytes go straight over that connection.
-    std::vector<uint8_t> up = bytePattern(5000, 4);
-    ASSERT_EQ(writeAll(direct.get(), up.data(), up.size()), NResultOK);
-    std::vector<uint8_t> got(up.size());
-    NRef<NInputStream> input = server.recorder->input();
-    input->setTimeout(20.0);
-    ASSERT_EQ(input->readFully(got.data(), got.size()), NResultOK);
-    EXPECT_TRUE(got == up);
+    pairing.expectSessionBytesFrom(direct.get());
+}
+
+// The client opens a direct stream to every entry point at once and keeps the first that answers: the
+// server answers only one of them, so both sides keep the same socket.
+TEST(TCPEntryPoint, StreamsAtOnceGetOneAnswerAndBothSidesKeepThatOne) {
+    HandPairing pairing;
+    ASSERT_TRUE(pairing.start());
+    std::vector<NRef<NSocket>> sockets;
+    for (int i = 0; i < 3; ++i) {
+        NRef<NSocket> socket = connectTo(pairing.entry.get());
+        ASSERT_TRUE(socket);
+        sockets.push_back(socket);
+    }
+    for (const NRef<NSocket>& socket : sockets) {
+        NRef<NData> hello = pairing.client->identity->makeHello();
+        ASSERT_TRUE(hello);
+        ASSERT_EQ(writeAll(socket.get(), hello->bytes(), hello->length()), NResultOK);
+    }
+    NRef<NSocket> answered;
+    int answers = 0;
+    for (const NRef<NSocket>& socket : sockets) {
+        std::vector<uint8_t> reply(1024);
+        if (readExactly(socket.get(), reply.data(), reply.size()) != NResultOK) continue;  // closed
+        ++answers;
+        answered = socket;
+        EXPECT_EQ(
+            pairing.client->identity->checkHello(NData::dataWithBytes(reply.data(), reply.size()).get()),
+            NResultOK);
+    }
+    ASSERT_EQ(answers, 1);
+    ASSERT_TRUE(pairing.server->waitSettled());
+    EXPECT_EQ(pairing.server->recorder->mode(), kQDHyperModeTCP);
+    EXPECT_EQ(pairing.server->recorder->codes(), std::vector<int32_t>{});
+    pairing.expectSessionBytesFrom(answered.get());
 }
 
 // ---- falling back to the tunnel ----
