@@ -257,3 +257,26 @@ void NIOPlistStream::close() {
     input_->cancel();
     output_->cancel();
 }
+
+NRef<NData> NIOPlistStream::detach() {
+    NRef<NIOPlistStream> keep(this);
+    NPendingSelector<MessageHandler> handler;
+    std::deque<NPendingSelector<WriteCompletion>> completions;
+    NRef<NData> held;
+    {
+        NLockGuard guard(lock_);
+        if (closed_) return nullptr;
+        closed_ = true;
+        handler = std::move(handler_);
+        completions.swap(writeCompletions_);
+        // A read under way has taken nothing yet: its bytes stay in the input (the reader reads and
+        // reports in one step on the loop, and stopping it drops only the wait).
+        reader_->stop();
+        reading_ = false;
+        held = NData::dataWithBytes(received_->bytes(), received_->length());
+        received_->setLength(0);
+    }
+    nlog(kNIOPlistStreamTag, this, kNLogLevelDebug, "[%N] detached with [%llu] bytes held.", name_.get(),
+         static_cast<unsigned long long>(held->length()));
+    return held;
+}

@@ -60,6 +60,11 @@ public:
     // Stops reading and writing, cancels both streams and drops the handlers. Nothing is reported
     // afterwards.
     void close();
+    // Ends the framing and hands both streams on to a new reader and writer: stops reading, drops the
+    // handlers (nothing is reported afterwards), leaves both streams open and lets writes already
+    // queued go out. Answers the bytes read beyond the last message delivered, which belong in front
+    // of whatever the input brings next (empty when there are none); null once closed or detached.
+    NRef<NData> detach();
 
     NRef<NInputStream> inputStream();
     NRef<NOutputStream> outputStream();

@@ -703,6 +703,22 @@ seeds["nudpwire"] = {
     "hello": _nudp_header(1) + b"QNUD" + struct.pack("<IHBB", 1 << 22, 32000, 0, 0) + bytes(range(16)) + bytes([16])
              + bytes(range(100, 116)),
 }
+# The peer data path (docs/peerlink.md): the plain block of a direct stream's hello (a 32-bit length,
+# the binary property list of the identity the fuzz target expects, zero filler), candidate texts one a
+# line, and a "peerinfo" message.
+_hello_identity = plistlib.dumps({"machine_uid": "peer-machine", "token": "fuzz-pairing-token"},
+                                 fmt=plistlib.FMT_BINARY)
+seeds["peerlink"] = {
+    "hello": (struct.pack("<I", len(_hello_identity)) + _hello_identity).ljust(1024, b"\0"),
+    "candidates": b"udp://192.0.2.7:41000\nudp://10.0.0.5:41000?type=local\ntcp://[fd00::5]:4000\n"
+                  b"tcp://fd00::6:4001\nudp://host.example:5\ntcp://127.0.0.1:70000",
+    "peerinfo": plistlib.dumps({"type": "response", "message": "peerinfo", "external_ip": "203.0.113.5",
+                                "external_port": 40123,
+                                "peerinfo": {"machineuid": "peer-machine", "hyperversion": "1.1",
+                                             "external_ip": "198.51.100.4", "internal_ip": "10.0.0.9",
+                                             "udp_protocols": ["nudp"], "crypt_methods": ["aes128_cbc"]}},
+                               fmt=plistlib.FMT_BINARY),
+}
 # LAN discovery. A NetBIOS node-status answer as RFC 1002 lays it out: header, the name "*", NBSTAT,
 # the name table, the unit id and the statistics.
 def _nbname(name, suffix, group):

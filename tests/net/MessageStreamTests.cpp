@@ -207,6 +207,32 @@ TEST_P(MessageStreamFamily, FramesSurviveSplitAndMergedReads) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(inbox->message(i).status, NResultOK);
 }
 
+// The connection is handed on after a message: the bytes behind it that the stream had read already
+// come back from `detach`, the rest stays in the socket, and the stream reports nothing more.
+TEST_P(MessageStreamFamily, DetachHandsOnTheBytesBehindTheLastMessage) {
+    PlistLink link(family());
+    NRef<Inbox> inbox = nnew<Inbox>();
+    std::string tail(5000, '\0');
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = char(i * 31 + 7);
+    const std::string first = frame(plistBody(sampleMessage(1).get())) + tail.substr(0, 1000);
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    ASSERT_EQ(writeAll(link.pair.client.get(), first.data(), first.size()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 1; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(0).object.get(), sampleMessage(1).get()));
+
+    NRef<NData> held = link.server->detach();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(link.server->detach());
+    EXPECT_NE(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    ASSERT_EQ(writeAll(link.pair.client.get(), tail.data() + 1000, tail.size() - 1000), NResultOK);
+    ASSERT_LE(held->length(), tail.size());
+    std::string rest(tail.size() - held->length(), '\0');
+    ASSERT_EQ(readExactly(link.pair.server.get(), rest.data(), rest.size()), NResultOK);
+    EXPECT_TRUE(held->stdString() + rest == tail);
+    runPendingWork(link.loop.get());
+    EXPECT_EQ(inbox->messageCount(), 1u);
+}
+
 TEST_P(MessageStreamFamily, UnparsableFrameReachesTheHandlerAndTheStreamGoesOn) {
     PlistLink link(family());
     NRef<Inbox> inbox = nnew<Inbox>();
