@@ -437,7 +437,9 @@ TEST_F(QDPSessionFrameMeetsTheFit, AFinishedFrameAndTheFitsLockQuestionDoNotWait
     constexpr int kWidth = 320, kHeight = 240;
     serveAndStart(Video::Stream::NVS, kWidth, kHeight);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pumpUntil([&] { return hold.parked() || session->hasFinished(); }, kQDPSessionWait));
+    // The view is announced on the GUI thread: the pipeline may park before the announcement is heard.
+    ASSERT_TRUE(
+        pumpUntil([&] { return (hold.parked() && view()) || session->hasFinished(); }, kQDPSessionWait));
     ASSERT_FALSE(session->hasFinished());
     ASSERT_GE(session->state(), int32_t(QDRemoteConnectionQDP::kStateReady));  // it answers from the client
     QDGLRenderer* shown = view();
