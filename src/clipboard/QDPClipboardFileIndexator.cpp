@@ -1,6 +1,9 @@
 #include "clipboard/QDPClipboardFileIndexator.h"
 
+#include <atomic>
+
 #include "clipboard/QDClipboard.h"
+#include "clipboard/QDFileContractPlatform.h"
 #include "clipboard/QDFileContractWalk.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -13,6 +16,8 @@
 namespace {
 
 constexpr char kQDPClipboardFileIndexatorTag[] = "QDPFCIndex";
+
+std::atomic<QDPClipboardFileIndexator::StartHook> gIndexatorStartHook{nullptr};
 
 }  // namespace
 
@@ -52,6 +57,15 @@ void QDPClipboardFileIndexator::cancel() {
     stateAlert_ = nullptr;
 }
 
+void QDPClipboardFileIndexator::setStartHookForTesting(StartHook hook) {
+    gIndexatorStartHook.store(hook);
+}
+
+NRef<QDFileContractIndex> QDPClipboardFileIndexator::index() {
+    NLockGuard guard(lock_);
+    return index_;
+}
+
 void QDPClipboardFileIndexator::run(QDPClipboardFileIndexator* indexator) {
     NRef<QDClipboard> clipboard;
     MQDClipboardStateAlert* stateAlert = nullptr;
@@ -60,6 +74,7 @@ void QDPClipboardFileIndexator::run(QDPClipboardFileIndexator* indexator) {
         clipboard = indexator->clipboard_;
         stateAlert = indexator->stateAlert_;
     }
+    if (StartHook hook = gIndexatorStartHook.load()) hook();
     NResult status = NResultFail;
     NRef<NData> result = clipboard ? indexator->indexFiles(clipboard.get(), &status) : nullptr;
     if (status == NResultCancelled)
@@ -86,12 +101,21 @@ NRef<NData> QDPClipboardFileIndexator::indexFiles(QDClipboard* clipboard, NResul
         return nullptr;
     }
     QDFileContractWalk walk(kQDPClipboardFileIndexatorTag, &cancelled_);
-    NRef<NMutableDictionary> contract = walk.contractForItems(proposal.get(), status);
+    NRef<NMutableArray> localPaths = NMutableArray::array();
+    NRef<NString> root;
+    NRef<NMutableDictionary> contract = walk.contractForItems(proposal.get(), status, localPaths.get(), &root);
     if (!contract) return nullptr;
     NRef<NMutableData> data = NMutableData::data();
     if (!NPropertyList::writeToData(contract.get(), data.get()).isOK()) {
         *status = NResultFail;
         return nullptr;
+    }
+    NRef<NString> canonicalRoot = root ? qdfcCanonicalPath(root.get()) : nullptr;
+    NRef<QDFileContractIndex> index =
+        nnew<QDFileContractIndex>(contract.get(), data.get(), localPaths.get(), canonicalRoot.get());
+    {
+        NLockGuard guard(lock_);
+        index_ = index;
     }
     *status = NResultOK;
     return NRef<NData>(data.get());
