@@ -1,5 +1,6 @@
 #include "clipboard/QDFileContractWalk.h"
 
+#include <atomic>
 #include <climits>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@
 #include "platform/clipboard/NFileGroupDescriptor.h"
 
 namespace {
+
+std::atomic<QDFileContractWalk::FolderHook> gWalkFolderHook{nullptr};
 
 // The file attributes an entry copies when the file manager reports them.
 const char* const kCopiedDateKeys[] = {"kNFileManagerFileModificationDate", "kNFileManagerFileCreationDate"};
@@ -100,8 +103,13 @@ NResult QDFileContractCheckReceived(NDictionary* dictionary, NRef<NString>* offe
     return NResultOK;
 }
 
-QDFileContractWalk::QDFileContractWalk(const char* logTag, const std::atomic<bool>* cancelled)
-    : logTag_(logTag), cancelled_(cancelled) {}
+void QDFileContractWalk::setFolderHookForTesting(FolderHook hook) {
+    gWalkFolderHook.store(hook);
+}
+
+QDFileContractWalk::QDFileContractWalk(const char* logTag, const std::atomic<bool>* cancelled,
+                                       uint32_t maxEntries)
+    : logTag_(logTag), cancelled_(cancelled), maxEntries_(maxEntries) {}
 
 NRef<NMutableDictionary> QDFileContractWalk::contractForItems(NArray* proposal, NResult* status,
                                                               NMutableArray* localPaths, NRef<NString>* rootOut) {
@@ -160,7 +168,7 @@ NResult QDFileContractWalk::gatherItems(NArray* proposal, NMutableArray* items) 
     auto add = [&](NString* path, bool folder) {
         const char* utf8 = path->UTF8String();
         if (!utf8 || !seen.insert(utf8).second) return false;
-        if (items->count() >= kQDFileContractMaxEntries) {
+        if (items->count() >= maxEntries_) {
             tooMany = true;
             return false;
         }
@@ -199,6 +207,8 @@ NResult QDFileContractWalk::gatherItems(NArray* proposal, NMutableArray* items) 
         if (isCancelled()) return NResultCancelled;
         NRef<NString> folder = std::move(stack.back());
         stack.pop_back();
+        if (FolderHook hook = gWalkFolderHook.load()) hook(folder.get());
+        if (isCancelled()) return NResultCancelled;
         NFOREACH(NString, name, files->contentsOfDirectoryAtPath(folder.get())) {
             NRef<NString> joined = folder->stringByAppendingPathComponent(name.get());
             if (files->isSymbolicLink(joined.get())) {  // a link entry; never walked into
@@ -212,8 +222,7 @@ NResult QDFileContractWalk::gatherItems(NArray* proposal, NMutableArray* items) 
         }
     }
     if (tooMany) {
-        nlog(logTag_, nullptr, kNLogLevelWarn, "more than %d items: refusing the list.",
-             int32_t(kQDFileContractMaxEntries));
+        nlog(logTag_, nullptr, kNLogLevelWarn, "more than %d items: refusing the list.", int32_t(maxEntries_));
         return NResultFail;
     }
     return NResultOK;

@@ -59,8 +59,10 @@ NResult QDFileContractCheckReceived(NDictionary* dictionary, NRef<NString>* offe
 
 class QDFileContractWalk {
 public:
-    // Logs under `logTag`; `cancelled`, when given, is read before every item and folder.
-    QDFileContractWalk(const char* logTag, const std::atomic<bool>* cancelled);
+    // Logs under `logTag`; `cancelled`, when given, is read before every item and folder; a list of
+    // more than `maxEntries` items is refused.
+    QDFileContractWalk(const char* logTag, const std::atomic<bool>* cancelled,
+                       uint32_t maxEntries = kQDFileContractMaxEntries);
 
     // The dictionary of the items (NString file paths, NDictionary {"path"} folders; absolute paths),
     // or null with the status: NResultFail when no entry results or the list is refused (see the file
@@ -68,6 +70,10 @@ public:
     // every entry, in the order of "paths"; `root` the root as a local path.
     NRef<NMutableDictionary> contractForItems(NArray* items, NResult* status = nullptr,
                                               NMutableArray* localPaths = nullptr, NRef<NString>* root = nullptr);
+
+    // For tests: a function called on the walking thread before each folder is listed (null: none).
+    using FolderHook = void (*)(NString* folder);
+    static void setFolderHookForTesting(FolderHook hook);
 
 private:
     bool isCancelled() const { return cancelled_ && cancelled_->load(); }
@@ -77,4 +83,5 @@ private:
 
     const char* logTag_;
     const std::atomic<bool>* cancelled_;
+    const uint32_t maxEntries_;
 };

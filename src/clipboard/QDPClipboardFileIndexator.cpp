@@ -1,7 +1,5 @@
 #include "clipboard/QDPClipboardFileIndexator.h"
 
-#include <atomic>
-
 #include "clipboard/QDClipboard.h"
 #include "clipboard/QDFileContractPlatform.h"
 #include "clipboard/QDFileContractWalk.h"
@@ -16,8 +14,6 @@
 namespace {
 
 constexpr char kQDPClipboardFileIndexatorTag[] = "QDPFCIndex";
-
-std::atomic<QDPClipboardFileIndexator::StartHook> gIndexatorStartHook{nullptr};
 
 }  // namespace
 
@@ -57,10 +53,6 @@ void QDPClipboardFileIndexator::cancel() {
     stateAlert_ = nullptr;
 }
 
-void QDPClipboardFileIndexator::setStartHookForTesting(StartHook hook) {
-    gIndexatorStartHook.store(hook);
-}
-
 NRef<QDFileContractIndex> QDPClipboardFileIndexator::index() {
     NLockGuard guard(lock_);
     return index_;
@@ -74,7 +66,6 @@ void QDPClipboardFileIndexator::run(QDPClipboardFileIndexator* indexator) {
         clipboard = indexator->clipboard_;
         stateAlert = indexator->stateAlert_;
     }
-    if (StartHook hook = gIndexatorStartHook.load()) hook();
     NResult status = NResultFail;
     NRef<NData> result = clipboard ? indexator->indexFiles(clipboard.get(), &status) : nullptr;
     if (status == NResultCancelled)
@@ -90,13 +81,13 @@ NRef<NData> QDPClipboardFileIndexator::indexFiles(QDClipboard* clipboard, NResul
     *status = NResultFail;
     nlog(kQDPClipboardFileIndexatorTag, this, kNLogLevelDebug, "Clipboard indexing start: %p", clipboard);
     NRef<NArray> proposal = clipboard ? clipboard->fileContractProposal() : nullptr;
-    if ((!proposal || proposal->count() == 0) && clipboard) {  // a model that only holds the type's bytes
+    if (!proposal && clipboard) {  // a model that only holds the type's bytes
         NRef<NData> bytes =
             clipboard->dataForType(NString::constantStringNoRetain(kQDClipboardTypeFileContractProposal));
         NRef<NObject> list = bytes ? NPropertyList::propertyListWithData(bytes.get()) : nullptr;
         if (NArray* decoded = ncast<NArray>(list.get())) proposal = NRef<NArray>(decoded);
     }
-    if (!proposal || (proposal->count() == 0 && !clipboard->hasType(kQDClipboardTypeFileContractProposal))) {
+    if (!proposal) {
         *status = NResultInvalidArguments;
         return nullptr;
     }

@@ -46,10 +46,6 @@ public:
     // serves), set before the owner is answered; null before and after a failed walk.
     NRef<QDFileContractIndex> index();
 
-    // For tests: a function called on the indexer's thread before each walk begins (null: none).
-    using StartHook = void (*)();
-    static void setStartHookForTesting(StartHook hook);
-
 protected:
     ~QDPClipboardFileIndexator() override;
 
