@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/FileContractTestSupport.h"
+#include "support/FileContractTestSupport.h"
 #include "clipboard/QDClipboard.h"
 #include "clipboard/QDFileContract.h"
 #include "clipboard/QDFileContractPosix.h"

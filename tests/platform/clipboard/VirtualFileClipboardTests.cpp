@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "clipboard/FileContractTestSupport.h"
+#include "support/FileContractTestSupport.h"
 #include "clipboard/QDAgentUserPBHelperPosix.h"
 #include "clipboard/QDFileContractPosix.h"
 #include "foundation/containers/NArray.h"
