@@ -1,20 +1,24 @@
 // A 100 MiB file copied on the QDP test server and pasted here through a file contract on the
 // clipboard (our CLIPBOARD channel client, its receiving contract, a program reading the file list,
-// which makes the file on disk block by block), beside the FILE channel's own receive session of the
+// which makes the file block by block), beside the FILE channel's own receive session of the
 // same file from the same server program, in one run, on loopback TCP (encrypted). Each iteration is
 // one whole file; the accept and the contract's arrival are outside the timed part, the paste and the
-// session are inside. Figures: docs/performance.md.
+// session are inside. `BM_SideBySide` runs both in every iteration and reports the ratio. Figures:
+// docs/performance.md.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,8 +51,24 @@ NRef<NDictionary> clipboardCaps() {
     return NRef<NDictionary>(caps.get());
 }
 
+// Where both sides write what they receive: memory (tmpfs), so that the shared disk's write-back does
+// not decide the figures; the temporary folder when there is no /dev/shm.
+struct MemoryFolder {
+    MemoryFolder() {
+        char pattern[] = "/dev/shm/quendal-bench-cbfile-XXXXXX";
+        if (mkdtemp(pattern)) path = pattern;
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
 struct Peers {
-    TempFolder data{"bench-cbfile"};
+    MemoryFolder memory;
+    TempFolder fallback{"bench-cbfile"};
+    std::string out = memory.path.empty() ? fallback.path() : memory.path;
     TempFolder remote{"bench-cbfile-remote"};
     std::string bytes;  // the file, as the clipboard side of the server holds it
     // The FILE channel: a file session of its own.
@@ -136,7 +156,7 @@ void startClipboard(Peers& p) {
             return caps && caps->boolForKey(key.get());
         }))
         p.clipboardError = "the CLIPBOARD channel did not open";
-    p.clipboardClient->setFileContractDestination(NString::stringWithUTF8String(p.data.path().c_str()).get());
+    p.clipboardClient->setFileContractDestination(NString::stringWithUTF8String(p.out.c_str()).get());
 }
 
 void writeSource(Peers& p) {
@@ -188,91 +208,129 @@ bool sameAsSource(Peers& p, const std::string& path) {
     return true;
 }
 
-void BM_ClipboardPaste(benchmark::State& state) {
-    Peers& p = *gPeers;
-    if (!p.clipboardError.empty()) return state.SkipWithError(p.clipboardError.c_str());
+using Clock = std::chrono::steady_clock;
+
+// One paste through a new contract: the seconds from the program's request to the last byte on disk.
+// Empty on success, else what failed.
+std::string pasteOnce(Peers& p, bool check, double* seconds) {
     HandshakeClient* connection = p.clipboardHandshake.get();
     QDPClipboardClient* client = p.clipboardClient.get();
-    bool first = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        int32_t contractId = p.nextContract++;
-        // The server offers, the user takes the offer, the server announces the contract.
-        p.clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
-        if (!drive(connection, [&] {
-                return client->contractState() == QDPClipboardClient::kContractStateRemoteOffered;
-            }))
-            return state.SkipWithError("no offer");
-        size_t accepts = messagesOf(p, &isAccept, 0);
-        client->alertDidFinish(kQDClipboardAlertButton);
-        if (!drive(connection, [&] { return messagesOf(p, &isAccept, 0) > accepts; }))
-            return state.SkipWithError("no accept");
-        p.clipboard->serveContract(contractId, {p.bytes});
-        NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
-        promises->transactionId = uint32_t(contractId);
-        promises->clipboard = contractClipboard();
-        promises->contractId = contractId;
-        p.clipboard->send(promises.get());
-        NRef<ScriptedOleClipboard> placed;
-        if (!drive(connection, [&] {
-                std::vector<NRef<ScriptedOleClipboard>> made = ScriptedOleClipboard::made();
-                placed = made.empty() ? nullptr : made.back();
-                return placed && placed->held() && client->receiveContract(contractId);
-            }))
-            return state.SkipWithError("the contract was not placed");
-        std::atomic<bool> pasted{false};
-        NResult result = NResultFail;
-        std::vector<std::string> items;
-        state.ResumeTiming();
-        // A program pastes (on a thread of its own) while this thread reads the connection.
-        std::thread paster([&] {
-            result = placed->paste(&items);
-            pasted = true;
-        });
-        bool driven = drive(connection, [&] { return pasted.load(); });
-        paster.join();
-        state.PauseTiming();
-        if (!driven || !result.isOK() || items.size() != 1) return state.SkipWithError("the paste failed");
-        if (first && !sameAsSource(p, items[0])) return state.SkipWithError("the pasted file differs");
-        first = false;
-        // Another program takes the clipboard: the contract closes; its files go with the store.
-        placed->takeOver();
-        if (!drive(connection, [&] { return messagesOf(p, &isClose, contractId) > 0; }))
-            return state.SkipWithError("the contract did not close");
-        ScriptedOleClipboard::reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
+    int32_t contractId = p.nextContract++;
+    // The server offers, the user takes the offer, the server announces the contract.
+    p.clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
+    if (!drive(connection,
+               [&] { return client->contractState() == QDPClipboardClient::kContractStateRemoteOffered; }))
+        return "no offer";
+    size_t accepts = messagesOf(p, &isAccept, 0);
+    client->alertDidFinish(kQDClipboardAlertButton);
+    if (!drive(connection, [&] { return messagesOf(p, &isAccept, 0) > accepts; })) return "no accept";
+    p.clipboard->serveContract(contractId, {p.bytes});
+    NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
+    promises->transactionId = uint32_t(contractId);
+    promises->clipboard = contractClipboard();
+    promises->contractId = contractId;
+    p.clipboard->send(promises.get());
+    NRef<ScriptedOleClipboard> placed;
+    if (!drive(connection, [&] {
+            std::vector<NRef<ScriptedOleClipboard>> made = ScriptedOleClipboard::made();
+            placed = made.empty() ? nullptr : made.back();
+            return placed && placed->held() && client->receiveContract(contractId);
+        }))
+        return "the contract was not placed";
+    std::atomic<bool> pasted{false};
+    NResult result = NResultFail;
+    std::vector<std::string> items;
+    Clock::time_point start = Clock::now();
+    // A program pastes (on a thread of its own) while this thread reads the connection.
+    std::thread paster([&] {
+        result = placed->paste(&items);
+        pasted = true;
+    });
+    bool driven = drive(connection, [&] { return pasted.load(); });
+    paster.join();
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!driven || !result.isOK() || items.size() != 1) return "the paste failed";
+    if (check && !sameAsSource(p, items[0])) return "the pasted file differs";
+    // Another program takes the clipboard: the contract closes; its files go with the store.
+    placed->takeOver();
+    if (!drive(connection, [&] { return messagesOf(p, &isClose, contractId) > 0; }))
+        return "the contract did not close";
+    ScriptedOleClipboard::reset();
+    return "";
 }
 
-void BM_FileChannelReceive(benchmark::State& state) {
+// One receive session of the FILE channel: the seconds from its start to its end.
+std::string receiveOnce(Peers& p, bool check, double* seconds) {
+    const std::string down = p.out + "/down";
+    unlink((down + "/big.bin").c_str());
+    mkdir(down.c_str(), 0755);
+    NRef<NArray> paths = NArray::arrayWithObject(NSTR("/big.bin"));
+    NRef<MQDPFileJobSession> session =
+        p.fileClient->receiveSession(paths.get(), NString::stringWithUTF8String(down.c_str()).get());
+    NRef<Done> done = nnew<Done>();
+    session->completionCallbacks.addFunction(done.get(), &Done::onResult);
+    Clock::time_point start = Clock::now();
+    session->start();
+    bool driven = drive(p.fileHandshake.get(), [&] { return done->status <= 0; });
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!driven || done->status != 0) return "the session failed";
+    if (check && !sameAsSource(p, down + "/big.bin")) return "the received file differs";
+    return "";
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void runOne(benchmark::State& state, std::string (*once)(Peers&, bool, double*), const std::string& error) {
     Peers& p = *gPeers;
-    if (!p.fileError.empty()) return state.SkipWithError(p.fileError.c_str());
+    if (!error.empty()) return state.SkipWithError(error.c_str());
     bool first = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        unlink(p.data.file("down/big.bin").c_str());
-        mkdir(p.data.file("down").c_str(), 0755);
-        NRef<NArray> paths = NArray::arrayWithObject(NSTR("/big.bin"));
-        NRef<MQDPFileJobSession> session =
-            p.fileClient->receiveSession(paths.get(), p.data.nfile("down").get());
-        NRef<Done> done = nnew<Done>();
-        session->completionCallbacks.addFunction(done.get(), &Done::onResult);
-        state.ResumeTiming();
-        session->start();
-        if (!drive(p.fileHandshake.get(), [&] { return done->status <= 0; }) || done->status != 0)
-            return state.SkipWithError("the session failed");
-        state.PauseTiming();
-        if (first && !sameAsSource(p, p.data.file("down/big.bin")))
-            return state.SkipWithError("the received file differs");
+        double seconds = 0;
+        std::string failed = once(p, first, &seconds);
+        if (!failed.empty()) return state.SkipWithError(failed.c_str());
+        state.SetIterationTime(seconds);
         first = false;
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
 }
 
-BENCHMARK(BM_FileChannelReceive)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ClipboardPaste)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ClipboardPaste(benchmark::State& state) {
+    runOne(state, &pasteOnce, gPeers->clipboardError);
+}
+void BM_FileChannelReceive(benchmark::State& state) {
+    runOne(state, &receiveOnce, gPeers->fileError);
+}
+
+// Both, one after the other in every iteration: the ratio is the clipboard's speed over the FILE
+// channel's (above 1: the paste is faster), the median of the iterations.
+void BM_SideBySide(benchmark::State& state) {
+    Peers& p = *gPeers;
+    if (!p.clipboardError.empty()) return state.SkipWithError(p.clipboardError.c_str());
+    if (!p.fileError.empty()) return state.SkipWithError(p.fileError.c_str());
+    std::vector<double> ratios, pastes, receives;
+    for (auto _ : state) {
+        double paste = 0, receive = 0;
+        std::string failed = receiveOnce(p, false, &receive);
+        if (failed.empty()) failed = pasteOnce(p, false, &paste);
+        if (!failed.empty()) return state.SkipWithError(failed.c_str());
+        state.SetIterationTime(paste + receive);
+        pastes.push_back(paste);
+        receives.push_back(receive);
+        ratios.push_back(receive / paste);
+    }
+    const double megabytes = double(kFileSize) / 1e6;
+    state.counters["clipboard_MBps"] = megabytes / median(pastes);
+    state.counters["file_channel_MBps"] = megabytes / median(receives);
+    state.counters["ratio"] = median(ratios);
+}
+
+BENCHMARK(BM_FileChannelReceive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ClipboardPaste)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SideBySide)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
