@@ -130,7 +130,8 @@ NRef<NFileHandle> QDFileSendContract::handleForFile(int32_t fileId) {
     NRef<NString> path = localPathOfEntry(fileId);
     NResult opened = NResultInvalidArguments;
     int descriptor = path ? qdfcOpenRegularFile(path.get(), &opened) : -1;
-    NRef<NFileHandle> handle = descriptor >= 0 ? NFileHandle::fileHandleWithDescriptor(descriptor, true) : nullptr;
+    NRef<NFileHandle> handle =
+        descriptor >= 0 ? NFileHandle::fileHandleWithDescriptor(descriptor, true) : nullptr;
     if (!handle) {
         nlog(kSendTag, this, kNLogLevelWarn, "Filed to open file for id: %d", fileId);
         return nullptr;

@@ -104,7 +104,8 @@ public:
 
 protected:
     void* interfaceFor(const NComGUID& iid) override {
-        if (iid == MComUnknown::kIID || iid == MEnumFormatEtc::kIID) return static_cast<MEnumFormatEtc*>(this);
+        if (iid == MComUnknown::kIID || iid == MEnumFormatEtc::kIID)
+            return static_cast<MEnumFormatEtc*>(this);
         return nullptr;
     }
 
@@ -322,10 +323,12 @@ NComResult QDFileContractPosix::getData(const NFormatEtc* format, NStgMedium* me
         nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "Request OLE file stream: %d", format->index);
         NDictionary* entry = ncast<NDictionary>(paths->objectAtIndexNoRetain(uint64_t(format->index)));
         if (!entry || entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsDir))) {
-            nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "requested dir: it's fail, yes: return E_ABORT");
+            nlog(kQDFileContractPosixTag, this, kNLogLevelDebug,
+                 "requested dir: it's fail, yes: return E_ABORT");
             return kNComAbort;
         }
-        if (entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym))) return kNComAbort;  // no bytes to fetch
+        if (entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym)))
+            return kNComAbort;  // no bytes to fetch
         NRef<NNumber> size = entry->numberForKey(QDFileContractKey(kQDFileContractKeySize));
         int64_t bytes = size ? std::max<int64_t>(0, size->longLongValue()) : 0;
         NRef<QDFileContractStreamPosix> stream = nnew<QDFileContractStreamPosix>(
@@ -345,8 +348,9 @@ NComResult QDFileContractPosix::queryGetData(const NFormatEtc* format) {
     if (closed_) return kNComAbort;
     if (!format) return kNComInvalidArgument;
     uint32_t id = format->format;
-    return id == cfFileContents_ || id == cfFileGroupDescriptor_ || id == cfSkip_ || id == cfUUIDs_ ? kNComOK
-                                                                                                   : kNComFalse;
+    return id == cfFileContents_ || id == cfFileGroupDescriptor_ || id == cfSkip_ || id == cfUUIDs_
+               ? kNComOK
+               : kNComFalse;
 }
 
 NComResult QDFileContractPosix::enumFormatEtc(uint32_t /*direction*/, MEnumFormatEtc** formats) {
@@ -388,7 +392,7 @@ uint32_t QDFileContractPosix::Face::addRef() {
 uint32_t QDFileContractPosix::Face::release() {
     uint32_t before = owner_->retainCount();
     if (owner_->comCount_.fetch_sub(1) == 1) owner_->signalState();  // the last holder let go
-    owner_->release();  // may be the last reference
+    owner_->release();                                               // may be the last reference
     return before;
 }
 

@@ -102,7 +102,9 @@ private:
         }
         NComResult getDataHere(const NFormatEtc*, NStgMedium*) override { return kNComNotImplemented; }
         NComResult queryGetData(const NFormatEtc* format) override { return owner_->queryGetData(format); }
-        NComResult getCanonicalFormatEtc(const NFormatEtc*, NFormatEtc*) override { return kNComNotImplemented; }
+        NComResult getCanonicalFormatEtc(const NFormatEtc*, NFormatEtc*) override {
+            return kNComNotImplemented;
+        }
         NComResult setData(const NFormatEtc*, NStgMedium*, bool) override { return kNComNotImplemented; }
         NComResult enumFormatEtc(uint32_t direction, MEnumFormatEtc** formats) override {
             return owner_->enumFormatEtc(direction, formats);
@@ -142,8 +144,8 @@ private:
 class QDFileContractStreamPosix : public NObject {
     N_OBJECT(QDFileContractStreamPosix)
 public:
-    QDFileContractStreamPosix(NString* path, int32_t fileID, int64_t size, int32_t streamID, int32_t contractID,
-                              MQDClipboardFileContractDataSource* source);
+    QDFileContractStreamPosix(NString* path, int32_t fileID, int64_t size, int32_t streamID,
+                              int32_t contractID, MQDClipboardFileContractDataSource* source);
     void* cast(const char* token) override;
 
     MStream* stream() { return &face_; }
@@ -235,7 +237,7 @@ private:
     NConditionEvent signal_;  // the thread's start-up answer, and every reason for its loop to look again
     NRef<NThread> thread_;
     NRef<QDFileContractPosix> contract_;  // held only during `run`
-    NRef<NOleClipboard> clipboard_;        // the placement; holds the files pastes made
+    NRef<NOleClipboard> clipboard_;       // the placement; holds the files pastes made
     NResult result_ = NResultFail;
     bool started_ = false;
 };

@@ -62,9 +62,9 @@ NRef<NString> entryPath(NString* path, uint64_t rootLength) {
 }
 
 NRef<NDictionary> folderItem(NString* path) {
-    return NDictionary::dictionaryWithObjectsAndKeys(NRef<NString>(path), QDFileContractKey(kQDFileContractKeyPath),
-                                                     NNumber::numberWithBool(true),
-                                                     QDFileContractKey(kQDFileContractKeyIsDir));
+    return NDictionary::dictionaryWithObjectsAndKeys(
+        NRef<NString>(path), QDFileContractKey(kQDFileContractKeyPath), NNumber::numberWithBool(true),
+        QDFileContractKey(kQDFileContractKeyIsDir));
 }
 
 }  // namespace
@@ -112,7 +112,8 @@ QDFileContractWalk::QDFileContractWalk(const char* logTag, const std::atomic<boo
     : logTag_(logTag), cancelled_(cancelled), maxEntries_(maxEntries) {}
 
 NRef<NMutableDictionary> QDFileContractWalk::contractForItems(NArray* proposal, NResult* status,
-                                                              NMutableArray* localPaths, NRef<NString>* rootOut) {
+                                                              NMutableArray* localPaths,
+                                                              NRef<NString>* rootOut) {
     NResult ignored = NResultOK;
     NResult& result = status ? *status : ignored;
     result = NResultFail;
@@ -138,7 +139,8 @@ NRef<NMutableDictionary> QDFileContractWalk::contractForItems(NArray* proposal, 
         if (!entry) continue;
         NRef<NString> relative = entry->stringForKey(QDFileContractKey(kQDFileContractKeyPath));
         if (!QDFileContractEntryPathIsAcceptable(relative.get())) {
-            nlog(logTag_, nullptr, kNLogLevelWarn, "path [%N] cannot be sent: refusing the list.", path.get());
+            nlog(logTag_, nullptr, kNLogLevelWarn, "path [%N] cannot be sent: refusing the list.",
+                 path.get());
             result = NResultFail;
             return nullptr;
         }
@@ -222,7 +224,8 @@ NResult QDFileContractWalk::gatherItems(NArray* proposal, NMutableArray* items) 
         }
     }
     if (tooMany) {
-        nlog(logTag_, nullptr, kNLogLevelWarn, "more than %d items: refusing the list.", int32_t(maxEntries_));
+        nlog(logTag_, nullptr, kNLogLevelWarn, "more than %d items: refusing the list.",
+             int32_t(maxEntries_));
         return NResultFail;
     }
     return NResultOK;

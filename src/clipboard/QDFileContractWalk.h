@@ -69,7 +69,8 @@ public:
     // comment), NResultCancelled when cancelled. `localPaths`, when given, receives the local path of
     // every entry, in the order of "paths"; `root` the root as a local path.
     NRef<NMutableDictionary> contractForItems(NArray* items, NResult* status = nullptr,
-                                              NMutableArray* localPaths = nullptr, NRef<NString>* root = nullptr);
+                                              NMutableArray* localPaths = nullptr,
+                                              NRef<NString>* root = nullptr);
 
     // For tests: a function called on the walking thread before each folder is listed (null: none).
     using FolderHook = void (*)(NString* folder);

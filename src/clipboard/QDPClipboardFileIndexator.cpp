@@ -94,7 +94,8 @@ NRef<NData> QDPClipboardFileIndexator::indexFiles(QDClipboard* clipboard, NResul
     QDFileContractWalk walk(kQDPClipboardFileIndexatorTag, &cancelled_);
     NRef<NMutableArray> localPaths = NMutableArray::array();
     NRef<NString> root;
-    NRef<NMutableDictionary> contract = walk.contractForItems(proposal.get(), status, localPaths.get(), &root);
+    NRef<NMutableDictionary> contract =
+        walk.contractForItems(proposal.get(), status, localPaths.get(), &root);
     if (!contract) return nullptr;
     NRef<NMutableData> data = NMutableData::data();
     if (!NPropertyList::writeToData(contract.get(), data.get()).isOK()) {

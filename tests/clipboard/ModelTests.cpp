@@ -526,9 +526,12 @@ TEST_F(ClipboardFileContract, EntriesRelativeToTheShallowestParent) {
         }
     }
     // The link to the top is a link entry: links are never walked into.
-    std::vector<std::string> expected = {"file /a.txt",        "dir /photos",
-                                         "file /photos/b.jpg", "dir /photos/raw",
-                                         "file /photos/raw/c.jpg", "sym /photos/raw/loop"};
+    std::vector<std::string> expected = {"file /a.txt",
+                                         "dir /photos",
+                                         "file /photos/b.jpg",
+                                         "dir /photos/raw",
+                                         "file /photos/raw/c.jpg",
+                                         "sym /photos/raw/loop"};
     // The listing order of a folder is the file system's: compare the sets.
     EXPECT_EQ(seen.front(), "file /a.txt");
     std::sort(seen.begin(), seen.end());

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "support/FileContractTestSupport.h"
 #include "clipboard/QDClipboard.h"
 #include "clipboard/QDFileContract.h"
 #include "clipboard/QDFileContractPosix.h"
@@ -24,6 +23,7 @@
 #include "foundation/io/NPropertyList.h"
 #include "foundation/thread/NThread.h"
 #include "foundation/time/NDate.h"
+#include "support/FileContractTestSupport.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
@@ -96,7 +96,8 @@ struct Indexed {
         EXPECT_TRUE(waitUntil([&] { return alert->answers() == 1; }));
     }
     NRef<NDictionary> dictionary() {
-        NRef<NObject> list = alert->data() ? NPropertyList::propertyListWithData(alert->data().get()) : nullptr;
+        NRef<NObject> list =
+            alert->data() ? NPropertyList::propertyListWithData(alert->data().get()) : nullptr;
         return NRef<NDictionary>(ncast<NDictionary>(list.get()));
     }
 };
@@ -132,7 +133,8 @@ TEST(QDPClipboardFileIndexator, TheExampleTreeInWalkingOrder) {
     ASSERT_TRUE(writeFile(root.file("photos/b.jpg"), "jpeg!"));
     ASSERT_TRUE(writeFile(root.file("photos/raw/c.jpg"), "raw picture"));
     NRef<QDClipboard> clipboard = proposalClipboard(
-        NArray::arrayWithObjects(str(root.file("a.txt")).get(), folderProposal(root.file("photos")).get()).get());
+        NArray::arrayWithObjects(str(root.file("a.txt")).get(), folderProposal(root.file("photos")).get())
+            .get());
     Indexed indexed(clipboard.get());
     EXPECT_EQ(indexed.alert->status().code(), NResultOK.code());
     NRef<NDictionary> dictionary = indexed.dictionary();
@@ -165,8 +167,8 @@ TEST(QDPClipboardFileIndexator, AnswersOnceWithTheDictionaryOrWhyNot) {
     ASSERT_TRUE(writeFile(root.file("odd:name.txt"), "colon"));
     std::string deep = root.file(std::string(120, 'd'));
     std::filesystem::create_directories(deep);
-    ASSERT_TRUE(writeFile(deep + "/" + std::string(138, 'f'), "258 units"));   // "/" 120 "/" 138: 260
-    ASSERT_TRUE(writeFile(deep + "/" + std::string(137, 'f'), "fits"));        // 259
+    ASSERT_TRUE(writeFile(deep + "/" + std::string(138, 'f'), "258 units"));  // "/" 120 "/" 138: 260
+    ASSERT_TRUE(writeFile(deep + "/" + std::string(137, 'f'), "fits"));       // 259
     std::filesystem::create_directories(root.file("folder"));
     ASSERT_TRUE(writeFile(root.file("folder/b.txt"), "bee"));
     ASSERT_EQ(mkfifo(root.file("folder/pipe").c_str(), 0600), 0);  // opening it would wait for a writer
@@ -183,10 +185,24 @@ TEST(QDPClipboardFileIndexator, AnswersOnceWithTheDictionaryOrWhyNot) {
         {"a vanished file", {root.file("gone")}, {}, true, NResultFail, {}},
         {"an empty list", {}, {}, true, NResultFail, {}},
         {"no proposal", {}, {}, false, NResultInvalidArguments, {}},
-        {"a folder without its pipe", {}, {root.file("folder")}, true, NResultOK, {"dir /folder", "file /folder/b.txt 3"}},
+        {"a folder without its pipe",
+         {},
+         {root.file("folder")},
+         true,
+         NResultOK,
+         {"dir /folder", "file /folder/b.txt 3"}},
         {"a colon in a name", {root.file("a.txt"), root.file("odd:name.txt")}, {}, true, NResultFail, {}},
-        {"a path of 260 units", {deep + "/" + std::string(138, 'f'), root.file("a.txt")}, {}, true, NResultFail, {}},
-        {"a path of 259 units", {deep + "/" + std::string(137, 'f'), root.file("a.txt")}, {}, true, NResultOK,
+        {"a path of 260 units",
+         {deep + "/" + std::string(138, 'f'), root.file("a.txt")},
+         {},
+         true,
+         NResultFail,
+         {}},
+        {"a path of 259 units",
+         {deep + "/" + std::string(137, 'f'), root.file("a.txt")},
+         {},
+         true,
+         NResultOK,
          {"file /" + std::string(120, 'd') + "/" + std::string(137, 'f') + " 4", "file /a.txt 3"}},
     };
     for (const Case& c : cases) {
@@ -221,7 +237,8 @@ TEST(QDPClipboardFileIndexator, CancelMidWalkEndsItWithOneCancelledAnswer) {
     }
     gFoldersListed = 0;
     QDFileContractWalk::setFolderHookForTesting(&holdSecondFolderUntilCancelled);
-    NRef<QDClipboard> clipboard = proposalClipboard(NArray::arrayWithObject(folderProposal(root.path()).get()).get());
+    NRef<QDClipboard> clipboard =
+        proposalClipboard(NArray::arrayWithObject(folderProposal(root.path()).get()).get());
     NRef<StateAlert> alert = nnew<StateAlert>();
     NRef<QDPClipboardFileIndexator> indexer = nnew<QDPClipboardFileIndexator>(alert.get(), clipboard.get());
     EXPECT_TRUE(waitUntil([] { return gFoldersListed >= 2; }));
@@ -239,8 +256,8 @@ TEST(QDFileContractWalk, LinksAreEntriesNeverWalkedAndNoFolderTwice) {
     std::filesystem::create_directories(root.file("a/sub"));
     ASSERT_TRUE(writeFile(root.file("a/f"), "ef"));
     ASSERT_TRUE(writeFile(root.file("a/sub/g"), "gee"));
-    ASSERT_EQ(symlink("..", root.file("a/loop").c_str()), 0);       // back up to the root
-    ASSERT_EQ(symlink("a", root.file("b").c_str()), 0);              // a folder link copied as such
+    ASSERT_EQ(symlink("..", root.file("a/loop").c_str()), 0);  // back up to the root
+    ASSERT_EQ(symlink("a", root.file("b").c_str()), 0);        // a folder link copied as such
     ASSERT_EQ(symlink("/etc/passwd", root.file("a/secret").c_str()), 0);
     NRef<NArray> items = NArray::arrayWithObjects(folderProposal(root.file("a")).get(),
                                                   folderProposal(root.file("a/sub")).get(),  // inside a
@@ -252,8 +269,8 @@ TEST(QDFileContractWalk, LinksAreEntriesNeverWalkedAndNoFolderTwice) {
     std::vector<std::string> entries = entriesOf(dictionary.get());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"dir /a", "dir /a/sub", "file /a/f 2", "file /a/sub/g 3",
-                                                  "link /a/loop -> ..", "link /a/secret -> /etc/passwd",
-                                                  "link /b -> a"}));
+                                                 "link /a/loop -> ..", "link /a/secret -> /etc/passwd",
+                                                 "link /b -> a"}));
 }
 
 TEST(QDFileContractWalk, TheRootIsTheDeepestFolderHoldingEveryItem) {
@@ -268,10 +285,16 @@ TEST(QDFileContractWalk, TheRootIsTheDeepestFolderHoldingEveryItem) {
         std::vector<std::string> entries;
     };
     const Case cases[] = {
-        {{root.file("x/a.txt"), root.file("y/z/b.txt")}, root.path(), {"file /x/a.txt 1", "file /y/z/b.txt 2"}},
-        {{root.file("y/z/b.txt"), root.file("x/a.txt")}, root.path(), {"file /y/z/b.txt 2", "file /x/a.txt 1"}},
+        {{root.file("x/a.txt"), root.file("y/z/b.txt")},
+         root.path(),
+         {"file /x/a.txt 1", "file /y/z/b.txt 2"}},
+        {{root.file("y/z/b.txt"), root.file("x/a.txt")},
+         root.path(),
+         {"file /y/z/b.txt 2", "file /x/a.txt 1"}},
         {{root.file("y/z/b.txt")}, root.file("y/z"), {"file /b.txt 2"}},
-        {{root.file("x/a.txt"), "/" + std::string("etc/hostname")}, "/", {"file " + root.file("x/a.txt") + " 1"}},
+        {{root.file("x/a.txt"), "/" + std::string("etc/hostname")},
+         "/",
+         {"file " + root.file("x/a.txt") + " 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root);
@@ -324,7 +347,8 @@ TEST(QDFileSendContract, ServesOnlyTheIndexedFilesInBoundedBlocks) {
     ASSERT_TRUE(writeFile(root.file("tree/later.txt"), "replaced by a link"));
     ASSERT_TRUE(writeFile(outside.file("secret"), "secret"));
     ASSERT_EQ(symlink("/etc/passwd", root.file("tree/link").c_str()), 0);
-    NRef<QDFileContractIndex> index = indexOf(NArray::arrayWithObject(folderProposal(root.file("tree")).get()).get());
+    NRef<QDFileContractIndex> index =
+        indexOf(NArray::arrayWithObject(folderProposal(root.file("tree")).get()).get());
     ASSERT_TRUE(index);
     // Entry numbers by path.
     std::vector<std::string> entries = entriesOf(index->dictionary());
@@ -363,7 +387,8 @@ TEST(QDFileSendContract, ServesOnlyTheIndexedFilesInBoundedBlocks) {
         {"a file now a link out of the root", id("file /tree/later.txt"), 0, 4, "null", 0},
         {"beyond the last entry", int32_t(entries.size()), 0, 4, "null", 0},
         {"a negative id", -1, 0, 4, "null", 0},
-        {"more than a block", id("file /tree/big.bin"), 0, 1 << 30, big.substr(0, size_t(QDFileSendContract::kMaxBlockLength)), 1},
+        {"more than a block", id("file /tree/big.bin"), 0, 1 << 30,
+         big.substr(0, size_t(QDFileSendContract::kMaxBlockLength)), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,7 +422,8 @@ std::string expectedDescriptor(uint32_t flags, uint32_t attributes, uint64_t cre
 
 NRef<NDictionary> entry(std::initializer_list<std::pair<const char*, NRef<NObject>>> pairs) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-    for (const auto& pair : pairs) d->setObjectForKey(pair.second.get(), NString::constantStringNoRetain(pair.first));
+    for (const auto& pair : pairs)
+        d->setObjectForKey(pair.second.get(), NString::constantStringNoRetain(pair.first));
     return NRef<NDictionary>(d.get());
 }
 
@@ -416,19 +442,23 @@ NRef<NDictionary> sampleContract() {
                {"kNFileManagerFileCreationDate", NRef<NObject>(created.get())},
                {"kNFileManagerFileModificationDate", NRef<NObject>(modified.get())}})
             .get(),
-        entry({{"path", NRef<NObject>(str("/c").get())}, {"is_sym", yes()}, {"dest", NRef<NObject>(str("/a").get())}})
+        entry({{"path", NRef<NObject>(str("/c").get())},
+               {"is_sym", yes()},
+               {"dest", NRef<NObject>(str("/a").get())}})
             .get(),
         entry({{"path", NRef<NObject>(str("/\xC3\xA9.txt").get())},
                {"size", NRef<NObject>(NNumber::numberWithInt(60).get())}})
             .get());
-    return NDictionary::dictionaryWithObjectsAndKeys(paths, NSTR("paths"), str("/home/someone"), NSTR("native_root"));
+    return NDictionary::dictionaryWithObjectsAndKeys(paths, NSTR("paths"), str("/home/someone"),
+                                                     NSTR("native_root"));
 }
 
 NFormatEtc formatOf(const char* name, int32_t index = -1) {
     NFormatEtc format;
     format.format = nclipboardRegisterFormat(name);
     format.index = index;
-    format.medium = std::string(name) == kNClipboardFormatFileContents ? kNOleMediumStream : kNOleMediumGlobal;
+    format.medium =
+        std::string(name) == kNClipboardFormatFileContents ? kNOleMediumStream : kNOleMediumGlobal;
     return format;
 }
 
@@ -437,12 +467,14 @@ std::string globalBytes(MDataObject* object, const char* name, NComResult* resul
     NStgMedium medium;
     NComResult got = object->getData(&format, &medium);
     if (result) *result = got;
-    std::string bytes = medium.global ? std::string(medium.global->bytes.begin(), medium.global->bytes.end()) : "";
+    std::string bytes =
+        medium.global ? std::string(medium.global->bytes.begin(), medium.global->bytes.end()) : "";
     noleReleaseMedium(&medium);
     return bytes;
 }
 
-NRef<QDFileContractPosix> receivingContract(NDictionary* dictionary, MQDClipboardFileContractDataSource* source) {
+NRef<QDFileContractPosix> receivingContract(NDictionary* dictionary,
+                                            MQDClipboardFileContractDataSource* source) {
     NRef<QDFileContractPosix> contract = nnew<QDFileContractPosix>();
     contract->setContractID(12);
     contract->setFileContract(dictionary);
@@ -451,16 +483,17 @@ NRef<QDFileContractPosix> receivingContract(NDictionary* dictionary, MQDClipboar
 }
 
 TEST(QDFileContractPosix, TheDescriptorListByteForByte) {
-    NRef<ContractSource> source = nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
+    NRef<ContractSource> source =
+        nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
     NRef<QDFileContractPosix> contract = receivingContract(sampleContract().get(), source.get());
     NComResult result = kNComFail;
     std::string bytes = globalBytes(contract->dataObject(), kNClipboardFormatFileGroupDescriptor, &result);
     EXPECT_EQ(result, kNComOK);
-    std::string expected = le32(4) +
-                           expectedDescriptor(0x4044, 0x10, 0, 0, 0, u"/a") +
+    std::string expected = le32(4) + expectedDescriptor(0x4044, 0x10, 0, 0, 0, u"/a") +
                            expectedDescriptor(0x4044 | 0x8 | 0x20, 0x80, 126227808000000000ULL + 15000000ULL,
                                               132223104000000000ULL, 5000000000ULL, u"/a/b.txt") +
-                           std::string(592, '\0') + expectedDescriptor(0x4044, 0x80, 0, 0, 60, u"/\u00e9.txt");
+                           std::string(592, '\0') +
+                           expectedDescriptor(0x4044, 0x80, 0, 0, 60, u"/\u00e9.txt");
     ASSERT_EQ(bytes.size(), 4u + 4 * 592u);
     EXPECT_TRUE(bytes == expected);
     // 5,000,000,000 bytes: size high 1, size low 705,032,704.
@@ -468,7 +501,8 @@ TEST(QDFileContractPosix, TheDescriptorListByteForByte) {
 }
 
 TEST(QDFileContractPosix, EveryFormatAnsweredAsTheDataObjectSays) {
-    NRef<ContractSource> source = nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
+    NRef<ContractSource> source =
+        nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
     NRef<QDFileContractPosix> contract = receivingContract(sampleContract().get(), source.get());
     contract->setUUIDsString(str("A\nB").get());
     MDataObject* object = contract->dataObject();
@@ -476,9 +510,10 @@ TEST(QDFileContractPosix, EveryFormatAnsweredAsTheDataObjectSays) {
         const char* format;
         NComResult answer;
     };
-    for (const Query& q : {Query{kNClipboardFormatFileContents, kNComOK}, Query{kNClipboardFormatFileGroupDescriptor, kNComOK},
-                           Query{kNClipboardFormatSkip, kNComOK}, Query{kNClipboardFormatUUIDs, kNComOK},
-                           Query{"Preferred DropEffect", kNComFalse}, Query{"UTF8_STRING", kNComFalse}}) {
+    for (const Query& q :
+         {Query{kNClipboardFormatFileContents, kNComOK}, Query{kNClipboardFormatFileGroupDescriptor, kNComOK},
+          Query{kNClipboardFormatSkip, kNComOK}, Query{kNClipboardFormatUUIDs, kNComOK},
+          Query{"Preferred DropEffect", kNComFalse}, Query{"UTF8_STRING", kNComFalse}}) {
         SCOPED_TRACE(q.format);
         NFormatEtc format = formatOf(q.format);
         EXPECT_EQ(object->queryGetData(&format), q.answer);
@@ -514,10 +549,11 @@ TEST(QDFileContractPosix, EveryFormatAnsweredAsTheDataObjectSays) {
     ASSERT_EQ(fetched, 5u);
     std::vector<std::string> names;
     for (uint32_t i = 0; i < fetched; ++i)
-        names.push_back(nclipboardFormatName(records[i].format) + " " + std::to_string(records[i].index) + " " +
-                        std::to_string(records[i].medium));
-    EXPECT_EQ(names, (std::vector<std::string>{"com.vostrel.cb_uuids -1 1", "SKIPQD -1 1", "FileGroupDescriptorW -1 1",
-                                               "FileContents 1 4", "FileContents 3 4"}));
+        names.push_back(nclipboardFormatName(records[i].format) + " " + std::to_string(records[i].index) +
+                        " " + std::to_string(records[i].medium));
+    EXPECT_EQ(names, (std::vector<std::string>{"com.vostrel.cb_uuids -1 1", "SKIPQD -1 1",
+                                               "FileGroupDescriptorW -1 1", "FileContents 1 4",
+                                               "FileContents 3 4"}));
     // The list's walk: 5 asked with 2 left gives 2 and S_FALSE; the next walk starts at the first.
     ASSERT_EQ(list->reset(), kNComOK);
     EXPECT_EQ(list->skip(3), kNComOK);
@@ -551,11 +587,13 @@ NComPtr<MStream> fileStream(QDFileContractPosix* contract, int32_t index = 3) {
 }
 
 TEST(QDFileContractPosix, StreamsReadBlocksToTheEndAndSeek) {
-    for (ContractSource::Answer answer : {ContractSource::Answer::AtOnce, ContractSource::Answer::FromThread}) {
+    for (ContractSource::Answer answer :
+         {ContractSource::Answer::AtOnce, ContractSource::Answer::FromThread}) {
         SCOPED_TRACE(answer == ContractSource::Answer::AtOnce ? "at once" : "from the channel's thread");
         std::string sixty(60, 's');
         for (size_t i = 0; i < sixty.size(); ++i) sixty[i] = char('a' + i % 26);
-        NRef<ContractSource> source = nnew<ContractSource>(std::vector<std::string>{"", "", "", sixty}, answer);
+        NRef<ContractSource> source =
+            nnew<ContractSource>(std::vector<std::string>{"", "", "", sixty}, answer);
         NRef<QDFileContractPosix> contract = receivingContract(sampleContract().get(), source.get());
         source->answerTo(contract.get());
         NComPtr<MStream> stream = fileStream(contract.get());
@@ -617,13 +655,16 @@ TEST(QDFileContractPosix, StreamsEndWhenBlocksFailToComeOrTheContractCloses) {
     }
     QDFileContractPosix::setBlockWaitSecondsForTesting(30.0);
     // A block for a stream the contract does not hold.
-    NRef<ContractSource> source = nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
+    NRef<ContractSource> source =
+        nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
     NRef<QDFileContractPosix> contract = receivingContract(sampleContract().get(), source.get());
-    EXPECT_EQ(contract->deliverBlock(false, 77, 0, NData::dataWithBytes("x", 1).get()).code(), NResultNotFound.code());
+    EXPECT_EQ(contract->deliverBlock(false, 77, 0, NData::dataWithBytes("x", 1).get()).code(),
+              NResultNotFound.code());
 }
 
 TEST(QDFileContractPosix, StreamsNobodyReadsAreDroppedAtTheNextRequest) {
-    NRef<ContractSource> source = nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
+    NRef<ContractSource> source =
+        nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
     NRef<QDFileContractPosix> contract = receivingContract(sampleContract().get(), source.get());
     NComPtr<MStream> kept = fileStream(contract.get(), 1);
     { NComPtr<MStream> dropped = fileStream(contract.get(), 3); }
@@ -639,7 +680,8 @@ TEST(QDFileContractReceived, EveryEntryOfAListFromAnotherComputerIsChecked) {
         return NDictionary::dictionaryWithObjectsAndKeys(NRef<NMutableArray>(paths), NSTR("paths"));
     };
     auto file = [](const std::string& path, int64_t size = 1) {
-        return entry({{"path", NRef<NObject>(str(path).get())}, {"size", NRef<NObject>(NNumber::numberWithLongLong(size).get())}});
+        return entry({{"path", NRef<NObject>(str(path).get())},
+                      {"size", NRef<NObject>(NNumber::numberWithLongLong(size).get())}});
     };
     struct Case {
         const char* what;
@@ -661,7 +703,9 @@ TEST(QDFileContractReceived, EveryEntryOfAListFromAnotherComputerIsChecked) {
         {"a lone slash", listOf({file("/")}), false},
         {"a negative size", listOf({file("/a", -1)}), false},
         {"no paths", NDictionary::dictionary(), false},
-        {"an entry that is no dictionary", NDictionary::dictionaryWithObjectsAndKeys(NArray::arrayWithObject(NSTR("/a")), NSTR("paths")), false},
+        {"an entry that is no dictionary",
+         NDictionary::dictionaryWithObjectsAndKeys(NArray::arrayWithObject(NSTR("/a")), NSTR("paths")),
+         false},
         {"one entry too many", listOf(many), false},
     };
     for (const Case& c : cases) {
@@ -682,14 +726,16 @@ TEST(QDFileContractRunnerPosix, PlacesTheContractAndClosesItWhenAnotherProgramTa
         entry({{"path", NRef<NObject>(str("/dir/big.bin").get())},
                {"size", NRef<NObject>(NNumber::numberWithLongLong(int64_t(big.size())).get())}})
             .get(),
-        entry({{"path", NRef<NObject>(str("/dir/empty").get())}, {"size", NRef<NObject>(NNumber::numberWithInt(0).get())}})
+        entry({{"path", NRef<NObject>(str("/dir/empty").get())},
+               {"size", NRef<NObject>(NNumber::numberWithInt(0).get())}})
             .get(),
         entry({{"path", NRef<NObject>(str("/link").get())}, {"is_sym", yes()}}).get(),
-        entry({{"path", NRef<NObject>(str("/top.txt").get())}, {"size", NRef<NObject>(NNumber::numberWithInt(3).get())}})
+        entry({{"path", NRef<NObject>(str("/top.txt").get())},
+               {"size", NRef<NObject>(NNumber::numberWithInt(3).get())}})
             .get());
     NRef<NDictionary> dictionary = NDictionary::dictionaryWithObjectsAndKeys(paths, NSTR("paths"));
-    NRef<ContractSource> source =
-        nnew<ContractSource>(std::vector<std::string>{"", big, "", "", "top"}, ContractSource::Answer::FromThread);
+    NRef<ContractSource> source = nnew<ContractSource>(std::vector<std::string>{"", big, "", "", "top"},
+                                                       ContractSource::Answer::FromThread);
     NRef<QDFileContractPosix> contract = receivingContract(dictionary.get(), source.get());
     contract->setDestinationFolder(str(destination.path()).get());
     source->answerTo(contract.get());
@@ -717,7 +763,8 @@ TEST(QDFileContractRunnerPosix, PlacesTheContractAndClosesItWhenAnotherProgramTa
     EXPECT_FALSE(std::filesystem::exists(folder + "/link"));
     size_t requests = source->requests().size();
     EXPECT_EQ(requests, 5u);  // four blocks of the big file, one of the small one, none for the empty one
-    for (const ContractSource::Request& r : source->requests()) EXPECT_LE(r.length, QDFileContractPosix::kBlockLength);
+    for (const ContractSource::Request& r : source->requests())
+        EXPECT_LE(r.length, QDFileContractPosix::kBlockLength);
     // A second paste answers the same files without fetching again.
     std::vector<std::string> again;
     ASSERT_EQ(clipboard->paste(&again).code(), NResultOK.code());
@@ -741,7 +788,8 @@ TEST(QDFileContractRunnerPosix, EndsAndClosesTheContractWhenItGoesOrTheContractC
     ScriptedClipboardInstalled installed;
     for (bool destroyRunner : {true, false}) {
         SCOPED_TRACE(destroyRunner ? "the runner goes" : "the contract closes");
-        NRef<ContractSource> source = nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
+        NRef<ContractSource> source =
+            nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
         NRef<QDFileContractPosix> contract = receivingContract(sampleContract().get(), source.get());
         NRef<QDFileContractRunnerPosix> runner = nnew<QDFileContractRunnerPosix>();
         ASSERT_EQ(runner->run(contract.get()).code(), NResultOK.code());
@@ -749,7 +797,7 @@ TEST(QDFileContractRunnerPosix, EndsAndClosesTheContractWhenItGoesOrTheContractC
         if (destroyRunner)
             runner = nullptr;  // waits for its thread
         else
-            (void)contract->close();  // always 0
+            (void)contract->close();                                         // always 0
         EXPECT_TRUE(waitUntil([&] { return clipboard->releases() == 1; }));  // taken off the clipboard
         EXPECT_FALSE(clipboard->held());
         EXPECT_TRUE(contract->isClosed());
@@ -767,7 +815,8 @@ TEST(QDFileContractRunnerPosix, RunFailsForOtherContractsAndARefusingClipboard) 
     EXPECT_TRUE(runner->isStopped());
     EXPECT_TRUE(ScriptedOleClipboard::made().empty());  // no thread ran
     ScriptedOleClipboard::refuseTheNext();
-    NRef<ContractSource> source = nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
+    NRef<ContractSource> source =
+        nnew<ContractSource>(std::vector<std::string>{}, ContractSource::Answer::Never);
     NRef<QDFileContractPosix> contract = receivingContract(sampleContract().get(), source.get());
     EXPECT_EQ(runner->run(contract.get()).code(), NResultFail.code());
     EXPECT_TRUE(waitUntil([&] { return runner->isStopped(); }));

@@ -27,7 +27,8 @@ public:
         int64_t offset, length;
     };
 
-    ContractSource(std::vector<std::string> files, Answer answer) : files_(std::move(files)), answer_(answer) {
+    ContractSource(std::vector<std::string> files, Answer answer)
+        : files_(std::move(files)), answer_(answer) {
         if (answer_ == Answer::FromThread) worker_ = std::thread([this] { serve(); });
     }
     ~ContractSource() override { stop(); }
@@ -89,7 +90,8 @@ public:
 
 private:
     NRef<NData> blockFor(const Request& request) {
-        if (request.file < 0 || size_t(request.file) >= files_.size()) return NData::dataWithBytes(nullptr, 0);
+        if (request.file < 0 || size_t(request.file) >= files_.size())
+            return NData::dataWithBytes(nullptr, 0);
         const std::string& file = files_[size_t(request.file)];
         size_t start = std::min(file.size(), size_t(request.offset));
         std::string slice = file.substr(start, size_t(request.length));

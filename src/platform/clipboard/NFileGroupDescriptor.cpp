@@ -95,7 +95,8 @@ bool nfileDescriptorNameIsAcceptable(const std::u16string& name) {
     size_t start = name[0] == u'/' ? 1 : 0;
     while (true) {
         size_t end = name.find(u'/', start);
-        std::u16string part = name.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        std::u16string part =
+            name.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
         if (part.empty() || part == u"." || part == u"..") return false;
         for (char16_t unit : part)
             if (unit == 0 || unit == u':' || unit == u'\\') return false;

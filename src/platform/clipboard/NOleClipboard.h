@@ -37,10 +37,10 @@ constexpr uint32_t kNOleMediumStream = 4;  // an MStream
 constexpr uint32_t kNOleDirectionGet = 1;
 
 struct NFormatEtc {
-    uint32_t format = 0;              // a registered clipboard format (nclipboardRegisterFormat)
-    void* targetDevice = nullptr;     // never used here
+    uint32_t format = 0;           // a registered clipboard format (nclipboardRegisterFormat)
+    void* targetDevice = nullptr;  // never used here
     uint32_t aspect = kNOleAspectContent;
-    int32_t index = -1;               // the item of a multi-item format, -1 for all
+    int32_t index = -1;  // the item of a multi-item format, -1 for all
     uint32_t medium = kNOleMediumGlobal;
 };
 
@@ -52,9 +52,9 @@ struct NOleGlobal {
 // Where a data object delivered a format: a memory block or a stream, with the reference it holds.
 struct NStgMedium {
     uint32_t medium = 0;
-    NOleGlobal* global = nullptr;            // owned by the medium when medium is kNOleMediumGlobal
-    class MStream* stream = nullptr;         // one reference when medium is kNOleMediumStream
-    MComUnknown* releaseObject = nullptr;    // released with the medium when set
+    NOleGlobal* global = nullptr;          // owned by the medium when medium is kNOleMediumGlobal
+    class MStream* stream = nullptr;       // one reference when medium is kNOleMediumStream
+    MComUnknown* releaseObject = nullptr;  // released with the medium when set
 };
 // Frees what the medium holds (the memory block, or the stream's reference) and empties it.
 void noleReleaseMedium(NStgMedium* medium);

@@ -61,8 +61,7 @@ protected:
 
 private:
     NResult makeFolder(std::string* path);
-    NResult makeItems(MDataObject* object, const std::vector<NFileDescriptor>& descriptors,
-                      int root);
+    NResult makeItems(MDataObject* object, const std::vector<NFileDescriptor>& descriptors, int root);
     void removeFolder();
 
     std::mutex lock_;

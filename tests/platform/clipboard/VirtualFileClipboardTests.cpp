@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/FileContractTestSupport.h"
 #include "clipboard/QDAgentUserPBHelperPosix.h"
 #include "clipboard/QDFileContractPosix.h"
 #include "foundation/containers/NArray.h"
@@ -26,6 +25,7 @@
 #include "platform/clipboard/NFileGroupDescriptor.h"
 #include "platform/clipboard/NSystemClipboard.h"
 #include "platform/clipboard/NVirtualFileStore.h"
+#include "support/FileContractTestSupport.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
@@ -41,8 +41,8 @@ std::string le32bytes(uint32_t v) {
 }
 
 // One descriptor, written from the format's table.
-std::string descriptorBytes(uint32_t attributes, uint64_t size, const std::u16string& name, uint32_t flags = 0x4044,
-                            uint64_t writeTime = 0) {
+std::string descriptorBytes(uint32_t attributes, uint64_t size, const std::u16string& name,
+                            uint32_t flags = 0x4044, uint64_t writeTime = 0) {
     std::string d = le32bytes(flags) + std::string(32, '\0') + le32bytes(attributes) + std::string(16, '\0') +
                     le32bytes(uint32_t(writeTime)) + le32bytes(uint32_t(writeTime >> 32)) +
                     le32bytes(uint32_t(size >> 32)) + le32bytes(uint32_t(size));
@@ -78,7 +78,8 @@ TEST(FileGroupDescriptor, ReadsWhatHoldsTogetherOnly) {
     }
     std::vector<NFileDescriptor> read;
     std::string bytes = le32bytes(1) + one;
-    ASSERT_TRUE(nfileGroupDescriptorParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 10, &read));
+    ASSERT_TRUE(
+        nfileGroupDescriptorParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 10, &read));
     EXPECT_EQ(read[0].size, 5000000000ULL);
     EXPECT_TRUE(read[0].name == u"/a/b.txt");
     std::string written;
@@ -95,12 +96,23 @@ TEST(FileGroupDescriptor, NamesThisComputerMakes) {
         bool acceptable;
     };
     const Case cases[] = {
-        {u"/a", true},          {u"a/b", true},          {u"/a/b c.txt", true}, {u"/\u00e9t\u00e9", true},
+        {u"/a", true},
+        {u"a/b", true},
+        {u"/a/b c.txt", true},
+        {u"/\u00e9t\u00e9", true},
         {std::u16string(1, u'/') + std::u16string(258, u'n'), true},
         {std::u16string(1, u'/') + std::u16string(259, u'n'), false},
-        {u"", false},           {u"/", false},           {u"//a", false},       {u"/a/", false},
-        {u"/..", false},        {u"/a/../b", false},     {u"/.", false},        {u"C:/x", false},
-        {u"/a:b", false},       {u"/a\\b", false},       {std::u16string(u"/a\0b", 4), false},
+        {u"", false},
+        {u"/", false},
+        {u"//a", false},
+        {u"/a/", false},
+        {u"/..", false},
+        {u"/a/../b", false},
+        {u"/.", false},
+        {u"C:/x", false},
+        {u"/a:b", false},
+        {u"/a\\b", false},
+        {std::u16string(u"/a\0b", 4), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString::fromStdU16String(c.name).toStdString());
@@ -168,7 +180,9 @@ public:
     NComResult getCanonicalFormatEtc(const NFormatEtc*, NFormatEtc*) override { return kNComNotImplemented; }
     NComResult setData(const NFormatEtc*, NStgMedium*, bool) override { return kNComNotImplemented; }
     NComResult enumFormatEtc(uint32_t, MEnumFormatEtc**) override { return kNComNotImplemented; }
-    NComResult dAdvise(const NFormatEtc*, uint32_t, MComUnknown*, uint32_t*) override { return kNComNotImplemented; }
+    NComResult dAdvise(const NFormatEtc*, uint32_t, MComUnknown*, uint32_t*) override {
+        return kNComNotImplemented;
+    }
     NComResult dUnadvise(uint32_t) override { return kNComNotImplemented; }
     NComResult enumDAdvise(MComUnknown**) override { return kNComNotImplemented; }
 
@@ -176,7 +190,8 @@ public:
 
 protected:
     void* interfaceFor(const NComGUID& iid) override {
-        return iid == MComUnknown::kIID || iid == MDataObject::kIID ? static_cast<MDataObject*>(this) : nullptr;
+        return iid == MComUnknown::kIID || iid == MDataObject::kIID ? static_cast<MDataObject*>(this)
+                                                                    : nullptr;
     }
 
 private:
@@ -208,26 +223,44 @@ TEST(VirtualFileStore, MakesAListThatHoldsTogetherAndNothingOfOneThatDoesNot) {
     const Case cases[] = {
         {"folders, files and a link",
          {descriptorBytes(0x10, 0, u"/d"), descriptorBytes(0x80, 3, u"/d/f.txt", 0x4064, written2020),
-          std::string(592, '\0'), descriptorBytes(0x80, 0, u"/top"), descriptorBytes(0x80, 2, u"/new/deep/g")},
+          std::string(592, '\0'), descriptorBytes(0x80, 0, u"/top"),
+          descriptorBytes(0x80, 2, u"/new/deep/g")},
          {"", "eff", "", "", "ge"},
          0,
          NResultOK,
          {"/d", "/d/f.txt", "/new", "/new/deep", "/new/deep/g", "/top"}},
-        {"a name that climbs out", {descriptorBytes(0x80, 1, u"/ok"), descriptorBytes(0x80, 1, u"/../out")}, {"o", "x"}, 0,
-         NResultInvalidArguments, {}},
+        {"a name that climbs out",
+         {descriptorBytes(0x80, 1, u"/ok"), descriptorBytes(0x80, 1, u"/../out")},
+         {"o", "x"},
+         0,
+         NResultInvalidArguments,
+         {}},
         {"a drive", {descriptorBytes(0x80, 1, u"C:/x")}, {"x"}, 0, NResultInvalidArguments, {}},
-        {"a stream that ends early", {descriptorBytes(0x80, 1, u"/first"), descriptorBytes(0x80, 5, u"/short")},
-         {"1", "12345"}, 1, NResultFail, {}},
-        {"one name twice", {descriptorBytes(0x80, 1, u"/same"), descriptorBytes(0x80, 1, u"/same")}, {"a", "b"}, 0,
-         NResultFileExists, {}},
-        {"a file where a folder must go", {descriptorBytes(0x80, 1, u"/f"), descriptorBytes(0x80, 1, u"/f/g")},
-         {"a", "b"}, 0, NResultFail, {}},
+        {"a stream that ends early",
+         {descriptorBytes(0x80, 1, u"/first"), descriptorBytes(0x80, 5, u"/short")},
+         {"1", "12345"},
+         1,
+         NResultFail,
+         {}},
+        {"one name twice",
+         {descriptorBytes(0x80, 1, u"/same"), descriptorBytes(0x80, 1, u"/same")},
+         {"a", "b"},
+         0,
+         NResultFileExists,
+         {}},
+        {"a file where a folder must go",
+         {descriptorBytes(0x80, 1, u"/f"), descriptorBytes(0x80, 1, u"/f/g")},
+         {"a", "b"},
+         0,
+         NResultFail,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string list = le32bytes(uint32_t(c.descriptors.size()));
         for (const std::string& d : c.descriptors) list += d;
-        NComPtr<MDataObject> object = NComPtr<MDataObject>::adopt(new WrittenDataObject(list, c.files, c.shortBy));
+        NComPtr<MDataObject> object =
+            NComPtr<MDataObject>::adopt(new WrittenDataObject(list, c.files, c.shortBy));
         NRef<NVirtualFileStore> store = nnew<NVirtualFileStore>();
         store->setParentFolder(nstr(parent.path()).get());
         std::vector<std::string> items;
@@ -239,7 +272,8 @@ TEST(VirtualFileStore, MakesAListThatHoldsTogetherAndNothingOfOneThatDoesNot) {
         }
         std::string folder = store->folder();
         EXPECT_EQ(folder.empty(), !made.isOK());
-        EXPECT_EQ(namesIn(parent.path()).size(), c.made.empty() ? 0u : c.made.size() + 1);  // nothing left on failure
+        EXPECT_EQ(namesIn(parent.path()).size(),
+                  c.made.empty() ? 0u : c.made.size() + 1);  // nothing left on failure
         if (!made.isOK()) continue;
         EXPECT_EQ(namesIn(folder), c.made);
         EXPECT_EQ(items, (std::vector<std::string>{folder + "/d", folder + "/top", folder + "/new"}));
@@ -283,7 +317,8 @@ struct PlacedContract {
     PlacedContract(NArray* paths, std::vector<std::string> files, const std::string& destination) {
         source = nnew<ContractSource>(std::move(files), ContractSource::Answer::FromThread);
         contract->setContractID(3);
-        contract->setFileContract(NDictionary::dictionaryWithObjectsAndKeys(NRef<NArray>(paths), NSTR("paths")).get());
+        contract->setFileContract(
+            NDictionary::dictionaryWithObjectsAndKeys(NRef<NArray>(paths), NSTR("paths")).get());
         contract->setDataSource(source.get());
         contract->setUUIDsString(NSTR("11111111-2222-3333-4444-555555555555"));
         contract->setDestinationFolder(nstr(destination).get());
@@ -339,8 +374,9 @@ TEST(VirtualFileClipboard, XclipPastesByteIdenticalFilesAndANewOwnerClosesTheCon
     TempFolder destination("pasted");
     TempFolder dir("xclip-read");
     std::string big = pattern(3 * 1048576 + 1);
-    NRef<NArray> paths = NArray::arrayWithObjects(entryOf("/tree", 0, true).get(), entryOf("/tree/big.bin", int64_t(big.size())).get(),
-                                                  entryOf("/tree/empty", 0).get(), entryOf("/top.txt", 3).get());
+    NRef<NArray> paths = NArray::arrayWithObjects(
+        entryOf("/tree", 0, true).get(), entryOf("/tree/big.bin", int64_t(big.size())).get(),
+        entryOf("/tree/empty", 0).get(), entryOf("/top.txt", 3).get());
     PlacedContract placed(paths.get(), {"", big, "", "top"}, destination.path());
     NRef<NSystemClipboard> system = NSystemClipboard::create();
     ASSERT_TRUE(system);
@@ -386,14 +422,15 @@ TEST(VirtualFileClipboard, XclipPastesByteIdenticalFilesAndANewOwnerClosesTheCon
     EXPECT_EQ(requests, 5u);
     // A file manager's form names the same files without fetching them again.
     EXPECT_EQ(xclipRead("x-special/gnome-copied-files", dir),
-              "copy\n" + QUrl::fromLocalFile(QString::fromStdString(pasted[0])).toEncoded().toStdString() + "\n" +
-                  QUrl::fromLocalFile(QString::fromStdString(pasted[1])).toEncoded().toStdString());
+              "copy\n" + QUrl::fromLocalFile(QString::fromStdString(pasted[0])).toEncoded().toStdString() +
+                  "\n" + QUrl::fromLocalFile(QString::fromStdString(pasted[1])).toEncoded().toStdString());
     EXPECT_EQ(placed.source->requests().size(), requests);
 
     // Another program takes the clipboard: the contract closes and the other side hears it.
     peers::PeerProcess owner;
     ASSERT_TRUE(writeFile(dir.file("new"), "new content"));
-    ASSERT_TRUE(owner.start({"xclip", "-quiet", "-selection", "clipboard", "-i", dir.file("new")}, dir.file("owner.log")));
+    ASSERT_TRUE(owner.start({"xclip", "-quiet", "-selection", "clipboard", "-i", dir.file("new")},
+                            dir.file("owner.log")));
     EXPECT_TRUE(pumpUntil([&] { return placed.source->closes() == std::vector<int32_t>{3}; }));
     EXPECT_TRUE(placed.contract->isClosed());
     EXPECT_TRUE(pumpUntil([&] { return gWatcherChanges >= 1; }));  // the new content is read again
