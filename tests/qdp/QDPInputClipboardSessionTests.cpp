@@ -990,6 +990,16 @@ TEST_P(FileContractTest, LocalFilesAreIndexedAndServedToTheServer) {
     EXPECT_FALSE(clipboard->pullFile(0, 99, 100, &none));
     ASSERT_TRUE(lastBlock());
     EXPECT_EQ(lastBlock()->status, kQDPClipboardBlockReadFailed);
+    // A list that this client's indexer did not make is promised without a contract: nothing of it is
+    // served.
+    size_t sent = clipboard->messages().size();
+    ASSERT_EQ(session->sendClipboardPromises(contractClipboard({{"/etc/passwd", false, "x"}}).get()).code(),
+              NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(sent + 1));
+    NRef<QDPClipboardMessagePromises> foreign = clipboardMessage<QDPClipboardMessagePromises>(sent);
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->contractId, kQDPClipboardNoContract);
+    EXPECT_FALSE(client->sendContract(1));
     ASSERT_TRUE(client->sendContract(0));
     NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
     close->contractId = 0;
