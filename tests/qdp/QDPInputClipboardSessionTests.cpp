@@ -1054,6 +1054,15 @@ TEST_P(FileContractTest, OffersEndByCancelOrFading) {
         [&] { return client->contractState() == QDPClipboardClient::kContractStateRemoteOffered; }));
     renderer->first->finish(kQDClipboardAlertFaded);
     EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+    // So does an offer of local files.
+    TempFolder source("contract-fade");
+    NRef<QDClipboard> local = nnew<QDClipboard>();
+    NRef<NDictionary> folder = NDictionary::dictionaryWithObjectsAndKeys(str(source.path()), NSTR("path"));
+    ASSERT_EQ(local->setFileContractProposal(NArray::arrayWithObject(folder.get()).get()), NResultOK);
+    ASSERT_EQ(session->sendClipboardPromises(local.get()).code(), NResultOK.code());
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateLocalOffered);
+    renderer->first->finish(kQDClipboardAlertFaded);
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
     // A server that answers -2 failed to index: no contract.
     acceptRemoteOffer();
     NRef<QDPClipboardMessagePromises> failed = nnew<QDPClipboardMessagePromises>();
