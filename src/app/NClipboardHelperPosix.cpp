@@ -16,6 +16,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
+#include "platform/clipboard/NOleClipboard.h"
 #include "platform/clipboard/NSystemClipboard.h"
 
 namespace {
@@ -144,11 +145,15 @@ void* NClipboardHelperPosix::cast(const char* token) {
     return NObject::cast(token);
 }
 
+bool NClipboardHelperPosix::holdsFileContract() {
+    return clipboard_->isFormatAvailable(clipboardHelperFormat(kNClipboardFormatSkip).get());
+}
+
 NResult NClipboardHelperPosix::openClipboard(bool emptyFirst) {
     if (pending_) return NResultFail;
     pending_ = NMutableDictionary::dictionary();
     changed_ = emptyFirst;
-    if (!emptyFirst) {
+    if (!emptyFirst && !holdsFileContract()) {
         NRef<NArray> formats = clipboard_->formats();
         for (uint64_t i = 0; formats && i < formats->count(); ++i) {
             NRef<NObject> format = formats->objectAtIndex(i);
@@ -213,6 +218,7 @@ NRef<NObject> NClipboardHelperPosix::dataOfType(int32_t type) {
         }
         case kNClipboardTypeFiles:
         case kNClipboardTypeFileContract: {
+            if (holdsFileContract()) return nullptr;  // reading its list would fetch every file
             NRef<NData> data =
                 clipboard_->dataForFormat(clipboardHelperFormat(kNSystemClipboardFormatURIList).get());
             if (!data) return nullptr;

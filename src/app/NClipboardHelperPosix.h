@@ -62,6 +62,9 @@ public:
     NRef<NArray> typesFittingSize(uint64_t limit, bool forFileContract);
 
     NSystemClipboard* systemClipboard() const { return clipboard_.get(); }
+    // Whether the clipboard holds a file contract this program put there ("SKIPQD"): its file list
+    // is not read (that would fetch every file) and `openClipboard` does not keep its content.
+    bool holdsFileContract();
 
 protected:
     ~NClipboardHelperPosix() override;

@@ -9,6 +9,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
+#include "platform/clipboard/NOleClipboard.h"
 #include "platform/clipboard/NSystemClipboard.h"
 
 namespace {
@@ -119,6 +120,11 @@ void QDAgentUserPBHelperPosix::stop() {
 
 void QDAgentUserPBHelperPosix::systemClipboardChanged(QDAgentUserPBHelperPosix* self,
                                                       NRef<NSystemClipboard> clipboard) {
+    // Files of a contract put there by this program: offering them back would also fetch them.
+    if (clipboard && clipboard->isFormatAvailable(nameString(kNClipboardFormatSkip))) {
+        nlog(kQDAgentUserPBHelperPosixTag, self, kNLogLevelDebug, "File contract in CB, skip.");
+        return;
+    }
     self->clipboardDidChange(clipboard.get());
 }
 

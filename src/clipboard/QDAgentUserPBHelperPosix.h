@@ -1,7 +1,8 @@
 // The watcher of the local clipboard on this OS: the system clipboard stand-in (NSystemClipboard, the
 // X11 clipboard) tells it of changes; it reads the clipboard into a clipboard model, answers the
 // clipboard's types as property lists, and writes remote content to the clipboard without taking
-// that change for a local one.
+// that change for a local one. While the clipboard holds "SKIPQD" (a file contract this program put
+// there) changes are not read: "File contract in CB, skip.".
 //
 // Type identifiers and MIME types: the text types come from "text/plain" (UTF-8), "public.html" from
 // "text/html", "public.rtf" from "text/rtf", the image types from "image/png", "image/jpeg",

@@ -1,5 +1,8 @@
 #include "clipboard/QDFileContract.h"
 
+#include <string>
+
+#include "clipboard/QDFileContractPlatform.h"
 #include "clipboard/QDFileContractWalk.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
@@ -15,15 +18,14 @@ namespace {
 
 constexpr char kSendTag[] = "QDFileSendContract";
 
-// An entry path that stays inside its root: no "..", no zero unit.
-bool staysInsideRoot(NString* path) {
-    for (uint64_t i = 0; i < path->length(); ++i)
-        if (path->characterAtIndex(i) == 0) return false;
-    NRef<NArray> parts = path->componentsSeparatedByString(NSTR("/"));
-    NFOREACH(NString, part, parts) {
-        if (part->isEqual(NSTR(".."))) return false;
-    }
-    return true;
+// Whether the canonical path lies below the canonical root.
+bool liesBelow(NString* path, NString* root) {
+    const char* file = path ? path->UTF8String() : nullptr;
+    const char* folder = root ? root->UTF8String() : nullptr;
+    if (!file || !folder) return false;
+    std::string prefix(folder);
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    return std::string(file).compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -57,13 +59,29 @@ NRef<NString> QDFileContract::uuids() {
     return uuids_;
 }
 
+// ---- QDFileContractIndex ----
+
+QDFileContractIndex::QDFileContractIndex(NDictionary* dictionary, NData* data, NArray* localPaths,
+                                         NString* canonicalRoot)
+    : dictionary_(dictionary), data_(data), localPaths_(localPaths), canonicalRoot_(canonicalRoot) {}
+
+void* QDFileContractIndex::cast(const char* token) {
+    N_CAST_AS(QDFileContractIndex)
+    return NObject::cast(token);
+}
+
+NRef<NString> QDFileContractIndex::localPathOfEntry(int32_t fileId) {
+    if (!localPaths_ || fileId < 0 || uint64_t(fileId) >= localPaths_->count()) return nullptr;
+    return NRef<NString>(ncast<NString>(localPaths_->objectAtIndexNoRetain(uint64_t(fileId))));
+}
+
 // ---- QDFileSendContract ----
 
 NRef<QDFileSendContract> QDFileSendContract::create() {
     return nnew<QDFileSendContract>();
 }
 
-QDFileSendContract::QDFileSendContract() : fileManager_(NFileManager::defaultManager()) {}
+QDFileSendContract::QDFileSendContract() = default;
 
 QDFileSendContract::~QDFileSendContract() = default;
 
@@ -74,10 +92,16 @@ void* QDFileSendContract::cast(const char* token) {
 
 void QDFileSendContract::setFileContract(NDictionary* dictionary) {
     openFiles_.clear();
+    index_ = nullptr;
     dictionary_ = NRef<NDictionary>(dictionary);
     NRef<NObject> paths =
         dictionary ? dictionary->objectForKey(QDFileContractKey(kQDFileContractKeyPaths)) : nullptr;
     paths_ = NRef<NArray>(ncast<NArray>(paths.get()));
+}
+
+void QDFileSendContract::setFileIndex(QDFileContractIndex* index) {
+    setFileContract(index ? index->dictionary() : nullptr);
+    index_ = NRef<QDFileContractIndex>(index);
 }
 
 NResult QDFileSendContract::close() {
@@ -85,35 +109,30 @@ NResult QDFileSendContract::close() {
     return NResultOK;
 }
 
-// The local file of a file entry: "native_root" joined with its "path". Null for an id outside
-// "paths", a folder or link entry and a path that would leave the root.
+// The local file of a file entry, as the index recorded it and resolved: null for an id outside
+// "paths", a folder or link entry, a contract without an index, and a file that now resolves to a
+// place outside the root (a link put in its place).
 NRef<NString> QDFileSendContract::localPathOfEntry(int32_t fileId) {
-    if (fileId < 0 || uint64_t(fileId) >= paths_->count()) return nullptr;
-    NDictionary* entry = ncast<NDictionary>(paths_->objectAtIndex(uint64_t(fileId)).get());
+    if (!index_ || !paths_ || fileId < 0 || uint64_t(fileId) >= paths_->count()) return nullptr;
+    NDictionary* entry = ncast<NDictionary>(paths_->objectAtIndexNoRetain(uint64_t(fileId)));
     if (!entry || entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsDir)) ||
         entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym)))
         return nullptr;
-    NRef<NString> path = entry->stringForKey(QDFileContractKey(kQDFileContractKeyPath));
-    if (!path || !staysInsideRoot(path.get())) return nullptr;
-    NRef<NString> root = dictionary_->stringForKey(QDFileContractKey(kQDFileContractKeyNativeRoot));
-    if (!root) root = NRef<NString>(NSTR(""));
-    return root->stringByAppendingPathComponent(path.get());
+    NRef<NString> local = index_->localPathOfEntry(fileId);
+    NRef<NString> canonical = local ? qdfcCanonicalPath(local.get()) : nullptr;
+    if (!canonical || !liesBelow(canonical.get(), index_->canonicalRoot())) return nullptr;
+    return canonical;
 }
 
 NRef<NFileHandle> QDFileSendContract::handleForFile(int32_t fileId) {
     auto open = openFiles_.find(fileId);
     if (open != openFiles_.end()) return open->second;
     NRef<NString> path = localPathOfEntry(fileId);
-    if (!path || !fileManager_) return nullptr;
-    // Only a regular file is read (not a link, pipe or device that took its place).
-    NRef<NDictionary> attributes = fileManager_->attributesOfItemAtPath(path.get());
-    NRef<NString> type = attributes ? attributes->stringForKey(kNFileManagerFileType) : nullptr;
-    if (!type || !type->isEqual(kNFileManagerFileTypeRegular)) {
-        nlog(kSendTag, this, kNLogLevelWarn, "Filed to open file for id: %d", fileId);
-        return nullptr;
-    }
-    NRef<NFileHandle> handle;
-    if (!fileManager_->fileHandleForReadingAtPath(path.get(), &handle).isOK() || !handle) {
+    NResult opened = NResultInvalidArguments;
+    int descriptor = path ? qdfcOpenRegularFile(path.get(), &opened) : -1;
+    NRef<NFileHandle> handle =
+        descriptor >= 0 ? NFileHandle::fileHandleWithDescriptor(descriptor, true) : nullptr;
+    if (!handle) {
         nlog(kSendTag, this, kNLogLevelWarn, "Filed to open file for id: %d", fileId);
         return nullptr;
     }
@@ -132,7 +151,7 @@ NRef<NData> QDFileSendContract::readBlock(int32_t fileId, int64_t offset, int64_
         openFiles_.erase(fileId);
         return NData::dataWithBytes(nullptr, 0);
     }
-    // A peer may ask for any length: never allocate more than one block's worth.
+    // A peer may ask for any length: never more than one block's worth.
     int64_t wanted = length < kMaxBlockLength ? length : kMaxBlockLength;
     NRef<NMutableData> data = NMutableData::dataWithLength(uint64_t(wanted));
     uint64_t count = 0;

@@ -91,26 +91,57 @@ private:
     NRef<NString> uuids_;
 };
 
-// Serves the files of a dictionary made on this computer. Used under the clipboard channel's lock;
+// What the indexer made of the files the user copied: the dictionary (and its property-list bytes as
+// they were announced), the local path of every entry (in the order of "paths") and the canonical form
+// of the root. A send contract serves only such an index; a dictionary alone (one that came from the
+// other computer, for one) names no local file. Immutable once made; any thread.
+class QDFileContractIndex : public NObject {
+    N_OBJECT(QDFileContractIndex)
+public:
+    QDFileContractIndex(NDictionary* dictionary, NData* data, NArray* localPaths, NString* canonicalRoot);
+    void* cast(const char* token) override;
+
+    NDictionary* dictionary() const { return dictionary_.get(); }
+    NData* data() const { return data_.get(); }
+    // The local path of the entry, or null for an index outside the list.
+    NRef<NString> localPathOfEntry(int32_t fileId);
+    // The root with every link resolved; null when it could not be resolved (then nothing is served).
+    NString* canonicalRoot() const { return canonicalRoot_.get(); }
+
+private:
+    NRef<NDictionary> dictionary_;
+    NRef<NData> data_;
+    NRef<NArray> localPaths_;
+    NRef<NString> canonicalRoot_;
+};
+
+// Serves the files of an index made on this computer. Used under the clipboard channel's lock;
 // it has none of its own.
 class QDFileSendContract : public QDFileContract {
     N_OBJECT(QDFileSendContract)
 public:
-    // The most one block answer reads, whatever the other side asks for.
-    static constexpr int64_t kMaxBlockLength = 8 * 1048576;
+    // The most one block answer reads, whatever the other side asks for: the block size of this
+    // system's receivers.
+    static constexpr int64_t kMaxBlockLength = 1048576;
 
     static NRef<QDFileSendContract> create();
     QDFileSendContract();
     void* cast(const char* token) override;
 
     void contractIDWillChange(int32_t) override {}
-    // Drops every open file and takes the dictionary's "paths".
+    // Drops every open file and takes the dictionary's "paths"; without an index nothing is served.
     void setFileContract(NDictionary* dictionary) override;
+    // The index to serve: its dictionary becomes the contract's.
+    void setFileIndex(QDFileContractIndex* index);
     NResult deliverBlock(bool, int32_t, int64_t, NData*) override { return NResultNotImplemented; }
     // Drops every open file (0); the dictionary stays.
     NResult close() override;
     void setDataSource(MQDClipboardFileContractDataSource*) override {}
     NRef<MQDClipboardFileContractDataSource> dataSource() override { return nullptr; }
+    // Up to `length` bytes (at most kMaxBlockLength) of the file entry `fileId` at `offset`: empty data
+    // at or past the end (the file is closed then), null for a negative offset or length, an index
+    // outside "paths", an entry that is no file, a file that is no longer a regular file below the
+    // root, or a failed read.
     NRef<NData> readBlock(int32_t fileId, int64_t offset, int64_t length) override;
     // For tests: how many files are open.
     size_t openFileCount() const { return openFiles_.size(); }
@@ -125,7 +156,7 @@ private:
     std::map<int32_t, NRef<NFileHandle>> openFiles_;
     NRef<NArray> paths_;
     NRef<NDictionary> dictionary_;
-    NRef<NFileManager> fileManager_;
+    NRef<QDFileContractIndex> index_;
 };
 
 // Places one receiving contract on the local clipboard.
@@ -137,10 +168,10 @@ public:
 
     void* cast(const char* token) override;
 
-    // Whether the runner's work has ended (or was cancelled).
+    // Whether the runner's thread has ended or was asked to stop.
     virtual bool isStopped() = 0;
-    // Starts placing the contract: 0, NResultInvalidArguments for a contract it cannot run, or
-    // another failure.
+    // Places the contract: 0 once it is on the local clipboard, NResultInvalidArguments for a contract
+    // it cannot run, or another failure.
     virtual NResult run(QDFileContract* contract) = 0;
 
     void requestStop() { flags_.fetch_or(kFlagStopRequested); }

@@ -1,24 +1,19 @@
-// The private interface between the receiving file contract and this OS (implemented by
-// posix/QDFileContractPlatformPosix.cpp): received items are made one name at a time below a folder
-// the contract opened, never through a symbolic link and never over an existing item.
+// The private interface between the file-contract code and this OS (implemented by
+// posix/QDFileContractPlatformPosix.cpp): the identity of a folder, the canonical form of a path, and
+// opening a regular file for reading without following a link or waiting on a pipe.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 
 class NString;
 
-// A new, empty folder "<prefix>XXXXXX" inside `parent` (mode 0700), its path in `path`.
-NResult qdfcMakeUniqueFolder(NString* parent, const char* prefix, std::string* path);
-// The folder at the path, opened for making items inside it; -1 on failure (with the code).
-int qdfcOpenFolder(const std::string& path, NResult* result);
-// The folder `name` inside `parent`, made with `mode` when missing, then opened (a symbolic link or
-// anything but a folder fails); -1 on failure. `created` tells whether it was made now.
-int qdfcOpenOrMakeFolder(int parent, const std::string& name, uint32_t mode, bool* created, NResult* result);
-// A new file `name` inside `parent`, for writing; fails when anything exists under the name.
-int qdfcCreateFile(int parent, const std::string& name, uint32_t mode, NResult* result);
-// Removes the file or empty folder `name` inside `parent`.
-NResult qdfcRemove(int parent, const std::string& name, bool folder);
-void qdfcClose(int descriptor);
+// The device and inode of the folder at the path (a link is followed); false when it cannot be read.
+bool qdfcFolderIdentity(NString* path, uint64_t* device, uint64_t* inode);
+// The path with every link, "." and ".." resolved; null when it does not resolve.
+NRef<NString> qdfcCanonicalPath(NString* path);
+// A descriptor of the regular file at the path, opened for reading; -1 (with the result) for a link,
+// anything but a regular file, or a failure.
+int qdfcOpenRegularFile(NString* path, NResult* result);

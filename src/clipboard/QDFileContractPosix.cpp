@@ -1,81 +1,157 @@
 #include "clipboard/QDFileContractPosix.h"
 
-#include "clipboard/QDAgentUserPBHelperPosix.h"
-#include "clipboard/QDFileContractPlatform.h"
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
 #include "clipboard/QDFileContractWalk.h"
-#include "foundation/NSystemDirectories.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/core/NSelector.h"
-#include "foundation/io/NFileHandle.h"
 #include "foundation/text/NString.h"
-#include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
-#include "platform/clipboard/NSystemClipboard.h"
+#include "foundation/time/NDate.h"
+#include "platform/clipboard/NFileGroupDescriptor.h"
 
 namespace {
 
-constexpr char kQDFileContractPosixTag[] = "QDFileContract";
-constexpr char kRunnerTag[] = "QDFCRunner";
-constexpr char kFolderPrefix[] = "clipboard-files-";
-constexpr uint32_t kFolderMode = 0755;
-constexpr uint32_t kFileMode = 0644;
-// Of a received mode only the read and write bits stay; the owner may always read and write.
-constexpr uint32_t kReceivedModeMask = 0666;
-constexpr uint32_t kOwnerReadWrite = 0600;
+constexpr char kQDFileContractPosixTag[] = "QDFileContractWin";
+constexpr char kRunnerTag[] = "QDFCRunnerWin";
+constexpr double kDefaultBlockWaitSeconds = 30.0;
+// How often the runner's thread looks at its conditions when nothing wakes it.
+constexpr double kRunnerLookSeconds = 1.0;
 
-bool isSafeName(const std::string& name, bool first) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name)
-        if (c == '\0' || c == '\\') return false;
-    return !(first && name.size() == 2 && name[1] == ':');  // a drive of the other computer
+std::atomic<int64_t> gBlockWaitMilliseconds{int64_t(kDefaultBlockWaitSeconds * 1000)};
+
+// Seconds since 2001-01-01 of an entry's date, or false when the entry has none.
+bool referenceSecondsOf(NDictionary* entry, const char* key, double* seconds) {
+    NRef<NObject> value = entry->objectForKey(QDFileContractKey(key));
+    NDate* date = ncast<NDate>(value.get());
+    if (!date) return false;
+    *seconds = date->timeIntervalSince1970() - kNTimeIntervalBetween1970AndReferenceDate;
+    return true;
 }
 
-// The names of an entry path below the contract's folder (one leading slash allowed); false when any
-// name is refused.
-bool namesOfPath(NString* path, std::vector<std::string>* names) {
-    if (!path) return false;
-    for (uint64_t i = 0; i < path->length(); ++i)
-        if (path->characterAtIndex(i) == 0) return false;
-    const char* utf8 = path->UTF8String();
-    if (!utf8) return false;
-    std::string text(utf8);
-    if (!text.empty() && text[0] == '/') text.erase(0, 1);
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find('/', start);
-        std::string name = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!isSafeName(name, names->empty())) return false;
-        names->push_back(name);
-        if (end == std::string::npos) return true;
-        start = end + 1;
+// The descriptor of one entry of the dictionary (see NFileGroupDescriptor.h).
+NFileDescriptor descriptorOfEntry(NDictionary* entry) {
+    NFileDescriptor descriptor;
+    if (!entry || entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym))) return descriptor;
+    descriptor.flags = kNFileDescriptorAttributes | kNFileDescriptorFileSize | kNFileDescriptorProgressUI;
+    double seconds = 0;
+    if (referenceSecondsOf(entry, "kNFileManagerFileCreationDate", &seconds)) {
+        descriptor.flags |= kNFileDescriptorCreationTime;
+        descriptor.creationTime = nfileTimeFromReferenceSeconds(seconds);
     }
+    if (referenceSecondsOf(entry, "kNFileManagerFileModificationDate", &seconds)) {
+        descriptor.flags |= kNFileDescriptorWriteTime;
+        descriptor.writeTime = nfileTimeFromReferenceSeconds(seconds);
+    }
+    bool folder = entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsDir));
+    descriptor.attributes = folder ? kNFileAttributeDirectory : kNFileAttributeNormal;
+    NRef<NNumber> size = entry->numberForKey(QDFileContractKey(kQDFileContractKeySize));
+    int64_t bytes = size ? size->longLongValue() : 0;
+    descriptor.size = bytes > 0 ? uint64_t(bytes) : 0;
+    NRef<NString> path = entry->stringForKey(QDFileContractKey(kQDFileContractKeyPath));
+    if (path && path->characters()) descriptor.name.assign(path->characters(), size_t(path->length()));
+    return descriptor;
 }
 
-NRef<NString> stringOf(const std::string& text) {
-    return NString::stringWithUTF8String(text.c_str());
+NOleGlobal* globalWithBytes(const void* bytes, size_t length) {
+    auto* global = new NOleGlobal;
+    const auto* begin = static_cast<const uint8_t*>(bytes);
+    global->bytes.assign(begin, begin + length);
+    return global;
 }
 
-std::string joined(const std::vector<std::string>& names, size_t count) {
-    std::string path;
-    for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + names[i];
-    return path;
+// The list of formats a contract offers (IEnumFORMATETC).
+class ContractFormatList : public NComObject<MEnumFormatEtc> {
+public:
+    explicit ContractFormatList(std::vector<NFormatEtc> records) : records_(std::move(records)) {}
+
+    NComResult next(uint32_t count, NFormatEtc* records, uint32_t* fetched) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (index_ >= records_.size()) {
+            if (fetched) *fetched = 0;
+            index_ = 0;
+            return kNComFalse;
+        }
+        if (count == 0) {
+            if (fetched) *fetched = 0;
+            return kNComOK;
+        }
+        uint32_t copied = 0;
+        while (copied < count && index_ < records_.size()) records[copied++] = records_[index_++];
+        if (fetched) *fetched = copied;
+        return copied == count ? kNComOK : kNComFalse;
+    }
+    NComResult skip(uint32_t count) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (index_ >= records_.size()) return kNComFalse;
+            ++index_;
+        }
+        return index_ >= records_.size() && count > 0 ? kNComFalse : kNComOK;
+    }
+    NComResult reset() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        index_ = 0;
+        return kNComOK;
+    }
+    NComResult clone(MEnumFormatEtc**) override { return kNComNotImplemented; }
+
+protected:
+    void* interfaceFor(const NComGUID& iid) override {
+        if (iid == MComUnknown::kIID || iid == MEnumFormatEtc::kIID)
+            return static_cast<MEnumFormatEtc*>(this);
+        return nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<NFormatEtc> records_;
+    size_t index_ = 0;
+};
+
+NFormatEtc formatRecord(uint32_t format, int32_t index, uint32_t medium) {
+    NFormatEtc record;
+    record.format = format;
+    record.aspect = kNOleAspectContent;
+    record.index = index;
+    record.medium = medium;
+    return record;
 }
 
 }  // namespace
 
 // ---- QDFileContractPosix ----
 
-QDFileContractPosix::QDFileContractPosix() : received_(NMutableArray::array()) {}
+QDFileContractPosix::QDFileContractPosix()
+    : cfFileContents_(nclipboardRegisterFormat(kNClipboardFormatFileContents)),
+      cfFileGroupDescriptor_(nclipboardRegisterFormat(kNClipboardFormatFileGroupDescriptor)),
+      cfSkip_(nclipboardRegisterFormat(kNClipboardFormatSkip)),
+      cfUUIDs_(nclipboardRegisterFormat(kNClipboardFormatUUIDs)) {
+    nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "QDFileContractWin::QDFileContractWin");
+}
 
-QDFileContractPosix::~QDFileContractPosix() = default;
+QDFileContractPosix::~QDFileContractPosix() {
+    nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "QDFileContractWin::~QDFileContractWin");
+    (void)close();  // always 0
+}
 
 void* QDFileContractPosix::cast(const char* token) {
     N_CAST_AS(QDFileContractPosix)
     return QDFileContract::cast(token);
+}
+
+double QDFileContractPosix::blockWaitSeconds() {
+    return double(gBlockWaitMilliseconds.load()) / 1000.0;
+}
+
+void QDFileContractPosix::setBlockWaitSecondsForTesting(double seconds) {
+    gBlockWaitMilliseconds.store(int64_t(seconds * 1000.0));
 }
 
 void QDFileContractPosix::setDestinationFolder(NString* folder) {
@@ -83,14 +159,24 @@ void QDFileContractPosix::setDestinationFolder(NString* folder) {
     destination_ = NRef<NString>(folder);
 }
 
-NRef<NString> QDFileContractPosix::folder() {
+NRef<NString> QDFileContractPosix::destinationFolder() {
     NLockGuard guard(lock_);
-    return folder_;
+    return destination_;
 }
 
-NRef<NArray> QDFileContractPosix::receivedItems() {
+bool QDFileContractPosix::isClosed() {
     NLockGuard guard(lock_);
-    return NArray::arrayWithArray(received_.get());
+    return closed_;
+}
+
+void QDFileContractPosix::setStateEvent(NConditionEvent* event) {
+    NLockGuard guard(lock_);
+    stateEvent_ = event;
+}
+
+void QDFileContractPosix::signalState() {
+    NLockGuard guard(lock_);
+    if (stateEvent_) stateEvent_->signal();
 }
 
 void QDFileContractPosix::setFileContract(NDictionary* dictionary) {
@@ -113,236 +199,365 @@ NRef<MQDClipboardFileContractDataSource> QDFileContractPosix::dataSource() {
     return dataSource_;
 }
 
-bool QDFileContractPosix::isClosed() {
-    NLockGuard guard(lock_);
-    return closed_;
+NRef<NData> QDFileContractPosix::readBlock(int32_t, int64_t, int64_t length) {
+    int64_t bounded = std::max<int64_t>(0, std::min<int64_t>(length, kBlockLength));
+    return NRef<NData>(NMutableData::dataWithLength(uint64_t(bounded)).get());
 }
 
-NResult QDFileContractPosix::close() {
+size_t QDFileContractPosix::streamCount() {
     NLockGuard guard(lock_);
-    closed_ = true;
-    changed_.signal();
-    return NResultOK;
+    return streams_.size();
 }
 
 NResult QDFileContractPosix::deliverBlock(bool finish, int32_t streamId, int64_t offset, NData* data) {
     NLockGuard guard(lock_);
-    if (answered_ || streamId != waitingStream_) {
-        nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "block for stream %d that waits for none.",
-             streamId);
-        return NResultInvalidArguments;
-    }
-    answered_ = true;
-    failed_ = finish || offset != waitingOffset_;
-    block_ = NRef<NData>(data);
-    changed_.signal();
+    auto found = streams_.find(streamId);
+    if (found == streams_.end()) return NResultNotFound;
+    if (finish)
+        found->second->finish();
+    else
+        found->second->pushBlock(data, offset);
     return NResultOK;
 }
 
-NResult QDFileContractPosix::makeOwnFolder(std::string* path) {
-    NRef<NString> parent;
-    {
-        NLockGuard guard(lock_);
-        parent = destination_;
-    }
-    if (!parent) {
-        NRef<NSystemDirectories> directories = NSystemDirectories::create();
-        parent = directories ? directories->temporaryDirectory() : nullptr;
-    }
-    NResult made = qdfcMakeUniqueFolder(parent.get(), kFolderPrefix, path);
-    if (!made.isOK()) return made;
-    NLockGuard guard(lock_);
-    folder_ = NString::stringWithUTF8String(path->c_str());
-    return NResultOK;
-}
-
-NResult QDFileContractPosix::fetch() {
-    NRef<NDictionary> dictionary = fileContract();
-    NRef<NObject> list =
-        dictionary ? dictionary->objectForKey(QDFileContractKey(kQDFileContractKeyPaths)) : nullptr;
-    NRef<NArray> paths(ncast<NArray>(list.get()));
-    std::string folder;
-    NResult result = paths ? makeOwnFolder(&folder) : NResultInvalidArguments;
-    NResult opened = NResultOK;
-    int root = result.isOK() ? qdfcOpenFolder(folder, &opened) : -1;
-    if (result.isOK()) result = opened;
-    if (root >= 0) {
-        result = fetchEntries(root, paths.get());
-        if (result.isOK())
-            noteReceivedItems();
-        else
-            removeMade(root);
-        qdfcClose(root);
-    }
-    nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "contract %d fetched: %d.", contractID(),
-         result.code());
-    NRef<MQDClipboardFileContractDataSource> source = dataSource();
-    if (source) (void)source->sendFileContractClose(contractID());  // the channel may be gone
-    return result;
-}
-
-NResult QDFileContractPosix::fetchEntries(int root, NArray* paths) {
-    for (uint64_t i = 0; i < paths->count() && i <= uint64_t(INT32_MAX); ++i) {
-        if (isClosed()) return NResultCancelled;
-        NDictionary* entry = ncast<NDictionary>(paths->objectAtIndexNoRetain(i));
-        if (!entry) continue;
-        NResult fetched = fetchEntry(root, int32_t(i), entry);
-        if (!fetched.isOK()) return fetched;
-    }
-    return isClosed() ? NResultCancelled : NResultOK;
-}
-
-NResult QDFileContractPosix::fetchEntry(int root, int32_t index, NDictionary* entry) {
-    NRef<NString> path = entry->stringForKey(QDFileContractKey(kQDFileContractKeyPath));
-    std::vector<std::string> names;
-    if (!namesOfPath(path.get(), &names)) {
-        nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "refusing item name [%N].", path.get());
-        return NResultOK;
-    }
-    bool isFolder = entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsDir));
-    if (entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym))) {
-        nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "skipping symbolic link [%N].", path.get());
-        return NResultOK;
-    }
-    NResult result = NResultOK;
-    int parent = openFolders(root, names, isFolder ? names.size() : names.size() - 1, &result);
-    if (parent < 0) return result;
-    if (!isFolder) {
-        NRef<NNumber> sizeNumber = entry->numberForKey(QDFileContractKey(kQDFileContractKeySize));
-        int64_t size = sizeNumber ? sizeNumber->longLongValue() : 0;
-        NRef<NNumber> permissions =
-            entry->numberForKey(QDFileContractKey(kQDFileContractKeyPosixPermissions));
-        uint32_t mode = permissions
-                            ? (uint32_t(permissions->longLongValue()) & kReceivedModeMask) | kOwnerReadWrite
-                            : kFileMode;
-        int descriptor = size < 0 ? -1 : qdfcCreateFile(parent, names.back(), mode, &result);
-        if (size < 0) result = NResultInvalidArguments;
-        if (descriptor >= 0) {
-            made_.push_back(Made{joined(names, names.size()), false});
-            result = fetchFile(index, descriptor, size);
-        }
-    }
-    if (parent != root) qdfcClose(parent);
-    return result;
-}
-
-int QDFileContractPosix::openFolders(int root, const std::vector<std::string>& names, size_t count,
-                                     NResult* result) {
-    int current = root;
-    for (size_t i = 0; i < count; ++i) {
-        bool created = false;
-        int next = qdfcOpenOrMakeFolder(current, names[i], kFolderMode, &created, result);
-        if (current != root) qdfcClose(current);
-        if (next < 0) return -1;
-        if (created) made_.push_back(Made{joined(names, i + 1), true});
-        current = next;
-    }
-    *result = NResultOK;
-    return current;
-}
-
-NResult QDFileContractPosix::fetchFile(int32_t index, int descriptor, int64_t size) {
-    NRef<NFileHandle> file = NFileHandle::fileHandleWithDescriptor(descriptor, true);
-    int32_t stream = 0;
-    {
-        NLockGuard guard(lock_);
-        stream = nextStreamId_++;
-    }
-    for (int64_t offset = 0; offset < size;) {
-        int64_t length = size - offset < kBlockLength ? size - offset : kBlockLength;
-        NRef<NData> block;
-        NResult asked = requestBlock(index, stream, offset, length, &block);
-        if (!asked.isOK()) return asked;
-        if (block->length() == 0 || int64_t(block->length()) > length) {
-            nlog(kQDFileContractPosixTag, this, kNLogLevelWarn,
-                 "file %d: %u bytes at %lld do not fit its size %lld.", index, uint32_t(block->length()),
-                 (long long)offset, (long long)size);
-            return NResultFail;
-        }
-        NResult written = file->writeData(block->bytes(), block->length());
-        if (!written.isOK()) return written;
-        offset += int64_t(block->length());
-    }
-    return file->closeFile();
-}
-
-NResult QDFileContractPosix::requestBlock(int32_t index, int32_t stream, int64_t offset, int64_t length,
-                                          NRef<NData>* block) {
+NResult QDFileContractPosix::close() {
     NRef<MQDClipboardFileContractDataSource> source;
+    std::map<int32_t, NRef<QDFileContractStreamPosix>> streams;
     {
         NLockGuard guard(lock_);
-        if (closed_ || !dataSource_) return NResultCancelled;
-        source = dataSource_;
-        waitingStream_ = stream;
-        waitingOffset_ = offset;
-        answered_ = false;
-        failed_ = false;
-        block_ = nullptr;
+        if (closed_ && !dataSource_ && streams_.empty()) return NResultOK;
+        nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "QDFileContractWin::close");
+        closed_ = true;
+        for (auto& entry : streams_) {
+            entry.second->setDataSource(nullptr);
+            entry.second->finish();
+        }
+        streams.swap(streams_);
+        source = std::move(dataSource_);
+        dataSource_ = nullptr;
+        if (stateEvent_) stateEvent_->signal();
     }
-    NResult sent = source->sendFileContractBlockRequest(contractID(), stream, index, offset, length);
-    NLockGuard guard(lock_);
-    if (sent.isOK()) {
-        while (!answered_ && !closed_)
-            (void)changed_.waitWithTimeout(lock_, -1.0);  // until answered or closed
-    }
-    waitingStream_ = -1;
-    if (!sent.isOK()) return sent;
-    if (closed_) return NResultCancelled;
-    if (failed_) return NResultFail;
-    *block = block_ ? block_ : NData::dataWithBytes(nullptr, 0);
+    // The channel is told with the contract's lock left: it takes its own lock, under which it also
+    // calls this contract.
+    if (source) (void)source->sendFileContractClose(contractID());  // the channel may be gone already
     return NResultOK;
 }
 
-// The items of the first level: those made directly in the contract's folder.
-void QDFileContractPosix::noteReceivedItems() {
-    NLockGuard guard(lock_);
-    for (const Made& made : made_) {
-        if (made.relativePath.find('/') != std::string::npos) continue;
-        received_->addObject(
-            folder_->stringByAppendingPathComponent(stringOf(made.relativePath).get()).get());
+NRef<NArray> QDFileContractPosix::pathsLocked(const char* logWhenMissing) {
+    NRef<NObject> list =
+        dictionary_ ? dictionary_->objectForKey(QDFileContractKey(kQDFileContractKeyPaths)) : nullptr;
+    if (!list) {
+        nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "fileArrayObject is null: return E_ABORT");
+        return nullptr;
+    }
+    NArray* paths = ncast<NArray>(list.get());
+    if (!paths) nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "%s", logWhenMissing);
+    return NRef<NArray>(paths);
+}
+
+NComResult QDFileContractPosix::descriptorListLocked(NArray* paths, std::string* bytes) {
+    std::vector<NFileDescriptor> descriptors;
+    descriptors.reserve(size_t(paths->count()));
+    for (uint64_t i = 0; i < paths->count(); ++i)
+        descriptors.push_back(descriptorOfEntry(ncast<NDictionary>(paths->objectAtIndexNoRetain(i))));
+    if (!nfileGroupDescriptorBytes(descriptors, bytes)) {
+        nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "an entry path does not fit a descriptor.");
+        return kNComAbort;
+    }
+    return kNComOK;
+}
+
+void QDFileContractPosix::dropFinishedStreamsLocked() {
+    for (auto entry = streams_.begin(); entry != streams_.end();) {
+        if (entry->second->retainCount() == 1) {  // only the table holds it: nobody reads it any more
+            entry->second->setDataSource(nullptr);
+            entry->second->finish();
+            entry = streams_.erase(entry);
+        } else {
+            ++entry;
+        }
     }
 }
 
-void QDFileContractPosix::removeMade(int root) {
-    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-        NResult removed = qdfcRemove(root, made->relativePath, made->folder);
-        if (!removed.isOK())
-            nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "cannot remove [%s]: %d.",
-                 made->relativePath.c_str(), removed.code());
-    }
-    made_.clear();
+NComResult QDFileContractPosix::getData(const NFormatEtc* format, NStgMedium* medium) {
+    nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "Query GetData: %d", contractID());
+    if (!format || !medium) return kNComInvalidArgument;
+    *medium = NStgMedium();
     NLockGuard guard(lock_);
-    received_->removeAllObjects();
+    if (closed_) return kNComAbort;
+    dropFinishedStreamsLocked();
+    if (format->format == cfUUIDs_) {
+        NRef<NString> text = uuids();
+        nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "Request uuids: %N", text.get());
+        size_t units = text && text->characters() ? size_t(text->length()) : 0;
+        medium->medium = kNOleMediumGlobal;
+        medium->global = new NOleGlobal;
+        medium->global->bytes.reserve(units * 2);
+        for (size_t i = 0; i < units; ++i) {
+            char16_t unit = text->characters()[i];
+            medium->global->bytes.push_back(uint8_t(unit & 0xFF));
+            medium->global->bytes.push_back(uint8_t(unit >> 8));
+        }
+        return kNComOK;
+    }
+    if (format->format == cfSkip_) {
+        const uint8_t one[4] = {1, 0, 0, 0};
+        medium->medium = kNOleMediumGlobal;
+        medium->global = globalWithBytes(one, sizeof one);
+        return kNComOK;
+    }
+    if (format->format == cfFileGroupDescriptor_) {
+        NRef<NArray> paths = pathsLocked("fileArray is null: return E_ABORT");
+        if (!paths) return kNComAbort;
+        std::string bytes;
+        NComResult built = descriptorListLocked(paths.get(), &bytes);
+        if (ncomFailed(built)) return built;
+        medium->medium = kNOleMediumGlobal;
+        medium->global = globalWithBytes(bytes.data(), bytes.size());
+        return kNComOK;
+    }
+    if (format->format == cfFileContents_) {
+        NRef<NArray> paths = pathsLocked("fileArray is null: return E_ABORT");
+        if (!paths) return kNComAbort;
+        if (format->index < 0 || uint64_t(format->index) >= paths->count()) return kNOleInvalidFormatEtc;
+        nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "Request OLE file stream: %d", format->index);
+        NDictionary* entry = ncast<NDictionary>(paths->objectAtIndexNoRetain(uint64_t(format->index)));
+        if (!entry || entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsDir))) {
+            nlog(kQDFileContractPosixTag, this, kNLogLevelDebug,
+                 "requested dir: it's fail, yes: return E_ABORT");
+            return kNComAbort;
+        }
+        if (entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym)))
+            return kNComAbort;  // no bytes to fetch
+        NRef<NNumber> size = entry->numberForKey(QDFileContractKey(kQDFileContractKeySize));
+        int64_t bytes = size ? std::max<int64_t>(0, size->longLongValue()) : 0;
+        NRef<QDFileContractStreamPosix> stream = nnew<QDFileContractStreamPosix>(
+            entry->stringForKey(QDFileContractKey(kQDFileContractKeyPath)).get(), format->index, bytes,
+            nextStreamID_++, contractID(), dataSource_.get());
+        streams_[stream->streamID()] = stream;
+        medium->medium = kNOleMediumStream;
+        medium->stream = stream->stream();
+        medium->stream->addRef();  // the receiver's reference
+        return kNComOK;
+    }
+    return kNOleInvalidFormatEtc;
+}
+
+NComResult QDFileContractPosix::queryGetData(const NFormatEtc* format) {
+    NLockGuard guard(lock_);
+    if (closed_) return kNComAbort;
+    if (!format) return kNComInvalidArgument;
+    uint32_t id = format->format;
+    return id == cfFileContents_ || id == cfFileGroupDescriptor_ || id == cfSkip_ || id == cfUUIDs_
+               ? kNComOK
+               : kNComFalse;
+}
+
+NComResult QDFileContractPosix::enumFormatEtc(uint32_t /*direction*/, MEnumFormatEtc** formats) {
+    nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "Query EnumFormatEtc: %d", contractID());
+    NLockGuard guard(lock_);
+    if (closed_) return kNComAbort;
+    if (!formats) return kNComOK;
+    std::vector<NFormatEtc> records = {formatRecord(cfUUIDs_, -1, kNOleMediumGlobal),
+                                       formatRecord(cfSkip_, -1, kNOleMediumGlobal),
+                                       formatRecord(cfFileGroupDescriptor_, -1, kNOleMediumGlobal)};
+    NRef<NArray> paths = pathsLocked("fileArray is null: return E_ABORT");
+    for (uint64_t i = 0; paths && i < paths->count() && i <= uint64_t(INT32_MAX); ++i) {
+        NDictionary* entry = ncast<NDictionary>(paths->objectAtIndexNoRetain(i));
+        if (!entry || entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsDir)) ||
+            entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym)))
+            continue;
+        records.push_back(formatRecord(cfFileContents_, int32_t(i), kNOleMediumStream));
+    }
+    *formats = new ContractFormatList(std::move(records));
+    return paths ? kNComOK : kNComAbort;
+}
+
+NComResult QDFileContractPosix::Face::queryInterface(const NComGUID& iid, void** out) {
+    if (!out) return kNComInvalidArgument;
+    *out = nullptr;
+    if (iid != MComUnknown::kIID && iid != MDataObject::kIID) return kNComNoInterface;
+    *out = static_cast<MDataObject*>(this);
+    addRef();
+    return kNComOK;
+}
+
+uint32_t QDFileContractPosix::Face::addRef() {
+    uint32_t before = owner_->retainCount();
+    owner_->comCount_.fetch_add(1);
+    owner_->retain();
+    return before;
+}
+
+uint32_t QDFileContractPosix::Face::release() {
+    uint32_t before = owner_->retainCount();
+    if (owner_->comCount_.fetch_sub(1) == 1) owner_->signalState();  // the last holder let go
+    owner_->release();                                               // may be the last reference
+    return before;
+}
+
+// ---- QDFileContractStreamPosix ----
+
+QDFileContractStreamPosix::QDFileContractStreamPosix(NString* path, int32_t fileID, int64_t size,
+                                                     int32_t streamID, int32_t contractID,
+                                                     MQDClipboardFileContractDataSource* source)
+    : path_(path),
+      fileID_(fileID),
+      size_(size),
+      streamID_(streamID),
+      contractID_(contractID),
+      dataSource_(source) {}
+
+QDFileContractStreamPosix::~QDFileContractStreamPosix() = default;
+
+void* QDFileContractStreamPosix::cast(const char* token) {
+    N_CAST_AS(QDFileContractStreamPosix)
+    return NObject::cast(token);
+}
+
+void QDFileContractStreamPosix::setDataSource(MQDClipboardFileContractDataSource* source) {
+    NLockGuard guard(lock_);
+    dataSource_ = NRef<MQDClipboardFileContractDataSource>(source);
+}
+
+void QDFileContractStreamPosix::pushBlock(NData* data, int64_t offset) {
+    NLockGuard guard(lock_);
+    if (finished_) return;
+    blocks_.emplace_back(NRef<NData>(data), offset);
+    arrival_.signal();
+}
+
+void QDFileContractStreamPosix::finish() {
+    NLockGuard guard(lock_);
+    blocks_.clear();
+    finished_ = true;
+    dataSource_ = nullptr;
+    arrival_.signal();
+}
+
+bool QDFileContractStreamPosix::isFinished() {
+    NLockGuard guard(lock_);
+    return finished_;
+}
+
+NComResult QDFileContractStreamPosix::read(void* buffer, uint32_t count, uint32_t* read) {
+    NLockGuard guard(lock_);
+    if (read) *read = 0;
+    if (position_ >= uint64_t(size_) || finished_) return kNComFalse;
+    if (count == 0) return kNComOK;
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t wanted = count;
+    while (wanted > 0) {
+        // The newest block first; one at another offset is stale and goes.
+        bool matched = false;
+        while (!blocks_.empty()) {
+            std::pair<NRef<NData>, int64_t> block = std::move(blocks_.back());
+            blocks_.pop_back();
+            if (block.second != int64_t(position_)) continue;
+            matched = true;
+            uint64_t length = block.first ? block.first->length() : 0;
+            if (length == 0) return kNComFalse;  // the sender's end of the file
+            uint32_t copied = uint32_t(std::min<uint64_t>(wanted, length));
+            std::memcpy(out, block.first->bytes(), copied);
+            out += copied;
+            wanted -= copied;
+            position_ += copied;
+            if (read) *read += copied;
+            break;  // the rest of a longer block is not kept
+        }
+        if (matched) continue;
+        if (!dataSource_) {
+            finished_ = true;
+            return kNComFalse;
+        }
+        NRef<MQDClipboardFileContractDataSource> source = dataSource_;
+        int64_t offset = int64_t(position_);
+        int64_t length = std::min<int64_t>(wanted, QDFileContractPosix::kBlockLength);
+        NResult sent = NResultOK;
+        // The channel takes its own lock, under which it also delivers blocks to this stream.
+        lock_.unlock();
+        sent = source->sendFileContractBlockRequest(contractID_, streamID_, fileID_, offset, length);
+        lock_.lock();
+        if (!sent.isOK()) {
+            nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "block request for file %d failed [%d].",
+                 fileID_, sent.code());
+            finished_ = true;
+            return kNComFalse;
+        }
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(QDFileContractPosix::blockWaitSeconds());
+        while (blocks_.empty() && !finished_) {
+            double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                nlog(kQDFileContractPosixTag, this, kNLogLevelWarn,
+                     "no block of file %d at %lld came: the stream ends.", fileID_, (long long)offset);
+                finished_ = true;
+                break;
+            }
+            (void)arrival_.waitWithTimeout(lock_, left);  // the loop looks at the state again
+        }
+        if (finished_) return kNComFalse;
+    }
+    return kNComOK;
+}
+
+NComResult QDFileContractStreamPosix::seek(int64_t move, uint32_t origin, uint64_t* position) {
+    NLockGuard guard(lock_);
+    uint64_t before = position_;
+    if (origin == kNStreamSeekSet)
+        position_ = uint64_t(move);
+    else if (origin == kNStreamSeekCurrent)
+        position_ = uint64_t(int64_t(position_) + move);
+    else if (origin == kNStreamSeekEnd)
+        position_ = uint64_t(size_ + move);
+    if (position) *position = position_;
+    if (position_ != before) blocks_.clear();
+    return kNComOK;
+}
+
+NComResult QDFileContractStreamPosix::stat(NStatStg* stat) {
+    if (!stat) return kNComInvalidArgument;
+    *stat = NStatStg();
+    stat->size = uint64_t(size_);
+    return kNComOK;
+}
+
+NComResult QDFileContractStreamPosix::Face::queryInterface(const NComGUID& iid, void** out) {
+    if (!out) return kNComInvalidArgument;
+    *out = nullptr;
+    if (iid != MComUnknown::kIID && iid != MStream::kIID) return kNComNoInterface;
+    *out = static_cast<MStream*>(this);
+    addRef();
+    return kNComOK;
+}
+
+uint32_t QDFileContractStreamPosix::Face::addRef() {
+    uint32_t before = owner_->retainCount();
+    owner_->comCount_.fetch_add(1);
+    owner_->retain();
+    return before;
+}
+
+uint32_t QDFileContractStreamPosix::Face::release() {
+    uint32_t before = owner_->retainCount();
+    owner_->comCount_.fetch_sub(1);
+    owner_->release();
+    return before;
 }
 
 // ---- QDFileContractRunnerPosix ----
-
-namespace {
-
-// On the GUI thread: the fetched items become the file URLs of the system clipboard.
-void placeOnSystemClipboard(NArray* items) {
-    NRef<NSystemClipboard> clipboard = NSystemClipboard::create();
-    NRef<NData> list = QDAgentUserPBHelperPosix::uriListOfPaths(items);
-    if (!clipboard || !list) return;
-    NRef<NMutableDictionary> formats = NMutableDictionary::dictionary();
-    formats->setObjectForKey(list.get(), QDFileContractKey(kNSystemClipboardFormatURIList));
-    NResult placed = clipboard->setFormats(formats.get());
-    nlog(kRunnerTag, nullptr, kNLogLevelDebug, "File contract in CB: %d", placed.code());
-}
-
-}  // namespace
 
 QDFileContractRunnerPosix::~QDFileContractRunnerPosix() {
     NRef<NThread> thread;
     {
         NLockGuard guard(lock_);
         thread = thread_;
-        if (contract_) (void)contract_->close();  // always 0
+        if (thread && !thread->isFinished()) {
+            thread->cancel();
+            signal_.signal();  // the thread's wait returns
+        }
     }
-    if (thread) {
-        thread->cancel();
-        thread->join();
-    }
+    if (thread) thread->join();
 }
 
 void* QDFileContractRunnerPosix::cast(const char* token) {
@@ -355,40 +570,77 @@ bool QDFileContractRunnerPosix::isStopped() {
     return !thread_ || thread_->isFinished() || thread_->isCancelled();
 }
 
-NResult QDFileContractRunnerPosix::result() {
-    NLockGuard guard(lock_);
-    return result_;
-}
-
 NResult QDFileContractRunnerPosix::run(QDFileContract* contract) {
     QDFileContractPosix* receiving = ncast<QDFileContractPosix>(contract);
     if (!receiving) return NResultInvalidArguments;
     NLockGuard guard(lock_);
-    if (thread_) return NResultFail;
+    if (thread_) return NResultFail;  // a runner runs one contract
+    result_ = NResultFail;
+    started_ = false;
     contract_ = NRef<QDFileContractPosix>(receiving);
     thread_ = NThread::threadWithSelector(
         NSelectorBase::selectorWithFunction(this, &QDFileContractRunnerPosix::threadBody).get(),
-        "FileContractThread", false);
-    if (!thread_) return NResultFail;
+        "OleClipboardThread", false);
+    if (!thread_) {
+        contract_ = nullptr;
+        return NResultFail;
+    }
     thread_->start();
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kQDFileContractRunnerWaitSeconds);
+    while (!started_ && !thread_->isFinished()) {
+        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            nlog(kRunnerTag, this, kNLogLevelWarn, "the clipboard thread did not answer in time.");
+            break;
+        }
+        (void)signal_.waitWithTimeout(lock_, left);  // the loop looks at the state again
+    }
+    contract_ = nullptr;
     nlog(kRunnerTag, this, kNLogLevelDebug, "File contract in CB: run");
-    return NResultOK;
+    return started_ ? result_ : NResultFail;
 }
 
 void QDFileContractRunnerPosix::threadBody(QDFileContractRunnerPosix* runner) {
+    nlog(kRunnerTag, runner, kNLogLevelDebug, "starting OLE thread");
     NRef<QDFileContractPosix> contract;
     {
         NLockGuard guard(runner->lock_);
         contract = runner->contract_;
     }
-    NResult fetched = contract->fetch();
-    NRef<NArray> items = contract->receivedItems();
-    {
-        NLockGuard guard(runner->lock_);
-        runner->result_ = fetched;
+    if (!contract) return;
+    contract->setStateEvent(&runner->signal_);
+    NRef<NOleClipboard> clipboard = NOleClipboard::create();
+    NComResult placed = kNOleClipboardCannotOpen;
+    if (clipboard) {
+        clipboard->setFileFolderParent(contract->destinationFolder().get());
+        NRef<NDictionary> dictionary = contract->fileContract();
+        NRef<NObject> list =
+            dictionary ? dictionary->objectForKey(QDFileContractKey(kQDFileContractKeyPaths)) : nullptr;
+        NArray* paths = contract->isClosed() ? nullptr : ncast<NArray>(list.get());
+        if (paths) {
+            nlog(kRunnerTag, runner, kNLogLevelDebug, "OleSetClipboard");
+            placed = clipboard->setClipboard(contract->dataObject());
+            nlog(kRunnerTag, runner, kNLogLevelDebug, "OLE Set clipboard: %d, %s. num files: %d", placed,
+                 placed == kNComOK ? "S_OK" : "FAIL", int32_t(paths->count()));
+        }
     }
-    if (fetched.isOK() && items && items->count() != 0) {
-        NRunLoop::performOnMainThread(
-            NSelectorBase::selectorWithFunction(items.get(), &placeOnSystemClipboard).get(), false);
+    NLockGuard guard(runner->lock_);
+    runner->started_ = true;
+    runner->result_ = placed == kNComOK ? NResultOK : NResultFail;
+    runner->clipboard_ = clipboard;
+    runner->signal_.signal();
+    if (placed == kNComOK) {
+        while (!contract->isClosed() && !NThread::isCurrentThreadCancelled() && contract->comCount() >= 1)
+            (void)runner->signal_.waitWithTimeout(runner->lock_, kRunnerLookSeconds);  // looks again
+        bool kicked = !contract->isClosed() && contract->comCount() < 1;
+        guard.unlock();
+        if (kicked) nlog(kRunnerTag, runner, kNLogLevelDebug, "File contract kicked from OLE rpc server.");
+        // Off the clipboard (when it is still there) and closed: nobody can paste it any more.
+        if (!kicked) clipboard->releaseClipboard(contract->dataObject());
+        (void)contract->close();  // always 0; tells the other side once
+        guard.relock();
     }
+    contract->setStateEvent(nullptr);
+    runner->signal_.signal();
 }

@@ -1,31 +1,43 @@
-// The receiving file contract of this OS and its runner. This OS's clipboard holds no virtual files
-// that a pasting program could read on demand, so the runner fetches every file of the contract at
-// once into a new folder of its own ("clipboard-files-XXXXXX" inside the destination folder, the
-// temporary folder by default) and then puts the fetched items on the system clipboard as file URLs,
-// which a file manager pastes by copying them.
+// The receiving file contract of this OS, its file streams and the list of its formats, and its runner.
 //
-// Every name and size in the dictionary comes from the other computer and is treated as hostile:
-// - an entry path is taken as names below the contract's folder: an empty path, an empty name, ".",
-//   "..", a name holding a zero unit or a backslash, and a drive ("C:") as the first name are
-//   refused, and the entry is skipped;
-// - items are made one name at a time below the contract's folder, never through a symbolic link and
-//   never over an existing item (files are created exclusively); symbolic-link entries are skipped;
-// - a file receives exactly its announced size: a block longer than asked for, at another offset,
-//   or ending early fails the contract;
-// - received permissions keep only their read and write bits;
-// - a failed or closed contract removes every item it made.
+// `QDFileContractPosix` is both the receiving contract and a data object of the data-object clipboard
+// (platform/clipboard/NOleClipboard.h): it describes the contract's entries as virtual files
+// ("FileGroupDescriptorW", one 592-byte descriptor per entry) and hands out, for each file a program
+// pastes, a `QDFileContractStreamPosix` ("FileContents" of the entry's index) that fetches the file's
+// bytes from the other computer block by block through the data source (the clipboard channel), one
+// request of at most 1 MiB at a time. It also offers "SKIPQD" (the clipboard watcher ignores the
+// clipboard while it is there, so the files are never offered back) and "com.vostrel.cb_uuids" (the
+// UUID text of the clipboard content, as UTF-16). Log tag "QDFileContractWin".
 //
-// Threads: `fetch` runs on the runner's thread; `deliverBlock`, `close` and the set-up on the
-// clipboard channel's. The contract's lock guards its fields and is never held while the data source
-// is called.
+// `QDFileContractRunnerPosix` puts one contract on the clipboard from a thread of its own,
+// "OleClipboardThread", and keeps it there until the contract closes, the runner goes, or another
+// program takes the clipboard: then the contract closes, which tells the other side. Log tag
+// "QDFCRunnerWin".
+//
+// Bounded waits: `run` waits at most kQDFileContractRunnerWaitSeconds (5 s) for the thread to report
+// whether the clipboard took the contract; a stream waits at most blockWaitSeconds (30 s) for each
+// block, then ends as failed.
+//
+// Threads and locks: the contract's data-object operations run on whatever thread asks (this OS: the
+// GUI thread, where the clipboard serves other programs); `deliverBlock`, `close`, `setFileContract`
+// and `setDataSource` on the clipboard channel's thread. The contract's lock guards its fields, a
+// stream's lock its own; the order is contract, then stream. Neither is held while the data source is
+// called, so the channel may hold its own lock while it calls them.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard/QDFileContract.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/thread/NThread.h"
+#include "platform/clipboard/NOleClipboard.h"
+
+class QDFileContractStreamPosix;
 
 class QDFileContractPosix : public QDFileContract {
     N_OBJECT(QDFileContractPosix)
@@ -36,63 +48,167 @@ public:
     QDFileContractPosix();
     void* cast(const char* token) override;
 
-    // The folder inside which the contract makes its own (the temporary folder when null).
+    // The folder inside which pastes make their private folders (null: the temporary folder).
     void setDestinationFolder(NString* folder);
-    // The contract's own folder, once `fetch` made it; null before.
-    NRef<NString> folder();
-    // The items of the contract's first level, as local paths, once `fetch` succeeded.
-    NRef<NArray> receivedItems();
+    NRef<NString> destinationFolder();
+    // The contract as a data object (its references move the contract's own count).
+    MDataObject* dataObject() { return &face_; }
+    // The data object's references held now (by the clipboard and by open requests).
+    int32_t comCount() const { return comCount_.load(); }
+    bool isClosed();
+    // Signalled whenever the contract closes or the last data-object reference goes (the runner waits
+    // on it); null to stop.
+    void setStateEvent(NConditionEvent* event);
 
-    // Fetches every entry into the contract's folder, then tells the data source the contract is
-    // done. 0, or the failure (NResultCancelled when closed meanwhile); on failure nothing made stays.
-    NResult fetch();
-
+    // ---- QDFileContract ----
     void contractIDWillChange(int32_t) override {}
     void setFileContract(NDictionary* dictionary) override;
     NRef<NDictionary> fileContract() override;
+    // Hands a block to the stream of the id (NResultNotFound for an unknown stream); with `finish`
+    // the stream ends instead.
     NResult deliverBlock(bool finish, int32_t streamId, int64_t offset, NData* data) override;
-    // Ends a fetch in progress (its items are removed); 0.
+    // Ends the contract as a data object: every stream finishes, every later data request answers
+    // kNComAbort, and the other side is told (FileContractClose) when there is a data source. 0.
     NResult close() override;
     void setDataSource(MQDClipboardFileContractDataSource* source) override;
     NRef<MQDClipboardFileContractDataSource> dataSource() override;
-    NRef<NData> readBlock(int32_t, int64_t, int64_t) override { return nullptr; }
+    // Zero-filled data of the length (at most kBlockLength): this contract serves no files.
+    NRef<NData> readBlock(int32_t fileId, int64_t offset, int64_t length) override;
+
+    // ---- the data object (MDataObject) ----
+    NComResult getData(const NFormatEtc* format, NStgMedium* medium);
+    NComResult queryGetData(const NFormatEtc* format);
+    NComResult enumFormatEtc(uint32_t direction, MEnumFormatEtc** formats);
+
+    // For tests: the streams handed out and still held by the contract.
+    size_t streamCount();
+    // How long a stream waits for one block (30 s; tests shorten it).
+    static double blockWaitSeconds();
+    static void setBlockWaitSecondsForTesting(double seconds);
 
 protected:
     ~QDFileContractPosix() override;
 
 private:
-    struct Made {
-        std::string relativePath;
-        bool folder;
-    };
-    NResult makeOwnFolder(std::string* path);
-    NResult fetchEntries(int root, NArray* paths);
-    NResult fetchEntry(int root, int32_t index, NDictionary* entry);
-    // Opens (making what is missing) the folders of names[0..count), below root: a descriptor or -1.
-    int openFolders(int root, const std::vector<std::string>& names, size_t count, NResult* result);
-    NResult fetchFile(int32_t index, int descriptor, int64_t size);
-    NResult requestBlock(int32_t index, int32_t stream, int64_t offset, int64_t length, NRef<NData>* block);
-    void noteReceivedItems();
-    void removeMade(int root);
-    bool isClosed();
+    // The MDataObject face; its references are the contract's.
+    class Face : public MDataObject {
+    public:
+        explicit Face(QDFileContractPosix* owner) : owner_(owner) {}
+        NComResult queryInterface(const NComGUID& iid, void** out) override;
+        uint32_t addRef() override;
+        uint32_t release() override;
+        NComResult getData(const NFormatEtc* format, NStgMedium* medium) override {
+            return owner_->getData(format, medium);
+        }
+        NComResult getDataHere(const NFormatEtc*, NStgMedium*) override { return kNComNotImplemented; }
+        NComResult queryGetData(const NFormatEtc* format) override { return owner_->queryGetData(format); }
+        NComResult getCanonicalFormatEtc(const NFormatEtc*, NFormatEtc*) override {
+            return kNComNotImplemented;
+        }
+        NComResult setData(const NFormatEtc*, NStgMedium*, bool) override { return kNComNotImplemented; }
+        NComResult enumFormatEtc(uint32_t direction, MEnumFormatEtc** formats) override {
+            return owner_->enumFormatEtc(direction, formats);
+        }
+        NComResult dAdvise(const NFormatEtc*, uint32_t, MComUnknown*, uint32_t*) override {
+            return kNComNotImplemented;
+        }
+        NComResult dUnadvise(uint32_t) override { return kNComNotImplemented; }
+        NComResult enumDAdvise(MComUnknown**) override { return kNComNotImplemented; }
 
+    private:
+        QDFileContractPosix* owner_;
+    };
+
+    NRef<NArray> pathsLocked(const char* logWhenMissing);
+    NComResult descriptorListLocked(NArray* paths, std::string* bytes);
+    void dropFinishedStreamsLocked();
+    void signalState();
+
+    Face face_{this};
+    std::atomic<int32_t> comCount_{0};
     NRecursiveLock lock_;
-    NConditionEvent changed_;
     NRef<NDictionary> dictionary_;
+    std::map<int32_t, NRef<QDFileContractStreamPosix>> streams_;
     NRef<MQDClipboardFileContractDataSource> dataSource_;
-    NRef<NString> destination_;
-    NRef<NString> folder_;
-    NRef<NMutableArray> received_;
-    std::vector<Made> made_;
+    int32_t nextStreamID_ = 0;
     bool closed_ = false;
-    // The one block request waiting for its answer.
-    int32_t nextStreamId_ = 1;
-    int32_t waitingStream_ = -1;
-    int64_t waitingOffset_ = 0;
-    bool answered_ = false;
-    bool failed_ = false;
-    NRef<NData> block_;
+    NRef<NString> destination_;
+    NConditionEvent* stateEvent_ = nullptr;
+    const uint32_t cfFileContents_;
+    const uint32_t cfFileGroupDescriptor_;
+    const uint32_t cfSkip_;
+    const uint32_t cfUUIDs_;
 };
+
+// One file of a receiving contract being read by a program (MStream).
+class QDFileContractStreamPosix : public NObject {
+    N_OBJECT(QDFileContractStreamPosix)
+public:
+    QDFileContractStreamPosix(NString* path, int32_t fileID, int64_t size, int32_t streamID,
+                              int32_t contractID, MQDClipboardFileContractDataSource* source);
+    void* cast(const char* token) override;
+
+    MStream* stream() { return &face_; }
+    int32_t streamID() const { return streamID_; }
+
+    void setDataSource(MQDClipboardFileContractDataSource* source);
+    // A block from the other side (ignored once finished).
+    void pushBlock(NData* data, int64_t offset);
+    // No more data will come: blocks dropped, the data source let go, a waiting read woken.
+    void finish();
+    bool isFinished();
+
+    // ---- MStream ----
+    NComResult read(void* buffer, uint32_t count, uint32_t* read);
+    NComResult seek(int64_t move, uint32_t origin, uint64_t* position);
+    NComResult stat(NStatStg* stat);
+
+protected:
+    ~QDFileContractStreamPosix() override;
+
+private:
+    class Face : public MStream {
+    public:
+        explicit Face(QDFileContractStreamPosix* owner) : owner_(owner) {}
+        NComResult queryInterface(const NComGUID& iid, void** out) override;
+        uint32_t addRef() override;
+        uint32_t release() override;
+        NComResult read(void* buffer, uint32_t count, uint32_t* read) override {
+            return owner_->read(buffer, count, read);
+        }
+        NComResult write(const void*, uint32_t, uint32_t*) override { return kNComNotImplemented; }
+        NComResult seek(int64_t move, uint32_t origin, uint64_t* position) override {
+            return owner_->seek(move, origin, position);
+        }
+        NComResult setSize(uint64_t) override { return kNComNotImplemented; }
+        NComResult copyTo(MStream*, uint64_t, uint64_t*, uint64_t*) override { return kNComNotImplemented; }
+        NComResult commit(uint32_t) override { return kNComNotImplemented; }
+        NComResult revert() override { return kNComNotImplemented; }
+        NComResult lockRegion(uint64_t, uint64_t, uint32_t) override { return kNComNotImplemented; }
+        NComResult unlockRegion(uint64_t, uint64_t, uint32_t) override { return kNComNotImplemented; }
+        NComResult stat(NStatStg* stat, uint32_t) override { return owner_->stat(stat); }
+        NComResult clone(MStream**) override { return kNComNotImplemented; }
+
+    private:
+        QDFileContractStreamPosix* owner_;
+    };
+
+    Face face_{this};
+    std::atomic<int32_t> comCount_{0};
+    NRecursiveLock lock_;
+    NConditionEvent arrival_;
+    NRef<NString> path_;
+    const int32_t fileID_;
+    const int64_t size_;
+    const int32_t streamID_;
+    const int32_t contractID_;
+    NRef<MQDClipboardFileContractDataSource> dataSource_;
+    bool finished_ = false;
+    uint64_t position_ = 0;
+    std::vector<std::pair<NRef<NData>, int64_t>> blocks_;
+};
+
+constexpr double kQDFileContractRunnerWaitSeconds = 5.0;
 
 class QDFileContractRunnerPosix : public QDFileContractRunner {
     N_OBJECT(QDFileContractRunnerPosix)
@@ -100,24 +216,28 @@ public:
     QDFileContractRunnerPosix() = default;
     void* cast(const char* token) override;
 
-    // True once the thread has ended (or was never started).
+    // True once the thread has ended or was asked to stop.
     bool isStopped() override;
-    // Starts the thread "FileContractThread" that fetches the contract and puts its items on the
-    // system clipboard: 0; NResultInvalidArguments for a contract that is not a QDFileContractPosix
-    // (no thread starts); NResultFail when a thread cannot be made or one ran already.
+    // Starts "OleClipboardThread", which puts the contract on the clipboard, and waits (at most
+    // kQDFileContractRunnerWaitSeconds) for its answer: 0 when the contract is on the clipboard,
+    // NResultFail when the clipboard did not take it (or did not answer), NResultInvalidArguments for a
+    // contract that is not a QDFileContractPosix (no thread starts).
     NResult run(QDFileContract* contract) override;
-    // The outcome of the fetch once the thread has ended (NResultNotReady before).
-    NResult result();
 
 protected:
-    // Closes the contract and waits for the thread.
+    // Stops the thread (the contract closes unless another program took the clipboard first) and
+    // waits for it. The files that pastes made go with the last of the runner and the clipboard's
+    // hold on the contract.
     ~QDFileContractRunnerPosix() override;
 
 private:
     static void threadBody(QDFileContractRunnerPosix* runner);
 
     NRecursiveLock lock_;
+    NConditionEvent signal_;  // the thread's start-up answer, and every reason for its loop to look again
     NRef<NThread> thread_;
-    NRef<QDFileContractPosix> contract_;
-    NResult result_ = NResultNotReady;
+    NRef<QDFileContractPosix> contract_;  // held only during `run`
+    NRef<NOleClipboard> clipboard_;       // the placement; holds the files pastes made
+    NResult result_ = NResultFail;
+    bool started_ = false;
 };

@@ -1,6 +1,7 @@
 #include "clipboard/QDPClipboardFileIndexator.h"
 
 #include "clipboard/QDClipboard.h"
+#include "clipboard/QDFileContractPlatform.h"
 #include "clipboard/QDFileContractWalk.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -52,6 +53,11 @@ void QDPClipboardFileIndexator::cancel() {
     stateAlert_ = nullptr;
 }
 
+NRef<QDFileContractIndex> QDPClipboardFileIndexator::index() {
+    NLockGuard guard(lock_);
+    return index_;
+}
+
 void QDPClipboardFileIndexator::run(QDPClipboardFileIndexator* indexator) {
     NRef<QDClipboard> clipboard;
     MQDClipboardStateAlert* stateAlert = nullptr;
@@ -75,23 +81,33 @@ NRef<NData> QDPClipboardFileIndexator::indexFiles(QDClipboard* clipboard, NResul
     *status = NResultFail;
     nlog(kQDPClipboardFileIndexatorTag, this, kNLogLevelDebug, "Clipboard indexing start: %p", clipboard);
     NRef<NArray> proposal = clipboard ? clipboard->fileContractProposal() : nullptr;
-    if ((!proposal || proposal->count() == 0) && clipboard) {  // a model that only holds the type's bytes
+    if (!proposal && clipboard) {  // a model that only holds the type's bytes
         NRef<NData> bytes =
             clipboard->dataForType(NString::constantStringNoRetain(kQDClipboardTypeFileContractProposal));
         NRef<NObject> list = bytes ? NPropertyList::propertyListWithData(bytes.get()) : nullptr;
         if (NArray* decoded = ncast<NArray>(list.get())) proposal = NRef<NArray>(decoded);
     }
-    if (!proposal || (proposal->count() == 0 && !clipboard->hasType(kQDClipboardTypeFileContractProposal))) {
+    if (!proposal) {
         *status = NResultInvalidArguments;
         return nullptr;
     }
     QDFileContractWalk walk(kQDPClipboardFileIndexatorTag, &cancelled_);
-    NRef<NMutableDictionary> contract = walk.contractForItems(proposal.get(), status);
+    NRef<NMutableArray> localPaths = NMutableArray::array();
+    NRef<NString> root;
+    NRef<NMutableDictionary> contract =
+        walk.contractForItems(proposal.get(), status, localPaths.get(), &root);
     if (!contract) return nullptr;
     NRef<NMutableData> data = NMutableData::data();
     if (!NPropertyList::writeToData(contract.get(), data.get()).isOK()) {
         *status = NResultFail;
         return nullptr;
+    }
+    NRef<NString> canonicalRoot = root ? qdfcCanonicalPath(root.get()) : nullptr;
+    NRef<QDFileContractIndex> index =
+        nnew<QDFileContractIndex>(contract.get(), data.get(), localPaths.get(), canonicalRoot.get());
+    {
+        NLockGuard guard(lock_);
+        index_ = index;
     }
     *status = NResultOK;
     return NRef<NData>(data.get());

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "clipboard/QDClipboard.h"
+#include "clipboard/QDFileContract.h"
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
@@ -41,6 +42,9 @@ public:
     void cancel();
     // The walk itself (steps run on the indexer's thread); for tests without a thread too.
     NRef<NData> indexFiles(QDClipboard* clipboard, NResult* status);
+    // What the last successful walk made (the dictionary with the local paths a send contract
+    // serves), set before the owner is answered; null before and after a failed walk.
+    NRef<QDFileContractIndex> index();
 
 protected:
     ~QDPClipboardFileIndexator() override;
@@ -53,4 +57,5 @@ private:
     NRef<NThread> thread_;
     MQDClipboardStateAlert* stateAlert_;
     NRef<QDClipboard> clipboard_;
+    NRef<QDFileContractIndex> index_;
 };

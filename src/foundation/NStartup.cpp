@@ -57,6 +57,7 @@ const NStartupRegistration kRegistrations[] = {
     {"NImagingInitializerQt", nullptr, 1},
     {"NImageDecoderQt", "NImageDecoder", 1},
     {"NSystemClipboardQt", "NSystemClipboard", 1},
+    {"NOleClipboardQt", "NOleClipboard", 1},
     {"NKeyboardHookX11", "NKeyboardHook", 1},
     {"NCoreAudioDevicesPosix", "NAudioDevices", 1},
     {"NCoreAudioOutPosix", "NAudioOut", 1},

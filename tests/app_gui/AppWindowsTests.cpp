@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -480,6 +481,45 @@ TEST_F(ClipboardHelperWindow, TextUUIDsAndFilesTravelThroughTheSystemClipboard) 
     EXPECT_EQ(entry->stringForKey(NSTR("path"))->stdString(NStringEncodingUTF8), folder);
     EXPECT_TRUE(entry->boolForKey(NSTR("is_dir")));
     EXPECT_FALSE(helper_->dataOfType(kNClipboardTypeRTF));
+}
+
+// Content like a file contract this program put on the clipboard: "SKIPQD" and a file list that counts
+// how often it is asked for (each ask would fetch every file from the other computer).
+std::atomic<int> gContractListReads{0};
+
+class ContractLikeMimeData : public QMimeData {
+public:
+    QStringList formats() const override {
+        return {QStringLiteral("SKIPQD"), QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
+    }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QVariant::Type) const override {
+        if (type == QLatin1String("text/uri-list")) {
+            ++gContractListReads;
+            return QByteArray("file:///tmp/pasted\r\n");
+        }
+        if (type == QLatin1String("SKIPQD")) return QByteArray("\x01\x00\x00\x00", 4);
+        if (type == QLatin1String("text/plain")) return QByteArray("plain");
+        return QVariant();
+    }
+};
+
+TEST_F(ClipboardHelperWindow, AFileContractOfThisProgramIsNeitherReadNorKept) {
+    gContractListReads = 0;
+    QGuiApplication::clipboard()->setMimeData(new ContractLikeMimeData);  // the clipboard owns it
+    ASSERT_TRUE(offers("SKIPQD"));
+    EXPECT_FALSE(helper_->dataOfType(kNClipboardTypeFiles));
+    EXPECT_FALSE(helper_->dataOfType(kNClipboardTypeFileContract));
+    // An open that keeps the content keeps none of it: a text written now replaces the contract.
+    ASSERT_TRUE(helper_->openClipboard(false).isOK());
+    EXPECT_TRUE(helper_->setStringOrUUIDs(NSTR("after"), false).isOK());
+    ASSERT_TRUE(helper_->closeClipboard().isOK());
+    ASSERT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("after"); }));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("SKIPQD")));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("text/uri-list")));
+    EXPECT_EQ(gContractListReads.load(), 0);
 }
 
 TEST_F(ClipboardHelperWindow, PicturesAndHTMLKeepTheirFormsAndBigTypesAreSkipped) {

@@ -525,19 +525,13 @@ TEST_F(ClipboardFileContract, EntriesRelativeToTheShallowestParent) {
             EXPECT_TRUE(entry->objectForKey(NSTR("kNFileManagerFileModificationDate")));
         }
     }
-    // The link to the top is a folder; it is listed once, and the links inside it are not followed.
+    // The link to the top is a link entry: links are never walked into.
     std::vector<std::string> expected = {"file /a.txt",
                                          "dir /photos",
                                          "file /photos/b.jpg",
                                          "dir /photos/raw",
                                          "file /photos/raw/c.jpg",
-                                         "dir /photos/raw/loop",
-                                         "file /photos/raw/loop/a.txt",
-                                         "dir /photos/raw/loop/photos",
-                                         "file /photos/raw/loop/photos/b.jpg",
-                                         "dir /photos/raw/loop/photos/raw",
-                                         "file /photos/raw/loop/photos/raw/c.jpg",
-                                         "dir /photos/raw/loop/photos/raw/loop"};
+                                         "sym /photos/raw/loop"};
     // The listing order of a folder is the file system's: compare the sets.
     EXPECT_EQ(seen.front(), "file /a.txt");
     std::sort(seen.begin(), seen.end());

@@ -294,6 +294,19 @@ seeds["applescrap"] = {
                                             _png(2, 2, 8, 6, [bytes(range(8)), bytes(range(8, 16))]))),
 }
 
+# File-contract dictionaries as the other computer sends them (binary property lists).
+_when = datetime.datetime(2024, 5, 1, 12, 0, 0)
+seeds["filecontract"] = {
+    "tree": plistlib.dumps({"native_root": "C:/Users/someone/Desktop", "paths": [
+        {"path": "/photos", "is_dir": True},
+        {"path": "/photos/a.jpg", "size": 5000000000, "kNFileManagerFileModificationDate": _when,
+         "kNFileManagerFileCreationDate": _when, "kNFilePosixPermissions": 0o644},
+        {"path": "/link", "is_sym": True, "dest": "/etc/passwd"},
+        {"path": "/empty.txt", "size": 0}]}, fmt=plistlib.FMT_BINARY),
+    "hostile": plistlib.dumps({"paths": [{"path": "/../up", "size": 1}, {"path": "C:/x", "size": -1}]},
+                              fmt=plistlib.FMT_BINARY),
+}
+
 # Settings readers: a selector byte (0 .rdp file, 1 link, 2 .vncloc), then the input.
 _rdp = "full address:s:server7:3390\r\nusername:s:CORP\\alice\r\ndesktopwidth:i:1920\r\ndesktopheight:i:1080\r\n"
 seeds["rdpsettings"] = {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "QDPTestInputChannel.h"
 #include "QDPTestSupport.h"
 #include "clipboard/QDFileContractPosix.h"
+#include "clipboard/QDFileContractWalk.h"
 #include "connection/QDConnInfoGS.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
@@ -43,6 +45,7 @@
 #include "renderer/api/MQDPRenderer.h"
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
+#include "support/FileContractTestSupport.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
@@ -657,7 +660,8 @@ NRef<NDictionary> fileContractCaps() {
 struct Entry {
     std::string path;
     bool folder;
-    std::string bytes;  // what the server holds for a file
+    std::string bytes;       // what the server holds for a file
+    int64_t announced = -1;  // the size the list gives, when it is not that of the bytes
 };
 
 NRef<NDictionary> entryDictionary(const Entry& entry) {
@@ -666,7 +670,10 @@ NRef<NDictionary> entryDictionary(const Entry& entry) {
     if (entry.folder)
         d->setObjectForKey(NNumber::numberWithBool(true).get(), NSTR("is_dir"));
     else
-        d->setObjectForKey(NNumber::numberWithLongLong(int64_t(entry.bytes.size())).get(), NSTR("size"));
+        d->setObjectForKey(
+            NNumber::numberWithLongLong(entry.announced != -1 ? entry.announced : int64_t(entry.bytes.size()))
+                .get(),
+            NSTR("size"));
     return NRef<NDictionary>(d.get());
 }
 
@@ -741,37 +748,60 @@ protected:
         EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateAccepted);
     }
 
-    // The server's Promises with the contract; waits for the client's FileContractClose.
+    // The server's Promises with the contract.
     void sendContract(int32_t contractId, NRef<QDClipboard> contract) {
         NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
         promises->transactionId = 40 + uint32_t(contractId);
         promises->clipboard = contract;
         promises->contractId = contractId;
         clipboard->send(promises.get());
-        ASSERT_TRUE(waitUntil([&] {
-            for (const NRef<QDPClipboardMessage>& m : clipboard->messages()) {
-                auto* close = ncast<QDPClipboardMessageFileContractClose>(m.get());
-                if (close && close->contractId == contractId) return true;
-            }
-            return false;
-        }));
-        EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+        ASSERT_TRUE(
+            waitUntil([&] { return client->contractState() == QDPClipboardClient::kContractStateEmpty; }));
     }
 
-    // The one folder a contract made inside the destination.
-    std::string contractFolder(size_t index = 0) {
-        std::vector<std::string> names = folderNames(destination.path());
-        return index < names.size() ? destination.file(names[index]) : "";
+    // Whether the client told the server that the contract is closed.
+    bool closed(int32_t contractId) {
+        for (const NRef<QDPClipboardMessage>& m : clipboard->messages()) {
+            auto* close = ncast<QDPClipboardMessageFileContractClose>(m.get());
+            if (close && close->contractId == contractId) return true;
+        }
+        return false;
+    }
+
+    std::vector<NRef<QDPClipboardMessageFileContractBlockRequest>> requests(int32_t contractId) {
+        std::vector<NRef<QDPClipboardMessageFileContractBlockRequest>> found;
+        for (const NRef<QDPClipboardMessage>& m : clipboard->messages()) {
+            auto* request = ncast<QDPClipboardMessageFileContractBlockRequest>(m.get());
+            if (request && request->contractId == contractId)
+                found.push_back(NRef<QDPClipboardMessageFileContractBlockRequest>(request));
+        }
+        return found;
+    }
+
+    // The clipboard that holds the contract placed last (null until one is placed).
+    NRef<ScriptedOleClipboard> placed(size_t count) {
+        NRef<ScriptedOleClipboard> last;
+        if (!waitUntil([&] {
+                std::vector<NRef<ScriptedOleClipboard>> made = ScriptedOleClipboard::made();
+                if (made.size() < count) return false;
+                last = made[count - 1];
+                return bool(last->held());
+            }))
+            return nullptr;
+        return last;
     }
 
     MainThreadQueue mainThread;
+    ScriptedClipboardInstalled scriptedClipboard;
     TempFolder destination{"contract-in"};
     NRef<QDPClipboardClient> client;
 };
 
-TEST_P(FileContractTest, ServerFilesArriveByteExactThroughAContract) {
+TEST_P(FileContractTest, ServerFilesArePastedByteExactAndOnlyWhenAProgramAsks) {
     startWithContracts();
     acceptRemoteOffer();
+    const std::string longFolder = "/" + std::string(120, 'f');
+    const std::string longFile = longFolder + "/" + std::string(137, 'n');  // 259 units: the longest
     const std::vector<Entry> tree = {
         {"/tree", true, ""},
         {"/tree/big.bin", false, pattern(2 * QDFileContractPosix::kBlockLength + 123)},
@@ -779,15 +809,25 @@ TEST_P(FileContractTest, ServerFilesArriveByteExactThroughAContract) {
         {"/tree/sub", true, ""},
         {"/tree/sub/small.txt", false, "small"},
         {"/top.txt", false, "top"},
+        {longFolder, true, ""},
+        {longFile, false, "long"},
     };
     clipboard->serveContract(7, files(tree));
     sendContract(7, contractClipboard(tree));
     EXPECT_TRUE(
         renderer->first->showed("Files are ready to transfer. Please do clipboard paste in Explorer to start "
                                 "the operation. [OK, grey] 4"));
-    std::string folder = contractFolder();
+    NRef<ScriptedOleClipboard> local = placed(1);
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(client->receiveContract(7));
+    EXPECT_TRUE(requests(7).empty());  // nothing is fetched before a program pastes
+    EXPECT_TRUE(folderNames(destination.path()).empty());
+
+    std::vector<std::string> items;
+    ASSERT_EQ(local->paste(&items).code(), NResultOK.code());
     ASSERT_EQ(folderNames(destination.path()).size(), 1u);
-    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"top.txt", "tree"}));
+    std::string folder = destination.file(folderNames(destination.path())[0]);
+    EXPECT_EQ(items, (std::vector<std::string>{folder + "/tree", folder + "/top.txt", folder + longFolder}));
     EXPECT_EQ(folderNames(folder + "/tree"), (std::vector<std::string>{"big.bin", "empty", "sub"}));
     for (const Entry& entry : tree) {
         if (entry.folder) continue;
@@ -795,28 +835,32 @@ TEST_P(FileContractTest, ServerFilesArriveByteExactThroughAContract) {
         EXPECT_TRUE(std::filesystem::is_regular_file(folder + entry.path));
         EXPECT_TRUE(readFile(folder + entry.path) == entry.bytes);
     }
-    int32_t requests = 0;
-    for (const NRef<QDPClipboardMessage>& m : clipboard->messages()) {
-        auto* request = ncast<QDPClipboardMessageFileContractBlockRequest>(m.get());
-        if (!request) continue;
-        ++requests;
-        EXPECT_EQ(request->contractId, 7);
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::vector<NRef<QDPClipboardMessageFileContractBlockRequest>> asked = requests(7);
+    for (const NRef<QDPClipboardMessageFileContractBlockRequest>& request : asked)
         EXPECT_LE(request->length, kQDPClipboardMaxBlockRequest);
-    }
-    EXPECT_EQ(requests, 5);  // three blocks of the big file, one of each small one, none for the empty one
+    // Three blocks of the big file, one of each small one, none for the empty one.
+    EXPECT_EQ(asked.size(), 6u);
+    // A second paste of the same content fetches nothing again.
+    ASSERT_EQ(local->paste(&items).code(), NResultOK.code());
+    EXPECT_EQ(requests(7).size(), asked.size());
+
+    // Another program takes the clipboard: the contract closes and the server hears it.
+    local->takeOver();
+    ASSERT_TRUE(waitUntil([&] { return closed(7); }));
+    EXPECT_FALSE(client->receiveContract(7));
     std::vector<NRef<QDFileContractRunner>> runners = client->runners();
     ASSERT_EQ(runners.size(), 1u);
-    auto* runner = ncast<QDFileContractRunnerPosix>(runners[0].get());
-    ASSERT_TRUE(runner);
-    ASSERT_TRUE(waitUntil([&] { return runner->isStopped(); }));
-    EXPECT_EQ(runner->result().code(), NResultOK.code());
-    EXPECT_FALSE(client->receiveContract(7));
+    EXPECT_TRUE(waitUntil([&] { return runners[0]->isStopped(); }));
     EXPECT_EQ(owner->count("promises"), 0);  // the contract's Promises are no clipboard offer
+    EXPECT_EQ(session->state(), Session::kStateRunning);
 }
 
-TEST_P(FileContractTest, HostileNamesAndSizesWriteNothingOutsideTheContractFolder) {
+TEST_P(FileContractTest, ListsWithOneHostileEntryAreRefusedWhole) {
     startWithContracts();
-    acceptRemoteOffer();
+    const Entry good{"/good.txt", false, "good"};
     const std::vector<Entry> hostile = {
         {"/../escape.txt", false, "x"},
         {"/", false, "x"},
@@ -824,50 +868,70 @@ TEST_P(FileContractTest, HostileNamesAndSizesWriteNothingOutsideTheContractFolde
         {"/a/../../up.txt", false, "x"},
         {"/./dot.txt", false, "x"},
         {"C:/drive.txt", false, "x"},
+        {"/name:stream", false, "x"},
         {"//twice.txt", false, "x"},
         {"/back\\slash", false, "x"},
-        {"/good.txt", false, "good"},
+        {"/" + std::string(120, 'f') + "/" + std::string(138, 'n'), false, "x"},  // 260 units
+        {"/negative.bin", false, "x", -5},
     };
+    int32_t contractId = 20;
+    for (const Entry& entry : hostile) {
+        SCOPED_TRACE(entry.path);
+        acceptRemoteOffer();
+        clipboard->serveContract(contractId, files({good, entry}));
+        sendContract(contractId, contractClipboard({good, entry}));
+        ASSERT_TRUE(waitUntil([&] { return closed(contractId); }));
+        EXPECT_FALSE(client->receiveContract(contractId));
+        EXPECT_TRUE(requests(contractId).empty());
+        ++contractId;
+    }
+    EXPECT_TRUE(ScriptedOleClipboard::made().empty());  // nothing was put on the clipboard
+    EXPECT_TRUE(client->runners().empty());
+
+    // A link entry is listed but never made; received permissions never reach the files made.
+    acceptRemoteOffer();
     NRef<NMutableDictionary> link = NMutableDictionary::dictionary();
     link->setObjectForKey(NSTR("/link"), NSTR("path"));
     link->setObjectForKey(NNumber::numberWithBool(true).get(), NSTR("is_sym"));
     link->setObjectForKey(NSTR("/etc/passwd"), NSTR("dest"));
-    NRef<QDClipboard> contract = contractClipboard(hostile, NArray::arrayWithObject(link.get()).get());
-    // The good file asks for setuid, setgid and execute rights.
-    NRef<NDictionary> dictionary = contract->fileContract();
-    NRef<NMutableArray> paths = NRef<NMutableArray>(
-        ncast<NMutableArray>(dictionary->objectForKey(NSTR("paths"))->mutableCopy().get()));
-    NRef<NMutableDictionary> good =
-        NRef<NMutableDictionary>(ncast<NMutableDictionary>(paths->objectAtIndex(8)->mutableCopy().get()));
-    good->setObjectForKey(NNumber::numberWithInt(06777).get(), NSTR("kNFilePosixPermissions"));
-    paths->replaceObjectAtIndexWithObject(8, good.get());
-    NRef<NMutableDictionary> edited =
-        NRef<NMutableDictionary>(ncast<NMutableDictionary>(dictionary->mutableCopy().get()));
-    edited->setObjectForKey(paths.get(), NSTR("paths"));
-    ASSERT_EQ(contract->setFileContractData(NPropertyList::dataWithPropertyList(edited.get()).get()),
-              NResultOK);
-    clipboard->serveContract(1, files(hostile));
+    NRef<NMutableDictionary> rights =
+        NRef<NMutableDictionary>(ncast<NMutableDictionary>(entryDictionary(good)->mutableCopy().get()));
+    rights->setObjectForKey(NNumber::numberWithInt(06777).get(), NSTR("kNFilePosixPermissions"));
+    NRef<NMutableArray> extra = NMutableArray::array();
+    extra->addObject(link.get());
+    extra->addObject(rights.get());
+    NRef<QDClipboard> contract = contractClipboard({}, extra.get());
+    clipboard->serveContract(1, {"", "good"});
     sendContract(1, contract);
-    std::string folder = contractFolder();
-    EXPECT_EQ(folderNames(destination.path()).size(), 1u);
+    NRef<ScriptedOleClipboard> local = placed(1);
+    ASSERT_TRUE(local);
+    std::vector<std::string> items;
+    ASSERT_EQ(local->paste(&items).code(), NResultOK.code());
+    ASSERT_EQ(items.size(), 1u);
+    std::string folder = items[0].substr(0, items[0].rfind('/'));
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"good.txt"}));
-    EXPECT_EQ(readFile(folder + "/good.txt"), "good");
+    EXPECT_EQ(readFile(items[0]), "good");
     struct stat info {};
-    ASSERT_EQ(stat((folder + "/good.txt").c_str(), &info), 0);
+    ASSERT_EQ(lstat(items[0].c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07111, 0u);
 
-    // A server that sends more than the file's announced size fails the contract: nothing stays.
+    // A server that sends less than a file's announced size fails the paste: nothing of it stays, and
+    // the contract is still on the clipboard for another try.
     acceptRemoteOffer();
-    const std::vector<Entry> overlong = {
-        {"/kept", true, ""}, {"/kept/first.txt", false, "fine"}, {"/kept/long.bin", false, "0123456789"}};
-    clipboard->serveContract(2, files(overlong), 1);
-    sendContract(2, contractClipboard(overlong));
-    ASSERT_EQ(folderNames(destination.path()).size(), 2u);
-    std::string second = contractFolder(0) == folder ? contractFolder(1) : contractFolder(0);
-    EXPECT_TRUE(folderNames(second).empty());
+    const std::vector<Entry> shortened = {{"/kept", true, ""},
+                                          {"/kept/first.txt", false, "fine"},
+                                          {"/kept/short.bin", false, "0123456789", 20}};
+    clipboard->serveContract(2, files(shortened));
+    sendContract(2, contractClipboard(shortened));
+    NRef<ScriptedOleClipboard> second = placed(2);
+    ASSERT_TRUE(second);
+    size_t before = folderNames(destination.path()).size();
+    EXPECT_NE(second->paste(&items).code(), NResultOK.code());
+    EXPECT_EQ(folderNames(destination.path()).size(), before);
+    EXPECT_TRUE(client->receiveContract(2));
     EXPECT_EQ(session->state(), Session::kStateRunning);
 }
-
 TEST_P(FileContractTest, LocalFilesAreIndexedAndServedToTheServer) {
     startWithContracts();
     TempFolder source("contract-out");
@@ -926,6 +990,16 @@ TEST_P(FileContractTest, LocalFilesAreIndexedAndServedToTheServer) {
     EXPECT_FALSE(clipboard->pullFile(0, 99, 100, &none));
     ASSERT_TRUE(lastBlock());
     EXPECT_EQ(lastBlock()->status, kQDPClipboardBlockReadFailed);
+    // A list that this client's indexer did not make is promised without a contract: nothing of it is
+    // served.
+    size_t sent = clipboard->messages().size();
+    ASSERT_EQ(session->sendClipboardPromises(contractClipboard({{"/etc/passwd", false, "x"}}).get()).code(),
+              NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(sent + 1));
+    NRef<QDPClipboardMessagePromises> foreign = clipboardMessage<QDPClipboardMessagePromises>(sent);
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->contractId, kQDPClipboardNoContract);
+    EXPECT_FALSE(client->sendContract(1));
     ASSERT_TRUE(client->sendContract(0));
     NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
     close->contractId = 0;
@@ -980,6 +1054,15 @@ TEST_P(FileContractTest, OffersEndByCancelOrFading) {
         [&] { return client->contractState() == QDPClipboardClient::kContractStateRemoteOffered; }));
     renderer->first->finish(kQDClipboardAlertFaded);
     EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+    // So does an offer of local files.
+    TempFolder source("contract-fade");
+    NRef<QDClipboard> local = nnew<QDClipboard>();
+    NRef<NDictionary> folder = NDictionary::dictionaryWithObjectsAndKeys(str(source.path()), NSTR("path"));
+    ASSERT_EQ(local->setFileContractProposal(NArray::arrayWithObject(folder.get()).get()), NResultOK);
+    ASSERT_EQ(session->sendClipboardPromises(local.get()).code(), NResultOK.code());
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateLocalOffered);
+    renderer->first->finish(kQDClipboardAlertFaded);
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
     // A server that answers -2 failed to index: no contract.
     acceptRemoteOffer();
     NRef<QDPClipboardMessagePromises> failed = nnew<QDPClipboardMessagePromises>();
@@ -990,6 +1073,130 @@ TEST_P(FileContractTest, OffersEndByCancelOrFading) {
     EXPECT_TRUE(renderer->first->showed("Failed to index files in the clipboard. [OK, grey] 4"));
     EXPECT_TRUE(client->runners().empty());
     EXPECT_EQ(clipboard->messages().size(), before + 2);  // Cancel, and the second Accept
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+}
+
+// Holds the indexer in front of its first folder until the test lets it go.
+std::mutex gIndexHoldLock;
+std::condition_variable gIndexHoldChanged;
+bool gIndexHeld = false;
+bool gIndexReleased = false;
+
+void holdIndexerAtTheFolder(NString*) {
+    std::unique_lock<std::mutex> guard(gIndexHoldLock);
+    gIndexHeld = true;
+    gIndexHoldChanged.notify_all();
+    gIndexHoldChanged.wait(guard, [] { return gIndexReleased; });
+}
+
+void releaseIndexer() {
+    std::lock_guard<std::mutex> guard(gIndexHoldLock);
+    gIndexReleased = true;
+    gIndexHoldChanged.notify_all();
+}
+
+TEST_P(FileContractTest, WhileIndexingOrAcceptedNewOffersFromEitherSideAreIgnored) {
+    startWithContracts();
+    const std::string remoteOffer =
+        "You have copied files to the clipboard on remote computer. [Receive clipboard] 20";
+    const std::string localOffer = "You have copied files into clipboard. [Send to remote computer] 20";
+    TempFolder source("contract-busy");
+    std::filesystem::create_directories(source.file("tree"));
+    ASSERT_TRUE(writeFile(source.file("tree/a.txt"), "a"));
+    // A new copy each time: a clipboard that passed through the client once is not offered again.
+    auto local = [&] {
+        NRef<QDClipboard> copied = nnew<QDClipboard>();
+        NRef<NDictionary> folder =
+            NDictionary::dictionaryWithObjectsAndKeys(str(source.file("tree")), NSTR("path"));
+        EXPECT_EQ(copied->setFileContractProposal(NArray::arrayWithObject(folder.get()).get()), NResultOK);
+        return copied;
+    };
+
+    // The server's messages are handled in order: once the answer to a block request for a contract
+    // the client does not hold is back, everything the server sent before it was handled.
+    auto handled = [&] {
+        std::string none;
+        EXPECT_FALSE(clipboard->pullFile(99, 0, 10, &none));
+    };
+
+    // State 4 (accepted, waiting for the server's contract).
+    acceptRemoteOffer();
+    clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
+    ASSERT_EQ(session->sendClipboardPromises(local().get()).code(), NResultOK.code());
+    handled();
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateAccepted);
+    renderer->first->finish(kQDClipboardAlertTappedOutside);
+    ASSERT_TRUE(renderer->first->showed("Clipboard canceled on remote device [OK, grey] 4"));
+    EXPECT_EQ(renderer->first->count(remoteOffer), 1u);  // the first offer only
+    EXPECT_EQ(renderer->first->count(localOffer), 0u);
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+
+    // State 3 (indexing): the walk stands before its first folder.
+    {
+        std::lock_guard<std::mutex> guard(gIndexHoldLock);
+        gIndexHeld = false;
+        gIndexReleased = false;
+    }
+    QDFileContractWalk::setFolderHookForTesting(&holdIndexerAtTheFolder);
+    ASSERT_EQ(session->sendClipboardPromises(local().get()).code(), NResultOK.code());
+    ASSERT_TRUE(renderer->first->showed(localOffer));
+    renderer->first->finish(kQDClipboardAlertButton);
+    ASSERT_TRUE(waitUntil([] {
+        std::lock_guard<std::mutex> guard(gIndexHoldLock);
+        return gIndexHeld;
+    }));
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateIndexing);
+    clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
+    ASSERT_EQ(session->sendClipboardPromises(local().get()).code(), NResultOK.code());
+    handled();
+    size_t before = clipboard->messages().size();
+    renderer->first->finish(kQDClipboardAlertFaded);  // a fading alert does not end the indexing either
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateIndexing);
+    releaseIndexer();
+    ASSERT_TRUE(clipboard->waitForMessages(before + 1));
+    QDFileContractWalk::setFolderHookForTesting(nullptr);
+    NRef<QDPClipboardMessagePromises> promises = clipboardMessage<QDPClipboardMessagePromises>(before);
+    ASSERT_TRUE(promises);
+    EXPECT_EQ(promises->contractId, 0);
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+    EXPECT_EQ(renderer->first->count(remoteOffer), 1u);
+    EXPECT_EQ(renderer->first->count(localOffer), 1u);
+}
+
+TEST_P(FileContractTest, FailedBlockAnswersCloseTheContractAndStrayOnesDisableTheClipboard) {
+    startWithContracts();
+    auto block = [&](int32_t contractId, int32_t status) {
+        NRef<QDPClipboardMessageFileContractBlock> answer = nnew<QDPClipboardMessageFileContractBlock>();
+        answer->streamId = 0;
+        answer->contractId = contractId;
+        answer->fileIndex = 0;
+        answer->offset = 0;
+        answer->status = status;
+        if (status == kQDPClipboardBlockOK) answer->data = NData::dataWithBytes("x", 1);
+        clipboard->send(answer.get());
+    };
+    const std::vector<Entry> one = {{"/one.txt", false, "one"}};
+    // Status 2 and 3 close a held contract; the client does not answer them.
+    const int32_t closing[] = {kQDPClipboardBlockClose, kQDPClipboardBlockReadFailed};
+    int32_t contractId = 3;
+    for (int32_t status : closing) {
+        SCOPED_TRACE(status);
+        acceptRemoteOffer();
+        sendContract(contractId, contractClipboard(one));
+        ASSERT_TRUE(placed(size_t(contractId - 2)));
+        ASSERT_TRUE(client->receiveContract(contractId));
+        block(contractId, status);
+        EXPECT_TRUE(waitUntil([&] { return !client->receiveContract(contractId); }));
+        EXPECT_FALSE(closed(contractId));
+        EXPECT_TRUE(flag(&RFBServerSettings::clipboardIsAutoSyncAvailable));
+        ++contractId;
+    }
+    // A block of status 1 is no answer this client knows: the clipboard is disabled, the session goes on.
+    acceptRemoteOffer();
+    sendContract(contractId, contractClipboard(one));
+    ASSERT_TRUE(client->receiveContract(contractId));
+    block(contractId, kQDPClipboardBlockNoContract);
+    EXPECT_TRUE(waitUntil([&] { return !flag(&RFBServerSettings::clipboardIsAutoSyncAvailable); }));
     EXPECT_EQ(session->state(), Session::kStateRunning);
 }
 

@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <climits>
+#include <cstdlib>
 
 #include "clipboard/QDFileContractPlatform.h"
 #include "foundation/io/NFileHandle.h"
@@ -11,50 +12,49 @@
 
 namespace {
 
-NResult lastError() {
+NResult qdfcLastError() {
     return NFileHandle::resultForErrno(errno);
 }
 
 }  // namespace
 
-NResult qdfcMakeUniqueFolder(NString* parent, const char* prefix, std::string* path) {
-    if (!parent || !parent->UTF8String()) return NResultInvalidArguments;
-    std::string pattern = std::string(parent->UTF8String()) + "/" + prefix + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) return lastError();
-    *path = buffer.data();
-    return NResultOK;
+bool qdfcFolderIdentity(NString* path, uint64_t* device, uint64_t* inode) {
+    if (!path || !path->UTF8String()) return false;
+    struct stat info {};
+    if (stat(path->UTF8String(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    *device = uint64_t(info.st_dev);
+    *inode = uint64_t(info.st_ino);
+    return true;
 }
 
-int qdfcOpenFolder(const std::string& path, NResult* result) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    *result = descriptor < 0 ? lastError() : NResultOK;
-    return descriptor;
+NRef<NString> qdfcCanonicalPath(NString* path) {
+    if (!path || !path->UTF8String()) return nullptr;
+    char* resolved = realpath(path->UTF8String(), nullptr);
+    if (!resolved) return nullptr;
+    NRef<NString> text = NString::stringWithUTF8String(resolved);
+    free(resolved);
+    return text;
 }
 
-int qdfcOpenOrMakeFolder(int parent, const std::string& name, uint32_t mode, bool* created, NResult* result) {
-    *created = mkdirat(parent, name.c_str(), mode_t(mode)) == 0;
-    if (!*created && errno != EEXIST) {
-        *result = lastError();
+int qdfcOpenRegularFile(NString* path, NResult* result) {
+    if (!path || !path->UTF8String()) {
+        *result = NResultInvalidArguments;
         return -1;
     }
-    int descriptor = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    *result = descriptor < 0 ? lastError() : NResultOK;
+    // Non-blocking, so that a pipe put in the file's place cannot hold the open.
+    int descriptor = open(path->UTF8String(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *result = qdfcLastError();
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        (void)close(descriptor);  // read-only: nothing to lose
+        *result = NResultInvalidArguments;
+        return -1;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) (void)fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);  // a regular file reads the same
+    *result = NResultOK;
     return descriptor;
-}
-
-int qdfcCreateFile(int parent, const std::string& name, uint32_t mode, NResult* result) {
-    int descriptor =
-        openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
-    *result = descriptor < 0 ? lastError() : NResultOK;
-    return descriptor;
-}
-
-NResult qdfcRemove(int parent, const std::string& name, bool folder) {
-    return unlinkat(parent, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? NResultOK : lastError();
-}
-
-void qdfcClose(int descriptor) {
-    if (descriptor >= 0) (void)close(descriptor);  // nothing was written through a folder descriptor
 }

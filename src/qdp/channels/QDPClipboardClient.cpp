@@ -290,9 +290,9 @@ void QDPClipboardClient::setAutoSyncAvailable(bool enabled) {
 }
 
 NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
-    // Decoded before the lock is taken: a long list of files takes a while.
-    NRef<NDictionary> contract =
-        clipboard && clipboard->hasFileContract() ? clipboard->fileContract() : nullptr;
+    NRef<NData> contract = clipboard && clipboard->hasFileContract()
+                               ? clipboard->dataForType(keyString(kQDClipboardTypeFileContract).get())
+                               : nullptr;
     NLockGuard guard(lock_);
     if (!isOpen()) {
         nlog(kQDPClipboardClientTag, this, kNLogLevelDebug,
@@ -316,7 +316,13 @@ NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
     NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
     promises->transactionId = transactionId_;
     promises->clipboard = NRef<QDClipboard>(clipboard);
-    if (contracts && contract) promises->contractId = createSendContract(contract.get());
+    if (contracts && contract) {
+        // Only the list this client's indexer made is served: never one that came from elsewhere.
+        if (fileIndex_ && fileIndex_->data() && fileIndex_->data()->isEqual(contract.get()))
+            promises->contractId = createSendContract(fileIndex_.get());
+        else
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "file contract not made here: not served.");
+    }
     nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending: [%d] Promises.", int32_t(transactionId_));
     return sendLocked(promises.get());
 }

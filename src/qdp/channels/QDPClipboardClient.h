@@ -12,16 +12,20 @@
 // over the remote screen (renderer/api/QDPClipboardAlerts.h):
 // - local files: a clipboard holding a file proposal is offered to the user instead of being
 //   promised; on "Send to remote computer" the indexer walks the files, and the Promises carry the id
-//   of a send contract that answers the server's block requests until the server closes it;
+//   of a send contract that answers the server's block requests (from the files the indexer found,
+//   never from a dictionary that came from elsewhere) until the server closes it;
 // - remote files: the server's ProposalNew is offered to the user; on "Receive clipboard" the client
-//   accepts, and the server's Promises carry the id of a contract that a runner fetches into a local
-//   folder (see setFileContractDestination) and puts on the local clipboard.
+//   accepts, and the server's Promises carry the id of a contract whose dictionary is checked
+//   (QDFileContractCheckReceived: refused as a whole, with FileContractClose, when one entry fails)
+//   and which a runner puts on the local clipboard as virtual files; their bytes are asked for only
+//   when a program pastes them (clipboard/QDFileContractPosix.h).
 // `contractState` tells where the exchange stands (ContractState).
 //
 // Threads and locks: the module's lock guards every field. The listeners are called after the lock
 // was left (from the thread that caused the event), so that a listener may take its own lock
-// without inverting the session → client order; the indexer is cancelled and runners are released
-// with the lock left too, since both wait for threads that may call back into the client. Alerts are
+// without inverting the session → client order; the indexer is cancelled, runners run and are
+// released with the lock left too, since all wait for threads that may call back into the client (a
+// runner's thread waits for the GUI thread, which may be asking the client for a block). Alerts are
 // posted to the main run loop; alert results arrive there. Log tag "QDPCbClient".
 #pragma once
 
@@ -132,7 +136,9 @@ private:
     NResult handleBlock(QDPClipboardMessageFileContractBlock* block);
     void handleContractPromises(QDPClipboardMessagePromises* promises, QDClipboard* clipboard);
     void offerLocalFiles(QDClipboard* clipboard);
-    int32_t createSendContract(NDictionary* dictionary);
+    int32_t createSendContract(QDFileContractIndex* index);
+    // Places a received contract through a new runner (the client's lock left).
+    void runContract(QDFileContract* contract);
     enum class Alert;
     void showAlert(Alert alert);
     void removeAlertRenderers();
@@ -164,5 +170,7 @@ private:
     std::vector<NRef<MQDClipboardAlertRenderer>> alertRenderers_;
     NRef<QDClipboard> proposalClipboard_;
     NRef<QDPClipboardFileIndexator> indexator_;
+    // What the last indexing made: the only files a send contract serves.
+    NRef<QDFileContractIndex> fileIndex_;
     NRef<NString> fileContractDestination_;
 };

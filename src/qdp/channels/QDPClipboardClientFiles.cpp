@@ -1,5 +1,6 @@
 // The clipboard client's file contracts and alerts (see QDPClipboardClient.h).
 #include "clipboard/QDFileContractPosix.h"
+#include "clipboard/QDFileContractWalk.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NBinaryDecoder.h"
@@ -223,11 +224,11 @@ void QDPClipboardClient::offerLocalFiles(QDClipboard* clipboard) {
     proposalClipboard_ = NRef<QDClipboard>(clipboard);
 }
 
-int32_t QDPClipboardClient::createSendContract(NDictionary* dictionary) {
+int32_t QDPClipboardClient::createSendContract(QDFileContractIndex* index) {
     NRef<QDFileSendContract> contract = QDFileSendContract::create();
     int32_t contractId = nextContractId_++;
     contract->setContractID(contractId);
-    contract->setFileContract(dictionary);
+    contract->setFileIndex(index);
     sendContracts_.emplace(contractId, contract);  // an entry under the id stays
     return contractId;
 }
@@ -255,8 +256,12 @@ void QDPClipboardClient::indexingFinished(NData* data, NResult status) {
     promises->transactionId = transactionId_;
     promises->clipboard = proposalClipboard_;
     promises->contractId = kQDPClipboardContractIndexingFailed;
-    NRef<NDictionary> dictionary = indexed ? proposalClipboard_->fileContract() : nullptr;
-    if (dictionary) promises->contractId = createSendContract(dictionary.get());
+    // The index of the indexer that answers: what it made is all a send contract serves.
+    NRef<QDFileContractIndex> index = indexed && indexator_ ? indexator_->index() : nullptr;
+    if (index && index->data() && index->data()->isEqual(data)) {
+        fileIndex_ = index;
+        promises->contractId = createSendContract(index.get());
+    }
     nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "sending: [%d] Promises.",
          int32_t(transactionId_));
     (void)sendLocked(promises.get());  // a broken stream shows on the transport's side
@@ -290,17 +295,36 @@ void QDPClipboardClient::handleContractPromises(QDPClipboardMessagePromises* pro
     showAlert(contractId == kQDPClipboardContractIndexingFailed ? Alert::RemoteIndexingFailed
                                                                 : Alert::ReadyToPaste);
     if (contractId < 0) return;
+    // Every name and size comes from the other computer: a list with one that this side would not
+    // make is refused as a whole, and the other side hears that the contract is closed.
+    NRef<NDictionary> dictionary = clipboard->fileContract();
+    NRef<NString> offending;
+    if (!QDFileContractCheckReceived(dictionary.get(), &offending).isOK()) {
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelWarn, "refusing file contract %d: entry [%N].",
+             contractId, offending.get());
+        NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
+        close->contractId = contractId;
+        (void)sendLocked(close.get());  // a broken stream shows on the transport's side
+        return;
+    }
     NRef<QDFileContract> contract = QDFileContract::create();
     if (!contract) return;
     contract->setContractID(contractId);
-    contract->setContractDictionary(clipboard->fileContract().get());
+    contract->setContractDictionary(dictionary.get());
     contract->setDataSource(this);
     if (QDFileContractPosix* local = ncast<QDFileContractPosix>(contract.get()))
         local->setDestinationFolder(fileContractDestination_.get());
     if (!receiveContracts_.emplace(contractId, contract).second) return;  // the one held stays
     contract->setUUIDsString(clipboard->uuidsString().get());
+    // The runner waits for the thread that places the contract (and that thread for the GUI thread):
+    // it runs once the client's lock is left.
+    NRef<QDPClipboardClient> self(this);
+    notifyLater([self, contract] { self->runContract(contract.get()); });
+}
+
+void QDPClipboardClient::runContract(QDFileContract* contract) {
     NRef<QDFileContractRunner> runner = QDFileContractRunner::create();
-    NResult ran = runner ? runner->run(contract.get()) : NResultNotImplemented;
+    NResult ran = runner ? runner->run(contract) : NResultNotImplemented;
     if (!ran.isOK())
         nlog(kQDPClipboardClientFilesTag, this, kNLogLevelWarn, "Failed to set cb as clipboard: (%d)",
              ran.code());
