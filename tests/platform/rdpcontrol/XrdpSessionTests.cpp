@@ -1,0 +1,89 @@
+// The control against xrdp on 127.0.0.1 (tests/peers/RdpPeers.h): an Xorg session of the test account
+// over TLS, its certificate trusted on first use; the picture, the events of a session's life, input,
+// the clipboard, the display channel and the endings (a local stop, the user logging off, the server
+// killed, and back again with reconnection).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "RdpControlTestSupport.h"
+#include "foundation/NStartup.h"
+#include "peers/RdpPeers.h"
+#include "platform/rdpcontrol/NRdpCertificates.h"
+#include "platform/rdpcontrol/NRdpKeyboard.h"
+#include "platform/rdpcontrol/RdpControlStartup.h"
+#include "support/TestFiles.h"
+
+void ntestStartupOffer(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferRdpControl);
+}
+
+namespace {
+
+using rdptest::Control;
+
+constexpr uint32_t kSessionColour = 0xff8000;
+
+class XrdpSession : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason = peers::XrdpPeer::unavailableReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
+        NRdpTrustStore::forgetAllInMemory();
+        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
+        nrdpSetAudioSubsystems("fake", "fake");
+    }
+    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
+
+    // Server, port, the test account and its password, 800 x 600.
+    void configure(Control& control, const std::string& password = peers::kRdpTestPassword) {
+        control.setText(&IMsRdpClient::put_Server, "127.0.0.1");
+        control.setText(&IMsRdpClient::put_UserName, peers::kRdpTestUser);
+        EXPECT_EQ(control.client->put_DesktopWidth(800), kNComOK);
+        EXPECT_EQ(control.client->put_DesktopHeight(600), kNComOK);
+        NComPtr<IMsRdpClientAdvancedSettings> advanced;
+        ASSERT_EQ(control.client->get_ClientAdvancedSettings(advanced.put()), kNComOK);
+        EXPECT_EQ(advanced->put_RDPPort(server_.port()), kNComOK);
+        EXPECT_EQ(advanced->put_ClearTextPassword(rdptest::u16(password).c_str()), kNComOK);
+    }
+    // Connects, accepting the certificate: true once the session's picture shows its root colour.
+    bool connectAndShow(Control& control) {
+        control.answer = [](const NRdpCertificateQuestion&) { return true; };
+        configure(control);
+        if (control.client->Connect() != kNComOK) return false;
+        auto frames = control.hosting->frameBuffer();
+        return control.pumpUntil([&] { return frames->pixel(400, 300) == kSessionColour; }, 60.0);
+    }
+
+    TempFolder folder_{"rdpcontrol-xrdp"};
+    peers::XrdpPeer server_;
+};
+
+TEST_F(XrdpSession, ConnectsOverTLSPinsTheCertificateAndShowsTheSession) {
+    Control control;
+    ASSERT_TRUE(connectAndShow(control)) << control.trace() << server_.log();
+    ASSERT_EQ(control.questions.size(), 1u);
+    const NRdpCertificateQuestion& question = control.questions[0];
+    EXPECT_EQ(question.fingerprint, server_.fingerprint());
+    EXPECT_TRUE(question.keptFingerprint.empty());
+    EXPECT_EQ(question.port, server_.port());
+    EXPECT_EQ(control.events.front().kind, NRdpEvent::kConnecting);
+    EXPECT_TRUE(control.has(NRdpEvent::kConnected));
+    EXPECT_EQ(control.hosting->connectionState(), 2);
+    EXPECT_EQ(NRdpTrustStore().check("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()),
+              NRdpTrustStore::Verdict::kTrusted);
+
+    EXPECT_EQ(control.client->Disconnect(), kNComOK);
+    ASSERT_TRUE(control.waitFor(NRdpEvent::kDisconnected)) << control.trace();
+    EXPECT_EQ(control.first(NRdpEvent::kDisconnected)->values[0], kNRdpDisconnectLocal);
+    EXPECT_EQ(control.hosting->connectionState(), 0);
+
+    // Again: the pinned certificate is not asked about.
+    Control again;
+    ASSERT_TRUE(connectAndShow(again)) << again.trace();
+    EXPECT_TRUE(again.questions.empty());
+}
+
+}  // namespace
