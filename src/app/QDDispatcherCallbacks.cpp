@@ -191,10 +191,14 @@ void QDDispatcher::connectionDidFetchFramebuffer(QDServerConnection* serverConne
     if (record->flags() & QDConnectionFlagSaveGatewayCredentials) saveGatewayCredentials(serverConnection);
     if (record->flags() & QDConnectionFlagCertificateAccepted) saveAcceptedCertificate(serverConnection);
     NRef<RFBServerSettings> settings = serverConnection->settings();
-    if (settings && !settings->boolForKey(kQDDispatcherDoNotSaveKey) && serverConnection->wasConnected() &&
-        serverList_) {
+    // The session's own settings, as the end of the session saves them: they hold what connecting
+    // learnt (the security type, the credentials typed into the requester), which the settings the
+    // connection was opened with never see.
+    const bool doNotSave = remote->boolForKey(kQDDispatcherDoNotSaveKey) ||
+                           (settings && settings->boolForKey(kQDDispatcherDoNotSaveKey));
+    if (!doNotSave && serverConnection->wasConnected() && serverList_) {
         nlog(kQDDispatcherTag, this, kNLogLevelDebug, "saving server settings.");
-        NResult saved = serverList_->saveServer(settings.get());
+        NResult saved = serverList_->saveServer(remote.get());
         if (saved.failed())
             nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
     }

@@ -50,8 +50,9 @@ struct QDURLRequest {
 QDURLRequest qdReadURLRequest(NString* text);
 
 // The text with the values of secret parameters (names holding "password", "accesscode", "token" or
-// "ticket" in any letter case, percent escapes decoded) and a link's user password replaced by
-// "<REDACTED>". Anything else is kept as it is.
+// "ticket" in any letter case, percent escapes decoded) and every link's user password replaced by
+// "<REDACTED>": also those of links inside the text (a parameter's value), plain or percent-encoded
+// (up to three times). Anything else is kept as it is, and a redacted text is its own redaction.
 std::string qdRedactedRequestText(const std::string& text);
 NRef<NString> qdRedactedRequestText(NString* text);
 // The arguments redacted one by one, as "[a, b, ...]".

@@ -217,6 +217,26 @@ TEST_F(DispatcherCallbackTest, GatewayCredentialsAreSavedBeforeTheServerSettings
     EXPECT_EQ(callLog(), (std::vector<std::string>{"s0: attachViewer", "s0: continueWithInit"}));
 }
 
+// The session works on settings of its own, which learn the security type and the password typed into
+// the requester while the connection's settings do not: the first frame stores the session's.
+TEST_F(DispatcherCallbackTest, FirstFrameStoresWhatTheSessionLearnt) {
+    FakeServerConnection* session = open(kAlphaUid);
+    NRef<RFBServerSettings> own = RFBServerSettings::settingsCopy(session->settings().get());
+    RFBSettings* learnt = ncast<RFBSettings>(own.get());
+    ASSERT_TRUE(learnt);
+    learnt->setSecurityType(kRFBSecurityVNCPassword);
+    learnt->setVNCPassword(str("typed").get());
+    learnt->setNeedStoreAuth(true);
+    session->remoteSettings = own;
+    session->becomeConnected();
+    dispatcher_->connectionDidFetchFramebuffer(session);
+    NRef<RFBServerSettings> onDisk = storedOnDisk(kAlphaUid);
+    RFBSettings* stored = ncast<RFBSettings>(onDisk.get());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->securityType(), kRFBSecurityVNCPassword);
+    EXPECT_EQ(text(stored->vncPassword()), "typed");
+}
+
 TEST_F(DispatcherCallbackTest, FirstFrameOfAnUnsavedSessionStoresNothing) {
     FakeServerConnection* session = open(kAlphaUid);
     session->becomeConnected();

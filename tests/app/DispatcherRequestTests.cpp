@@ -56,6 +56,54 @@ TEST(DispatcherReaders, RedactsSecretsOfLinksAndArguments) {
     EXPECT_EQ(text(shown), "[-v, vnc://h?password=<REDACTED>]");
 }
 
+// Links inside links (a parameter's value, plain or percent-encoded once or twice), several schemes
+// and fragments: every user password and every secret parameter is hidden wherever it sits, a user
+// without a password and everything else stay as they are, and a redacted text stays as it is when
+// redacted again.
+TEST(DispatcherReaders, RedactsEveryLinkInsideALink) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"quendal://stored?byName=x&next=vnc://u:secret@h",
+         "quendal://stored?byName=x&next=vnc://u:<REDACTED>@h"},
+        {"vnc://a:one@h1?next=rdp://b:two@h2", "vnc://a:<REDACTED>@h1?next=rdp://b:<REDACTED>@h2"},
+        {"quendal://h#next=vnc://u:pw@h2&x=1", "quendal://h#next=vnc://u:<REDACTED>@h2&x=1"},
+        {"a://x:y@h/z://p:q@r", "a://x:<REDACTED>@h/z://p:<REDACTED>@r"},
+        {"ssh://u:pw@h:22/path?x=1#frag", "ssh://u:<REDACTED>@h:22/path?x=1#frag"},
+        {"vnc://u:p@ss@h:5901", "vnc://u:<REDACTED>@h:5901"},
+        {"vnc://u:p&ss@h", "vnc://u:<REDACTED>@h"},
+        {"quendal://h?next=vnc://u:secret@h2&token=z:w@k",
+         "quendal://h?next=vnc://u:<REDACTED>@h2&token=<REDACTED>"},
+        // A user without a password, a host with a port, a mail address: nothing secret.
+        {"quendal://h?next=vnc://u@h2:5901&mail=a@b", "quendal://h?next=vnc://u@h2:5901&mail=a@b"},
+        {"vnc://h:5901?next=rdp://h2:3389", "vnc://h:5901?next=rdp://h2:3389"},
+        // The secret parameters of a link inside a link.
+        {"quendal://stored?byName=x&next=vnc://h?password=secret&y=2",
+         "quendal://stored?byName=x&next=vnc://h?password=<REDACTED>&y=2"},
+        {"quendal://h?type=vnc&password=a?b#c", "quendal://h?type=vnc&password=<REDACTED>#c"},
+        // Percent-encoded separators: once, in either letter case, partly, and twice.
+        {"quendal://h?next=vnc%3A%2F%2Fu%3Asecret%40h2", "quendal://h?next=vnc%3A%2F%2Fu%3A<REDACTED>%40h2"},
+        {"quendal://h?next=vnc%3a%2f%2fu%3asecret%40h2", "quendal://h?next=vnc%3a%2f%2fu%3a<REDACTED>%40h2"},
+        {"quendal://h?next=vnc:%2F%2Fu:secret@h2", "quendal://h?next=vnc:%2F%2Fu:<REDACTED>@h2"},
+        {"quendal://h?next=vnc%253A%252F%252Fu%253Asecret%2540h2",
+         "quendal://h?next=vnc%253A%252F%252Fu%253A<REDACTED>%2540h2"},
+        {"quendal://h?next=vnc%3A%2F%2Fh%3Fpassword%3Dsecret%26x%3D1",
+         "quendal://h?next=vnc%3A%2F%2Fh%3Fpassword%3D<REDACTED>%26x%3D1"},
+        {"quendal://h?name=Tom%20%26%20Jerry", "quendal://h?name=Tom%20%26%20Jerry"},
+        // The fuzz target's reproducer: a second "://" after a fragment.
+        {"#token=://#://:@", "#token=<REDACTED>#://:<REDACTED>@"},
+        {"a://b://c:d@e", "a://b://c:<REDACTED>@e"},
+        {"#x=://#://u:p@", "#x=://#://u:<REDACTED>@"},
+    };
+    for (const Case& c : cases) {
+        const std::string once = qdRedactedRequestText(c.in);
+        EXPECT_EQ(once, c.out) << c.in;
+        EXPECT_EQ(qdRedactedRequestText(once), once) << c.in;
+    }
+}
+
 TEST(DispatcherReaders, QuickConnectTexts) {
     struct Case {
         const char* in;

@@ -67,13 +67,19 @@ public:
     NRef<NObject> remoteConnection() override {
         return hasRemote ? NRef<NObject>(remoteToken_.get()) : nullptr;
     }
-    NRef<RFBServerSettings> remoteConnectionSettings() override { return hasRemote ? settings_ : nullptr; }
+    // The session's own settings: a fresh copy of `remoteSettings` at each call, as a protocol's session
+    // hands them out, or the connection's settings themselves when the test set none.
+    NRef<RFBServerSettings> remoteConnectionSettings() override {
+        if (!hasRemote) return nullptr;
+        return remoteSettings ? RFBServerSettings::settingsCopy(remoteSettings.get()) : settings_;
+    }
     int32_t state() override { return state_; }
     bool wasConnected() override { return wasConnected_; }
     void establish(NDictionary*, bool observe, bool curtain, bool fileTransferOnly) override {
         established.push_back({observe, curtain, fileTransferOnly});
     }
     void playRecording(NString* path) override { recording = text(path); }
+    NRef<RFBServerSettings> remoteSettings;
     void showFileTransferWindow() override { ++fileTransferWindowShown; }
     void setFocused(bool focused) override { focusCalls.push_back(focused); }
     void deactivate() override { ++deactivated; }

@@ -120,6 +120,14 @@ public:
         }
     }
 
+    // Ends the program as a crash or the system's out-of-memory killer does: SIGKILL, no clean-up.
+    void killProgram() {
+        if (!program_ || programEnded()) return;
+        kill(pid_t(program_->processId()), SIGKILL);
+        pumpUntil([&] { return programEnded(); }, kLongWait);
+        program_->waitForFinished(10000);
+    }
+
     bool startDisplay() { return xvfb_.start(folder_.file("xvfb"), 1280, 800) && xvfb_.waitForOpenGL(); }
     const std::string& display() const { return xvfb_.display(); }
     std::string path(const char* name) const { return folder_.file(name); }
