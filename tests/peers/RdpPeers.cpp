@@ -43,21 +43,23 @@ std::string trimmed(std::string text) {
 // The session script: the session's window manager, run by sesman as the test account.
 std::string sessionScript(const std::string& run, const std::string& rootColour) {
     std::ostringstream script;
-    script << "#!/bin/sh\n"
-           << "# The session of an RDP test: known root colour, the test (root) may use the display, and the\n"
-           << "# session ends when the test asks for it or the test's process is gone.\n"
-           << "echo \"$DISPLAY\" > " << run << "/session.display.tmp && mv " << run << "/session.display.tmp " << run
-           << "/session.display\n"
-           << "xhost +si:localuser:root >/dev/null 2>&1\n"
-           << "xsetroot -solid '" << rootColour << "'\n"
-           << "while [ -d /proc/" << ::getpid() << " ] && [ ! -e " << run << "/end ]; do sleep 0.2; done\n";
+    script
+        << "#!/bin/sh\n"
+        << "# The session of an RDP test: known root colour, the test (root) may use the display, and the\n"
+        << "# session ends when the test asks for it or the test's process is gone.\n"
+        << "echo \"$DISPLAY\" > " << run << "/session.display.tmp && mv " << run << "/session.display.tmp "
+        << run << "/session.display\n"
+        << "xhost +si:localuser:root >/dev/null 2>&1\n"
+        << "xsetroot -solid '" << rootColour << "'\n"
+        << "while [ -d /proc/" << ::getpid() << " ] && [ ! -e " << run << "/end ]; do sleep 0.2; done\n";
     return script.str();
 }
 
 }  // namespace
 
 std::string certificateFingerprint(const std::string& pemPath) {
-    CommandResult result = runCommand({"openssl", "x509", "-in", pemPath, "-noout", "-fingerprint", "-sha256"});
+    CommandResult result =
+        runCommand({"openssl", "x509", "-in", pemPath, "-noout", "-fingerprint", "-sha256"});
     if (!result.ok()) return std::string();
     std::string text = trimmed(result.output);
     size_t equals = text.find('=');
@@ -90,9 +92,9 @@ bool XrdpPeer::start(const std::string& folder, const std::string& rootColour) {
     ::mkdir(varRun.c_str(), 0755);
     certificate_ = folder + "/cert.pem";
     const std::string key = folder + "/key.pem";
-    CommandResult made = runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                                     "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                                     "-keyout", key, "-out", certificate_});
+    CommandResult made = runCommand(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+         "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", key, "-out", certificate_});
     if (!made.ok()) {
         error_ = "openssl could not make the certificate: " + made.errors;
         return false;
@@ -107,8 +109,9 @@ bool XrdpPeer::start(const std::string& folder, const std::string& rootColour) {
     // Runs a program in the private mount namespace: the test's sesman.ini and run folder where xrdp
     // and sesman look for them.
     const std::string namespaced = folder + "/namespaced.sh";
-    if (!writeFile(namespaced, "#!/bin/sh\nmount --bind '" + folder + "/sesman.ini' /etc/xrdp/sesman.ini || exit 1\n" +
-                                   "mount --bind '" + varRun + "' /run/xrdp || exit 1\nexec \"$@\"\n") ||
+    if (!writeFile(namespaced, "#!/bin/sh\nmount --bind '" + folder +
+                                   "/sesman.ini' /etc/xrdp/sesman.ini || exit 1\n" + "mount --bind '" +
+                                   varRun + "' /run/xrdp || exit 1\nexec \"$@\"\n") ||
         ::chmod(namespaced.c_str(), 0755) != 0) {
         error_ = "the namespace script could not be written";
         return false;
@@ -124,7 +127,8 @@ bool XrdpPeer::start(const std::string& folder, const std::string& rootColour) {
            << "[Security]\nAllowRootLogin=false\nMaxLoginRetry=4\nTerminalServerUsers=tsusers\n"
            << "TerminalServerAdmins=tsadmins\nAlwaysGroupCheck=false\n"
            << "[Sessions]\nX11DisplayOffset=" << displayOffset
-           << "\nMaxSessions=10\nKillDisconnected=false\nDisconnectedTimeLimit=0\nIdleTimeLimit=0\nPolicy=Default\n"
+           << "\nMaxSessions=10\nKillDisconnected=false\nDisconnectedTimeLimit=0\nIdleTimeLimit=0\nPolicy="
+              "Default\n"
            << "[Logging]\nLogFile=" << folder << "/sesman.log\nLogLevel=INFO\nEnableSyslog=false\n"
            << "[Xorg]\nparam=/usr/lib/xorg/Xorg\nparam=-config\nparam=xrdp/xorg.conf\nparam=-noreset\n"
            << "param=-nolisten\nparam=tcp\nparam=-logfile\nparam=" << run << "/xorg.log\n"
@@ -135,14 +139,15 @@ bool XrdpPeer::start(const std::string& folder, const std::string& rootColour) {
         error_ = "sesman.ini could not be written";
         return false;
     }
-    if (!sesman_.start({"unshare", "--mount", "--propagation", "private", namespaced, "xrdp-sesman", "-n", "-c",
-                        folder + "/sesman.ini"},
+    if (!sesman_.start({"unshare", "--mount", "--propagation", "private", namespaced, "xrdp-sesman", "-n",
+                        "-c", folder + "/sesman.ini"},
                        folder + "/sesman.out")) {
         error_ = "xrdp-sesman did not start";
         return false;
     }
-    if (!pollUntil(pollDeadlineAfter(30.0), [&] { return loopbackAccepts(sesmanPort_); },
-                   [&] { return sesman_.running(); })) {
+    if (!pollUntil(
+            pollDeadlineAfter(30.0), [&] { return loopbackAccepts(sesmanPort_); },
+            [&] { return sesman_.running(); })) {
         error_ = "xrdp-sesman did not listen: " + sesman_.log() + readFile(folder + "/sesman.log");
         return false;
     }
@@ -155,15 +160,19 @@ bool XrdpPeer::startXrdp() {
         std::ostringstream ini;
         // "tcp://.:N" listens on 127.0.0.1 only (a bare port number would take every interface).
         ini << "[Globals]\nini_version=1\nfork=false\nport=tcp://.:" << port
-            << "\nsecurity_layer=negotiate\ncrypt_level=high\ncertificate=" << certificate_ << "\nkey_file=" << folder
+            << "\nsecurity_layer=negotiate\ncrypt_level=high\ncertificate=" << certificate_
+            << "\nkey_file=" << folder
             << "/key.pem\nssl_protocols=TLSv1.2, TLSv1.3\nautorun=Xorg\nallow_channels=true\nmax_bpp=32\n"
             << "new_cursors=true\nuse_fastpath=both\n"
             << "[Logging]\nLogFile=" << folder << "/xrdp.log\nLogLevel=INFO\nEnableSyslog=false\n"
-            << "[Channels]\nrdpdr=true\nrdpsnd=true\ndrdynvc=true\ncliprdr=true\nrail=true\nxrdpvr=true\ntcutils=true\n"
-            << "[Xorg]\nname=Xorg\nlib=libxup.so\nusername=ask\npassword=ask\nip=127.0.0.1\nport=-1\ncode=20\n";
+            << "[Channels]\nrdpdr=true\nrdpsnd=true\ndrdynvc=true\ncliprdr=true\nrail=true\nxrdpvr="
+               "true\ntcutils=true\n"
+            << "[Xorg]\nname=Xorg\nlib=libxup.so\nusername=ask\npassword=ask\nip=127.0.0.1\nport=-1\ncode="
+               "20\n";
         writeFile(folder + "/xrdp.ini", ini.str());
-        return std::vector<std::string>{"unshare", "--mount", "--propagation", "private", folder + "/namespaced.sh",
-                                        "xrdp", "-n", "-c", folder + "/xrdp.ini"};
+        return std::vector<std::string>{
+            "unshare", "--mount", "--propagation",     "private", folder + "/namespaced.sh", "xrdp",
+            "-n",      "-c",      folder + "/xrdp.ini"};
     };
     if (port_ > 0) {
         if (!xrdp_.start(arguments(port_), folder + "/xrdp.out") || !xrdp_.waitForPort(port_)) {
@@ -228,8 +237,8 @@ std::string ShadowPeer::unavailableReason() {
     return std::string();
 }
 
-bool ShadowPeer::start(const std::string& folder, const std::string& display, bool nla, const std::string& user,
-                       const std::string& password) {
+bool ShadowPeer::start(const std::string& folder, const std::string& display, bool nla,
+                       const std::string& user, const std::string& password) {
     error_ = unavailableReason();
     if (!error_.empty()) return false;
     home_ = folder + "/shadow-home";
@@ -244,8 +253,12 @@ bool ShadowPeer::start(const std::string& folder, const std::string& display, bo
         authentication = {"+auth", "/sec:nla", "/sam-file:" + folder + "/SAM"};
     }
     auto arguments = [&](int port) {
-        std::vector<std::string> all = {"env", "HOME=" + home_, "DISPLAY=" + display, "freerdp-shadow-cli",
-                                        "/bind-address:127.0.0.1", "/port:" + std::to_string(port)};
+        std::vector<std::string> all = {"env",
+                                        "HOME=" + home_,
+                                        "DISPLAY=" + display,
+                                        "freerdp-shadow-cli",
+                                        "/bind-address:127.0.0.1",
+                                        "/port:" + std::to_string(port)};
         all.insert(all.end(), authentication.begin(), authentication.end());
         return all;
     };

@@ -137,7 +137,8 @@ TrustFile readTrustFile(const std::string& path) {
             std::string name;
             int version = 0;
             if (!(header >> name >> version) || name != kTrustFileHeader) {
-                nlog(kNRdpCertificatesTag, nullptr, kNLogLevelWarn, "trusted certificates file not readable.");
+                nlog(kNRdpCertificatesTag, nullptr, kNLogLevelWarn,
+                     "trusted certificates file not readable.");
                 file.readable = false;
                 return file;
             }
@@ -153,7 +154,8 @@ TrustFile readTrustFile(const std::string& path) {
         kept.text = line;
         kept.isEntry = parseEntry(line, &kept.entry);
         if (!kept.isEntry && !line.empty() && line[0] != '#')
-            nlog(kNRdpCertificatesTag, nullptr, kNLogLevelInfo, "unreadable line kept in trusted certificates file.");
+            nlog(kNRdpCertificatesTag, nullptr, kNLogLevelInfo,
+                 "unreadable line kept in trusted certificates file.");
         file.lines.push_back(kept);
     }
     return file;
@@ -203,12 +205,14 @@ bool nrdpReadCertificate(const uint8_t* pem, size_t length, NRdpCertificateInfo*
     crypto_base64_decode(base64.c_str(), static_cast<int>(base64.size()), &der, &derLength);
     std::unique_ptr<BYTE, FreeDeleter> ownedDer(der);
     if (!der || derLength <= 0) return false;
-    std::unique_ptr<crypto_cert_struct, CertDeleter> cert(crypto_cert_read(der, static_cast<UINT32>(derLength)));
+    std::unique_ptr<crypto_cert_struct, CertDeleter> cert(
+        crypto_cert_read(der, static_cast<UINT32>(derLength)));
     if (!cert || !cert->px509) return false;
 
     NRdpCertificateInfo read;
     uint8_t digest[32];
-    if (!winpr_Digest(WINPR_MD_SHA256, der, static_cast<size_t>(derLength), digest, sizeof digest)) return false;
+    if (!winpr_Digest(WINPR_MD_SHA256, der, static_cast<size_t>(derLength), digest, sizeof digest))
+        return false;
     read.fingerprint = hexPairs(digest, sizeof digest);
     read.subject = takeText(crypto_cert_subject(cert->px509));
     read.issuer = takeText(crypto_cert_issuer(cert->px509));
@@ -249,7 +253,8 @@ NRdpTrustStore::NRdpTrustStore() : path_(defaultPath()) {}
 
 NRdpTrustStore::NRdpTrustStore(const std::string& path) : path_(path) {}
 
-NRdpTrustStore::Verdict NRdpTrustStore::check(const std::string& host, uint16_t port, const std::string& fingerprint,
+NRdpTrustStore::Verdict NRdpTrustStore::check(const std::string& host, uint16_t port,
+                                              const std::string& fingerprint,
                                               std::string* keptFingerprint) const {
     const std::string name = lowerCase(host), wanted = lowerCase(fingerprint);
     Memory& kept = memory();
@@ -263,7 +268,8 @@ NRdpTrustStore::Verdict NRdpTrustStore::check(const std::string& host, uint16_t 
         TrustFile file = readTrustFile(path_);
         if (file.readable)
             for (const Line& line : file.lines)
-                if (line.isEntry && line.entry.host == name && line.entry.port == port) found = line.entry.fingerprint;
+                if (line.isEntry && line.entry.host == name && line.entry.port == port)
+                    found = line.entry.fingerprint;
     }
     if (keptFingerprint) *keptFingerprint = found;
     if (found.empty()) return Verdict::kUnknown;

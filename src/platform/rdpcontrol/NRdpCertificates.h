@@ -57,7 +57,8 @@ public:
                   std::string* kept = nullptr) const;
     // Keeps the fingerprint for host and port (replacing another). It always holds in memory for the
     // process; false with the reason when the file could not be written.
-    bool trust(const std::string& host, uint16_t port, const std::string& fingerprint, std::string* error = nullptr);
+    bool trust(const std::string& host, uint16_t port, const std::string& fingerprint,
+               std::string* error = nullptr);
 
     // Forgets everything kept in memory (tests).
     static void forgetAllInMemory();

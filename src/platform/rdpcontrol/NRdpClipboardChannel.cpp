@@ -34,18 +34,19 @@ void NRdpClipboardChannel::attach(CliprdrClientContext* channel) {
     channel->ServerFormatList = [](CliprdrClientContext* c, const CLIPRDR_FORMAT_LIST* l) -> UINT {
         return onServerFormatList(c, l);
     };
-    channel->ServerFormatDataRequest = [](CliprdrClientContext* c, const CLIPRDR_FORMAT_DATA_REQUEST* r) -> UINT {
+    channel->ServerFormatDataRequest = [](CliprdrClientContext* c,
+                                          const CLIPRDR_FORMAT_DATA_REQUEST* r) -> UINT {
         return onServerFormatDataRequest(c, r);
     };
-    channel->ServerFormatDataResponse = [](CliprdrClientContext* c, const CLIPRDR_FORMAT_DATA_RESPONSE* r) -> UINT {
+    channel->ServerFormatDataResponse = [](CliprdrClientContext* c,
+                                           const CLIPRDR_FORMAT_DATA_RESPONSE* r) -> UINT {
         return onServerFormatDataResponse(c, r);
     };
     channel->ServerCapabilities = [](CliprdrClientContext*, const CLIPRDR_CAPABILITIES*) -> UINT {
         return CHANNEL_RC_OK;
     };
-    channel->ServerFormatListResponse = [](CliprdrClientContext*, const CLIPRDR_FORMAT_LIST_RESPONSE*) -> UINT {
-        return CHANNEL_RC_OK;
-    };
+    channel->ServerFormatListResponse =
+        [](CliprdrClientContext*, const CLIPRDR_FORMAT_LIST_RESPONSE*) -> UINT { return CHANNEL_RC_OK; };
 }
 
 void NRdpClipboardChannel::detach() {
@@ -122,7 +123,8 @@ unsigned NRdpClipboardChannel::onServerFormatList(CliprdrClientContext* channel,
     return channel->ClientFormatDataRequest(channel, &request);
 }
 
-unsigned NRdpClipboardChannel::onServerFormatDataRequest(CliprdrClientContext* channel, const void* requestData) {
+unsigned NRdpClipboardChannel::onServerFormatDataRequest(CliprdrClientContext* channel,
+                                                         const void* requestData) {
     NRdpClipboardChannel* self = channelObject(channel);
     const auto* request = static_cast<const CLIPRDR_FORMAT_DATA_REQUEST*>(requestData);
     CLIPRDR_FORMAT_DATA_RESPONSE response{};
@@ -140,7 +142,8 @@ unsigned NRdpClipboardChannel::onServerFormatDataRequest(CliprdrClientContext* c
     return channel->ClientFormatDataResponse(channel, &response);
 }
 
-unsigned NRdpClipboardChannel::onServerFormatDataResponse(CliprdrClientContext* channel, const void* responseData) {
+unsigned NRdpClipboardChannel::onServerFormatDataResponse(CliprdrClientContext* channel,
+                                                          const void* responseData) {
     NRdpClipboardChannel* self = channelObject(channel);
     const auto* response = static_cast<const CLIPRDR_FORMAT_DATA_RESPONSE*>(responseData);
     if (!self || !response) return CHANNEL_RC_OK;
@@ -162,7 +165,8 @@ unsigned NRdpClipboardChannel::onServerFormatDataResponse(CliprdrClientContext* 
     return CHANNEL_RC_OK;
 }
 
-bool NRdpClipboardChannel::decodeText(uint32_t format, const uint8_t* data, uint32_t length, std::u16string* text) {
+bool NRdpClipboardChannel::decodeText(uint32_t format, const uint8_t* data, uint32_t length,
+                                      std::u16string* text) {
     text->clear();
     if (!data && length) return false;
     if (format == kFormatUnicodeText) {

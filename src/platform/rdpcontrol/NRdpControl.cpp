@@ -8,7 +8,17 @@
 #include "platform/rdpcontrol/NRdpDisconnectReasons.h"
 #include "platform/rdpcontrol/NRdpSession.h"
 
-const NComGUID MRdpControlHosting::kIID = {0x5D9C0100u, 0x7E31, 0x4A52, {0x9B, 0x0C, 0x52, 0xD9, 0x00, 0x00, 0x0D, 0x9C}};
+const NComGUID MRdpControlHosting::kIID = {
+    0x5D9C0100u, 0x7E31, 0x4A52, {0x9B, 0x0C, 0x52, 0xD9, 0x00, 0x00, 0x0D, 0x9C}};
+
+static_assert(kNRdpPointerWheelNegative == PTR_FLAGS_WHEEL_NEGATIVE && kNRdpPointerWheel == PTR_FLAGS_WHEEL &&
+                  kNRdpPointerHorizontalWheel == PTR_FLAGS_HWHEEL && kNRdpPointerMove == PTR_FLAGS_MOVE &&
+                  kNRdpPointerDown == PTR_FLAGS_DOWN && kNRdpPointerLeft == PTR_FLAGS_BUTTON1 &&
+                  kNRdpPointerRight == PTR_FLAGS_BUTTON2 && kNRdpPointerMiddle == PTR_FLAGS_BUTTON3 &&
+                  kNRdpPointerExtendedDown == PTR_XFLAGS_DOWN &&
+                  kNRdpPointerExtendedBack == PTR_XFLAGS_BUTTON1 &&
+                  kNRdpPointerExtendedForward == PTR_XFLAGS_BUTTON2,
+              "the pointer flags are the RDP input event's");
 
 namespace {
 
@@ -46,13 +56,14 @@ bool isTrue(NVariantBool value) {
 }
 
 class NRdpControl final
-    : public NComObject<IMsRdpClient, IMsRdpClient2, IMsRdpClient5, IMsRdpClient6, IMsRdpClient7, IMsRdpClient8,
-                        IMsRdpClient9, IMsTscSecuredSettings, IMsTscAdvancedSettings, IMsRdpClientAdvancedSettings,
-                        IMsRdpClientSecuredSettings, IMsRdpClientAdvancedSettings2, IMsRdpClientAdvancedSettings5,
-                        IMsRdpClientAdvancedSettings7, IMsRdpClientAdvancedSettings8, IMsRdpClientTransportSettings,
-                        IMsRdpClientTransportSettings2, IMsRdpClientNonScriptable2, IMsRdpClientNonScriptable3,
-                        IMsRdpClientNonScriptable4, IMsRdpClientNonScriptable5, IMsRdpExtendedSettings,
-                        MRdpControlHosting> {
+    : public NComObject<IMsRdpClient, IMsRdpClient2, IMsRdpClient5, IMsRdpClient6, IMsRdpClient7,
+                        IMsRdpClient8, IMsRdpClient9, IMsTscSecuredSettings, IMsTscAdvancedSettings,
+                        IMsRdpClientAdvancedSettings, IMsRdpClientSecuredSettings,
+                        IMsRdpClientAdvancedSettings2, IMsRdpClientAdvancedSettings5,
+                        IMsRdpClientAdvancedSettings7, IMsRdpClientAdvancedSettings8,
+                        IMsRdpClientTransportSettings, IMsRdpClientTransportSettings2,
+                        IMsRdpClientNonScriptable2, IMsRdpClientNonScriptable3, IMsRdpClientNonScriptable4,
+                        IMsRdpClientNonScriptable5, IMsRdpExtendedSettings, MRdpControlHosting> {
 public:
     NRdpControl() : frames_(std::make_shared<NRdpFrameBuffer>()) {
         nlog(kNRdpControlTag, this, kNLogLevelDebug, "ctor.");
@@ -72,11 +83,13 @@ public:
     }
     NComResult get_UserName(char16_t** user) override { return giveString(p_.userName, user); }
     NComResult put_DesktopWidth(int32_t width) override {
-        return whileIdle([&] { return checked(nrdpCheckDesktopSize(width), [&] { p_.desktopWidth = width; }); });
+        return whileIdle(
+            [&] { return checked(nrdpCheckDesktopSize(width), [&] { p_.desktopWidth = width; }); });
     }
     NComResult get_DesktopWidth(int32_t* width) override { return giveValue(p_.desktopWidth, width); }
     NComResult put_DesktopHeight(int32_t height) override {
-        return whileIdle([&] { return checked(nrdpCheckDesktopSize(height), [&] { p_.desktopHeight = height; }); });
+        return whileIdle(
+            [&] { return checked(nrdpCheckDesktopSize(height), [&] { p_.desktopHeight = height; }); });
     }
     NComResult get_DesktopHeight(int32_t* height) override { return giveValue(p_.desktopHeight, height); }
     NComResult put_ColorDepth(int32_t bits) override {
@@ -88,7 +101,9 @@ public:
         shown(NRdpShownProperty::kFullScreenTitle);
         return kNComOK;
     }
-    NComResult get_FullScreenTitle(char16_t** title) override { return giveString(p_.fullScreenTitle, title); }
+    NComResult get_FullScreenTitle(char16_t** title) override {
+        return giveString(p_.fullScreenTitle, title);
+    }
     NComResult put_FullScreen(NVariantBool fullScreen) override {
         if (isTrue(fullScreen) == fullScreen_) return kNComOK;
         fullScreen_ = isTrue(fullScreen);
@@ -96,9 +111,13 @@ public:
         return kNComOK;
     }
     NComResult get_FullScreen(NVariantBool* fullScreen) override { return giveBool(fullScreen_, fullScreen); }
-    NComResult get_ExtendedDisconnectReason(int32_t* reason) override { return giveValue(lastExtended_, reason); }
+    NComResult get_ExtendedDisconnectReason(int32_t* reason) override {
+        return giveValue(lastExtended_, reason);
+    }
     NComResult get_SecuredSettings(IMsTscSecuredSettings** settings) override { return hand(this, settings); }
-    NComResult get_AdvancedSettings(IMsTscAdvancedSettings** settings) override { return hand(this, settings); }
+    NComResult get_AdvancedSettings(IMsTscAdvancedSettings** settings) override {
+        return hand(this, settings);
+    }
     NComResult get_ClientAdvancedSettings(IMsRdpClientAdvancedSettings** settings) override {
         return hand(this, settings);
     }
@@ -114,9 +133,15 @@ public:
     }
 
     // ---- IMsRdpClient2 to 9 ----
-    NComResult get_AdvancedSettings2(IMsRdpClientAdvancedSettings2** settings) override { return hand(this, settings); }
-    NComResult get_AdvancedSettings5(IMsRdpClientAdvancedSettings5** settings) override { return hand(this, settings); }
-    NComResult get_TransportSettings(IMsRdpClientTransportSettings** settings) override { return hand(this, settings); }
+    NComResult get_AdvancedSettings2(IMsRdpClientAdvancedSettings2** settings) override {
+        return hand(this, settings);
+    }
+    NComResult get_AdvancedSettings5(IMsRdpClientAdvancedSettings5** settings) override {
+        return hand(this, settings);
+    }
+    NComResult get_TransportSettings(IMsRdpClientTransportSettings** settings) override {
+        return hand(this, settings);
+    }
     NComResult get_RemoteProgram(ITSRemoteProgram** remoteProgram) override {
         if (!remoteProgram) return kNComPointer;
         *remoteProgram = nullptr;  // RemoteApp programs are not offered by this control
@@ -129,18 +154,24 @@ public:
     NComResult get_TransportSettings2(IMsRdpClientTransportSettings2** settings) override {
         return hand(this, settings);
     }
-    NComResult get_AdvancedSettings7(IMsRdpClientAdvancedSettings7** settings) override { return hand(this, settings); }
-    NComResult get_AdvancedSettings8(IMsRdpClientAdvancedSettings8** settings) override { return hand(this, settings); }
+    NComResult get_AdvancedSettings7(IMsRdpClientAdvancedSettings7** settings) override {
+        return hand(this, settings);
+    }
+    NComResult get_AdvancedSettings8(IMsRdpClientAdvancedSettings8** settings) override {
+        return hand(this, settings);
+    }
     NComResult UpdateSessionDisplaySettings(uint32_t width, uint32_t height, uint32_t physicalWidth,
-                                            uint32_t physicalHeight, uint32_t orientation, uint32_t desktopScale,
-                                            uint32_t deviceScale) override {
+                                            uint32_t physicalHeight, uint32_t orientation,
+                                            uint32_t desktopScale, uint32_t deviceScale) override {
         if (NComResult r = nrdpCheckSessionDisplaySize(width, height); r != kNComOK) return r;
         if (NComResult r = nrdpCheckOrientation(orientation); r != kNComOK) return r;
         if (NComResult r = nrdpCheckDesktopScaleFactor(desktopScale); r != kNComOK) return r;
         if (NComResult r = nrdpCheckDeviceScaleFactor(deviceScale); r != kNComOK) return r;
         if (state_ != kConnected || !link_) return kNComUnexpected;
-        NRdpDisplayLayout layout{width, height, physicalWidth, physicalHeight, orientation, desktopScale, deviceScale};
-        return link_->requestDisplayLayout(layout) ? kNComOK : kNComUnexpected;  // the channel is not open yet
+        NRdpDisplayLayout layout{width,       height,       physicalWidth, physicalHeight,
+                                 orientation, desktopScale, deviceScale};
+        return link_->requestDisplayLayout(layout) ? kNComOK
+                                                   : kNComUnexpected;  // the channel is not open yet
     }
 
     // ---- the settings interfaces ----
@@ -153,11 +184,14 @@ public:
     }
     NComResult get_WorkDir(char16_t** folder) override { return giveString(p_.workDir, folder); }
     NComResult put_DisableRdpdr(int32_t disable) override {
-        return whileIdle([&] { return checked(nrdpCheckZeroOrOne(uint32_t(disable)), [&] { p_.disableRdpdr = disable; }); });
+        return whileIdle([&] {
+            return checked(nrdpCheckZeroOrOne(uint32_t(disable)), [&] { p_.disableRdpdr = disable; });
+        });
     }
     NComResult get_DisableRdpdr(int32_t* disable) override { return giveValue(p_.disableRdpdr, disable); }
     NComResult put_Compress(int32_t compress) override {
-        return whileIdle([&] { return checked(nrdpCheckZeroOrOne(uint32_t(compress)), [&] { p_.compress = compress; }); });
+        return whileIdle(
+            [&] { return checked(nrdpCheckZeroOrOne(uint32_t(compress)), [&] { p_.compress = compress; }); });
     }
     NComResult get_Compress(int32_t* compress) override { return giveValue(p_.compress, compress); }
     NComResult put_ContainerHandledFullScreen(int32_t handled) override {
@@ -184,18 +218,25 @@ public:
         return giveBool(p_.connectToServerConsole, console);
     }
     NComResult put_DisableCtrlAltDel(int32_t disable) override {
-        return whileIdle(
-            [&] { return checked(nrdpCheckZeroOrOne(uint32_t(disable)), [&] { p_.disableCtrlAltDel = disable; }); });
+        return whileIdle([&] {
+            return checked(nrdpCheckZeroOrOne(uint32_t(disable)), [&] { p_.disableCtrlAltDel = disable; });
+        });
     }
-    NComResult get_DisableCtrlAltDel(int32_t* disable) override { return giveValue(p_.disableCtrlAltDel, disable); }
+    NComResult get_DisableCtrlAltDel(int32_t* disable) override {
+        return giveValue(p_.disableCtrlAltDel, disable);
+    }
     NComResult put_RedirectPrinters(NVariantBool redirect) override {
         return whileIdle([&] { return set(p_.redirectPrinters, isTrue(redirect)); });
     }
-    NComResult get_RedirectPrinters(NVariantBool* redirect) override { return giveBool(p_.redirectPrinters, redirect); }
+    NComResult get_RedirectPrinters(NVariantBool* redirect) override {
+        return giveBool(p_.redirectPrinters, redirect);
+    }
     NComResult put_RedirectDrives(NVariantBool redirect) override {
         return whileIdle([&] { return set(p_.redirectDrives, isTrue(redirect)); });
     }
-    NComResult get_RedirectDrives(NVariantBool* redirect) override { return giveBool(p_.redirectDrives, redirect); }
+    NComResult get_RedirectDrives(NVariantBool* redirect) override {
+        return giveBool(p_.redirectDrives, redirect);
+    }
     NComResult put_PerformanceFlags(int32_t flags) override {
         return whileIdle([&] { return set(p_.performanceFlags, flags); });
     }
@@ -225,15 +266,21 @@ public:
     NComResult get_RedirectClipboard(NVariantBool* redirect) override {
         return giveBool(p_.redirectClipboard, redirect);
     }
-    NComResult put_PublicMode(NVariantBool on) override { return whileIdle([&] { return set(p_.publicMode, isTrue(on)); }); }
+    NComResult put_PublicMode(NVariantBool on) override {
+        return whileIdle([&] { return set(p_.publicMode, isTrue(on)); });
+    }
     NComResult get_PublicMode(NVariantBool* on) override { return giveBool(p_.publicMode, on); }
     NComResult put_AudioRedirectionMode(uint32_t mode) override {
-        return whileIdle(
-            [&] { return checked(nrdpCheckAudioRedirectionMode(mode), [&] { p_.audioRedirectionMode = mode; }); });
+        return whileIdle([&] {
+            return checked(nrdpCheckAudioRedirectionMode(mode), [&] { p_.audioRedirectionMode = mode; });
+        });
     }
-    NComResult get_AudioRedirectionMode(uint32_t* mode) override { return giveValue(p_.audioRedirectionMode, mode); }
+    NComResult get_AudioRedirectionMode(uint32_t* mode) override {
+        return giveValue(p_.audioRedirectionMode, mode);
+    }
     NComResult put_AudioQualityMode(uint32_t mode) override {
-        return whileIdle([&] { return checked(nrdpCheckAudioQualityMode(mode), [&] { p_.audioQualityMode = mode; }); });
+        return whileIdle(
+            [&] { return checked(nrdpCheckAudioQualityMode(mode), [&] { p_.audioQualityMode = mode; }); });
     }
     NComResult get_AudioQualityMode(uint32_t* mode) override { return giveValue(p_.audioQualityMode, mode); }
     NComResult put_AudioCaptureRedirectionMode(NVariantBool on) override {
@@ -243,49 +290,63 @@ public:
         return giveBool(p_.audioCaptureRedirection, on);
     }
     NComResult put_NetworkConnectionType(uint32_t type) override {
-        return whileIdle(
-            [&] { return checked(nrdpCheckNetworkConnectionType(type), [&] { p_.networkConnectionType = type; }); });
+        return whileIdle([&] {
+            return checked(nrdpCheckNetworkConnectionType(type), [&] { p_.networkConnectionType = type; });
+        });
     }
-    NComResult get_NetworkConnectionType(uint32_t* type) override { return giveValue(p_.networkConnectionType, type); }
+    NComResult get_NetworkConnectionType(uint32_t* type) override {
+        return giveValue(p_.networkConnectionType, type);
+    }
     NComResult put_BandwidthDetection(NVariantBool on) override {
         return whileIdle([&] { return set(p_.bandwidthDetection, isTrue(on)); });
     }
-    NComResult get_BandwidthDetection(NVariantBool* on) override { return giveBool(p_.bandwidthDetection, on); }
+    NComResult get_BandwidthDetection(NVariantBool* on) override {
+        return giveBool(p_.bandwidthDetection, on);
+    }
 
     // ---- the RD gateway ----
     NComResult get_GatewayIsSupported(int32_t* supported) override { return giveValue(1, supported); }
     NComResult put_GatewayUsageMethod(uint32_t method) override {
-        return whileIdle(
-            [&] { return checked(nrdpCheckGatewayUsageMethod(method), [&] { p_.gatewayUsageMethod = method; }); });
+        return whileIdle([&] {
+            return checked(nrdpCheckGatewayUsageMethod(method), [&] { p_.gatewayUsageMethod = method; });
+        });
     }
-    NComResult get_GatewayUsageMethod(uint32_t* method) override { return giveValue(p_.gatewayUsageMethod, method); }
+    NComResult get_GatewayUsageMethod(uint32_t* method) override {
+        return giveValue(p_.gatewayUsageMethod, method);
+    }
     NComResult put_GatewayHostname(const char16_t* host) override {
         return whileIdle([&] {
             std::u16string text = nrdpString(host);
             std::string name;
             int32_t port = 0;
-            if (!text.empty() && !nrdpParseGatewayHost(nrdpUTF8(text), &name, &port)) return kNComInvalidArgument;
+            if (!text.empty() && !nrdpParseGatewayHost(nrdpUTF8(text), &name, &port))
+                return kNComInvalidArgument;
             p_.gatewayHostname = text;
             return kNComOK;
         });
     }
     NComResult get_GatewayHostname(char16_t** host) override { return giveString(p_.gatewayHostname, host); }
     NComResult put_GatewayCredsSource(uint32_t source) override {
-        return whileIdle(
-            [&] { return checked(nrdpCheckGatewayCredsSource(source), [&] { p_.gatewayCredsSource = source; }); });
+        return whileIdle([&] {
+            return checked(nrdpCheckGatewayCredsSource(source), [&] { p_.gatewayCredsSource = source; });
+        });
     }
-    NComResult get_GatewayCredsSource(uint32_t* source) override { return giveValue(p_.gatewayCredsSource, source); }
+    NComResult get_GatewayCredsSource(uint32_t* source) override {
+        return giveValue(p_.gatewayCredsSource, source);
+    }
     NComResult put_GatewayUserSelectedCredsSource(uint32_t source) override {
         return whileIdle([&] {
-            return checked(nrdpCheckGatewayCredsSource(source), [&] { p_.gatewayUserSelectedCredsSource = source; });
+            return checked(nrdpCheckGatewayCredsSource(source),
+                           [&] { p_.gatewayUserSelectedCredsSource = source; });
         });
     }
     NComResult get_GatewayUserSelectedCredsSource(uint32_t* source) override {
         return giveValue(p_.gatewayUserSelectedCredsSource, source);
     }
     NComResult put_GatewayProfileUsageMethod(uint32_t method) override {
-        return whileIdle(
-            [&] { return checked(nrdpCheckZeroOrOne(method), [&] { p_.gatewayProfileUsageMethod = method; }); });
+        return whileIdle([&] {
+            return checked(nrdpCheckZeroOrOne(method), [&] { p_.gatewayProfileUsageMethod = method; });
+        });
     }
     NComResult get_GatewayProfileUsageMethod(uint32_t* method) override {
         return giveValue(p_.gatewayProfileUsageMethod, method);
@@ -302,9 +363,12 @@ public:
     }
     NComResult get_GatewayDomain(char16_t** domain) override { return giveString(p_.gatewayDomain, domain); }
     NComResult put_GatewayCredSharing(uint32_t sharing) override {
-        return whileIdle([&] { return checked(nrdpCheckZeroOrOne(sharing), [&] { p_.gatewayCredSharing = sharing; }); });
+        return whileIdle(
+            [&] { return checked(nrdpCheckZeroOrOne(sharing), [&] { p_.gatewayCredSharing = sharing; }); });
     }
-    NComResult get_GatewayCredSharing(uint32_t* sharing) override { return giveValue(p_.gatewayCredSharing, sharing); }
+    NComResult get_GatewayCredSharing(uint32_t* sharing) override {
+        return giveValue(p_.gatewayCredSharing, sharing);
+    }
     NComResult put_GatewayPreAuthRequirement(uint32_t requirement) override {
         // Pre-authentication to the gateway is not offered: only "none".
         if (requirement != 0) return kNComNotImplemented;
@@ -316,13 +380,17 @@ public:
 
     // ---- the non-scriptable interfaces ----
     NComResult put_UIParentWindowHandle(int64_t window) override { return set(p_.uiParentWindow, window); }
-    NComResult get_UIParentWindowHandle(int64_t* window) override { return giveValue(p_.uiParentWindow, window); }
+    NComResult get_UIParentWindowHandle(int64_t* window) override {
+        return giveValue(p_.uiParentWindow, window);
+    }
     NComResult put_ConnectionBarText(const char16_t* text) override {
         p_.connectionBarText = nrdpString(text);
         shown(NRdpShownProperty::kConnectionBarText);
         return kNComOK;
     }
-    NComResult get_ConnectionBarText(char16_t** text) override { return giveString(p_.connectionBarText, text); }
+    NComResult get_ConnectionBarText(char16_t** text) override {
+        return giveString(p_.connectionBarText, text);
+    }
     NComResult put_EnableCredSspSupport(NVariantBool enable) override {
         return whileIdle([&] { return set(p_.enableCredSspSupport, isTrue(enable)); });
     }
@@ -343,7 +411,9 @@ public:
     NComResult put_PromptForCredsOnClient(NVariantBool prompt) override { return onlyFalse(prompt); }
     NComResult get_PromptForCredsOnClient(NVariantBool* prompt) override { return giveBool(false, prompt); }
     NComResult put_AllowPromptingForCredentials(NVariantBool allow) override { return onlyFalse(allow); }
-    NComResult get_AllowPromptingForCredentials(NVariantBool* allow) override { return giveBool(false, allow); }
+    NComResult get_AllowPromptingForCredentials(NVariantBool* allow) override {
+        return giveBool(false, allow);
+    }
     NComResult put_UseMultimon(NVariantBool on) override {
         return whileIdle([&] { return set(p_.useMultimon, isTrue(on)); });
     }
@@ -413,14 +483,21 @@ protected:
         if (iid == IMsRdpClient9::kIID) return static_cast<IMsRdpClient9*>(this);
         if (iid == IMsTscSecuredSettings::kIID) return static_cast<IMsTscSecuredSettings*>(this);
         if (iid == IMsTscAdvancedSettings::kIID) return static_cast<IMsTscAdvancedSettings*>(this);
-        if (iid == IMsRdpClientAdvancedSettings::kIID) return static_cast<IMsRdpClientAdvancedSettings*>(this);
+        if (iid == IMsRdpClientAdvancedSettings::kIID)
+            return static_cast<IMsRdpClientAdvancedSettings*>(this);
         if (iid == IMsRdpClientSecuredSettings::kIID) return static_cast<IMsRdpClientSecuredSettings*>(this);
-        if (iid == IMsRdpClientAdvancedSettings2::kIID) return static_cast<IMsRdpClientAdvancedSettings2*>(this);
-        if (iid == IMsRdpClientAdvancedSettings5::kIID) return static_cast<IMsRdpClientAdvancedSettings5*>(this);
-        if (iid == IMsRdpClientAdvancedSettings7::kIID) return static_cast<IMsRdpClientAdvancedSettings7*>(this);
-        if (iid == IMsRdpClientAdvancedSettings8::kIID) return static_cast<IMsRdpClientAdvancedSettings8*>(this);
-        if (iid == IMsRdpClientTransportSettings::kIID) return static_cast<IMsRdpClientTransportSettings*>(this);
-        if (iid == IMsRdpClientTransportSettings2::kIID) return static_cast<IMsRdpClientTransportSettings2*>(this);
+        if (iid == IMsRdpClientAdvancedSettings2::kIID)
+            return static_cast<IMsRdpClientAdvancedSettings2*>(this);
+        if (iid == IMsRdpClientAdvancedSettings5::kIID)
+            return static_cast<IMsRdpClientAdvancedSettings5*>(this);
+        if (iid == IMsRdpClientAdvancedSettings7::kIID)
+            return static_cast<IMsRdpClientAdvancedSettings7*>(this);
+        if (iid == IMsRdpClientAdvancedSettings8::kIID)
+            return static_cast<IMsRdpClientAdvancedSettings8*>(this);
+        if (iid == IMsRdpClientTransportSettings::kIID)
+            return static_cast<IMsRdpClientTransportSettings*>(this);
+        if (iid == IMsRdpClientTransportSettings2::kIID)
+            return static_cast<IMsRdpClientTransportSettings2*>(this);
         if (iid == IMsRdpClientNonScriptable2::kIID) return static_cast<IMsRdpClientNonScriptable2*>(this);
         if (iid == IMsRdpClientNonScriptable3::kIID) return static_cast<IMsRdpClientNonScriptable3*>(this);
         if (iid == IMsRdpClientNonScriptable4::kIID) return static_cast<IMsRdpClientNonScriptable4*>(this);
@@ -456,7 +533,9 @@ private:
         return kNComOK;
     }
     static NComResult onlyFalse(NVariantBool value) { return isTrue(value) ? kNComNotImplemented : kNComOK; }
-    static uint16_t clampCoordinate(int32_t value) { return uint16_t(value < 0 ? 0 : value > 0xFFFF ? 0xFFFF : value); }
+    static uint16_t clampCoordinate(int32_t value) {
+        return uint16_t(value < 0 ? 0 : value > 0xFFFF ? 0xFFFF : value);
+    }
     void shown(NRdpShownProperty property) {
         if (host_) host_->controlPropertyChanged(property);
     }
@@ -535,8 +614,10 @@ NComResult NRdpControl::put_Property(const char16_t* name, const NRdpVariant* va
         if (value->type != NRdpVariant::kUInt32) return kNRdpTypeMismatch;
         return whileIdle([&] {
             if (key == u"DesktopScaleFactor")
-                return checked(nrdpCheckDesktopScaleFactor(value->uint32), [&] { p_.desktopScaleFactor = value->uint32; });
-            return checked(nrdpCheckDeviceScaleFactor(value->uint32), [&] { p_.deviceScaleFactor = value->uint32; });
+                return checked(nrdpCheckDesktopScaleFactor(value->uint32),
+                               [&] { p_.desktopScaleFactor = value->uint32; });
+            return checked(nrdpCheckDeviceScaleFactor(value->uint32),
+                           [&] { p_.deviceScaleFactor = value->uint32; });
         });
     }
     if (key == u"EnableZoom") {
@@ -560,11 +641,16 @@ NComResult NRdpControl::put_Property(const char16_t* name, const NRdpVariant* va
 NComResult NRdpControl::get_Property(const char16_t* name, NRdpVariant* value) {
     if (!name || !value) return kNComPointer;
     const std::u16string key = name;
-    if (key == u"DesktopScaleFactor") *value = NRdpVariant::ofUInt32(p_.desktopScaleFactor);
-    else if (key == u"DeviceScaleFactor") *value = NRdpVariant::ofUInt32(p_.deviceScaleFactor);
-    else if (key == u"EnableZoom") *value = NRdpVariant::ofBool(p_.enableZoom);
-    else if (key == u"ZoomLevel") *value = NRdpVariant::ofUInt32(p_.zoomLevel);
-    else return kNComInvalidArgument;
+    if (key == u"DesktopScaleFactor")
+        *value = NRdpVariant::ofUInt32(p_.desktopScaleFactor);
+    else if (key == u"DeviceScaleFactor")
+        *value = NRdpVariant::ofUInt32(p_.deviceScaleFactor);
+    else if (key == u"EnableZoom")
+        *value = NRdpVariant::ofBool(p_.enableZoom);
+    else if (key == u"ZoomLevel")
+        *value = NRdpVariant::ofUInt32(p_.zoomLevel);
+    else
+        return kNComInvalidArgument;
     return kNComOK;
 }
 

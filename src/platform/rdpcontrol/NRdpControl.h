@@ -32,6 +32,22 @@ enum class NRdpShownProperty {
     kContainerHandledFullScreen,
 };
 
+// Pointer and keyboard flags of MRdpControlHosting's input calls (the RDP input event's own values).
+enum : uint16_t {
+    kNRdpPointerWheelNegative = 0x0100,
+    kNRdpPointerWheel = 0x0200,
+    kNRdpPointerHorizontalWheel = 0x0400,
+    kNRdpPointerMove = 0x0800,
+    kNRdpPointerDown = 0x8000,
+    kNRdpPointerLeft = 0x1000,
+    kNRdpPointerRight = 0x2000,
+    kNRdpPointerMiddle = 0x4000,
+    // sendExtendedMouse
+    kNRdpPointerExtendedDown = 0x8000,
+    kNRdpPointerExtendedBack = 0x0001,
+    kNRdpPointerExtendedForward = 0x0002,
+};
+
 // The container's side, given to the control with attachHost.
 class MRdpControlHost {
 public:

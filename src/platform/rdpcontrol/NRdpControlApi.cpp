@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-const NComGUID kNRdpControlClassId = {0x7cacbd7b, 0x0d99, 0x468f, {0xac, 0x33, 0x22, 0xe4, 0x95, 0xc0, 0xaf, 0xe5}};
+const NComGUID kNRdpControlClassId = {
+    0x7cacbd7b, 0x0d99, 0x468f, {0xac, 0x33, 0x22, 0xe4, 0x95, 0xc0, 0xaf, 0xe5}};
 
 namespace {
 // Our own identifiers for the control's interfaces: no caller spells them out, they are known only
@@ -91,7 +92,8 @@ std::string nrdpUTF8(const std::u16string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {

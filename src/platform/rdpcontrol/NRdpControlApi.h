@@ -93,20 +93,20 @@ enum : uint32_t {
 // GetErrorDescription gives its text.
 enum : int32_t {
     kNRdpDisconnectNoInfo = 0,
-    kNRdpDisconnectLocal = 1,             // this side ended the session (Disconnect, the close button)
-    kNRdpDisconnectRemoteByUser = 2,      // the remote user logged off or disconnected
-    kNRdpDisconnectByServer = 3,          // the server ended it; ExtendedDisconnectReason says why
+    kNRdpDisconnectLocal = 1,         // this side ended the session (Disconnect, the close button)
+    kNRdpDisconnectRemoteByUser = 2,  // the remote user logged off or disconnected
+    kNRdpDisconnectByServer = 3,      // the server ended it; ExtendedDisconnectReason says why
     kNRdpDisconnectDNSLookupFailed = 0x104,
     kNRdpDisconnectConnectionTimedOut = 0x108,
     kNRdpDisconnectSocketConnectFailed = 0x204,
     kNRdpDisconnectInternalError = 0x408,
     kNRdpDisconnectLogonFailed = 0x807,
     kNRdpDisconnectSocketClosed = 0x904,
-    kNRdpDisconnectSecurityFailed = 0xB07,        // TLS or the network-level authentication failed
-    kNRdpDisconnectCertificateRefused = 0xC07,    // the server's certificate was not trusted
-    kNRdpDisconnectNoAuthority = 0x1807,          // no authority could be contacted for authentication
-    kNRdpDisconnectPasswordExpired = 0x1F07,      // logon failure: the password must be changed
-    kNRdpDisconnectAccountRestricted = 0x2107,    // logon failure: the account may not log on now
+    kNRdpDisconnectSecurityFailed = 0xB07,      // TLS or the network-level authentication failed
+    kNRdpDisconnectCertificateRefused = 0xC07,  // the server's certificate was not trusted
+    kNRdpDisconnectNoAuthority = 0x1807,        // no authority could be contacted for authentication
+    kNRdpDisconnectPasswordExpired = 0x1F07,    // logon failure: the password must be changed
+    kNRdpDisconnectAccountRestricted = 0x2107,  // logon failure: the account may not log on now
 };
 // True for reasons of the logon-failure family.
 bool nrdpIsLogonFailure(int32_t reason);
@@ -309,8 +309,9 @@ public:
     virtual NComResult put_RemoteProgramMode(NVariantBool on) = 0;
     virtual NComResult get_RemoteProgramMode(NVariantBool* on) = 0;
     virtual NComResult ServerStartProgram(const char16_t* program, const char16_t* filePath,
-                                          const char16_t* workingDirectory, NVariantBool expandWorkingDirectory,
-                                          const char16_t* arguments, NVariantBool expandArguments) = 0;
+                                          const char16_t* workingDirectory,
+                                          NVariantBool expandWorkingDirectory, const char16_t* arguments,
+                                          NVariantBool expandArguments) = 0;
 };
 
 // ---- the control ----

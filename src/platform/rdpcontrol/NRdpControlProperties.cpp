@@ -80,7 +80,8 @@ NComResult nrdpCheckPort(int32_t port) {
 }
 
 NComResult nrdpCheckKeyboardHookMode(int32_t mode) {
-    return mode >= kNRdpKeyboardHookLocal && mode <= kNRdpKeyboardHookFullScreen ? kNComOK : kNComInvalidArgument;
+    return mode >= kNRdpKeyboardHookLocal && mode <= kNRdpKeyboardHookFullScreen ? kNComOK
+                                                                                 : kNComInvalidArgument;
 }
 
 NComResult nrdpCheckAudioRedirectionMode(uint32_t mode) {
@@ -93,7 +94,7 @@ NComResult nrdpCheckAudioQualityMode(uint32_t mode) {
 
 NComResult nrdpCheckNetworkConnectionType(uint32_t type) {
     return type >= kNRdpConnectionTypeModem && type <= kNRdpConnectionTypeAutoDetect ? kNComOK
-                                                                                      : kNComInvalidArgument;
+                                                                                     : kNComInvalidArgument;
 }
 
 NComResult nrdpCheckGatewayUsageMethod(uint32_t method) {
@@ -138,7 +139,8 @@ NComResult nrdpCheckZoomLevel(uint32_t percent) {
 
 NComResult nrdpCheckSessionDisplaySize(uint32_t width, uint32_t height) {
     // The display channel takes even widths only.
-    if (width < 200 || width > 8192 || (width & 1) || height < 200 || height > 8192) return kNComInvalidArgument;
+    if (width < 200 || width > 8192 || (width & 1) || height < 200 || height > 8192)
+        return kNComInvalidArgument;
     return kNComOK;
 }
 
@@ -213,7 +215,8 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
 
     // The desktop.
     ok &= freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, static_cast<uint32_t>(p.desktopWidth));
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, static_cast<uint32_t>(p.desktopHeight));
+    ok &=
+        freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, static_cast<uint32_t>(p.desktopHeight));
     ok &= freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, static_cast<uint32_t>(p.colorDepth));
     ok &= freerdp_settings_set_uint32(settings, FreeRDP_DesktopScaleFactor, p.desktopScaleFactor);
     ok &= freerdp_settings_set_uint32(settings, FreeRDP_DeviceScaleFactor, p.deviceScaleFactor);
@@ -223,7 +226,8 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
     ok &= freerdp_settings_set_bool(settings, FreeRDP_DesktopResize, TRUE);
     ok &= freerdp_settings_set_uint32(settings, FreeRDP_KeyboardLayout, nrdpKeyboardLayout());
     if (p.useMultimon && p.monitors.size() > 1 && settings->MonitorDefArray) {
-        uint32_t count = static_cast<uint32_t>(std::min<size_t>(p.monitors.size(), settings->MonitorDefArraySize));
+        uint32_t count =
+            static_cast<uint32_t>(std::min<size_t>(p.monitors.size(), settings->MonitorDefArraySize));
         // The server wants the primary monitor at (0, 0): every monitor moves by the primary's origin.
         int32_t shiftX = 0, shiftY = 0;
         for (const NRdpMonitor& monitor : p.monitors)
@@ -251,7 +255,8 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
 
     // Transport and performance.
     ok &= freerdp_settings_set_bool(settings, FreeRDP_CompressionEnabled, p.compress != 0);
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_PerformanceFlags, static_cast<uint32_t>(p.performanceFlags));
+    ok &= freerdp_settings_set_uint32(settings, FreeRDP_PerformanceFlags,
+                                      static_cast<uint32_t>(p.performanceFlags));
     freerdp_performance_flags_split(settings);
     if (p.networkConnectionType != 0) ok &= freerdp_set_connection_type(settings, p.networkConnectionType);
     ok &= freerdp_settings_set_bool(settings, FreeRDP_NetworkAutoDetect, p.bandwidthDetection);
@@ -269,11 +274,13 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
         output = subsystems.output;
         input = subsystems.input;
     }
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_AudioPlayback, p.audioRedirectionMode == kNRdpAudioPlayLocally);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_AudioPlayback,
+                                    p.audioRedirectionMode == kNRdpAudioPlayLocally);
     ok &= freerdp_settings_set_bool(settings, FreeRDP_RemoteConsoleAudio,
                                     p.audioRedirectionMode == kNRdpAudioPlayRemotely);
     if (p.audioRedirectionMode == kNRdpAudioPlayLocally) {
-        std::vector<std::string> arguments = {"rdpsnd", std::string("quality:") + audioQualityName(p.audioQualityMode)};
+        std::vector<std::string> arguments = {"rdpsnd",
+                                              std::string("quality:") + audioQualityName(p.audioQualityMode)};
         if (!output.empty()) arguments.push_back("sys:" + output);
         ok &= addChannel(settings, false, arguments);
     }
@@ -291,14 +298,17 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
     ok &= freerdp_settings_set_bool(settings, FreeRDP_RedirectDrives, devices && p.redirectDrives);
     if (devices && p.redirectPrinters) ok &= addDevice(settings, {"printer"});
     if (devices && p.redirectDrives) ok &= addDevice(settings, {"drive", "*", "*"});
-    if (devices && p.redirectDynamicDrives) ok &= addDevice(settings, {"drive", "DynamicDrives", "DynamicDrives"});
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_DeviceRedirection,
-                                    devices && (p.redirectPrinters || p.redirectDrives || p.redirectDynamicDrives ||
-                                                p.audioRedirectionMode == kNRdpAudioPlayLocally));
+    if (devices && p.redirectDynamicDrives)
+        ok &= addDevice(settings, {"drive", "DynamicDrives", "DynamicDrives"});
+    ok &= freerdp_settings_set_bool(
+        settings, FreeRDP_DeviceRedirection,
+        devices && (p.redirectPrinters || p.redirectDrives || p.redirectDynamicDrives ||
+                    p.audioRedirectionMode == kNRdpAudioPlayLocally));
 
     // The RD gateway.
-    bool gateway = (p.gatewayUsageMethod == kNRdpGatewayDirect || p.gatewayUsageMethod == kNRdpGatewayDetect) &&
-                   !p.gatewayHostname.empty();
+    bool gateway =
+        (p.gatewayUsageMethod == kNRdpGatewayDirect || p.gatewayUsageMethod == kNRdpGatewayDetect) &&
+        !p.gatewayHostname.empty();
     if (gateway) {
         std::string host;
         int32_t port = 443;
@@ -306,9 +316,9 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
         ok &= freerdp_set_gateway_usage_method(settings, p.gatewayUsageMethod);
         ok &= freerdp_settings_set_string(settings, FreeRDP_GatewayHostname, host.c_str());
         ok &= freerdp_settings_set_uint32(settings, FreeRDP_GatewayPort, static_cast<uint32_t>(port));
-        ok &= freerdp_settings_set_uint32(settings, FreeRDP_GatewayCredentialsSource,
-                                          p.gatewayCredsSource == kNRdpGatewayCredsAny ? TSC_PROXY_CREDS_MODE_ANY
-                                                                                        : p.gatewayCredsSource);
+        ok &= freerdp_settings_set_uint32(
+            settings, FreeRDP_GatewayCredentialsSource,
+            p.gatewayCredsSource == kNRdpGatewayCredsAny ? TSC_PROXY_CREDS_MODE_ANY : p.gatewayCredsSource);
         bool same = p.gatewayCredSharing != 0;
         ok &= freerdp_settings_set_bool(settings, FreeRDP_GatewayUseSameCredentials, same);
         if (!same) {

@@ -26,8 +26,8 @@ bool NRdpFrameBuffer::resize(int32_t width, int32_t height) {
     return true;
 }
 
-bool NRdpFrameBuffer::copyFrom(const uint8_t* source, uint32_t stride, int32_t sourceWidth, int32_t sourceHeight,
-                               const NRdpRect& rect) {
+bool NRdpFrameBuffer::copyFrom(const uint8_t* source, uint32_t stride, int32_t sourceWidth,
+                               int32_t sourceHeight, const NRdpRect& rect) {
     if (!source) return false;
     std::lock_guard<std::mutex> hold(lock_);
     // Clip to both pictures.
@@ -38,9 +38,12 @@ bool NRdpFrameBuffer::copyFrom(const uint8_t* source, uint32_t stride, int32_t s
     if (stride < static_cast<uint32_t>(sourceWidth) * kBytesPerPixel) return false;
     const size_t rowBytes = static_cast<size_t>(right - left) * kBytesPerPixel;
     const size_t targetStride = static_cast<size_t>(width_) * kBytesPerPixel;
-    const uint8_t* from = source + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * kBytesPerPixel;
-    uint8_t* to = pixels_.data() + static_cast<size_t>(top) * targetStride + static_cast<size_t>(left) * kBytesPerPixel;
-    for (int32_t y = top; y < bottom; ++y, from += stride, to += targetStride) std::memcpy(to, from, rowBytes);
+    const uint8_t* from =
+        source + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * kBytesPerPixel;
+    uint8_t* to =
+        pixels_.data() + static_cast<size_t>(top) * targetStride + static_cast<size_t>(left) * kBytesPerPixel;
+    for (int32_t y = top; y < bottom; ++y, from += stride, to += targetStride)
+        std::memcpy(to, from, rowBytes);
     bool wasClean = changed_.empty();
     changed_ = unite(changed_, NRdpRect{left, top, right - left, bottom - top});
     ++updates_;

@@ -26,17 +26,17 @@ struct NRdpEvent {
         kConnecting,
         kConnected,
         kLoginComplete,
-        kDisconnected,              // values[0] reason, values[1] extended reason; text: description
-        kFatalError,                // values[0] code
-        kLogonError,                // values[0] the server's logon error code
-        kReceivedTSPublicKey,       // text: the key, base64
-        kRemoteDesktopSizeChange,   // values[0] width, values[1] height
-        kAutoReconnecting,          // values[0] reason, values[1] attempt, values[2] attempts at most
+        kDisconnected,             // values[0] reason, values[1] extended reason; text: description
+        kFatalError,               // values[0] code
+        kLogonError,               // values[0] the server's logon error code
+        kReceivedTSPublicKey,      // text: the key, base64
+        kRemoteDesktopSizeChange,  // values[0] width, values[1] height
+        kAutoReconnecting,         // values[0] reason, values[1] attempt, values[2] attempts at most
         kAutoReconnected,
-        kCertificateQuestion,       // a certificate waits for the user's answer (see NRdpLink::question)
-        kRemoteClipboardText,       // text: what the remote computer put on its clipboard
-        kPointerChanged,            // see NRdpLink::pointer
-        kStoreFailure,              // text: why an accepted certificate could not be kept on disk
+        kCertificateQuestion,  // a certificate waits for the user's answer (see NRdpLink::question)
+        kRemoteClipboardText,  // text: what the remote computer put on its clipboard
+        kPointerChanged,       // see NRdpLink::pointer
+        kStoreFailure,         // text: why an accepted certificate could not be kept on disk
     };
     Kind kind = kConnecting;
     int32_t values[3] = {0, 0, 0};
@@ -128,7 +128,9 @@ public:
     void setConnectingInstance(rdp_freerdp* instance);
     // Pictures of the session.
     std::shared_ptr<NRdpFrameBuffer> frameBuffer() const { return frameBuffer_; }
-    void setFrameBuffer(std::shared_ptr<NRdpFrameBuffer> frameBuffer) { frameBuffer_ = std::move(frameBuffer); }
+    void setFrameBuffer(std::shared_ptr<NRdpFrameBuffer> frameBuffer) {
+        frameBuffer_ = std::move(frameBuffer);
+    }
     // Tells the GUI side that the frame buffer changed (once until it takes the changes).
     void framesChanged();
 

@@ -72,8 +72,8 @@ BOOL sessionAuthenticate(freerdp* instance, char** user, char** password, char**
 BOOL sessionGatewayAuthenticate(freerdp* instance, char** user, char** password, char** domain) {
     return NRdpSession::of(instance)->authenticate(user, password, domain, true);
 }
-int sessionVerifyCertificate(freerdp* instance, const BYTE* data, size_t length, const char* host, UINT16 port,
-                             DWORD flags) {
+int sessionVerifyCertificate(freerdp* instance, const BYTE* data, size_t length, const char* host,
+                             UINT16 port, DWORD flags) {
     return NRdpSession::of(instance)->verifyCertificate(data, length, host, port, flags);
 }
 int sessionLogonError(freerdp* instance, UINT32 data, UINT32 type) {
@@ -124,14 +124,15 @@ UINT sessionDisplayCaps(DispClientContext* display, UINT32, UINT32, UINT32) {
 BOOL pointerNew(rdpContext* context, rdpPointer* pointer) {
     auto* shape = reinterpret_cast<SessionPointer*>(pointer);
     shape->pixels = nullptr;
-    if (pointer->width == 0 || pointer->height == 0 || pointer->width > 384 || pointer->height > 384) return TRUE;
+    if (pointer->width == 0 || pointer->height == 0 || pointer->width > 384 || pointer->height > 384)
+        return TRUE;
     size_t size = size_t(pointer->width) * pointer->height * 4;
     shape->pixels = static_cast<uint8_t*>(std::calloc(1, size));
     if (!shape->pixels) return FALSE;
-    if (!freerdp_image_copy_from_pointer_data(shape->pixels, PIXEL_FORMAT_BGRA32, pointer->width * 4, 0, 0,
-                                              pointer->width, pointer->height, pointer->xorMaskData,
-                                              pointer->lengthXorMask, pointer->andMaskData, pointer->lengthAndMask,
-                                              pointer->xorBpp, context->gdi ? &context->gdi->palette : nullptr)) {
+    if (!freerdp_image_copy_from_pointer_data(
+            shape->pixels, PIXEL_FORMAT_BGRA32, pointer->width * 4, 0, 0, pointer->width, pointer->height,
+            pointer->xorMaskData, pointer->lengthXorMask, pointer->andMaskData, pointer->lengthAndMask,
+            pointer->xorBpp, context->gdi ? &context->gdi->palette : nullptr)) {
         std::free(shape->pixels);
         shape->pixels = nullptr;
         return FALSE;
@@ -211,7 +212,8 @@ NRdpSession* NRdpSession::of(rdpContext* context) {
 
 bool NRdpSession::start() {
     NRef<NVoidSelector> body = NSelectorBase::selectorWithMethod(this, &NRdpSession::run);
-    NRef<NThread> thread = body ? NThread::threadWithSelector(body.get(), kNRdpSessionThreadName, true) : nullptr;
+    NRef<NThread> thread =
+        body ? NThread::threadWithSelector(body.get(), kNRdpSessionThreadName, true) : nullptr;
     if (!thread) return false;
     thread->start();
     return true;
@@ -222,7 +224,8 @@ bool NRdpSession::start() {
 void NRdpSession::run() {
     // The channels are built into FreeRDP's client library: it finds them once told where to look.
     static std::once_flag addinsOnce;
-    std::call_once(addinsOnce, [] { freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0); });
+    std::call_once(addinsOnce,
+                   [] { freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0); });
     link_->post(eventOf(NRdpEvent::kConnecting));
     freerdp* instance = freerdp_new();
     if (!instance) {
@@ -253,15 +256,17 @@ void NRdpSession::run() {
     // trusted certificates file, not in the user's home.
     const size_t slash = trustStorePath_.rfind('/');
     if (slash != std::string::npos && slash > 0)
-        (void)freerdp_settings_set_string(instance->settings, FreeRDP_ConfigPath,
-                                          (trustStorePath_.substr(0, slash) + "/freerdp").c_str());  // else its default
+        (void)freerdp_settings_set_string(
+            instance->settings, FreeRDP_ConfigPath,
+            (trustStorePath_.substr(0, slash) + "/freerdp").c_str());  // else its default
     if (!nrdpApplyProperties(properties_, instance->settings)) {
         result.reason = kNRdpDisconnectInternalError;
-        result.description = "The connection's settings could not be used (the RD gateway's address is not valid).";
+        result.description =
+            "The connection's settings could not be used (the RD gateway's address is not valid).";
     } else {
         link_->setConnectingInstance(instance);
-        nlog(kNRdpSessionTag, this, kNLogLevelInfo, "connecting to [%s:%d].", nrdpUTF8(properties_.server).c_str(),
-             properties_.rdpPort);
+        nlog(kNRdpSessionTag, this, kNLogLevelInfo, "connecting to [%s:%d].",
+             nrdpUTF8(properties_.server).c_str(), properties_.rdpPort);
         bool connected = freerdp_connect(instance) == TRUE;
         link_->setConnectingInstance(nullptr);
         if (connected && !fatal_) {
@@ -315,7 +320,8 @@ void NRdpSession::sendQueued(freerdp* instance) {
     for (const NRdpInput& item : link_->takeInput()) {
         switch (item.kind) {
             case NRdpInput::kKey:
-                (void)freerdp_input_send_keyboard_event_ex(input, item.flags != 0, item.code);  // lost with the link
+                (void)freerdp_input_send_keyboard_event_ex(input, item.flags != 0,
+                                                           item.code);  // lost with the link
                 break;
             case NRdpInput::kUnicode:
                 (void)freerdp_input_send_unicode_keyboard_event(input, item.flags, item.code);
@@ -366,10 +372,12 @@ bool NRdpSession::reconnect(freerdp* instance) {
     // Only a lost connection comes back: the server's own ending (its error info) does not.
     uint32_t info = freerdp_error_info(instance);
     if (info != ERRINFO_SUCCESS && info != ERRINFO_NONE) return false;
-    const int32_t maximum = int32_t(freerdp_settings_get_uint32(instance->settings, FreeRDP_AutoReconnectMaxRetries));
+    const int32_t maximum =
+        int32_t(freerdp_settings_get_uint32(instance->settings, FreeRDP_AutoReconnectMaxRetries));
     for (int32_t attempt = 1; attempt <= maximum; ++attempt) {
         link_->post(eventOf(NRdpEvent::kAutoReconnecting, kNRdpDisconnectSocketClosed, attempt, maximum));
-        if (WaitForSingleObject(link_->wakeEvent(), kReconnectPauseMs) == WAIT_OBJECT_0 && link_->stopRequested())
+        if (WaitForSingleObject(link_->wakeEvent(), kReconnectPauseMs) == WAIT_OBJECT_0 &&
+            link_->stopRequested())
             return false;
         if (link_->stopRequested()) return false;
         nlog(kNRdpSessionTag, this, kNLogLevelInfo, "reconnecting, attempt %d.", attempt);
@@ -462,8 +470,8 @@ int NRdpSession::verifyCertificate(const uint8_t* pem, size_t length, const char
     question.issuer = certificate.issuer;
     question.namesHost = certificate.namesHost(hostName);
     question.gateway = (flags & VERIFY_CERT_FLAG_GATEWAY) != 0;
-    nlog(kNRdpSessionTag, this, kNLogLevelInfo, "asking about the certificate of [%s:%u] (%s).", hostName.c_str(),
-         unsigned(port), verdict == NRdpTrustStore::Verdict::kChanged ? "changed" : "new");
+    nlog(kNRdpSessionTag, this, kNLogLevelInfo, "asking about the certificate of [%s:%u] (%s).",
+         hostName.c_str(), unsigned(port), verdict == NRdpTrustStore::Verdict::kChanged ? "changed" : "new");
     if (!link_->ask(question)) {
         nlog(kNRdpSessionTag, this, kNLogLevelInfo, "certificate not accepted.");
         if (!link_->stopRequested()) ending_.certificateRefused = true;
@@ -522,7 +530,8 @@ void NRdpSession::copyWholePicture(rdpContext* context) {
     rdpGdi* gdi = context->gdi;
     std::shared_ptr<NRdpFrameBuffer> frames = link_->frameBuffer();
     if (!gdi || !frames) return;
-    if (frames->width() != gdi->width || frames->height() != gdi->height) (void)frames->resize(gdi->width, gdi->height);
+    if (frames->width() != gdi->width || frames->height() != gdi->height)
+        (void)frames->resize(gdi->width, gdi->height);
     (void)frames->copyFrom(gdi->primary_buffer, gdi->stride, gdi->width, gdi->height,
                            NRdpRect{0, 0, gdi->width, gdi->height});  // resize marked it changed already
     link_->framesChanged();
@@ -547,7 +556,8 @@ void NRdpSession::channelConnected(rdpContext* context, const char* name, void* 
     if (std::strcmp(name, CLIPRDR_SVC_CHANNEL_NAME) == 0) {
         clipboard_.attach(static_cast<CliprdrClientContext*>(channel));
     } else if (std::strcmp(name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
-        if (context->gdi) gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(channel));
+        if (context->gdi)
+            gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(channel));
     } else if (std::strcmp(name, DISP_DVC_CHANNEL_NAME) == 0) {
         auto* display = static_cast<DispClientContext*>(channel);
         display->custom = this;
@@ -562,7 +572,8 @@ void NRdpSession::channelDisconnected(rdpContext* context, const char* name, voi
     if (std::strcmp(name, CLIPRDR_SVC_CHANNEL_NAME) == 0) {
         clipboard_.detach();
     } else if (std::strcmp(name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
-        if (context->gdi) gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(channel));
+        if (context->gdi)
+            gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(channel));
     } else if (std::strcmp(name, DISP_DVC_CHANNEL_NAME) == 0) {
         link_->setDisplayChannelOpen(false);
         std::lock_guard<std::mutex> hold(displayLock_);

@@ -62,7 +62,9 @@ struct Control {
     std::vector<NRdpCertificateQuestion> questions;
     std::vector<std::string> remoteClipboard;
     // What the user answers; by default every certificate is refused.
-    std::function<bool(const NRdpCertificateQuestion&)> answer = [](const NRdpCertificateQuestion&) { return false; };
+    std::function<bool(const NRdpCertificateQuestion&)> answer = [](const NRdpCertificateQuestion&) {
+        return false;
+    };
 
     Control() {
         EXPECT_EQ(ncomCreateInstance(kNRdpControlClassId, IMsRdpClient::kIID, client.putVoid()), kNComOK);
@@ -88,7 +90,8 @@ struct Control {
                 questions.push_back(question);
                 hosting->answerCertificateQuestion(question.id, answer(question));
             }
-            if (event.kind == NRdpEvent::kRemoteClipboardText) remoteClipboard.push_back(nrdpUTF8(event.text));
+            if (event.kind == NRdpEvent::kRemoteClipboardText)
+                remoteClipboard.push_back(nrdpUTF8(event.text));
             events.push_back(event);
         }
     }
@@ -123,11 +126,13 @@ struct Control {
         for (const NRdpEvent& event : events) {
             text += std::to_string(int(event.kind));
             if (event.kind == NRdpEvent::kDisconnected)
-                text += "(0x" + [&] {
-                    char hex[16];
-                    snprintf(hex, sizeof hex, "%x", unsigned(event.values[0]));
-                    return std::string(hex);
-                }() + " " + nrdpUTF8(event.text) + ")";
+                text += "(0x" +
+                        [&] {
+                            char hex[16];
+                            snprintf(hex, sizeof hex, "%x", unsigned(event.values[0]));
+                            return std::string(hex);
+                        }() +
+                        " " + nrdpUTF8(event.text) + ")";
             text += " ";
         }
         return text;
