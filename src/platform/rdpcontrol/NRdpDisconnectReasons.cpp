@@ -119,6 +119,14 @@ NRdpDisconnect nrdpDisconnectFor(const NRdpEnding& ending) {
         }
         return result;
     }
+    // A server that refuses the credentials of network-level authentication may simply close the
+    // connection after the exchange: with TLS up and nothing else known, that is a logon failure.
+    if (!ending.connected && ending.nlaSelected && ending.certificateAccepted &&
+        (ending.lastError == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED ||
+         ending.lastError == FREERDP_ERROR_AUTHENTICATION_FAILED)) {
+        result.reason = kNRdpDisconnectLogonFailed;
+        return result;
+    }
     int32_t reason = reasonOfError(ending.lastError);
     if (reason != 0) {
         result.reason = reason;

@@ -8,12 +8,14 @@
 
 // What was known when a connection ended.
 struct NRdpEnding {
-    bool localStop = false;           // this side asked for the end
-    bool connected = false;           // the session had been up
-    bool credentialsMissing = false;  // the server wanted credentials the control did not have
-    bool certificateRefused = false;  // the server's certificate was not trusted
-    uint32_t lastError = 0;           // FreeRDP's last error (freerdp_get_last_error)
-    uint32_t errorInfo = 0;           // the server's error info (freerdp_error_info)
+    bool localStop = false;            // this side asked for the end
+    bool connected = false;            // the session had been up
+    bool credentialsMissing = false;   // the server wanted credentials the control did not have
+    bool certificateRefused = false;   // the server's certificate was not trusted
+    bool certificateAccepted = false;  // the server's certificate was trusted (the TLS layer was up)
+    bool nlaSelected = false;          // the server chose network-level authentication
+    uint32_t lastError = 0;            // FreeRDP's last error (freerdp_get_last_error)
+    uint32_t errorInfo = 0;            // the server's error info (freerdp_error_info)
 };
 
 struct NRdpDisconnect {

@@ -31,6 +31,8 @@ namespace {
 
 constexpr char kNRdpSessionTag[] = "RDPControl";
 constexpr char kNRdpSessionThreadName[] = "RDPControl";
+// The negotiated security protocol of network-level authentication (CredSSP) in SelectedProtocol.
+constexpr uint32_t kNRdpProtocolHybrid = 0x00000002;
 // Pause before each attempt to reconnect, in milliseconds.
 constexpr DWORD kReconnectPauseMs = 2000;
 
@@ -276,6 +278,8 @@ void NRdpSession::run() {
         }
         ending_.lastError = freerdp_get_last_error(instance->context);
         ending_.errorInfo = freerdp_error_info(instance);
+        ending_.nlaSelected = (freerdp_settings_get_uint32(instance->settings, FreeRDP_SelectedProtocol) &
+                               kNRdpProtocolHybrid) != 0;
         if (link_->stopRequested()) ending_.localStop = true;
         if (connected) freerdp_disconnect(instance);
         result = nrdpDisconnectFor(ending_);
@@ -459,7 +463,10 @@ int NRdpSession::verifyCertificate(const uint8_t* pem, size_t length, const char
     NRdpTrustStore store(trustStorePath_);
     std::string kept;
     NRdpTrustStore::Verdict verdict = store.check(hostName, port, certificate.fingerprint, &kept);
-    if (verdict == NRdpTrustStore::Verdict::kTrusted) return 2;  // for this session: the store keeps it
+    if (verdict == NRdpTrustStore::Verdict::kTrusted) {
+        ending_.certificateAccepted = true;
+        return 2;  // for this session: the store keeps it
+    }
 
     NRdpCertificateQuestion question;
     question.host = hostName;
@@ -477,6 +484,7 @@ int NRdpSession::verifyCertificate(const uint8_t* pem, size_t length, const char
         if (!link_->stopRequested()) ending_.certificateRefused = true;
         return 0;
     }
+    ending_.certificateAccepted = true;
     std::string error;
     if (!store.trust(hostName, port, certificate.fingerprint, &error)) {
         NRdpEvent failure = eventOf(NRdpEvent::kStoreFailure);

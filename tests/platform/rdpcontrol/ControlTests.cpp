@@ -234,6 +234,21 @@ TEST(RdpDisconnectReasons, EndingsBecomeReasons) {
          kNRdpExtendedAPIInitiatedDisconnect, false},
         {"server out of memory", ending(false, true, false, false, 0, ERRINFO_OUT_OF_MEMORY),
          kNRdpDisconnectByServer, kNRdpExtendedOutOfMemory, true},
+        {"credentials refused by closing after network-level authentication",
+         [&] {
+             NRdpEnding e = ending(false, false, false, false, FREERDP_ERROR_CONNECT_TRANSPORT_FAILED, 0);
+             e.nlaSelected = true;
+             e.certificateAccepted = true;
+             return e;
+         }(),
+         kNRdpDisconnectLogonFailed, 0, false},
+        {"closed after TLS without network-level authentication",
+         [&] {
+             NRdpEnding e = ending(false, false, false, false, FREERDP_ERROR_CONNECT_TRANSPORT_FAILED, 0);
+             e.certificateAccepted = true;
+             return e;
+         }(),
+         kNRdpDisconnectSocketClosed, 0, true},
         {"refused connection", ending(false, false, false, false, FREERDP_ERROR_CONNECT_FAILED, 0),
          kNRdpDisconnectSocketConnectFailed, 0, true},
         {"lost connection", ending(false, true, false, false, 0, ERRINFO_NONE), kNRdpDisconnectSocketClosed,

@@ -4,6 +4,7 @@
 // killed, and back again with reconnection).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,21 +38,22 @@ protected:
     }
     void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
 
-    // Server, port, the test account and its password, 800 x 600.
-    void configure(Control& control, const std::string& password = peers::kRdpTestPassword) {
+    // The server's address and port, the test account and its password, 800 x 600.
+    void configure(Control& control, const peers::XrdpPeer& server) {
         control.setText(&IMsRdpClient::put_Server, "127.0.0.1");
         control.setText(&IMsRdpClient::put_UserName, peers::kRdpTestUser);
         EXPECT_EQ(control.client->put_DesktopWidth(800), kNComOK);
         EXPECT_EQ(control.client->put_DesktopHeight(600), kNComOK);
         NComPtr<IMsRdpClientAdvancedSettings> advanced;
         ASSERT_EQ(control.client->get_ClientAdvancedSettings(advanced.put()), kNComOK);
-        EXPECT_EQ(advanced->put_RDPPort(server_.port()), kNComOK);
-        EXPECT_EQ(advanced->put_ClearTextPassword(rdptest::u16(password).c_str()), kNComOK);
+        EXPECT_EQ(advanced->put_RDPPort(server.port()), kNComOK);
+        EXPECT_EQ(advanced->put_ClearTextPassword(rdptest::u16(peers::kRdpTestPassword).c_str()), kNComOK);
     }
     // Connects, accepting the certificate: true once the session's picture shows its root colour.
-    bool connectAndShow(Control& control) {
+    bool connectAndShow(Control& control) { return connectAndShow(control, server_); }
+    bool connectAndShow(Control& control, const peers::XrdpPeer& server) {
         control.answer = [](const NRdpCertificateQuestion&) { return true; };
-        configure(control);
+        configure(control, server);
         if (control.client->Connect() != kNComOK) return false;
         auto frames = control.hosting->frameBuffer();
         return control.pumpUntil([&] { return frames->pixel(400, 300) == kSessionColour; }, 60.0);
@@ -84,6 +86,51 @@ TEST_F(XrdpSession, ConnectsOverTLSPinsTheCertificateAndShowsTheSession) {
     Control again;
     ASSERT_TRUE(connectAndShow(again)) << again.trace();
     EXPECT_TRUE(again.questions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// How a running session ends when the other side goes: the reason the control reports.
+TEST_F(XrdpSession, EndsWithTheReasonOfWhatHappened) {
+    struct Row {
+        const char* name;
+        std::function<void(peers::XrdpPeer&)> end;
+        int32_t reason;
+        int32_t extended;
+    } rows[] = {
+        // Not graceful: the connection was lost.
+        {"the server is killed", [](peers::XrdpPeer& server) { server.killServer(); },
+         kNRdpDisconnectSocketClosed, kNRdpExtendedNoInfo},
+        // xrdp tells why: the user logged off.
+        {"the user logs off", [](peers::XrdpPeer& server) { server.endSession(); },
+         kNRdpDisconnectRemoteByUser, kNRdpExtendedLogoffByUser},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A server of the row's own: the first row's is the fixture's.
+        TempFolder folder("rdpcontrol-xrdp-end");
+        peers::XrdpPeer own;
+        peers::XrdpPeer* server = &server_;
+        if (index++ > 0) {
+            ASSERT_TRUE(own.start(folder.path())) << own.error();
+            server = &own;
+        }
+        Control control;
+        NComPtr<IMsRdpClientAdvancedSettings2> advanced = control.as<IMsRdpClientAdvancedSettings2>();
+        ASSERT_EQ(advanced->put_EnableAutoReconnect(kNVariantFalse), kNComOK);
+        ASSERT_TRUE(connectAndShow(control, *server)) << control.trace() << server->log();
+        ASSERT_TRUE(control.waitFor(NRdpEvent::kLoginComplete)) << control.trace();
+        row.end(*server);
+        ASSERT_TRUE(control.waitFor(NRdpEvent::kDisconnected, 60.0)) << control.trace();
+        EXPECT_EQ(control.first(NRdpEvent::kDisconnected)->values[0], row.reason);
+        int32_t extended = -1;
+        EXPECT_EQ(control.client->get_ExtendedDisconnectReason(&extended), kNComOK);
+        EXPECT_EQ(extended, row.extended);
+        EXPECT_EQ(control.hosting->connectionState(), 0);
+    }
 }
 
 }  // namespace
