@@ -17,6 +17,7 @@
 
 #include "foundation/NStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
+#include "peers/PeerProcess.h"
 #include "peers/RdpPeers.h"
 #include "peers/XvfbDisplay.h"
 #include "platform/rdpcontrol/NRdpCertificates.h"
@@ -368,6 +369,42 @@ TEST_F(XrdpInWidget, ALocalStopEndsWithReasonOneAndClearingStopsTheConnection) {
     c.widget.clear();
     pumpFor(0.5);
     EXPECT_EQ(c.events.size(), before) << c.trace();
+}
+
+// Text copied on either side is pasted on the other: the session's clipboard read and written with
+// xclip on its X display (the session lets the test's user in).
+TEST_F(XrdpInWidget, TextClipboardGoesBothWays) {
+    if (!peers::runCommand({"sh", "-c", "command -v xclip"}).ok()) GTEST_SKIP() << "xclip is missing";
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied here \u00e9\u4e2d"));
+    Container c;
+    ASSERT_TRUE(c.widget.setControl(kNRdpControlClassIdText));
+    configure(c);
+    ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
+    c.widget.show();
+    ASSERT_EQ(c.as<IMsRdpClient>()->Connect(), kNComOK);
+    ASSERT_TRUE(pumpUntil([&] { return c.has("OnLoginComplete()"); }, 60.0)) << c.trace();
+    const std::string display = server_.waitForSessionDisplay();
+    ASSERT_FALSE(display.empty());
+
+    std::string pasted;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            peers::CommandResult read =
+                peers::runCommand({"xclip", "-o", "-selection", "clipboard", "-display", display}, "", 10.0);
+            pasted = read.output;
+            return read.ok() && pasted == "copied here \xc3\xa9\xe4\xb8\xad";
+        },
+        60.0))
+        << pasted;
+
+    // xclip keeps the remote clipboard until it is stopped.
+    peers::PeerProcess owner;
+    ASSERT_TRUE(owner.start(
+        {"sh", "-c", "printf 'copied there' | xclip -i -quiet -selection clipboard -display " + display},
+        folder_.file("xclip.log")));
+    EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text() == "copied there"; }, 60.0))
+        << QGuiApplication::clipboard()->text().toStdString();
+    owner.stop();
 }
 
 }  // namespace
