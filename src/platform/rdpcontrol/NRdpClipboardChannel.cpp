@@ -3,6 +3,7 @@
 #include <freerdp/client/cliprdr.h>
 #include <winpr/user.h>
 
+#include <mutex>
 #include <vector>
 
 #include "foundation/core/NLog.h"
@@ -14,8 +15,14 @@ constexpr char kNRdpClipboardChannelTag[] = "RDPClipboard";
 constexpr uint32_t kFormatText = CF_TEXT;                // 1: 8-bit text
 constexpr uint32_t kFormatUnicodeText = CF_UNICODETEXT;  // 13: UTF-16LE
 
+// Guards the channel's `custom` field: written on the connection's thread when the channel connects,
+// read on the channel's own thread by its callbacks.
+std::mutex gNRdpClipboardCustomLock;
+
 NRdpClipboardChannel* channelObject(CliprdrClientContext* channel) {
-    return channel ? static_cast<NRdpClipboardChannel*>(channel->custom) : nullptr;
+    if (!channel) return nullptr;
+    std::lock_guard<std::mutex> hold(gNRdpClipboardCustomLock);
+    return static_cast<NRdpClipboardChannel*>(channel->custom);
 }
 
 }  // namespace
@@ -27,7 +34,10 @@ void NRdpClipboardChannel::attach(CliprdrClientContext* channel) {
         ready_ = false;
         requestedFormat_ = 0;
     }
-    channel->custom = this;
+    {
+        std::lock_guard<std::mutex> hold(gNRdpClipboardCustomLock);
+        channel->custom = this;
+    }
     channel->MonitorReady = [](CliprdrClientContext* c, const CLIPRDR_MONITOR_READY* r) -> UINT {
         return onMonitorReady(c, r);
     };

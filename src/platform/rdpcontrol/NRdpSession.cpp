@@ -116,8 +116,17 @@ void sessionChannelDisconnected(void* context, ChannelDisconnectedEventArgs* e) 
     auto* rdp = static_cast<rdpContext*>(context);
     NRdpSession::of(rdp)->channelDisconnected(rdp, e->name, e->pInterface);
 }
+// Guards the display channel's `custom` field: written when the channel connects, read on the dynamic
+// channels' thread.
+std::mutex gNRdpDisplayCustomLock;
+
 UINT sessionDisplayCaps(DispClientContext* display, UINT32, UINT32, UINT32) {
-    if (auto* session = static_cast<NRdpSession*>(display->custom)) session->displayChannelReady();
+    NRdpSession* session = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gNRdpDisplayCustomLock);
+        session = static_cast<NRdpSession*>(display->custom);
+    }
+    if (session) session->displayChannelReady();
     return CHANNEL_RC_OK;
 }
 
@@ -568,7 +577,10 @@ void NRdpSession::channelConnected(rdpContext* context, const char* name, void* 
             gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(channel));
     } else if (std::strcmp(name, DISP_DVC_CHANNEL_NAME) == 0) {
         auto* display = static_cast<DispClientContext*>(channel);
-        display->custom = this;
+        {
+            std::lock_guard<std::mutex> hold(gNRdpDisplayCustomLock);
+            display->custom = this;
+        }
         display->DisplayControlCaps = sessionDisplayCaps;
         std::lock_guard<std::mutex> hold(displayLock_);
         display_ = display;

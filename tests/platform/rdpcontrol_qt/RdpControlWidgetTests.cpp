@@ -407,4 +407,46 @@ TEST_F(XrdpInWidget, TextClipboardGoesBothWays) {
     owner.stop();
 }
 
+// Keys typed into the output window arrive in the session as the same keys: xdotool types on this
+// program's display, and xev on the session's root window reports what the session got.
+TEST_F(XrdpInWidget, KeysTypedInTheOutputWindowReachTheSession) {
+    for (const char* program : {"xdotool", "xev"})
+        if (!peers::runCommand({"sh", "-c", std::string("command -v ") + program}).ok())
+            GTEST_SKIP() << program << " is missing";
+    Container c;
+    ASSERT_TRUE(c.widget.setControl(kNRdpControlClassIdText));
+    configure(c);
+    ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
+    c.widget.show();
+    ASSERT_EQ(c.as<IMsRdpClient>()->Connect(), kNComOK);
+    ASSERT_TRUE(pumpUntil([&] { return c.has("OnLoginComplete()"); }, 60.0)) << c.trace();
+    const std::string display = server_.waitForSessionDisplay();
+    ASSERT_FALSE(display.empty());
+    peers::PeerProcess watcher;
+    const std::string log = folder_.file("xev.log");
+    ASSERT_TRUE(watcher.start({"xev", "-root", "-event", "keyboard", "-display", display}, log));
+
+    QWidget* output = c.widget.controlOutputWindow();
+    output->activateWindow();
+    output->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return output->hasFocus(); }));
+    // Typed again until the watcher, which starts on its own time, has seen it.
+    struct Key {
+        const char* name;
+        const char* seen;
+    } keys[] = {{"a", "keysym 0x61, a)"}, {"Return", "keysym 0xff0d, Return)"}, {"F5", "keysym 0xffc2, F5)"}};
+    for (const Key& key : keys) {
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                (void)peers::runCommand({"xdotool", "key", key.name}, "", 10.0,
+                                        {"DISPLAY=" + screen().display()});
+                pumpFor(0.2);
+                return readFile(log).find(key.seen) != std::string::npos;
+            },
+            60.0))
+            << key.name << ": " << readFile(log);
+    }
+    watcher.stop();
+}
+
 }  // namespace
