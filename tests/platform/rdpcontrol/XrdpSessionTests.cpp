@@ -133,4 +133,25 @@ TEST_F(XrdpSession, EndsWithTheReasonOfWhatHappened) {
     }
 }
 
+// A new size for the running session goes over the display channel; xorgxrdp resizes the session and
+// the picture follows.
+TEST_F(XrdpSession, ResizesTheRunningSessionThroughTheDisplayChannel) {
+    Control control;
+    ASSERT_TRUE(connectAndShow(control)) << control.trace() << server_.log();
+    NComPtr<IMsRdpClient9> client9 = control.as<IMsRdpClient9>();
+    // Refused until the server has opened the display channel.
+    ASSERT_TRUE(control.pumpUntil(
+        [&] { return client9->UpdateSessionDisplaySettings(1024, 768, 0, 0, 0, 100, 100) == kNComOK; }, 60.0))
+        << control.trace();
+    ASSERT_TRUE(control.waitFor(NRdpEvent::kRemoteDesktopSizeChange, 60.0)) << control.trace();
+    const NRdpEvent* change = control.first(NRdpEvent::kRemoteDesktopSizeChange);
+    EXPECT_EQ(change->values[0], 1024);
+    EXPECT_EQ(change->values[1], 768);
+    auto frames = control.hosting->frameBuffer();
+    EXPECT_EQ(frames->width(), 1024);
+    EXPECT_EQ(frames->height(), 768);
+    EXPECT_TRUE(control.pumpUntil([&] { return frames->pixel(1000, 750) == kSessionColour; }, 60.0))
+        << std::hex << frames->pixel(1000, 750);
+}
+
 }  // namespace
