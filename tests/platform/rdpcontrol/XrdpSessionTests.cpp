@@ -154,4 +154,26 @@ TEST_F(XrdpSession, ResizesTheRunningSessionThroughTheDisplayChannel) {
         << std::hex << frames->pixel(1000, 750);
 }
 
+// With automatic reconnection, a connection lost to a server that comes back is made again: the
+// reconnecting events, then the reconnected one, and the picture again.
+TEST_F(XrdpSession, ReconnectsWhenTheServerComesBack) {
+    Control control;
+    ASSERT_TRUE(connectAndShow(control)) << control.trace() << server_.log();
+    ASSERT_TRUE(control.waitFor(NRdpEvent::kLoginComplete)) << control.trace();
+    server_.killServer();
+    ASSERT_TRUE(control.waitFor(NRdpEvent::kAutoReconnecting, 60.0)) << control.trace();
+    const NRdpEvent* attempt = control.first(NRdpEvent::kAutoReconnecting);
+    EXPECT_EQ(attempt->values[0], kNRdpDisconnectSocketClosed);
+    EXPECT_EQ(attempt->values[1], 1);
+    ASSERT_TRUE(server_.startAgain()) << server_.error();
+    ASSERT_TRUE(control.waitFor(NRdpEvent::kAutoReconnected, 120.0)) << control.trace() << server_.log();
+    EXPECT_FALSE(control.has(NRdpEvent::kDisconnected)) << control.trace();
+    EXPECT_EQ(control.hosting->connectionState(), 2);
+    auto frames = control.hosting->frameBuffer();
+    EXPECT_TRUE(control.pumpUntil([&] { return frames->pixel(400, 300) == kSessionColour; }, 60.0));
+    EXPECT_EQ(control.client->Disconnect(), kNComOK);
+    ASSERT_TRUE(control.waitFor(NRdpEvent::kDisconnected)) << control.trace();
+    EXPECT_EQ(control.first(NRdpEvent::kDisconnected)->values[0], kNRdpDisconnectLocal);
+}
+
 }  // namespace
