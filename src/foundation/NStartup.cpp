@@ -172,6 +172,7 @@ const char* const kSteps[] = {
     "NCoreAudioClasses",        // the audio stand-in's classes in the COM-style class registry
     "NMediaFoundationClasses",  // the media library stand-in: its virtual libraries and the AAC decoder class
     "NDirect3D11Libraries",     // the Direct3D 11 stand-in's virtual libraries "d3d11.dll" and "dxgi.dll"
+    "NRdpControlClasses",       // the RDP control stand-in's class id in the COM-style class registry
 };
 
 bool gStarted = false;

@@ -1,0 +1,314 @@
+// The RDP control in its container beside xfreerdp (Debian's freerdp2-x11), both as processes on the
+// same private Xvfb against the same xrdp session (tests/peers/RdpPeers.h) on 127.0.0.1, one after the
+// other, alternating, and watched the same way: a DAMAGE client of the benchmark's own
+// (WindowDamageWatcher) times every batch of damage on the viewer's window.
+//
+// - First frame: from the process start to the first batch of damage after which its window shows the
+//   session's root colour (checked at five pixels). The xrdp session stays for the whole run (xrdp
+//   keeps a disconnected session), so every connection finds it ready. ratio = peer / ours.
+// - Steady frames per second: once the picture is shown, ffplay plays testsrc2 (800 x 600, 60 frames a
+//   second) over the whole remote screen; after a warm-up the benchmark counts, for a fixed time, the
+//   damage batches on the viewer's window and how many of them changed its middle row (a new picture).
+//   ratio = ours / peer.
+// "Ours" is this program started again with --rdp-host: a QApplication with NRdpControlWidget showing
+// the session at 800 x 600, the server's certificate trusted beforehand (xfreerdp runs with
+// /cert:ignore). Counters are medians of the iterations. Needs root (xrdp's session), Xvfb, xfreerdp and
+// ffplay; skipped without them. docs/performance.md keeps the figures.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WindowDamageWatcher.h"
+#include "foundation/NStartup.h"
+#include "foundation/qt/FoundationQtStartup.h"
+#include "peers/PeerProcess.h"
+#include "peers/RdpPeers.h"
+#include "peers/XvfbDisplay.h"
+#include "platform/rdpcontrol/NRdpCertificates.h"
+#include "platform/rdpcontrol/RdpControlStartup.h"
+#include "platform/rdpcontrol/qt/NRdpControlWidget.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRemoteWidth = 800;
+constexpr int kRemoteHeight = 600;
+constexpr uint32_t kRemoteColour = 0xff8000;
+constexpr int kColourTolerance = 10;
+constexpr double kFirstFrameLimit = 60.0;
+constexpr double kVideoWarmUpSeconds = 2.0;
+constexpr double kVideoCountSeconds = 5.0;
+constexpr double kStopGraceSeconds = 10.0;
+
+class ViewerProcess {
+public:
+    ~ViewerProcess() { stop(); }
+    bool start(const std::vector<std::string>& program, const std::string& log) {
+        std::vector<std::string> arguments = program;
+        std::vector<char*> argv;
+        for (auto& word : arguments) argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed) pid_ = -1;
+        return pid_ > 0;
+    }
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::duration<double>(kStopGraceSeconds);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string gSelf;
+
+struct Stage {
+    TempFolder folder{"rdp-control-peer"};
+    peers::XvfbDisplay local;
+    peers::XrdpPeer server;
+    viewerbench::WindowDamageWatcher watcher;
+    std::string sessionDisplay;
+    std::vector<std::string> ours, peer;
+    std::string error;
+
+    Stage() {
+        error = peers::XrdpPeer::unavailableReason();
+        if (!error.empty()) return;
+        if (!peers::runCommand({"sh", "-c", "command -v xfreerdp && command -v ffplay"}).ok()) {
+            error = "xfreerdp or ffplay is missing";
+            return;
+        }
+        if (!local.start(folder.path(), 1280, 1024)) {
+            error = "Xvfb did not start";
+            return;
+        }
+        if (!server.start(folder.path())) {
+            error = server.error();
+            return;
+        }
+        if (!watcher.open(local.display(), &error)) return;
+        const std::string trusted = folder.file("trusted");
+        if (!NRdpTrustStore(trusted).trust("127.0.0.1", uint16_t(server.port()), server.fingerprint())) {
+            error = "the certificate could not be trusted beforehand";
+            return;
+        }
+        setenv("DISPLAY", local.display().c_str(), 1);
+        const std::string port = std::to_string(server.port());
+        ours = {gSelf, "--rdp-host", port, peers::kRdpTestUser, peers::kRdpTestPassword, trusted};
+        peer = {"xfreerdp",
+                "/v:127.0.0.1:" + port,
+                std::string("/u:") + peers::kRdpTestUser,
+                std::string("/p:") + peers::kRdpTestPassword,
+                "/cert:ignore",
+                "/size:800x600",
+                "/bpp:32",
+                "+clipboard",
+                "/sound:sys:fake",
+                "/log-level:ERROR"};
+    }
+};
+
+Stage& stage() {
+    static Stage instance;
+    return instance;
+}
+
+struct RunResult {
+    double firstFrameSeconds = -1;
+    viewerbench::WindowDamageWatcher::FrameCount frames;
+    std::string error;
+};
+
+RunResult runViewer(const std::vector<std::string>& program, const std::string& name, bool video) {
+    Stage& s = stage();
+    RunResult result;
+    ViewerProcess viewer;
+    const auto start = Clock::now();
+    if (!viewer.start(program, s.folder.file(name + ".log"))) {
+        result.error = name + " did not start";
+        return result;
+    }
+    s.watcher.watch(viewer.pid());
+    Clock::time_point shown;
+    if (!s.watcher.waitForColour(kRemoteColour, kColourTolerance,
+                                 start + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(kFirstFrameLimit)),
+                                 &shown)) {
+        result.error = name + " showed no remote picture (" + s.watcher.lastLook() + ")";
+        return result;
+    }
+    result.firstFrameSeconds = std::chrono::duration<double>(shown - start).count();
+    if (video) {
+        if (s.sessionDisplay.empty()) s.sessionDisplay = s.server.waitForSessionDisplay();
+        peers::PeerProcess player;
+        const std::string size = std::to_string(kRemoteWidth) + "x" + std::to_string(kRemoteHeight);
+        if (!player.start({"env", "DISPLAY=" + s.sessionDisplay, "ffplay", "-hide_banner", "-loglevel",
+                           "error", "-nostats", "-an", "-noborder", "-left", "0", "-top", "0", "-f", "lavfi",
+                           "-i", "testsrc2=size=" + size + ":rate=60"},
+                          s.folder.file("ffplay.log"))) {
+            result.error = "ffplay did not start";
+            return result;
+        }
+        s.watcher.countFrames(kVideoWarmUpSeconds, false);
+        result.frames = s.watcher.countFrames(kVideoCountSeconds);
+        if (!player.running()) result.error = "ffplay ended; its log is " + s.folder.file("ffplay.log");
+        player.stop();
+    }
+    viewer.stop();
+    return result;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool runBoth(benchmark::State& state, bool video, std::vector<RunResult>* ours,
+             std::vector<RunResult>* peer) {
+    Stage& s = stage();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return false;
+    }
+    int64_t iteration = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool oursNow = (turn == 0) == (iteration % 2 == 0);
+            RunResult result = runViewer(oursNow ? s.ours : s.peer, oursNow ? "ours" : "xfreerdp", video);
+            if (!result.error.empty()) {
+                state.SkipWithError(result.error.c_str());
+                return false;
+            }
+            (oursNow ? ours : peer)->push_back(result);
+        }
+        state.SetIterationTime(video ? kVideoCountSeconds : ours->back().firstFrameSeconds);
+        ++iteration;
+    }
+    return true;
+}
+
+void BM_FirstFrame(benchmark::State& state) {
+    std::vector<RunResult> ours, peer;
+    if (!runBoth(state, false, &ours, &peer)) return;
+    std::vector<double> o, p;
+    for (const RunResult& r : ours) o.push_back(r.firstFrameSeconds);
+    for (const RunResult& r : peer) p.push_back(r.firstFrameSeconds);
+    state.counters["ours_ms"] = median(o) * 1e3;
+    state.counters["peer_ms"] = median(p) * 1e3;
+    state.counters["ratio"] = median(o) > 0 ? median(p) / median(o) : 0;
+}
+
+void BM_SteadyFramesPerSecond(benchmark::State& state) {
+    std::vector<RunResult> ours, peer;
+    if (!runBoth(state, true, &ours, &peer)) return;
+    auto rate = [](const std::vector<RunResult>& runs, bool pictures) {
+        std::vector<double> perSecond;
+        for (const RunResult& r : runs)
+            perSecond.push_back(double(pictures ? r.frames.changedPictures : r.frames.damageBatches) /
+                                kVideoCountSeconds);
+        return median(perSecond);
+    };
+    const double o = rate(ours, true), p = rate(peer, true);
+    state.counters["ours_fps"] = o;
+    state.counters["peer_fps"] = p;
+    state.counters["ratio"] = p > 0 ? o / p : 0;
+    state.counters["ours_damage/s"] = rate(ours, false);
+    state.counters["peer_damage/s"] = rate(peer, false);
+}
+
+BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SteadyFramesPerSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void offerRdpHost(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundationQt);
+    catalog.include(nstartupOfferRdpControl);
+}
+
+// The viewer side of "ours": port, user, password and the trusted-certificates file.
+int runRdpHost(int argc, char** argv) {
+    if (argc < 6) return 2;
+    nstartup(&offerRdpHost);
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        NRdpTrustStore::setDefaultPath(argv[5]);
+        NRdpControlWidget widget;
+        if (!widget.setControl(kNRdpControlClassIdText)) return 3;
+        NComPtr<IMsRdpClient> client;
+        widget.queryInterface(IMsRdpClient::kIID, client.putVoid());
+        NComPtr<IMsRdpClientAdvancedSettings> advanced;
+        widget.queryInterface(IMsRdpClientAdvancedSettings::kIID, advanced.putVoid());
+        if (!client || !advanced) return 4;
+        (void)client->put_Server(u"127.0.0.1");
+        (void)client->put_UserName(nrdpUTF16(argv[3]).c_str());
+        (void)client->put_DesktopWidth(kRemoteWidth);
+        (void)client->put_DesktopHeight(kRemoteHeight);
+        (void)advanced->put_RDPPort(std::atoi(argv[2]));
+        (void)advanced->put_ClearTextPassword(nrdpUTF16(argv[4]).c_str());
+        nrdpSetAudioSubsystems("fake", "fake");
+        widget.resize(kRemoteWidth, kRemoteHeight);
+        widget.show();
+        if (client->Connect() != kNComOK) return 5;
+        QObject::connect(&widget, &NRdpControlWidget::OnDisconnected, &application,
+                         [](int) { QApplication::quit(); });
+        signal(SIGTERM, [](int) { _exit(0); });
+        status = application.exec();
+    }
+    nshutdown();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--rdp-host") == 0) return runRdpHost(argc, argv);
+    gSelf = argv[0];
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
