@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr char kQDConnectionTag[] = "Connection";
-
 bool dispatcherSameUid(NString* a, NString* b) {
     return a && b && a->isEqual(b);
 }
@@ -40,55 +38,28 @@ int32_t dispatcherDefaultConnectionMode() {
 
 }  // namespace
 
-// ---- QDConnection ----
-
-QDConnection::QDConnection(QDServerConnection* serverConnection, QDInitDialogController* controller,
-                           uint32_t flags)
-    : serverConnection_(serverConnection), initDialogController_(controller), flags_(flags) {
-    nlog(kQDConnectionTag, this, kNLogLevelDebug, "ctor, flags 0x%x.", flags);
-}
-
-QDConnection::~QDConnection() {
-    nlog(kQDConnectionTag, this, kNLogLevelDebug, "dtor.");
-    if (serverConnection_) serverConnection_->drop();
-    if (viewer_) viewer_->cleanup();
-}
-
-void* QDConnection::cast(const char* token) {
-    N_CAST_AS(QDConnection)
-    return NObject::cast(token);
-}
-
-void QDConnection::setViewer(QDSessionViewer* viewer) {
-    viewer_ = NRef<QDSessionViewer>(viewer);
-}
-
-void QDConnection::setInitDialogController(QDInitDialogController* controller) {
-    initDialogController_ = NRef<QDInitDialogController>(controller);
-}
-
-void QDConnection::activate() {
-    if (!viewer_) return;
-    if (serverConnection_) serverConnection_->setFocused(true);
-    viewer_->setFocused(true);
-}
-
-void QDConnection::deactivate() {
-    if (!viewer_) return;
-    if (serverConnection_) serverConnection_->setFocused(false);
-    viewer_->setFocused(false);
-}
-
 // ---- QDDispatcher: object ----
 
-QDDispatcher::QDDispatcher()
-    : connections_(NMutableArray::array()),
-      multiViewerControllers_(NMutableArray::array()),
-      pendingArgumentLists_(NMutableArray::array()) {
+QDDispatcher::QDDispatcher() : requests_(requestFrontOwner()) {
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "constructor.");
 }
 
 QDDispatcher::~QDDispatcher() = default;
+
+QDRequestFrontOwner QDDispatcher::requestFrontOwner() {
+    QDRequestFrontOwner owner;
+    owner.logObject = this;
+    owner.connect = [this](RFBServerSettings* settings) { connect(settings, false, false); };
+    owner.connectFileTransfer = [this](RFBServerSettings* settings) { connectFileTransfer(settings); };
+    owner.connectToServer = [this](NString* serverUid) { connectToServer(serverUid); };
+    owner.playRecording = [this](NString* path) { playRecording(path); };
+    owner.showAlert = [this](NString* title, NString* text, NString* first, NString* second) {
+        return showAlert(title, text, first, second);
+    };
+    owner.activateMainWindow = [this] { activateMainWindow(); };
+    owner.serverList = [this] { return serverList_.get(); };
+    return owner;
+}
 
 NObject* QDDispatcher::create() {
     return new QDDispatcher();
@@ -174,7 +145,7 @@ NRef<QDConnection> QDDispatcher::makeConnection(RFBServerSettings* settings, uin
         controller->initWithSettings(settings);
     }
     NRef<QDConnection> record = nnew<QDConnection>(serverConnection.get(), controller.get(), flags);
-    connections_->addObject(record.get());
+    sessions_.add(record.get());
     return record;
 }
 
@@ -231,8 +202,8 @@ bool QDDispatcher::reactivateConnection(RFBServerSettings* settings) {
     NRef<NString> uid = dispatcherUidOf(settings);
     nlog(kQDDispatcherTag, this, kNLogLevelInfo, "reactivating connection with serverUid %s.",
          uid ? uid->UTF8String() : "NULL");
-    for (uint64_t i = 0; i < connections_->count(); ++i) {
-        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
+    for (uint64_t i = 0; i < sessions_.count(); ++i) {
+        QDConnection* record = sessions_.at(i);
         NRef<QDServerConnection> serverConnection = record->serverConnection();
         NRef<RFBServerSettings> remote = dispatcherRemoteSettings(serverConnection.get());
         if (remote) {
@@ -316,8 +287,8 @@ void QDDispatcher::connectFileTransfer(RFBServerSettings* settings) {
     if (!settings) return;
     nlog(kQDDispatcherTag, this, kNLogLevelInfo, "starting FT connection.");
     NRef<NString> uid = settings->serverUid();
-    for (uint64_t i = 0; i < connections_->count(); ++i) {
-        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
+    for (uint64_t i = 0; i < sessions_.count(); ++i) {
+        QDConnection* record = sessions_.at(i);
         if (!(record->flags() & QDConnectionFlagFileTransfer)) continue;
         NRef<QDServerConnection> serverConnection = record->serverConnection();
         NRef<RFBServerSettings> remote = dispatcherRemoteSettings(serverConnection.get());
@@ -406,15 +377,12 @@ void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowS
         }
     }
     serverConnection->deactivate();
-    if (activeConnection_ == connection) activeConnection_ = nullptr;
-    for (uint64_t i = connections_->count(); i > 0; --i)
-        if (connections_->objectAtIndexNoRetain(i - 1) == connection)
-            connections_->removeObjectAtIndex(i - 1);
+    sessions_.remove(connection);
     NRef<RFBServerSettings> own = serverConnection->settings();
     tellConnectionStateChanged(dispatcherUidOf(own.get()).get());
     if (settings && serverList_) serverList_->addToHistory(settings->serverUid().get());
     nlog(kQDDispatcherTag, this, kNLogLevelInfo, "dropped {%p}, %d connections now active.", connection,
-         static_cast<int32_t>(connections_->count()));
+         static_cast<int32_t>(sessions_.count()));
 }
 
 NRef<RFBServerSettings> QDDispatcher::storedMatchOfScanned(RFBServerSettings* settings, bool* scanned) {
@@ -432,42 +400,27 @@ NRef<RFBServerSettings> QDDispatcher::storedMatchOfScanned(RFBServerSettings* se
 // ---- look-ups ----
 
 NRef<NArray> QDDispatcher::connections() const {
-    return NArray::arrayWithArray(connections_.get());
+    return sessions_.records();
 }
 
 NRef<QDConnection> QDDispatcher::connectionForServerConnection(QDServerConnection* serverConnection) {
-    for (uint64_t i = 0; serverConnection && i < connections_->count(); ++i) {
-        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
-        if (record->serverConnection().get() == serverConnection) return NRef<QDConnection>(record);
-    }
-    return nullptr;
+    return sessions_.forServerConnection(serverConnection);
 }
 
 NRef<QDConnection> QDDispatcher::connectionForRemoteConnection(NObject* remoteConnection) {
-    for (uint64_t i = 0; remoteConnection && i < connections_->count(); ++i) {
-        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
-        if (record->serverConnection()->remoteConnection().get() == remoteConnection)
-            return NRef<QDConnection>(record);
-    }
-    return nullptr;
+    return sessions_.forRemoteConnection(remoteConnection);
 }
 
 NRef<QDConnection> QDDispatcher::connectionForInitDialogController(QDInitDialogController* controller) {
-    for (uint64_t i = 0; controller && i < connections_->count(); ++i) {
-        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
-        if (record->initDialogController().get() == controller) return NRef<QDConnection>(record);
-    }
-    return nullptr;
+    return sessions_.forInitDialogController(controller);
 }
 
 void QDDispatcher::setActiveConnection(QDConnection* connection) {
-    if (activeConnection_) activeConnection_->deactivate();
-    activeConnection_ = connection;
-    if (connection) connection->activate();
+    sessions_.setActive(connection);
 }
 
 NRef<QDSessionViewer> QDDispatcher::activeViewer() const {
-    return activeConnection_ ? activeConnection_->viewer() : NRef<QDSessionViewer>();
+    return sessions_.activeViewer();
 }
 
 bool QDDispatcher::isServerConnected(NString* serverUid) {
@@ -475,22 +428,7 @@ bool QDDispatcher::isServerConnected(NString* serverUid) {
 }
 
 int32_t QDDispatcher::connectionStateForServerUid(NString* serverUid) {
-    for (uint64_t i = 0; serverUid && i < connections_->count(); ++i) {
-        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
-        NRef<RFBServerSettings> settings = record->serverConnection()->settings();
-        NRef<NString> uid = settings ? settings->serverUid() : nullptr;
-        bool matches = dispatcherSameUid(uid.get(), serverUid);
-        if (!matches && uid && serverList_) {
-            // A session of one of a cloud computer's connections counts for the cloud computer.
-            NRef<QDCloudSettings> cloud = serverList_->cloudServerWithUid(uid.get());
-            matches = cloud && dispatcherSameUid(cloud->serverUid().get(), serverUid);
-        }
-        if (!matches) continue;
-        int32_t state = record->serverConnection()->state();
-        if (state != kQDServerConnectionStateNone) return state;
-        return record->initDialogController() ? 1 : 0;
-    }
-    return 0;
+    return sessions_.stateForServerUid(serverUid, serverList_.get());
 }
 
 bool QDDispatcher::shouldStoreThumbnail(RFBServerSettings* settings) {
@@ -504,4 +442,42 @@ bool QDDispatcher::shouldStoreThumbnail(RFBServerSettings* settings) {
         return !allowed || allowed->boolValue();
     }
     return settings->privacyStoreThumbnail();
+}
+
+// ---- requests from outside ----
+
+void QDDispatcher::queueArguments(NArray* arguments) {
+    requests_.queueArguments(arguments);
+}
+
+void QDDispatcher::processDelayedArguments() {
+    requests_.processDelayedArguments();
+}
+
+bool QDDispatcher::processArguments(NArray* arguments) {
+    return requests_.processArguments(arguments);
+}
+
+bool QDDispatcher::openRecordingFile(NString* path) {
+    return requests_.openRecordingFile(path);
+}
+
+NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool matchStored) {
+    return requests_.importConnectionFile(path, matchStored);
+}
+
+bool QDDispatcher::processURL(NString* text) {
+    return requests_.processURL(text);
+}
+
+NRef<NString> QDDispatcher::openTypedAddress(NString* text) {
+    return requests_.openTypedAddress(text);
+}
+
+bool QDDispatcher::openQuickConnectText(NString* text) {
+    return requests_.openQuickConnectText(text);
+}
+
+bool QDDispatcher::hasEmptyArgumentList() {
+    return requests_.hasEmptyArgumentList();
 }

@@ -8,16 +8,12 @@
 // behind (thumbnail, viewer window state, the computer's settings, the connection history) and removes the
 // record.
 //
-// It also takes the requests from outside (QDDispatcherArguments.cpp): command lines of this start
-// and of later starts, queued until `processDelayedArguments` (called once the program may work) and
-// processed at once afterwards; links of the program's schemes; ".rdp" and ".vncloc" connection files
-// and recordings. And it builds the Connect menus' history items and starts multi-viewers
-// (QDDispatcherHistory.cpp).
-//
-// Links and arguments are logged only with their secrets redacted. A link that names a stored
-// computer ("stored" host) changes a copy of that computer that is never saved; what reaches the
-// computer or signs in to it (address, ports, tunnel and gateway, user names, passwords, tokens) is
-// changed only after the user agreed, and never written back.
+// Its work is shared with collaborators it owns, each with one job: the session registry
+// (QDSessionRegistry.h: the records, the active one, the multi-viewers and the look-ups) and the
+// request front (QDRequestFront.h: command lines of this start and of later starts, links of the
+// program's schemes, ".rdp" and ".vncloc" connection files, recordings and typed addresses). The
+// Dispatcher's own operations stay its entry points and hand over to them. It also builds the Connect
+// menus' history items and starts multi-viewers (QDDispatcherHistory.cpp).
 //
 // Class-factory singleton "QDDispatcher". GUI thread only; no locks. Log tag "Dispatcher"; the
 // records log under "Connection".
@@ -26,9 +22,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/QDConnection.h"
 #include "app/QDDispatcherServerList.h"
 #include "app/QDPlatformHelper.h"
+#include "app/QDRequestFront.h"
 #include "app/QDSessionObjects.h"
+#include "app/QDSessionRegistry.h"
 #include "app/QDWebAPI.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
@@ -60,16 +59,13 @@ constexpr uint32_t QDConnectionFlagCertificateAccepted = 0x80;
 
 // Application settings the Dispatcher reads.
 #define kQDSettingsKeyDefaultConnectionMode NSTR("kQDSettingsKeyDefaultConnectionMode")
-#define kQDSettingsKeyShowingServerListAtStart NSTR("isShowingServerListAtStart")
 // Values of the default connection mode.
 constexpr int32_t kQDDefaultConnectionModeObserve = 0;
 constexpr int32_t kQDDefaultConnectionModeControl = 1;
 constexpr int32_t kQDDefaultConnectionModeCurtain = 2;
 
 // Settings keys the Dispatcher writes or reads.
-#define kQDDispatcherDoNotSaveKey NSTR("settings.doNotSaveSettings")
 #define kQDDispatcherIsSubsettingKey NSTR("settings.isSubsetting")
-#define kRFBServerSettingsKeyViewerStartFullscreen NSTR("kRFBServerSettingsKeyViewerStartFullscreen")
 #define kQDDispatcherWindowStateKey NSTR("windowState")
 
 // The largest thumbnail saved when a session ends.
@@ -80,36 +76,6 @@ constexpr int32_t kQDDispatcherThumbnailSize = 290;
 #define kQDHistoryItemServerUID NSTR("serverUID")
 #define kQDHistoryItemIsLive NSTR("isLive")
 #define kQDHistorySeparatorName NSTR("%%__SEPARATOR__%%")
-
-// The status of importing a connection file whose bytes cannot be read.
-constexpr int32_t kQDDispatcherImportUnreadable = -9;
-
-class QDConnection : public NObject {
-    N_OBJECT(QDConnection)
-public:
-    QDConnection(QDServerConnection* serverConnection, QDInitDialogController* controller, uint32_t flags);
-    void* cast(const char* token) override;
-
-    NRef<QDServerConnection> serverConnection() const { return serverConnection_; }
-    NRef<QDInitDialogController> initDialogController() const { return initDialogController_; }
-    NRef<QDSessionViewer> viewer() const { return viewer_; }
-    uint32_t flags() const { return flags_; }
-    void setFlags(uint32_t flags) { flags_ = flags; }
-
-    void setViewer(QDSessionViewer* viewer);
-    void setInitDialogController(QDInitDialogController* controller);
-    // Hand the input focus to the session (or take it away); nothing without a viewer.
-    void activate();
-    void deactivate();
-
-private:
-    ~QDConnection() override;
-
-    NRef<QDServerConnection> serverConnection_;
-    NRef<QDInitDialogController> initDialogController_;
-    NRef<QDSessionViewer> viewer_;
-    uint32_t flags_;
-};
 
 // The Dispatcher is the delegate and init delegate of every server connection it makes: the
 // connection finds both by casting it.
@@ -185,7 +151,7 @@ public:
     NRef<QDConnection> connectionForRemoteConnection(NObject* remoteConnection);
     NRef<QDConnection> connectionForInitDialogController(QDInitDialogController* controller);
     void setActiveConnection(QDConnection* connection);
-    QDConnection* activeConnection() const { return activeConnection_; }
+    QDConnection* activeConnection() const { return sessions_.active(); }
     NRef<QDSessionViewer> activeViewer() const;
     bool isServerConnected(NString* serverUid);
     int32_t connectionStateForServerUid(NString* serverUid);
@@ -212,10 +178,10 @@ public:
     // no settings could be made.
     bool openQuickConnectText(NString* text);
     bool hasEmptyArgumentList();
-    bool isStarted() const { return isStarted_; }
-    uint64_t pendingArgumentListCount() const { return pendingArgumentLists_->count(); }
+    bool isStarted() const { return requests_.isStarted(); }
+    uint64_t pendingArgumentListCount() const { return requests_.pendingArgumentListCount(); }
     // The status of the latest `importConnectionFile` (0, or the failure).
-    NResult lastImportStatus() const { return lastImportStatus_; }
+    NResult lastImportStatus() const { return requests_.lastImportStatus(); }
 
     // ---- history menu and multi-viewers ----
     NRef<NMutableArray> connectionHistoryMenu();
@@ -376,9 +342,6 @@ private:
     int32_t showAlert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr,
                       int32_t style = kQDAlertStyleCritical);
     void activateMainWindow();
-    // Settings made from a link (never saved, full screen as asked), connected or opened for file
-    // transfer as the link says; false with the error when none could be made.
-    bool connectSettingsOfURL(NURL* url, bool fullscreen, NRef<NError>* error);
     void tellConnectionStateChanged(NString* serverUid);
     void setGlobalInputLock(bool on);
     // The error page of a record's dialog after a failure of its session or viewer: the viewer (kept by
@@ -393,17 +356,15 @@ private:
     // (and tells its observers, the groups' views among them).
     void announceStoredItem(NString* uid, NString* extension);
     NRef<NKeychain> appKeychain();
+    // What the request front calls back: the connect operations, alerts, the main window, the list.
+    QDRequestFrontOwner requestFrontOwner();
     void stopWebAPI();
-    // The stored computer's settings for a "stored" link: a copy never saved, with the link's
-    // parameters applied as the user allowed.
-    NRef<RFBServerSettings> storedSettingsForLink(RFBServerSettings* stored, NDictionary* parameters);
 
-    NRef<NMutableArray> connections_;
-    NRef<NMutableArray> multiViewerControllers_;
-    QDConnection* activeConnection_ = nullptr;  // not retained; cleared by dropConnection
+    // The open sessions, the active one and the multi-viewers.
+    QDSessionRegistry sessions_;
     bool isTerminating_ = false;
-    NRef<NMutableArray> pendingArgumentLists_;
-    bool isStarted_ = false;
+    // Command lines, files, links and typed addresses.
+    QDRequestFront requests_;
     bool defersNetworkServices_ = false;
     bool deferredServicesStarted_ = false;
     bool scannersStarted_ = false;
@@ -411,7 +372,6 @@ private:
     std::function<void()> beforeFirstSession_;
     NRef<QDDispatcherServerList> serverList_;
     NRef<NClassFactory> classFactory_;
-    NResult lastImportStatus_ = NResultOK;
     Hooks hooks_;
     NRef<QDServerList> sharedList_;
     NRef<WDispatcher> webAPI_;

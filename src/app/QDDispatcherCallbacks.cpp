@@ -241,7 +241,7 @@ void QDDispatcher::connectionDidUnfocus(QDServerConnection* serverConnection) {
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "disabling global input lock.");
     setGlobalInputLock(false);
     NRef<QDConnection> record = connectionForServerConnection(serverConnection);
-    if (record && activeConnection_ == record.get()) setActiveConnection(nullptr);
+    if (record && sessions_.active() == record.get()) setActiveConnection(nullptr);
 }
 
 void QDDispatcher::viewerWindowDidClose(QDServerConnection* serverConnection, NDictionary* windowState) {
@@ -619,32 +619,32 @@ void QDDispatcher::applicationDidDeactivate() {
 // ---- keyboard relays ----
 
 void QDDispatcher::relayXKeysym(uint16_t keysym, NObject* text, QDKeysymAction action) {
-    if (connections_->count() == 0) return;
+    if (sessions_.count() == 0) return;
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "xKeysym <REDACTED> isPressed %d.", action.down ? 1 : 0);
-    if (!activeConnection_) return;
-    activeConnection_->serverConnection()->sendXKeysym(keysym, text, action);
+    if (!sessions_.active()) return;
+    sessions_.active()->serverConnection()->sendXKeysym(keysym, text, action);
 }
 
 void QDDispatcher::relayUnicodeString(NString* text) {
-    if (connections_->count() == 0) return;
+    if (sessions_.count() == 0) return;
     if (!text) {
         nlog(kQDDispatcherTag, this, kNLogLevelDebug, "unicode string ready (len %d).", -1);
         return;
     }
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "unicode string ready (len %d).",
          static_cast<int32_t>(text->length()));
-    if (activeConnection_) activeConnection_->serverConnection()->sendUnicodeString(text);
+    if (sessions_.active()) sessions_.active()->serverConnection()->sendUnicodeString(text);
 }
 
 bool QDDispatcher::relayKeyEvent(uint16_t keysym) {
-    if (connections_->count() == 0 || !activeConnection_) return false;
-    return activeConnection_->serverConnection()->sendKeyWithModifiers(keysym);
+    if (sessions_.count() == 0 || !sessions_.active()) return false;
+    return sessions_.active()->serverConnection()->sendKeyWithModifiers(keysym);
 }
 
 void QDDispatcher::capsLockStateChanged(QDCapsLockChange change) {
-    if (connections_->count() == 0) return;
+    if (sessions_.count() == 0) return;
     if (change.active) {
-        if (activeConnection_) activeConnection_->serverConnection()->setCapsLockState(change);
+        if (sessions_.active()) sessions_.active()->serverConnection()->setCapsLockState(change);
         return;
     }
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "releasing caps lock on all connections.");
@@ -654,11 +654,11 @@ void QDDispatcher::capsLockStateChanged(QDCapsLockChange change) {
 }
 
 void QDDispatcher::modifierStateChanged(NString* name, bool pressed) {
-    if (connections_->count() == 0) return;
+    if (sessions_.count() == 0) return;
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "APP: modifier [%N] changed state, pressed %d.", name,
          pressed ? 1 : 0);
     if (pressed) {
-        if (activeConnection_) activeConnection_->serverConnection()->changeKeyModifierState(name, true);
+        if (sessions_.active()) sessions_.active()->serverConnection()->changeKeyModifierState(name, true);
         return;
     }
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "releasing modifier on all connections.");
@@ -670,9 +670,9 @@ void QDDispatcher::modifierStateChanged(NString* name, bool pressed) {
 }
 
 bool QDDispatcher::isActiveConnectionInRawKeyboardMode() {
-    return activeConnection_ && activeConnection_->serverConnection()->keyboardMode() != 0;
+    return sessions_.active() && sessions_.active()->serverConnection()->keyboardMode() != 0;
 }
 
 bool QDDispatcher::isLocalModifier(NString* name) {
-    return activeConnection_ && activeConnection_->serverConnection()->isModifierSuppressed(name);
+    return sessions_.active() && sessions_.active()->serverConnection()->isModifierSuppressed(name);
 }

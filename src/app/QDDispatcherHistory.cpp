@@ -132,17 +132,15 @@ void QDDispatcher::startMultiViewerController(NArray* list) {
              "no multi-viewer class registered, nothing opened.");
         return;
     }
-    if (controller->startWithServers(list, this)) multiViewerControllers_->addObject(controller.get());
+    if (controller->startWithServers(list, this)) sessions_.addMultiViewer(controller.get());
 }
 
 void QDDispatcher::removeMultiViewerController(QDMultiViewerController* controller) {
     if (isTerminating_ || !controller) return;
-    uint64_t index = multiViewerControllers_->indexOfObject(controller);
-    if (index == NNotFound) return;
-    nlog(kQDDispatcherHistoryTag, this, kNLogLevelInfo, "removing multiviewer controller.");
-    multiViewerControllers_->removeObjectAtIndex(index);
+    if (sessions_.removeMultiViewer(controller))
+        nlog(kQDDispatcherHistoryTag, this, kNLogLevelInfo, "removing multiviewer controller.");
 }
 
 NRef<NArray> QDDispatcher::multiViewerControllers() const {
-    return NArray::arrayWithArray(multiViewerControllers_.get());
+    return sessions_.multiViewers();
 }

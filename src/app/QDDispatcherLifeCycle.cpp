@@ -328,7 +328,7 @@ void QDDispatcher::startDeferredServices() {
 }
 
 bool QDDispatcher::isStartupHeld() {
-    if (isStarted_) return false;
+    if (isStarted()) return false;
     bool pending = false;
     if (hooks_.masterPasswordPending) {
         pending = hooks_.masterPasswordPending();
@@ -360,16 +360,15 @@ void QDDispatcher::terminate() {
     isTerminating_ = true;
     step("multiviewers");
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "closing all multiviewers.");
-    multiViewerControllers_->removeAllObjects();
+    sessions_.removeAllMultiViewers();
     step("connections");
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "dropping all connections.");
-    while (connections_->count() > 0) {
-        NRef<QDConnection> record(ncast<QDConnection>(connections_->objectAtIndexNoRetain(0)));
+    while (sessions_.count() > 0) {
+        NRef<QDConnection> record(sessions_.at(0));
         NRef<QDSessionViewer> viewer = record->viewer();
         if (viewer) viewer->closeViewer(false);
         // A viewer's close ends in the record's drop; one that did not gets dropped here.
-        if (connections_->count() > 0 && connections_->objectAtIndexNoRetain(0) == record.get())
-            dropConnection(record.get(), nullptr);
+        if (sessions_.count() > 0 && sessions_.at(0) == record.get()) dropConnection(record.get(), nullptr);
     }
     step("observers");
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
@@ -524,7 +523,7 @@ void QDDispatcher::startWebAPI() {
         NRef<QDMasterPasswordController> master = QDMasterPasswordController::shared();
         pending = master && master->isSet() && !master->isUnlocked();
     }
-    if (pending && !isStarted_) {
+    if (pending && !isStarted()) {
         nlog(kQDDispatcherTag, this, kNLogLevelInfo, "WebAPI waits for the master password.");
         stopWebAPI();
         webAPIWaitsForPassword_ = true;

@@ -411,16 +411,7 @@ void QDServerConnection::attachToRemoteConnection() {
             tunnelConnector_->passwordCallbacks(), tunnelLink_.get());
     }
 
-    appleGestures_ = NRef<MQDAppleGestures>(ncast<MQDAppleGestures>(session));
-    tabletEvents_ = NRef<MQDTabletEvents>(ncast<MQDTabletEvents>(session));
-    appleRFBFeatures_ = NRef<MQDAppleRFBFeatures>(ncast<MQDAppleRFBFeatures>(session));
-    rfbConnection_ = NRef<MQDRemoteConnectionRFB>(ncast<MQDRemoteConnectionRFB>(session));
-    clipboardOperations_ = NRef<MQDClipboardOperations>(ncast<MQDClipboardOperations>(session));
-    qdpConnection_ = NRef<MQDRemoteConnectionQDP>(ncast<MQDRemoteConnectionQDP>(session));
-    screenLocking_ = NRef<MQDScreenLocking>(ncast<MQDScreenLocking>(session));
-    playbackControl_ = NRef<MQDPlaybackControl>(ncast<MQDPlaybackControl>(session));
-    recordingControl_ = NRef<MQDRecordingControl>(ncast<MQDRecordingControl>(session));
-    desktopSize_ = NRef<MQDDesktopSize>(ncast<MQDDesktopSize>(session));
+    interfaces_.takeFrom(session);
 
     // The session's thread calls its lists under the session lock; register under it too.
     NLockGuard guard(session->lock());
@@ -447,8 +438,8 @@ void QDServerConnection::attachToRemoteConnection() {
         vnc.certificateTrust.addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionRequestsCertificateTrust);
     }
-    if (desktopSize_)
-        desktopSize_->desktopSizeRequestCallbacks().addMethodOnMainThread(
+    if (interfaces_.desktopSize)
+        interfaces_.desktopSize->desktopSizeRequestCallbacks().addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionRequestsCurrentDesktopSize);
     if (QDRemoteConnectionQDP* qdp = ncast<QDRemoteConnectionQDP>(session)) {
         qdp->credentialRequestCallbacks().addMethodOnMainThread(
@@ -456,8 +447,8 @@ void QDServerConnection::attachToRemoteConnection() {
         qdp->sessionChoiceCallbacks().addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionRequestsQDPSessionSelect);
     }
-    if (playbackControl_)
-        playbackControl_->endOfRecordingCallbacks().addMethodOnMainThread(
+    if (interfaces_.playbackControl)
+        interfaces_.playbackControl->endOfRecordingCallbacks().addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionPlaybackFinished);
 }
 
@@ -477,19 +468,6 @@ void QDServerConnection::detachFromRemoteConnection(QDRemoteConnection* session)
     }
 }
 
-void QDServerConnection::clearInterfaces(bool keepPlayback) {
-    appleGestures_ = nullptr;
-    tabletEvents_ = nullptr;
-    appleRFBFeatures_ = nullptr;
-    rfbConnection_ = nullptr;
-    clipboardOperations_ = nullptr;
-    qdpConnection_ = nullptr;
-    screenLocking_ = nullptr;
-    recordingControl_ = nullptr;
-    desktopSize_ = nullptr;
-    if (!keepPlayback) playbackControl_ = nullptr;
-}
-
 void QDServerConnection::drop() {
     if (!remoteConnection_) {
         nlog(kTag, this, kNLogLevelDebug, "Die before");
@@ -499,7 +477,7 @@ void QDServerConnection::drop() {
     NRef<QDRemoteConnection> session = remoteConnection_;
     remoteConnection_ = nullptr;
     detachFromRemoteConnection(session.get());
-    clearInterfaces(true);
+    interfaces_.clear(true);
     cleanupFileTransfer();
 }
 
@@ -590,7 +568,8 @@ void QDServerConnection::viewerFailed(NRef<NObject> /*viewer*/, int32_t error) {
 void QDServerConnection::setSecurity(int32_t securityType, NString* user, NString* password, bool store) {
     nlog(kTag, this, kNLogLevelDebug, "answer: security type %d, user and password <REDACTED>.",
          securityType);
-    if (rfbConnection_) rfbConnection_->setCredentials(securityType, user, password, store);
+    if (interfaces_.rfbConnection)
+        interfaces_.rfbConnection->setCredentials(securityType, user, password, store);
 }
 
 void QDServerConnection::selectSession(int32_t command) {
@@ -598,7 +577,7 @@ void QDServerConnection::selectSession(int32_t command) {
         nlog(kTag, this, kNLogLevelWarn, "answer: session-select command %d ignored.", command);
         return;
     }
-    if (rfbConnection_) rfbConnection_->setSessionSelectCommand(uint8_t(command));
+    if (interfaces_.rfbConnection) interfaces_.rfbConnection->setSessionSelectCommand(uint8_t(command));
 }
 
 void QDServerConnection::setSSHKeyPassphrase(NString* passphrase, bool store) {
@@ -613,14 +592,14 @@ void QDServerConnection::setSSHPassword(NString* password, bool store) {
 
 void QDServerConnection::setQDPCredentials(int32_t authType, NString* user, NString* password, bool) {
     nlog(kTag, this, kNLogLevelDebug, "answer: own-protocol credentials of method %d, <REDACTED>.", authType);
-    if (!qdpConnection_) return;
+    if (!interfaces_.qdpConnection) return;
     NRef<QDPClientAuthCredentials> credentials = nnew<QDPClientAuthCredentials>(authType);
     credentials->setUsernameAndPassword(user, password);
-    qdpConnection_->setCredentials(credentials.get());
+    interfaces_.qdpConnection->setCredentials(credentials.get());
 }
 
 void QDServerConnection::selectQDPSession(NString* sessionID) {
-    if (qdpConnection_) qdpConnection_->selectSession(sessionID);
+    if (interfaces_.qdpConnection) interfaces_.qdpConnection->selectSession(sessionID);
 }
 
 void QDServerConnection::remoteConnectionEstablishingSSH(NRef<QDConnectorSSHImpl>) {
@@ -661,9 +640,9 @@ void QDServerConnection::remoteConnectionDidAuthenticate(QDRemoteConnection::Ref
     }
     nlog(kTag, this, kNLogLevelInfo, "RFBThreadStateAuthenticated -> kQDServerConnectionAuthenticated.");
     state_ = kQDServerConnectionAuthenticated;
-    if (appleGestures_ && !appleGestures_->gesturesSupported()) {
+    if (interfaces_.appleGestures && !interfaces_.appleGestures->gesturesSupported()) {
         nlog(kTag, this, kNLogLevelInfo, "gestures are unavailable, disabling");
-        appleGestures_ = nullptr;
+        interfaces_.appleGestures = nullptr;
     }
     updateDesktopFlags();
     setUpKeyboardProfile();
@@ -802,10 +781,10 @@ void QDServerConnection::remoteConnectionRequestsQDPSessionSelect(NRef<MQDRemote
 
 void QDServerConnection::remoteConnectionRequestsCertificateTrust(QDRemoteConnection::Ref,
                                                                   NRef<NString> fingerprint) {
-    if (!remoteConnection_ || !rfbConnection_) return;
+    if (!remoteConnection_ || !interfaces_.rfbConnection) return;
     nlog(kTag, this, kNLogLevelInfo, "CALLBACK: server certificate not trusted, fingerprint %N.",
          fingerprint.get());
-    NRef<NSSLCertificate> certificate = rfbConnection_->untrustedCertificate();
+    NRef<NSSLCertificate> certificate = interfaces_.rfbConnection->untrustedCertificate();
     NRef<NString> host = settings_ ? settings_->address() : nullptr;
     if (!initDelegate_ || !certificate) {
         refuseCertificate();
@@ -816,14 +795,14 @@ void QDServerConnection::remoteConnectionRequestsCertificateTrust(QDRemoteConnec
 
 void QDServerConnection::acceptCertificate() {
     // Only a question still open is answered (the page's answer may come after a cancel).
-    if (!rfbConnection_ || !rfbConnection_->untrustedCertificate()) return;
+    if (!interfaces_.rfbConnection || !interfaces_.rfbConnection->untrustedCertificate()) return;
     nlog(kTag, this, kNLogLevelDebug, "answer: certificate accepted.");
-    rfbConnection_->setCertificateTrusted(true);
+    interfaces_.rfbConnection->setCertificateTrusted(true);
 }
 
 void QDServerConnection::refuseCertificate() {
     nlog(kTag, this, kNLogLevelDebug, "answer: certificate refused.");
-    if (rfbConnection_) rfbConnection_->setCertificateTrusted(false);
+    if (interfaces_.rfbConnection) interfaces_.rfbConnection->setCertificateTrusted(false);
 }
 
 void MQDServerConnectionInitDelegate::requestCertificateAcceptance(QDServerConnection* connection, NString*,
@@ -914,29 +893,21 @@ void QDServerConnection::setUpKeyboardProfile() {
         hostOS = environment_.cloudHostOSForUid(uid.get());
     }
     if (!hostOS) hostOS = current->hostOSName();
-    NRef<NString> type = settingString(current.get(), kRFBKeyConnectionType);
-    NString* profile = kQDKeyProfileOther;
-    if (type && type->isEqual(kQDConnectionTypeQDP)) {
-        profile = hostOS && hostOS->isEqual(NSTR("macosx")) ? kQDKeyProfileMacTARN : kQDKeyProfileWinTARN;
-    } else if (RFBSettings* rfb = ncast<RFBSettings>(current.get())) {
-        if (rfb->isAppleServer()) profile = kQDKeyProfileMacSS;
-    } else if (ncast<RDPSettings>(current.get())) {
-        profile = kQDKeyProfileWinRDP;
-    }
-    keyboardProfile_ = NRef<NString>(profile);
+    NString* profile = QDKeyboardProfile::profileFor(current.get(), hostOS.get());
+    keyboard_.setProfile(profile);
     nlog(kTag, this, kNLogLevelInfo, "set up keyboard profile: [%s].", profile->UTF8String());
     updateKeyboardProfile();
 }
 
 void QDServerConnection::updateKeyboardProfile() {
-    if (!keyboardProfile_) return;
+    NRef<NString> profile = keyboard_.profile();
+    if (!profile) return;
     NRef<QDKeyMapper> mapper = keyMapper();
-    if (!mapper) return;
-    keyboardMode_ = mapper->modeForProfile(keyboardProfile_.get());
-    nlog(kTag, this, kNLogLevelInfo, "updating keyboard profile: [%s], mode: %d.",
-         keyboardProfile_->UTF8String(), keyboardMode_);
+    if (!keyboard_.readMode(mapper.get())) return;
+    nlog(kTag, this, kNLogLevelInfo, "updating keyboard profile: [%s], mode: %d.", profile->UTF8String(),
+         keyboard_.mode());
     if (!remoteConnection_) return;
-    NRef<NMutableDictionary> map = mapper->modifiersForProfile(keyboardProfile_.get());
+    NRef<NMutableDictionary> map = mapper->modifiersForProfile(profile.get());
     nlog(kTag, this, kNLogLevelDebug, "modifier map:");
     nlogObject(kTag, this, kNLogLevelDebug, map.get());
     remoteConnection_->setModifierMap(map.get());
@@ -955,18 +926,9 @@ void QDServerConnection::updateDesktopFlags() {
 }
 
 NRef<NString> QDServerConnection::keyboardModeName() {
-    const char* comment = "[Desktop] Viewer - keyboard mode";
-    switch (keyboardMode_) {
-        case kQDKeyboardModeSmart:
-            return translated("Smart", comment);
-        case kQDKeyboardModeRaw:
-            return translated("Raw", comment);
-        case kQDKeyboardModeRawAllShortcuts:
-            return translated("Raw, all shortcuts", comment);
-        default:
-            nlog(kTag, this, kNLogLevelWarn, "unknown keyboard mode [%d].", keyboardMode_);
-            return nullptr;
-    }
+    NRef<NString> name = keyboard_.modeName();
+    if (!name) nlog(kTag, this, kNLogLevelWarn, "unknown keyboard mode [%d].", keyboard_.mode());
+    return name;
 }
 
 NRef<NString> QDServerConnection::focusedKeyboardModeName() {
@@ -996,18 +958,12 @@ bool QDServerConnection::isModifierSuppressed(NString* modifier) {
 void QDServerConnection::sendPointerEvent(uint8_t buttons, int64_t x, int64_t y, bool force) {
     if (state_ != kQDServerConnectionFramebufferFetched) return;
     if (!force && !(inputAllowed() && isFocused_)) return;
-    if (!force && buttons == lastPointerButtons_ && x == lastPointerX_ && y == lastPointerY_) return;
-    lastPointerButtons_ = buttons;
-    if (remoteConnection_) (void)remoteConnection_->sendPointerEvent(buttons, int32_t(x), int32_t(y), false);
-    lastPointerX_ = x;
-    lastPointerY_ = y;
+    pointer_.sendPointer(remoteConnection_.get(), buttons, x, y, force);
 }
 
 void QDServerConnection::sendScrollEvent(int64_t x, int64_t y, float dx, float dy, bool flag) {
     if (!(inputAllowed() && isFocused_)) return;
-    if (remoteConnection_) (void)remoteConnection_->sendScrollEvent(int32_t(x), int32_t(y), dx, dy, flag);
-    lastPointerX_ = x;
-    lastPointerY_ = y;
+    pointer_.sendScroll(remoteConnection_.get(), x, y, dx, dy, flag);
 }
 
 void QDServerConnection::rendererViewScaleChanged(float scale, int32_t flag) {
@@ -1032,21 +988,16 @@ void QDServerConnection::rendererViewRelinquishesFocus() {
 void QDServerConnection::rendererViewDragStarted() {
     if (!inputAllowed()) return;
     nlog(kTag, this, kNLogLevelDebug, "renderer view: drag started.");
-    isDragging_ = true;
-    if (appleRFBFeatures_) (void)appleRFBFeatures_->sendDragEvent();
+    pointer_.dragStarted();
+    if (interfaces_.appleRFBFeatures) (void)interfaces_.appleRFBFeatures->sendDragEvent();
 }
 
 void QDServerConnection::setFocused(bool focused) {
     if (focused == isFocused_) return;
     isFocused_ = focused;
     if (!focused) {
-        nlog(kTag, this, kNLogLevelDebug, "focus lost, isDragging %d.", isDragging_ ? 1 : 0);
-        if (remoteConnection_ && !isDragging_) {
-            (void)remoteConnection_->sendPointerEvent(0, int32_t(lastPointerX_), int32_t(lastPointerY_),
-                                                      false);
-            lastPointerButtons_ = 0;
-        }
-        isDragging_ = false;
+        nlog(kTag, this, kNLogLevelDebug, "focus lost, isDragging %d.", pointer_.isDragging() ? 1 : 0);
+        pointer_.focusLost(remoteConnection_.get());
     }
 }
 
@@ -1072,8 +1023,9 @@ bool QDServerConnection::sendKeyWithModifiers(uint16_t key) {
     }
     NRef<QDKeyMapper> mapper = keyMapper();
     NRef<QDShortcutMapping> mapping =
-        mapper && keyboardProfile_ ? mapper->shortcutMappingsForProfile(keyboardProfile_.get(), bits, key)
-                                   : nullptr;
+        mapper && keyboard_.profile()
+            ? mapper->shortcutMappingsForProfile(keyboard_.profile().get(), bits, key)
+            : nullptr;
     if (!mapping) {
         nlog(kTag, this, kNLogLevelDebug, "not mapped, ignoring.");
         return false;
@@ -1089,8 +1041,8 @@ bool QDServerConnection::sendKeyWithModifiers(uint16_t key) {
     (void)session->setPressedKeyModifiers(pressed ? pressed.get() : NArray::array().get());
     nlog(kTag, this, kNLogLevelDebug, "<<<< done.");
     if (viewer_) {
-        bool show = !keyboardProfile_->isEqual(kQDKeyProfileMacTARN) &&
-                    !keyboardProfile_->isEqual(kQDKeyProfileMacSS);
+        NRef<NString> profile = keyboard_.profile();
+        bool show = !profile->isEqual(kQDKeyProfileMacTARN) && !profile->isEqual(kQDKeyProfileMacSS);
         viewer_->shortcutSent(mapping.get(), show);
     }
     return true;
@@ -1129,71 +1081,71 @@ bool relayGesture(bool allowed, MQDAppleGestures* gestures, Send send) {
 }  // namespace
 
 bool QDServerConnection::sendGestureStart(uint32_t subtype, uint16_t x, uint16_t y) {
-    return relayGesture(inputAllowed(), appleGestures_.get(),
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(),
                         [&](MQDAppleGestures* g) { return g->sendGestureStart(subtype, x, y); });
 }
 
 bool QDServerConnection::sendGestureEnd(uint32_t subtype, uint16_t x, uint16_t y) {
-    return relayGesture(inputAllowed(), appleGestures_.get(),
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(),
                         [&](MQDAppleGestures* g) { return g->sendGestureEnd(subtype, x, y); });
 }
 
 bool QDServerConnection::sendGestureLookup(uint16_t x, uint16_t y) {
-    return relayGesture(inputAllowed(), appleGestures_.get(),
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(),
                         [&](MQDAppleGestures* g) { return g->sendGestureLookup(x, y); });
 }
 
 bool QDServerConnection::sendGestureMagnify(double zoom, uint16_t x, uint16_t y) {
-    return relayGesture(inputAllowed(), appleGestures_.get(),
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(),
                         [&](MQDAppleGestures* g) { return g->sendGestureMagnify(zoom, x, y); });
 }
 
 bool QDServerConnection::sendGesturePageSwipe(uint32_t a, uint32_t b, const std::array<float, 6>& values,
                                               uint32_t c, uint32_t d, uint16_t x, uint16_t y) {
-    return relayGesture(inputAllowed(), appleGestures_.get(), [&](MQDAppleGestures* g) {
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(), [&](MQDAppleGestures* g) {
         return g->sendGesturePageSwipe(a, b, values, c, d, x, y);
     });
 }
 
 bool QDServerConnection::sendGestureRotation(double angle, uint16_t x, uint16_t y) {
-    return relayGesture(inputAllowed(), appleGestures_.get(),
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(),
                         [&](MQDAppleGestures* g) { return g->sendGestureRotation(angle, x, y); });
 }
 
 bool QDServerConnection::sendGestureScroll(float dx, float dy, const std::array<uint32_t, 4>& values,
                                            uint16_t c, uint16_t d) {
-    return relayGesture(inputAllowed(), appleGestures_.get(),
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(),
                         [&](MQDAppleGestures* g) { return g->sendGestureScroll(dx, dy, values, c, d); });
 }
 
 bool QDServerConnection::sendGestureEvent(uint16_t a, uint16_t b, uint16_t c,
                                           const std::array<uint32_t, 10>& values, uint16_t d, uint16_t e) {
-    return relayGesture(inputAllowed(), appleGestures_.get(),
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(),
                         [&](MQDAppleGestures* g) { return g->sendGestureEvent(a, b, c, values, d, e); });
 }
 
 bool QDServerConnection::sendGestureSmartMagnify(uint16_t x, uint16_t y) {
-    return relayGesture(inputAllowed(), appleGestures_.get(),
+    return relayGesture(inputAllowed(), interfaces_.appleGestures.get(),
                         [&](MQDAppleGestures* g) { return g->sendGestureSmartMagnify(x, y); });
 }
 
 bool QDServerConnection::sendTabletPoint(const QDPTabletPoint& point) {
-    if (!inputAllowed() || !tabletEvents_) return false;
-    return tabletEvents_->sendTabletPoint(point).code() == 0;
+    if (!inputAllowed() || !interfaces_.tabletEvents) return false;
+    return interfaces_.tabletEvents->sendTabletPoint(point).code() == 0;
 }
 
 bool QDServerConnection::sendTabletProximity(const QDPTabletProximity& proximity) {
-    if (!inputAllowed() || !tabletEvents_) return false;
-    return tabletEvents_->sendTabletProximity(proximity).code() == 0;
+    if (!inputAllowed() || !interfaces_.tabletEvents) return false;
+    return interfaces_.tabletEvents->sendTabletProximity(proximity).code() == 0;
 }
 
 bool QDServerConnection::acceptsTabletEvents() {
-    if (!inputAllowed() || !tabletEvents_ || !remoteConnection_) return false;
-    return tabletEvents_->supportsTablet();
+    if (!inputAllowed() || !interfaces_.tabletEvents || !remoteConnection_) return false;
+    return interfaces_.tabletEvents->supportsTablet();
 }
 
 bool QDServerConnection::supportsGestures() {
-    if (!inputAllowed() || !appleGestures_ || !remoteConnection_) return false;
+    if (!inputAllowed() || !interfaces_.appleGestures || !remoteConnection_) return false;
     return remoteConnection_->supportsGestures();
 }
 
@@ -1224,7 +1176,7 @@ void QDServerConnection::setObserveMode(bool observe) {
         nlog(kTag, this, kNLogLevelInfo, "observeMode forced to 1!");
     } else {
         observeMode_ = observe;
-        if (qdpConnection_) qdpConnection_->setObserveOnly(observe);
+        if (interfaces_.qdpConnection) interfaces_.qdpConnection->setObserveOnly(observe);
     }
     updateDesktopFlags();
 }

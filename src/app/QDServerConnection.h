@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/QDKeyboardProfile.h"
+#include "app/QDPointerRelay.h"
+#include "app/QDSessionInterfaces.h"
 #include "connection/QDRemoteConnection.h"
 #include "connection/QDRemoteConnectionInfo.h"
 #include "foundation/containers/NArray.h"
@@ -242,9 +245,9 @@ public:
     virtual NRef<NString> remoteDesktopName();
     NRef<MQDPRenderer> renderer() const { return renderer_; }
     NRef<QDRemoteConnectionInfo> connectionInfo() const { return connectionInfo_; }
-    NRef<NString> keyboardProfile() const { return keyboardProfile_; }
+    NRef<NString> keyboardProfile() const { return keyboard_.profile(); }
     // The keyboard profile's mode (0: translated keys).
-    virtual int32_t keyboardMode() { return keyboardMode_; }
+    virtual int32_t keyboardMode() { return keyboard_.mode(); }
     bool isFocused() const { return isFocused_; }
     bool observeMode() const { return observeMode_; }
     bool inputBlocked() const { return inputBlocked_; }
@@ -254,8 +257,8 @@ public:
     NRef<NArray> playbackSpeeds() const { return NRef<NArray>(playbackSpeeds_.get()); }
     int64_t playbackSpeedIndex() const { return playbackSpeedIndex_; }
     NRef<QDDisplayManager> displayManager() const { return displayManager_; }
-    bool hasGestures() const { return appleGestures_ != nullptr; }
-    bool hasPlaybackControl() const { return playbackControl_ != nullptr; }
+    bool hasGestures() const { return interfaces_.appleGestures != nullptr; }
+    bool hasPlaybackControl() const { return interfaces_.playbackControl != nullptr; }
     NRef<MQDServerConnectionFileManager> fxController() const { return fxController_; }
 
     // ---- life ----
@@ -408,7 +411,6 @@ private:
     static NRef<QDServerStorage> programServerStorage();
     uint32_t buildOptions(bool observe, bool fileTransferOnly);
     void chooseTunnelAndGateway();
-    void clearInterfaces(bool keepPlayback);
     void detachFromRemoteConnection(QDRemoteConnection* session);
     void reportNoSession();
     NRef<MQDServerConnectionFileManager> makeFileManager();
@@ -424,32 +426,22 @@ private:
     NRef<QDRemoteConnection> remoteConnection_;
     NRef<SSHServerSettings> sshServerSettings_;
     NRef<RDGServerSettings> rdGatewaySettings_;
-    NRef<MQDAppleGestures> appleGestures_;
-    NRef<MQDTabletEvents> tabletEvents_;
-    NRef<MQDAppleRFBFeatures> appleRFBFeatures_;
-    NRef<MQDRemoteConnectionRFB> rfbConnection_;
-    NRef<MQDClipboardOperations> clipboardOperations_;
-    NRef<MQDRemoteConnectionQDP> qdpConnection_;
-    NRef<MQDScreenLocking> screenLocking_;
-    NRef<MQDPlaybackControl> playbackControl_;
-    NRef<MQDRecordingControl> recordingControl_;
-    NRef<MQDDesktopSize> desktopSize_;
+    // The session's optional interfaces, taken when it is attached.
+    QDSessionInterfaces interfaces_;
     NRef<QDConnectorSSHImpl> tunnelConnector_;
     NRef<QDServerConnectionTunnelLink> tunnelLink_;  // what the tunnel's lists hold of this object
     NRef<QDRemoteConnectionInfo> connectionInfo_;
     NRef<MQDServerConnectionFileManager> fxController_;
     MQDServerConnectionViewer* viewer_ = nullptr;  // not retained
-    uint8_t lastPointerButtons_ = 0;
-    int64_t lastPointerX_ = 0;
-    int64_t lastPointerY_ = 0;
+    // The pointer as last sent.
+    QDPointerRelay pointer_;
     bool isFocused_ = false;
     bool observeMode_ = false;
     bool inputBlocked_ = false;
     bool framebufferFetched_ = false;
     bool wasConnected_ = false;
-    bool isDragging_ = false;
-    NRef<NString> keyboardProfile_;
-    int32_t keyboardMode_ = 0;
+    // The keyboard profile and its mode.
+    QDKeyboardProfile keyboard_;
     bool isPlayingRecording_ = false;
     bool recordingEnded_ = false;
     NRef<NMutableArray> playbackSpeeds_;

@@ -21,28 +21,13 @@ constexpr char kQDServerListRedacted[] = "<REDACTED>";
 
 }  // namespace
 
-QDServerList::QDServerList()
-    : servers_(NMutableArray::array()),
-      scanners_(NMutableArray::array()),
-      unsentEdits_(NMutableDictionary::dictionary()),
-      keptEdits_(NMutableSet::set()) {}
+QDServerList::QDServerList() : servers_(NMutableArray::array()), scanners_(NMutableArray::array()) {}
 
 QDServerList::~QDServerList() {
     stop();
     nlog(kQDServerListTag, this, kNLogLevelDebug, "dtor");
     detachStorage();
-    scannersReloadedObservers_.removeAll();
-    scannerUpdatedObservers_.removeAll();
-    scannerResetObservers_.removeAll();
-    scannerChangedObservers_.removeAll();
-    hostAddressesObservers_.removeAll();
-    historyObservers_.removeAll();
-    quickConnectHistoryObservers_.removeAll();
-    sshServersObservers_.removeAll();
-    rdGatewaysObservers_.removeAll();
-    commonCredentialsObservers_.removeAll();
-    storageErrorObservers_.removeAll();
-    cloudServersObservers_.removeAll();
+    observers_.removeAll();
 }
 
 void* QDServerList::cast(const char* token) {
@@ -223,8 +208,7 @@ void QDServerList::detachStorage() {
 
 void QDServerList::connectStorage(NString* storageFolder, QDServerStorageNames* names) {
     detachStorage();
-    unsentEdits_->removeAllObjects();
-    keptEdits_->removeAllObjects();
+    unsentEdits_.clear();
     NRef<NString> cloudUserID = names ? names->cloudUserID() : nullptr;
     nlog(kQDServerListTag, this, kNLogLevelInfo, "connecting storage %N: cloudid %N", storageFolder,
          cloudUserID.get());
@@ -274,11 +258,11 @@ void QDServerList::reloadStorageIfCloudChanged(bool enableCloudFolder) {
 
 void QDServerList::raiseStorageReloaded() {
     NRef<QDServerList> keep(this);
-    scannersReloadedObservers_.perform(keep);
-    historyObservers_.perform(keep, NRef<NArray>(historyServerUids(nullptr).get()));
-    sshServersObservers_.perform(keep);
-    rdGatewaysObservers_.perform(keep);
-    commonCredentialsObservers_.perform(keep);
+    observers_.scannersReloaded.perform(keep);
+    observers_.history.perform(keep, NRef<NArray>(historyServerUids(nullptr).get()));
+    observers_.sshServers.perform(keep);
+    observers_.rdGateways.perform(keep);
+    observers_.commonCredentials.perform(keep);
 }
 
 void QDServerList::reloadServers() {
@@ -303,7 +287,7 @@ void QDServerList::loadStorage(bool notify) {
             sweepOrphans();
     }
     reloadHistory(notify);
-    if (notify) scannersReloadedObservers_.perform(NRef<QDServerList>(this));
+    if (notify) observers_.scannersReloaded.perform(NRef<QDServerList>(this));
     notifyCategoriesChanged(changed.get(), notify);
     if (notify) relinkUnifiedScanner();  // the links name the computers just loaded
 }
@@ -314,7 +298,7 @@ void QDServerList::storageCloudStateDidChange(NRef<QDServerStorage>, int32_t sta
     nlog(kQDServerListTag, this, kNLogLevelInfo, "cloud changed state %d", state);
     if (state == kNCloudSyncStateUpToDate) {
         nlog(kQDServerListTag, this, kNLogLevelInfo, "cloud finished syncing");
-        unsentEdits_->removeAllObjects();  // everything written went up
+        unsentEdits_.allSent();  // everything written went up
     }
 }
 
@@ -322,7 +306,7 @@ void QDServerList::storageDidFail(NRef<QDServerStorage>, int32_t code, NRef<NStr
     NRef<NDictionary> info = message ? NRef<NDictionary>(NMutableDictionary::dictionaryWithObjectForKey(
                                            message.get(), kNErrorHumanReadableTag))
                                      : nullptr;
-    storageErrorObservers_.perform(NRef<QDServerList>(this), code, NError::errorWithCode(code, info.get()));
+    observers_.storageError.perform(NRef<QDServerList>(this), code, NError::errorWithCode(code, info.get()));
 }
 
 void QDServerList::storageWriteDidFail(NRef<QDServerStorage> storage, int32_t code, NRef<NString> fileName) {
@@ -559,7 +543,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
     }
     notifyCategoriesChanged(changed.get(), true);
     relinkUnifiedScanner();
-    cloudServersObservers_.perform(NRef<QDServerList>(this), cloudListReceived_);
+    observers_.cloudServers.perform(NRef<QDServerList>(this), cloudListReceived_);
 }
 
 // ---- removal of shared items ----
@@ -595,7 +579,7 @@ NResult QDServerList::removeSSHServer(NString* uid, bool updateServers) {
     NResult status = storage_->removeSSHServer(uid, &removed);
     if (status.failed()) return status;
     if (updateServers) status = resaveServersReferring(uid, kRFBKeySSHTunnelUID, "SSH server");
-    if (removed) sshServersObservers_.perform(NRef<QDServerList>(this));
+    if (removed) observers_.sshServers.perform(NRef<QDServerList>(this));
     return status;
 }
 
@@ -605,7 +589,7 @@ NResult QDServerList::removeRDGateway(NString* uid, bool updateServers) {
     NResult status = storage_->removeRDGateway(uid, &removed);
     if (status.failed()) return status;
     if (updateServers) status = resaveServersReferring(uid, kRFBKeyRDPTsgUID, "RDG server");
-    if (removed) rdGatewaysObservers_.perform(NRef<QDServerList>(this));
+    if (removed) observers_.rdGateways.perform(NRef<QDServerList>(this));
     return status;
 }
 
@@ -615,7 +599,7 @@ NResult QDServerList::removeCommonCredential(NString* uid, bool updateServers) {
     NResult status = storage_->removeCommonCredential(uid, &removed);
     if (status.failed()) return status;
     if (updateServers) status = resaveServersReferring(uid, kRFBKeyCommonCredentialUID, "common credential");
-    if (removed) commonCredentialsObservers_.perform(NRef<QDServerList>(this));
+    if (removed) observers_.commonCredentials.perform(NRef<QDServerList>(this));
     return status;
 }
 
@@ -736,7 +720,7 @@ void QDServerList::cloudGroupsDidChange(NRef<NArray> groups, int64_t remoteTimes
         }
         reloadScanners();
         (void)storage_->setLastGroupUpdate(remoteTimestamp);  // a failure only repeats this next time
-        scannersReloadedObservers_.perform(NRef<QDServerList>(this));
+        observers_.scannersReloaded.perform(NRef<QDServerList>(this));
         return;
     }
     if (!canEditCloudGroups()) {
@@ -844,14 +828,14 @@ void QDServerList::notifyCategoriesChanged(NSet* uids, bool notify) {
     if (!uids || !notify) return;
     NFOREACH(NString, uid, uids->allObjects()) {
         if (NRef<QDNetScannerStored> scanner = scannerForCategoryUID(uid.get()))
-            scannerUpdatedObservers_.perform(NRef<QDServerList>(this), NRef<QDNetScanner>(scanner.get()));
+            observers_.scannerUpdated.perform(NRef<QDServerList>(this), NRef<QDNetScanner>(scanner.get()));
     }
 }
 
 // ---- scanner callbacks ----
 
 void QDServerList::scannerDidReset(NRef<QDNetScanner> scanner) {
-    scannerResetObservers_.perform(NRef<QDServerList>(this), scanner);
+    observers_.scannerReset.perform(NRef<QDServerList>(this), scanner);
     if (!scanner) return;
     if (!isUnifiedScanner(scanner.get())) {
         updateGroupScannerItems(scanner->uid().get(), nullptr);
@@ -873,8 +857,8 @@ void QDServerList::scannerItemsDidChange(NRef<QDNetScanner> scanner, NRef<NArray
 }
 
 void QDServerList::scannerDidChange(NRef<QDNetScanner> scanner) {
-    scannerUpdatedObservers_.perform(NRef<QDServerList>(this), scanner);
-    scannerChangedObservers_.perform(NRef<QDServerList>(this), scanner);
+    observers_.scannerUpdated.perform(NRef<QDServerList>(this), scanner);
+    observers_.scannerChanged.perform(NRef<QDServerList>(this), scanner);
 }
 
 // ---- owner queries ----

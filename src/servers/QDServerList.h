@@ -41,8 +41,10 @@
 #include "gateway/QDGSConnectionManager.h"
 #include "security/NKeychain.h"
 #include "servers/QDCloudSettings.h"
+#include "servers/QDServerListObservers.h"
 #include "servers/QDServerStorage.h"
 #include "servers/QDStorageImport.h"
+#include "servers/QDUnsentEdits.h"
 #include "settings/QDCommonCredential.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDServerInfo.h"
@@ -79,12 +81,12 @@ class QDServerList : public NObject,
                      public MQDCommonCredentialSource {
     N_OBJECT(QDServerList)
 public:
-    using ListObservers = NSelectorList<NRef<QDServerList>>;
-    using ScannerObservers = NSelectorList<NRef<QDServerList>, NRef<QDNetScanner>>;
-    using HostAddressesObservers = NSelectorList<NRef<QDServerList>, NRef<NDictionary>>;
-    using HistoryObservers = NSelectorList<NRef<QDServerList>, NRef<NArray>>;
-    using StorageErrorObservers = NSelectorList<NRef<QDServerList>, int32_t, NRef<NError>>;
-    using CloudServersObservers = NSelectorList<NRef<QDServerList>, bool>;
+    using ListObservers = QDServerListObservers::ListObservers;
+    using ScannerObservers = QDServerListObservers::ScannerObservers;
+    using HostAddressesObservers = QDServerListObservers::HostAddressesObservers;
+    using HistoryObservers = QDServerListObservers::HistoryObservers;
+    using StorageErrorObservers = QDServerListObservers::StorageErrorObservers;
+    using CloudServersObservers = QDServerListObservers::CloudServersObservers;
 
     // What the list works with. `configureCloud` takes the process-wide ones; tests give their own.
     // The device identifiers default to the device's (NDeviceInfo) when null.
@@ -484,18 +486,18 @@ public:
     void saveCloudAccountTokens() override;
 
     // ---- observer lists ----
-    ListObservers& scannersReloadedObservers() { return scannersReloadedObservers_; }
-    ScannerObservers& scannerUpdatedObservers() { return scannerUpdatedObservers_; }
-    ScannerObservers& scannerResetObservers() { return scannerResetObservers_; }
-    ScannerObservers& scannerChangedObservers() { return scannerChangedObservers_; }
-    HostAddressesObservers& hostAddressesObservers() { return hostAddressesObservers_; }
-    HistoryObservers& historyObservers() { return historyObservers_; }
-    ListObservers& quickConnectHistoryObservers() { return quickConnectHistoryObservers_; }
-    ListObservers& sshServersObservers() { return sshServersObservers_; }
-    ListObservers& rdGatewaysObservers() { return rdGatewaysObservers_; }
-    ListObservers& commonCredentialsObservers() { return commonCredentialsObservers_; }
-    StorageErrorObservers& storageErrorObservers() { return storageErrorObservers_; }
-    CloudServersObservers& cloudServersObservers() { return cloudServersObservers_; }
+    ListObservers& scannersReloadedObservers() { return observers_.scannersReloaded; }
+    ScannerObservers& scannerUpdatedObservers() { return observers_.scannerUpdated; }
+    ScannerObservers& scannerResetObservers() { return observers_.scannerReset; }
+    ScannerObservers& scannerChangedObservers() { return observers_.scannerChanged; }
+    HostAddressesObservers& hostAddressesObservers() { return observers_.hostAddresses; }
+    HistoryObservers& historyObservers() { return observers_.history; }
+    ListObservers& quickConnectHistoryObservers() { return observers_.quickConnectHistory; }
+    ListObservers& sshServersObservers() { return observers_.sshServers; }
+    ListObservers& rdGatewaysObservers() { return observers_.rdGateways; }
+    ListObservers& commonCredentialsObservers() { return observers_.commonCredentials; }
+    StorageErrorObservers& storageErrorObservers() { return observers_.storageError; }
+    CloudServersObservers& cloudServersObservers() { return observers_.cloudServers; }
 
     // ---- storage and scanner callbacks ----
     void storageCloudStateDidChange(NRef<QDServerStorage> storage, int32_t state);
@@ -568,23 +570,13 @@ private:
     NRef<NString> deviceUID_;
     NRef<NString> deviceUIDSoftware_;
     NRef<NAppSettings> appSettings_;
-    NRef<NMutableDictionary> unsentEdits_;  // item file name -> the bytes the list wrote
-    NRef<NMutableSet> keptEdits_;           // uids of computers whose edit the list kept over the cloud's
+    // The list's edits the cloud has not received yet, and the computers whose edit it kept.
+    QDUnsentEdits unsentEdits_;
     bool started_ = false;
     bool defersCloudStart_ = false;
     bool cloudStarted_ = false;
     bool cloudListReceived_ = false;
     bool migratesInlineGateways_ = true;
-    ListObservers scannersReloadedObservers_;
-    ScannerObservers scannerUpdatedObservers_;
-    ScannerObservers scannerResetObservers_;
-    ScannerObservers scannerChangedObservers_;
-    HostAddressesObservers hostAddressesObservers_;
-    HistoryObservers historyObservers_;
-    ListObservers quickConnectHistoryObservers_;
-    ListObservers sshServersObservers_;
-    ListObservers rdGatewaysObservers_;
-    ListObservers commonCredentialsObservers_;
-    StorageErrorObservers storageErrorObservers_;
-    CloudServersObservers cloudServersObservers_;
+    // The twelve observer lists.
+    QDServerListObservers observers_;
 };

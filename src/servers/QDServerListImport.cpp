@@ -107,7 +107,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
         }
         ++counts->sshServerCount;
     }
-    if (counts->sshServerCount > 0) sshServersObservers_.perform(self);
+    if (counts->sshServerCount > 0) observers_.sshServers.perform(self);
 
     NFOREACH(RDGServerSettings, item, source->rdGateways()) {
         NRef<NString> uid = item ? item->uid() : nullptr;
@@ -124,7 +124,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
         }
         ++counts->rdGatewayCount;
     }
-    if (counts->rdGatewayCount > 0) rdGatewaysObservers_.perform(self);
+    if (counts->rdGatewayCount > 0) observers_.rdGateways.perform(self);
 
     NFOREACH(QDCommonCredential, item, source->commonCredentials()) {
         NRef<NString> uid = item ? item->uid() : nullptr;
@@ -141,7 +141,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
         }
         ++counts->commonCredentialCount;
     }
-    if (counts->commonCredentialCount > 0) commonCredentialsObservers_.perform(self);
+    if (counts->commonCredentialCount > 0) observers_.commonCredentials.perform(self);
 
     NFOREACH(NDictionary, group, source->loadCategories()) {
         NRef<NString> uid = group ? group->stringForKey(kQDServerStorageGroupUIDKey) : nullptr;
@@ -200,7 +200,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     NResult result = NResultOK;
     if (counts->groupCount > 0) {
         result = saveGroups();
-        scannersReloadedObservers_.perform(self);
+        observers_.scannersReloaded.perform(self);
     } else if (changed->count() > 0) {
         notifyCategoriesChanged(changed.get(), true);
     }

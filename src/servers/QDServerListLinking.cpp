@@ -251,8 +251,8 @@ void QDServerList::relinkScanner(QDNetScannerLocal* scanner) {
     if (!scanner) return;
     NRef<NArray> items = scanner->items();
     linkDiscoveredServers(items.get());
-    if (!scannerUpdatedObservers_.isEmpty())
-        scannerUpdatedObservers_.perform(NRef<QDServerList>(this), NRef<QDNetScanner>(scanner));
+    if (!observers_.scannerUpdated.isEmpty())
+        observers_.scannerUpdated.perform(NRef<QDServerList>(this), NRef<QDNetScanner>(scanner));
 }
 
 void QDServerList::relinkUnifiedScanner() {
@@ -340,7 +340,7 @@ void QDServerList::updateGroupScannerItems(NString* uid, NArray* items) {
         }
         settings->setScannedServerInfo(match);
     }
-    scannerUpdatedObservers_.perform(NRef<QDServerList>(this), NRef<QDNetScanner>(scanner.get()));
+    observers_.scannerUpdated.perform(NRef<QDServerList>(this), NRef<QDNetScanner>(scanner.get()));
 }
 
 void QDServerList::updateHostAddresses(NArray* infos) {
@@ -352,8 +352,8 @@ void QDServerList::updateHostAddresses(NArray* infos) {
         if (!host || !resolved || resolved->isEqual(host.get())) continue;
         hostAddresses_->setObjectForKey(NArray::arrayWithObject(resolved.get()).get(), host.get());
     }
-    if (!hostAddressesObservers_.isEmpty())
-        hostAddressesObservers_.perform(NRef<QDServerList>(this), NRef<NDictionary>(hostAddresses_.get()));
+    if (!observers_.hostAddresses.isEmpty())
+        observers_.hostAddresses.perform(NRef<QDServerList>(this), NRef<NDictionary>(hostAddresses_.get()));
 }
 
 bool QDServerList::replaceScannerAtIndex(QDNetScanner* scanner, uint64_t index) {
@@ -369,7 +369,7 @@ bool QDServerList::replaceScannerAtIndex(QDNetScanner* scanner, uint64_t index) 
         listenToScanner(scanner);
         scanners_->replaceObjectAtIndexWithObject(index, scanner);
     }
-    scannerUpdatedObservers_.perform(NRef<QDServerList>(this), NRef<QDNetScanner>(scanner));
+    observers_.scannerUpdated.perform(NRef<QDServerList>(this), NRef<QDNetScanner>(scanner));
     (void)saveGroups();  // the storage reports a failed write to the storage-error observers
     return true;
 }

@@ -136,7 +136,7 @@ void QDServerList::addScanners(NArray* scanners) {
         if (!scanner) continue;
         if (observeScanner(scanner.get()) != NNotFound) addedGroup = true;
     }
-    scannersReloadedObservers_.perform(NRef<QDServerList>(this));
+    observers_.scannersReloaded.perform(NRef<QDServerList>(this));
     if (addedGroup) (void)saveGroups();  // the storage reports a failed write
 }
 
@@ -166,7 +166,7 @@ bool QDServerList::removeScannerAtIndex(uint64_t index) {
     NRef<NString> uid = removed ? removed->uid() : nullptr;
     if (removed) removed->detach();
     scanners_->removeObjectAtIndex(index);
-    scannersReloadedObservers_.perform(NRef<QDServerList>(this));
+    observers_.scannersReloaded.perform(NRef<QDServerList>(this));
     NRef<NMutableSet> changed = NMutableSet::set();
     NFOREACH(RFBServerSettings, settings, servers_) {
         NRef<NArray> groups = settings ? settings->categories() : nullptr;
@@ -199,7 +199,7 @@ bool QDServerList::moveScanner(uint64_t from, uint64_t to) {
     NRef<NObject> moved = scanners_->objectAtIndex(from);
     scanners_->removeObjectAtIndex(from);
     scanners_->insertObjectAtIndex(moved.get(), to);
-    scannersReloadedObservers_.perform(NRef<QDServerList>(this));
+    observers_.scannersReloaded.perform(NRef<QDServerList>(this));
     (void)saveGroups();
     return true;
 }
@@ -244,11 +244,11 @@ void QDServerList::removeServerWithUid(NString* uid, bool confirmAccountRemoval)
 }
 
 void QDServerList::removeViewObservers() {
-    scannersReloadedObservers_.removeAll();
-    scannerUpdatedObservers_.removeAll();
-    scannerResetObservers_.removeAll();
-    scannerChangedObservers_.removeAll();
-    hostAddressesObservers_.removeAll();
+    observers_.scannersReloaded.removeAll();
+    observers_.scannerUpdated.removeAll();
+    observers_.scannerReset.removeAll();
+    observers_.scannerChanged.removeAll();
+    observers_.hostAddresses.removeAll();
 }
 
 bool QDServerList::serviceHostAndPort(NDictionary* service, NRef<NString>* host, int32_t* port) {

@@ -103,7 +103,7 @@ NRef<NMutableArray> QDServerList::historyServerUids(bool* dropped) {
 void QDServerList::reloadHistory(bool notify) {
     bool dropped = false;
     NRef<NMutableArray> uids = historyServerUids(&dropped);
-    if (dropped && notify) historyObservers_.perform(NRef<QDServerList>(this), NRef<NArray>(uids.get()));
+    if (dropped && notify) observers_.history.perform(NRef<QDServerList>(this), NRef<NArray>(uids.get()));
 }
 
 void QDServerList::addToHistory(NString* entry) {
@@ -123,13 +123,13 @@ void QDServerList::addToHistory(NString* entry) {
     // The history changed: its observers hear of it even when nothing was dropped.
     bool dropped = false;
     NRef<NMutableArray> uids = historyServerUids(&dropped);
-    historyObservers_.perform(NRef<QDServerList>(this), NRef<NArray>(uids.get()));
+    observers_.history.perform(NRef<QDServerList>(this), NRef<NArray>(uids.get()));
 }
 
 void QDServerList::clearHistory() {
     if (!storage_) return;
     if (storage_->clearHistory().failed()) return;
-    historyObservers_.perform(NRef<QDServerList>(this), NRef<NArray>(NArray::array().get()));
+    observers_.history.perform(NRef<QDServerList>(this), NRef<NArray>(NArray::array().get()));
 }
 
 // ---- the quick-connect history ----
@@ -162,5 +162,5 @@ void QDServerList::addQuickConnectHistory(NString* entry) {
     if (written.failed())
         nlog(kQDServerListHistoryTag, this, kNLogLevelWarn, "could not write the quick-connect history (%d)",
              written.code());
-    quickConnectHistoryObservers_.perform(NRef<QDServerList>(this));
+    observers_.quickConnectHistory.perform(NRef<QDServerList>(this));
 }

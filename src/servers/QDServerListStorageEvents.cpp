@@ -82,10 +82,8 @@ void QDServerList::storageItemDidChange(NRef<QDServerStorage> storage, NRef<NStr
 void QDServerList::noteUnsentEdit(NString* name) {
     NRef<NCloudFileStorage> files = storage_ ? storage_->fileStorage() : nullptr;
     if (!name || !files || !files->isSyncEnabled()) return;
-    if (NRef<NData> written = files->contentsAtPath(name))
-        unsentEdits_->setObjectForKey(written.get(), name);
-    else
-        unsentEdits_->removeObjectForKey(name);
+    NRef<NData> written = files->contentsAtPath(name);
+    unsentEdits_.note(name, written.get());
 }
 
 void QDServerList::recacheSubsetting(NString* name, NData* data) {
@@ -106,14 +104,14 @@ bool QDServerList::hasUnsentEditUnderOtherName(NString* name) {
     NRef<NString> uid = uidOfItemFileName(name);
     NRef<NString> extension = name->pathExtension();
     NRef<NCloudFileStorage> files = storage_ ? storage_->fileStorage() : nullptr;
-    if (!uid || !files || unsentEdits_->count() == 0) return false;
-    NFOREACH(NString, edited, unsentEdits_->allKeys()) {
+    if (!uid || !files || unsentEdits_.isEmpty()) return false;
+    NFOREACH(NString, edited, unsentEdits_.names()) {
         if (!edited || edited->isEqual(name) ||
             !qdServerListEventsHasExtension(edited.get(), extension.get()))
             continue;
         NRef<NString> other = uidOfItemFileName(edited.get());
         if (!other || !other->isEqual(uid.get())) continue;
-        NRef<NData> mine = ncast<NData>(unsentEdits_->objectForKey(edited.get()));
+        NRef<NData> mine = unsentEdits_.edit(edited.get());
         NRef<NData> there = files->contentsAtPath(edited.get());
         if (!mine || !there || !there->isEqual(mine.get())) continue;
         nlog(kQDServerListEventsTag, this, kNLogLevelWarn,
@@ -125,19 +123,18 @@ bool QDServerList::hasUnsentEditUnderOtherName(NString* name) {
 }
 
 bool QDServerList::keepsUnsentEdit(NString* name) {
-    NRef<NData> mine = name ? ncast<NData>(unsentEdits_->objectForKey(name)) : nullptr;
+    NRef<NData> mine = unsentEdits_.take(name);  // one answer per edit; a later change is the cloud's
     if (!mine) return false;
-    unsentEdits_->removeObjectForKey(name);  // one answer per edit; a later change is the cloud's
     NRef<NCloudFileStorage> files = storage_ ? storage_->fileStorage() : nullptr;
     NRef<NString> copy = name->stringByAppendingString(kQDServerListConflictSuffix);
     NRef<NData> kept = files ? files->contentsAtPath(copy.get()) : nullptr;
     if (!kept || !kept->isEqual(mine.get())) {
-        if (NRef<NString> uid = uidOfItemFileName(name)) keptEdits_->removeObject(uid.get());
+        if (NRef<NString> uid = uidOfItemFileName(name)) unsentEdits_.release(uid.get());
         return false;
     }
     if (NRef<NString> uid = uidOfItemFileName(name))
         if (qdServerListEventsHasExtension(name, kQDServerStorageServerExtension))
-            keptEdits_->addObject(uid.get());
+            unsentEdits_.keep(uid.get());
     if (qdServerListEventsHasExtension(name, kQDServerStorageSubsettingExtension))
         recacheSubsetting(name, mine.get());
     nlog(kQDServerListEventsTag, this, kNLogLevelWarn,
@@ -166,11 +163,11 @@ void QDServerList::reloadStorageItem(NString* name) {
     }
     NRef<QDServerList> keep(this);
     if (qdServerListEventsHasExtension(name, kQDServerStorageSSHServerExtension)) {
-        if (storage_->loadSSHServerItem(name)) sshServersObservers_.perform(keep);
+        if (storage_->loadSSHServerItem(name)) observers_.sshServers.perform(keep);
     } else if (qdServerListEventsHasExtension(name, kQDServerStorageRDGatewayExtension)) {
-        if (storage_->loadRDGatewayItem(name)) rdGatewaysObservers_.perform(keep);
+        if (storage_->loadRDGatewayItem(name)) observers_.rdGateways.perform(keep);
     } else if (qdServerListEventsHasExtension(name, kQDServerStorageCredentialExtension)) {
-        if (storage_->loadCommonCredentialItem(name)) commonCredentialsObservers_.perform(keep);
+        if (storage_->loadCommonCredentialItem(name)) observers_.commonCredentials.perform(keep);
     } else if (qdServerListEventsHasExtension(name, kQDServerStorageSubsettingExtension)) {
         clearCloudSubsetting(subsettingKeyOfFileName(name).get());
     }
@@ -237,11 +234,11 @@ void QDServerList::storageItemDidRemove(NRef<QDServerStorage> storage, NRef<NStr
     if (!listed) return;
     NRef<QDServerList> keep(this);
     if (extension->isEqual(kQDServerStorageSSHServerExtension))
-        sshServersObservers_.perform(keep);
+        observers_.sshServers.perform(keep);
     else if (extension->isEqual(kQDServerStorageRDGatewayExtension))
-        rdGatewaysObservers_.perform(keep);
+        observers_.rdGateways.perform(keep);
     else
-        commonCredentialsObservers_.perform(keep);
+        observers_.commonCredentials.perform(keep);
 }
 
 void QDServerList::keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NArray> items) {
@@ -288,9 +285,9 @@ void QDServerList::keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NA
     }
     notifyCategoriesChanged(changed.get(), true);
     NRef<QDServerList> keep(this);
-    if (tunnels) sshServersObservers_.perform(keep);
-    if (gateways) rdGatewaysObservers_.perform(keep);
-    if (credentials) commonCredentialsObservers_.perform(keep);
+    if (tunnels) observers_.sshServers.perform(keep);
+    if (gateways) observers_.rdGateways.perform(keep);
+    if (credentials) observers_.commonCredentials.perform(keep);
 }
 
 // ---- removal ----
@@ -492,12 +489,12 @@ NRef<NMutableSet> QDServerList::saveServer(NObject* object, NResult* status) {
     NResult saved = NResultOK;
     NRef<NMutableSet> changed = storage_->saveServer(servers_.get(), settings, &saved);
     NRef<NString> keptUid = settings->serverUid();
-    if (!changed && !saved.failed() && keptUid && keptEdits_->containsObject(keptUid.get())) {
+    if (!changed && !saved.failed() && keptUid && unsentEdits_.isKept(keptUid.get())) {
         // The list kept this edit over a cloud change: the file holds the cloud's version, so the same
         // settings are written again to send the edit.
         saved = storage_->writeServerFile(settings);
     }
-    if (keptUid && !saved.failed()) keptEdits_->removeObject(keptUid.get());
+    if (keptUid && !saved.failed()) unsentEdits_.release(keptUid.get());
     if (status) *status = saved;
     if (!saved.failed()) noteUnsentEdit(storage_->fileNameForUid(settings->serverUid().get()).get());
     if (!changed) changed = NMutableSet::set();

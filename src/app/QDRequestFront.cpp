@@ -1,9 +1,8 @@
-// The Dispatcher's requests from outside: the queue of command lines, their arguments, recordings,
-// connection files and links.
+#include "app/QDRequestFront.h"
+
 #include <QCoreApplication>
 #include <string>
 
-#include "app/QDDispatcher.h"
 #include "app/QDDispatcherRequests.h"
 #include "foundation/containers/NError.h"
 #include "foundation/containers/NNumber.h"
@@ -18,7 +17,7 @@
 
 namespace {
 
-constexpr char kQDDispatcherArgumentsTag[] = "Dispatcher";
+constexpr char kQDRequestFrontTag[] = "Dispatcher";
 
 NRef<NString> dispatcherArgumentsText(const char* text, const char* comment) {
     return NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", text, comment));
@@ -61,54 +60,70 @@ NRef<NMutableArray> dispatcherArgumentsKeysOf(RFBServerSettings* a, RFBServerSet
 
 }  // namespace
 
+QDRequestFront::QDRequestFront(QDRequestFrontOwner owner)
+    : owner_(std::move(owner)), pending_(NMutableArray::array()) {}
+
+QDDispatcherServerList* QDRequestFront::serverList() const {
+    return owner_.serverList ? owner_.serverList() : nullptr;
+}
+
+NRef<NKeychain> QDRequestFront::serverKeychain() const {
+    QDDispatcherServerList* list = serverList();
+    return list ? list->keychain() : NRef<NKeychain>();
+}
+
+int32_t QDRequestFront::alert(NString* title, NString* text, NString* first, NString* second) {
+    return owner_.showAlert(title, text, first, second);
+}
+
 // ---- the queue ----
 
-void QDDispatcher::queueArguments(NArray* arguments) {
+void QDRequestFront::queueArguments(NArray* arguments) {
     if (!arguments) return;
-    if (isStarted_) {
+    if (started_) {
         (void)processArguments(arguments);  // what opened is logged there
         return;
     }
-    pendingArgumentLists_->addObject(arguments);
+    pending_->addObject(arguments);
 }
 
-bool QDDispatcher::hasEmptyArgumentList() {
-    for (uint64_t i = 0; i < pendingArgumentLists_->count(); ++i) {
-        NArray* list = ncast<NArray>(pendingArgumentLists_->objectAtIndexNoRetain(i));
+bool QDRequestFront::hasEmptyArgumentList() {
+    for (uint64_t i = 0; i < pending_->count(); ++i) {
+        NArray* list = ncast<NArray>(pending_->objectAtIndexNoRetain(i));
         if (list && list->count() == 0) return true;
     }
     return false;
 }
 
-void QDDispatcher::processDelayedArguments() {
-    if (isStarted_) return;
-    isStarted_ = true;
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "processing delayed command line arguments.");
+void QDRequestFront::processDelayedArguments() {
+    if (started_) return;
+    started_ = true;
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "processing delayed command line arguments.");
     bool activated = false;
     if (hasEmptyArgumentList()) {
-        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "force activating main window.");
-        activateMainWindow();
+        nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "force activating main window.");
+        owner_.activateMainWindow();
         activated = true;
     }
     bool opened = false;
-    while (pendingArgumentLists_->count() > 0) {
-        NRef<NObject> first = pendingArgumentLists_->objectAtIndex(0);
-        pendingArgumentLists_->removeObjectAtIndex(0);
+    while (pending_->count() > 0) {
+        NRef<NObject> first = pending_->objectAtIndex(0);
+        pending_->removeObjectAtIndex(0);
         if (processArguments(ncast<NArray>(first.get()))) opened = true;
     }
     if (opened || activated) return;
     NRef<NAppSettings> settings = NAppSettings::sharedSettings();
     bool show = !settings || !settings->hasObjectForKey(kQDSettingsKeyShowingServerListAtStart) ||
                 settings->boolForKey(kQDSettingsKeyShowingServerListAtStart);
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo,
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo,
          "no usable command-line arguments, showing main window at startup [%d].", show ? 1 : 0);
-    if (show) activateMainWindow();
+    if (show) owner_.activateMainWindow();
 }
 
-bool QDDispatcher::processArguments(NArray* arguments) {
+bool QDRequestFront::processArguments(NArray* arguments) {
     if (!arguments) return false;
     // Debug level only, and redacted: arguments may carry passwords, access codes or tokens.
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "processing args: %N.",
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelDebug, "processing args: %N.",
          qdRedactedArguments(arguments).get());
     NRef<NFileManager> files = NFileManager::defaultManager();
     NRef<NMutableArray> links = NMutableArray::array();
@@ -134,26 +149,26 @@ bool QDDispatcher::processArguments(NArray* arguments) {
 
 // ---- files ----
 
-bool QDDispatcher::openRecordingFile(NString* path) {
+bool QDRequestFront::openRecordingFile(NString* path) {
     if (!path) return false;
     NRef<NString> extension = path->pathExtension();
     if (extension && (extension->isEqual(NSTR("qdrec")) || extension->isEqual(NSTR("trec")))) {
-        playRecording(path);
+        owner_.playRecording(path);
         return true;
     }
     NRef<RFBServerSettings> settings = importConnectionFile(path, true);
     if (!settings) return false;
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "imported successfully, trying to connect.");
-    connect(settings.get(), false, false);
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "imported successfully, trying to connect.");
+    owner_.connect(settings.get());
     return true;
 }
 
-NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool matchStored) {
+NRef<RFBServerSettings> QDRequestFront::importConnectionFile(NString* path, bool matchStored) {
     lastImportStatus_ = NResultInvalidArguments;
     if (!path) return nullptr;
     NRef<NString> extension = path->pathExtension()->lowercaseString();
     NRef<NString> name = path->lastPathComponent()->stringByDeletingPathExtension();
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "file %N name %N", path, name.get());
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelDebug, "file %N name %N", path, name.get());
     NRef<NKeychain> keychain = serverKeychain();
     NRef<NFileManager> files = NFileManager::defaultManager();
     NRef<RFBServerSettings> settings;
@@ -176,11 +191,11 @@ NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool m
     }
     lastImportStatus_ = status;
     if (status.failed() || !settings) {
-        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "file not imported [%d].", status.code());
+        nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "file not imported [%d].", status.code());
         return nullptr;
     }
-    if (matchStored && serverList_) {
-        NRef<NArray> servers = serverList_->servers();
+    if (matchStored && serverList()) {
+        NRef<NArray> servers = serverList()->servers();
         NRef<NObject> type = settings->objectForKey(kRFBKeyConnectionType);
         for (uint64_t i = 0; i < servers->count(); ++i) {
             RFBServerSettings* stored = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
@@ -190,18 +205,18 @@ NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool m
                 !dispatcherArgumentsSameValue(stored->name().get(), settings->name().get()) ||
                 !dispatcherArgumentsSameValue(stored->address().get(), settings->address().get()))
                 continue;
-            nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo,
+            nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo,
                  "we already have server with %N name and %N address, using it", stored->name().get(),
                  stored->address().get());
             return NRef<RFBServerSettings>(stored);
         }
     }
-    if (serverList_) {
-        NRef<NString> unique = serverList_->uniqueNameForServer(name.get(), nullptr);
+    if (serverList()) {
+        NRef<NString> unique = serverList()->uniqueNameForServer(name.get(), nullptr);
         settings->setName(unique.get());
-        NResult saved = serverList_->saveServer(settings.get());
+        NResult saved = serverList()->saveServer(settings.get());
         if (saved.failed())
-            nlog(kQDDispatcherArgumentsTag, this, kNLogLevelWarn, "imported computer not saved [%d].",
+            nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelWarn, "imported computer not saved [%d].",
                  saved.code());
     }
     return settings;
@@ -209,8 +224,8 @@ NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool m
 
 // ---- links ----
 
-NRef<RFBServerSettings> QDDispatcher::storedSettingsForLink(RFBServerSettings* stored,
-                                                            NDictionary* parameters) {
+NRef<RFBServerSettings> QDRequestFront::storedSettingsForLink(RFBServerSettings* stored,
+                                                              NDictionary* parameters) {
     // base: the stored computer; plain: what applying a link without parameters of its own does (the
     // protocols fill some keys in any case); asked: the link's parameters applied.
     NRef<RFBServerSettings> base = RFBServerSettings::settingsCopy(stored);
@@ -245,7 +260,7 @@ NRef<RFBServerSettings> QDDispatcher::storedSettingsForLink(RFBServerSettings* s
     NRef<RFBServerSettings> result = base;
     if (connectionKeys->count() > 0) {
         // Key names only: the values may be secrets.
-        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo,
+        nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo,
              "link changes connection keys of a stored computer: %N.", connectionKeys.get());
         NRef<NString> title =
             dispatcherArgumentsText("Open Link", "[Common] Stored link confirmation - title");
@@ -259,11 +274,13 @@ NRef<RFBServerSettings> QDDispatcher::storedSettingsForLink(RFBServerSettings* s
             dispatcherArgumentsText("Use Changes", "[Common] Stored link confirmation - button");
         NRef<NString> ignore =
             dispatcherArgumentsText("Ignore Changes", "[Common] Stored link confirmation - button");
-        if (showAlert(title.get(), text.get(), use.get(), ignore.get()) == 0) {
-            nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "connection keys of the link accepted.");
+        if (alert(title.get(), text.get(), use.get(), ignore.get()) == 0) {
+            nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo,
+                 "connection keys of the link accepted.");
             result = asked;
         } else {
-            nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "connection keys of the link ignored.");
+            nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo,
+                 "connection keys of the link ignored.");
         }
     }
     if (result == base) {
@@ -278,25 +295,25 @@ NRef<RFBServerSettings> QDDispatcher::storedSettingsForLink(RFBServerSettings* s
     return result;
 }
 
-bool QDDispatcher::processURL(NString* text) {
+bool QDRequestFront::processURL(NString* text) {
     NRef<NString> shown = qdRedactedRequestText(text);
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "processing URL: [%N].", shown.get());
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelDebug, "processing URL: [%N].", shown.get());
     QDURLRequest request = qdReadURLRequest(text);
     NRef<NString> title = dispatcherArgumentsText("URL error", "[Common] Invalid URL alert - title");
     if (!request.url) {
         NRef<NString> parseError =
             dispatcherArgumentsText("Parse error", "[Common] Invalid URL alert - error text");
-        (void)showAlert(title.get(), parseError.get());  // one button
+        (void)alert(title.get(), parseError.get());  // one button
         return false;
     }
     NRef<NString> errorText;
     if (request.stored) {
-        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "stored host.");
+        nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "stored host.");
         if (!request.byName) {
             errorText = dispatcherArgumentsText("Specify the 'byName' parameter.", "[Common] Alert - text");
         } else {
             NRef<RFBServerSettings> stored =
-                serverList_ ? serverList_->serverWithSameName(request.byName.get()) : nullptr;
+                serverList() ? serverList()->serverWithSameName(request.byName.get()) : nullptr;
             if (!stored) {
                 NRef<NString> format =
                     dispatcherArgumentsText("The server '%N' was not found.", "[Common] Alert - text");
@@ -307,16 +324,16 @@ bool QDDispatcher::processURL(NString* text) {
                 if (settings) {
                     (void)settings->setObjectForKey(NNumber::numberWithBool(request.fullscreen).get(),
                                                     kRFBServerSettingsKeyViewerStartFullscreen);  // always 0
-                    connect(settings.get(), false, false);
+                    owner_.connect(settings.get());
                     return true;
                 }
             }
         }
     } else {
-        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "generate settings and connect");
+        nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "generate settings and connect");
         NRef<NError> error;
         if (connectSettingsOfURL(request.url.get(), request.fullscreen, &error)) return true;
-        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelWarn, "settings generation error %N for URL %N.",
+        nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelWarn, "settings generation error %N for URL %N.",
              error.get(), shown.get());
         if (error) errorText = error->localizedDescription();
     }
@@ -325,11 +342,11 @@ bool QDDispatcher::processURL(NString* text) {
         errorText = NString::stringWithFormat(format.get(), shown.get());
     }
     NRef<NString> errorTitle = dispatcherArgumentsText("URL error", "Invalid URL - title");
-    (void)showAlert(errorTitle.get(), errorText.get());  // one button
+    (void)alert(errorTitle.get(), errorText.get());  // one button
     return false;
 }
 
-bool QDDispatcher::connectSettingsOfURL(NURL* url, bool fullscreen, NRef<NError>* error) {
+bool QDRequestFront::connectSettingsOfURL(NURL* url, bool fullscreen, NRef<NError>* error) {
     uint32_t flags = 0;
     QDSettingsFromURLOptions options;
     NRef<NKeychain> keychain = serverKeychain();
@@ -341,20 +358,20 @@ bool QDDispatcher::connectSettingsOfURL(NURL* url, bool fullscreen, NRef<NError>
     (void)settings->setObjectForKey(NNumber::numberWithBool(fullscreen).get(),
                                     kRFBServerSettingsKeyViewerStartFullscreen);  // always 0
     if (flags & kQDSettingsFromURLFileTransfer)
-        connectFileTransfer(settings.get());
+        owner_.connectFileTransfer(settings.get());
     else
-        connect(settings.get(), false, false);
+        owner_.connect(settings.get());
     return true;
 }
 
 // ---- the main window's quick-connect field ----
 
-NRef<NString> QDDispatcher::openTypedAddress(NString* typed) {
+NRef<NString> QDRequestFront::openTypedAddress(NString* typed) {
     NRef<NString> text = typed ? NRef<NString>(typed->stringByTrimmingWhitespace().get()) : nullptr;
     NRef<NString> shown = qdRedactedRequestText(text.get());
     NRef<NFileManager> files = NFileManager::defaultManager();
     const QDTypedAddressKind kind = qdTypedAddressKind(text.get(), files.get());
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "typed address [%N], kind %d.", shown.get(),
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelDebug, "typed address [%N], kind %d.", shown.get(),
          static_cast<int>(kind));
     NRef<NString> format;
     switch (kind) {
@@ -387,18 +404,18 @@ NRef<NString> QDDispatcher::openTypedAddress(NString* typed) {
                 "[Common] Quick connect - error text");
             break;
     }
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "typed address not opened [%N].", shown.get());
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "typed address not opened [%N].", shown.get());
     return NString::stringWithFormat(format.get(), shown.get());
 }
 
-bool QDDispatcher::openQuickConnectText(NString* text) {
+bool QDRequestFront::openQuickConnectText(NString* text) {
     QDQuickConnectText quick = qdParseQuickConnectString(text);
     if (quick.status.failed()) return false;
     NRef<NString> shown = qdRedactedRequestText(text);
-    if (serverList_ && serverList_->cloudServerWithUid(text)) {
-        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "quick connect to a cloud computer [%N].",
+    if (serverList() && serverList()->cloudServerWithUid(text)) {
+        nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "quick connect to a cloud computer [%N].",
              shown.get());
-        connectToServer(text);
+        owner_.connectToServer(text);
         return true;
     }
     // The address is a host: the session is the one a link of the protocol's scheme to it opens.
@@ -413,9 +430,9 @@ bool QDDispatcher::openQuickConnectText(NString* text) {
     NRef<NURL> url = NURL::URLWithComponents(scheme, quick.address.get(), portNumber.get(), nullptr, nullptr,
                                              nullptr, nullptr);
     NRef<NError> error;
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "quick connect to [%N].", shown.get());
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "quick connect to [%N].", shown.get());
     if (url && connectSettingsOfURL(url.get(), false, &error)) return true;
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelWarn, "settings generation error %N for [%N].",
+    nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelWarn, "settings generation error %N for [%N].",
          error.get(), shown.get());
     NRef<NString> errorText = error ? error->localizedDescription() : nullptr;
     if (!errorText) {
@@ -424,6 +441,6 @@ bool QDDispatcher::openQuickConnectText(NString* text) {
         errorText = NString::stringWithFormat(format.get(), shown.get());
     }
     NRef<NString> title = dispatcherArgumentsText("Quick connect error", "[Common] Quick connect - title");
-    (void)showAlert(title.get(), errorText.get());  // one button
+    (void)alert(title.get(), errorText.get());  // one button
     return false;
 }

@@ -1,0 +1,40 @@
+// One open session as the Dispatcher (QDDispatcher.h) keeps it: the UI-side server connection, the
+// connect-progress controller, the viewer once the session shows one, and the session flags
+// (`QDConnectionFlag...` in QDDispatcher.h). Releasing the last reference drops the server connection
+// and cleans the viewer up.
+//
+// GUI thread only; reference counted, held by the Dispatcher's session registry
+// (QDSessionRegistry.h) while the session is open. Log tag "Connection".
+#pragma once
+
+#include <cstdint>
+
+#include "app/QDSessionObjects.h"
+#include "foundation/core/NObject.h"
+
+class QDConnection : public NObject {
+    N_OBJECT(QDConnection)
+public:
+    QDConnection(QDServerConnection* serverConnection, QDInitDialogController* controller, uint32_t flags);
+    void* cast(const char* token) override;
+
+    NRef<QDServerConnection> serverConnection() const { return serverConnection_; }
+    NRef<QDInitDialogController> initDialogController() const { return initDialogController_; }
+    NRef<QDSessionViewer> viewer() const { return viewer_; }
+    uint32_t flags() const { return flags_; }
+    void setFlags(uint32_t flags) { flags_ = flags; }
+
+    void setViewer(QDSessionViewer* viewer);
+    void setInitDialogController(QDInitDialogController* controller);
+    // Hand the input focus to the session (or take it away); nothing without a viewer.
+    void activate();
+    void deactivate();
+
+private:
+    ~QDConnection() override;
+
+    NRef<QDServerConnection> serverConnection_;
+    NRef<QDInitDialogController> initDialogController_;
+    NRef<QDSessionViewer> viewer_;
+    uint32_t flags_;
+};
