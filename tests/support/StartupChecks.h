@@ -52,7 +52,10 @@ inline std::map<std::string, std::vector<Member>> registeredChains(NClassFactory
     DebugCapture capture;
     factory->dumpRegistrations();
     std::map<std::string, std::vector<Member>> chains;
-    for (const std::string& line : debugTexts(capture)) {
+    for (const std::string& text : debugTexts(capture)) {
+        // A test that ran before may have left the debug log writing a time before each line.
+        const size_t start = text.find("mod[");
+        const std::string line = start == std::string::npos ? text : text.substr(start);
         int position = 0, priority = 0;
         char key[256], cls[256];
         if (std::sscanf(line.c_str(), "mod[%d] %255s (%*[^)]) %255s (%*[^)]) %d", &position, key, cls,
