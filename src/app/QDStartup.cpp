@@ -343,6 +343,12 @@ void qdPrepareProcessEnvironment() {
     bool noSandbox = geteuid() == 0 || (ci && *ci) || (optOut && std::string(optOut) == "1");
     setEnvironmentWhenUnset("QTWEBENGINE_CHROMIUM_FLAGS",
                             noSandbox ? "--disable-gpu --no-sandbox" : "--disable-gpu");
+    // Widget windows are plain raster windows with the screen's default visual. Otherwise Qt gives
+    // every top-level widget a GLX visual (in case a GL child widget comes later), and tools that read
+    // the screen window by window by visual (xwd, screen recorders) read a window that lies over
+    // another window of that visual as black. The render view presents through a native child window
+    // of its own, which this does not touch.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 }
 
 int qdRunProgram(int argc, char** argv) {

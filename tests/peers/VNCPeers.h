@@ -38,6 +38,9 @@ struct Screenshot {
     std::vector<uint8_t> rgb;
 };
 bool grabDisplay(const std::string& display, const std::string& folder, Screenshot* shot);
+// One window's own picture as xwd reads it (the window by its id, "0x..."), its children included.
+bool grabWindow(const std::string& display, const std::string& window, const std::string& folder,
+                Screenshot* shot);
 
 struct TigerVNCOptions {
     std::string securityTypes = "None";  // -SecurityTypes

@@ -480,8 +480,7 @@ void QDRendererView::cleanup() {
     }
     cursorState_.cleanup();
     detachToolbar();
-    NRef<NGLWindowsContext> context = context_;
-    if (context) context->lock();
+    NGLContextLockGuard hold(context_.get());
     rendererReady_ = false;
     if (renderer_) {
         if (NGLRenderManager* manager = renderer_->renderManager()) manager->setFrameRequestSelector(nullptr);
@@ -497,7 +496,6 @@ void QDRendererView::cleanup() {
         renderer_ = nullptr;
     }
     context_ = nullptr;
-    if (context) context->unlock();
 }
 
 // ---- rendering ----
@@ -613,21 +611,17 @@ void QDRendererView::reportPlacement() {
 void QDRendererView::renderFrame() {
     if (cleanedUp_ || !rendererReady_ || !context_ || !renderer_) return;
     NRef<NGLWindowsContext> context = context_;
-    context->lock();
+    NGLContextLockGuard hold(context.get());
     if (deviceLost_) {
         switch (context->deviceState()) {
             case kNGLDeviceLost:
-                context->unlock();
                 return;
             case kNGLDeviceReadyToReset: {
                 const int32_t result = resetContext();
-                if (result == kNGLContextDeviceLost) {
-                    context->unlock();
-                    return;
-                }
+                if (result == kNGLContextDeviceLost) return;
                 if (result == -1) {
                     nlog(kQDRendererViewTag, this, kNLogLevelWarn, "reset failed, error.");
-                    context->unlock();
+                    hold.unlock();
                     reportRenderError();
                     return;
                 }
@@ -639,18 +633,15 @@ void QDRendererView::renderFrame() {
             }
             case kNGLDeviceFailed:
                 nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device is in incorrect state, error.");
-                context->unlock();
+                hold.unlock();
                 reportRenderError();
                 return;
             default:
                 break;
         }
     } else if (contentOccluded_) {
-        const int32_t result = context->checkPresent();
-        if (result == kNGLContextWindowOccluded) {
-            context->unlock();
-            return;
-        }
+        const int32_t result = context->checkPresent().code();
+        if (result == kNGLContextWindowOccluded) return;
         if (result == 0) nlog(kQDRendererViewTag, this, kNLogLevelDebug, "can render to device.");
         contentOccluded_ = false;
         // The frame that could not be shown while the window was hidden is drawn again now, even when
@@ -659,17 +650,14 @@ void QDRendererView::renderFrame() {
     }
 
     const int64_t started = now();
-    if (!renderer_->draw()) {
-        context->unlock();
-        return;
-    }
+    if (!renderer_->draw()) return;
     lastFrameStart_ = started;
     // This frame shows every change so far, a requested one that waited too.
     if (widget_) widget_->promptRenderTimer_.stop();
     const int32_t presented = context->swapBuffers().code();
     if (presented == 0) {
         ++framesDrawn_;
-        context->unlock();
+        hold.unlock();
         if (placementListener_) reportPlacement();
         return;
     }
@@ -682,7 +670,7 @@ void QDRendererView::renderFrame() {
             rendererReady_ = false;
             if (context->recreate().failed()) {
                 nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to recreate context.");
-                context->unlock();
+                hold.unlock();
                 reportRenderError();
                 return;
             }
@@ -693,7 +681,7 @@ void QDRendererView::renderFrame() {
             if (reloaded.failed()) {
                 nlog(kQDRendererViewTag, this, kNLogLevelWarn, "assets reload failed with result [%d].",
                      int(reloaded.code()));
-                context->unlock();
+                hold.unlock();
                 reportRenderError();
                 return;
             }
@@ -716,11 +704,10 @@ void QDRendererView::renderFrame() {
             break;
         default:
             nlog(kQDRendererViewTag, this, kNLogLevelWarn, "unknown swap buffers error, error.");
-            context->unlock();
+            hold.unlock();
             reportRenderError();
             return;
     }
-    context->unlock();
 }
 
 int32_t QDRendererView::resetContext() {
@@ -740,11 +727,8 @@ int32_t QDRendererView::resetContext() {
 
 NRef<NBitmap> QDRendererView::snapshotBitmap(NIntSize size) {
     if (cleanedUp_ || !renderer_ || !context_ || !context_->isValid()) return nullptr;
-    NRef<NGLWindowsContext> context = context_;
-    context->lock();
-    NRef<NBitmap> shot = renderer_->snapshotBitmap(size);
-    context->unlock();
-    return shot;
+    NGLContextLockGuard hold(context_.get());
+    return renderer_->snapshotBitmap(size);
 }
 
 // ---- remote screen and zoom ----
@@ -807,10 +791,9 @@ void QDRendererView::resizeView(int width, int height) {
     if (QDViewerWindow* w = window()) w->setContentSize(int(rect.size.width), int(rect.size.height), false);
     if (context_) {
         NRef<NGLWindowsContext> context = context_;
-        context->lock();
+        NGLContextLockGuard hold(context.get());
         (void)context->resizeBuffers(width, height);
         if (!deviceLost_) (void)resetContext();
-        context->unlock();
     }
     const float optimal = optimalScaleForView();
     viewLargerThanScreen_ = optimal > 1.0f;
