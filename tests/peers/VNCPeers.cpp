@@ -120,6 +120,7 @@ bool TigerVNCServer::start(const std::string& folder, const TigerVNCOptions& opt
         if (!options.certificate.empty()) {
             arguments.insert(arguments.end(), {"-X509Cert", options.certificate, "-X509Key", options.key});
         }
+        arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
         if (server_.start(arguments, folder, "xtigervnc") &&
             server_.process().waitForPort(port_, kReadySeconds))
             return true;

@@ -49,6 +49,7 @@ struct TigerVNCOptions {
     std::string key;                     // -X509Key
     int width = 640;
     int height = 480;
+    std::vector<std::string> extraArguments;  // appended to the server's command line
 };
 
 // Xtigervnc on 127.0.0.1 and a free port (or a given one, for a restart on the same port).
