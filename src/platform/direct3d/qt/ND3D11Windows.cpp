@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/direct3d/qt/ND3D11GL.h"
+#include "platform/direct3d/qt/ND3D11Processor.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 
 namespace nd3d11 {
@@ -27,6 +28,13 @@ public:
         if (watched != window_) return false;
         switch (event->type()) {
             case QEvent::Expose:
+                look();
+                // A processor window shows its last frame again at once (the X server lost it).
+                if (entry_->processor && window_ && window_->isExposed()) {
+                    std::lock_guard<std::mutex> hold(entry_->lock);
+                    processor::showAgain(*entry_);
+                }
+                break;
             case QEvent::Resize:
             case QEvent::Show:
             case QEvent::Hide:
@@ -39,6 +47,7 @@ public:
                     gl::releaseWindow(surface_);
                     std::lock_guard<std::mutex> hold(entry_->lock);
                     entry_->exposed = false;
+                    processor::forgetWindow(*entry_);
                 }
                 break;
             default:
@@ -64,6 +73,7 @@ public:
         std::lock_guard<std::mutex> hold(entry_->lock);
         entry_->window = nullptr;
         entry_->exposed = false;
+        processor::forgetWindow(*entry_);
     }
 
 private:
@@ -103,12 +113,16 @@ using namespace nd3d11;
 
 NDXGIWindow nd3d11RegisterWindow(QWindow* window) {
     if (!window || !gl::isGuiThread()) return nullptr;
-    if (!window->handle()) {
+    // The processor shows frames through the window's backing store: a raster window, and no GL is
+    // loaded for it.
+    const bool processor = processor::replacesGL();
+    if (!window->handle() && !processor) {
         window->setSurfaceType(QSurface::OpenGLSurface);
         if (gl::prepare()) window->setFormat(gl::surfaceFormat());
     }
     auto entry = std::make_shared<WindowEntry>();
     entry->window = window;
+    entry->processor = processor;
     auto* watcher = new WindowWatcher(window, entry);
     watcher->look();
     Registry& shared = registry();

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/direct3d/ND3D11Api.h"
 
+class QBackingStore;
 class QWindow;
 
 namespace nd3d11 {
@@ -20,6 +22,15 @@ struct WindowEntry {
     bool exposed = false;
     uint32_t width = 0;
     uint32_t height = 0;
+    // A window the processor device shows frames in (a raster window, no GL surface): its backing
+    // store (GUI thread only, made at the first frame) and a frame presented on another thread, waiting
+    // for the GUI thread to show it (ND3D11Processor.h).
+    bool processor = false;
+    QBackingStore* store = nullptr;
+    std::vector<uint8_t> waiting;  // rows of four bytes, blue first, width × height
+    uint32_t waitingWidth = 0;
+    uint32_t waitingHeight = 0;
+    bool showPosted = false;
 };
 
 // The entry of a registered handle, or null.
