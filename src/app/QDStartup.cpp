@@ -46,6 +46,7 @@
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "platform/clipboard/qt/SystemClipboardQtStartup.h"
 #include "platform/device/NElevation.h"
+#include "platform/direct3d/qt/ND3D11System.h"
 #include "qdp/QDPStartup.h"
 #include "rfb/RFBStartup.h"
 #include "security/NDeviceInfo.h"
@@ -241,7 +242,10 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!helper->createClipboardHelper())
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "no clipboard helper: the clipboard is not shared.");
-    if (!settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get())) {
+    // Where the processor draws in place of a software GL, no GL is loaded at all (Mesa's driver and
+    // LLVM cost time and memory): the check is for a GL the program uses.
+    if (!settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get()) &&
+        !nd3d11DrawsOnProcessor()) {
         nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
         QOpenGLContext context;
         if (!context.create() || context.isOpenGLES()) {
