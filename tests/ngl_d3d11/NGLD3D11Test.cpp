@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "foundation/NStartup.h"
+#include "support/NGLPixelFixture.h"
 #include "media/imaging/NPixelFormat.h"
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "ngl/NGLContext.h"
@@ -68,7 +69,7 @@ bool TestWindow::hideAndWait() {
 NGLContextOptions Scene::defaultOptions() {
     NGLContextOptions options;
     options.backend = kNGLBackendDirect3D11;
-    options.rasterizer = 0;
+    options.rasterizer = testgl::testRasterizer();
     return options;
 }
 

@@ -180,11 +180,17 @@ NResult QDPVideoClient::handleFrame(QDPVideoMessageFrameData* frame, bool* endAf
         record.decodingDelay = NClock::monotonicMicroseconds() - start;
         acknowledge(frame, record);
         if (status.isOK() && frameBufferLayer_ && frameBuffer_) {
+            NRef<MQDPFrameBufferLayer> layer = frameBufferLayer_;
             {
-                NLockGuard layerGuard(frameBufferLayer_->layerLock());
+                NLockGuard layerGuard(layer->layerLock());
                 frameBuffer_->setUpdatePending(true);
             }
-            frameBufferLayer_->updateFinished();
+            // The frame request takes the render manager's lock, which a render pass holds while it
+            // asks this client for its features (the viewer's toolbar model): the request goes out
+            // with this client's lock left, or the two threads wait for each other for ever.
+            lock_.unlock();
+            layer->updateFinished();
+            lock_.lock();
         }
     } else {
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,

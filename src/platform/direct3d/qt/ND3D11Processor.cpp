@@ -130,11 +130,48 @@ void processorCopyFrame(QImage& image, const uint8_t* texels, uint32_t pitch, ui
     }
 }
 
+// The frame put into a window that is not a raster window (an OpenGL surface: a window registered
+// for the GL whose device fell back to the processor), straight through the X server in bands of rows
+// (Qt's backing store flushes raster windows only). The frame is kept for the window's exposes.
+bool processorPutIntoWindow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch, uint32_t width,
+                            uint32_t height, bool blueFirst) {
+    xcb_connection_t* connection = QX11Info::connection();
+    QWindow* window = entry.window;
+    if (!connection || !window) return false;
+    const QSize size = window->size() * window->devicePixelRatio();
+    if (size.isEmpty()) return false;
+    if (texels) {
+        QImage frame(size, QImage::Format_RGB32);
+        processorCopyFrame(frame, texels, pitch, width, height, blueFirst);
+        entry.putFrame = std::move(frame);
+    }
+    if (entry.putFrame.isNull()) return false;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    if (entry.putContext == 0) {
+        entry.putContext = xcb_generate_id(connection);
+        xcb_create_gc(connection, entry.putContext, id, 0, nullptr);
+    }
+    const QImage& frame = entry.putFrame;
+    const uint32_t rowBytes = uint32_t(frame.bytesPerLine());
+    // Requests well within what the server takes (its maximum is in 4-byte units).
+    const uint64_t maximum = uint64_t(xcb_get_maximum_request_length(connection)) * 4 / 2;
+    const int band = int(std::max<uint64_t>(1, maximum / rowBytes));
+    for (int y = 0; y < frame.height(); y += band) {
+        const int rows = std::min(band, frame.height() - y);
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, entry.putContext, uint16_t(frame.width()),
+                      uint16_t(rows), 0, int16_t(y), 0, 24, rowBytes * uint32_t(rows), frame.constScanLine(y));
+    }
+    xcb_flush(connection);
+    return true;
+}
+
 // GUI thread, the entry's lock held.
 bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch, uint32_t width,
                       uint32_t height, bool blueFirst) {
     QWindow* window = entry.window;
     if (!window || !window->handle()) return false;
+    if (window->surfaceType() != QSurface::RasterSurface && QX11Info::isPlatformX11())
+        return processorPutIntoWindow(entry, texels, pitch, width, height, blueFirst);
     if (!entry.store) entry.store = new QBackingStore(window);
     const QSize size = window->size();
     if (size.isEmpty()) return false;
@@ -248,13 +285,23 @@ bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels,
 }
 
 void showAgain(WindowEntry& entry) {
-    if (!entry.store || !entry.window || !entry.window->handle()) return;
+    if (!entry.window || !entry.window->handle()) return;
+    if (!entry.putFrame.isNull()) {
+        (void)processorPutIntoWindow(entry, nullptr, 0, 0, 0, true);
+        return;
+    }
+    if (!entry.store) return;
     entry.store->flush(QRegion(QRect(QPoint(0, 0), entry.window->size())));
 }
 
 void forgetWindow(WindowEntry& entry) {
     delete entry.store;
     entry.store = nullptr;
+    if (entry.putContext != 0) {
+        if (xcb_connection_t* connection = QX11Info::connection()) xcb_free_gc(connection, entry.putContext);
+        entry.putContext = 0;
+    }
+    entry.putFrame = QImage();
     entry.waiting.clear();
     entry.waiting.shrink_to_fit();
 }

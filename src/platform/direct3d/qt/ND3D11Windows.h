@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include <QImage>
+
 #include "platform/direct3d/ND3D11Api.h"
 
 class QBackingStore;
@@ -31,6 +33,10 @@ struct WindowEntry {
     uint32_t waitingWidth = 0;
     uint32_t waitingHeight = 0;
     bool showPosted = false;
+    // A window that is not a raster window gets the frames put straight into it: the last one (for
+    // its exposes) and the X graphics context the puts use.
+    QImage putFrame;
+    uint32_t putContext = 0;
 };
 
 // The entry of a registered handle, or null.
