@@ -290,7 +290,8 @@ TEST(DX11Context, PresentedFramesReachTheWindowTopUp) {
 }
 
 TEST(DX11Context, ALostDeviceIsMadeAgainAndTheSceneDrawnTheSame) {
-    if (testgl::testsOnProcessor()) GTEST_SKIP() << "the loss injected is the GL's: the processor loses nothing";
+    if (testgl::testsOnProcessor())
+        GTEST_SKIP() << "the loss injected is the GL's: the processor loses nothing";
     Scene scene(48, 32);
     ASSERT_TRUE(scene.ready());
     // A bitmap texture, a textured quad and a coloured one.

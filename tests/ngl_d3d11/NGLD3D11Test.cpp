@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "foundation/NStartup.h"
-#include "support/NGLPixelFixture.h"
 #include "media/imaging/NPixelFormat.h"
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "ngl/NGLContext.h"
@@ -16,6 +15,7 @@
 #include "ngl/d3d11/NGLDirectX11Startup.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
+#include "support/NGLPixelFixture.h"
 #include "support/QtTestSupport.h"
 #include "support/SoftwareGLEnvironment.h"
 #include "support/TestFiles.h"

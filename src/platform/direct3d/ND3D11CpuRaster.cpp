@@ -1,5 +1,7 @@
 #include "platform/direct3d/ND3D11CpuRaster.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -702,12 +704,8 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
             std::memcpy(target, source, size_t(count) * 4);
         } else if (form.combine == ND3D11CpuPixelForm::kOpaque && a8 == 255) {
             // An opaque picture: with alpha 1, each of the blends replaces the target.
-            for (int i = 0; i < count; ++i, source += 4, target += 4) {
-                target[o[0]] = source[tb.r];
-                target[o[1]] = source[tb.g];
-                target[o[2]] = source[tb.b];
-                target[o[3]] = 255;
-            }
+            nd3d11CpuCopyOpaqueRow(reinterpret_cast<uint32_t*>(target),
+                                   reinterpret_cast<const uint32_t*>(source), count, !sameOrder);
         } else {
             for (int i = 0; i < count; ++i, source += 4) {
                 uint32_t r, g, bl, a;
@@ -805,6 +803,40 @@ void CpuRasterizer::point(const ND3D11CpuVertexOut& a) {
 }
 
 }  // namespace
+
+// ---- rows ----
+
+void nd3d11CpuCopyOpaqueRowPlain(uint32_t* to, const uint32_t* from, int32_t count, bool exchange) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t v = from[i];
+        to[i] = exchange ? 0xFF000000u | (v & 0x0000FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu)
+                         : v | 0xFF000000u;
+    }
+}
+
+void nd3d11CpuCopyOpaqueRow(uint32_t* to, const uint32_t* from, int32_t count, bool exchange) {
+    int32_t i = 0;
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    if (exchange) {
+        const __m128i middle = _mm_set1_epi32(0x0000FF00);
+        const __m128i low = _mm_set1_epi32(0x000000FF);
+        for (; i + 4 <= count; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            // (v & 0xFF00) | (v & 0xFF) << 16 | (v >> 16) & 0xFF | alpha
+            const __m128i swapped = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(v, middle), _mm_slli_epi32(_mm_and_si128(v, low), 16)),
+                _mm_and_si128(_mm_srli_epi32(v, 16), low));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(swapped, alpha));
+        }
+        nd3d11CpuCopyOpaqueRowPlain(to + i, from + i, count - i, true);
+        return;
+    }
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(v, alpha));
+    }
+    nd3d11CpuCopyOpaqueRowPlain(to + i, from + i, count - i, false);
+}
 
 // ---- formats ----
 

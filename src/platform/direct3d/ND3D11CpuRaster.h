@@ -61,6 +61,13 @@ void nd3d11CpuClear(const ND3D11CpuTarget& target, const float rgba[4]);
 // Clears the depth (24-bit) and/or the stencil of a kDepth24S8 target (kND3D11ClearDepth/Stencil).
 void nd3d11CpuClearDepthStencil(const ND3D11CpuTarget& target, uint32_t flags, float depth, uint8_t stencil);
 
+// Copies a row of four-byte texels, exchanging the first and third byte of each (red first to blue
+// first, or back) when `exchange` is set, and setting the fourth (alpha) to 255: four texels at a
+// time in SSE2.
+void nd3d11CpuCopyOpaqueRow(uint32_t* to, const uint32_t* from, int32_t count, bool exchange);
+// The same a texel at a time (the reference the tests hold the vector form to).
+void nd3d11CpuCopyOpaqueRowPlain(uint32_t* to, const uint32_t* from, int32_t count, bool exchange);
+
 // Reads one texel as floats, and writes floats into one texel (rounded to the format).
 void nd3d11CpuLoadTexel(ND3D11CpuTexelFormat format, const uint8_t* texel, float rgba[4]);
 void nd3d11CpuStoreTexel(ND3D11CpuTexelFormat format, uint8_t* texel, const float rgba[4]);

@@ -113,13 +113,8 @@ void processorCopyFrame(QImage& image, const uint8_t* texels, uint32_t pitch, ui
         const uint32_t sourceRow = uint32_t(uint64_t(y) * height / uint32_t(imageHeight));
         const uint32_t* from = reinterpret_cast<const uint32_t*>(texels + size_t(sourceRow) * pitch);
         uint32_t* to = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        if (sameWidth && blueFirst) {
-            for (int x = 0; x < imageWidth; ++x) to[x] = from[x] | 0xFF000000u;
-        } else if (sameWidth) {
-            for (int x = 0; x < imageWidth; ++x) {
-                const uint32_t v = from[x];
-                to[x] = 0xFF000000u | (v & 0x0000FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
-            }
+        if (sameWidth) {
+            nd3d11CpuCopyOpaqueRow(to, from, imageWidth, !blueFirst);
         } else {
             for (int x = 0; x < imageWidth; ++x) {
                 const uint32_t v = from[columns[size_t(x)]];
@@ -159,7 +154,8 @@ bool processorPutIntoWindow(WindowEntry& entry, const uint8_t* texels, uint32_t 
     for (int y = 0; y < frame.height(); y += band) {
         const int rows = std::min(band, frame.height() - y);
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, entry.putContext, uint16_t(frame.width()),
-                      uint16_t(rows), 0, int16_t(y), 0, 24, rowBytes * uint32_t(rows), frame.constScanLine(y));
+                      uint16_t(rows), 0, int16_t(y), 0, 24, rowBytes * uint32_t(rows),
+                      frame.constScanLine(y));
     }
     xcb_flush(connection);
     return true;
