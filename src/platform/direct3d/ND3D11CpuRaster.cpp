@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -119,6 +120,53 @@ inline uint32_t cpuBlendChannel(CpuFastBlend blend, uint32_t s, uint32_t d, uint
         default:
             return s;
     }
+}
+
+// Blends a row of (r, g, b, a) sources into a row of target texels (`order`: the target's byte of each
+// channel), one loop per pair of blends.
+template <CpuFastBlend Colour, CpuFastBlend Alpha>
+void cpuBlendRowWith(uint8_t* target, const uint8_t* source, int count, const int order[4]) {
+    const int r = order[0], g = order[1], b = order[2], a = order[3];
+    for (int i = 0; i < count; ++i, target += 4, source += 4) {
+        const uint32_t sa = source[3];
+        target[r] = uint8_t(cpuBlendChannel(Colour, source[0], target[r], sa));
+        target[g] = uint8_t(cpuBlendChannel(Colour, source[1], target[g], sa));
+        target[b] = uint8_t(cpuBlendChannel(Colour, source[2], target[b], sa));
+        target[a] = uint8_t(cpuBlendChannel(Alpha, sa, target[a], sa));
+    }
+}
+
+void cpuBlendRow(CpuFastBlend colour, CpuFastBlend alpha, uint8_t* target, const uint8_t* source, int count,
+                 const int order[4]) {
+    if (colour == CpuFastBlend::kCopy && alpha == CpuFastBlend::kCopy) {
+        if (order[0] == 0 && order[2] == 2) {
+            std::memcpy(target, source, size_t(count) * 4);
+            return;
+        }
+        for (int i = 0; i < count; ++i, target += 4, source += 4) {
+            target[order[0]] = source[0];
+            target[order[1]] = source[1];
+            target[order[2]] = source[2];
+            target[order[3]] = source[3];
+        }
+        return;
+    }
+    using B = CpuFastBlend;
+    if (colour == B::kAlpha && alpha == B::kAlpha)
+        return cpuBlendRowWith<B::kAlpha, B::kAlpha>(target, source, count, order);
+    if (colour == B::kPremultiplied && alpha == B::kPremultiplied)
+        return cpuBlendRowWith<B::kPremultiplied, B::kPremultiplied>(target, source, count, order);
+    if (colour == B::kAlpha && alpha == B::kPremultiplied)
+        return cpuBlendRowWith<B::kAlpha, B::kPremultiplied>(target, source, count, order);
+    if (colour == B::kPremultiplied && alpha == B::kAlpha)
+        return cpuBlendRowWith<B::kPremultiplied, B::kAlpha>(target, source, count, order);
+    if (colour == B::kCopy && alpha == B::kAlpha)
+        return cpuBlendRowWith<B::kCopy, B::kAlpha>(target, source, count, order);
+    if (colour == B::kCopy && alpha == B::kPremultiplied)
+        return cpuBlendRowWith<B::kCopy, B::kPremultiplied>(target, source, count, order);
+    if (colour == B::kAlpha && alpha == B::kCopy)
+        return cpuBlendRowWith<B::kAlpha, B::kCopy>(target, source, count, order);
+    return cpuBlendRowWith<B::kPremultiplied, B::kCopy>(target, source, count, order);
 }
 
 // ---- vertices on the screen ----
@@ -625,9 +673,15 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
         float colour[4];
         if (!constants) return false;
         constants->vec(0, form.colourOffset, colour, 4);
-        const uint32_t r = cpuToUnorm8(colour[0]), g = cpuToUnorm8(colour[1]), bl = cpuToUnorm8(colour[2]),
-                       a = cpuToUnorm8(colour[3]);
-        for (int i = 0; i < count; ++i) store(row + size_t(left + i) * 4, r, g, bl, a);
+        const uint8_t pixel[4] = {cpuToUnorm8(colour[0]), cpuToUnorm8(colour[1]), cpuToUnorm8(colour[2]),
+                                  cpuToUnorm8(colour[3])};
+        thread_local std::vector<uint8_t> filled;
+        filled.resize(size_t(count) * 4);
+        uint32_t word;
+        std::memcpy(&word, pixel, 4);
+        uint32_t* words = reinterpret_cast<uint32_t*>(filled.data());
+        std::fill(words, words + count, word);
+        cpuBlendRow(colourBlend_, alphaBlend_, row + size_t(left) * 4, filled.data(), count, o);
         shaded_ += uint64_t(count);
         return true;
     }
@@ -724,33 +778,69 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
     int64_t fx = std::llround(tx0 * 65536.0), fy = std::llround(ty0 * 65536.0);
     const int64_t sx = std::llround(tdx * 65536.0), sy = std::llround(tdy * 65536.0);
     const int32_t lastX = t.width - 1, lastY = t.height - 1;
-    for (int i = 0; i < count; ++i, fx += sx, fy += sy) {
-        uint32_t r, g, bl, a;
-        if (!t.linear) {
+    // The row's samples (texels in the texture's byte order), then combined and blended.
+    thread_local std::vector<uint8_t> samples;
+    samples.resize(size_t(count) * 4);
+    uint8_t* out = samples.data();
+    auto texelAt = [&](int32_t x, int32_t yy) { return t.texels + size_t(yy) * t.pitch + size_t(x) * 4; };
+    if (!t.linear) {
+        for (int i = 0; i < count; ++i, fx += sx, fy += sy) {
             const int32_t x = int32_t(std::clamp<int64_t>(fx >> 16, 0, lastX));
             const int32_t yy = int32_t(std::clamp<int64_t>(fy >> 16, 0, lastY));
-            combine(t.texels + size_t(yy) * t.pitch + size_t(x) * 4, &r, &g, &bl, &a);
-        } else {
-            const int64_t ix = fx >> 16, iy = fy >> 16;
-            const uint32_t wx = uint32_t((fx >> 8) & 0xFF), wy = uint32_t((fy >> 8) & 0xFF);
-            const int32_t x0 = int32_t(std::clamp<int64_t>(ix, 0, lastX)),
-                          x1 = int32_t(std::clamp<int64_t>(ix + 1, 0, lastX));
-            const int32_t y0 = int32_t(std::clamp<int64_t>(iy, 0, lastY)),
-                          y1 = int32_t(std::clamp<int64_t>(iy + 1, 0, lastY));
-            const uint8_t* p00 = t.texels + size_t(y0) * t.pitch + size_t(x0) * 4;
-            const uint8_t* p10 = t.texels + size_t(y0) * t.pitch + size_t(x1) * 4;
-            const uint8_t* p01 = t.texels + size_t(y1) * t.pitch + size_t(x0) * 4;
-            const uint8_t* p11 = t.texels + size_t(y1) * t.pitch + size_t(x1) * 4;
-            uint8_t mixed[4];
-            for (int c = 0; c < 4; ++c) {
-                const uint32_t top = p00[c] * (256 - wx) + p10[c] * wx;
-                const uint32_t bottom = p01[c] * (256 - wx) + p11[c] * wx;
-                mixed[c] = uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
-            }
-            combine(mixed, &r, &g, &bl, &a);
+            std::memcpy(out + size_t(i) * 4, texelAt(x, yy), 4);
         }
-        store(row + size_t(left + i) * 4, r, g, bl, a);
+    } else {
+        const int64_t lastFx = fx + sx * (count - 1);
+        const int64_t lowest = std::clamp<int64_t>(std::min(fx, lastFx) >> 16, 0, lastX);
+        const int64_t highest = std::clamp<int64_t>((std::max(fx, lastFx) >> 16) + 1, 0, lastX);
+        if (sy == 0 && highest - lowest + 1 <= int64_t(count) * 4 + 16) {
+            // A row of the texture mixed vertically once, then each pixel's horizontal mix: a picture
+            // stretched along the row reads each pair of texel columns for many pixels.
+            const int64_t iy = fy >> 16;
+            const uint32_t wy = uint32_t((fy >> 8) & 0xFF);
+            const uint8_t* top = texelAt(0, int32_t(std::clamp<int64_t>(iy, 0, lastY)));
+            const uint8_t* bottom = texelAt(0, int32_t(std::clamp<int64_t>(iy + 1, 0, lastY)));
+            thread_local std::vector<uint16_t> mixed;
+            mixed.resize(size_t(highest - lowest + 1) * 4);
+            for (int64_t x = lowest; x <= highest; ++x)
+                for (int c = 0; c < 4; ++c)
+                    mixed[size_t(x - lowest) * 4 + c] =
+                        uint16_t(top[x * 4 + c] * (256 - wy) + bottom[x * 4 + c] * wy);
+            for (int i = 0; i < count; ++i, fx += sx) {
+                const int64_t ix = fx >> 16;
+                const uint32_t wx = uint32_t((fx >> 8) & 0xFF);
+                const uint16_t* a = &mixed[size_t(std::clamp<int64_t>(ix, 0, lastX) - lowest) * 4];
+                const uint16_t* b = &mixed[size_t(std::clamp<int64_t>(ix + 1, 0, lastX) - lowest) * 4];
+                for (int c = 0; c < 4; ++c)
+                    out[size_t(i) * 4 + c] =
+                        uint8_t((uint32_t(a[c]) * (256 - wx) + uint32_t(b[c]) * wx + 32768) >> 16);
+            }
+        } else {
+            for (int i = 0; i < count; ++i, fx += sx, fy += sy) {
+                const int64_t ix = fx >> 16, iy = fy >> 16;
+                const uint32_t wx = uint32_t((fx >> 8) & 0xFF), wy = uint32_t((fy >> 8) & 0xFF);
+                const int32_t x0 = int32_t(std::clamp<int64_t>(ix, 0, lastX)),
+                              x1 = int32_t(std::clamp<int64_t>(ix + 1, 0, lastX));
+                const int32_t y0 = int32_t(std::clamp<int64_t>(iy, 0, lastY)),
+                              y1 = int32_t(std::clamp<int64_t>(iy + 1, 0, lastY));
+                const uint8_t *p00 = texelAt(x0, y0), *p10 = texelAt(x1, y0), *p01 = texelAt(x0, y1),
+                              *p11 = texelAt(x1, y1);
+                for (int c = 0; c < 4; ++c) {
+                    const uint32_t upper = p00[c] * (256 - wx) + p10[c] * wx;
+                    const uint32_t lower = p01[c] * (256 - wx) + p11[c] * wx;
+                    out[size_t(i) * 4 + c] = uint8_t((upper * (256 - wy) + lower * wy + 32768) >> 16);
+                }
+            }
+        }
     }
+    // Combined into (r, g, b, a) in place, then blended into the row.
+    for (int i = 0; i < count; ++i) {
+        uint8_t* sample = out + size_t(i) * 4;
+        uint32_t r, g, bl, a;
+        combine(sample, &r, &g, &bl, &a);
+        sample[0] = uint8_t(r), sample[1] = uint8_t(g), sample[2] = uint8_t(bl), sample[3] = uint8_t(a);
+    }
+    cpuBlendRow(colourBlend_, alphaBlend_, row + size_t(left) * 4, out, count, o);
     shaded_ += uint64_t(count);
     return true;
 }
