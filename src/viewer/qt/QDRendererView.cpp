@@ -521,14 +521,7 @@ void QDRendererView::setRenderIntervals(int autoMs, int idleMs) {
 }
 
 int64_t QDRendererView::minimumFrameSpacing() const {
-    // Frames closer together than the screen refreshes are never seen; a screen that reports no rate
-    // counts as 60 Hz.
-    double hertz = 60.0;
-    if (widget_)
-        if (QScreen* screen = widget_->screen())
-            if (screen->refreshRate() > 1.0) hertz = screen->refreshRate();
-    const int64_t refresh = int64_t(1e6 / hertz);
-    return std::clamp<int64_t>(refresh, 4000, int64_t(autoRenderInterval_) * 1000);
+    return std::min<int64_t>(kMinimumFrameSpacing, int64_t(autoRenderInterval_) * 1000);
 }
 
 void QDRendererView::frameRequested() {
