@@ -142,10 +142,10 @@ void RenderWidget::resizeEvent(QResizeEvent* event) {
 }
 
 bool RenderWidget::eventFilter(QObject* watched, QEvent* event) {
-    // A window shown again (restored, uncovered) has lost its picture: the next tick draws it anew,
-    // even when nothing in the scene changed meanwhile.
+    // A window shown (for the first time, restored, uncovered) has no picture: it is drawn anew, even
+    // when nothing in the scene changed meanwhile.
     if (watched == surface_ && event->type() == QEvent::Expose && surface_->isExposed() && view_)
-        view_->requestRender(false);
+        view_->windowExposed();
     return false;
 }
 
@@ -538,6 +538,14 @@ void QDRendererView::frameRequested() {
     widget_->promptRenderTimer_.start(int((wait + 999) / 1000));
 }
 
+void QDRendererView::windowExposed() {
+    if (cleanedUp_ || !renderer_) return;
+    if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
+    // Drawn once the event has been through every watcher of the window (the device learns from it
+    // that the window shows); before rendering started or while auto rendering is off, on the tick.
+    if (widget_ && autoRendering_ && widget_->renderTimer_.isActive()) widget_->promptRenderTimer_.start(0);
+}
+
 void QDRendererView::requestRender(bool force) {
     if (cleanedUp_ || !renderer_) return;
     if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
@@ -639,6 +647,11 @@ void QDRendererView::renderFrame() {
         // The frame that could not be shown while the window was hidden is drawn again now, even when
         // nothing changed since (otherwise the window stays blank until the remote screen changes).
         if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
+    } else if (framesDrawn_ == 0 && context->checkPresent().code() == kNGLContextWindowOccluded) {
+        // A window not on the screen yet gets no frame (it could not show it): the first frame is
+        // drawn when the window shows, which asks for it at once, with all that arrived meanwhile.
+        contentOccluded_ = true;
+        return;
     }
 
     const int64_t started = now();

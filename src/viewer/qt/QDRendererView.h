@@ -201,6 +201,9 @@ public:
     void frameRequested();
     // Draws a frame now when forced, else on the next timer tick.
     void requestRender(bool force);
+    // The window showed (first shown, restored, uncovered) and lost its picture: a new frame is drawn
+    // as for a finished update, even when nothing in the scene changed meanwhile.
+    void windowExposed();
     void performDeferredUpdates();
     void updateLayerScales();
     void updateLayerScalesAndZoomState();

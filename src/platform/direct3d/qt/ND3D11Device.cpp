@@ -550,7 +550,7 @@ NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11Subreso
     made->serial = gl::nextSerial();
     if (staging) {
         if (!nd3d11MemoryLayout(d.format, d.width, d.height, &made->layout)) return kNComInvalidArgument;
-        made->memory.assign(made->layout.totalBytes, 0);
+        if (!made->memory.allocate(made->layout.totalBytes)) return kNComOutOfMemory;
         if (initial && initial->bytes) {
             uint32_t rows = made->layout.rows + (nv12 ? d.height / 2 : 0);
             for (uint32_t row = 0; row < rows; ++row)
@@ -562,7 +562,7 @@ NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11Subreso
         // The processor device's textures live in memory, every plane as a staging texture's does.
         if (!nd3d11MemoryLayout(d.format, d.width, d.height, &made->layout)) return kNComInvalidArgument;
         made->processor = true;
-        made->memory.assign(made->layout.totalBytes, 0);
+        if (!made->memory.allocate(made->layout.totalBytes)) return kNComOutOfMemory;
         if (initial && initial->bytes && !depth) {
             uint32_t rows = made->layout.rows + (nv12 ? d.height / 2 : 0);
             for (uint32_t row = 0; row < rows; ++row)
@@ -636,7 +636,7 @@ NComResult Device::createBuffer(const ND3D11BufferDesc* desc, const ND3D11Subres
     made->serial = gl::nextSerial();
     const auto* bytes = initial ? static_cast<const uint8_t*>(initial->bytes) : nullptr;
     if (staging || (d.bindFlags & kND3D11BindIndexBuffer) || core->isProcessor()) {
-        made->memory.assign(d.byteWidth, 0);
+        if (!made->memory.allocate(d.byteWidth)) return kNComOutOfMemory;
         if (bytes) std::memcpy(made->memory.data(), bytes, d.byteWidth);
     }
     if (!staging && core->usesGL()) {

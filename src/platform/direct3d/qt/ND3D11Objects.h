@@ -9,6 +9,7 @@
 // reached by the devices that opened it; its fence has a lock of its own.
 #pragma once
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,31 @@ constexpr uint32_t kPixelBindingBase = kConstantBufferSlots;
 constexpr uint64_t kDefaultBlendSerial = 1;
 constexpr uint64_t kDefaultDepthStencilSerial = 2;
 constexpr uint64_t kDefaultRasterizerSerial = 3;
+
+// Zeroed bytes that cost nothing until they are written: a large block comes from the system as
+// pages that stay unmapped until first touched, so a texture made and replaced before anything draws
+// on it (a swap chain's buffers while its window takes its size, a depth buffer never tested) costs
+// no pass over its bytes and no resident memory.
+class ZeroedMemory {
+public:
+    // False when the memory cannot be had (the old bytes are gone either way).
+    bool allocate(size_t size) {
+        bytes_.reset(size ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr);
+        size_ = bytes_ ? size : 0;
+        return size_ == size;
+    }
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    size_t size_ = 0;
+};
 
 // Private identifiers: the stand-in's own class behind one of its interfaces.
 extern const NComGUID kDeviceImplIID;
@@ -129,7 +155,7 @@ struct TextureCore {
     GLuint planes[2] = {};    // GL textures: the texture, or NV12's luma (R8) and chroma (RG8) planes
     // Staging textures: their memory and the read-backs on their way into it.
     ND3D11MemoryLayout layout;
-    std::vector<uint8_t> memory;
+    ZeroedMemory memory;
     GLuint packBuffer = 0;
     struct Readback {
         FencePtr fence;
@@ -196,7 +222,7 @@ public:
     uint64_t generation = 0;
     // Index buffers: a copy of the indices, to check draws against; staging buffers and every buffer
     // of the processor device: their memory.
-    std::vector<uint8_t> memory;
+    ZeroedMemory memory;
     bool mapped = false;
     SyncPoint sync;
 
