@@ -1,8 +1,10 @@
 // The program's start and end beside a minimal Qt widget program, both on one private Xvfb: from
 // the start of the process to its first top-level window being mapped, then SIGTERM until the process
 // has ended. The aim is at most twice the minimal program's time. Each run of the program gets a
-// fresh home and runtime folder (a first start: defaults, keychain and log are made). Needs Xvfb;
-// skipped without it.
+// fresh world of its own (a first start: defaults, keychain and log are made) in the closed
+// environment every test starts the program in (support/ProgramEnvironment.h: no discovery, the
+// cloud gateway and crash reports on a closed local port), so nothing leaves this machine; the
+// minimal program runs in the same environment. Needs Xvfb; skipped without it.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,11 +13,15 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QProcessEnvironment>
+#include <QString>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/ProgramEnvironment.h"
+#include "support/TestFiles.h"
 
 extern char** environ;
 
@@ -65,17 +71,11 @@ double appStartRunOnce(const std::string& program, const std::vector<std::string
     xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 
-    char folderPattern[] = "/tmp/quendal-bench-XXXXXX";
-    std::string folder = mkdtemp(folderPattern);
-    std::filesystem::create_directory(folder + "/run");
-    std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
-    std::vector<std::string> environment = {
-        "DISPLAY=" + display.name, "HOME=" + folder,          "XDG_RUNTIME_DIR=" + folder + "/run",
-        "QT_QPA_PLATFORM=xcb",     "LIBGL_ALWAYS_SOFTWARE=1", "QUENDAL_ALERT_ANSWERS=0",
-        "PATH=/usr/bin:/bin"};
-    // A sanitizer build's options reach the programs too.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    TempFolder world("bench-app-start");
+    if (!makeProgramWorld(world)) return -1;
+    std::vector<std::string> environment;
+    for (const QString& entry : programEnvironmentOnDisplay(world, display.name).toStringList())
+        environment.push_back(entry.toStdString());
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(&entry[0]);
     envp.push_back(nullptr);
@@ -105,7 +105,6 @@ double appStartRunOnce(const std::string& program, const std::vector<std::string
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     xcb_disconnect(connection);
-    std::filesystem::remove_all(folder);
     return seconds;
 }
 

@@ -40,8 +40,8 @@ extern "C" {
 #include "qdp/QDPStartup.h"
 #include "qdp/QDPWire.h"
 #include "qdp/channels/QDPVideoClient.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "media/types/NMediaType.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 
 using namespace screenbench;
 

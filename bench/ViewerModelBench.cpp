@@ -71,7 +71,7 @@ public:
     void pause() override {}
     NResult resume() override { return NResultOK; }
     NResult sendKeyCode(uint32_t, bool, uint16_t, uint16_t) override { return NResultOK; }
-    NResult sendXKeysym(uint32_t, int32_t, bool, bool) override { return NResultOK; }
+    NResult sendXKeysym(uint32_t, int32_t, QDKeysymAction) override { return NResultOK; }
     NResult sendPointerEvent(int32_t, int32_t, int32_t, bool) override { return NResultOK; }
     NResult sendScrollEvent(int32_t, int32_t, float, float, bool) override { return NResultOK; }
     NResult sendString(NString*, NString*, uint32_t) override { return NResultOK; }

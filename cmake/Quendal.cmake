@@ -27,6 +27,14 @@ set(CMAKE_SHARED_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Check
 mark_as_advanced(CMAKE_C_FLAGS_CHECKED CMAKE_CXX_FLAGS_CHECKED CMAKE_EXE_LINKER_FLAGS_CHECKED
                  CMAKE_SHARED_LINKER_FLAGS_CHECKED)
 
+# g++ 12 (Debian 12's) miscompiles some calls it devirtualises speculatively at -O2: a virtual call's
+# guessed target was taken and its result thrown away, so the JPEG encoder read every RGBA bitmap as
+# BGRA (the media and rfb JPEG tests fail in an optimised g++ build, and pass without the guess).
+# Calls it can prove are still devirtualised; only the guarded guesses go.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-devirtualize-speculatively)
+endif()
+
 # Unity builds: each target's sources compiled in batches, so the heavy headers (Qt, GoogleTest, the
 # foundation) are read once a batch instead of once a file. CI builds this way (scripts/test.sh); a
 # file that needs its own translation unit says so with SKIP_UNITY_BUILD_INCLUSION.
@@ -48,11 +56,14 @@ macro(quendal_unity_order sources)
 endmacro()
 
 # Precompiled headers (QUENDAL_PCH): every test program reads one precompiled header (GoogleTest, the
-# standard library, the foundation's most-used headers), made once for all of them rather than parsed
-# again in every batch of every program. A precompiled header is read before a file's own includes,
-# so a file that forgets one of those headers still compiles there. CI builds without it: a tree
-# without it is what checks that each file includes what it uses, and with g++ it costs more than it
-# saves (docs/ci.md).
+# standard library, the foundation's most-used headers; for the programs over Qt also Qt's most-used
+# headers), made once for all of them rather than parsed again in every batch of every program. Only
+# the test programs take it: the libraries, the program, the benchmarks and the fuzz targets are
+# compiled without it. A precompiled header is read before a file's own includes, so a test file that
+# forgets one of those headers still compiles there; CI's clang tree uses it for its test programs
+# (about 80 s less of a 2-core run), and its g++ tree, built without it, compiles the threaded
+# libraries' test programs again, so a forgotten include is still caught there or in any developer's
+# tree (docs/ci.md). With g++ it costs more than it saves.
 option(QUENDAL_PCH "Precompile the headers the test programs share" OFF)
 # quendal_precompiled(<target> <kind> <header> [LIBS ...]): <target> reads <header> precompiled, made
 # once for every target of <kind> by a small program of its own compiled with the same options (LIBS
@@ -81,8 +92,18 @@ function(quendal_precompiled target kind header)
     target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
-# The linker: empty for the compiler's default, or a name for -fuse-ld= (lld, mold, gold).
-set(QUENDAL_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+# The linker: a name for -fuse-ld= (lld, bfd, gold, mold), or empty for the compiler's default. A new
+# tree takes lld where it is installed: relinking every program after a change to one library takes
+# a third to a quarter of the default linker's time (docs/conventions.md, "The edit-and-rebuild loop").
+find_program(QUENDAL_LLD_PROGRAM ld.lld)
+mark_as_advanced(QUENDAL_LLD_PROGRAM)
+if(QUENDAL_LLD_PROGRAM)
+    set(quendal_default_linker lld)
+else()
+    set(quendal_default_linker "")
+endif()
+set(QUENDAL_LINKER "${quendal_default_linker}" CACHE STRING
+    "Linker for -fuse-ld= (lld where installed; empty: the compiler's default)")
 if(QUENDAL_LINKER)
     add_link_options(-fuse-ld=${QUENDAL_LINKER})
 endif()
@@ -152,7 +173,33 @@ function(quendal_library name)
     if(ARG_DEPENDS)
         target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
     endif()
+    set_property(GLOBAL APPEND PROPERTY QUENDAL_LIBRARIES ${name})
 endfunction()
+
+# The libraries and what each links, as CMake has them once every folder is read:
+# <build>/library_graph.txt, "<library>\t<linked;...>" a line. tools/library_graph.py reads the same
+# from the CMake files' text (CI checks the architecture page and the includes before anything is
+# configured); a test compares the two (tests/tools/).
+function(quendal_write_library_graph)
+    get_property(libraries GLOBAL PROPERTY QUENDAL_LIBRARIES)
+    set(lines "")
+    foreach(library IN LISTS libraries)
+        get_target_property(links ${library} LINK_LIBRARIES)
+        get_target_property(interface_links ${library} INTERFACE_LINK_LIBRARIES)
+        set(all "")
+        foreach(link IN LISTS links interface_links)
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+            if(link AND NOT link MATCHES "-NOTFOUND$")
+                list(APPEND all "${link}")
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES all)
+        list(JOIN all ";" joined)
+        string(APPEND lines "${library}\t${joined}\n")
+    endforeach()
+    file(WRITE "${CMAKE_BINARY_DIR}/library_graph.txt" "${lines}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quendal_write_library_graph)
 
 # quendal_test(<name> SOURCES ... DEPENDS ... [QT]): one GoogleTest program per library. With QT the
 # program links the foundation's Qt layer and offers it at start-up (tests/support/test_main_qt.cpp).
@@ -178,8 +225,13 @@ function(quendal_test name)
         set(support test_support_qt)
     endif()
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} ${support} GTest::gtest GTest::gmock)
-    quendal_precompiled(${name}_tests tests ${PROJECT_SOURCE_DIR}/tests/support/TestsPrecompiled.h
-                        LIBS GTest::gtest)
+    if(ARG_QT)
+        quendal_precompiled(${name}_tests tests_qt ${PROJECT_SOURCE_DIR}/tests/support/TestsPrecompiledQt.h
+                            LIBS GTest::gtest foundation_qt)
+    else()
+        quendal_precompiled(${name}_tests tests ${PROJECT_SOURCE_DIR}/tests/support/TestsPrecompiled.h
+                            LIBS GTest::gtest)
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()

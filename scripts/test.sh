@@ -2,8 +2,8 @@
 # The CI command. Installs what is missing, checks the formatting (tools/check_format.sh) and the
 # include structure (tools/check_include_cycles.py), then:
 # - builds everything once with clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer's
-#   coverage hooks and warnings as errors (tree build-test): libraries, test programs, benchmarks and
-#   fuzz targets;
+#   coverage hooks and warnings as errors (tree build-test): libraries, test programs and fuzz
+#   targets, and the benchmarks compiled (not linked);
 # - runs every test suite, each a process of its own, and each test program once whole, shuffled (the
 #   whole runs first, being the longest; leaks are looked for there);
 # - runs each fuzz target of tests/fuzz/ for a few seconds, side by side (QUENDAL_FUZZ_SECONDS, default
@@ -20,7 +20,7 @@ test_jobs=$((jobs * 2))
 
 # The test programs of the libraries that run threads: the ThreadSanitizer phase runs these.
 tsan_programs=(foundation foundation_qt net http gateway cloud servers qdp rfb ssh media_audio platform_com platform_direct3d ngl
-    ngl_d3d11 ngl_video renderer discovery update update_qt viewer_qt app)
+    ngl_d3d11 ngl_video renderer_api renderer discovery update update_qt viewer_qt app)
 
 # The time of each phase, printed at the end whether the run passes or fails.
 phase_names=()
@@ -67,17 +67,24 @@ phase "format and include checks"
 if [ "${QUENDAL_FORMAT_CHECK:-1}" != 0 ]; then
     "$top/tools/check_format.sh"
 fi
-# No include cycle, no platform or Qt header where it does not belong, the foundation's layers kept.
+# No include cycle, no platform or Qt header where it does not belong, the foundation's layers kept,
+# no library including a header of a library it does not link.
 python3 "$top/tools/check_include_cycles.py"
+# The architecture page's table of libraries and the README's layout agree with the CMake files, and
+# src/CMakeLists.txt adds the libraries level by level; the checks' own tests.
+python3 "$top/tools/library_graph.py" --check
+PYTHONDONTWRITEBYTECODE=1 python3 -m unittest discover -s "$top/tests/tools" -p 'test_*.py'
 # Every image the code loads is in the resources.
 python3 "$top/tools/check_image_resources.py"
 
-# One instrumented tree serves the tests, the benchmarks (built, not run) and the fuzz targets. Unity
-# batches and line tables only keep the cold build within CI's budget (docs/ci.md).
+# One instrumented tree serves the tests, the benchmarks (compiled, not linked) and the fuzz targets.
+# Unity batches, line tables only and a precompiled header for the test programs keep the cold build
+# within CI's budget (docs/ci.md).
 phase "build (clang, ASan+UBSan, fuzz hooks)"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Checked \
-    -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=ON -DQUENDAL_BENCH=ON -DQUENDAL_WERROR=ON \
-    -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld -DQUENDAL_TEST_PROCESS=suite >/dev/null
+    -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=ON -DQUENDAL_BENCH=ON -DQUENDAL_BENCH_COMPILE_ONLY=ON \
+    -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld -DQUENDAL_TEST_PROCESS=suite -DQUENDAL_PCH=ON \
+    >/dev/null
 cmake --build "$top/build-test"
 
 phase "tests (ASan+UBSan)"
@@ -98,6 +105,9 @@ if [ $# -eq 0 ] && [ "${QUENDAL_TSAN:-1}" != 0 ]; then
 fi
 (cd "$top/build-test" && ctest --output-on-failure -j"$test_jobs" "${selection[@]}") ||
     { failed_log="$top/build-test/Testing/Temporary/LastTest.log"; exit 8; }
+# The slow tests this run measured that tests/test_costs.txt does not know (they started at random
+# points instead of first): a note for whoever refreshes the file, never a failure.
+/usr/bin/python3 "$top/tools/test_costs.py" report "$costs" || true
 
 # The widget kit's gallery on a private Xvfb: a picture kept in the tree for review (not compared).
 phase "widget gallery picture"

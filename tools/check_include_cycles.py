@@ -14,11 +14,19 @@ The foundation is built in layers, each using only the ones below it (FOUNDATION
 first); a file of a layer that includes a file of a higher layer fails too. This OS's implementations
 (posix/) sit above every layer they implement.
 
-Usage: tools/check_include_cycles.py [source-root ...]   (default: src)
+A library's files include only headers of the libraries it links (tools/library_graph.py reads the
+libraries, their folders and links from the CMake files): its own, those it links, and what those
+link publicly (a user of a library reaches what it links publicly, as the linker does). A header of
+any other library fails, unless the pair is one of KNOWN_EXCEPTIONS.
+
+Usage: tools/check_include_cycles.py [--top <checkout>] [source-root ...]   (default: src)
 """
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import library_graph  # noqa: E402
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Q[^>]*)>', re.M)
@@ -105,6 +113,32 @@ def strongly_connected(graph):
     return groups
 
 
+# Includes of a header of a library the including file's library does not link, known and allowed
+# for now: (including file, included header), paths from the top. Each entry is a fault to mend, not a
+# rule; an entry that no longer happens fails the check too, so the list holds exactly what is left.
+KNOWN_EXCEPTIONS = {
+    # The OpenSSL handle holders are header only and serve the cryptography library as well as the
+    # networking core; they belong in a library both link.
+    ("src/security/NAESCryptor.cpp", "src/net/openssl/NOpenSSLHandles.h"),
+    ("src/security/NDiffieHellman.cpp", "src/net/openssl/NOpenSSLHandles.h"),
+    ("src/security/NSHA.cpp", "src/net/openssl/NOpenSSLHandles.h"),
+}
+
+
+def library_problems(graph, path, target, exceptions, exceptions_seen):
+    """The problem of `path` (a file of the project) including `target`, by the libraries' links."""
+    own = graph.owner_of(path)
+    theirs = graph.owner_of(target)
+    if own is None or theirs is None or own == theirs or graph.targets[own].kind != "library":
+        return []
+    if theirs in graph.reachable_headers_of(own):
+        return []
+    if (path, target) in exceptions:
+        exceptions_seen.add((path, target))
+        return []
+    return [f"{path}: the library {own} includes {target} of the library {theirs}, which it does not link"]
+
+
 def is_platform_header(path):
     return "/posix/" in "/" + path and path.endswith((".h", ".hpp"))
 
@@ -115,12 +149,18 @@ def may_include_qt(path):
     return "/qt/" in wrapped or wrapped.startswith(("/src/ui/", "/src/app/", "/tests/", "/bench/"))
 
 
-def main(argv):
-    top = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    roots = argv[1:] or ["src"]
+def problems_in(top, roots, exceptions):
+    """Every problem of the sources under `roots` (folders from `top`), and the number of units. The
+    pairs of `exceptions` are allowed across libraries; a pair that no longer happens is a problem
+    when the whole of src/ is read."""
+    try:
+        graph = library_graph.read_graph(top)
+    except library_graph.GraphError as error:
+        return [f"the libraries cannot be read from the CMake files: {error}"], 0
+    exceptions_seen = set()
     include_dirs = ["src", "tests"]
     units = units_of(roots, top)
-    graph = {unit: set() for unit in units}
+    units_graph = {unit: set() for unit in units}
     problems = []
     for unit, files in units.items():
         for path in files:
@@ -141,15 +181,33 @@ def main(argv):
                 own, theirs = foundation_layer(path), foundation_layer(target)
                 if own is not None and theirs is not None and theirs > own:
                     problems.append(f"{path}: a file of a lower foundation layer includes {target}")
-                if target_unit != unit and target_unit in graph:
-                    graph[unit].add(target_unit)
-    for group in strongly_connected(graph):
+                problems.extend(library_problems(graph, path, target, exceptions, exceptions_seen))
+                if target_unit != unit and target_unit in units_graph:
+                    units_graph[unit].add(target_unit)
+    if "src" in roots:
+        for path, target in sorted(set(exceptions) - exceptions_seen):
+            problems.append(f"{path} no longer includes {target} across libraries: remove the pair from "
+                            "KNOWN_EXCEPTIONS in tools/check_include_cycles.py")
+    for group in strongly_connected(units_graph):
         problems.append("include cycle between " + str(len(group)) + " units: " + ", ".join(group))
+    return problems, len(units)
+
+
+def main(argv):
+    args = argv[1:]
+    own_checkout = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    top = own_checkout
+    if args[:1] == ["--top"] and len(args) >= 2:
+        top = os.path.abspath(args[1])
+        args = args[2:]
+    # The known exceptions are this checkout's; another tree (a test's) has none.
+    exceptions = KNOWN_EXCEPTIONS if os.path.samefile(top, own_checkout) else set()
+    problems, unit_count = problems_in(top, args or ["src"], exceptions)
     for line in problems:
         print(line)
     if problems:
         return 1
-    print(f"no include cycle among {len(units)} units")
+    print(f"no include cycle among {unit_count} units; each library includes only what it links")
     return 0
 
 

@@ -102,7 +102,8 @@ build_tree() {
     case "$kind" in
         asan)
             compilers=(CC=clang CXX=clang++)
-            flags=(-DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_BENCH=ON)
+            flags=(-DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_BENCH=ON -DQUENDAL_BENCH_COMPILE_ONLY=ON
+                -DQUENDAL_PCH=ON)
             ;;
         tsan) flags=(-DQUENDAL_TSAN=ON -DQUENDAL_BENCH=OFF -DQUENDAL_UNITY_REVERSED=ON) ;;
     esac

@@ -1,9 +1,14 @@
 #include "app/QDDesktopIntegration.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QWebEngineUrlScheme>
+#include <QWindow>
+#include <cstring>
 
 #include "app/QDMasterPassword.h"
 #include "foundation/core/NLog.h"
@@ -11,21 +16,97 @@
 namespace {
 constexpr char kQDDesktopIntegrationTag[] = "MAIN";
 constexpr const char* kQDDesktopIntegrationSchemes[] = {"quendal", "corvendconnect"};
+
+// The module's two calls (webengine/QDWebEngineModule.cpp).
+using QDWebEngineRegisterSchemes = int (*)(const char* const* names, int count);
+using QDWebEngineHasScheme = int (*)(const char* name);
+
+// What the one attempt to load the module left; the GUI thread's only.
+struct QDWebEngineModuleState {
+    bool tried = false;
+    bool ready = false;
+    QDWebEngineHasScheme hasScheme = nullptr;
+};
+
+QDWebEngineModuleState& webEngineModuleState() {
+    static QDWebEngineModuleState state;
+    return state;
+}
+
+// A symbol's address as the function it is (POSIX gives data and function pointers one form).
+template <typename Function>
+Function desktopIntegrationFunction(void* address) {
+    Function function = nullptr;
+    static_assert(sizeof(function) == sizeof(address), "function and data pointers differ");
+    std::memcpy(&function, &address, sizeof(function));
+    return function;
+}
+
+std::string desktopIntegrationExecutableFolder() {
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0) return {};
+    std::string path(buffer, size_t(length));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 }  // namespace
 
-bool qdRegisterWebEngineSchemes() {
-    if (QCoreApplication::instance()) {
-        nlog(kQDDesktopIntegrationTag, nullptr, kNLogLevelWarn, "url schemes come too late: not registered.");
+std::string qdWebEngineModulePath() {
+    std::string folder = desktopIntegrationExecutableFolder();
+    if (folder.empty()) return {};
+    std::string beside = folder + "/" QUENDAL_WEBENGINE_MODULE_NAME;
+    struct stat info = {};
+    if (stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return beside;
+    return folder + "/" QUENDAL_WEBENGINE_FROM_BINDIR "/" QUENDAL_WEBENGINE_MODULE_NAME;
+}
+
+bool qdLoadWebEngine(const char* modulePath) {
+    QDWebEngineModuleState& state = webEngineModuleState();
+    if (state.tried) return state.ready;
+    state.tried = true;
+    // Only the program's own file: a path made from its own place (or a test's), never one from the
+    // environment or the working folder.
+    std::string path = modulePath && *modulePath ? std::string(modulePath) : qdWebEngineModulePath();
+    if (path.empty() || path[0] != '/') {
+        nlog(kQDDesktopIntegrationTag, nullptr, kNLogLevelWarn, "web engine module not found.");
         return false;
     }
-    bool registered = false;
-    for (const char* name : kQDDesktopIntegrationSchemes) {
-        QByteArray scheme(name);
-        if (!QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty()) continue;  // once per process
-        QWebEngineUrlScheme::registerScheme(QWebEngineUrlScheme(scheme));
-        registered = true;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module) {
+        const char* reason = dlerror();
+        nlog(kQDDesktopIntegrationTag, nullptr, kNLogLevelWarn, "web engine not loaded: %s.",
+             reason ? reason : "unknown reason");
+        return false;
     }
-    return registered;
+    auto registerSchemes = desktopIntegrationFunction<QDWebEngineRegisterSchemes>(
+        dlsym(module, "qdWebEngineModuleRegisterSchemes"));
+    auto hasScheme =
+        desktopIntegrationFunction<QDWebEngineHasScheme>(dlsym(module, "qdWebEngineModuleHasScheme"));
+    if (!registerSchemes || !hasScheme) {
+        nlog(kQDDesktopIntegrationTag, nullptr, kNLogLevelWarn, "web engine module [%s] lacks its calls.",
+             path.c_str());
+        return false;
+    }
+    int count = int(sizeof(kQDDesktopIntegrationSchemes) / sizeof(kQDDesktopIntegrationSchemes[0]));
+    int registered = registerSchemes(kQDDesktopIntegrationSchemes, count);
+    state.hasScheme = hasScheme;
+    state.ready = true;
+    for (const char* name : kQDDesktopIntegrationSchemes)
+        if (!hasScheme(name)) state.ready = false;
+    nlog(kQDDesktopIntegrationTag, nullptr, state.ready ? kNLogLevelInfo : kNLogLevelWarn,
+         "web engine loaded, url schemes registered [%d] of [%d].", registered, count);
+    return state.ready;
+}
+
+bool qdWebEngineLoaded() {
+    return webEngineModuleState().hasScheme != nullptr;
+}
+
+bool qdWebEngineHasScheme(const char* name) {
+    QDWebEngineModuleState& state = webEngineModuleState();
+    return state.hasScheme && name && state.hasScheme(name) != 0;
 }
 
 QString qdApplicationFontFamily() {
@@ -40,6 +121,42 @@ void qdApplyApplicationFont() {
     QFont font = QGuiApplication::font();
     font.setFamily(qdApplicationFontFamily());
     QGuiApplication::setFont(font);
+}
+
+QDAfterFirstWindow::QDAfterFirstWindow(std::function<void()> work, int fallbackMilliseconds)
+    : work_(std::move(work)) {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+    fallback_.setSingleShot(true);
+    QObject::connect(&fallback_, &QTimer::timeout, this, [this] { fire(false); });
+    fallback_.start(fallbackMilliseconds);
+}
+
+QDAfterFirstWindow::~QDAfterFirstWindow() {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
+}
+
+bool QDAfterFirstWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (!exposed_ && event->type() == QEvent::Expose) {
+        QWindow* window = qobject_cast<QWindow*>(watched);
+        if (window && window->isTopLevel() && window->isExposed()) {
+            exposed_ = true;
+            // The window draws itself while this event is handled; the work comes after that.
+            QTimer::singleShot(0, this, [this] { fire(true); });
+        }
+    }
+    return false;
+}
+
+void QDAfterFirstWindow::fire(bool windowShown) {
+    if (fired_) return;
+    fired_ = true;
+    fallback_.stop();
+    if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
+    nlog(kQDDesktopIntegrationTag, nullptr, kNLogLevelInfo,
+         windowShown ? "first window shown." : "no window shown yet.");
+    std::function<void()> work = std::move(work_);
+    work_ = nullptr;
+    if (work) work();
 }
 
 bool qdRunStartupGate(std::function<void()> start, QDMasterPasswordController* given) {

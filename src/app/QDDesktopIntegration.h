@@ -1,24 +1,64 @@
-// Start-up's steps that tie the program into the desktop: the program's URL schemes for the web
-// engine, the application font, and the master-password gate before the session component starts.
+// Start-up's steps that tie the program into the desktop: the web engine loaded on demand with the
+// program's URL schemes, the application font, and the master-password gate before the session component
+// starts.
 //
 // GUI thread (the process's first thread) only.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
+#include <string>
 
 class QDMasterPasswordController;
 
-// The schemes the program's web pages use ("quendal", "corvendconnect"). Qt's web engine takes scheme
-// registrations only before the application object exists, so start-up calls this right before
-// making it; a later call does nothing and answers false.
-bool qdRegisterWebEngineSchemes();
+// The web engine is a module of its own (libquendal_webengine.so), loaded the first time a page
+// needs it, never at start: the program's URL schemes ("quendal", "corvendconnect") are registered
+// with the engine as it loads, before its first page exists (the engine takes registrations until
+// then). Code that makes a page calls `qdLoadWebEngine` first.
+//
+// Loads the module once per process (it stays loaded) and registers the schemes. The module is
+// looked for beside the program, then in the program's installed library folder; tests name it.
+// Answers whether the engine is loaded with the schemes; a failure is logged and answered again by
+// later calls without a second attempt.
+bool qdLoadWebEngine(const char* modulePath = nullptr);
+// Whether the module is loaded, and whether the loaded engine knows a scheme (false when not loaded).
+bool qdWebEngineLoaded();
+bool qdWebEngineHasScheme(const char* name);
+// Where the program looks for the module: beside its executable when the file is there (a build
+// tree), otherwise in its installed library folder.
+std::string qdWebEngineModulePath();
 
 // The family of the desktop's general font (Qt's platform theme), or the fallback "DejaVu Sans" when
 // the desktop names none. Needs the application object.
 QString qdApplicationFontFamily();
 // The application font with that family (size and style kept).
 void qdApplyApplicationFont();
+
+// Work start-up leaves until the program is on the screen. Runs `work` once, on the GUI thread, after
+// the first top-level window was exposed (the X server maps it and the window draws itself in that
+// event) and the events queued by then were handled; when no window is exposed within
+// `fallbackMilliseconds` of the construction (a start that shows none), it runs then. Logs "first
+// window shown." or "no window shown yet." before the work. Made before the event loop runs, kept
+// while it runs; destroying it first drops the work.
+class QDAfterFirstWindow : public QObject {
+public:
+    QDAfterFirstWindow(std::function<void()> work, int fallbackMilliseconds);
+    ~QDAfterFirstWindow() override;
+    bool fired() const { return fired_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fire(bool windowShown);
+
+    std::function<void()> work_;
+    QTimer fallback_;
+    bool exposed_ = false;
+    bool fired_ = false;
+};
 
 // With a master password set: shows its requester, which runs `start` once the password was entered
 // or reset (closing it otherwise quits); without one: runs `start` now. Answers whether the

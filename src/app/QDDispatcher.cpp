@@ -150,6 +150,13 @@ void QDDispatcher::tellConnectionStateChanged(NString* serverUid) {
 
 // ---- the connection road ----
 
+void QDDispatcher::runBeforeFirstSession() {
+    if (!beforeFirstSession_) return;
+    std::function<void()> work = std::move(beforeFirstSession_);
+    beforeFirstSession_ = nullptr;
+    work();
+}
+
 NRef<QDConnection> QDDispatcher::makeConnection(RFBServerSettings* settings, uint32_t flags) {
     NRef<NClassFactory> factory = classFactory_ ? classFactory_ : NClassFactory::shared();
     NRef<QDServerConnection> serverConnection =
@@ -336,6 +343,7 @@ void QDDispatcher::playRecording(NString* path) {
                                     kQDDispatcherDoNotSaveKey);  // always 0
     NRef<QDConnection> record = makeConnection(settings.get(), 0);
     if (record) record->serverConnection()->playRecording(path);
+    runBeforeFirstSession();
 }
 
 void QDDispatcher::establishConnection(QDConnection* connection, uint32_t flags) {
@@ -351,6 +359,9 @@ void QDDispatcher::establishConnection(QDConnection* connection, uint32_t flags)
     serverConnection->establish(nullptr, (flags & QDConnectionFlagObserve) != 0,
                                 (flags & QDConnectionFlagCurtain) != 0,
                                 (flags & QDConnectionFlagFileTransfer) != 0);
+    // The session connects on its own thread meanwhile; its drawing starts from events this thread
+    // handles after this call.
+    runBeforeFirstSession();
     NRef<QDInitDialogController> controller = connection->initDialogController();
     if (controller) {
         if (flags & QDConnectionFlagReconnect)

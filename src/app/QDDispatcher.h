@@ -27,11 +27,14 @@
 #include <functional>
 
 #include "app/QDDispatcherServerList.h"
+#include "app/QDPlatformHelper.h"
 #include "app/QDSessionObjects.h"
 #include "app/QDWebAPI.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NError.h"
+#include "foundation/containers/NURL.h"
 #include "foundation/core/NObject.h"
 #include "keyboard/QDKeyboardRelay.h"
 #include "security/NKeychain.h"
@@ -198,6 +201,16 @@ public:
         return importConnectionFile(path, matchStored);
     }
     bool processURL(NString* text);
+    // A text typed into the main window's quick-connect field (trimmed here): a link or a file opens
+    // as on the command line, a quick-connect text through `openQuickConnectText`. Null when the text
+    // was taken (the errors of a link or of the session are shown as theirs always are); otherwise
+    // the message the window shows, which says what the field takes.
+    NRef<NString> openTypedAddress(NString* text);
+    // A quick-connect text, "<address> <VNC|RDP|TARN>[ <port>]": the connection of the cloud computer
+    // it names when the server list has one, else a session of that protocol to the address and port,
+    // made as a link's (never saved). False for a text that does not read, and after the alert when
+    // no settings could be made.
+    bool openQuickConnectText(NString* text);
     bool hasEmptyArgumentList();
     bool isStarted() const { return isStarted_; }
     uint64_t pendingArgumentListCount() const { return pendingArgumentLists_->count(); }
@@ -225,8 +238,21 @@ public:
     // True while window activation waits for the master password (the requester is then shown).
     bool isStartupHeld();
     void startupDialogsFinished();
+    // The server list's discovery scanners, started once (not at all under QUENDAL_NO_DISCOVERY=1).
+    void startScannersOnce();
+    void runBeforeFirstSession();
     // Stops everything `initialize` and `start` began, in order.
     void terminate();
+    // Set before `initialize`: the server list's gateway session (its registration with the cloud
+    // gateway) and the discovery scanners wait for `startDeferredServices`, which start-up runs once
+    // the program's first window is on the screen. The scanners still start only once `start` ran.
+    void setDefersNetworkServices(bool defers) { defersNetworkServices_ = defers; }
+    void startDeferredServices();
+    bool deferredServicesStarted() const { return deferredServicesStarted_; }
+    // Runs once, on the GUI thread, as the first session starts (right after its connect began on the
+    // session's thread, before any of its events are handled here, where its drawing starts):
+    // start-up's OpenGL check, which loads the GL driver, waits for the first session that may draw.
+    void setBeforeFirstSession(std::function<void()> work) { beforeFirstSession_ = std::move(work); }
     // The keychain secrets of the application settings live in (null: the shared keychain).
     void setAppKeychain(NKeychain* keychain) { appKeychain_ = NRef<NKeychain>(keychain); }
     // The server list `initialize` takes instead of the factory's shared one, configured with these
@@ -322,20 +348,20 @@ public:
     void msrdpViewerWindowClosed(QDSessionViewer* window);
     void msrdpConnectionWindowClosed(QDSessionViewer* window, NObject* remoteConnection);
     void applicationDidDeactivate();
-    void relayXKeysym(uint16_t keysym, NObject* text, bool dead, bool pressed);
+    void relayXKeysym(uint16_t keysym, NObject* text, QDKeysymAction action);
     void relayUnicodeString(NString* text) override;
     bool relayKeyEvent(uint16_t keysym) override;
-    void capsLockStateChanged(bool pressed, bool active, bool willSendUp);
+    void capsLockStateChanged(QDCapsLockChange change);
     void modifierStateChanged(NString* name, bool pressed) override;
     bool isActiveConnectionInRawKeyboardMode();
     bool isLocalModifier(NString* name) override;
     // ---- MQDKeyboardRelay (the keyboard manager's keys go to the active connection; set by start,
     // taken back by terminate) ----
     bool isRawKeyboardMode() override { return isActiveConnectionInRawKeyboardMode(); }
-    void relayXKeysym(uint16_t keysym, bool down) override { relayXKeysym(keysym, nullptr, false, down); }
-    void releaseCapsLockOnAllConnections(bool pressed, bool active, bool fromHook) override {
-        capsLockStateChanged(pressed, active, fromHook);
+    void relayXKeysym(uint16_t keysym, bool down) override {
+        relayXKeysym(keysym, nullptr, QDKeysymAction::key(down));
     }
+    void releaseCapsLockOnAllConnections(QDCapsLockChange change) override { capsLockStateChanged(change); }
 
 private:
     ~QDDispatcher() override;
@@ -348,8 +374,11 @@ private:
     NRef<RFBServerSettings> storedMatchOfScanned(RFBServerSettings* settings, bool* scanned = nullptr);
     // Style: the platform helper's alert styles (critical unless said).
     int32_t showAlert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr,
-                      int32_t style = 4);
+                      int32_t style = kQDAlertStyleCritical);
     void activateMainWindow();
+    // Settings made from a link (never saved, full screen as asked), connected or opened for file
+    // transfer as the link says; false with the error when none could be made.
+    bool connectSettingsOfURL(NURL* url, bool fullscreen, NRef<NError>* error);
     void tellConnectionStateChanged(NString* serverUid);
     void setGlobalInputLock(bool on);
     // The error page of a record's dialog after a failure of its session or viewer: the viewer (kept by
@@ -375,6 +404,11 @@ private:
     bool isTerminating_ = false;
     NRef<NMutableArray> pendingArgumentLists_;
     bool isStarted_ = false;
+    bool defersNetworkServices_ = false;
+    bool deferredServicesStarted_ = false;
+    bool scannersStarted_ = false;
+    bool startRan_ = false;
+    std::function<void()> beforeFirstSession_;
     NRef<QDDispatcherServerList> serverList_;
     NRef<NClassFactory> classFactory_;
     NResult lastImportStatus_ = NResultOK;

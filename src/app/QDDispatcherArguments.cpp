@@ -11,6 +11,7 @@
 #include "foundation/io/NAppSettings.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/qt/NStringQt.h"
+#include "settings/QDConnectionTypes.h"
 #include "settings/QDSettingsFromURL.h"
 #include "settings/RDPFileImport.h"
 #include "settings/VNCLocationImport.h"
@@ -314,23 +315,7 @@ bool QDDispatcher::processURL(NString* text) {
     } else {
         nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "generate settings and connect");
         NRef<NError> error;
-        uint32_t flags = 0;
-        QDSettingsFromURLOptions options;
-        NRef<NKeychain> keychain = serverKeychain();
-        options.keychain = keychain.get();
-        NRef<RFBServerSettings> settings =
-            QDSettingsFromURL::settingsWithURLString(request.url.get(), &error, &flags, options);
-        if (settings) {
-            (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(),
-                                            kQDDispatcherDoNotSaveKey);  // always 0
-            (void)settings->setObjectForKey(NNumber::numberWithBool(request.fullscreen).get(),
-                                            kRFBServerSettingsKeyViewerStartFullscreen);  // always 0
-            if (flags & kQDSettingsFromURLFileTransfer)
-                connectFileTransfer(settings.get());
-            else
-                connect(settings.get(), false, false);
-            return true;
-        }
+        if (connectSettingsOfURL(request.url.get(), request.fullscreen, &error)) return true;
         nlog(kQDDispatcherArgumentsTag, this, kNLogLevelWarn, "settings generation error %N for URL %N.",
              error.get(), shown.get());
         if (error) errorText = error->localizedDescription();
@@ -341,5 +326,104 @@ bool QDDispatcher::processURL(NString* text) {
     }
     NRef<NString> errorTitle = dispatcherArgumentsText("URL error", "Invalid URL - title");
     (void)showAlert(errorTitle.get(), errorText.get());  // one button
+    return false;
+}
+
+bool QDDispatcher::connectSettingsOfURL(NURL* url, bool fullscreen, NRef<NError>* error) {
+    uint32_t flags = 0;
+    QDSettingsFromURLOptions options;
+    NRef<NKeychain> keychain = serverKeychain();
+    options.keychain = keychain.get();
+    NRef<RFBServerSettings> settings = QDSettingsFromURL::settingsWithURLString(url, error, &flags, options);
+    if (!settings) return false;
+    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                    kQDDispatcherDoNotSaveKey);  // always 0
+    (void)settings->setObjectForKey(NNumber::numberWithBool(fullscreen).get(),
+                                    kRFBServerSettingsKeyViewerStartFullscreen);  // always 0
+    if (flags & kQDSettingsFromURLFileTransfer)
+        connectFileTransfer(settings.get());
+    else
+        connect(settings.get(), false, false);
+    return true;
+}
+
+// ---- the main window's quick-connect field ----
+
+NRef<NString> QDDispatcher::openTypedAddress(NString* typed) {
+    NRef<NString> text = typed ? NRef<NString>(typed->stringByTrimmingWhitespace().get()) : nullptr;
+    NRef<NString> shown = qdRedactedRequestText(text.get());
+    NRef<NFileManager> files = NFileManager::defaultManager();
+    const QDTypedAddressKind kind = qdTypedAddressKind(text.get(), files.get());
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "typed address [%N], kind %d.", shown.get(),
+         static_cast<int>(kind));
+    NRef<NString> format;
+    switch (kind) {
+        case QDTypedAddressKind::kEmpty:
+            return nullptr;
+        case QDTypedAddressKind::kFile:
+            if (openRecordingFile(text.get())) return nullptr;
+            format = dispatcherArgumentsText(
+                "\"%N\" is neither a recording nor a connection file (.rdp, .vncloc).",
+                "[Common] Quick connect - error text");
+            break;
+        case QDTypedAddressKind::kURL:
+            (void)processURL(text.get());  // its errors are shown there
+            return nullptr;
+        case QDTypedAddressKind::kQuickConnect:
+            (void)openQuickConnectText(text.get());  // its errors are shown there
+            return nullptr;
+        case QDTypedAddressKind::kBadLink:
+            format = dispatcherArgumentsText(
+                "The link \"%N\" cannot be read: check its host and its port, a number from 0 to 65535.",
+                "[Common] Quick connect - error text");
+            break;
+        case QDTypedAddressKind::kUnreadable:
+            format = dispatcherArgumentsText(
+                "\"%N\" is neither a link nor a quick-connect text. Type a link such as vnc://host:5901, or "
+                "the "
+                "address, the protocol (VNC, RDP or TARN) and the port with single blanks, such as \"host "
+                "VNC "
+                "5901\".",
+                "[Common] Quick connect - error text");
+            break;
+    }
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "typed address not opened [%N].", shown.get());
+    return NString::stringWithFormat(format.get(), shown.get());
+}
+
+bool QDDispatcher::openQuickConnectText(NString* text) {
+    QDQuickConnectText quick = qdParseQuickConnectString(text);
+    if (quick.status.failed()) return false;
+    NRef<NString> shown = qdRedactedRequestText(text);
+    if (serverList_ && serverList_->cloudServerWithUid(text)) {
+        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "quick connect to a cloud computer [%N].",
+             shown.get());
+        connectToServer(text);
+        return true;
+    }
+    // The address is a host: the session is the one a link of the protocol's scheme to it opens.
+    NRef<NString> type = quick.connection->connectionType();
+    NString* scheme = NSTR("vnc");
+    if (type && type->isEqual(kQDConnectionTypeRDP))
+        scheme = NSTR("rdp");
+    else if (type && type->isEqual(kQDConnectionTypeQDP))
+        scheme = NSTR("tarn");
+    const int64_t port = quick.connection->port();
+    NRef<NNumber> portNumber = port > 0 ? NNumber::numberWithLongLong(port) : nullptr;
+    NRef<NURL> url = NURL::URLWithComponents(scheme, quick.address.get(), portNumber.get(), nullptr, nullptr,
+                                             nullptr, nullptr);
+    NRef<NError> error;
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "quick connect to [%N].", shown.get());
+    if (url && connectSettingsOfURL(url.get(), false, &error)) return true;
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelWarn, "settings generation error %N for [%N].",
+         error.get(), shown.get());
+    NRef<NString> errorText = error ? error->localizedDescription() : nullptr;
+    if (!errorText) {
+        NRef<NString> format =
+            dispatcherArgumentsText("\"%N\" cannot be opened.", "[Common] Quick connect - error text");
+        errorText = NString::stringWithFormat(format.get(), shown.get());
+    }
+    NRef<NString> title = dispatcherArgumentsText("Quick connect error", "[Common] Quick connect - title");
+    (void)showAlert(title.get(), errorText.get());  // one button
     return false;
 }

@@ -11,6 +11,7 @@
 #include "net/NSSLCertificate.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDErrorDescriptions.h"
+#include "settings/QDPSettings.h"
 #include "settings/RDGServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -21,12 +22,6 @@ NRef<NString> qdDispatcherTranslated(const char* text, const char* comment) {
 }
 
 namespace {
-
-// The RFB security type of Apple's authentication, and own-protocol authentication types a user
-// cannot answer on the page.
-constexpr int32_t kQDSecurityTypeApple = 30;
-constexpr int32_t kQDPAuthTypeUnusable1 = 4;
-constexpr int32_t kQDPAuthTypeUnusable2 = 9;
 
 NRef<RFBServerSettings> remoteSettingsOf(QDServerConnection* serverConnection) {
     return serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
@@ -196,10 +191,14 @@ void QDDispatcher::connectionDidFetchFramebuffer(QDServerConnection* serverConne
     if (record->flags() & QDConnectionFlagSaveGatewayCredentials) saveGatewayCredentials(serverConnection);
     if (record->flags() & QDConnectionFlagCertificateAccepted) saveAcceptedCertificate(serverConnection);
     NRef<RFBServerSettings> settings = serverConnection->settings();
-    if (settings && !settings->boolForKey(kQDDispatcherDoNotSaveKey) && serverConnection->wasConnected() &&
-        serverList_) {
+    // The session's own settings, as the end of the session saves them: they hold what connecting
+    // learnt (the security type, the credentials typed into the requester), which the settings the
+    // connection was opened with never see.
+    const bool doNotSave = remote->boolForKey(kQDDispatcherDoNotSaveKey) ||
+                           (settings && settings->boolForKey(kQDDispatcherDoNotSaveKey));
+    if (!doNotSave && serverConnection->wasConnected() && serverList_) {
         nlog(kQDDispatcherTag, this, kNLogLevelDebug, "saving server settings.");
-        NResult saved = serverList_->saveServer(settings.get());
+        NResult saved = serverList_->saveServer(remote.get());
         if (saved.failed())
             nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
     }
@@ -232,7 +231,7 @@ void QDDispatcher::connectionDidFocus(QDServerConnection* serverConnection) {
     setActiveConnection(record.get());
     NRef<QDEventsHelper> helper = hooks_.capsLockState ? nullptr : QDEventsHelper::shared();
     const bool capsLock = hooks_.capsLockState ? hooks_.capsLockState() : helper && helper->capsLockState();
-    if (serverConnection) serverConnection->setCapsLockState(false, capsLock, false);
+    if (serverConnection) serverConnection->setCapsLockState(QDCapsLockChange::state(capsLock));
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "enabling global input lock.");
     setGlobalInputLock(true);
 }
@@ -308,7 +307,7 @@ void QDDispatcher::requestSecurityType(QDServerConnection* serverConnection, NAr
                           true);
         return;
     }
-    if (arrayHasInt(types, kQDSecurityTypeApple)) {
+    if (arrayHasInt(types, kRFBSecurityAppleDH)) {
         NRef<RFBServerSettings> settings = serverConnection->settings();
         NRef<NString> user;
         NRef<NString> password;
@@ -402,8 +401,9 @@ void QDDispatcher::requestQDPAuth(QDServerConnection* serverConnection, NArray* 
     bool usable = false;
     for (uint64_t i = 0; types && i < types->count() && !usable; ++i) {
         NNumber* number = ncast<NNumber>(types->objectAtIndexNoRetain(i));
-        usable = number && number->intValue() != kQDPAuthTypeUnusable1 &&
-                 number->intValue() != kQDPAuthTypeUnusable2;
+        // Own-protocol types a user cannot answer on the page.
+        usable =
+            number && number->intValue() != kQDPAuthServerOnly4 && number->intValue() != kQDPAuthSessionToken;
     }
     if (usable)
         dialog->showQDPAuth(types);
@@ -618,11 +618,11 @@ void QDDispatcher::applicationDidDeactivate() {
 
 // ---- keyboard relays ----
 
-void QDDispatcher::relayXKeysym(uint16_t keysym, NObject* text, bool dead, bool pressed) {
+void QDDispatcher::relayXKeysym(uint16_t keysym, NObject* text, QDKeysymAction action) {
     if (connections_->count() == 0) return;
-    nlog(kQDDispatcherTag, this, kNLogLevelDebug, "xKeysym <REDACTED> isPressed %d.", pressed ? 1 : 0);
+    nlog(kQDDispatcherTag, this, kNLogLevelDebug, "xKeysym <REDACTED> isPressed %d.", action.down ? 1 : 0);
     if (!activeConnection_) return;
-    activeConnection_->serverConnection()->sendXKeysym(keysym, text, dead, pressed);
+    activeConnection_->serverConnection()->sendXKeysym(keysym, text, action);
 }
 
 void QDDispatcher::relayUnicodeString(NString* text) {
@@ -641,19 +641,16 @@ bool QDDispatcher::relayKeyEvent(uint16_t keysym) {
     return activeConnection_->serverConnection()->sendKeyWithModifiers(keysym);
 }
 
-void QDDispatcher::capsLockStateChanged(bool pressed, bool active, bool willSendUp) {
+void QDDispatcher::capsLockStateChanged(QDCapsLockChange change) {
     if (connections_->count() == 0) return;
-    if (active) {
-        if (activeConnection_)
-            activeConnection_->serverConnection()->setCapsLockState(pressed, true, willSendUp);
+    if (change.active) {
+        if (activeConnection_) activeConnection_->serverConnection()->setCapsLockState(change);
         return;
     }
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "releasing caps lock on all connections.");
     NRef<NArray> all = connections();
     for (uint64_t i = 0; i < all->count(); ++i)
-        ncast<QDConnection>(all->objectAtIndexNoRetain(i))
-            ->serverConnection()
-            ->setCapsLockState(pressed, false, willSendUp);
+        ncast<QDConnection>(all->objectAtIndexNoRetain(i))->serverConnection()->setCapsLockState(change);
 }
 
 void QDDispatcher::modifierStateChanged(NString* name, bool pressed) {

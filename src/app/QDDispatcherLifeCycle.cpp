@@ -252,6 +252,7 @@ void QDDispatcher::initialize() {
                                         appCode.get(), version.get());
         sharedList_->setCloudSyncMode(syncMode);
         sharedList_->setCloudAccountSettings(gsURL.get());
+        sharedList_->setDefersCloudStart(defersNetworkServices_ && !deferredServicesStarted_);
         sharedList_->start();
         step("observers");
         sharedList_->historyObservers().addFunction(this, &onHistoryChanged);
@@ -287,13 +288,11 @@ void QDDispatcher::start() {
     else
         (void)QDMainWindowController::shared();
     step("scanners");
-    // QUENDAL_NO_DISCOVERY=1 keeps the local network quiet: tests that run the whole program never
-    // send Bonjour queries or LAN probes beyond loopback.
-    const char* noDiscovery = std::getenv("QUENDAL_NO_DISCOVERY");
-    if (noDiscovery && std::strcmp(noDiscovery, "1") == 0)
-        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "network discovery is turned off.");
-    else if (sharedList_)
-        sharedList_->startScanners();
+    startRan_ = true;
+    if (defersNetworkServices_ && !deferredServicesStarted_)
+        nlog(kQDDispatcherTag, this, kNLogLevelDebug, "scanners start once the first window is shown.");
+    else
+        startScannersOnce();
     if (webAPIWaitsForPassword_) {
         webAPIWaitsForPassword_ = false;
         startWebAPI();
@@ -305,6 +304,27 @@ void QDDispatcher::start() {
     processDelayedArguments();
     step("startup dialogs");
     startupDialogsFinished();
+}
+
+void QDDispatcher::startScannersOnce() {
+    if (scannersStarted_) return;
+    scannersStarted_ = true;
+    // QUENDAL_NO_DISCOVERY=1 keeps the local network quiet: tests that run the whole program never
+    // send Bonjour queries or LAN probes beyond loopback.
+    const char* noDiscovery = std::getenv("QUENDAL_NO_DISCOVERY");
+    if (noDiscovery && std::strcmp(noDiscovery, "1") == 0)
+        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "network discovery is turned off.");
+    else if (sharedList_)
+        sharedList_->startScanners();
+}
+
+void QDDispatcher::startDeferredServices() {
+    if (deferredServicesStarted_ || isTerminating_) return;
+    deferredServicesStarted_ = true;
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "starting the gateway session and the scanners.");
+    if (sharedList_) sharedList_->startCloud();
+    // Before `start` (a master password still to be entered) the scanners wait for it.
+    if (startRan_) startScannersOnce();
 }
 
 bool QDDispatcher::isStartupHeld() {

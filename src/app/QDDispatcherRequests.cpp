@@ -1,8 +1,11 @@
 #include "app/QDDispatcherRequests.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/containers/NNumber.h"
 #include "servers/QDQuickConnect.h"
@@ -49,26 +52,159 @@ bool dispatcherRequestsIsSecretName(const std::string& name) {
     return false;
 }
 
-// "a=1&b=2" with the secret values replaced; the separators are kept.
-std::string dispatcherRequestsRedactedPairs(const std::string& pairs) {
-    std::string out;
-    size_t start = 0;
-    while (start <= pairs.size()) {
-        size_t end = pairs.find_first_of("&;", start);
-        if (end == std::string::npos) end = pairs.size();
-        std::string piece = pairs.substr(start, end - start);
-        size_t equals = piece.find('=');
-        if (equals != std::string::npos && dispatcherRequestsIsSecretName(piece.substr(0, equals)))
-            piece = piece.substr(0, equals + 1) + kQDDispatcherRequestsRedacted;
-        out += piece;
-        if (end < pairs.size()) out.push_back(pairs[end]);
-        start = end + 1;
+// ---- redaction ----
+//
+// A text may hold links inside links (a parameter whose value is another link, plain or
+// percent-encoded, once or more), so the redaction looks at the whole text, not at the first link
+// only: at the text as it is and at the text with its percent escapes decoded once, twice and three
+// times (`DispatcherRequestsView`). In each of these views it marks
+// - the password of every "scheme://user:password@" (after each "://", up to the first "/", "?" or "#",
+//   between the first ":" and the last "@"; the last "@" before an "&" or ";" when there is one, as a
+//   link in a parameter's value ends there), and
+// - the value of every parameter whose name is secret: a parameter begins after any "?", "#", "&" or
+//   ";" from the first "?" or "#" on, its name ends at "=", its value at the next "&", ";" or "#".
+// Every mark is a stretch of the text as it is (a decoded character stands for its whole escape), the
+// stretches are joined where they meet, and each becomes "<REDACTED>" (an empty one is inserted:
+// nothing tells whether a password was empty). A mark starts just after a ":" or "=" and ends just
+// before an "@", a separator or the end, and "<REDACTED>" holds none of these nor "%", so it is never
+// cut. Hiding a stretch can take a separator away and so join what it separated: the redaction runs
+// again on its own result until that stays the same, so a redacted text is its own redaction.
+
+constexpr int kDispatcherRequestsDecodings = 3;
+// Far more rounds than any text needs (one, or two when a hidden stretch held a separator); a text
+// that would take more is hidden whole.
+constexpr int kDispatcherRequestsRounds = 16;
+
+// One character of a view and the stretch of the original text it stands for.
+struct DispatcherRequestsUnit {
+    char c;
+    size_t begin, end;
+};
+using DispatcherRequestsView = std::vector<DispatcherRequestsUnit>;
+using DispatcherRequestsMarks = std::vector<std::pair<size_t, size_t>>;
+
+// The view with one more level of percent escapes decoded; false when there was none to decode.
+bool dispatcherRequestsDecodeView(const DispatcherRequestsView& in, DispatcherRequestsView* out) {
+    out->clear();
+    out->reserve(in.size());
+    bool decoded = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i].c == '%' && i + 2 < in.size()) {
+            const int high = dispatcherRequestsHexValue(in[i + 1].c);
+            const int low = dispatcherRequestsHexValue(in[i + 2].c);
+            if (high >= 0 && low >= 0) {
+                out->push_back({static_cast<char>(high * 16 + low), in[i].begin, in[i + 2].end});
+                i += 2;
+                decoded = true;
+                continue;
+            }
+        }
+        out->push_back(in[i]);
     }
+    return decoded;
+}
+
+// The start in the original text of the view's unit at `at`, or the text's end past the last unit.
+size_t dispatcherRequestsStart(const DispatcherRequestsView& view, size_t at, size_t textLength) {
+    return at < view.size() ? view[at].begin : textLength;
+}
+
+void dispatcherRequestsMarkPasswords(const DispatcherRequestsView& v, DispatcherRequestsMarks* marks) {
+    for (size_t i = 0; i + 2 < v.size(); ++i) {
+        if (v[i].c != ':' || v[i + 1].c != '/' || v[i + 2].c != '/') continue;
+        const size_t start = i + 3;
+        size_t end = start;
+        while (end < v.size() && v[end].c != '/' && v[end].c != '?' && v[end].c != '#') ++end;
+        // The user part ends at the last "@"; of a link that is a parameter's value, at the last "@"
+        // before the parameter's end ("&" or ";"), when there is one there.
+        size_t separator = start;
+        while (separator < end && v[separator].c != '&' && v[separator].c != ';') ++separator;
+        size_t at = end;
+        for (size_t limit : {separator, end}) {
+            for (size_t j = limit; j > start && at == end; --j)
+                if (v[j - 1].c == '@') at = j - 1;
+            if (at != end) break;
+        }
+        if (at != end) {
+            for (size_t colon = start; colon < at; ++colon)
+                if (v[colon].c == ':') {
+                    marks->emplace_back(v[colon].end, v[at].begin);
+                    break;
+                }
+        }
+        // Every later "://" starts at the unit before the "/" that ends this authority, or later.
+        i = end - 2;
+    }
+}
+
+void dispatcherRequestsMarkParameters(const DispatcherRequestsView& v, size_t textLength,
+                                      DispatcherRequestsMarks* marks) {
+    size_t first = 0;
+    while (first < v.size() && v[first].c != '?' && v[first].c != '#') ++first;
+    if (first == v.size()) return;
+    // Where the value that starts at each unit ends (the next "&", ";" or "#").
+    std::vector<size_t> valueEnd(v.size() + 1, v.size());
+    for (size_t i = v.size(); i > 0; --i) {
+        const char c = v[i - 1].c;
+        valueEnd[i - 1] = (c == '&' || c == ';' || c == '#') ? i - 1 : valueEnd[i];
+    }
+    std::string name;
+    for (size_t p = first + 1; p <= v.size(); ++p) {
+        const char before = v[p - 1].c;
+        if (before != '?' && before != '#' && before != '&' && before != ';') continue;
+        name.clear();
+        size_t equals = p;
+        while (equals < v.size() && v[equals].c != '=' && v[equals].c != '?' && v[equals].c != '#' &&
+               v[equals].c != '&' && v[equals].c != ';')
+            name.push_back(v[equals++].c);
+        if (equals == v.size() || v[equals].c != '=' || !dispatcherRequestsIsSecretName(name)) continue;
+        marks->emplace_back(v[equals].end, dispatcherRequestsStart(v, valueEnd[equals + 1], textLength));
+    }
+}
+
+// One round: every mark of every view replaced.
+std::string dispatcherRequestsRedactOnce(const std::string& text) {
+    DispatcherRequestsView view(text.size());
+    for (size_t i = 0; i < text.size(); ++i) view[i] = {text[i], i, i + 1};
+    DispatcherRequestsMarks marks;
+    DispatcherRequestsView decoded;
+    for (int level = 0; level <= kDispatcherRequestsDecodings; ++level) {
+        dispatcherRequestsMarkPasswords(view, &marks);
+        dispatcherRequestsMarkParameters(view, text.size(), &marks);
+        if (level == kDispatcherRequestsDecodings || !dispatcherRequestsDecodeView(view, &decoded)) break;
+        view.swap(decoded);
+    }
+    if (marks.empty()) return text;
+    std::sort(marks.begin(), marks.end());
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    for (size_t i = 0; i < marks.size();) {
+        const size_t begin = marks[i].first;
+        size_t end = marks[i].second;
+        for (++i; i < marks.size() && marks[i].first <= end; ++i) end = std::max(end, marks[i].second);
+        out.append(text, copied, begin - copied);
+        out += kQDDispatcherRequestsRedacted;
+        copied = end;
+    }
+    out.append(text, copied, std::string::npos);
     return out;
 }
 
 std::string dispatcherRequestsText(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();
+}
+
+// "<scheme>://" at the start: a letter, then letters, digits, "+", "-" or ".".
+bool dispatcherRequestsLooksLikeLink(const std::string& text) {
+    const size_t separator = text.find("://");
+    if (separator == std::string::npos || separator == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (size_t i = 1; i < separator; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -102,29 +238,13 @@ QDURLRequest qdReadURLRequest(NString* text) {
 }
 
 std::string qdRedactedRequestText(const std::string& text) {
-    std::string out = text;
-    // The user password of "scheme://user:password@host".
-    size_t authority = out.find("://");
-    if (authority != std::string::npos) {
-        authority += 3;
-        size_t end = out.find_first_of("/?#", authority);
-        if (end == std::string::npos) end = out.size();
-        size_t at = out.rfind('@', end);
-        if (at != std::string::npos && at >= authority) {
-            size_t colon = out.find(':', authority);
-            if (colon != std::string::npos && colon < at)
-                out = out.substr(0, colon + 1) + kQDDispatcherRequestsRedacted + out.substr(at);
-        }
+    std::string current = text;
+    for (int round = 0; round < kDispatcherRequestsRounds; ++round) {
+        std::string next = dispatcherRequestsRedactOnce(current);
+        if (next == current) return current;
+        current.swap(next);
     }
-    // The query's and the fragment's parameters.
-    size_t query = out.find_first_of("?#");
-    if (query == std::string::npos) return out;
-    std::string head = out.substr(0, query + 1);
-    std::string rest = out.substr(query + 1);
-    size_t fragment = rest.find('#');
-    if (fragment == std::string::npos) return head + dispatcherRequestsRedactedPairs(rest);
-    return head + dispatcherRequestsRedactedPairs(rest.substr(0, fragment)) + "#" +
-           dispatcherRequestsRedactedPairs(rest.substr(fragment + 1));
+    return kQDDispatcherRequestsRedacted;
 }
 
 NRef<NString> qdRedactedRequestText(NString* text) {
@@ -155,4 +275,13 @@ QDQuickConnectText qdParseQuickConnectString(NString* text) {
     result.address = address;
     result.connection = connection;
     return result;
+}
+
+QDTypedAddressKind qdTypedAddressKind(NString* text, NFileManager* files) {
+    if (!text || text->length() == 0) return QDTypedAddressKind::kEmpty;
+    if (files && files->fileExistsAtPath(text)) return QDTypedAddressKind::kFile;
+    if (NURL::URLWithString(text)) return QDTypedAddressKind::kURL;
+    if (qdParseQuickConnectString(text).status.isOK()) return QDTypedAddressKind::kQuickConnect;
+    if (dispatcherRequestsLooksLikeLink(dispatcherRequestsText(text))) return QDTypedAddressKind::kBadLink;
+    return QDTypedAddressKind::kUnreadable;
 }

@@ -1,5 +1,6 @@
 // The readers of connection requests that come from outside the program: command-line arguments
-// (from this start or handed over by a later one), connection links and quick-connect texts. They
+// (from this start or handed over by a later one), connection links, quick-connect texts and what
+// the user types into the main window's quick-connect field. They
 // only read and classify; the Dispatcher (QDDispatcher.h) acts on what they answer. Kept apart so
 // that every reader can be tested and fuzzed on its own.
 //
@@ -49,8 +50,9 @@ struct QDURLRequest {
 QDURLRequest qdReadURLRequest(NString* text);
 
 // The text with the values of secret parameters (names holding "password", "accesscode", "token" or
-// "ticket" in any letter case, percent escapes decoded) and a link's user password replaced by
-// "<REDACTED>". Anything else is kept as it is.
+// "ticket" in any letter case, percent escapes decoded) and every link's user password replaced by
+// "<REDACTED>": also those of links inside the text (a parameter's value), plain or percent-encoded
+// (up to three times). Anything else is kept as it is, and a redacted text is its own redaction.
 std::string qdRedactedRequestText(const std::string& text);
 NRef<NString> qdRedactedRequestText(NString* text);
 // The arguments redacted one by one, as "[a, b, ...]".
@@ -68,3 +70,19 @@ struct QDQuickConnectText {
 };
 
 QDQuickConnectText qdParseQuickConnectString(NString* text);
+
+// What a text typed into the main window's quick-connect field asks for. The text is taken as it is
+// given (the caller trims it). An existing file wins, then a link (as on the command line), then a
+// quick-connect text.
+enum class QDTypedAddressKind {
+    kEmpty,         // nothing to open
+    kFile,          // names an existing file: a recording or a connection file
+    kURL,           // parses as a link
+    kQuickConnect,  // a quick-connect text (qdParseQuickConnectString)
+    kBadLink,       // written as a link ("<scheme>://...") but does not parse: a port above 65535 or
+                    // not a number, an IPv6 host without brackets, a broken escape
+    kUnreadable,    // none of these (a switch, "host:port", "host::port", ...)
+};
+
+// The kind of a typed text; a null file manager treats every path as missing.
+QDTypedAddressKind qdTypedAddressKind(NString* text, NFileManager* files);

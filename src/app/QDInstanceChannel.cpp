@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,8 @@ constexpr char kQDInstanceChannelTag[] = "AppInstance";
 constexpr char kQDInstanceSocketName[] = "quendal-instance";
 // The property that holds a connection's bytes until its message is whole.
 constexpr char kQDInstanceBufferProperty[] = "qdHandOverBuffer";
+// The name of a connection's deadline timer (a child of the connection).
+constexpr char kQDInstanceDeadlineName[] = "qdHandOverDeadline";
 
 double instanceChannelNow() {
     timespec now{};
@@ -193,6 +197,13 @@ bool QDInstanceServer::isListening() const {
     return server_ && server_->isListening();
 }
 
+int QDInstanceServer::waitingConnections() const {
+    if (!server_) return 0;
+    const auto deadlines = server_->findChildren<QTimer*>(QString::fromLatin1(kQDInstanceDeadlineName));
+    return int(
+        std::count_if(deadlines.begin(), deadlines.end(), [](QTimer* timer) { return timer->isActive(); }));
+}
+
 void QDInstanceServer::takeConnections() {
     while (server_ && server_->hasPendingConnections()) {
         QLocalSocket* socket = server_->nextPendingConnection();
@@ -205,12 +216,28 @@ void QDInstanceServer::takeConnections() {
             finish(socket, kQDHandOverReplyRefused);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        if (socket->bytesAvailable() > 0) readFrom(socket);
+        // The message's deadline: a child of the connection, so it goes with it.
+        auto* deadline = new QTimer(socket);
+        deadline->setObjectName(QString::fromLatin1(kQDInstanceDeadlineName));
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket] { messageDeadlinePassed(socket); });
+        deadline->start(int(std::clamp(messageDeadline_, 0.0, 86400.0) * 1000));
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { (void)readFrom(socket); });
+        if (socket->bytesAvailable() > 0) (void)readFrom(socket);  // whole or not, it is dealt with
     }
 }
 
-void QDInstanceServer::readFrom(QLocalSocket* socket) {
+void QDInstanceServer::messageDeadlinePassed(QLocalSocket* socket) {
+    // Bytes that arrived while the loop was busy still count.
+    if (socket->bytesAvailable() > 0 && readFrom(socket)) return;
+    socket->disconnect(this);
+    ++abandonedMessages_;
+    nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn,
+         "hand-over message not whole within its deadline: connection dropped.");
+    finish(socket, kQDHandOverReplyRefused);
+}
+
+bool QDInstanceServer::readFrom(QLocalSocket* socket) {
     QByteArray buffer = socket->property(kQDInstanceBufferProperty).toByteArray();
     buffer.append(socket->readAll());
     socket->setProperty(kQDInstanceBufferProperty, buffer);
@@ -218,27 +245,31 @@ void QDInstanceServer::readFrom(QLocalSocket* socket) {
     size_t consumed = 0;
     QDHandOverParse parse = qdParseHandOver(reinterpret_cast<const uint8_t*>(buffer.constData()),
                                             size_t(buffer.size()), &message, &consumed);
-    if (parse == QDHandOverParse::kIncomplete) return;
+    if (parse == QDHandOverParse::kIncomplete) return false;
     socket->disconnect(this);
     if (parse == QDHandOverParse::kMalformed || consumed != size_t(buffer.size())) {
         ++malformedMessages_;
         nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn, "malformed hand-over message refused.");
         finish(socket, kQDHandOverReplyRefused);
-        return;
+        return true;
     }
     if (!accepts_) {
         nlog(kQDInstanceChannelTag, nullptr, kNLogLevelDebug, "hand-over before start-up ended: dropped.");
         finish(socket, kQDHandOverReplyIgnored);
-        return;
+        return true;
     }
     // The arguments themselves are never logged: URLs may carry passwords or tokens.
     nlog(kQDInstanceChannelTag, nullptr, kNLogLevelDebug, "received [%d] arguments.",
          int(message.arguments.size()));
     finish(socket, kQDHandOverReplyAccepted);
     if (handler_) handler_(message);
+    return true;
 }
 
 void QDInstanceServer::finish(QLocalSocket* socket, uint8_t reply) {
+    if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kQDInstanceDeadlineName)))
+        deadline->stop();
+    socket->setProperty(kQDInstanceBufferProperty, QVariant());
     char byte = char(reply);
     socket->write(&byte, 1);
     socket->flush();

@@ -6,7 +6,8 @@
 //
 // The server checks the peer's user id of every connection (SO_PEERCRED) and refuses any other user
 // without reading a byte; the sender checks the server's the same way before it sends arguments,
-// which may hold passwords or tokens. Neither ever logs an argument.
+// which may hold passwords or tokens. Neither ever logs an argument. A connection whose message is
+// not whole within its deadline is dropped, so a client that stops halfway holds nothing for long.
 #pragma once
 
 #include <QObject>
@@ -19,6 +20,10 @@
 
 class QLocalServer;
 class QLocalSocket;
+
+// The time a connection has to deliver its whole message: a second start writes it at once, a few
+// kilobytes at most over a local socket.
+constexpr double kQDInstanceMessageDeadline = 10.0;
 
 // The socket path inside a runtime folder, or empty when the folder is unusable: not set, not a
 // folder, not owned by this user, or open to the group or others. The reason goes to the log.
@@ -63,9 +68,20 @@ public:
     int refusedPeers() const { return refusedPeers_; }
     int malformedMessages() const { return malformedMessages_; }
 
+    // How long a connection may take to deliver its whole message (seconds, from its acceptance;
+    // connections accepted later get the new value). A client that stops halfway is dropped then,
+    // answered "refused", so it holds none of the running instance's resources for longer.
+    void setMessageDeadline(double seconds) { messageDeadline_ = seconds; }
+    // Connections dropped because their message was not whole by its deadline.
+    int abandonedMessages() const { return abandonedMessages_; }
+    // Connections taken whose message is not whole yet.
+    int waitingConnections() const;
+
 private:
     void takeConnections();
-    void readFrom(QLocalSocket* socket);
+    // Reads what arrived; true when the connection's message was dealt with (taken or refused).
+    bool readFrom(QLocalSocket* socket);
+    void messageDeadlinePassed(QLocalSocket* socket);
     void finish(QLocalSocket* socket, uint8_t reply);
 
     Handler handler_;
@@ -74,4 +90,6 @@ private:
     bool accepts_ = false;
     int refusedPeers_ = 0;
     int malformedMessages_ = 0;
+    int abandonedMessages_ = 0;
+    double messageDeadline_ = kQDInstanceMessageDeadline;
 };

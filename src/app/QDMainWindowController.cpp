@@ -1,11 +1,13 @@
 #include "app/QDMainWindowController.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,26 +21,12 @@
 
 namespace {
 constexpr char kQDMainWindowControllerTag[] = "MainWnd";
-}
+// The colour of the quick-connect message: an error's red.
+constexpr QRgb kQDMainWindowMessageColour = 0xB00020;
+}  // namespace
 
-QDArgumentQueue& QDArgumentQueue::shared() {
-    static QDArgumentQueue queue;
-    return queue;
-}
-
-void QDArgumentQueue::queueTypedArguments(const std::vector<std::string>& arguments) {
-    queueArguments(arguments);
-    if (!arguments.empty() && typedForwarder_) typedForwarder_(arguments);
-}
-
-void QDArgumentQueue::queueArguments(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return;
-    requests_.push_back(arguments);
-    nlog(kQDMainWindowControllerTag, nullptr, kNLogLevelInfo, "queued a request of [%d] arguments.",
-         int(arguments.size()));
-}
-
-QDStandInMainWindow::QDStandInMainWindow() : address_(new QLineEdit(this)), connect_(new QPushButton(this)) {
+QDStandInMainWindow::QDStandInMainWindow()
+    : address_(new QLineEdit(this)), connect_(new QPushButton(this)), message_(new QLabel(this)) {
     setObjectName(QStringLiteral("QDMainWindow"));
     setWindowTitle(QStringLiteral("Quendal"));
     address_->setObjectName(QStringLiteral("quickConnectField"));
@@ -46,24 +34,47 @@ QDStandInMainWindow::QDStandInMainWindow() : address_(new QLineEdit(this)), conn
     connect_->setObjectName(QStringLiteral("quickConnectButton"));
     connect_->setText(tr("Connect"));
     connect_->setDefault(true);
+    message_->setObjectName(QStringLiteral("quickConnectMessage"));
+    message_->setWordWrap(true);
+    message_->setTextFormat(Qt::PlainText);  // the message quotes what was typed
+    QPalette palette = message_->palette();
+    palette.setColor(QPalette::WindowText, QColor(kQDMainWindowMessageColour));
+    message_->setPalette(palette);
+    message_->hide();
     auto* row = new QHBoxLayout;
     row->addWidget(address_, 1);
     row->addWidget(connect_);
     auto* column = new QVBoxLayout(this);
     column->addWidget(new QLabel(tr("Quick connect"), this));
     column->addLayout(row);
+    column->addWidget(message_);
+    column->addStretch(1);
     connect(connect_, &QPushButton::clicked, this, [this] { connectToAddress(); });
     connect(address_, &QLineEdit::returnPressed, this, [this] { connectToAddress(); });
+    connect(address_, &QLineEdit::textEdited, this, [this] { showMessage(QString()); });
     resize(480, 120);
 }
 
 void QDStandInMainWindow::connectToAddress() {
-    QString text = address_->text().trimmed();
-    if (text.isEmpty()) return;
-    // The Dispatcher takes the text as it takes a command-line argument: a link of the program's
-    // schemes opens its session, anything else is ignored.
-    QDArgumentQueue::shared().queueTypedArguments({text.toStdString()});
-    address_->clear();
+    const QString text = address_->text().trimmed();
+    if (text.isEmpty() || !opener_) return;
+    const QString problem = opener_(text);
+    showMessage(problem);
+    if (problem.isEmpty()) {
+        address_->clear();
+    } else {
+        address_->selectAll();
+        address_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void QDStandInMainWindow::showMessage(const QString& text) {
+    message_->setText(text);
+    message_->setVisible(!text.isEmpty());
+    // The text quotes what was typed with its secrets already replaced (the opener's).
+    if (!text.isEmpty())
+        nlog(kQDMainWindowControllerTag, nullptr, kNLogLevelInfo, "showing the quick-connect message [%s].",
+             text.toUtf8().constData());
 }
 
 void QDStandInMainWindow::closeEvent(QCloseEvent* event) {
@@ -91,8 +102,16 @@ QDMainWindowController::~QDMainWindowController() {
     delete window_;
 }
 
+void QDMainWindowController::setAddressOpener(QDAddressOpener opener) {
+    opener_ = std::move(opener);
+    if (window_) window_->setAddressOpener(opener_);
+}
+
 void QDMainWindowController::activate() {
-    if (!window_) window_ = new QDStandInMainWindow();
+    if (!window_) {
+        window_ = new QDStandInMainWindow();
+        window_->setAddressOpener(opener_);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

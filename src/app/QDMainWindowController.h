@@ -1,19 +1,18 @@
-// The main window's controller as start-up and the hand-over see it, and the queue of command-line
-// requests.
+// The main window's controller as start-up and the hand-over see it.
 //
 // Until the program's full main window exists, the controller shows a small stand-in window under
-// the real one's factory name: a quick-connect field and a connect button. Connecting queues the
-// typed address as a request, exactly as an address given on the command line or handed over by a
-// second start is queued (`QDArgumentQueue`); the queue keeps the requests for the component that
-// opens sessions and logs only their number (they may hold passwords or tokens).
+// the real one's factory name: a quick-connect field, a connect button and a line for what went
+// wrong. Connecting hands the typed text to the address opener the start-up gives (the Dispatcher's
+// `openTypedAddress`; the window itself does not know the Dispatcher). A text the opener took leaves
+// the field; a text it refused stays, with the opener's message shown below it until the text is
+// edited. The window keeps nothing of what was typed beyond its own field (it may hold a password).
 //
 // GUI thread only.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "app/QDQApplication.h"
 #include "foundation/core/NObject.h"
@@ -21,27 +20,12 @@
 
 class QDServerList;
 class QDStorageImportStats;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class QDArgumentQueue {
-public:
-    static QDArgumentQueue& shared();
-    // An empty list is a request to bring the main window up and is not stored.
-    void queueArguments(const std::vector<std::string>& arguments);
-    // Arguments typed into the main window: queued, and handed to the forwarder (the start-up's, which
-    // gives them to the Dispatcher; the window itself does not know the Dispatcher).
-    void queueTypedArguments(const std::vector<std::string>& arguments);
-    void setTypedArgumentsForwarder(std::function<void(const std::vector<std::string>&)> forwarder) {
-        typedForwarder_ = std::move(forwarder);
-    }
-    const std::vector<std::vector<std::string>>& requests() const { return requests_; }
-    void clear() { requests_.clear(); }
-
-private:
-    std::vector<std::vector<std::string>> requests_;
-    std::function<void(const std::vector<std::string>&)> typedForwarder_;
-};
+// Opens a typed text; answers the message to show when it opened nothing (empty when it was taken).
+using QDAddressOpener = std::function<QString(const QString& text)>;
 
 class QDStandInMainWindow : public QWidget, public QDAppMainWindow {
 public:
@@ -49,15 +33,22 @@ public:
     bool wantsToCancelTermination() override { return false; }
     QLineEdit* addressField() const { return address_; }
     QPushButton* connectButton() const { return connect_; }
+    // The line below the field: the opener's message about the last text, hidden while there is none.
+    QLabel* messageLabel() const { return message_; }
+    // Without an opener a typed text stays in the field and nothing happens.
+    void setAddressOpener(QDAddressOpener opener) { opener_ = std::move(opener); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void connectToAddress();
+    void showMessage(const QString& text);
 
     QLineEdit* address_;    // child
     QPushButton* connect_;  // child
+    QLabel* message_;       // child
+    QDAddressOpener opener_;
 };
 
 class QDMainWindowController : public NObject {
@@ -70,6 +61,9 @@ public:
 
     // Shows the window (made on first use) and brings it to the front.
     void activate();
+    // Where the window's typed texts go (the start-up gives the Dispatcher's); kept for a window made
+    // later.
+    void setAddressOpener(QDAddressOpener opener);
     // Closes and deletes the window (nothing of it is saved yet).
     void destroyWindow();
     QDStandInMainWindow* window() const { return window_; }
@@ -95,6 +89,7 @@ protected:
 
 private:
     QDStandInMainWindow* window_ = nullptr;  // owned
+    QDAddressOpener opener_;
     std::function<void(const QString&, const QString&)> presenter_;
     NRef<QDServerList> serverList_;
 };

@@ -1050,10 +1050,10 @@ void QDServerConnection::setFocused(bool focused) {
     }
 }
 
-void QDServerConnection::sendXKeysym(uint16_t key, NObject* data, bool flag, bool pressed) {
+void QDServerConnection::sendXKeysym(uint16_t key, NObject* data, QDKeysymAction action) {
     if (!isRunning() || !inputAllowed() || !isFocused_ || isPlayingRecording_) return;
     NNumber* number = ncast<NNumber>(data);
-    NResult status = remoteConnection_->sendXKeysym(key, number ? number->intValue() : 0, pressed, flag);
+    NResult status = remoteConnection_->sendXKeysym(key, number ? number->intValue() : 0, action);
     if (status.failed()) nlog(kTag, this, kNLogLevelWarn, "failed to send XKeysym: %s.", nresultName(status));
 }
 
@@ -1084,8 +1084,8 @@ bool QDServerConnection::sendKeyWithModifiers(uint16_t key) {
     for (const ModifierBit& modifier : kModifierBits)
         if (mapping->toModifiers() & modifier.bit) mapped->addObject(text(modifier.left).get());
     (void)session->setPressedKeyModifiers(mapped.get());
-    (void)session->sendXKeysym(mapping->toXKeysym(), 0, true, false);
-    (void)session->sendXKeysym(mapping->toXKeysym(), 0, false, false);
+    (void)session->sendXKeysym(mapping->toXKeysym(), 0, QDKeysymAction::press());
+    (void)session->sendXKeysym(mapping->toXKeysym(), 0, QDKeysymAction::release());
     (void)session->setPressedKeyModifiers(pressed ? pressed.get() : NArray::array().get());
     nlog(kTag, this, kNLogLevelDebug, "<<<< done.");
     if (viewer_) {
@@ -1102,12 +1102,12 @@ void QDServerConnection::changeKeyModifierState(NString* name, bool down) {
     (void)remoteConnection_->changeKeyModifierState(name, down);
 }
 
-void QDServerConnection::setCapsLockState(bool down, bool active, bool willSendUp) {
+void QDServerConnection::setCapsLockState(QDCapsLockChange change) {
     if (!isRunning() || !inputAllowed()) return;
-    if (active && !isFocused_) return;
-    nlog(kTag, this, kNLogLevelDebug, "caps lock state: %d %d %d.", down ? 1 : 0, active ? 1 : 0,
-         willSendUp ? 1 : 0);
-    (void)remoteConnection_->changeCapsLockState(down, active, willSendUp);
+    if (change.active && !isFocused_) return;
+    nlog(kTag, this, kNLogLevelDebug, "caps lock state: %d %d %d.", change.down ? 1 : 0,
+         change.active ? 1 : 0, change.willSendUp ? 1 : 0);
+    (void)remoteConnection_->changeCapsLockState(change);
 }
 
 void QDServerConnection::sendUnicodeString(NString* value) {

@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDRemoteConnection.h"
 #include "connection/QDRemoteConnectionInfo.h"
 #include "foundation/containers/NArray.h"
@@ -34,6 +33,7 @@
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
 #include "keyboard/QDDisplayManager.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettings.h"
 
@@ -355,10 +355,10 @@ public:
     void rendererViewDragStarted();
     virtual void setFocused(bool focused);
     // `data`: the key's character data (a number; anything else counts as none).
-    virtual void sendXKeysym(uint16_t key, NObject* data, bool flag, bool pressed);
+    virtual void sendXKeysym(uint16_t key, NObject* data, QDKeysymAction action);
     virtual bool sendKeyWithModifiers(uint16_t key);
     virtual void changeKeyModifierState(NString* name, bool down);
-    virtual void setCapsLockState(bool down, bool active, bool willSendUp);
+    virtual void setCapsLockState(QDCapsLockChange change);
     virtual void sendUnicodeString(NString* text);
     bool sendGestureStart(uint32_t subtype, uint16_t x, uint16_t y);
     bool sendGestureEnd(uint32_t subtype, uint16_t x, uint16_t y);

@@ -8,12 +8,16 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTranslator>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/QDAboutDialog.h"
 #include "app/QDAppSettingsController.h"
+#include "app/QDCommandLineHelp.h"
 #include "app/QDCrashReports.h"
 #include "app/QDDefaultAppSettings.h"
 #include "app/QDDesktopIntegration.h"
@@ -39,6 +43,7 @@
 #include "foundation/io/NAppSettings.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileManagerRegistry.h"
+#include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 #include "keyboard/KeyboardStartup.h"
 #include "media/codecs/CodecsStartup.h"
@@ -65,6 +70,8 @@ constexpr char kQDStartupOpenGLKey[] = "kQDSettingQtOpenGLType";
 constexpr char kQDStartupOpenGLDesktop[] = "kQDQtOpenGLDesktop";
 constexpr char kQDStartupOpenGLAngle[] = "kQDQtOpenGLAngle";
 constexpr char kQDStartupContextKey[] = "kQDSettingDisableOGLContextKostyl";
+// When no window comes up (a start that shows none), the deferred network work starts after this.
+constexpr int kQDStartupDeferredFallbackMilliseconds = 3000;
 
 bool startupHasArgument(NArray* arguments, const char* text) {
     NRef<NString> wanted = NString::stringWithUTF8String(text);
@@ -82,6 +89,12 @@ std::vector<std::string> startupArgumentStrings(NArray* arguments) {
         if (NString* text = ncast<NString>(item.get())) list.emplace_back(text->UTF8String());
     }
     return list;
+}
+
+// Only the number of a request's arguments is logged: they may hold passwords or tokens.
+void startupLogRequest(uint64_t count) {
+    if (count > 0)
+        nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "queued a request of [%d] arguments.", int(count));
 }
 
 NRef<NArray> startupArgumentArray(const std::vector<std::string>& list) {
@@ -111,6 +124,25 @@ void startupLoadTranslations(QDQApplication* application, std::unique_ptr<QTrans
     if (loaded) {
         application->installTranslator(made.get());
         *translator = std::move(made);
+    }
+}
+
+// The OpenGL context check: unless switched off, a context is made once and, when none can be made
+// or it is an OpenGL ES one, the default surface format asks for an 8-bit alpha buffer. Making the
+// context loads the GL driver, so the check waits for the first session: the Dispatcher runs it once
+// that session's connect has begun on its own thread (the two overlap), before any of the session's
+// events reach the GUI thread, where its drawing and so the program's first GL context begin.
+void startupCheckOpenGLContext(NAppSettings* settings) {
+    if (settings && settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get())) return;
+    // Where the processor draws in place of a software GL, no GL is loaded at all (Mesa's driver and
+    // LLVM cost time and memory): the check is for a GL the program uses.
+    if (nd3d11DrawsOnProcessor()) return;
+    nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
+    QOpenGLContext context;
+    if (!context.create() || context.isOpenGLES()) {
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setAlphaBufferSize(8);
+        QSurfaceFormat::setDefaultFormat(format);
     }
 }
 
@@ -203,8 +235,14 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     NRef<NString> appcast = qdAppcastURLFromArguments(arguments.get());
     if (appcast) helper->setAppcastOverride(appcast.get());
 
-    // The web engine takes the program's URL schemes only before the application object exists.
-    (void)qdRegisterWebEngineSchemes();  // logged inside when too late
+    // The web engine is not loaded at start: its module registers the program's URL schemes when a
+    // page first needs it (QDDesktopIntegration.h). Widget windows draw to plain X windows: without
+    // this every top-level window asks for an OpenGL visual, which loads the GL driver (on Mesa's
+    // software driver, LLVM: about 50 MB and a third of a second) for windows that never use it. The
+    // render view's surface is a window of its own with its own OpenGL surface. The windows also keep
+    // the screen's default visual, so tools that read the screen window by window by visual (xwd,
+    // screen recorders) read a window lying over a viewer as itself, not through the GL window below.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     NRef<QDQApplicationPosix> application = nadoptNew(new QDQApplicationPosix(argc, argv, socketPath));
     *applicationOut = NRef<QDQApplication>(application.get());
     application->installTerminationSignals();
@@ -242,18 +280,6 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!helper->createClipboardHelper())
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "no clipboard helper: the clipboard is not shared.");
-    // Where the processor draws in place of a software GL, no GL is loaded at all (Mesa's driver and
-    // LLVM cost time and memory): the check is for a GL the program uses.
-    if (!settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get()) &&
-        !nd3d11DrawsOnProcessor()) {
-        nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
-        QOpenGLContext context;
-        if (!context.create() || context.isOpenGLES()) {
-            QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-            format.setAlphaBufferSize(8);
-            QSurfaceFormat::setDefaultFormat(format);
-        }
-    }
     std::unique_ptr<QTranslator> translator;
     startupLoadTranslations(application.get(), &translator);
     NResult defaults = qdRegisterDefaultAppSettings(settings.get());
@@ -270,24 +296,30 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // Reports of earlier runs leave this machine only when the user agrees.
     if (!crashReports.empty()) (void)qdOfferCrashReports(crashReports, helper.get());  // logged inside
 
-    // Requests from the command line and from later starts wait in the queue for the component that
-    // opens sessions.
-    QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
     // The Dispatcher opens the server list and the local HTTP API and queues the command line; the
-    // requests run once the main window is up.
+    // requests run once the main window is up. Requests are handed on, never kept here (they may
+    // hold passwords or tokens).
+    startupLogRequest(arguments.get() ? arguments->count() : 0);
     NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-    if (dispatcher) dispatcher->initialize();
-    QDArgumentQueue::shared().setTypedArgumentsForwarder([](const std::vector<std::string>& typed) {
-        if (NRef<QDDispatcher> shared = QDDispatcher::shared())
-            shared->queueArguments(startupArgumentArray(typed).get());
-    });
+    if (dispatcher) {
+        // The gateway registration and the discovery scanners wait for the first window (below).
+        dispatcher->setDefersNetworkServices(true);
+        dispatcher->setBeforeFirstSession([settings] { startupCheckOpenGLContext(settings.get()); });
+        dispatcher->initialize();
+    }
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
+    mainWindow->setAddressOpener([](const QString& typed) {
+        NRef<QDDispatcher> shared = QDDispatcher::shared();
+        NRef<NString> problem =
+            shared ? shared->openTypedAddress(NStringQt::stringWithQString(QString(typed)).get()) : nullptr;
+        return NStringQt::toQString(problem.get());
+    });
     application->setArgumentsHandler([mainWindow, dispatcher](const std::vector<std::string>& handed) {
         // While the master password locks the program, its requester comes up instead; the
-        // arguments wait in the queue (the Dispatcher starts once the gate opens).
+        // arguments wait in the Dispatcher's queue (it starts once the gate opens).
         bool locked = qdStartupGateHolds();
         if (handed.empty() && !locked) mainWindow->activate();
-        QDArgumentQueue::shared().queueArguments(handed);
+        startupLogRequest(handed.size());
         if (dispatcher) dispatcher->queueArguments(startupArgumentArray(handed).get());
     });
     application->setAcceptsInstanceMessages(true);
@@ -297,7 +329,14 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         mainWindow->activate();
         if (dispatcher) dispatcher->start();
     });
-    helper->initializeUpdater();
+    // Network work of the start waits until the first window is on the screen: the gateway
+    // registration, the discovery scanners and the updater (whose first check comes later still).
+    QDAfterFirstWindow afterFirstWindow(
+        [dispatcher, helper] {
+            if (dispatcher) dispatcher->startDeferredServices();
+            helper->initializeUpdater();
+        },
+        kQDStartupDeferredFallbackMilliseconds);
 
     int status = application->exec();
 
@@ -347,15 +386,14 @@ void qdPrepareProcessEnvironment() {
     bool noSandbox = geteuid() == 0 || (ci && *ci) || (optOut && std::string(optOut) == "1");
     setEnvironmentWhenUnset("QTWEBENGINE_CHROMIUM_FLAGS",
                             noSandbox ? "--disable-gpu --no-sandbox" : "--disable-gpu");
-    // Widget windows are plain raster windows with the screen's default visual. Otherwise Qt gives
-    // every top-level widget a GLX visual (in case a GL child widget comes later), and tools that read
-    // the screen window by window by visual (xwd, screen recorders) read a window that lies over
-    // another window of that visual as black. The render view presents through a native child window
-    // of its own, which this does not touch.
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 }
 
 int qdRunProgram(int argc, char** argv) {
+    // "--help" and switches nobody reads are answered before any window, lock or hand-over.
+    const std::vector<std::string> given =
+        argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+    const int answered = qdAnswerCommandLine(given, argc > 0 && argv[0] ? argv[0] : "", stdout, stderr);
+    if (answered >= 0) return answered;
     NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
     commandLine->setArguments(argc, argv);
     {

@@ -1,23 +1,43 @@
 #include "connection/QDMacKeyCodes.h"
 
+#include "keyboard/QDKeysyms.h"
+
 // clang-format off
+// The keysyms by name; 0x0000 marks a code without a key, and the few other numbers are values that
+// name no keysym.
 const uint16_t kQDMacKeyTable[kQDMacKeyCodeCount] = {
-    0x0061, 0x0073, 0x0064, 0x0066, 0x0068, 0x0067, 0x007A, 0x0078,  //   0
-    0x0063, 0x0076, 0x00A4, 0x0062, 0x0071, 0x0077, 0x0065, 0x0072,  //   8
-    0x0079, 0x0074, 0x0031, 0x0032, 0x0033, 0x0034, 0x0036, 0x0035,  //  16
-    0x003D, 0x0039, 0x0037, 0x002D, 0x0038, 0x0030, 0x005D, 0x006F,  //  24
-    0x0075, 0x005B, 0x0069, 0x0070, 0xFF0D, 0x006C, 0x006A, 0x0027,  //  32
-    0x006B, 0x003B, 0x005C, 0x002C, 0x002F, 0x006E, 0x006D, 0x002E,  //  40
-    0xFF09, 0x0020, 0x0060, 0xFF08, 0x0003, 0xFF1B, 0x0000, 0xFFE9,  //  48
-    0xFFE1, 0xFFE5, 0xFFE7, 0xFFE3, 0x0000, 0x0000, 0x0000, 0xFFED,  //  56
-    0xFFCE, 0xFFAE, 0x001D, 0xFFAA, 0x0000, 0xFFAB, 0x001C, 0xFF0B,  //  64
-    0x001F, 0xFF50, 0x0000, 0xFFAF, 0xFF8D, 0x001E, 0xFFAD, 0xFFCF,  //  72
-    0xFFD0, 0xFFBD, 0xFFB0, 0xFFB1, 0xFFB2, 0xFFB3, 0xFFB4, 0xFFB5,  //  80
-    0xFFB6, 0xFFB7, 0x0000, 0xFFB8, 0xFFB9, 0x0000, 0x0000, 0x0000,  //  88
-    0xFFC2, 0xFFC3, 0xFFC4, 0xFFC0, 0xFFC5, 0xFFC6, 0xFF24, 0xFFC8,  //  96
-    0xFF25, 0xFFCA, 0xFFCD, 0xFFCB, 0x0010, 0xFFC7, 0xFF67, 0xFFC9,  // 104
-    0x0010, 0xFFCC, 0xFF6A, 0xFF58, 0xFF55, 0xFFFF, 0xFFC1, 0xFF57,  // 112
-    0xFFBF, 0xFF56, 0xFFBE, 0xFF51, 0xFF53, 0xFF54, 0xFF52, 0x0000,  // 120
+    kXK_a,            kXK_s,            kXK_d,            kXK_f,              //   0
+    kXK_h,            kXK_g,            kXK_z,            kXK_x,              //   4
+    kXK_c,            kXK_v,            kXK_currency,     kXK_b,              //   8
+    kXK_q,            kXK_w,            kXK_e,            kXK_r,              //  12
+    kXK_y,            kXK_t,            kXK_1,            kXK_2,              //  16
+    kXK_3,            kXK_4,            kXK_6,            kXK_5,              //  20
+    kXK_equal,        kXK_9,            kXK_7,            kXK_minus,          //  24
+    kXK_8,            kXK_0,            kXK_bracketright, kXK_o,              //  28
+    kXK_u,            kXK_bracketleft,  kXK_i,            kXK_p,              //  32
+    kXK_Return,       kXK_l,            kXK_j,            kXK_apostrophe,     //  36
+    kXK_k,            kXK_semicolon,    kXK_backslash,    kXK_comma,          //  40
+    kXK_slash,        kXK_n,            kXK_m,            kXK_period,         //  44
+    kXK_Tab,          kXK_space,        kXK_grave,        kXK_BackSpace,      //  48
+    0x0003,           kXK_Escape,       0x0000,           kXK_Alt_L,          //  52
+    kXK_Shift_L,      kXK_Caps_Lock,    kXK_Meta_L,       kXK_Control_L,      //  56
+    0x0000,           0x0000,           0x0000,           kXK_Hyper_L,        //  60
+    kXK_F17,          kXK_KP_Decimal,   0x001D,           kXK_KP_Multiply,    //  64
+    0x0000,           kXK_KP_Add,       0x001C,           kXK_Clear,          //  68
+    0x001F,           kXK_Home,         0x0000,           kXK_KP_Divide,      //  72
+    kXK_KP_Enter,     0x001E,           kXK_KP_Subtract,  kXK_F18,            //  76
+    kXK_F19,          kXK_KP_Equal,     kXK_KP_0,         kXK_KP_1,           //  80
+    kXK_KP_2,         kXK_KP_3,         kXK_KP_4,         kXK_KP_5,           //  84
+    kXK_KP_6,         kXK_KP_7,         0x0000,           kXK_KP_8,           //  88
+    kXK_KP_9,         0x0000,           0x0000,           0x0000,             //  92
+    kXK_F5,           kXK_F6,           kXK_F7,           kXK_F3,             //  96
+    kXK_F8,           kXK_F9,           kXK_Romaji,       kXK_F11,            // 100
+    kXK_Hiragana,     kXK_F13,          kXK_F16,          kXK_F14,            // 104
+    0x0010,           kXK_F10,          kXK_Menu,         kXK_F12,            // 108
+    0x0010,           kXK_F15,          kXK_Help,         kXK_Begin,          // 112
+    kXK_Page_Up,      kXK_Delete,       kXK_F4,           kXK_End,            // 116
+    kXK_F2,           kXK_Page_Down,    kXK_F1,           kXK_Left,           // 120
+    kXK_Right,        kXK_Down,         kXK_Up,           0x0000,             // 124
 };
 // clang-format on
 
@@ -30,9 +50,10 @@ struct FixedKey {
 
 // Tested before the table: the extra function keys and the keypad's navigation keys.
 constexpr FixedKey kFixedKeys[] = {
-    {0x1001, 145}, {0x1002, 144}, {0x1003, 160}, {0x1004, 130}, {0xFF50, 115},
-    {0xFF95, 115}, {0xFF96, 123}, {0xFF97, 126}, {0xFF98, 124}, {0xFF99, 125},
-    {0xFF9A, 116}, {0xFF9B, 121}, {0xFF9C, 119}, {0xFF9E, 114}, {0xFF9F, 51},
+    {0x1001, 145},       {0x1002, 144},        {0x1003, 160},         {0x1004, 130},
+    {kXK_Home, 115},     {kXK_KP_Home, 115},   {kXK_KP_Left, 123},    {kXK_KP_Up, 126},
+    {kXK_KP_Right, 124}, {kXK_KP_Down, 125},   {kXK_KP_Page_Up, 116}, {kXK_KP_Page_Down, 121},
+    {kXK_KP_End, 119},   {kXK_KP_Insert, 114}, {kXK_KP_Delete, 51},
 };
 
 constexpr uint32_t kKeysymLowMask = 0xFFFF;

@@ -1,6 +1,5 @@
 #include "connection/QDRemoteConnection.h"
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorInterfaces.h"
 #include "connection/QDRemoteConnector.h"
@@ -14,6 +13,7 @@
 #include "keyboard/QDKeymap.h"
 #include "net/NSocket.h"
 #include "net/NSocketStream.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/QDCommonCredential.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDRemoteConnectionInitArgs.h"

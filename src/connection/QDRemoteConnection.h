@@ -20,6 +20,8 @@
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "foundation/thread/NSelectorList.h"
+#include "keyboard/QDKeyTransition.h"
+#include "keyboard/QDKeysyms.h"
 
 class NArray;
 class NClassFactory;
@@ -57,7 +59,7 @@ enum : int32_t {
 };
 
 // The keysym of Caps Lock.
-constexpr uint32_t kQDKeysymCapsLock = 0xFFE5;
+constexpr uint32_t kQDKeysymCapsLock = kXK_Caps_Lock;
 
 class QDRemoteConnection : public NObject, public MQDRemoteConnectionInfo {
     N_OBJECT(QDRemoteConnection)
@@ -104,7 +106,8 @@ public:
     virtual bool isNonMacRemote() { return true; }
     // One key press or release (an X keysym).
     virtual NResult sendKeyCode(uint32_t keyCode, bool down, uint16_t value1, uint16_t value2) = 0;
-    virtual NResult sendXKeysym(uint32_t keysym, int32_t value, bool down, bool deadKey) = 0;
+    // `value`: the key's character (0 for none).
+    virtual NResult sendXKeysym(uint32_t keysym, int32_t value, QDKeysymAction action) = 0;
     virtual NResult sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool flag) = 0;
     virtual NResult sendScrollEvent(int32_t x, int32_t y, float deltaX, float deltaY, bool flag) = 0;
     virtual NResult sendString(NString* text, NString* layout, uint32_t flags) = 0;
@@ -130,7 +133,7 @@ public:
     virtual NResult sendDroidKey(uint16_t keyCode, uint16_t scanCode, int32_t value, bool down);
     virtual NResult changeKeyModifierState(NString* name, bool down);
     virtual NResult setPressedKeyModifiers(NArray* names);
-    virtual NResult changeCapsLockState(bool down, bool active, bool willSendUp);
+    virtual NResult changeCapsLockState(QDCapsLockChange change);
     virtual NResult bounceDockAtEdge(int32_t edge);
     virtual void releaseAllModifiers();
     virtual NRef<NArray> pressedKeyModifiers();

@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/MQDPlaybackControl.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/NLogger.h"
@@ -12,6 +11,7 @@
 #include "foundation/text/NLocalize.h"
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 

@@ -1,6 +1,5 @@
 // The keyboard operations every session shares: modifier synchronisation, key strokes, Android
 // keys, caps lock, and the dock bounce.
-#include "connection/MQDPRenderer.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
@@ -8,6 +7,8 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "keyboard/QDKeymap.h"
+#include "keyboard/QDKeysyms.h"
+#include "renderer/api/MQDPRenderer.h"
 
 namespace {
 
@@ -26,19 +27,11 @@ struct KeysymRange {
 
 // Keys sent as keys, never as text.
 constexpr KeysymRange kSpecialKeysyms[] = {
-    {0xFF08, 0xFF09},  // BackSpace, Tab
-    {0xFF0D, 0xFF0D},  // Return
-    {0xFF13, 0xFF14},  // Pause, Scroll_Lock
-    {0xFF1B, 0xFF1B},  // Escape
-    {0x0020, 0x0020},  // space
-    {0xFF50, 0xFF58},  // Home ... Begin
-    {0xFF61, 0xFF61},  // Print
-    {0xFF63, 0xFF63},  // Insert
-    {0xFF6A, 0xFF6A},  // Help
-    {0xFF7F, 0xFF7F},  // Num_Lock
-    {0xFF8D, 0xFF8D},  // KP_Enter
-    {0xFFBE, 0xFFD5},  // F1 ... F24
-    {0xFFFF, 0xFFFF},  // Delete
+    {kXK_BackSpace, kXK_Tab},     {kXK_Return, kXK_Return},     {kXK_Pause, kXK_Scroll_Lock},
+    {kXK_Escape, kXK_Escape},     {kXK_space, kXK_space},       {kXK_Home, kXK_Begin},
+    {kXK_Print, kXK_Print},       {kXK_Insert, kXK_Insert},     {kXK_Help, kXK_Help},
+    {kXK_Num_Lock, kXK_Num_Lock}, {kXK_KP_Enter, kXK_KP_Enter}, {kXK_F1, kXK_F24},
+    {kXK_Delete, kXK_Delete},
 };
 
 uint32_t keyCodeOf(NObject* object) {
@@ -172,18 +165,18 @@ NResult QDRemoteConnection::sendDroidKey(uint16_t keyCode, uint16_t scanCode, in
          kNLogRedacted, kNLogRedacted, value);
     uint16_t keysym = 0;
     if (QDKeymap::keysymForAndroidKey(keyCode, scanCode, &keysym).failed()) return NResultFail;
-    return sendXKeysym(keysym, value, down, false);
+    return sendXKeysym(keysym, value, QDKeysymAction::key(down));
 }
 
-NResult QDRemoteConnection::changeCapsLockState(bool down, bool active, bool willSendUp) {
+NResult QDRemoteConnection::changeCapsLockState(QDCapsLockChange change) {
     nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug,
-         "changeCapsLockState down %d active %d willsendup %d", down ? 1 : 0, active ? 1 : 0,
-         willSendUp ? 1 : 0);
-    if (willSendUp) return sendKeyCode(kQDKeysymCapsLock, down, 0, 0);
+         "changeCapsLockState down %d active %d willsendup %d", change.down ? 1 : 0, change.active ? 1 : 0,
+         change.willSendUp ? 1 : 0);
+    if (change.willSendUp) return sendKeyCode(kQDKeysymCapsLock, change.down, 0, 0);
     {
         NLockGuard guard(lock_);
-        if (active == capsLock_) return NResultOK;
-        capsLock_ = active;
+        if (change.active == capsLock_) return NResultOK;
+        capsLock_ = change.active;
     }
     const NResult pressed = sendKeyCode(kQDKeysymCapsLock, true, 0, 0);
     if (pressed.failed()) return pressed;

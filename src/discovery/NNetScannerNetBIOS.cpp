@@ -20,6 +20,11 @@ namespace {
 
 const char kNetBIOSScannerTag[] = "NNetScannerNetBIOS";
 constexpr int kPasses = 3;
+// The longest round trip taken as one (milliseconds). On a local network a round trip takes
+// milliseconds, and an answer that waited in the socket through a pause (2 seconds at first) says
+// more about the pause than the network; a longer gap, or an id ahead of the answer's arrival, is an
+// id that was never ours (a foreign or broken answer), and as a sample it would stretch every pause.
+constexpr int32_t kNetBIOSLongestRoundTrip = 10000;
 
 double now() {
     return NClock::unixTime();
@@ -113,8 +118,16 @@ void NNetScannerNetBIOS::handleAnswer(NLockGuard& guard, const uint8_t* bytes, u
         record->setMacAddress(NData::dataWithBytes(status.unitId, sizeof status.unitId).get());
     reportServer(guard, record.get());
     // The transaction id is the send time in milliseconds modulo 65536: the round trip is the
-    // difference modulo the same, so a scan longer than 65 seconds still measures it.
-    const uint16_t elapsed = static_cast<uint16_t>(millisecondsSince(base, received) - status.transactionId);
+    // difference modulo the same, read as signed (so a scan longer than 65 seconds still measures
+    // it). A difference below zero (an id ahead of its arrival) or beyond any round trip is no
+    // measurement and leaves the estimate alone.
+    const int32_t elapsed =
+        static_cast<int16_t>(static_cast<uint16_t>(millisecondsSince(base, received) - status.transactionId));
+    if (elapsed < 0 || elapsed > kNetBIOSLongestRoundTrip) {
+        nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug,
+             "an answer's id is %d ms off its arrival, not a round trip", elapsed);
+        return;
+    }
     const float sample = static_cast<float>(elapsed) / 1000.0f;
     const float err = sample - srtt_;
     srtt_ += err * 0.125f;

@@ -5,12 +5,12 @@
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "keyboard/QDKeymap.h"
+#include "keyboard/QDKeysyms.h"
 
 namespace {
 
 constexpr char kQDKeyboardManagerPosixTag[] = "KeyboardManager";
 
-constexpr uint16_t kQDKeyboardManagerPosixReturnKeysym = 0xFF0D;
 constexpr uint16_t kQDKeyboardManagerPosixAltGrScancode = 0x21D;
 constexpr uint16_t kQDKeyboardManagerPosixExtended = 0x100;
 
@@ -74,28 +74,29 @@ NString* QDKeyboardManagerPosix::modifierNameForVirtualKey(uint16_t virtualKey) 
 
 bool QDKeyboardManagerPosix::isSpecialKeysym(uint16_t keysym) {
     switch (keysym) {
-        case 0x0020:
-        case 0xFF08:
-        case 0xFF09:
-        case 0xFF0B:
-        case 0xFF0D:
-        case 0xFF13:
-        case 0xFF14:
-        case 0xFF1B:
-        case 0xFF61:
-        case 0xFF63:
-        case 0xFF6A:
-        case 0xFF7F:
-        case 0xFF8D:
-        case 0xFF9E:
-        case 0xFF9F:
-        case 0xFFFF:
+        case kXK_space:
+        case kXK_BackSpace:
+        case kXK_Tab:
+        case kXK_Clear:
+        case kXK_Return:
+        case kXK_Pause:
+        case kXK_Scroll_Lock:
+        case kXK_Escape:
+        case kXK_Print:
+        case kXK_Insert:
+        case kXK_Help:
+        case kXK_Num_Lock:
+        case kXK_KP_Enter:
+        case kXK_KP_Insert:
+        case kXK_KP_Delete:
+        case kXK_Delete:
             return true;
         default:
             break;
     }
-    return (keysym >= 0xFF50 && keysym <= 0xFF58) || (keysym >= 0xFF95 && keysym <= 0xFF9C) ||
-           (keysym >= 0xFFBE && keysym <= 0xFFD5);
+    // Home to Begin, the keypad's Home to End (not KP_Begin), F1 to F24.
+    return (keysym >= kXK_Home && keysym <= kXK_Begin) || (keysym >= kXK_KP_Home && keysym <= kXK_KP_End) ||
+           (keysym >= kXK_F1 && keysym <= kXK_F24);
 }
 
 void QDKeyboardManagerPosix::setHook(NKeyboardHook* hook) {
@@ -305,7 +306,7 @@ bool QDKeyboardManagerPosix::keyboardHookProc(const NKeyboardHookEvent& event) {
 
         uint16_t keysym = 0;
         if (!QDKeymap::keysymForScancode(extendedScancode, vk, &keysym).isOK()) {
-            keysym = vk == kNVKReturn ? kQDKeyboardManagerPosixReturnKeysym : 0;
+            keysym = vk == kNVKReturn ? kXK_Return : 0;
         }
         const bool ctrl = isModifierPressed("modifier_ctrl") || isModifierPressed("modifier_ctrl_right");
         const bool alt = isModifierPressed("modifier_alt") || isModifierPressed("modifier_alt_right");
@@ -372,7 +373,7 @@ void QDKeyboardManagerPosix::capsLockChanged(bool pressed, bool toggleBefore) {
     if (pressed) capsLockActive_ = !toggleBefore;
     nlog(kQDKeyboardManagerPosixTag, this, kNLogLevelDebug,
          "caps lock state changed to: pressed [%d], active [%d].", pressed ? 1 : 0, capsLockActive_ ? 1 : 0);
-    if (relay_) relay_->releaseCapsLockOnAllConnections(pressed, capsLockActive_, true);
+    if (relay_) relay_->releaseCapsLockOnAllConnections(QDCapsLockChange::key(pressed, capsLockActive_));
 }
 
 // ---- typed characters ----

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "foundation/core/NObject.h"
+#include "keyboard/QDKeyTransition.h"
 
 class NString;
 
@@ -29,7 +30,7 @@ public:
     virtual void relayUnicodeString(NString* text) = 0;
     // On a press the focused connection presses the modifier; on a release every connection releases it.
     virtual void modifierStateChanged(NString* modifierName, bool down) = 0;
-    // With `active` the focused connection gets the Caps Lock state; otherwise every connection
-    // releases Caps Lock.
-    virtual void releaseCapsLockOnAllConnections(bool pressed, bool active, bool fromHook) = 0;
+    // With the change's `active` the focused connection gets the Caps Lock state; otherwise every
+    // connection releases Caps Lock.
+    virtual void releaseCapsLockOnAllConnections(QDCapsLockChange change) = 0;
 };

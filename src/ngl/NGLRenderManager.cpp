@@ -80,6 +80,35 @@ void NGLRenderManager::performFrameRequest() {
     if (selector) selector->perform();
 }
 
+NGLRenderManager::PassScope::PassScope(NGLRenderManager& manager) : manager_(manager), guard_(manager.lock_) {
+    if (manager_.passDepth_++ == 0)
+        manager_.passThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+NGLRenderManager::PassScope::~PassScope() {
+    std::vector<NRef<NVoidSelector>> due;
+    if (--manager_.passDepth_ == 0) {
+        manager_.passThread_.store(std::thread::id(), std::memory_order_relaxed);
+        due.swap(manager_.afterPass_);
+    }
+    guard_.unlock();
+    for (const NRef<NVoidSelector>& selector : due) {
+        selector->perform();
+        selector->releaseTarget();
+    }
+}
+
+void NGLRenderManager::performAfterPass(NVoidSelector* selector) {
+    if (!selector) return;
+    // Only this thread stores its own id there, and it holds the lock while it is stored.
+    if (passThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        selector->retainTarget();
+        afterPass_.push_back(NRef<NVoidSelector>(selector));
+        return;
+    }
+    selector->perform();
+}
+
 void NGLRenderManager::performPassCallbacks() {
     // The host fills the list before the manager is used, so the pass reads it without a copy.
     passCallbacks_.perform();

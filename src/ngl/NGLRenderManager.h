@@ -22,6 +22,13 @@
 // writes into the requested table). performDeferredUpdates, renderFrame and advanceTransactions run
 // on the GUI thread.
 //
+// Calls out of a pass: what an object's apply, layout, prepare or draw has to tell a listener outside
+// the scene (a new view scale, an alert's answer) goes through `performAfterPass` and is called once
+// the pass has left the lock. Sessions' threads take this lock (a layer asking for a frame, a video
+// sample handed to its sprite) while they may hold locks of their own, so nothing that may take such a
+// lock runs under it. The pass callbacks (`passCallbacks`) and the scene's own animation-end listeners
+// are the scene's machinery and still run inside the pass.
+//
 // Time: durations and delays run on the manager's frame clock (NGLFrameClock, monotonic), read once
 // per frame; deferred updates reach the GUI thread through the manager's poster (the main run loop by
 // default). Tests set both.
@@ -31,9 +38,11 @@
 // every recording is ignored and reads answer the objects' own values.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/containers/NGeometry.h"
@@ -229,6 +238,14 @@ public:
     void setNeedsDisplay();
     // The deferred update: pending layouts, then commitMainTable.
     void performDeferredUpdates();
+    // Runs the selector once the pass this thread is in has left the manager's lock: called from inside
+    // a pass (renderFrame, renderOffscreen, performDeferredUpdates, advanceTransactions, commitMainTable,
+    // setTransactionsEnabled, applyValueImmediately, and whatever the applies, layouts, prepares and
+    // draws they run call) it is queued and run on this thread, in the order queued, when the
+    // outermost of them returns; called anywhere else it runs at once. The selector's target is
+    // retained while it waits. A caller that holds the manager's lock around a pass of its own still
+    // holds it when they run.
+    void performAfterPass(NVoidSelector* selector);
     // What the host runs on the GUI thread when a frame is wanted soon (a remote update finished),
     // instead of waiting for its render timer; null removes it. Kept retained until replaced or the
     // manager shuts down. The host clears it before its target goes.
@@ -395,8 +412,27 @@ private:
     void releaseInputMembers();
     // The posted half of requestFrame (GUI thread).
     void performFrameRequest();
+    // Holds the manager's lock for one pass operation (declared where the operation would take its
+    // lock guard). The outermost scope on a thread runs the selectors performAfterPass queued once it
+    // has left the lock.
+    class PassScope {
+    public:
+        explicit PassScope(NGLRenderManager& manager);
+        ~PassScope();
+        PassScope(const PassScope&) = delete;
+        PassScope& operator=(const PassScope&) = delete;
+
+    private:
+        NGLRenderManager& manager_;
+        NLockGuard guard_;
+    };
 
     NRecursiveLock lock_;
+    // Pass scopes entered (under the lock) and the thread that entered the outermost (read without the
+    // lock by performAfterPass: a thread finds its own id there only while it is in a pass).
+    int32_t passDepth_ = 0;
+    std::atomic<std::thread::id> passThread_{};
+    std::vector<NRef<NVoidSelector>> afterPass_;  // targets retained while queued
     Table requested_{};
     Table main_{};
     Table working_{};

@@ -164,7 +164,7 @@ void NGLRenderManager::setShowsFPS(bool shows) {
 
 bool NGLRenderManager::renderFrame() {
     NRef<NGLRenderManager> keep(this);
-    NLockGuard guard(lock_);
+    PassScope pass(*this);
     if (shutDown_) return false;
     double now = clock_->now();
     if (!hasLastFrame_ || idle_) {
@@ -211,7 +211,7 @@ bool NGLRenderManager::renderFrame() {
 }
 
 void NGLRenderManager::renderOffscreen() {
-    NLockGuard guard(lock_);
+    PassScope pass(*this);
     if (shutDown_) return;
     float delta = float(frameDelta_);
     NRef<NArray> trees = holder_ ? NArray::arrayWithArray(holder_->appliedRenderers()) : NRef<NArray>();

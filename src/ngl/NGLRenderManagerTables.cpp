@@ -56,6 +56,8 @@ NGLRenderManager::~NGLRenderManager() {
     if (clock_) clock_->release();
     if (frameRequest_) frameRequest_->release();
     if (tracking_) tracking_->release();
+    // Every pass runs what it queued before it returns; a target left here is only let go.
+    for (const NRef<NVoidSelector>& selector : afterPass_) selector->releaseTarget();
     releaseInputMembers();
     releaseFrameMembers();
 }
@@ -236,7 +238,7 @@ void NGLRenderManager::releaseLater(NObject* object) {
 }
 
 void NGLRenderManager::applyValueImmediately(NGLObject* object, NObject* value, int32_t key) {
-    NLockGuard guard(lock_);
+    PassScope pass(*this);
     if (shutDown_ || !object) return;
     (void)object->setValueForKey(value, key);
 }
@@ -437,7 +439,7 @@ void NGLRenderManager::commitTransaction(bool resumeLayouts) {
 }
 
 void NGLRenderManager::setTransactionsEnabled(bool enabled) {
-    NLockGuard guard(lock_);
+    PassScope pass(*this);
     if (!enabled && transactionsEnabled_ && !shutDown_) {
         commitMainTable();
         advanceTransactions();
@@ -448,7 +450,7 @@ void NGLRenderManager::setTransactionsEnabled(bool enabled) {
 // ---- passes ----
 
 void NGLRenderManager::commitMainTable() {
-    NLockGuard guard(lock_);
+    PassScope pass(*this);
     if (shutDown_) return;
     for (int32_t key = 0; key < kKeyCount; ++key) {
         if (main_.keys[key].count == 0) continue;
@@ -460,7 +462,7 @@ void NGLRenderManager::commitMainTable() {
 }
 
 void NGLRenderManager::advanceTransactions() {
-    NLockGuard guard(lock_);
+    PassScope pass(*this);
     if (shutDown_ || walking_ || !animating_) return;
     double now = clock_->now();
     bool sawProperty = false;
@@ -517,7 +519,7 @@ void NGLRenderManager::advanceTransactions() {
 }
 
 void NGLRenderManager::performDeferredUpdates() {
-    NLockGuard guard(lock_);
+    PassScope pass(*this);
     if (!deferredPosted_ || shutDown_) return;
     bool layouts = layoutsEnabled_;
     deferredPosted_ = false;

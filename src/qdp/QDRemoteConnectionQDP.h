@@ -175,7 +175,7 @@ public:
     void removeAllObservers() override;
     bool isNonMacRemote() override;
     NResult sendKeyCode(uint32_t keyCode, bool down, uint16_t value1, uint16_t value2) override;
-    NResult sendXKeysym(uint32_t keysym, int32_t value, bool down, bool deadKey) override;
+    NResult sendXKeysym(uint32_t keysym, int32_t value, QDKeysymAction action) override;
     NResult sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool flag) override;
     NResult sendScrollEvent(int32_t x, int32_t y, float deltaX, float deltaY, bool flag) override;
     NResult sendString(NString* text, NString* layout, uint32_t flags) override;

@@ -7,7 +7,6 @@
 // the session lock held and drops it once the session was cancelled or the client replaced.
 #include <algorithm>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
@@ -21,6 +20,7 @@
 #include "qdp/QDRemoteDisplay.h"
 #include "qdp/channels/QDPClipboardClient.h"
 #include "qdp/channels/QDPInputClient.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/QDPSettings.h"
 
 namespace {
@@ -455,7 +455,8 @@ NResult QDRemoteConnectionQDP::sendKeysym(uint32_t keysym, bool down) {
 }
 
 // `character` is the text the key types, as a code point (0: none).
-NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t keysym, int32_t character, bool down, bool deadKey) {
+NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t keysym, int32_t character, QDKeysymAction action) {
+    const bool down = action.down;
     NLockGuard guard(sessionLock_->recursiveLock());
     stampActivity();
     if (!inputUsable()) return NResultOK;
@@ -465,7 +466,7 @@ NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t keysym, int32_t character, b
         NLockGuard base(lock());  // the modifier state is the base's
         unicode = !hasShortcutModifier();
     }
-    if (unicode && deadKey) {
+    if (unicode && action.deadKey) {
         nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "sendXKeysym: %s, skipping dead key.",
              kNLogRedacted);
         return NResultOK;

@@ -3,7 +3,6 @@
 // the first frame, the desktop and view sizes, the remote screen lock and the cursor.
 #include <cmath>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
@@ -19,6 +18,7 @@
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/QDRemoteDisplay.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "rfb/RFBFrameBufferLayer.h"
 #include "settings/QDPSettings.h"
 

@@ -32,6 +32,7 @@
 #include "renderer/QDGLReconnectScreen.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer/layers/QDGLTiledSprite.h"
 #include "renderer/overlays/QDGLAlert.h"
 #include "renderer/overlays/QDGLConnectionInfoPanel.h"
 #include "renderer/overlays/QDGLCursor.h"
@@ -351,8 +352,7 @@ void QDGLRenderer::applyFitScale(float fit, bool reset) {
             scroll_->setZoomScaleCentredImmediate(fit);
     }
     if (!manager_->isAnimatingKey(scroll_, kNGLSpriteFrame) && readScrollFlag(kQDGLScrollZoomScaleChanged)) {
-        if (scroll_->reportsScaleChanges())
-            viewScaleChangedListeners.perform(double(s) * double(scroll_->zoomScale()));
+        if (scroll_->reportsScaleChanges()) reportViewScale(double(s) * double(scroll_->zoomScale()));
         scroll_->setZoomScaleChanged(false);
     }
 }
@@ -399,7 +399,23 @@ float QDGLRenderer::maximumZoomScale() {
 
 void QDGLRenderer::reportScale(float zoom) {
     if (scroll_ && scroll_->reportsScaleChanges())
-        viewScaleChangedListeners.perform(double(scroll_->screenScale()) * double(zoom));
+        reportViewScale(double(scroll_->screenScale()) * double(zoom));
+}
+
+// The fit runs inside the render pass, under the render manager's lock; the listeners (the viewer, and
+// through it a session) are called once the pass has left it.
+void QDGLRenderer::reportViewScale(double scale) {
+    if (!manager_) {
+        viewScaleChangedListeners.perform(scale);
+        return;
+    }
+    manager_->performAfterPass(
+        NSelectorWithTarget::initWithFunctionAndArguments(this, &QDGLRenderer::performViewScale, scale)
+            .get());
+}
+
+void QDGLRenderer::performViewScale(QDGLRenderer* self, double scale) {
+    self->viewScaleChangedListeners.perform(scale);
 }
 
 void QDGLRenderer::setZoomScale(float scale, bool animated, bool refreshLayout) {
@@ -460,8 +476,7 @@ void QDGLRenderer::clearCustomMaximumZoom() {
 void QDGLRenderer::setReportsScaleChanges(bool enable, bool notifyNow) {
     if (!scroll_) return;
     scroll_->setReportsScaleChanges(enable);
-    if (enable && notifyNow)
-        viewScaleChangedListeners.perform(double(scroll_->screenScale()) * double(scroll_->zoomScale()));
+    if (enable && notifyNow) reportViewScale(double(scroll_->screenScale()) * double(scroll_->zoomScale()));
 }
 
 void QDGLRenderer::setInteractionMode(int32_t mode) {
@@ -653,7 +668,7 @@ NResult QDGLRenderer::recreateResources() {
     if (!stateManager) return NResultFail;
     NResult status =
         stateManager->recreateResources(kNGLRecreateTextures | kNGLRecreateModels | kNGLRecreateEffects);
-    if (scroll_) scroll_->addLayoutFlags(0x8000);
+    if (scroll_) scroll_->addLayoutFlags(kQDGLLayoutResourcesRecreated);
     if (holder_) holder_->invalidateContent();
     return status;
 }

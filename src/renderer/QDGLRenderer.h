@@ -15,9 +15,12 @@
 // holder's lock and reach the scene only through render-manager transactions. The renderer has no lock
 // of its own.
 //
-// Event delivery: every event list below is performed at once, on the GUI thread, from the place that
-// raises it (a scroll-renderer delegate call, a render-manager callback, a viewer call, or a notifier's
-// or the alert's own event, all on the GUI thread). Nothing is posted by the renderer itself; a
+// Event delivery: every event list below is performed on the GUI thread from the place that raises it
+// (a scroll-renderer delegate call, a render-manager callback, a viewer call, or a notifier's or the
+// alert's own event, all on the GUI thread): at once, except that what the render pass itself raises
+// (the view scale the fit finds, the alert's answer when it fades out unanswered) is performed when
+// that pass has left the render manager's lock, before `draw` returns (NGLRenderManager::
+// performAfterPass), so no listener runs under that lock. Nothing is posted by the renderer itself; a
 // listener that wants its call later adds a run-loop record (NSelectorList::addFunctionOnMainThread).
 // The render manager's hover and tracking callbacks and the overlays' events reach the renderer at
 // once as well; the toolbar's visibility events run `relayout` at once.
@@ -34,11 +37,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
-#include "qdp/channels/QDPClipboardAlerts.h"  // the interface only: nothing of the QDP library is linked
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/QDPClipboardAlerts.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
 
 class NArray;
@@ -331,6 +334,8 @@ private:
     void layoutCursor();
     void layoutCornerButton(NRect rect);
     void reportScale(float zoom);
+    void reportViewScale(double scale);
+    static void performViewScale(QDGLRenderer* self, double scale);
     bool readScrollFlag(int32_t key);
     NIntPoint convertReported(NPoint point);
     NIntPoint pointerToRemote(NPoint point);

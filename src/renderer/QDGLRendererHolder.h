@@ -1,4 +1,4 @@
-// The renderer holder: the class factory's implementation of MQDPRenderer (connection/MQDPRenderer.h),
+// The renderer holder: the class factory's implementation of MQDPRenderer (renderer/api/MQDPRenderer.h),
 // the object a session hands its screen to. It keeps the session's layers and one or more renderers
 // (views), gives every layer to a renderer and tells the viewer when a renderer comes and goes.
 //
@@ -34,14 +34,14 @@
 
 #include <cstdint>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
-#include "qdp/channels/MQDPVideoLayerSource.h"  // the interface only, as above
-#include "qdp/channels/QDPClipboardAlerts.h"    // the interface only: nothing of the QDP library is linked
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/MQDPVideoLayerSource.h"
+#include "renderer/api/QDPClipboardAlerts.h"
 
 class NArray;
 class NMutableArray;

@@ -15,7 +15,8 @@
 //
 // Threads: the session thread runs the handshake and the reader; `cancel` may come from any thread
 // and takes no lock. The client's recursive lock guards the delegate, the handshake state and the
-// pixel format; frame-buffer changes happen under the layer's lock (taken before the frame buffer's).
+// pixel format; frame-buffer changes happen under the frame buffer's own lock, taken after the
+// client's and never held while the layer, the renderer or the delegate is called.
 // The delegate is never called with the client's lock held (the session calls the client with its
 // own lock held, and its callbacks take that lock).
 // Lifetime: made by the session for each connection attempt, reference counted.

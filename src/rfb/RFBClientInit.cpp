@@ -2,15 +2,15 @@
 // and the reply to the Apple session selection.
 #include <cstring>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBClientText.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
 #include "settings/RFBSettings.h"
 
@@ -94,10 +94,10 @@ void RFBClient::applyServerInitSize(uint16_t width, uint16_t height) {
     }
     if (renderer_) renderer_->setFrameBufferRect(rect);
     if (!layer_) return;
-    // The pixel memory is made and cleared before the layer's lock is taken; under it they are only
-    // swapped in. A frame buffer without a format yet only records the size.
+    // The pixel memory is made and cleared with no lock held; under the frame buffer's lock it is only
+    // swapped in. A frame buffer without a format yet only records the size. The layer's rectangles
+    // follow, with the frame buffer's lock left (it is taken after the layer's).
     NRef<NBitmap> pixels = frameBuffer_ ? frameBuffer_->makePixels(rect.size, 0) : nullptr;
-    NLockGuard layerGuard(layer_->layerLock());
     if (pixels) {
         frameBuffer_->installPixels(pixels.get());
     } else if (frameBuffer_) {

@@ -2,18 +2,18 @@
 // messages that shape what the server sends (pixel format, encodings, update requests).
 #include <cstring>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBClipboard.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
@@ -196,7 +196,7 @@ NResult RFBClient::setFramebufferBpp(int32_t bitsPerPixel) {
     // that draws into it); under the locks it is only swapped in.
     NRef<NBitmap> pixels = frameBuffer_->makeConvertedPixels(format);
     NLockGuard guard(lock_);
-    NLockGuard layerGuard(layer_->layerLock());
+    NLockGuard pixelsGuard(frameBuffer_->lock());
     if (frameBuffer_->internalFormat() != format) {
         if (pixels) {
             frameBuffer_->installPixels(pixels.get());
@@ -240,7 +240,8 @@ void RFBClient::resetUpdateState(bool complete) {
         NLockGuard guard(lock_);
         initialUpdateComplete_ = complete;
     }
-    NLockGuard layerGuard(layer_->layerLock());
+    // Lowered and cleared in one step, as the renderer reads the two together.
+    NLockGuard pixelsGuard(frameBuffer_->lock());
     frameBuffer_->setUpdatePending(false);
     frameBuffer_->clearDirtyRect();
 }

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "foundation/core/NLog.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/decoders/RFBDecoderAppleCursor.h"
 #include "rfb/decoders/RFBDecoderCursor.h"
@@ -117,11 +117,7 @@ NResult RFBClient::fbUpdate(bool* displayInfoSeen) {
         finishUpdate();
         layer_->updateFinished();
     }
-    NIntRect dirty{{0, 0}, {0, 0}};
-    if (drew) {
-        NLockGuard layerGuard(layer_->layerLock());
-        dirty = frameBuffer_->dirtyRect();
-    }
+    const NIntRect dirty = drew ? frameBuffer_->dirtyRect() : NIntRect{{0, 0}, {0, 0}};
     if (MRFBClientDelegate* d = delegate()) d->rfbClientDidFinishUpdate(this, dirty, copyRects);
     return last;
 }
@@ -170,7 +166,7 @@ NResult RFBClient::readRectangle(const uint8_t* header, bool* drew, bool* lastRe
     if (encoding == kRFBEncodingUltraZip) rect = NIntRect{{0, 0}, frameBuffer_->size()};
     NIntRect dirty;
     {
-        NLockGuard layerGuard(layer_->layerLock());
+        NLockGuard pixelsGuard(frameBuffer_->lock());  // the accumulated rectangle with this one in it
         frameBuffer_->addDirtyRect(rect);
         dirty = frameBuffer_->dirtyRect();
     }
@@ -260,7 +256,6 @@ NResult RFBClient::copyRect(NIntRect rect) {
     if (r.failed()) return r;
     NIntRect from{{rfbReadU16(bytes), rfbReadU16(bytes + 2)}, rect.size};
     if (!insideFrameBuffer(rect) || !insideFrameBuffer(from)) return NResultFBInvalidMessageFormat;
-    NLockGuard layerGuard(layer_->layerLock());
     nlog(kRFBClientReaderTag, this, kNLogLevelDebug, "CopyRect %d:%d:%d:%d to %d:%d", int(from.origin.x),
          int(from.origin.y), int(rect.size.width), int(rect.size.height), int(rect.origin.x),
          int(rect.origin.y));
@@ -272,7 +267,7 @@ void RFBClient::finishUpdate() {
     NIntRect dirty;
     NIntSize size;
     {
-        NLockGuard layerGuard(layer_->layerLock());
+        NLockGuard pixelsGuard(frameBuffer_->lock());
         dirty = frameBuffer_->dirtyRect();
         size = frameBuffer_->size();
     }
@@ -295,7 +290,8 @@ void RFBClient::finishUpdate() {
             NLockGuard guard(lock_);
             initialUpdateComplete_ = true;
         }
-        NLockGuard layerGuard(layer_->layerLock());
+        // One step: the renderer never sees the flag without the whole picture marked changed.
+        NLockGuard pixelsGuard(frameBuffer_->lock());
         frameBuffer_->setUpdatePending(true);
         frameBuffer_->addDirtyRect(NIntRect{{0, 0}, size});
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDAppleDrag.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDRemoteConnector.h"
@@ -19,11 +18,12 @@
 #include "foundation/thread/NThread.h"
 #include "net/NSSLStream.h"
 #include "net/NSocketStream.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/filetransfer/RFBAppleFileTransferManager.h"
 #include "settings/RFBSettings.h"
@@ -360,9 +360,10 @@ void RFBConnection::prepareReconnect() {
     }
     keepLockForReconnect();
     if (layer_) {
-        NLockGuard layerGuard(layer_->layerLock());
-        layer_->frameBuffer()->setUpdatePending(false);
-        layer_->frameBuffer()->setScale(1.0);
+        NRef<RFBFramebuffer> frameBuffer = layer_->frameBuffer();
+        NLockGuard pixelsGuard(frameBuffer->lock());
+        frameBuffer->setUpdatePending(false);
+        frameBuffer->setScale(1.0);
     }
     nlog(kRFBConnTag, this, kNLogLevelInfo, "*** WAITING %2.2f SEC BEFORE RECONNECT ***", reconnectDelay_);
     resetWake();

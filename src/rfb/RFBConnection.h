@@ -46,7 +46,7 @@
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLCertificate.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClipboard.h"
 
@@ -155,11 +155,11 @@ public:
     // A keysym; after the Apple authentication it travels encrypted with the key code of the keyboard
     // type (type 0: the Mac key code of the keysym, where it has one).
     NResult sendKeyCode(uint32_t keysym, bool down, uint16_t keyboardType, uint16_t keyCode) override;
-    NResult sendXKeysym(uint32_t keysym, int32_t value, bool down, bool deadKey) override;
+    NResult sendXKeysym(uint32_t keysym, int32_t value, QDKeysymAction action) override;
     NResult sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool flag) override;
     NResult sendScrollEvent(int32_t x, int32_t y, float deltaX, float deltaY, bool flag) override;
     NResult sendString(NString* text, NString* layout, uint32_t flags) override;
-    NResult changeCapsLockState(bool down, bool active, bool willSendUp) override;
+    NResult changeCapsLockState(QDCapsLockChange change) override;
     NResult applyLiveSettings(RFBServerSettings* settings) override;
     NRef<RFBServerSettings> serverSettings() override;
     NRef<NString> remoteDesktopName() override;

@@ -7,19 +7,19 @@
 // A size beyond the frame-buffer limit (rfbFrameBufferSizeAllowed) ends the connection with
 // NResultRFBBadServerInit before anything is made for it. The new picture is allocated and cleared
 // on the session thread before the session lock is taken; under the locks it is only swapped in.
-#include "connection/MQDPRenderer.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "settings/RFBSettings.h"
 
 namespace {
@@ -150,16 +150,18 @@ NResult RFBConnection::applyDesktopSize(NIntSize logical, NIntSize physical, boo
 
 // The frame buffer takes the physical size (the black picture made beforehand is swapped in, a whole
 // update asked for) and the renderer the logical one; nothing happens before the frame buffer has its
-// pixels. No pixel memory is made here: this runs under the session lock.
+// pixels. No pixel memory is made here: this runs under the session lock. The new picture, its lowered
+// flag and its scale change in one step under the frame buffer's lock; the layer's rectangles follow
+// with that lock left (it is taken after the layer's).
 NResult RFBConnection::resizeFrameBuffer(NIntSize logical, NIntSize physical, NBitmap* pixels,
                                          bool* changed) {
     *changed = false;
     NRef<MQDPRenderer> shown = renderer();
     const NIntSize desktop = shown ? shown->frameBufferRect().size : NIntSize{0, 0};
+    NRef<RFBFramebuffer> fb = layer_->frameBuffer();
     bool physicalChanged = false, logicalChanged = false;
     {
-        NLockGuard layerGuard(layer_->layerLock());
-        NRef<RFBFramebuffer> fb = layer_->frameBuffer();
+        NLockGuard pixelsGuard(fb->lock());
         if (!fb->pixelData()) return NResultOK;
         const NIntSize before = fb->physicalSize();
         physicalChanged = physical.width != before.width || physical.height != before.height;
@@ -174,20 +176,20 @@ NResult RFBConnection::resizeFrameBuffer(NIntSize logical, NIntSize physical, NB
                 return NResultFail;
             }
             fb->installPixels(pixels);
-            layer_->setSourceRect(NIntRect{{0, 0}, physical});
             fb->setUpdatePending(false);
             fullUpdatePending_ = true;
-        }
-        if (logicalChanged) {
-            nlog(kRFBConnTag, this, kNLogLevelDebug, "logical changed %d:%d", int(logical.width),
-                 int(logical.height));
-            layer_->setDisplayRect(NIntRect{{0, 0}, logical});
         }
         if (physicalChanged || logicalChanged) {
             const double scale = logical.width > 0 ? double(physical.width) / double(logical.width) : 1.0;
             nlog(kRFBConnTag, this, kNLogLevelDebug, "Applying scale %f", scale);
             fb->setScale(scale);
         }
+    }
+    if (physicalChanged) layer_->setSourceRect(NIntRect{{0, 0}, physical});
+    if (logicalChanged) {
+        nlog(kRFBConnTag, this, kNLogLevelDebug, "logical changed %d:%d", int(logical.width),
+             int(logical.height));
+        layer_->setDisplayRect(NIntRect{{0, 0}, logical});
     }
     if (logicalChanged && shown) shown->setFrameBufferRect(NIntRect{{0, 0}, logical});
     *changed = physicalChanged || logicalChanged;

@@ -8,7 +8,6 @@
 // desktop; Apple servers have the middle and right buttons exchanged. Precise (trackpad) scrolling
 // gathers deltas into wheel steps of kPreciseStep. Typed text goes as keysyms, as key strokes of the
 // layout for a character without one, or to an Apple server pasted through its clipboard.
-#include "connection/MQDPRenderer.h"
 #include "connection/QDMacKeyCodes.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NClock.h"
@@ -16,6 +15,8 @@
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 #include "keyboard/QDKeymap.h"
+#include "keyboard/QDKeysyms.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnection.h"
@@ -36,14 +37,6 @@ constexpr uint32_t kFirstNonASCII = 128;
 // The keyboard type of Apple key events that carry a Mac key code.
 constexpr uint16_t kMacKeyboardType = 44;
 constexpr double kMicroseconds = 1e6;
-enum : uint32_t {
-    kKeysymGrave = 0x60,
-    kKeysymCurrency = 0xA4,
-    kKeysymInsert = 0xFF63,
-    kKeysymHelp = 0xFF6A,
-    kKeysymHome = 0xFF50,
-    kKeysymBegin = 0xFF58,
-};
 
 int32_t clampTo(int32_t value, int64_t limit) {
     if (limit <= 0) limit = kMaxCoordinate + 1;
@@ -116,7 +109,8 @@ bool RFBConnection::isUnicodeKeyboardMode() {
     return text && text->isEqual(kRFBVNCKeyboardModeUnicode);
 }
 
-NResult RFBConnection::sendXKeysym(uint32_t keysym, int32_t character, bool down, bool deadKey) {
+NResult RFBConnection::sendXKeysym(uint32_t keysym, int32_t character, QDKeysymAction action) {
+    const bool down = action.down;
     NRef<NString> type;
     bool apple, unicode;
     {
@@ -128,15 +122,15 @@ NResult RFBConnection::sendXKeysym(uint32_t keysym, int32_t character, bool down
         type = rfbSettings_->serverType();
     }
     if (!isANSIKeyboard()) {
-        if (keysym == kKeysymGrave) {
-            keysym = kKeysymCurrency;
-        } else if (keysym == kKeysymCurrency) {
-            keysym = kKeysymGrave;
+        if (keysym == kXK_grave) {
+            keysym = kXK_currency;
+        } else if (keysym == kXK_currency) {
+            keysym = kXK_grave;
         }
     }
     if (apple) {
-        if (keysym == kKeysymInsert) keysym = kKeysymHelp;
-        if (keysym == kKeysymHome) keysym = kKeysymBegin;
+        if (keysym == kXK_Insert) keysym = kXK_Help;
+        if (keysym == kXK_Home) keysym = kXK_Begin;
         return sendKeyCode(keysym, down, 0, 0);
     }
     if (type && type->isEqual(kRFBServerTypeUltra)) {
@@ -144,7 +138,7 @@ NResult RFBConnection::sendXKeysym(uint32_t keysym, int32_t character, bool down
         return sendKeyCode(unshiftedKeysym(keysym), down, 0, 0);
     }
     if (unicode && character > 0) {
-        if (deadKey) return NResultOK;
+        if (action.deadKey) return NResultOK;
         uint16_t fromCharacter = 0;
         if (!QDKeymap::keysymForUnicode(uint16_t(character), &fromCharacter).failed()) keysym = fromCharacter;
     }
@@ -210,16 +204,16 @@ NResult RFBConnection::sendScrollEvent(int32_t x, int32_t y, float, float deltaY
 
 // Caps Lock. An Apple server sees the lock as a held key: it is pressed while the lock is on and
 // released when it goes off, and a repeated report changes nothing. Other servers get the key as it is.
-NResult RFBConnection::changeCapsLockState(bool down, bool active, bool) {
+NResult RFBConnection::changeCapsLockState(QDCapsLockChange change) {
     NLockGuard guard(lock());
     if (reconnecting_) return NResultRFBReconnectingInput;
     if (!rfbSettings_ || !rfbSettings_->isAppleServer()) {
-        setCapsLockState(active);
-        return sendKeyCode(kQDKeysymCapsLock, down, 0, 0);
+        setCapsLockState(change.active);
+        return sendKeyCode(kQDKeysymCapsLock, change.down, 0, 0);
     }
-    if (active == capsLockState()) return NResultOK;
-    setCapsLockState(active);
-    return sendKeyCode(kQDKeysymCapsLock, active, 0, 0);
+    if (change.active == capsLockState()) return NResultOK;
+    setCapsLockState(change.active);
+    return sendKeyCode(kQDKeysymCapsLock, change.active, 0, 0);
 }
 
 // One character pressed and released as its keysym; without one, typed as key strokes of the layout.
@@ -266,12 +260,15 @@ NResult RFBConnection::sendString(NString* text, NString* layout, uint32_t) {
          chosen.get());
     if (!text) return NResultOK;
     if (rfbSettings_->isAppleServer()) return sendAppleString(text, chosen.get());
+    // A keysym names the character itself ("H", "!"), and a server types it whatever Shift the user
+    // holds, so typed text goes as it was typed: the unshifted character of the key would arrive as
+    // itself ("h", "1"). Only servers of the kind "ultra" take the unshifted character with the Shift
+    // the user holds.
     NRef<NString> type = rfbSettings_->serverType();
-    const bool unicode =
-        type && (type->isEqual(kRFBServerTypeX11vnc) || type->isEqual(kRFBServerTypeRealVNC));
+    const bool ultra = type && type->isEqual(kRFBServerTypeUltra);
     for (uint64_t i = 0; i < text->length(); ++i) {
         uint32_t character = text->characterAtIndex(i);
-        if (!unicode) character = unshiftedKeysym(character);
+        if (ultra) character = unshiftedKeysym(character);
         NResult r = typeCharacter(character, chosen.get());
         if (r.failed()) return r;
     }

@@ -4,11 +4,11 @@
 #include "foundation/NLogger.h"
 #include "foundation/core/NClock.h"
 #include "foundation/io/NDestStreamingBuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/filetransfer/RFBAppleFileTransferManager.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -29,7 +29,6 @@ double nowSeconds() {
 }  // namespace
 
 NIntRect RFBConnection::frameBufferRect() {
-    NLockGuard layerGuard(layer_->layerLock());
     return NIntRect{{0, 0}, layer_->frameBuffer()->physicalSize()};
 }
 

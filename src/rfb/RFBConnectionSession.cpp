@@ -2,7 +2,6 @@
 // ServerInit with the Apple session selection, Apple features, encodings and pixel format, the waits
 // for the owner), the report of authentication failures and the client callbacks that concern the
 // session as a whole.
-#include "connection/MQDPRenderer.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
@@ -10,12 +9,13 @@
 #include "foundation/core/NClock.h"
 #include "foundation/io/NDestStreamingBuffer.h"
 #include "foundation/text/NString.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "settings/RFBSettings.h"
 

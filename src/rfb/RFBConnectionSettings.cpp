@@ -2,16 +2,16 @@
 // changed settings reach the running session.
 #include <cmath>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
 #include "settings/RFBSettings.h"
@@ -263,10 +263,6 @@ void RFBConnection::applyX11vncLogicalSize() {
     NRef<NString> kind = rfbSettings_->serverType();
     NRef<MQDPRenderer> shown = renderer();
     if (!kind || !kind->isEqual(kRFBServerTypeX11vnc) || !shown) return;
-    NIntSize size;
-    {
-        NLockGuard layerGuard(layer_->layerLock());
-        size = layer_->frameBuffer()->physicalSize();
-    }
+    const NIntSize size = layer_->frameBuffer()->physicalSize();
     shown->setContentRect(NIntRect{{0, 0}, {size.width, x11vncVisibleHeight(size.width, size.height)}});
 }

@@ -1,7 +1,7 @@
 #include "rfb/RFBFrameBufferLayer.h"
 
 #include "foundation/containers/NArray.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 RFBFrameBufferLayer::RFBFrameBufferLayer() : frameBuffer_(nnew<RFBFramebuffer>()) {}
 

@@ -2,15 +2,16 @@
 // layers and rectangles it is given (for tests and headless sessions; the remote-screen views bring
 // their own holder).
 //
-// Threads: the layer's lock guards its rectangles and is taken before the frame buffer's own lock;
-// the holder guards its fields with its own lock.
+// Threads: any thread. The layer guards its rectangles and counters with a lock of its own, taken
+// inside each operation and never held while it calls out; the frame buffer guards its pixels and
+// changes with its own lock. The holder guards its fields with its own lock.
 #pragma once
 
 #include <cstdint>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/core/NLock.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPRenderer.h"
 
 class NMutableArray;
 
@@ -23,7 +24,6 @@ public:
     void* cast(const char* token) override;
 
     NRef<RFBFramebuffer> frameBuffer() override;
-    NRecursiveLock& layerLock() override { return lock_; }
     NIntRect sourceRect() override;
     void setSourceRect(NIntRect rect) override;
     NIntRect displayRect() override;
@@ -45,7 +45,7 @@ protected:
 
 private:
     NRecursiveLock lock_;
-    NRef<RFBFramebuffer> frameBuffer_;
+    const NRef<RFBFramebuffer> frameBuffer_;  // set once, at construction
     NIntRect source_{{0, 0}, {0, 0}};
     NIntRect display_{{0, 0}, {0, 0}};
     NIntRect content_{{0, 0}, {0, 0}};

@@ -117,7 +117,7 @@ void QDServerList::setCloudSyncMode(int32_t mode) {
 
 void QDServerList::setGSURL(NString* url) {
     gsURL_ = NRef<NString>(url);
-    if (started_) restartCloud();
+    if (cloudStarted_) restartCloud();
 }
 
 // ---- life ----
@@ -135,6 +135,15 @@ void QDServerList::start() {
     if (unifiedScanner_) (void)observeScanner(unifiedScanner_.get());  // the unified scanner has no index
     if (cloudAllowed() && gsConnection_)
         inetScanner_ = QDNetScannerInet::scannerWithOwner(this, gsConnection_.get());
+    if (defersCloudStart_)
+        nlog(kQDServerListTag, this, kNLogLevelDebug, "cloud start deferred.");
+    else
+        startCloud();
+}
+
+void QDServerList::startCloud() {
+    if (!started_ || cloudStarted_) return;
+    cloudStarted_ = true;
     restartCloud();
     if (inetScanner_) {
         inetScanner_->machineListHandlers().addMethod(this, &QDServerList::cloudServersDidChange);
@@ -360,7 +369,7 @@ void QDServerList::restartCloud() {
 }
 
 void QDServerList::restartCloudIfStarted() {
-    if (started_) restartCloud();
+    if (cloudStarted_) restartCloud();
 }
 
 NRef<QDGSConnectivityCheck> QDServerList::newConnectivityCheck(NURL* endpoint) {

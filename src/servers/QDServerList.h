@@ -9,6 +9,8 @@
 //
 // Life: configured (`configureCloud`, `setCloudSyncMode`, `setGSURL`), started (`start`: storage
 // loaded, scanners made, gateway session restarted), scanning (`startScanners`), stopped (`stop`).
+// With `setDefersCloudStart`, `start` leaves the gateway session and the cloud computers' scanner
+// alone until `startCloud` (the program's start-up runs it once its first window is on the screen).
 //
 // Threads: no lock and no thread of its own; made, used and stopped on the GUI thread. The gateway
 // session may raise its events on another run loop: the list takes the states at the moment of the
@@ -113,6 +115,11 @@ public:
 
     // ---- life ----
     void start();
+    // Set before `start`: `start` then makes no network call of the cloud; `startCloud` does it (once;
+    // nothing before `start`). Without the setting `start` runs `startCloud` itself.
+    void setDefersCloudStart(bool defers) { defersCloudStart_ = defers; }
+    void startCloud();
+    bool isCloudStarted() const { return cloudStarted_; }
     void startScanners();
     void pauseScanners();
     void resumeScanners();
@@ -558,6 +565,8 @@ private:
     NRef<NMutableDictionary> unsentEdits_;  // item file name -> the bytes the list wrote
     NRef<NMutableSet> keptEdits_;           // uids of computers whose edit the list kept over the cloud's
     bool started_ = false;
+    bool defersCloudStart_ = false;
+    bool cloudStarted_ = false;
     bool cloudListReceived_ = false;
     bool migratesInlineGateways_ = true;
     ListObservers scannersReloadedObservers_;

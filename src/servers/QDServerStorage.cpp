@@ -5,6 +5,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/core/NRange.h"
 #include "foundation/io/NFileManager.h"
+#include "foundation/io/NFileSystemPlatform.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/time/NDate.h"
 #include "servers/QDServerFileNames.h"
@@ -65,6 +66,7 @@ QDServerStorage::QDServerStorage() {
     sshServers_ = NMutableArray::array();
     rdGateways_ = NMutableArray::array();
     fileNamesByUid_ = NMutableDictionary::dictionary();
+    storedServers_ = NMutableDictionary::dictionary();
     history_ = NMutableArray::array();
 }
 
@@ -115,6 +117,11 @@ void QDServerStorage::initWithFolder(NString* rootFolder, QDServerStorageNames* 
     }
     fileNamesByUid_ = NMutableDictionary::dictionary();
     historyPath_ = working->stringByAppendingPathComponent(kQDServerStorageHistoryFile);
+    std::string historyFile;
+    // Copies of the history that a writer killed mid-save left; a save in progress, of this or
+    // another process, is left alone (its writer holds its copy locked).
+    if (!readOnly_ && nposixPath(historyPath_.get(), &historyFile))
+        (void)nposixRemoveAbandonedTemporariesOf(historyFile);  // how many is of no interest
     NRef<NObject> stored = NPropertyList::propertyListWithContentsOfFile(historyPath_.get());
     NArray* storedArray = ncast<NArray>(stored.get());
     history_ = NMutableArray::array();
@@ -358,19 +365,61 @@ NResult QDServerStorage::load(NMutableArray* servers, NRef<NMutableSet>* changed
         else if (extension->isEqual(kQDServerStorageCredentialExtension))
             (void)loadCommonCredentialItem(name.get());
     }
+    NRef<NMutableArray> computerFiles = NMutableArray::array();
     NFOREACH(NString, name, names) {
         if (!name) continue;
         NRef<NString> extension = name->pathExtension();
         if (!extension || !extension->isEqual(kQDServerStorageServerExtension)) continue;
+        computerFiles->addObject(name.get());
         NRef<NMutableSet> groups;
         NRef<RFBServerSettings> settings;
         // A damaged file is skipped; the other items still load.
         if (!loadServerItem(servers, name.get(), &groups, &settings).failed() && groups)
             changed->unionSet(groups.get());
     }
+    removeOrphanedDeviceParts(computerFiles.get());
     loadingIndex_ = nullptr;
     loadingServers_ = nullptr;
     return NResultOK;
+}
+
+// A save writes a computer's device part before its item file, so a writer killed between the two
+// leaves a device part that no file and no computer will ever read. Such parts go; a device part is
+// kept while an item file of its name, a computer of its uid or an item file whose name holds its
+// uid (an older or a damaged file of the same computer) exists. Only names that are their own key in
+// the device store are looked at: anything else is left as it is.
+void QDServerStorage::removeOrphanedDeviceParts(NArray* computerFiles) {
+    if (readOnly_ || !deviceSettingsStorage_ || !computerFiles || !loadingIndex_) return;
+    NRef<NMutableSet> files = NMutableSet::set();
+    NFOREACH(NString, name, computerFiles) {
+        if (name) files->addObject(name.get());
+    }
+    NRef<NString> suffix = NString::stringWithFormat(NSTR(".%N"), kQDServerStorageServerExtension);
+    NRef<NArray> parts = deviceSettingsStorage_->keys();
+    NFOREACH(NString, part, parts) {
+        // The cheap checks first: nearly every part has the item file of its name.
+        if (!part || !part->hasSuffix(suffix.get()) || files->containsObject(part.get())) continue;
+        NRef<NString> uid = qdserverfiles::uidOfFileName(part.get(), kQDServerStorageServerExtension);
+        if (!uid || loadingIndex_->objectForKeyNoRetain(uid.get())) continue;
+        NRef<NString> own = NFileStorage::escapedKey(part.get());
+        if (!own || !own->isEqual(part.get())) continue;
+        NRef<NString> escaped = qdserverfiles::escapedUid(uid.get());
+        bool named = false;
+        // Only parts that are no computer's reach this scan, so its cost is paid for leftovers alone.
+        NFOREACH(NString, item, computerFiles) {
+            if (item && escaped && item->rangeOfString(escaped.get()).location != NNotFound) {
+                named = true;
+                break;
+            }
+        }
+        if (named) continue;
+        nlog(kQDServerStorageTag, this, kNLogLevelInfo, "removing the device part %N, which no computer has",
+             part.get());
+        NResult removed = deviceSettingsStorage_->removeDataForKey(part.get());
+        if (removed.failed())
+            nlog(kQDServerStorageTag, this, kNLogLevelWarn, "failed to remove the device part %N (%d)",
+                 part.get(), removed.code());
+    }
 }
 
 NResult QDServerStorage::loadServerItem(NMutableArray* servers, NString* fileName,
@@ -392,6 +441,8 @@ NResult QDServerStorage::loadServerItem(NMutableArray* servers, NString* fileNam
                                      qdserverStorageMapKey(uid.get(), kQDServerStorageServerExtension).get());
     bool changed = false;
     NRef<NMutableSet> groups = updateServerInList(servers, loaded.get(), &changed);
+    // The array's element is what the file holds now; a copy of an earlier write would be stale.
+    rememberStoredServer(uid.get(), nullptr);
     if (changedGroups) *changedGroups = groups;
     if (settings) *settings = loaded;
     return NResultOK;
@@ -481,8 +532,22 @@ uint64_t QDServerStorage::indexOfServerWithUid(NArray* servers, NString* uid) {
     return NNotFound;
 }
 
+void QDServerStorage::rememberStoredServer(NString* uid, RFBServerSettings* settings) {
+    if (!uid) return;
+    NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(settings);
+    if (copy)
+        storedServers_->setObjectForKey(copy.get(), uid);
+    else
+        storedServers_->removeObjectForKey(uid);
+}
+
 NRef<NMutableSet> QDServerStorage::updateServerInList(NMutableArray* servers, RFBServerSettings* settings,
                                                       bool* changed) {
+    return mergeServerInList(servers, settings, false, changed);
+}
+
+NRef<NMutableSet> QDServerStorage::mergeServerInList(NMutableArray* servers, RFBServerSettings* settings,
+                                                     bool againstStored, bool* changed) {
     NRef<NMutableSet> groups = NMutableSet::set();
     if (changed) *changed = true;
     if (!servers || !settings || settings->boolForKey(kQDServerStorageDoNotSaveKey)) {
@@ -502,13 +567,27 @@ NRef<NMutableSet> QDServerStorage::updateServerInList(NMutableArray* servers, RF
     }
     NRef<NObject> oldObject = servers->objectAtIndex(index);
     RFBServerSettings* old = ncast<RFBServerSettings>(oldObject.get());
-    if (old == settings || (old && old->isEqual(settings))) {
+    // What the settings are compared with. The array's element may be the very object handed in,
+    // changed in place by its user (a session saves the settings it works on), and an object always
+    // equals itself: a save compares with the copy of this storage's last write of the computer, and
+    // without one (the element as loaded) the same object counts as changed.
+    RFBServerSettings* before = old;
+    if (againstStored) {
+        RFBServerSettings* written =
+            uid ? ncast<RFBServerSettings>(storedServers_->objectForKeyNoRetain(uid.get())) : nullptr;
+        if (written)
+            before = written;
+        else if (old == settings)
+            before = nullptr;
+    }
+    if (before && (before == settings || before->isEqual(settings))) {
         nlog(kQDServerStorageTag, this, kNLogLevelDebug, "settings were not changed, not saving");
         if (changed) *changed = false;
         return groups;
     }
     if (!settings->privacyStoreThumbnail() && old) removeImagesForUid(old->serverUid().get());
-    NRef<NArray> oldGroups = old ? old->categories() : NArray::array();
+    if (!before) before = old;
+    NRef<NArray> oldGroups = before ? before->categories() : NArray::array();
     NRef<NArray> newGroups = settings->categories();
     if (!nisEqualObjects(oldGroups.get(), newGroups.get())) {
         groups->addObjectsFromArray(oldGroups.get());
@@ -532,7 +611,7 @@ NRef<NMutableSet> QDServerStorage::saveServer(NMutableArray* servers, RFBServerS
     uint64_t index = indexOfServerWithUid(servers, uid.get());
     NRef<NObject> previous = index == NNotFound ? nullptr : servers->objectAtIndex(index);
     bool changed = false;
-    NRef<NMutableSet> groups = updateServerInList(servers, settings, &changed);
+    NRef<NMutableSet> groups = mergeServerInList(servers, settings, true, &changed);
     if (!changed) {
         nlog(kQDServerStorageTag, this, kNLogLevelDebug, "data was not changed");
         return nullptr;
@@ -601,6 +680,7 @@ NResult QDServerStorage::writeServerFile(RFBServerSettings* settings) {
         status = writeItemData(data.get(), name.get());
     }
     if (status.failed()) return status;
+    rememberStoredServer(uid.get(), settings);
     fileNamesByUid_->setObjectForKey(name.get(),
                                      qdserverStorageMapKey(uid.get(), kQDServerStorageServerExtension).get());
     removePreviousFile(previous.get(), name.get(), uid.get(), kRFBKeyServerUid);
@@ -615,6 +695,7 @@ void QDServerStorage::removeServer(RFBServerSettings* settings, bool removeItemF
 
 void QDServerStorage::removeServerFiles(NString* uid, bool removeItemFile) {
     if (!uid || uid->length() == 0 || readOnly_) return;
+    if (removeItemFile) rememberStoredServer(uid, nullptr);
     removeImagesForUid(uid);
     if (sshKeyStorage_ && sshKeyStorage_->modificationDateForKey(uid))
         (void)sshKeyStorage_->removeDataForKey(uid);  // a key file that stays is read again only by uid

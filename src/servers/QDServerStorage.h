@@ -17,7 +17,8 @@
 // cannot be written, the caller gets the status, the six-th event list (`writeDidFail`) hears of it,
 // the file on disk keeps its old content, and the in-memory lists go back to what the file holds, so
 // the next save writes again. A damaged or hostile file is skipped like a missing one and never
-// deleted or rewritten by loading.
+// deleted or rewritten by loading. What a save killed halfway leaves goes at the next opening:
+// temporary files of dead writers, and (after a load) a device part whose item file was never written.
 //
 // Threads: none of its own. Created, opened and used on the GUI thread; the cloud file storage it
 // makes runs on the main run loop and raises its events there, which the storage forwards at once, in
@@ -115,7 +116,10 @@ public:
     // Merges a computer into the array without writing; the changed groups, and whether it changed.
     NRef<NMutableSet> updateServerInList(NMutableArray* servers, RFBServerSettings* settings, bool* changed);
     // Merges and writes one computer: the changed groups, or null when nothing changed or the write
-    // failed (the array then holds what it held before, and the status says why).
+    // failed (the array then holds what it held before, and the status says why). "Changed" is
+    // judged against what this storage last wrote for the computer, not against the array's element:
+    // a caller may hand in the very object the array holds after changing it (that object, as
+    // loaded and never written since, counts as changed).
     NRef<NMutableSet> saveServer(NMutableArray* servers, RFBServerSettings* settings,
                                  NResult* status = nullptr);
     NRef<NMutableSet> storeServer(NMutableArray* servers, RFBServerSettings* settings,
@@ -257,6 +261,15 @@ private:
     void moveDeviceKeyToKeychain(RFBServerSettings* settings, NData* key);
     void migrateInlineTunnels(RFBServerSettings* settings);
     uint64_t indexOfServerWithUid(NArray* servers, NString* uid);
+    // `updateServerInList`; with `againstStored`, the settings are compared with what the files hold
+    // (`storedServers_`, or the array's element when it is another object) instead of the element.
+    NRef<NMutableSet> mergeServerInList(NMutableArray* servers, RFBServerSettings* settings,
+                                        bool againstStored, bool* changed);
+    // After a load (the array's uids in `loadingIndex_`): removes the device parts of computers that
+    // have neither a file among the computer files listed nor an entry in the array.
+    void removeOrphanedDeviceParts(NArray* computerFiles);
+    // Keeps a copy of the settings as this storage has just written them (null forgets the uid's).
+    void rememberStoredServer(NString* uid, RFBServerSettings* settings);
     NResult saveGatewayItem(QDGatewaySettings* item, NMutableArray* list, NString* extension);
     NResult removeGatewayItem(NString* uid, NMutableArray* list, NString* extension, bool* removed);
     void sortCredentials();
@@ -268,6 +281,10 @@ private:
     NRef<NFileStorage> deviceSettingsStorage_;
     NRef<NKeychainCloud> keychain_;
     NRef<NMutableDictionary> fileNamesByUid_;
+    // serverUid -> a copy of the computer's settings as this storage last wrote its files. A load of
+    // the computer forgets it: the array's element is then what the files hold (and loading copies
+    // nothing).
+    NRef<NMutableDictionary> storedServers_;
     NRef<QDServerStorageNames> storageNames_;
     NRef<NMutableArray> history_;
     NRef<NString> historyPath_;

@@ -45,10 +45,14 @@ void QDViewerWindowSizing::measureExtras() {
     if (extraWidth_ >= 0 && extraHeight_ >= 0) return;
     QDWindowRect window;
     int width = 0, height = 0;
-    if (geometry_.windowRect(&window) && geometry_.clientSize(&width, &height)) {
-        extraWidth_ = std::max(0, window.width() - width);
-        extraHeight_ = std::max(0, window.height() - height);
-    }
+    if (!geometry_.windowRect(&window) || !geometry_.clientSize(&width, &height)) return;
+    const int measuredWidth = std::max(0, window.width() - width);
+    const int measuredHeight = std::max(0, window.height() - height);
+    // A window manager frames a window some time after it was shown; until then the window measures
+    // as its client area alone, which is not its frame.
+    if (measuredWidth == 0 && measuredHeight == 0) return;
+    extraWidth_ = measuredWidth;
+    extraHeight_ = measuredHeight;
 }
 
 int QDViewerWindowSizing::extraWidth() {
@@ -304,6 +308,10 @@ bool QDViewerWindowSizing::fitToActualSize() {
 }
 
 QDLogicalRect QDViewerWindowSizing::initialGeometry(int frameBufferWidth, int frameBufferHeight) {
+    measureExtras();
+    // Without a measured frame the geometry guesses it from the frame metrics: it is placed again
+    // once the frame is known (settleInitialPlacement).
+    initialPlacementPending_ = extraWidth_ < 0 || extraHeight_ < 0;
     double dpr = geometry_.devicePixelRatio();
     int width = sizingRoundHalfUp(std::max(0, frameBufferWidth) * dpr);
     int height = sizingRoundHalfUp(std::max(0, frameBufferHeight) * dpr);
@@ -315,7 +323,34 @@ QDLogicalRect QDViewerWindowSizing::initialGeometry(int frameBufferWidth, int fr
                          sizingRoundHalfUp((rect.height() - eh) / dpr)};
 }
 
+bool QDViewerWindowSizing::settleInitialPlacement() {
+    if (!initialPlacementPending_) return false;
+    if (geometry_.isFullScreen() || windowCondition_ != kQDWindowNormal) {
+        initialPlacementPending_ = false;
+        return false;
+    }
+    measureExtras();
+    if (extraWidth_ < 0 || extraHeight_ < 0) return false;  // the frame is not there yet
+    initialPlacementPending_ = false;
+    int contentWidth = 0, contentHeight = 0;
+    contentSize(&contentWidth, &contentHeight);
+    if (contentWidth <= 0) return false;
+    const QDWindowRect current = currentWindowRect();
+    const QDWindowRect work = currentMonitor().work;
+    if (current.left >= work.left && current.top >= work.top && current.right <= work.right &&
+        current.bottom <= work.bottom) {
+        return false;
+    }
+    const QDWindowRect rect = actualSizeRect(contentWidth, contentHeight, true, nullptr);
+    nlog(kQDViewerWindowSizingTag, this, kNLogLevelDebug,
+         "frame [(%d, %d) %dx%d] passes the work area; placed at [(%d, %d) %dx%d].", current.left,
+         current.top, current.width(), current.height(), rect.left, rect.top, rect.width(), rect.height());
+    geometry_.setWindowRect(rect, false);
+    return true;
+}
+
 void QDViewerWindowSizing::enterFullScreen() {
+    initialPlacementPending_ = false;
     if (windowCondition_ == kQDWindowNormal) savePlacement();
     geometry_.showFullScreen();
 }
@@ -435,6 +470,7 @@ bool QDViewerWindowSizing::handleMessage(QDSizingMessage& message) {
             nlog(kQDViewerWindowSizingTag, this, kNLogLevelDebug, "caption dbl click.");
             return toggleMaximize();
         case QDSizingMessageKind::kSysCommand:
+            initialPlacementPending_ = false;  // the user moves or sizes the window now
             if (message.code == kQDSysCommandMove) {
                 moveWidth_ = moveHeight_ = -1;
                 keepSizeWhileMoving_ = windowCondition_ == kQDWindowSystemMaximized;
@@ -459,6 +495,7 @@ bool QDViewerWindowSizing::handleMessage(QDSizingMessage& message) {
             }
             return false;
         case QDSizingMessageKind::kEnterSizeMove:
+            initialPlacementPending_ = false;
             inSizeMove_ = true;
             if (delegate_) delegate_->sizeMoveStarted();
             return false;
@@ -470,6 +507,7 @@ bool QDViewerWindowSizing::handleMessage(QDSizingMessage& message) {
 }
 
 bool QDViewerWindowSizing::handleSizing(QDSizingMessage& message) {
+    initialPlacementPending_ = false;
     if (inSizeMove_) userResizing_ = true;
     windowCondition_ = kQDWindowNormal;
     QDWindowRect current;

@@ -167,8 +167,17 @@ public:
     // Sizes the window to one remote pixel per logical pixel; false (and maximised to the aspect)
     // when that does not fit the work area.
     bool fitToActualSize();
-    // The centred geometry for a new window of a remote screen of this size.
+    // The centred geometry for a new window of a remote screen of this size. Its frame lies inside the
+    // screen's work area when the frame extras are known; while they are not (a window manager frames
+    // a window only once it is shown), the placement is settled again once they are.
     QDLogicalRect initialGeometry(int frameBufferWidth, int frameBufferHeight);
+    // Called whenever the window system reports the window's geometry: the first time after
+    // `initialGeometry` that the frame can be measured, a window whose frame passes the work area is
+    // placed as `initialGeometry` places it with the frame known (too large a remote screen: the work
+    // area's largest rectangle for it, anchored at its top left). True when it moved the window. The
+    // user's sizing, full screen and maximising end the wait.
+    bool settleInitialPlacement();
+    bool initialPlacementPending() const { return initialPlacementPending_; }
     // Saves the placement when the window is in its normal condition, then goes full screen.
     void enterFullScreen();
     // The frame extras in logical pixels.
@@ -254,6 +263,7 @@ private:
     int extraWidth_ = -1;
     int extraHeight_ = -1;
 
+    bool initialPlacementPending_ = false;
     bool placementSaved_ = false;
     QDWindowRect savedNormalRect_;
     QDLogicalRect savedGeometry_;

@@ -211,8 +211,16 @@ TEST(DesktopHelper, SettingsControllerWritesAndAnnouncesEachChange) {
     controller->setSettings(nullptr);
 }
 
-TEST(DesktopHelper, SchemesComeTooLateOnceAnApplicationExists) {
-    EXPECT_FALSE(qdRegisterWebEngineSchemes());
+// A web engine module that is not there is a logged failure, answered again without a second try.
+TEST(DesktopHelper, AMissingWebEngineModuleLeavesTheEngineUnloaded) {
+    TempFolder folder("webengine");
+    const std::string missing = folder.file("libquendal_webengine.so");
+    EXPECT_FALSE(qdLoadWebEngine(missing.c_str()));
+    EXPECT_FALSE(qdWebEngineLoaded());
+    EXPECT_FALSE(qdWebEngineHasScheme("quendal"));
+    ASSERT_TRUE(writeFile(missing, "not a module"));
+    EXPECT_FALSE(qdLoadWebEngine(missing.c_str()));  // once per process
+    EXPECT_FALSE(qdWebEngineLoaded());
 }
 
 }  // namespace

@@ -217,6 +217,26 @@ TEST_F(DispatcherCallbackTest, GatewayCredentialsAreSavedBeforeTheServerSettings
     EXPECT_EQ(callLog(), (std::vector<std::string>{"s0: attachViewer", "s0: continueWithInit"}));
 }
 
+// The session works on settings of its own, which learn the security type and the password typed into
+// the requester while the connection's settings do not: the first frame stores the session's.
+TEST_F(DispatcherCallbackTest, FirstFrameStoresWhatTheSessionLearnt) {
+    FakeServerConnection* session = open(kAlphaUid);
+    NRef<RFBServerSettings> own = RFBServerSettings::settingsCopy(session->settings().get());
+    RFBSettings* learnt = ncast<RFBSettings>(own.get());
+    ASSERT_TRUE(learnt);
+    learnt->setSecurityType(kRFBSecurityVNCPassword);
+    learnt->setVNCPassword(str("typed").get());
+    learnt->setNeedStoreAuth(true);
+    session->remoteSettings = own;
+    session->becomeConnected();
+    dispatcher_->connectionDidFetchFramebuffer(session);
+    NRef<RFBServerSettings> onDisk = storedOnDisk(kAlphaUid);
+    RFBSettings* stored = ncast<RFBSettings>(onDisk.get());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->securityType(), kRFBSecurityVNCPassword);
+    EXPECT_EQ(text(stored->vncPassword()), "typed");
+}
+
 TEST_F(DispatcherCallbackTest, FirstFrameOfAnUnsavedSessionStoresNothing) {
     FakeServerConnection* session = open(kAlphaUid);
     session->becomeConnected();
@@ -280,7 +300,7 @@ TEST_F(DispatcherCallbackTest, PressesGoToTheActiveSessionAndReleasesToAll) {
     withViewer(0);
     withViewer(1);
     // Without an active session nothing is pressed anywhere.
-    dispatcher_->capsLockStateChanged(true, true, true);
+    dispatcher_->capsLockStateChanged(QDCapsLockChange::key(true, true));
     dispatcher_->modifierStateChanged(str("modifier_ctrl").get(), true);
     EXPECT_FALSE(dispatcher_->relayKeyEvent(0x61));
     EXPECT_TRUE(callLog().empty());
@@ -296,10 +316,10 @@ TEST_F(DispatcherCallbackTest, PressesGoToTheActiveSessionAndReleasesToAll) {
          {"s0: modifier modifier_ctrl 1"}},
         {[&] { dispatcher_->modifierStateChanged(str("modifier_ctrl").get(), false); },
          {"s0: modifier modifier_ctrl 0", "s1: modifier modifier_ctrl 0"}},
-        {[&] { dispatcher_->capsLockStateChanged(true, true, true); }, {"s0: capsLock 111"}},
-        {[&] { dispatcher_->capsLockStateChanged(false, false, true); },
+        {[&] { dispatcher_->capsLockStateChanged(QDCapsLockChange::key(true, true)); }, {"s0: capsLock 111"}},
+        {[&] { dispatcher_->capsLockStateChanged(QDCapsLockChange::key(false, false)); },
          {"s0: capsLock 001", "s1: capsLock 001"}},
-        {[&] { dispatcher_->relayXKeysym(0x41, nullptr, false, true); }, {"s0: keysym 65 01"}},
+        {[&] { dispatcher_->relayXKeysym(0x41, nullptr, QDKeysymAction::press()); }, {"s0: keysym 65 01"}},
         {[&] { dispatcher_->relayUnicodeString(str("é").get()); }, {"s0: unicode é"}},
         {[&] { dispatcher_->relayUnicodeString(nullptr); }, {}},
         {[&] { EXPECT_TRUE(dispatcher_->relayKeyEvent(0x62)); }, {"s0: keyWithModifiers 98"}},
@@ -313,7 +333,7 @@ TEST_F(DispatcherCallbackTest, PressesGoToTheActiveSessionAndReleasesToAll) {
 
 TEST_F(DispatcherCallbackTest, RelaysWithoutSessionsDoNothing) {
     EXPECT_FALSE(dispatcher_->relayKeyEvent(0x61));
-    dispatcher_->capsLockStateChanged(false, false, true);
+    dispatcher_->capsLockStateChanged(QDCapsLockChange::key(false, false));
     EXPECT_FALSE(dispatcher_->isActiveConnectionInRawKeyboardMode());
     EXPECT_FALSE(dispatcher_->isLocalModifier(str("modifier_alt").get()));
 }

@@ -121,6 +121,41 @@ TEST_F(DispatcherCloud, SessionsOfCloudConnectionsCountForTheirCloudComputer) {
     }
 }
 
+// A quick-connect text typed into the main window opens the connection of the cloud computer it
+// names; a text of a machine the list does not know names a host, reached directly.
+TEST_F(DispatcherCloud, TypedQuickConnectTextsOfACloudComputerOpenItsConnection) {
+    setMode(1);
+    listCloudComputers({{"m1", "Ann's PC"}});
+    struct Case {
+        const char* typed;
+        const char* type;
+        const char* machineUID;  // null: a direct session
+        const char* address;     // checked for a direct session
+    };
+    const Case cases[] = {
+        {"m1 VNC 5901", "connectionTypeVNC", "m1", nullptr},
+        {"m1 TARN", "connectionTypeQDP", "m1", nullptr},
+        {"m9 VNC 5902", "connectionTypeVNC", nullptr, "m9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_FALSE(dispatcher_->openTypedAddress(str(c.typed).get()));
+        ASSERT_EQ(recordCount(), 1u);
+        NRef<RFBServerSettings> settings = fake(0)->settings();
+        EXPECT_EQ(text(settings->stringForKey(kRFBKeyConnectionType)), c.type);
+        NRef<NString> machine = settings->agentMachineUID();
+        if (c.machineUID) {
+            EXPECT_EQ(text(machine), c.machineUID);
+        } else {
+            EXPECT_TRUE(!machine || machine->length() == 0) << text(machine);
+        }
+        if (c.address) {
+            EXPECT_EQ(text(settings->address()), c.address);
+        }
+        dispatcher_->dropConnection(record(0), nullptr);
+    }
+}
+
 // Once the cloud computer is gone, its connections' texts name nothing the list knows: each falls back
 // to an own-protocol quick connect to the machine, which counts for no cloud computer.
 TEST_F(DispatcherCloud, TextsOfAGoneCloudComputer) {

@@ -18,6 +18,7 @@
 #include "net/NSocket.h"
 #include "net/NSocketEndpoint.h"
 #include "servers/ServerListTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
 
 namespace dispatchertest {
@@ -326,6 +327,68 @@ protected:
     NRef<QDServerList> list_;
     std::vector<std::string> steps_;
 };
+
+// Start-up's deferral: the gateway session and the scanners wait for `startDeferredServices` (the
+// first window), the scanners also for `start`; the work before the first session runs once.
+TEST_F(DispatcherRunTest, DeferredNetworkServicesWaitForTheFirstWindowAndTheStart) {
+    // The scanners' start shows in the log; the network itself stays quiet.
+    setenv("QUENDAL_NO_DISCOVERY", "1", 1);
+    struct Case {
+        bool windowBeforeStart;  // a master-password requester is the first window
+    };
+    for (const Case& c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.windowBeforeStart);
+        NRef<QDDispatcher> runner = nnew<QDDispatcher>();
+        runner->setClassFactory(factory_.get());
+        runner->setAppKeychain(keychain_.get());
+        QDDispatcher::Hooks hooks;
+        hooks.showAlert = [](NString*, NString*, NString*, NString*) { return 1; };
+        hooks.activateMainWindow = [] {};
+        hooks.initializeMainWindow = [] {};
+        hooks.setGlobalInputLock = [](bool) {};
+        hooks.masterPasswordPending = [] { return false; };
+        hooks.appSettingsFolder = [this] { return str(root_.path()); };
+        runner->setHooks(hooks);
+        NRef<QDServerList> list = nnew<QDServerList>();
+        QDServerList::Services services;
+        services.keychain = NRef<NKeychain>(keychain_.get());
+        runner->setSharedServerList(list.get(), &services);
+        runner->setDefersNetworkServices(true);
+        int prepared = 0;
+        runner->setBeforeFirstSession([&] { ++prepared; });
+
+        LogCapture log;
+        const std::string scanners = "network discovery is turned off.";
+        runner->initialize();
+        EXPECT_TRUE(list->isStarted());  // the stored computers are there
+        EXPECT_FALSE(list->isCloudStarted());
+        ASSERT_TRUE(list->unifiedScanner());
+        if (c.windowBeforeStart) {
+            runner->startDeferredServices();
+            EXPECT_TRUE(list->isCloudStarted());
+            EXPECT_FALSE(log.mentions(scanners));  // not before `start`
+            runner->start();
+        } else {
+            runner->start();
+            EXPECT_FALSE(list->isCloudStarted());
+            EXPECT_FALSE(log.mentions(scanners));
+            runner->startDeferredServices();
+            EXPECT_TRUE(list->isCloudStarted());
+        }
+        EXPECT_EQ(log.count(scanners), 1);
+        EXPECT_TRUE(runner->deferredServicesStarted());
+        runner->startDeferredServices();
+        EXPECT_EQ(log.count(scanners), 1);  // once
+
+        EXPECT_EQ(prepared, 0);
+        EXPECT_TRUE(runner->processURL(str("quendal://stored?byName=alpha").get()));
+        EXPECT_EQ(prepared, 1);
+        runner->connectToServer(str(kDeltaUid).get());
+        EXPECT_EQ(runner->connections()->count(), 2u);
+        EXPECT_EQ(prepared, 1);
+        runner->terminate();
+    }
+}
 
 TEST_F(DispatcherRunTest, InitializeStartAndTerminateRunInOrder) {
     runner_->initialize();

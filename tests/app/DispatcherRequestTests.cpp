@@ -12,6 +12,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
 #include "settings/QDConnectionTypes.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
 
@@ -53,6 +54,54 @@ TEST(DispatcherReaders, RedactsSecretsOfLinksAndArguments) {
     for (const Case& c : cases) EXPECT_EQ(qdRedactedRequestText(c.in), c.out) << c.in;
     NRef<NString> shown = qdRedactedArguments(dispatcherRequestArgs({"-v", "vnc://h?password=p"}).get());
     EXPECT_EQ(text(shown), "[-v, vnc://h?password=<REDACTED>]");
+}
+
+// Links inside links (a parameter's value, plain or percent-encoded once or twice), several schemes
+// and fragments: every user password and every secret parameter is hidden wherever it sits, a user
+// without a password and everything else stay as they are, and a redacted text stays as it is when
+// redacted again.
+TEST(DispatcherReaders, RedactsEveryLinkInsideALink) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"quendal://stored?byName=x&next=vnc://u:secret@h",
+         "quendal://stored?byName=x&next=vnc://u:<REDACTED>@h"},
+        {"vnc://a:one@h1?next=rdp://b:two@h2", "vnc://a:<REDACTED>@h1?next=rdp://b:<REDACTED>@h2"},
+        {"quendal://h#next=vnc://u:pw@h2&x=1", "quendal://h#next=vnc://u:<REDACTED>@h2&x=1"},
+        {"a://x:y@h/z://p:q@r", "a://x:<REDACTED>@h/z://p:<REDACTED>@r"},
+        {"ssh://u:pw@h:22/path?x=1#frag", "ssh://u:<REDACTED>@h:22/path?x=1#frag"},
+        {"vnc://u:p@ss@h:5901", "vnc://u:<REDACTED>@h:5901"},
+        {"vnc://u:p&ss@h", "vnc://u:<REDACTED>@h"},
+        {"quendal://h?next=vnc://u:secret@h2&token=z:w@k",
+         "quendal://h?next=vnc://u:<REDACTED>@h2&token=<REDACTED>"},
+        // A user without a password, a host with a port, a mail address: nothing secret.
+        {"quendal://h?next=vnc://u@h2:5901&mail=a@b", "quendal://h?next=vnc://u@h2:5901&mail=a@b"},
+        {"vnc://h:5901?next=rdp://h2:3389", "vnc://h:5901?next=rdp://h2:3389"},
+        // The secret parameters of a link inside a link.
+        {"quendal://stored?byName=x&next=vnc://h?password=secret&y=2",
+         "quendal://stored?byName=x&next=vnc://h?password=<REDACTED>&y=2"},
+        {"quendal://h?type=vnc&password=a?b#c", "quendal://h?type=vnc&password=<REDACTED>#c"},
+        // Percent-encoded separators: once, in either letter case, partly, and twice.
+        {"quendal://h?next=vnc%3A%2F%2Fu%3Asecret%40h2", "quendal://h?next=vnc%3A%2F%2Fu%3A<REDACTED>%40h2"},
+        {"quendal://h?next=vnc%3a%2f%2fu%3asecret%40h2", "quendal://h?next=vnc%3a%2f%2fu%3a<REDACTED>%40h2"},
+        {"quendal://h?next=vnc:%2F%2Fu:secret@h2", "quendal://h?next=vnc:%2F%2Fu:<REDACTED>@h2"},
+        {"quendal://h?next=vnc%253A%252F%252Fu%253Asecret%2540h2",
+         "quendal://h?next=vnc%253A%252F%252Fu%253A<REDACTED>%2540h2"},
+        {"quendal://h?next=vnc%3A%2F%2Fh%3Fpassword%3Dsecret%26x%3D1",
+         "quendal://h?next=vnc%3A%2F%2Fh%3Fpassword%3D<REDACTED>%26x%3D1"},
+        {"quendal://h?name=Tom%20%26%20Jerry", "quendal://h?name=Tom%20%26%20Jerry"},
+        // The fuzz target's reproducer: a second "://" after a fragment.
+        {"#token=://#://:@", "#token=<REDACTED>#://:<REDACTED>@"},
+        {"a://b://c:d@e", "a://b://c:<REDACTED>@e"},
+        {"#x=://#://u:p@", "#x=://#://u:<REDACTED>@"},
+    };
+    for (const Case& c : cases) {
+        const std::string once = qdRedactedRequestText(c.in);
+        EXPECT_EQ(once, c.out) << c.in;
+        EXPECT_EQ(qdRedactedRequestText(once), once) << c.in;
+    }
 }
 
 TEST(DispatcherReaders, QuickConnectTexts) {
@@ -245,6 +294,91 @@ TEST_F(DispatcherRequests, QueuedRequestsRunOnceInOrderAtStart) {
     ASSERT_EQ(recordCount(), 3u);
     EXPECT_EQ(text(fake(2)->settings()->address()), "three.example");
     EXPECT_EQ(mainWindowActivations_, 1);
+}
+
+// An argument list is the Dispatcher's only until it has been handed on: queued before the start it
+// is let go once processed, and after the start it is never kept.
+TEST_F(DispatcherRequests, NoArgumentListOutlivesItsHandOver) {
+    NRef<NArray> early = dispatcherRequestArgs({"vnc://user:hunter2@one.example"});
+    NRef<NArray> late = dispatcherRequestArgs({"quendal://office.example?type=fax&password=hunter2"});
+    const uint32_t alone = early->retainCount();
+    dispatcher_->queueArguments(early.get());
+    EXPECT_GT(early->retainCount(), alone);  // waits for the start
+    dispatcher_->processDelayedArguments();
+    EXPECT_EQ(early->retainCount(), alone);
+    EXPECT_EQ(dispatcher_->pendingArgumentListCount(), 0u);
+    dispatcher_->queueArguments(late.get());
+    EXPECT_EQ(late->retainCount(), alone);
+    EXPECT_EQ(dispatcher_->pendingArgumentListCount(), 0u);
+}
+
+// What the main window's quick-connect field takes: links and quick-connect texts connect; every other
+// text opens nothing and answers the message the window shows (secrets replaced).
+TEST_F(DispatcherRequests, TypedAddressesConnectOrSayWhyNot) {
+    setMode(1);
+    TempFolder folder("dispatcher-typed");
+    { std::ofstream(folder.file("notes.txt")) << "not a connection"; }
+    struct Case {
+        std::string typed;
+        const char* type;     // the session's connection type; null: no session
+        const char* address;  // the session's address
+        int64_t port;         // the session's port; -1: not looked at
+        const char* message;  // a part of the answer; null: none
+        const char* alert;    // an alert shown instead (a link's own error); null: none
+    };
+    const Case cases[] = {
+        {"127.0.0.1 VNC 5902", "connectionTypeVNC", "127.0.0.1", 5902, nullptr, nullptr},
+        {"  office.example VNC  ", "connectionTypeVNC", "office.example", 5900, nullptr, nullptr},
+        {"office.example RDP", "connectionTypeRDP", "office.example", 3389, nullptr, nullptr},
+        {"office.example TARN 7000", "connectionTypeQDP", "office.example", 7000, nullptr, nullptr},
+        {"office.example TARN", "connectionTypeQDP", "office.example", -1, nullptr, nullptr},
+        {"vnc://box.example:5901", "connectionTypeVNC", "box.example", 5901, nullptr, nullptr},
+        {"127.0.0.1:5902", nullptr, nullptr, -1,
+         "\"127.0.0.1:5902\" is neither a link nor a quick-connect text", nullptr},
+        {"127.0.0.1::5902", nullptr, nullptr, -1, "\"127.0.0.1::5902\" is neither a link", nullptr},
+        {"127.0.0.1 VNC 99999", nullptr, nullptr, -1, "such as \"host VNC 5901\"", nullptr},
+        {"127.0.0.1 vnc 5902", nullptr, nullptr, -1, "is neither a link nor a quick-connect text", nullptr},
+        {"--managed", nullptr, nullptr, -1, "\"--managed\" is neither a link", nullptr},
+        {"vnc://127.0.0.1:99999", nullptr, nullptr, -1,
+         "The link \"vnc://127.0.0.1:99999\" cannot be read: check its host and its port", nullptr},
+        {"vnc://127.0.0.1:abc", nullptr, nullptr, -1, "The link \"vnc://127.0.0.1:abc\" cannot be read",
+         nullptr},
+        {"vnc://me:hunter2@127.0.0.1:99999", nullptr, nullptr, -1,
+         "The link \"vnc://me:<REDACTED>@127.0.0.1:99999\" cannot be read", nullptr},
+        {folder.file("notes.txt"), nullptr, nullptr, -1, "is neither a recording nor a connection file",
+         nullptr},
+        {"quendal://office.example", nullptr, nullptr, -1, nullptr,
+         "URL error: URL must contain 'type' parameter"},
+        {"   ", nullptr, nullptr, -1, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        alerts_.clear();
+        NRef<NString> answer = dispatcher_->openTypedAddress(str(c.typed).get());
+        const std::string said = answer ? text(answer) : std::string();
+        if (c.message) {
+            EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        } else {
+            EXPECT_FALSE(answer) << said;
+        }
+        EXPECT_EQ(said.find("hunter2"), std::string::npos);
+        EXPECT_EQ(alerts_, c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
+        if (!c.type) {
+            EXPECT_EQ(recordCount(), 0u);
+            continue;
+        }
+        ASSERT_EQ(recordCount(), 1u);
+        NRef<RFBServerSettings> settings = fake(0)->settings();
+        EXPECT_EQ(dispatcherRequestValue(settings.get(), kRFBKeyConnectionType), c.type);
+        EXPECT_EQ(text(settings->address()), c.address);
+        if (c.port >= 0) {
+            EXPECT_EQ(settings->port(), c.port);
+        }
+        EXPECT_TRUE(settings->boolForKey(kQDDispatcherDoNotSaveKey));  // never saved, as a link's
+        EXPECT_EQ(fake(0)->established.size(), 1u);
+        dispatcher_->dropConnection(record(0), nullptr);
+    }
+    EXPECT_EQ(serverList_->servers()->count(), 4u);  // nothing was stored
 }
 
 TEST_F(DispatcherRequests, MainWindowAtStartWhenNothingOpened) {

@@ -67,13 +67,19 @@ public:
     NRef<NObject> remoteConnection() override {
         return hasRemote ? NRef<NObject>(remoteToken_.get()) : nullptr;
     }
-    NRef<RFBServerSettings> remoteConnectionSettings() override { return hasRemote ? settings_ : nullptr; }
+    // The session's own settings: a fresh copy of `remoteSettings` at each call, as a protocol's session
+    // hands them out, or the connection's settings themselves when the test set none.
+    NRef<RFBServerSettings> remoteConnectionSettings() override {
+        if (!hasRemote) return nullptr;
+        return remoteSettings ? RFBServerSettings::settingsCopy(remoteSettings.get()) : settings_;
+    }
     int32_t state() override { return state_; }
     bool wasConnected() override { return wasConnected_; }
     void establish(NDictionary*, bool observe, bool curtain, bool fileTransferOnly) override {
         established.push_back({observe, curtain, fileTransferOnly});
     }
     void playRecording(NString* path) override { recording = text(path); }
+    NRef<RFBServerSettings> remoteSettings;
     void showFileTransferWindow() override { ++fileTransferWindowShown; }
     void setFocused(bool focused) override { focusCalls.push_back(focused); }
     void deactivate() override { ++deactivated; }
@@ -114,13 +120,13 @@ public:
                 text(password) + " " + std::to_string(store));
     }
     void selectQDPSession(NString* id) override { logCall(name + ": selectQDPSession " + text(id)); }
-    void setCapsLockState(bool pressed, bool active, bool willSendUp) override {
-        logCall(name + ": capsLock " + std::to_string(pressed) + std::to_string(active) +
-                std::to_string(willSendUp));
+    void setCapsLockState(QDCapsLockChange change) override {
+        logCall(name + ": capsLock " + std::to_string(change.down) + std::to_string(change.active) +
+                std::to_string(change.willSendUp));
     }
-    void sendXKeysym(uint16_t keysym, NObject*, bool dead, bool pressed) override {
-        logCall(name + ": keysym " + std::to_string(keysym) + " " + std::to_string(dead) +
-                std::to_string(pressed));
+    void sendXKeysym(uint16_t keysym, NObject*, QDKeysymAction action) override {
+        logCall(name + ": keysym " + std::to_string(keysym) + " " + std::to_string(action.deadKey) +
+                std::to_string(action.down));
     }
     void sendUnicodeString(NString* s) override { logCall(name + ": unicode " + text(s)); }
     bool sendKeyWithModifiers(uint16_t keysym) override {

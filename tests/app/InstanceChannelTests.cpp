@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -182,6 +183,70 @@ TEST(InstanceChannel, MalformedMessageIsRefusedAndTheServerGoesOn) {
     EXPECT_EQ(inbox.server->malformedMessages(), 1);
     EXPECT_TRUE(inbox.messages.empty());
     EXPECT_TRUE(inbox.server->isListening());
+}
+
+// Connects to the socket and sends the first half of a message, then stops; -1 on failure.
+int instanceChannelHalfSender(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    std::vector<uint8_t> message;
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        !qdEncodeHandOver({"quendal://stored?byName=half"}, &message) ||
+        send(fd, message.data(), message.size() / 2, MSG_NOSIGNAL) != ssize_t(message.size() / 2)) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the other end has closed the connection (whatever it said before).
+bool instanceChannelClosedByServer(int fd) {
+    char bytes[16];
+    for (;;) {
+        ssize_t got = recv(fd, bytes, sizeof(bytes), MSG_DONTWAIT);
+        if (got > 0) continue;
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+}
+
+// Clients that send half a message and then nothing: the running instance drops each once its
+// message's deadline has passed, and meanwhile serves a whole hand-over as ever.
+TEST(InstanceChannel, ClientsThatStopHalfwayAreDroppedAtTheirDeadline) {
+    TempFolder runtime("runtime");
+    TempFolder work("work");
+    InstanceChannelInbox inbox;
+    std::string path = qdInstanceSocketPath(runtime.path().c_str());
+    ASSERT_TRUE(inbox.server->listen(path));
+    inbox.server->setAcceptsMessages(true);
+    inbox.server->setMessageDeadline(1.0);
+    std::vector<int> stuck;
+    for (int i = 0; i < 8; ++i) {
+        int fd = instanceChannelHalfSender(path);
+        ASSERT_GE(fd, 0);
+        stuck.push_back(fd);
+    }
+    // Taken, each with its deadline; then a second start while they hang (its own deadline is the
+    // usual one).
+    ASSERT_TRUE(pumpUntil(
+        [&] { return inbox.server->waitingConnections() + inbox.server->abandonedMessages() == 8; }, 120.0));
+    inbox.server->setMessageDeadline(60.0);
+    EXPECT_EQ(runSecondStart(runtime.path(), work.path(), {"whole"}), "handed");
+    ASSERT_EQ(inbox.messages.size(), 1u);
+    EXPECT_EQ(inbox.messages[0].arguments, Arguments{"whole"});
+
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            for (int fd : stuck)
+                if (!instanceChannelClosedByServer(fd)) return false;
+            return true;
+        },
+        120.0));
+    EXPECT_EQ(inbox.server->abandonedMessages(), 8);
+    EXPECT_EQ(inbox.messages.size(), 1u);
+    EXPECT_TRUE(inbox.server->isListening());
+    for (int fd : stuck) close(fd);
 }
 
 TEST(InstanceChannel, StaleSocketIsReplacedButALiveOneIsKept) {

@@ -23,9 +23,9 @@
 #include "peers/SSHPeers.h"
 #include "peers/VNCPeers.h"
 #include "qdp/QDRemoteConnectionQDP.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDPSettings.h"
@@ -171,8 +171,8 @@ TEST_F(ServerConnectionPeerTest, KeysAndAShortcutReachAnXClient) {
         return peers::runOnDisplay(tiger.display(), {"xdotool", "getmouselocation"})
                    .output.find("x:150 y:100") != std::string::npos;
     }));
-    connection->sendXKeysym('q', 0, false, true);
-    connection->sendXKeysym('q', 0, false, false);
+    connection->sendXKeysym('q', 0, QDKeysymAction::press());
+    connection->sendXKeysym('q', 0, QDKeysymAction::release());
     EXPECT_TRUE(waitUntil([&] {
         std::string log = xev.log();
         return log.find("keysym 0x71, q") != std::string::npos &&
@@ -188,11 +188,11 @@ TEST_F(ServerConnectionPeerTest, KeysAndAShortcutReachAnXClient) {
     })) << xev.log();
     // Observe mode lets nothing through.
     connection->setObserveMode(true);
-    connection->sendXKeysym('z', 0, false, true);
-    connection->sendXKeysym('z', 0, false, false);
+    connection->sendXKeysym('z', 0, QDKeysymAction::press());
+    connection->sendXKeysym('z', 0, QDKeysymAction::release());
     connection->setObserveMode(false);
-    connection->sendXKeysym('x', 0, false, true);
-    connection->sendXKeysym('x', 0, false, false);
+    connection->sendXKeysym('x', 0, QDKeysymAction::press());
+    connection->sendXKeysym('x', 0, QDKeysymAction::release());
     EXPECT_TRUE(waitUntil([&] { return xev.log().find("keysym 0x78, x") != std::string::npos; }))
         << xev.log();
     EXPECT_EQ(xev.log().find("keysym 0x7a, z"), std::string::npos);

@@ -101,8 +101,8 @@ public:
     void pause() override {}
     NResult resume() override { return NResultOK; }
     NResult sendKeyCode(uint32_t, bool, uint16_t, uint16_t) override { return NResultOK; }
-    NResult sendXKeysym(uint32_t keysym, int32_t, bool down, bool) override {
-        record("key " + std::to_string(keysym) + (down ? " down" : " up"));
+    NResult sendXKeysym(uint32_t keysym, int32_t, QDKeysymAction action) override {
+        record("key " + std::to_string(keysym) + (action.down ? " down" : " up"));
         return NResultOK;
     }
     NResult sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool) override {
@@ -139,8 +139,8 @@ public:
         return NResultOK;
     }
     NRef<NArray> pressedKeyModifiers() override { return pressed ? pressed : NArray::array(); }
-    NResult changeCapsLockState(bool down, bool active, bool) override {
-        record(std::string("caps ") + (down ? "1" : "0") + (active ? "1" : "0"));
+    NResult changeCapsLockState(QDCapsLockChange change) override {
+        record(std::string("caps ") + (change.down ? "1" : "0") + (change.active ? "1" : "0"));
         return NResultOK;
     }
     void releaseAllModifiers() override { record("release all"); }
@@ -699,7 +699,7 @@ TEST_F(ServerConnectionTest, InputGateMatrix) {
         if (!c.blocked) connection->setObserveMode(c.observe);
         connection->setFocused(c.focused);
         s->clearCalls();
-        connection->sendXKeysym(0x61, 0, false, true);
+        connection->sendXKeysym(0x61, 0, QDKeysymAction::press());
         EXPECT_EQ(s->called("key 97 down"), c.keyPasses);
         connection->sendUnicodeString(ns("hi").get());
         EXPECT_EQ(s->called("string hi"), c.keyPasses);
@@ -707,7 +707,7 @@ TEST_F(ServerConnectionTest, InputGateMatrix) {
         EXPECT_EQ(s->called("modifier modifier_ctrl down"), c.keyPasses);
         connection->changeKeyModifierState(ns("modifier_ctrl").get(), false);
         EXPECT_EQ(s->called("modifier modifier_ctrl up"), c.releasePasses);
-        connection->setCapsLockState(true, true, true);
+        connection->setCapsLockState(QDCapsLockChange::key(true, true));
         EXPECT_EQ(s->called("caps 11"), c.keyPasses);
         connection->sendPointerEvent(1, 10, 20, false);
         EXPECT_EQ(s->called("pointer 1 10,20"), c.keyPasses);

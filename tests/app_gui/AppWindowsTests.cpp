@@ -1,7 +1,8 @@
-// The application's windows and desktop services under a private Xvfb: the web engine's URL
-// schemes, the stand-in main window's quick connect, the master-password requester, the about
-// window, screen metrics, resource bitmaps with their high-resolution variants, and the clipboard
-// helper over the real X11 clipboard (Qt's own image reader and URL parser check what it writes).
+// The application's windows and desktop services under a private Xvfb: the web engine's module with
+// the program's URL schemes, the work start-up leaves until the first window is shown, the stand-in main
+// window's quick connect, the master-password requester, the about window, screen metrics, resource bitmaps
+// with their high-resolution variants, and the clipboard helper over the real X11 clipboard (Qt's own image
+// reader and URL parser check what it writes).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -20,10 +22,12 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineUrlScheme>
+#include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/NClipboardHelperPosix.h"
 #include "app/QDAboutDialog.h"
@@ -42,6 +46,7 @@
 #include "foundation/io/NAppSettings.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
+#include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettings.h"
@@ -54,10 +59,7 @@ void ntestStartupOffer(NStartupCatalog& catalog) {
 
 namespace {
 
-bool gAppWindowsSchemesRegistered = false;
-
-// One X display and one widget application for the whole program; the web engine's schemes are
-// registered before the application exists, as start-up does.
+// One X display and one widget application for the whole program.
 class AppWindowsDisplay : public testing::Environment {
 public:
     void SetUp() override {
@@ -65,7 +67,6 @@ public:
         setenv("DISPLAY", xvfb_.display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        gAppWindowsSchemesRegistered = qdRegisterWebEngineSchemes();
         static int argc = 1;
         static char name[] = "app_gui_tests";
         static char* argv[] = {name, nullptr};
@@ -148,30 +149,114 @@ protected:
     int starts_ = 0;
 };
 
-TEST(AppWindows, WebEngineSchemesAreRegisteredOnceBeforeTheApplication) {
-    EXPECT_TRUE(gAppWindowsSchemesRegistered);
-    for (const char* name : {"quendal", "corvendconnect"})
-        EXPECT_EQ(QWebEngineUrlScheme::schemeByName(name).name(), QByteArray(name));
-    EXPECT_FALSE(qdRegisterWebEngineSchemes());  // the application exists now
+// The web engine comes as a module loaded long after the application object: its registration of
+// the program's schemes still takes (the engine takes them until its first page).
+TEST(AppWindows, TheWebEngineLoadsLateWithTheProgramsSchemes) {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    EXPECT_FALSE(qdWebEngineHasScheme("quendal"));  // not loaded yet
+    ASSERT_TRUE(qdLoadWebEngine(QUENDAL_WEBENGINE_MODULE_PATH));
+    EXPECT_TRUE(qdWebEngineLoaded());
+    for (const char* name : {"quendal", "corvendconnect"}) EXPECT_TRUE(qdWebEngineHasScheme(name)) << name;
+    EXPECT_FALSE(qdWebEngineHasScheme("gopher"));
+    EXPECT_TRUE(qdLoadWebEngine(QUENDAL_WEBENGINE_MODULE_PATH));  // once per process
     EXPECT_FALSE(qdApplicationFontFamily().isEmpty());
 }
 
-TEST(AppWindows, QuickConnectQueuesTheTypedAddressOnly) {
+// The deferred start-up work runs once the first window is on the screen: when it runs, the X
+// server has the window mapped, and it runs once.
+TEST(AppWindows, WorkAfterTheFirstWindowRunsOnceTheWindowIsMapped) {
+    // Other tests' windows stay hidden meanwhile: an uncovered one would be exposed again.
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other->isVisible()) other->hide();
+    QCoreApplication::processEvents();
+    int runs = 0;
+    std::string mapState;
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("first-window-probe"));
+    window.resize(200, 100);
+    QDAfterFirstWindow after(
+        [&] {
+            ++runs;
+            peers::CommandResult info = peers::runOnDisplay(
+                std::getenv("DISPLAY"), {"xwininfo", "-id", std::to_string(window.winId())});
+            mapState = info.output;
+        },
+        600000);  // the fallback never comes into it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0);  // nothing shown yet
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return runs > 0; }, 60.0));
+    EXPECT_NE(mapState.find("IsViewable"), std::string::npos) << mapState;
+    EXPECT_TRUE(after.fired());
+    QWidget second;
+    second.show();
+    pumpUntil([&] { return second.windowHandle() && second.windowHandle()->isExposed(); }, 60.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+}
+
+// A start that shows no window still gets its deferred work, after the fallback time.
+TEST(AppWindows, WorkAfterTheFirstWindowRunsWithoutAWindowAfterTheFallback) {
+    int runs = 0;
+    QDAfterFirstWindow after([&] { ++runs; }, 50);
+    ASSERT_TRUE(pumpUntil([&] { return runs > 0; }, 60.0));
+    EXPECT_EQ(runs, 1);
+}
+
+// The window hands the typed text (trimmed) to its opener and keeps nothing of it once taken; a
+// text the opener refuses stays in the field with the opener's message below it, until it is edited.
+TEST(AppWindows, QuickConnectHandsTheTextOnAndShowsWhyARefusedOneOpenedNothing) {
     NRef<QDMainWindowController> controller = QDMainWindowController::shared();
+    std::vector<QString> handed;
+    QString answer;
+    controller->setAddressOpener([&](const QString& text) {
+        handed.push_back(text);
+        return answer;
+    });
     controller->activate();
     QDStandInMainWindow* window = controller->window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
-    QDArgumentQueue::shared().clear();
-    QTest::mouseClick(window->connectButton(), Qt::LeftButton);  // nothing typed: nothing queued
-    EXPECT_TRUE(QDArgumentQueue::shared().requests().empty());
-    QTest::keyClicks(window->addressField(), QStringLiteral("  vnc://host:5901 "));
-    window->addressField()->insert(QString::fromUtf8("\xC3\xA9  "));  // QtTest types ASCII only
-    QTest::mouseClick(window->connectButton(), Qt::LeftButton);
-    ASSERT_EQ(QDArgumentQueue::shared().requests().size(), 1u);
-    EXPECT_EQ(QDArgumentQueue::shared().requests()[0], std::vector<std::string>{"vnc://host:5901 \xC3\xA9"});
-    EXPECT_TRUE(window->addressField()->text().isEmpty());
-    QDArgumentQueue::shared().clear();
+    QLineEdit* field = window->addressField();
+    QTest::mouseClick(window->connectButton(), Qt::LeftButton);  // nothing typed: nothing handed on
+    EXPECT_TRUE(handed.empty());
+
+    struct Case {
+        QString typed;
+        QString answer;  // empty: taken
+        bool byReturn;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  vnc://host:5901 ") + QString::fromUtf8("\xC3\xA9  "), QString(), false},
+        {QStringLiteral("127.0.0.1:5902"), QStringLiteral("\"127.0.0.1:5902\" is neither a link nor ..."),
+         true},
+        {QStringLiteral("127.0.0.1 VNC 5902"), QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        handed.clear();
+        answer = c.answer;
+        field->setText(c.typed);  // QtTest types ASCII only
+        if (c.byReturn)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            QTest::mouseClick(window->connectButton(), Qt::LeftButton);
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0], c.typed.trimmed());
+        if (c.answer.isEmpty()) {
+            EXPECT_TRUE(field->text().isEmpty());
+            EXPECT_FALSE(window->messageLabel()->isVisible());
+        } else {
+            EXPECT_EQ(field->text(), c.typed);
+            EXPECT_TRUE(window->messageLabel()->isVisible());
+            EXPECT_EQ(window->messageLabel()->text(), c.answer);
+            QTest::keyClick(field, Qt::Key_End);
+            QTest::keyClicks(field, QStringLiteral("1"));  // editing the text takes the message away
+            EXPECT_FALSE(window->messageLabel()->isVisible());
+        }
+    }
+    controller->setAddressOpener(nullptr);
+    controller->destroyWindow();
 }
 
 TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowAndTheRightOneStarts) {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "connection/MQDPRenderer.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/text/NString.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 
@@ -39,8 +39,8 @@ public:
     NResult sendKeyCode(uint32_t keyCode, bool down, uint16_t, uint16_t) override {
         return record(std::string(down ? "+" : "-") + hex(keyCode));
     }
-    NResult sendXKeysym(uint32_t keysym, int32_t value, bool down, bool) override {
-        return record(std::string(down ? "x+" : "x-") + hex(keysym) + "/" + std::to_string(value));
+    NResult sendXKeysym(uint32_t keysym, int32_t value, QDKeysymAction action) override {
+        return record(std::string(action.down ? "x+" : "x-") + hex(keysym) + "/" + std::to_string(value));
     }
     NResult sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool flag) override {
         return record("p" + std::to_string(buttons) + "(" + std::to_string(x) + "," + std::to_string(y) +

@@ -165,11 +165,11 @@ TEST(RemoteKeyboard, CapsLock) {
     NRef<FakeSession> s = session();
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::Message() << step.down << step.active << step.willSendUp);
-        EXPECT_TRUE(s->changeCapsLockState(step.down, step.active, step.willSendUp).isOK());
+        EXPECT_TRUE(s->changeCapsLockState(QDCapsLockChange{step.down, step.active, step.willSendUp}).isOK());
         EXPECT_EQ(s->take(), step.sent);
     }
     s->failAfter = 0;
-    EXPECT_EQ(s->changeCapsLockState(true, true, false).code(), NResultFail.code());
+    EXPECT_EQ(s->changeCapsLockState(QDCapsLockChange{true, true, false}).code(), NResultFail.code());
 }
 
 TEST(RemoteKeyboard, AndroidKeysAreSentAsKeysymsAndNeverLogged) {

@@ -56,7 +56,9 @@ while True:
 // Answers NetBIOS node-status requests on UDP port 137 of each address given, each address with its
 // own answer: "good" (a name table with control characters in the computer name, a messenger name
 // and a unit id), "truncated" (the count says 10, two names follow), "oversized" (1500 bytes),
-// "lying" (a data length past the end) and "garbage" (five bytes).
+// "lying" (a data length past the end), "garbage" (five bytes) and "shift<N>" (a good answer whose
+// transaction id is the request's plus N milliseconds, N signed: an id ahead of its send time, or one
+// from long ago).
 constexpr const char kNetBIOSResponder[] = R"PY(
 import select, socket, struct, sys
 def names(entries):
@@ -93,7 +95,11 @@ while True:
         request, peer = s.recvfrom(2048)
         if len(request) < 2: continue
         tid = struct.unpack("!H", request[:2])[0]
-        s.sendto(answer(sockets[s], tid), peer)
+        kind = sockets[s]
+        if kind.startswith("shift"):
+            # a good answer whose id is the request's moved by the milliseconds given
+            kind, tid = "good", (tid + int(kind[5:])) & 0xFFFF
+        s.sendto(answer(kind, tid), peer)
         print("answered %s %s" % (sockets[s], peer[0]), flush=True)
 )PY";
 

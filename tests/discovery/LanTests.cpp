@@ -323,6 +323,42 @@ TEST_F(Lan, BrokenNetBIOSAnswersAreRefused) {
     EXPECT_NE(log.find("answered garbage"), std::string::npos) << log;
 }
 
+// The transaction id carries the query's send time; an answer may carry another. Host 1 answers with
+// the right id, host 2 with an id a second ahead of its send time (read modulo 65536, it was a round
+// trip of 64.5 s, every pause became the 60 s limit and the scan took three minutes) and host 3 with
+// one from 20 seconds before. All three are answers; only host 1's id is a round trip, so the estimate
+// moves exactly once, from 0 and 0.75 s (srtt = sample / 8, rttvar = 0.75 * 3/4 + sample / 4), and the
+// scan ends after its usual pauses.
+TEST_F(Lan, NetBIOSIdsThatAreNoRoundTripLeaveTheEstimateAlone) {
+    ASSERT_NO_FATAL_FAILURE(makeLab(3));
+    if (IsSkipped()) return;
+    peers::PeerProcess responder;
+    ASSERT_TRUE(startPython(responder, "netbios", kNetBIOSResponder,
+                            {VethLab::hostAddress(1) + "=good", VethLab::hostAddress(2) + "=shift1000",
+                             VethLab::hostAddress(3) + "=shift-20000"}))
+        << responder.log();
+    NRef<NNetScannerNetBIOS> scanner = lab_->makeInClient([] { return nnew<NNetScannerNetBIOS>(); });
+    NRef<NArray> list = records(1, 3);
+    scanner->setServers(list.get());
+    NRef<RangeRecorder> recorder = nnew<RangeRecorder>();
+    recorder->observe(scanner.get());
+    lab_->inClient([&] { scanner->start(); });
+    // Far below the three minutes of the wrapped round trip, far above the pauses of a good one.
+    ASSERT_TRUE(waitUntil([&] { return recorder->finishes() == 1; }, kScanLimit));
+    scanner->stop();
+
+    for (int i : {1, 2, 3}) {
+        NRef<NNetScannerServer> r = recordAt(list.get(), VethLab::hostAddress(i));
+        EXPECT_TRUE(r->netbiosAnswered()) << i;
+        EXPECT_EQ(utf8(r->netbiosName().get()), "EV[2JIL") << i;
+    }
+    float srtt = 0, rttvar = 0;
+    scanner->roundTripEstimate(&srtt, &rttvar);
+    EXPECT_GE(srtt, 0.0f);
+    EXPECT_LE(srtt * 8.0f, 10.0f);
+    EXPECT_NEAR(rttvar, 0.5625f + 2.0f * srtt, 0.002f);
+}
+
 // ---- ports and probes ----
 
 // Host 1 runs Xtigervnc, host 2 sshd, host 3 answers like Intel AMT, host 4 is a plain web server on

@@ -140,6 +140,39 @@ TEST_F(AppSettingsTest, SavedSettingsLoadAgainAndOnlyTheOwnerReadsThem) {
     EXPECT_EQ(reload()->intForKey(NSTR("answer")), 43);
 }
 
+// Saving settings that match the file leaves the file alone (the defaults are saved at every start);
+// any difference, or a file changed by someone else, is written. An atomic save makes a new file,
+// so the inode tells whether a save wrote.
+TEST_F(AppSettingsTest, SavingUnchangedSettingsLeavesTheFileAlone) {
+    auto inodeOf = [&] {
+        struct stat info = {};
+        return stat(file_.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    ASSERT_EQ(settings_->loadFromPath(str(file_).get()), NResultOK);
+    settings_->setIntForKey(42, NSTR("answer"));
+    ASSERT_EQ(settings_->synchronize(), NResultOK);
+    const ino_t first = inodeOf();
+    ASSERT_NE(first, ino_t(0));
+    EXPECT_EQ(settings_->synchronize(), NResultOK);
+    EXPECT_EQ(inodeOf(), first);
+    EXPECT_EQ(reload()->synchronize(), NResultOK);  // the same values, read again
+    EXPECT_EQ(inodeOf(), first);
+
+    settings_->setIntForKey(43, NSTR("answer"));
+    EXPECT_EQ(settings_->synchronize(), NResultOK);
+    const ino_t second = inodeOf();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(reload()->intForKey(NSTR("answer")), 43);
+
+    // Changed behind the store's back (same length, other bytes): written again.
+    std::string bytes = readFile(file_);
+    ASSERT_FALSE(bytes.empty());
+    bytes.back() = char(bytes.back() ^ 0x5a);
+    ASSERT_TRUE(writeFile(file_, bytes));
+    EXPECT_EQ(settings_->synchronize(), NResultOK);
+    EXPECT_EQ(reload()->intForKey(NSTR("answer")), 43);
+}
+
 TEST_F(AppSettingsTest, WithoutAPathOrWithUnstorableValuesNothingIsWritten) {
     EXPECT_EQ(settings_->synchronize(), NResultFail);
     EXPECT_EQ(settings_->loadFromPath(str(file_).get()), NResultOK);

@@ -1,13 +1,18 @@
 // The Dispatcher's command-line reader: the input is a list of arguments, one per line. Each argument
-// is classified, read as a quick-connect text and redacted for the log; then the whole list goes
-// through the queue and `processDelayedArguments` of a fresh Dispatcher (no session classes are
-// registered here, so nothing opens and no computer is stored). A quick-connect text that is taken
-// has an address and a port in range; a list is processed once.
+// is classified, read as a quick-connect text, redacted for the log and typed into the main window's
+// quick-connect field; the whole list gets the start's first reading ("--help", unknown switches),
+// then goes through the queue and `processDelayedArguments` of a fresh Dispatcher (no session classes
+// are registered here, so nothing opens and no computer is stored). A quick-connect text that is
+// taken has an address and a port in range; a typed text is taken or answered with a message; an
+// unknown switch is one of the arguments; a list is processed once.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
+#include "app/QDCommandLineHelp.h"
 #include "app/QDDispatcher.h"
 #include "app/QDDispatcherRequests.h"
 #include "foundation/NLogger.h"
@@ -62,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         }
     }
     FUZZ_CHECK(qdRedactedArguments(arguments.get()));
+    std::vector<std::string> texts;
+    for (uint64_t i = 0; i < arguments->count(); ++i)
+        texts.push_back(ncast<NString>(arguments->objectAtIndexNoRetain(i))->stdString(NStringEncodingUTF8));
+    const QDCommandLineReading reading = qdReadCommandLine(texts);
+    if (reading.request == QDCommandLineRequest::kUnknownOption)
+        FUZZ_CHECK(std::find(texts.begin(), texts.end(), reading.option) != texts.end());
+    else
+        FUZZ_CHECK(reading.option.empty());
 
     NRef<QDDispatcher> dispatcher = nnew<QDDispatcher>();
     int activations = 0;
@@ -69,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     hooks.showAlert = [](NString*, NString*, NString*, NString*) { return 0; };
     hooks.activateMainWindow = [&activations] { ++activations; };
     dispatcher->setHooks(hooks);
+    for (uint64_t i = 0; i < arguments->count(); ++i) {
+        NString* argument = ncast<NString>(arguments->objectAtIndexNoRetain(i));
+        NRef<NString> answer = dispatcher->openTypedAddress(argument);
+        FUZZ_CHECK(!answer || answer->length() > 0);
+    }
     dispatcher->queueArguments(arguments.get());
     FUZZ_CHECK(dispatcher->pendingArgumentListCount() == 1);
     dispatcher->processDelayedArguments();

@@ -101,6 +101,9 @@ seeds["dispatcherurl"] = {
     "generated": b"quendal://office.example?type=vnc&password=p#token=t",
     "bonjour": b"vnc://box._rfb._tcp.local:5901",
     "user": b"vnc://me:pw@host:5900/?accessCode=1",
+    # links inside links, plain and percent-encoded, and a second "://" after a fragment
+    "nested": b"quendal://stored?byName=x&next=vnc://u:secret@h#token=://#://:@",
+    "encoded": b"quendal://h?next=vnc%253A%252F%252Fu%253As%2540h&n=vnc%3A%2F%2Fh%3Fpassword%3Dp;m=a@b",
 }
 seeds["dispatcherargs"] = {
     "mixed": b"-v\n--gl:auto\nquendal://stored?byName=A\nhost VNC 5901\nM TARN\n/tmp/none.rdp",

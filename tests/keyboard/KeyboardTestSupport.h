@@ -63,9 +63,9 @@ public:
     void modifierStateChanged(NString* name, bool down) override {
         log.push_back(std::string(name->UTF8String()) + (down ? " down" : " up"));
     }
-    void releaseCapsLockOnAllConnections(bool pressed, bool active, bool fromHook) override {
-        log.push_back(std::string("caps pressed ") + (pressed ? "1" : "0") + " active " +
-                      (active ? "1" : "0") + (fromHook ? "" : " ?"));
+    void releaseCapsLockOnAllConnections(QDCapsLockChange change) override {
+        log.push_back(std::string("caps pressed ") + (change.down ? "1" : "0") + " active " +
+                      (change.active ? "1" : "0") + (change.willSendUp ? "" : " ?"));
     }
     void* cast(const char* token) override {
         N_CAST_AS(RecordingRelay)

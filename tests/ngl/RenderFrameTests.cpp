@@ -1,7 +1,8 @@
 // The render manager's frames and the render trees over the recording back end: picking id ranges
 // handed out and given back, the deferred update driven by hand, idle and drawn frames with their
-// clock, the prepare pass keeping frames coming, and the render tree's keys, offscreen target,
-// culling, clearing and picking passes as the calls the back end receives.
+// clock, the prepare pass keeping frames coming, what a pass leaves to run until it has let its lock
+// go, and the render tree's keys, offscreen target, culling, clearing and picking passes as the calls
+// the back end receives.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,6 +23,7 @@
 #include "ngl/scene/NGLRenderTree.h"
 #include "ngl/scene/NGLTextLabel.h"
 #include "ngl/scene/NGLValues.h"
+#include "support/LockProbe.h"
 
 namespace {
 
@@ -245,6 +247,145 @@ TEST_F(RenderFrames, AFrameRequestWithoutAHostSelectorOnlyMarksTheSceneForRedraw
     manager->requestFrame();
     EXPECT_EQ(poster.pending(), 0);
     EXPECT_EQ(host->runs, 0);
+}
+
+// ---- calls out of a pass ----
+
+// What happened, in order, and whether the manager's lock was free for other threads at each call.
+class RenderFrameCallLog : public NObject {
+    N_OBJECT(RenderFrameCallLog)
+public:
+    explicit RenderFrameCallLog(NGLRenderManager* watched) : manager(watched) {}
+    static void called(RenderFrameCallLog* self, std::string name) {
+        self->events.push_back(name);
+        self->lockFree.push_back(lockFreeForOtherThreads(self->manager->lock()));
+    }
+    NRef<NVoidSelector> selector(const char* name) {
+        return NSelectorWithTarget::initWithFunctionAndArguments(this, &RenderFrameCallLog::called,
+                                                                 std::string(name));
+    }
+    NGLRenderManager* manager;  // borrowed: the fixture's
+    std::vector<std::string> events;
+    std::vector<bool> lockFree;
+};
+
+// An object whose apply runs the test's code (under the manager's lock, in the pass that applies it).
+class RenderFrameApplyHook : public ngltest::RecordingObject {
+public:
+    bool setValueForKey(NObject* value, int32_t key) override {
+        (void)RecordingObject::setValueForKey(value, key);
+        if (onApply) onApply();
+        return true;
+    }
+    std::function<void()> onApply;
+};
+
+// A child whose world transform (the prepare pass, where a renderer lays itself out) runs the test's code.
+class RenderFramePrepareHook : public NGLSceneObject {
+public:
+    NGLMatrix4 updateWorldTransform(NGLPrepareInfo* info) override {
+        if (onPrepare) onPrepare();
+        return NGLSceneObject::updateWorldTransform(info);
+    }
+    std::function<void()> onPrepare;
+};
+
+// What an apply, a layout or a prepare hands to performAfterPass runs after the pass operation that ran
+// it has left the manager's lock, in the order handed, before the operation returns: a listener called
+// then may take locks a session holds while it waits for this manager's lock.
+TEST_F(RenderFrames, WhatAPassHandsOverRunsOnceItHasLeftTheLockBeforeItReturns) {
+    attach();
+    NRef<RenderFrameCallLog> log = nnew<RenderFrameCallLog>(manager.get());
+    NRef<RenderFrameApplyHook> object = makeObject<RenderFrameApplyHook>();
+    auto handOver = [&] {
+        log->events.push_back("inside");
+        log->lockFree.push_back(lockFreeForOtherThreads(manager->lock()));
+        manager->performAfterPass(log->selector("first").get());
+        manager->performAfterPass(log->selector("second").get());
+    };
+    object->onApply = handOver;
+    constexpr int32_t kKey = 30;
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // nothing handed over yet
+        std::function<void()> pass;
+    };
+    const Case cases[] = {
+        {"a frame that applies a recorded change",
+         [&] {
+             manager->setValueForKey(object.get(), ngltest::number(1).get(), kKey);
+             poster.runAll();
+         },
+         [&] { (void)manager->renderFrame(); }},
+        {"the working table stepped",
+         [&] {
+             manager->setValueForKey(object.get(), ngltest::number(2).get(), kKey);
+             poster.runAll();
+         },
+         [&] { manager->advanceTransactions(); }},
+        {"an immediate apply", [] {},
+         [&] { manager->applyValueImmediately(object.get(), ngltest::number(3).get(), kKey); }},
+        {"transactions switched off",
+         [&] { manager->setValueForKey(object.get(), ngltest::number(4).get(), kKey); },
+         [&] { manager->setTransactionsEnabled(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->setTransactionsEnabled(true);
+        c.before();
+        log->events.clear();
+        log->lockFree.clear();
+        c.pass();
+        log->events.push_back("returned");
+        EXPECT_EQ(log->events, (std::vector<std::string>{"inside", "first", "second", "returned"}));
+        EXPECT_EQ(log->lockFree, (std::vector<bool>{false, true, true}));
+    }
+
+    // The prepare pass of a frame, where the renderers lay themselves out.
+    object->onApply = nullptr;
+    NRef<NGLRenderTree> layer = tree(NRect{{0, 0}, {10, 10}});
+    NRef<RenderFramePrepareHook> child = nnew<RenderFramePrepareHook>();
+    child->initWithRenderManager(manager.get());
+    layer->addChild(child.get());
+    manager->addRenderer(layer.get());
+    (void)pass();
+    child->onPrepare = handOver;
+    log->events.clear();
+    log->lockFree.clear();
+    manager->setNeedsRedraw();
+    (void)frameAfter(0.016);
+    log->events.push_back("returned");
+    EXPECT_EQ(log->events, (std::vector<std::string>{"inside", "first", "second", "returned"}));
+    EXPECT_EQ(log->lockFree, (std::vector<bool>{false, true, true}));
+    child->onPrepare = nullptr;
+}
+
+// Outside a pass the call runs at once, also on another thread while the GUI thread is in a pass (it
+// is not queued to that pass); a pass inside another one (an apply that applies) leaves its calls to
+// the outermost.
+TEST_F(RenderFrames, OutsideAPassTheHandedCallRunsAtOnceAndNestedPassesWaitForTheOutermost) {
+    NRef<RenderFrameCallLog> log = nnew<RenderFrameCallLog>(manager.get());
+    manager->performAfterPass(log->selector("at once").get());
+    EXPECT_EQ(log->events, (std::vector<std::string>{"at once"}));
+
+    NRef<RenderFrameApplyHook> outer = makeObject<RenderFrameApplyHook>();
+    NRef<RenderFrameApplyHook> inner = makeObject<RenderFrameApplyHook>();
+    std::thread::id ranOn;
+    outer->onApply = [&] {
+        ngltest::Worker::run([&] {
+            manager->performAfterPass(log->selector("other thread").get());
+            ranOn = std::this_thread::get_id();
+        });
+        manager->applyValueImmediately(inner.get(), ngltest::number(1).get(), 31);
+        log->events.push_back("outer apply ends");
+    };
+    inner->onApply = [&] { manager->performAfterPass(log->selector("from the inner pass").get()); };
+    log->events.clear();
+    manager->applyValueImmediately(outer.get(), ngltest::number(1).get(), 31);
+    EXPECT_EQ(log->events,
+              (std::vector<std::string>{"other thread", "outer apply ends", "from the inner pass"}));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_NE(ranOn, std::thread::id());
 }
 
 TEST_F(RenderFrames, TheDeferredUpdateLaysOutTheRenderersAndThenTheRootRenderer) {

@@ -65,6 +65,63 @@ TEST_F(VNCAuthProgram, AWrongPasswordShowsTheFailurePageOnce) {
     EXPECT_TRUE(world_.programRunning());
 }
 
+// A stored computer that has never been connected to (no security type yet); the password typed into
+// the requester is kept, as the user chose by default. The first frame saves the computer with what
+// the connection learnt (its security type) and that password (the keychain): a program killed right
+// after it, with no chance to save at its end, keeps both, and the next start connects without asking.
+TEST_F(VNCAuthProgram, TheFirstFramesSaveSurvivesAKill) {
+    writeFile(world_.path("home/.config/Quendal/appsettings.plist"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>verboseLogs</key><true/><key>kQDSettingsKeySaveCredentialsByDefault</key><true/>"
+              "</dict></plist>\n");
+    const std::string writer = R"PY(
+import plistlib, sys
+with open(sys.argv[1], "wb") as f:
+    f.write(plistlib.dumps({"URL": "vnc://127.0.0.1:" + sys.argv[2]}, fmt=plistlib.FMT_XML))
+)PY";
+    const std::string connectionFile = world_.path("Kept.vncloc");
+    std::string output;
+    ASSERT_EQ(runTool({"python3", "-c", writer, connectionFile, std::to_string(server_.port())}, &output), 0)
+        << output;
+    const QString link = QString::fromStdString(connectionFile);
+    world_.startProgram({link});
+    std::string requester = world_.waitForWindow("Authentication: ");
+    ASSERT_FALSE(requester.empty()) << world_.logText();
+    ASSERT_TRUE(world_.typeInto(requester, kPassword));
+    // Logged right after the first frame's save.
+    ASSERT_TRUE(world_.waitForLog("closing initDialog.")) << world_.logText();
+    world_.killProgram();
+
+    // The computer's item file and the keychain's items of its uid, as they are on the disk.
+    const std::string reader = R"PY(
+import glob, os, plistlib, sys
+home, port = sys.argv[1], int(sys.argv[2])
+found = [item for item in (plistlib.load(open(path, "rb"))
+                           for path in glob.glob(os.path.join(home, ".config/Quendal/servers/*.qdserver")))
+         if item.get("address") == "127.0.0.1" and item.get("port") == port]
+print("computers", len(found))
+uid = found[0]["serverUid"] if found else ""
+print("securityType", found[0].get("securityType", "none") if found else "none")
+keychain = os.path.join(home, ".config/Quendal/keychain.plist")
+items = plistlib.load(open(keychain, "rb")) if os.path.exists(keychain) else []
+print("keychain items", sum(1 for i in items if i.get("kNKeychainGenericService") == uid))
+)PY";
+    ASSERT_EQ(
+        runTool({"python3", "-c", reader, world_.path("home"), std::to_string(server_.port())}, &output), 0)
+        << output;
+    EXPECT_NE(output.find("computers 1\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("securityType 2\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("keychain items 1\n"), std::string::npos) << output;
+
+    // The stored password answers the server: no requester this time.
+    const size_t framesBefore = world_.logCount("fetched framebuffer.");
+    world_.startProgram({link});
+    EXPECT_TRUE(world_.waitForLog("fetched framebuffer.", framesBefore + 1)) << world_.logText();
+    peers::CommandResult asked = peers::runOnDisplay(
+        world_.display(), {"xdotool", "search", "--onlyvisible", "--name", "Authentication: "});
+    EXPECT_TRUE(asked.output.empty()) << asked.output;
+}
+
 // Xtigervnc with X509Vnc and a certificate of an authority the program does not know: the
 // password page asks first (the kind of security is chosen before the handshake), then the
 // certificate page; accepted, the session connects.

@@ -8,10 +8,14 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
@@ -54,6 +58,46 @@ inline ToolbarPlaces latestToolbarPlaces(const std::string& log) {
     return places;
 }
 
+// xwininfo's absolute place and size of a window.
+struct WindowGeometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+inline bool windowGeometry(const std::string& display, const std::string& window, WindowGeometry* geometry) {
+    peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
+    if (!info.ok()) return false;
+    auto field = [&](const char* name, int* value) {
+        const size_t at = info.output.find(name);
+        return at != std::string::npos &&
+               std::sscanf(info.output.c_str() + at + std::strlen(name), "%d", value) == 1;
+    };
+    return field("Absolute upper-left X:", &geometry->x) && field("Absolute upper-left Y:", &geometry->y) &&
+           field("Width:", &geometry->width) && field("Height:", &geometry->height);
+}
+
+// What xev printed: one entry per event, its first line and the rest.
+inline std::vector<std::string> xevEvents(const std::string& output) {
+    std::vector<std::string> events;
+    std::stringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        if (line[0] != ' ' || events.empty())
+            events.push_back(line);
+        else
+            events.back() += "\n" + line;
+    }
+    return events;
+}
+
+// The events of xev's output of a kind ("KeyPress") whose text holds `detail`.
+inline size_t xevCount(const std::string& output, const std::string& kind, const std::string& detail) {
+    size_t count = 0;
+    for (const std::string& event : xevEvents(output))
+        count += event.rfind(kind, 0) == 0 && event.find(detail) != std::string::npos;
+    return count;
+}
+
 // One user's world on one X display: home and runtime folders, verbose logging switched on.
 class DisplayWorld {
 public:
@@ -76,14 +120,38 @@ public:
         }
     }
 
+    // Ends the program as a crash or the system's out-of-memory killer does: SIGKILL, no clean-up.
+    void killProgram() {
+        if (!program_ || programEnded()) return;
+        kill(pid_t(program_->processId()), SIGKILL);
+        pumpUntil([&] { return programEnded(); }, kLongWait);
+        program_->waitForFinished(10000);
+    }
+
     bool startDisplay() { return xvfb_.start(folder_.file("xvfb"), 1280, 800) && xvfb_.waitForOpenGL(); }
     const std::string& display() const { return xvfb_.display(); }
     std::string path(const char* name) const { return folder_.file(name); }
-    std::string logText() const { return readFile(folder_.file("home/.config/Quendal/logs/Quendal.log")); }
+    // The log with its rotated files, oldest first: a verbose log of a few sessions passes the file's
+    // size limit within a minute, and the lines a test waits for may then be in "Quendal.log.1".
+    std::string logText() const {
+        const std::string path = folder_.file("home/.config/Quendal/logs/Quendal.log");
+        std::string all;
+        for (int generation = 5; generation >= 1; --generation)
+            all += readFile(path + "." + std::to_string(generation));
+        return all + readFile(path);
+    }
 
-    void startProgram(const QStringList& arguments) {
+    // The program's environment on this display, for a process the test starts itself.
+    QProcessEnvironment environment() const { return programEnvironmentOnDisplay(folder_, xvfb_.display()); }
+
+    // `change`, when given, adjusts the program's environment (a local gateway's address, its locale,
+    // its input method).
+    void startProgram(const QStringList& arguments,
+                      const std::function<void(QProcessEnvironment&)>& change = nullptr) {
         program_ = std::make_unique<QProcess>();
-        program_->setProcessEnvironment(programEnvironmentOnDisplay(folder_, xvfb_.display()));
+        QProcessEnvironment variables = programEnvironmentOnDisplay(folder_, xvfb_.display());
+        if (change) change(variables);
+        program_->setProcessEnvironment(variables);
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
         QStringList all = arguments;
         all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
@@ -143,6 +211,7 @@ public:
     }
 
     bool programRunning() const { return program_ && !programEnded(); }
+    long long programPid() const { return program_ ? program_->processId() : 0; }
 
     // Whether the program's process has ended: QProcess can hear of it late beside the peers' own
     // child processes, so the process table is asked as well (gone, or a zombie).

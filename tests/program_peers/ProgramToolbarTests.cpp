@@ -69,24 +69,6 @@ uint32_t programToolbarBlockColour(int bx, int by) {
     return programToolbarBlockOn(bx, by) ? 0xFF0000u : 0x00FFFFu;
 }
 
-// xwininfo's absolute place and size of a window.
-struct ToolbarWindowGeometry {
-    int x = -1, y = -1, width = 0, height = 0;
-};
-
-bool toolbarWindowGeometry(const std::string& display, const std::string& window,
-                           ToolbarWindowGeometry* geometry) {
-    peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
-    if (!info.ok()) return false;
-    auto field = [&](const char* name, int* value) {
-        const size_t at = info.output.find(name);
-        return at != std::string::npos &&
-               std::sscanf(info.output.c_str() + at + std::strlen(name), "%d", value) == 1;
-    };
-    return field("Absolute upper-left X:", &geometry->x) && field("Absolute upper-left Y:", &geometry->y) &&
-           field("Width:", &geometry->width) && field("Height:", &geometry->height);
-}
-
 class ToolbarProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,8 +103,8 @@ protected:
     // the window. The next line, written when Qt hears of the move, is right again.
     bool toolbarPlacesCurrent(const ToolbarPlaces& now) const {
         auto found = now.find("view");
-        ToolbarWindowGeometry geometry;
-        return found != now.end() && toolbarWindowGeometry(world_.display(), window_, &geometry) &&
+        programpeers::WindowGeometry geometry;
+        return found != now.end() && programpeers::windowGeometry(world_.display(), window_, &geometry) &&
                found->second.x == geometry.x && found->second.y == geometry.y &&
                found->second.width == geometry.width && found->second.height == geometry.height;
     }
@@ -262,10 +244,10 @@ TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneA
 
     clickControl("__fullscreen__");
     if (HasFatalFailure()) return;
-    ToolbarWindowGeometry geometry;
+    programpeers::WindowGeometry geometry;
     EXPECT_TRUE(pumpUntil(
         [&] {
-            return toolbarWindowGeometry(world_.display(), window_, &geometry) && geometry.x == 0 &&
+            return programpeers::windowGeometry(world_.display(), window_, &geometry) && geometry.x == 0 &&
                    geometry.y == 0 && geometry.width == 1280 && geometry.height == 800;
         },
         programpeers::kLongWait))
@@ -296,7 +278,10 @@ TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneA
     clickControl("__fullscreen__");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(pumpUntil(
-        [&] { return toolbarWindowGeometry(world_.display(), window_, &geometry) && geometry.width < 1280; },
+        [&] {
+            return programpeers::windowGeometry(world_.display(), window_, &geometry) &&
+                   geometry.width < 1280;
+        },
         programpeers::kLongWait))
         << "window at (" << geometry.x << ", " << geometry.y << ") " << geometry.width << "x"
         << geometry.height;
@@ -392,28 +377,6 @@ TEST_F(ToolbarProgram, TheColourDepthSliderDraggedByThePointerSetsTheNearestDept
     EXPECT_TRUE(world_.programRunning());
 }
 
-// What xev on the remote display printed: one entry per event, its first line and the rest.
-std::vector<std::string> programToolbarXevEvents(const std::string& output) {
-    std::vector<std::string> events;
-    std::stringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty()) continue;
-        if (line[0] != ' ' || events.empty())
-            events.push_back(line);
-        else
-            events.back() += "\n" + line;
-    }
-    return events;
-}
-
-size_t programToolbarXevCount(const std::string& output, const std::string& kind, const std::string& detail) {
-    size_t count = 0;
-    for (const std::string& event : programToolbarXevEvents(output))
-        count += event.rfind(kind, 0) == 0 && event.find(detail) != std::string::npos;
-    return count;
-}
-
 // Keys typed and buttons clicked in the program's window reach an X client on the remote display
 // (xev) at the remote coordinates; in observe mode (from the toolbar) nothing reaches it, and in
 // control mode again.
@@ -452,12 +415,12 @@ TEST_F(ToolbarProgram, KeysAndClicksReachTheRemoteClientExceptWhileObserving) {
     ASSERT_TRUE(clickAt(shown.x + 200, shown.y + 150));
     ASSERT_TRUE(typeKeys("qz"));
     EXPECT_TRUE(
-        pumpUntil([&] { return programToolbarXevCount(xev.log(), "KeyPress", "keysym 0x7a, z") == 1; },
+        pumpUntil([&] { return programpeers::xevCount(xev.log(), "KeyPress", "keysym 0x7a, z") == 1; },
                   programpeers::kLongWait))
         << xev.log();
-    EXPECT_EQ(programToolbarXevCount(xev.log(), "ButtonPress", "root:(200,150)"), 1u)
+    EXPECT_EQ(programpeers::xevCount(xev.log(), "ButtonPress", "root:(200,150)"), 1u)
         << xev.log() << world_.logText();
-    EXPECT_EQ(programToolbarXevCount(xev.log(), "KeyPress", "keysym 0x71, q"), 1u) << xev.log();
+    EXPECT_EQ(programpeers::xevCount(xev.log(), "KeyPress", "keysym 0x71, q"), 1u) << xev.log();
 
     // Observe: neither keys nor clicks; back in control, the next key arrives after them.
     clickControl("observeMode");
@@ -473,11 +436,11 @@ TEST_F(ToolbarProgram, KeysAndClicksReachTheRemoteClientExceptWhileObserving) {
     ASSERT_TRUE(pointerTo(shown.x + 200, shown.y + 150));
     ASSERT_TRUE(typeKeys("k"));
     EXPECT_TRUE(
-        pumpUntil([&] { return programToolbarXevCount(xev.log(), "KeyPress", "keysym 0x6b, k") == 1; },
+        pumpUntil([&] { return programpeers::xevCount(xev.log(), "KeyPress", "keysym 0x6b, k") == 1; },
                   programpeers::kLongWait))
         << xev.log();
-    EXPECT_EQ(programToolbarXevCount(xev.log(), "KeyPress", "keysym 0x77, w"), 0u) << xev.log();
-    EXPECT_EQ(programToolbarXevCount(xev.log(), "ButtonPress", "root:(250,170)"), 0u) << xev.log();
+    EXPECT_EQ(programpeers::xevCount(xev.log(), "KeyPress", "keysym 0x77, w"), 0u) << xev.log();
+    EXPECT_EQ(programpeers::xevCount(xev.log(), "ButtonPress", "root:(250,170)"), 0u) << xev.log();
     EXPECT_TRUE(world_.programRunning());
 }
 

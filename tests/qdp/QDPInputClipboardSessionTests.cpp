@@ -23,7 +23,6 @@
 #include "QDPTestInputChannel.h"
 #include "QDPTestSupport.h"
 #include "clipboard/QDFileContractPosix.h"
-#include "connection/MQDPRenderer.h"
 #include "connection/QDConnInfoGS.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
@@ -34,12 +33,14 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NSelectorList.h"
+#include "keyboard/QDKeysyms.h"
 #include "net/MMultichannel.h"
 #include "qdp/QDPClientAsync.h"
 #include "qdp/QDPSessionStatistics.h"
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClipboardClient.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "support/TestFiles.h"
@@ -393,16 +394,20 @@ TEST_P(InputClipboardTest, ServerRecordsWhatEachUserActionSends) {
          {"wheel 30,40 d1.5,-2 precise1"}},
         {"key code", [&] { return s->sendKeyCode(0x26, true, 0, 0); }, {"key 26 down"}},
         {"typed character goes as text",
-         [&] { return s->sendXKeysym('a', 'a', true, false); },
+         [&] { return s->sendXKeysym('a', 'a', QDKeysymAction::press()); },
          {"unicode a"}},
-        {"its key-up sends nothing", [&] { return s->sendXKeysym('a', 'a', false, false); }, {}},
-        {"dead key sends nothing", [&] { return s->sendXKeysym(0xFE51, 0, true, true); }, {}},
+        {"its key-up sends nothing", [&] { return s->sendXKeysym('a', 'a', QDKeysymAction::release()); }, {}},
+        {"dead key sends nothing",
+         [&] { return s->sendXKeysym(kXK_dead_acute, 0, QDKeysymAction::dead(true)); },
+         {}},
         {"special key goes as keysym",
-         [&] { return s->sendXKeysym(0xFF0D, 13, true, false); },
+         [&] { return s->sendXKeysym(kXK_Return, 13, QDKeysymAction::press()); },
          {"key ff0d down"}},
-        {"and its key-up too", [&] { return s->sendXKeysym(0xFF0D, 13, false, false); }, {"key ff0d up"}},
+        {"and its key-up too",
+         [&] { return s->sendXKeysym(kXK_Return, 13, QDKeysymAction::release()); },
+         {"key ff0d up"}},
         {"key-up of a key never pressed sends nothing",
-         [&] { return s->sendXKeysym(0xFF1B, 0, false, false); },
+         [&] { return s->sendXKeysym(kXK_Escape, 0, QDKeysymAction::release()); },
          {}},
         {"text", [&] { return s->sendString(str("h\xC3\xA9").get(), nullptr, 0); }, {"unicode h\xC3\xA9"}},
         {"shortcut the server knows",
@@ -1017,7 +1022,7 @@ TEST_P(InputClipboardTest, LiveSettingsRestartOnlyWhatTheyMust) {
     EXPECT_FALSE(outcome.restartVideo);
     EXPECT_EQ(owner->count("settings"), settingsBefore + 1);
     // Keysym mode: a typed character now goes as its key.
-    ASSERT_EQ(session->sendXKeysym('a', 'a', true, false).code(), NResultOK.code());
+    ASSERT_EQ(session->sendXKeysym('a', 'a', QDKeysymAction::press()).code(), NResultOK.code());
     ASSERT_TRUE(input->waitForMessages(1));
     EXPECT_EQ(describe(input->messages()[0].get()), "key 61 down");
     // And text goes as key strokes.

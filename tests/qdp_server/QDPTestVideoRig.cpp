@@ -7,10 +7,11 @@
 #include "media/samples/NMediaSample.h"
 #include "qdp/QDPWire.h"
 
-QDPTestVideoRig::QDPTestVideoRig(NClassFactory* factory, NIntSize display)
+QDPTestVideoRig::QDPTestVideoRig(NClassFactory* factory, NIntSize display, MQDPRenderer* shown)
     : listener(nnew<QDPTestVideoRigListener>(this)),
       client(nnew<QDPVideoClient>(true, false, false, nullptr)),
       display_(display) {
+    shownBy = shown ? NRef<MQDPRenderer>(shown) : NRef<MQDPRenderer>(renderer.get());
     frameBuffer->setInternalFormat(NBitmapFormatBGRA32);
     client->setDecoderFactory(factory);
     client->displayInfoCallbacks.addFunction(listener.get(), &QDPTestVideoRig::onDisplayInfo);
@@ -102,7 +103,7 @@ void QDPTestVideoRig::answer() {
         lock.unlock();
         if (what == kStartVideo)
             (void)client->sendStartVideo(frameBuffer.get(), 1, 0, NIntRect{{0, 0}, display_}, display_, 1,
-                                         renderer.get());  // always 0
+                                         shownBy.get());  // always 0
         else
             client->resume();
         lock.lock();

@@ -12,8 +12,8 @@
 
 #include "foundation/NClassFactory.h"
 #include "qdp/channels/QDPVideoClient.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 
 class QDPTestVideoRig;
 
@@ -27,8 +27,9 @@ public:
 
 class QDPTestVideoRig {
 public:
-    // A client whose decoders come from `factory`, for a display of the size.
-    QDPTestVideoRig(NClassFactory* factory, NIntSize display);
+    // A client whose decoders come from `factory`, for a display of the size, shown by `shownBy` (the
+    // plain holder `renderer` when null).
+    QDPTestVideoRig(NClassFactory* factory, NIntSize display, MQDPRenderer* shownBy = nullptr);
     ~QDPTestVideoRig();
     QDPTestVideoRig(const QDPTestVideoRig&) = delete;
     QDPTestVideoRig& operator=(const QDPTestVideoRig&) = delete;
@@ -48,6 +49,7 @@ public:
     NRef<QDPVideoClient> client;
     NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
     NRef<RFBFrameBufferHolder> renderer = nnew<RFBFrameBufferHolder>();
+    NRef<MQDPRenderer> shownBy;  // what the client is given as its renderer
 
 private:
     friend class QDPTestVideoRigListener;

@@ -17,6 +17,7 @@
 #include "ngl/NGLTestSupport.h"
 #include "ngl/scene/NGLControl.h"
 #include "renderer/overlays/QDGLAlert.h"
+#include "support/LockProbe.h"
 
 using namespace rendertest;
 
@@ -90,6 +91,31 @@ TEST_F(AlertAnimation, ATimedAlertShowsForItsDurationThenReportsATimeOut) {
     at(5.7);
     EXPECT_FALSE(alert->isShown());
     EXPECT_EQ(gAlertStatuses, (std::vector<int32_t>{kQDGLAlertTimedOut}));
+}
+
+// A status listener that notes whether other threads could take the render manager's lock.
+class AlertLockProbe : public NObject {
+    N_OBJECT(AlertLockProbe)
+public:
+    explicit AlertLockProbe(NGLRenderManager* watched) : manager(watched) {}
+    static void heard(AlertLockProbe* self, NRef<QDGLAlert>, int32_t) {
+        self->lockFree.push_back(lockFreeForOtherThreads(self->manager->lock()));
+    }
+    NGLRenderManager* manager;  // borrowed: the fixture's
+    std::vector<bool> lockFree;
+};
+
+// The fade-out is found by the render pass, under the render manager's lock; the listeners (the
+// viewer, and the clipboard client, which takes a lock of its own) hear it once the pass has left it.
+TEST_F(AlertAnimation, ATimeOutReachesTheListenersWithTheRenderManagersLockLeft) {
+    NRef<AlertLockProbe> probe = nnew<AlertLockProbe>(manager.get());
+    alert->statusListeners.addFunction(probe.get(), &AlertLockProbe::heard);
+    showAt(1);
+    at(0.5);
+    at(1.4);
+    at(1.7);
+    EXPECT_EQ(gAlertStatuses, (std::vector<int32_t>{kQDGLAlertTimedOut}));
+    EXPECT_EQ(probe->lockFree, (std::vector<bool>{true}));
 }
 
 TEST_F(AlertAnimation, TheButtonsReportTheirAnswers) {

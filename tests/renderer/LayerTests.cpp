@@ -2,11 +2,14 @@
 // own examples); the primary display by unsigned order; and on llvmpipe, two frame-buffer layers in a
 // holder: nothing shown before a frame buffer has a frame, the frame buffers' pixels shown once it has,
 // the shadows under every layer whatever the array order, an update rectangle given before the sprite
-// exists, and a full upload after invalidateContent.
+// exists, a full upload after invalidateContent, and every change a session's thread makes while the
+// passes upload.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "RendererTestSupport.h"
@@ -14,10 +17,12 @@
 #include "foundation/core/NLock.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/layers/QDGLTiledSprite.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer_api/FrameBufferChangeWriter.h"
+#include "support/Waiting.h"
 
 using namespace rendertest;
 
@@ -276,6 +281,71 @@ TEST_F(LayerPixels, AnUpdateRectangleBeforeTheSpriteKeepsTheLastOne) {
     holder->removeLayer(layer.get());
     EXPECT_EQ(layer->holder(), nullptr);
     EXPECT_EQ(holder->shadowContainer()->appliedChildren()->count(), 0u);
+}
+
+// A session's thread drawing into the frame buffer while render passes upload it, each writer as a
+// session writes (see FrameBufferChangeWriter.h): once the writer is done, one more pass leaves the view
+// showing the frame buffer's picture. A change made while a pass uploads waits for the upload and goes
+// up with the next pass; none is cleared unseen. Run under ThreadSanitizer too.
+TEST_F(LayerPixels, ChangesMadeWhileThePassesUploadAllReachTheView) {
+    constexpr int kRounds = 60;
+    struct Case {
+        const char* what;
+        fbchanges::ChangeWriter writer;
+        int changesPerRound;
+    } cases[] = {
+        {"marked after the drawing", fbchanges::ChangeWriter::kMarkedAfterTheDrawing, 6},
+        {"marked in the same hold", fbchanges::ChangeWriter::kMarkedInTheSameHold, 6},
+        {"past the part limit", fbchanges::ChangeWriter::kMarkedAfterTheDrawing, int(kRFBMaxDirtyRects) + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(kViewWidth, kViewHeight, RGBA{0, 0, 0, 255});
+        frameBuffer->setUpdatePending(true);
+        NRef<QDGLFrameBufferLayer> layer =
+            addLayer(frameBuffer.get(), NIntRect{{0, 0}, {kViewWidth, kViewHeight}});
+        std::atomic<int> passes{0};
+        std::atomic<bool> writerDone{false}, writerStalled{false};
+        std::thread writer([&] {
+            fbchanges::ChangeRectangles rectangles(NIntSize{kViewWidth, kViewHeight});
+            uint32_t written = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                const int passesBefore = passes.load();
+                for (int i = 0; i < c.changesPerRound; ++i) {
+                    // A colour of its own for every change (an odd step is a bijection of 24 bits), opaque.
+                    const uint32_t stamp = 0xff000000u | ((++written * 0x010305u) & 0xffffffu);
+                    fbchanges::writeChange(frameBuffer.get(), c.writer, rectangles.next(), stamp);
+                }
+                // Each round overlaps at least one whole pass, whatever the machine's load.
+                if (!waitUntil([&] { return passes.load() > passesBefore + 1; })) {
+                    writerStalled = true;
+                    break;
+                }
+            }
+            writerDone = true;
+        });
+        std::vector<uint8_t> pixels;
+        for (;;) {
+            const bool done = writerDone.load();
+            pixels = pass();
+            passes.fetch_add(1);
+            if (done) break;  // a whole pass after the writer's last change
+        }
+        writer.join();
+        ASSERT_FALSE(writerStalled);
+        EXPECT_FALSE(frameBuffer->hasDirtyRect());
+        {
+            // The frame buffer's lock is the last one: left before the holder (and its render manager)
+            // is called again.
+            NLockGuard hold(frameBuffer->lock());
+            for (int y = 0; y < kViewHeight; ++y)
+                for (int x = 0; x < kViewWidth; ++x) {
+                    const uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
+                    ASSERT_EQ(atTopDown(pixels, x, y), (RGBA{p[0], p[1], p[2], 255})) << x << "," << y;
+                }
+        }
+        holder->removeLayer(layer.get());
+    }
 }
 
 TEST(RendererLayers, ASharedLayerWithoutAnOwnerShowsNothing) {

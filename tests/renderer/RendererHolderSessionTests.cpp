@@ -21,9 +21,9 @@
 #include "peers/RFBTestPicture.h"
 #include "peers/RFBTestServer.h"
 #include "renderer/QDGLRendererHolder.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "rfb/RFBClient.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "settings/RFBSettings.h"
 #include "support/QtTestSupport.h"
@@ -73,11 +73,8 @@ std::string runSession(int port, QDGLRendererHolder* holder, NRef<QDGLFrameBuffe
         step(client->serverInitMessage(&select, &user, &refused), "server init")) {
         // What the session's display code does with the announced frame buffer, then the hand-over.
         const NIntSize size = layer->frameBuffer()->physicalSize();
-        {
-            NLockGuard hold(layer->layerLock());
-            layer->setSourceRect(NIntRect{{0, 0}, size});
-            layer->setDisplayRect(NIntRect{{0, 0}, size});
-        }
+        layer->setSourceRect(NIntRect{{0, 0}, size});
+        layer->setDisplayRect(NIntRect{{0, 0}, size});
         holder->addLayer(layer.get());
         NRef<NMutableArray> encodings = NMutableArray::array();
         encodings->addObject(NNumber::numberWithInt(kRawEncoding).get());

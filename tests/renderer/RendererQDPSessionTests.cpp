@@ -3,11 +3,13 @@
 // remote-screen renderer's own factory), and the renderer announced on the GUI thread builds its scene
 // on a private Xvfb's llvmpipe context. The holder hands the VIDEO channel its layers: a video layer
 // for H.264 (decoded in software, drawn by the view's video sprite) and a frame-buffer layer for NVS.
-// The snapshot of the remote screen is compared with the picture the server encoded.
+// The snapshot of the remote screen is compared with the picture the server encoded. A finished frame
+// and the view's fit, each asking the other's side something, go on without waiting for each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -43,6 +45,7 @@
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettings.h"
+#include "support/DeadlockWatchdog.h"
 #include "support/LiveThreads.h"
 #include "support/NGLPixelFixture.h"
 #include "support/QtTestSupport.h"
@@ -319,6 +322,157 @@ TEST_F(QDPSessionIntoRenderer, EachDisplayIsShownInAViewOfItsOwn) {
             << difference;
     }
     EXPECT_NE(viewOf[0], viewOf[1]);
+}
+
+// ---- a finished frame meets the fit ----
+
+// Holds the first pipeline thread that tells its layer of a finished frame until the test lets it go.
+class FrameHold {
+public:
+    void park() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (!armed_) return;
+        armed_ = false;
+        parked_ = true;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return released_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    bool parked() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return parked_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = true, parked_ = false, released_ = false;
+};
+
+// The renderer's frame-buffer layer, whose finished-frame call waits at the hold before it asks the
+// view's render manager for a frame.
+class HeldFrameBufferLayer : public QDGLFrameBufferLayer {
+    N_OBJECT(HeldFrameBufferLayer)
+public:
+    HeldFrameBufferLayer(RFBFramebuffer* frameBuffer, FrameHold* hold) : hold_(hold) {
+        if (frameBuffer) frameBuffer->retain();
+        source_ = frameBuffer;
+    }
+    void* cast(const char* token) override {
+        N_CAST_AS(HeldFrameBufferLayer)
+        return QDGLFrameBufferLayer::cast(token);
+    }
+    void updateFinished() override {
+        hold_->park();
+        QDGLFrameBufferLayer::updateFinished();
+    }
+
+protected:
+    ~HeldFrameBufferLayer() override = default;
+
+private:
+    FrameHold* hold_;  // the fixture's, which releases it before the session goes
+};
+
+class HeldFrameHolder : public QDGLRendererHolder {
+    N_OBJECT(HeldFrameHolder)
+public:
+    HeldFrameHolder(QDGLRendererFactory* factory, FrameHold* hold)
+        : QDGLRendererHolder(factory), hold_(hold) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(HeldFrameHolder)
+        return QDGLRendererHolder::cast(token);
+    }
+    NRef<NObject> newFrameBufferLayer(RFBFramebuffer* frameBuffer) override {
+        if (!frameBuffer) return nullptr;
+        return NRef<NObject>(nnew<HeldFrameBufferLayer>(frameBuffer, hold_).get());
+    }
+
+protected:
+    ~HeldFrameHolder() override = default;
+
+private:
+    FrameHold* hold_;
+};
+
+// The viewer's side of a view-scale event: what it does with the scale.
+class ViewScaleListener : public NObject {
+    N_OBJECT(ViewScaleListener)
+public:
+    static void heard(ViewScaleListener* self, double scale) { self->onScale(scale); }
+    std::function<void(double)> onScale;
+
+protected:
+    ~ViewScaleListener() override = default;
+};
+
+class QDPSessionFrameMeetsTheFit : public QDPSessionIntoRenderer {
+protected:
+    void SetUp() override {
+        QDPSessionIntoRenderer::SetUp();
+        if (HasFatalFailure()) return;
+        holder->removeListenersForTarget(views.get());
+        holder = nnew<HeldFrameHolder>(qdglRemoteScreenRendererFactory(), &hold);
+        views->listenTo(holder.get());
+    }
+    void TearDown() override {
+        hold.release();  // a failed test may have left the pipeline held
+        QDPSessionIntoRenderer::TearDown();
+    }
+
+    FrameHold hold;
+};
+
+// The road of a hang seen in the program: the render pass fits the remote screen to the view and
+// reports the new view scale; the viewer's listener rebuilds its menu and asks the session whether the
+// screen lock is supported (the video client's server features). Meanwhile the video pipeline has
+// drawn a frame and its layer asks the view's render manager for the next frame. Here the pipeline
+// is held in that call until the listener runs, which lets it go and asks its question: neither side
+// may hold its own lock while it waits for the other's.
+TEST_F(QDPSessionFrameMeetsTheFit, AFinishedFrameAndTheFitsLockQuestionDoNotWaitForEachOther) {
+    constexpr int kWidth = 320, kHeight = 240;
+    serveAndStart(Video::Stream::NVS, kWidth, kHeight);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil([&] { return hold.parked() || session->hasFinished(); }, kQDPSessionWait));
+    ASSERT_FALSE(session->hasFinished());
+    ASSERT_GE(session->state(), int32_t(QDRemoteConnectionQDP::kStateReady));  // it answers from the client
+    QDGLRenderer* shown = view();
+    ASSERT_NE(shown, nullptr);
+
+    bool answered = false, supported = false;
+    NRef<ViewScaleListener> viewer = nnew<ViewScaleListener>();
+    viewer->onScale = [&](double) {
+        if (answered) return;
+        hold.release();
+        supported = session->lockScreenSupported();
+        answered = true;
+    };
+    shown->viewScaleChangedListeners.addFunction(viewer.get(), &ViewScaleListener::heard);
+    shown->setReportsScaleChanges(true, false);
+    // A new screen scale (the window moved to another screen): the next passes fit and report.
+    shown->resize(NRect{{0, 0}, {double(viewWidth), double(viewHeight)}}, 2, 1, 1);
+    {
+        DeadlockWatchdog watchdog(
+            "the view's fit asking the QDP session while its video pipeline finishes a frame");
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                if (NGLRenderManager* shownManager = shown->renderManager())
+                    shownManager->performDeferredUpdates();
+                (void)shown->draw();
+                return answered;
+            },
+            kQDPSessionWait));
+    }
+    EXPECT_TRUE(supported);  // the server offers the screen lock
+    // The pipeline went on: the rest of the frames are drawn and acknowledged.
+    EXPECT_TRUE(
+        pumpUntil([&] { return video->acks().size() >= 3 || session->hasFinished(); }, kQDPSessionWait));
+    EXPECT_FALSE(session->hasFinished());
+    shown->viewScaleChangedListeners.removeAll();
 }
 
 }  // namespace

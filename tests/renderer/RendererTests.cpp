@@ -34,6 +34,7 @@
 #include "ngl/scene/NGLTouchRecognizers.h"
 #include "renderer/QDGLReconnectScreen.h"
 #include "renderer/QDGLRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/overlays/QDGLAlert.h"
@@ -45,7 +46,7 @@
 #include "renderer/overlays/QDGLToolbar.h"
 #include "renderer/overlays/QDGLToolbarHandler.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
-#include "rfb/RFBFramebuffer.h"
+#include "support/LockProbe.h"
 
 namespace {
 
@@ -182,6 +183,32 @@ TEST_F(RendererScene, ResizingKeepsAUserZoomButNewContentResetsToFit) {
     renderer->setContentRect(intRect(0, 0, 3840, 2160));
     settle();
     EXPECT_FLOAT_EQ(renderer->zoomScale(), 0.25f);
+}
+
+// The picture is in place from the first pass on: at the session's first frame and after the remote
+// screen changes size, the view's centre shows the remote screen's centre at once, and the passes
+// after it (a sixtieth of a second apart) do not move it.
+TEST_F(RendererScene, TheFirstPassCentresNewContentWithoutSliding) {
+    const struct {
+        NIntRect content;
+        NIntPoint centre;
+    } steps[] = {{intRect(0, 0, 1920, 1080), {960, 540}},
+                 {intRect(0, 0, 1280, 720), {640, 360}},
+                 {intRect(0, 0, 3840, 2160), {1920, 1080}}};
+    renderer->resize(rect(0, 0, 960, 540), 1, 1, 1);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.content.size.width);
+        renderer->setContentRect(step.content);
+        for (int pass = 0; pass < 6; ++pass) {
+            SCOPED_TRACE(pass);
+            poster.runAll();
+            clock->now_ += 1.0 / 60;
+            (void)renderer->draw();
+            const NIntPoint centre = renderer->remotePointFromWindow(NPoint{480, 270});
+            EXPECT_EQ(centre.x, step.centre.x);
+            EXPECT_EQ(centre.y, step.centre.y);
+        }
+    }
 }
 
 TEST_F(RendererScene, ZoomLimitSettersOnlyInTheCentredMode) {
@@ -615,6 +642,40 @@ TEST_F(RendererScene, ScaleReportingFollowsTheSwitch) {
     renderer->resize(rect(0, 0, 960, 540), 3, 1, 1);
     settle();
     EXPECT_TRUE(values.empty());
+    renderer->viewScaleChangedListeners.removeAll();
+}
+
+// A view-scale listener that notes the scale and whether other threads could take the render
+// manager's lock when it heard it.
+class RendererScaleProbe : public NObject {
+    N_OBJECT(RendererScaleProbe)
+public:
+    explicit RendererScaleProbe(NGLRenderManager* watched) : manager(watched) {}
+    static void heard(RendererScaleProbe* self, double scale) {
+        self->scales.push_back(scale);
+        self->lockFree.push_back(lockFreeForOtherThreads(self->manager->lock()));
+    }
+    NGLRenderManager* manager;  // borrowed: the renderer's
+    std::vector<double> scales;
+    std::vector<bool> lockFree;
+};
+
+// The fit runs in the render pass, under the render manager's lock. Its listeners (the viewer, and
+// through it a session, whose thread may hold the session's lock while it waits for the render
+// manager's) hear the new scale once that pass has left the lock, before the frame is over.
+TEST_F(RendererScene, TheFitsNewScaleReachesTheListenersWithTheRenderManagersLockLeft) {
+    show(rect(0, 0, 960, 540), intRect(0, 0, 1920, 1080), 2);
+    NRef<RendererScaleProbe> probe = nnew<RendererScaleProbe>(renderer->renderManager());
+    renderer->viewScaleChangedListeners.addFunction(probe.get(), &RendererScaleProbe::heard);
+    renderer->resize(rect(0, 0, 960, 540), 3, 1, 1);
+    for (int i = 0; i < 4 && probe->scales.empty(); ++i) {
+        poster.runAll();
+        clock->now_ += 0.5;
+        (void)renderer->draw();
+    }
+    ASSERT_EQ(probe->scales.size(), 1u);
+    EXPECT_DOUBLE_EQ(probe->scales[0], 1.5);
+    EXPECT_TRUE(probe->lockFree[0]);
     renderer->viewScaleChangedListeners.removeAll();
 }
 

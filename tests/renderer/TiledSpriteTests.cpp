@@ -1,7 +1,8 @@
 // The frame-buffer sprite's upload rules against a real frame buffer and a real GL: nothing without a
 // pending update; everything after a rebuild, a scale change or new device resources (content not at
 // the frame buffer's origin); else the layer's pending rectangles (united) or the frame buffer's dirty
-// rectangle, cut to the content. After each upload the view shows the frame buffer's content.
+// rectangle, cut to the content. After each upload the view shows the frame buffer's content; the frame
+// buffer's own layer takes the changes it uploads, a second view leaves them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 #include "RendererTestSupport.h"
 #include "foundation/core/NLock.h"
 #include "media/imaging/NPixelFormat.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLTiledSprite.h"
-#include "rfb/RFBFramebuffer.h"
 
 using namespace rendertest;
 
@@ -49,7 +50,8 @@ protected:
             }
         source->addDirtyRect(rect);
     }
-    bool update(uint32_t* flags) { return sprite->updateFromSource(flags); }
+    // The changes are only read: each step below sets up the frame buffer's changes itself.
+    bool update(uint32_t* flags) { return sprite->updateFromSource(flags, false); }
     // The view shows the content rectangle of the frame buffer, its row 0 at the top of the frame.
     ::testing::AssertionResult showsTheContent() {
         std::vector<uint8_t> pixels = frame();
@@ -145,6 +147,43 @@ TEST_F(TiledSpritePixels, UploadsWhatTheRulesChooseAndShowsTheFrameBuffer) {
     source->clearDirtyRect();
     EXPECT_FALSE(update(&flags));
     EXPECT_EQ(flags, 0u);
+}
+
+TEST_F(TiledSpritePixels, TheFrameBuffersConsumerTakesTheChangesItUploads) {
+    source->setUpdatePending(true);
+    uint32_t flags = 0;
+    ASSERT_TRUE(update(&flags));  // the first upload: the whole grid
+    struct Case {
+        const char* what;
+        bool takes;
+        bool changesLeft;
+    } cases[] = {
+        {"the frame buffer's own layer takes them", true, false},
+        {"a second view only reads them", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source->clearDirtyRect();
+        paint(NIntRect{{24, 5}, {6, 4}}, 11);
+        flags = 0;
+        EXPECT_TRUE(sprite->updateFromSource(&flags, c.takes));
+        EXPECT_EQ(sprite->lastUploadedTiles(), (std::vector<int32_t>{3}));
+        EXPECT_TRUE(showsTheContent());
+        EXPECT_EQ(source->hasDirtyRect(), c.changesLeft);
+    }
+    // A change after the taking is the next pass's; a frame buffer without a frame keeps its changes.
+    source->clearDirtyRect();
+    paint(NIntRect{{5, 4}, {2, 2}}, 12);
+    EXPECT_TRUE(sprite->updateFromSource(&flags, true));
+    paint(NIntRect{{30, 20}, {2, 2}}, 13);
+    source->setUpdatePending(false);
+    EXPECT_FALSE(sprite->updateFromSource(&flags, true));
+    EXPECT_TRUE(source->hasDirtyRect());
+    source->setUpdatePending(true);
+    EXPECT_TRUE(sprite->updateFromSource(&flags, true));
+    EXPECT_EQ(sprite->lastUploadedTiles(), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(showsTheContent());
+    EXPECT_FALSE(source->hasDirtyRect());
 }
 
 TEST_F(TiledSpritePixels, KeysAndTheSourceFollowTheirRules) {

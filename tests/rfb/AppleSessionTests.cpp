@@ -22,11 +22,12 @@
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "keyboard/QDKeysyms.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -494,11 +495,12 @@ TEST(VNCAppleSession, EncryptedKeysButtonsAndCapsLock) {
     s.set(kRFBKeySecurityType, NNumber::numberWithInt(kRFBSecurityApple31).get());
     EXPECT_TRUE(s.connection->sendsKeysEncrypted());
 
-    ASSERT_FALSE(s.connection->sendXKeysym(0xFF63, 0, true, false).failed());
+    ASSERT_FALSE(s.connection->sendXKeysym(kXK_Insert, 0, QDKeysymAction::press()).failed());
     ASSERT_FALSE(s.connection->sendPointerEvent(4, -5, 5000, false).failed());
-    ASSERT_FALSE(s.connection->changeCapsLockState(true, true, false).failed());
-    ASSERT_FALSE(s.connection->changeCapsLockState(true, true, false).failed());  // no second press
-    ASSERT_FALSE(s.connection->changeCapsLockState(false, false, false).failed());
+    ASSERT_FALSE(s.connection->changeCapsLockState(QDCapsLockChange{true, true, false}).failed());
+    ASSERT_FALSE(
+        s.connection->changeCapsLockState(QDCapsLockChange{true, true, false}).failed());  // no second press
+    ASSERT_FALSE(s.connection->changeCapsLockState(QDCapsLockChange{false, false, false}).failed());
     ASSERT_TRUE(s.server.waitForCount(16, 3));
     ASSERT_TRUE(s.server.waitForCount(5, 1));
     EXPECT_EQ(s.server.messagesOfType(5).back(), (Bytes{5, 2, 0, 0, 0, 1}));
@@ -574,10 +576,10 @@ TEST(VNCAppleSession, DisplaysLockUserAndAnImplausibleSize) {
     EXPECT_TRUE(s.heard->heard("size 8x4"));
     EXPECT_TRUE(s.heard->heard("locked"));
     {
-        NRef<MQDPFrameBufferLayer> layer = s.connection->frameBufferLayer();
-        NLockGuard layerGuard(layer->layerLock());
-        EXPECT_EQ(layer->frameBuffer()->physicalSize().width, 4);
-        EXPECT_DOUBLE_EQ(layer->frameBuffer()->scale(), 0.5);
+        NRef<RFBFramebuffer> fb = s.connection->frameBufferLayer()->frameBuffer();
+        NLockGuard pixelGuard(fb->lock());  // the size and the scale as the session set them together
+        EXPECT_EQ(fb->physicalSize().width, 4);
+        EXPECT_DOUBLE_EQ(fb->scale(), 0.5);
     }
     EXPECT_EQ(s.holder->frameBufferRect().size.width, 8);
 
@@ -656,10 +658,8 @@ TEST(VNCDesktopSize, TheFrameBufferFollowsTheServer) {
     ASSERT_TRUE(waitUntil(
         [&] {
             // The pixels are read under the frame buffer's lock, which the decoders hold while they
-            // write them (taken after the layer's, as the session takes them).
-            NRef<MQDPFrameBufferLayer> layer = s.connection->frameBufferLayer();
-            NLockGuard layerGuard(layer->layerLock());
-            NRef<RFBFramebuffer> fb = layer->frameBuffer();
+            // write them.
+            NRef<RFBFramebuffer> fb = s.connection->frameBufferLayer()->frameBuffer();
             NLockGuard pixelGuard(fb->lock());
             return fb->physicalSize().width == 8 && fb->pixelData()[(5 * 8 + 7) * 4] == 0x7f;
         },

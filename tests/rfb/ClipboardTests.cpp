@@ -15,10 +15,10 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "peers/VNCPeers.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -440,7 +440,6 @@ TEST(VNCDesktopSize, XtigervncResizeIsFollowed) {
     EXPECT_TRUE(waitUntil(
         [&] {
             NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
-            NLockGuard layerGuard(layer->layerLock());
             NIntSize size = layer->frameBuffer()->physicalSize();
             return size.width == 800 && size.height == 600;
         },

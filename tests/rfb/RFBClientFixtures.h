@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
 #include "settings/RFBSettings.h"
 

@@ -24,9 +24,9 @@
 #include "foundation/thread/NThread.h"
 #include "peers/OpenSSLPeers.h"
 #include "peers/VNCPeers.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -234,7 +234,6 @@ std::string compareWithDisplay(Session& session, const std::string& display, con
     if (!layer) return "no layer";
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
     if (session.holder->shownFrameBuffer() != fb) return "layer not shown";
-    NLockGuard guard(layer->layerLock());
     NLockGuard pixelGuard(fb->lock());  // the decoders write the pixels under it
     NIntSize size = fb->physicalSize();
     if (size.width != shot.width || size.height != shot.height) return "size differs";
@@ -259,8 +258,8 @@ std::string differenceFromDisplay(Session& session, const std::string& display, 
     if (!peers::grabDisplay(display, folder, &shot)) return "no screenshot";
     NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
     if (!layer) return "no layer";
-    NLockGuard guard(layer->layerLock());
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
+    NLockGuard pixelGuard(fb->lock());  // the decoders write the pixels under it
     NIntSize size = fb->physicalSize();
     if (size.width != shot.width || size.height != shot.height) return "size differs";
     for (int64_t y = 0; y < size.height; ++y) {
@@ -531,14 +530,53 @@ TEST_F(VNCSessionTest, KeysAndPointerEventsReachAnXClient) {
         return peers::runOnDisplay(tiger.display(), {"xdotool", "getmouselocation"})
                    .output.find("x:123 y:77") != std::string::npos;
     }));
-    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, true, false).failed());
-    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, false, false).failed());
+    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, QDKeysymAction::press()).failed());
+    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, QDKeysymAction::release()).failed());
     EXPECT_TRUE(waitUntil([&] {
         std::string log = xev.log();
         return log.find("KeyPress event") != std::string::npos &&
                log.find("keysym 0x71, q") != std::string::npos &&
                log.find("KeyRelease event") != std::string::npos;
     })) << xev.log();
+    (void)xev.stop();
+}
+
+// Text typed while the user holds Shift arrives as typed: capitals and shifted signs are their own
+// keysyms, which the server types with the Shift held ("H" and "!", not the unshifted "h" and "1").
+TEST_F(VNCSessionTest, TextTypedWithShiftHeldArrivesAsTyped) {
+    ASSERT_TRUE(startTiger("None")) << tiger.log();
+    peers::PeerProcess xev;
+    ASSERT_TRUE(xev.start({"env", "DISPLAY=" + tiger.display(), "stdbuf", "-oL", "xev", "-geometry",
+                           "300x200+0+0", "-event", "keyboard"},
+                          folder.file("xev.log")));
+    ASSERT_TRUE(waitUntil([&] {
+        return peers::runOnDisplay(tiger.display(), {"xdotool", "search", "--name", "Event Tester"}).ok();
+    }));
+    SessionSetup setup;
+    setup.port = tiger.port();
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.waitReady());
+    // The keys go to the window under the pointer.
+    ASSERT_FALSE(session.connection->sendPointerEvent(0, 100, 100, false).failed());
+    // What XLookupString gave for each key press, in order.
+    auto typed = [&] {
+        std::string text, log = xev.log();
+        for (size_t at = log.find("KeyPress event"); at != std::string::npos;
+             at = log.find("KeyPress event", at + 1)) {
+            const size_t lookup = log.find("XLookupString gives ", at);
+            const size_t open = log.find('"', lookup), end = log.find('\n', lookup);
+            if (lookup == std::string::npos || open == std::string::npos || open > end) continue;
+            const size_t close = log.rfind('"', end);
+            if (close > open) text += log.substr(open + 1, close - open - 1);
+        }
+        return text;
+    };
+    ASSERT_FALSE(session.connection->changeKeyModifierState(NSTR("modifier_shift"), true).failed());
+    ASSERT_FALSE(session.connection->sendString(NSTR("Hi!"), nullptr, 0).failed());
+    ASSERT_FALSE(session.connection->changeKeyModifierState(NSTR("modifier_shift"), false).failed());
+    ASSERT_FALSE(session.connection->sendString(NSTR("A+b"), nullptr, 0).failed());
+    EXPECT_TRUE(waitUntil([&] { return typed() == "Hi!A+b"; })) << typed() << "\n" << xev.log();
     (void)xev.stop();
 }
 
@@ -565,8 +603,9 @@ TEST_F(VNCSessionTest, PauseResumeAndLiveSettings) {
     ASSERT_TRUE(waitUntil([&] { return session.events->read(&Events::settingsChanged) == 1; }));
     NRef<MQDPFrameBufferLayer> layer = session.connection->frameBufferLayer();
     ASSERT_TRUE(waitUntil([&] {
-        NLockGuard guard(layer->layerLock());
-        return layer->frameBuffer()->bytesPerRow() == layer->frameBuffer()->physicalSize().width * 2;
+        NRef<RFBFramebuffer> fb = layer->frameBuffer();
+        NLockGuard pixelGuard(fb->lock());
+        return fb->bytesPerRow() == fb->physicalSize().width * 2;
     }));
     EXPECT_EQ(session.preferredBpp(), 16);
     EXPECT_TRUE(session.events->read(&Events::errors).empty());

@@ -709,6 +709,35 @@ TEST_F(ServerListTest, APolicyWithoutTheCloudMakesNoCloudPart) {
     EXPECT_TRUE(gateway.requests().empty());
 }
 
+// The program's start-up holds the cloud back until its first window is up: the stored computers are
+// there at once, the gateway session starts (and registers) only with `startCloud`, once.
+TEST_F(ServerListTest, ADeferredCloudStartsOnlyWhenAsked) {
+    peers::GatewayPeer gateway;
+    ASSERT_TRUE(gateway.start(kServerListGatewayScript)) << gateway.log();
+    NRef<QDGSConnection> session = QDGSConnection::newConnection();
+    session->setTimeScale(0.001);
+    session->setCookieManager(nnew<NHTTPCookieManager>().get());
+    makeList(session.get());
+    list->setGSURL(str(gateway.url("/gs")).get());
+    list->setDefersCloudStart(true);
+    list->startCloud();  // before `start`: nothing
+    EXPECT_FALSE(list->isCloudStarted());
+    list->start();
+    EXPECT_EQ(kServerListLocalUids, listUids());
+    ASSERT_TRUE(list->inetScanner());
+    EXPECT_FALSE(list->isCloudStarted());
+    list->setGSURL(str(gateway.url("/gs")).get());  // a new address waits too
+    EXPECT_FALSE(session->isStarted());
+
+    list->startCloud();
+    EXPECT_TRUE(list->isCloudStarted());
+    EXPECT_TRUE(session->isStarted());
+    ASSERT_TRUE(pumpUntil([&] { return session->connectionState() == kQDGSConnected; }, 60)) << gateway.log();
+    EXPECT_EQ(gateway.answersSent("register"), 1);
+    list->startCloud();  // once
+    EXPECT_TRUE(list->isCloudStarted());
+}
+
 TEST(ServerListNames, FileSafeNames) {
     struct Case {
         const char* name;

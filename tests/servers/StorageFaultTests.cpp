@@ -10,6 +10,7 @@
 #include "settings/QDConnectionTypes.h"
 #include "settings/RDPSettings.h"
 #include "settings/RFBSettings.h"
+#include "support/LogCapture.h"
 
 using namespace serverstest;
 
@@ -121,6 +122,60 @@ TEST_F(StorageFaultTest, FailedDevicePartLeavesBothFilesAndTheList) {
     EXPECT_EQ(recorder_->codes.size(), 1u);
     EXPECT_EQ(files_->writes, 1);  // only the first save reached the items folder
     (void)deviceBytes;
+}
+
+// The list holds the object it was saved with; its user changes that very object and saves it again
+// (a session saving the settings it works on). What counts is what the files hold: the change is
+// written, the password reaches the keychain, and only a save without a change writes nothing.
+TEST_F(StorageFaultTest, TheListsOwnObjectChangedInPlaceIsWritten) {
+    ASSERT_EQ(serverWithUid(servers_.get(), uid_), original_.get());
+    RFBSettings* vnc = ncast<RFBSettings>(original_.get());
+    ASSERT_TRUE(vnc);
+    vnc->setSecurityType(kRFBSecurityVNCPassword);
+    vnc->setVNCPassword(NSTR("typed at connect"));
+    vnc->setNeedStoreAuth(true);
+    const int writesBefore = files_->writes;
+    NResult status;
+    EXPECT_TRUE(storage_->saveServer(servers_.get(), original_.get(), &status));
+    EXPECT_EQ(status, NResultOK);
+    EXPECT_EQ(files_->writes, writesBefore + 1);
+    EXPECT_NE(readFile(itemPath_), itemBytes_);
+
+    // What another opening of the folder reads: the security type and the password.
+    NRef<NMutableArray> loaded = NMutableArray::array();
+    NRef<QDServerStorage> other = openStorage(root_.path(), keychain_.get());
+    ASSERT_EQ(other->load(loaded.get(), nullptr), NResultOK);
+    RFBSettings* read = ncast<RFBSettings>(serverWithUid(loaded.get(), uid_));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->securityType(), kRFBSecurityVNCPassword);
+    EXPECT_EQ(text(read->vncPassword()), "typed at connect");
+
+    // Saved again without a change, as the same object or as an equal copy: nothing is written.
+    for (NRef<RFBServerSettings> same : {original_, RFBServerSettings::settingsCopy(original_.get())}) {
+        LogCapture log;
+        EXPECT_FALSE(storage_->saveServer(servers_.get(), same.get(), &status));
+        EXPECT_EQ(status, NResultOK);
+        EXPECT_TRUE(log.contains("[QDServerStorage ] settings were not changed, not saving")) << log.text();
+    }
+    EXPECT_EQ(files_->writes, writesBefore + 1);
+
+    // A change of groups in place returns the groups of both versions, the old ones read from what was
+    // written.
+    NRef<NArray> group = NArray::arrayWithObject(NSTR("G-NEW"));
+    original_->setCategories(group.get());
+    NRef<NMutableSet> groups = storage_->saveServer(servers_.get(), original_.get(), &status);
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(sortedMembers(groups.get()), (std::vector<std::string>{"G-NEW", "__allServers__"}));
+    EXPECT_EQ(files_->writes, writesBefore + 2);
+
+    // The element of a load (of which the storage keeps no copy), changed in place and saved.
+    read->setName(NSTR("Renamed in place"));
+    EXPECT_TRUE(other->saveServer(loaded.get(), read, &status));
+    EXPECT_EQ(status, NResultOK);
+    NRef<NMutableArray> reread = NMutableArray::array();
+    ASSERT_EQ(openStorage(root_.path(), keychain_.get())->load(reread.get(), nullptr), NResultOK);
+    ASSERT_TRUE(serverWithUid(reread.get(), uid_));
+    EXPECT_EQ(text(serverWithUid(reread.get(), uid_)->name()), "Renamed in place");
 }
 
 TEST_F(StorageFaultTest, FailedGatewayWriteKeepsListAndKeychain) {

@@ -382,4 +382,160 @@ TEST_F(WindowSizing, FullScreenRemembersThePlacementForTheWindowState) {
     EXPECT_FALSE(other.placementSaved());
 }
 
+// A window system whose window manager frames a window some time after it was shown, keeping the
+// client area where it was (X11's static gravity): before that the window measures as its client area
+// alone. Rectangles the rules set are frame rectangles; the client takes them less the frame.
+class FramingWindowSystem : public MQDWindowGeometry {
+public:
+    QDWindowRect client;
+    QDWindowRect frame{1, 20, 1, 5};  // left, top, right and bottom widths of the frame
+    bool shown = false;
+    bool framed = false;
+    QDMonitorInfo screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+    std::vector<QDWindowRect> moves;
+
+    QDWindowRect withFrame() const {
+        if (!framed) return client;
+        return {client.left - frame.left, client.top - frame.top, client.right + frame.right,
+                client.bottom + frame.bottom};
+    }
+    double devicePixelRatio() override { return 1.0; }
+    bool windowRect(QDWindowRect* rect) override {
+        if (!shown) return false;
+        *rect = withFrame();
+        return true;
+    }
+    bool clientSize(int* width, int* height) override {
+        *width = client.width();
+        *height = client.height();
+        return true;
+    }
+    QDLogicalRect geometry() override { return {client.left, client.top, client.width(), client.height()}; }
+    QDMonitorInfo monitorNearest(const QDWindowRect&) override { return screen; }
+    std::vector<QDWindowRect> monitors() override { return {screen.monitor}; }
+    void frameMetrics(int* captionHeight, int* frameWidth, int* frameHeight) override {
+        *captionHeight = *frameWidth = *frameHeight = 0;  // nothing is known before the frame
+    }
+    void setWindowRect(const QDWindowRect& rect, bool) override {
+        moves.push_back(rect);
+        client = rect;
+        if (framed) {
+            client.left += frame.left;
+            client.top += frame.top;
+            client.right -= frame.right;
+            client.bottom -= frame.bottom;
+        }
+    }
+    bool normalPlacement(QDWindowRect* rect) override {
+        *rect = withFrame();
+        return true;
+    }
+    void restorePlacement(const QDWindowRect& rect) override { setWindowRect(rect, false); }
+    void setMinimumSize(int, int) override {}
+    int minimumWidth() override { return 0; }
+    bool isFullScreen() override { return false; }
+    void showFullScreen() override {}
+};
+
+bool windowSizingInside(const QDWindowRect& inner, const QDWindowRect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// A new window is placed before the window manager has framed it; once the frame is there, a frame
+// that passes the work area is placed inside it (once), and one that lies inside stays where it is.
+TEST(WindowSizingPlacement, TheFrameOfANewWindowEndsInsideTheWorkArea) {
+    struct Case {
+        const char* name;
+        int remoteWidth, remoteHeight;
+        bool aspectResize;
+        QDWindowRect work;
+        bool userMovesFirst;   // the user takes the window before the frame is there
+        QDWindowRect settled;  // the frame at the end
+        bool moved;
+    } cases[] = {
+        {"full-size remote, aspect kept",
+         1920,
+         1080,
+         true,
+         {0, 0, 1920, 1080},
+         false,
+         {0, 0, 1878, 1080},
+         true},
+        {"full-size remote, free aspect",
+         1920,
+         1080,
+         false,
+         {0, 0, 1920, 1080},
+         false,
+         {0, 0, 1920, 1080},
+         true},
+        {"a panel above the work area",
+         1920,
+         1080,
+         false,
+         {0, 40, 1920, 1080},
+         false,
+         {0, 40, 1920, 1080},
+         true},
+        {"larger remote", 2560, 1440, true, {0, 0, 1920, 1080}, false, {0, 0, 1878, 1080}, true},
+        {"a remote that fits stays centred",
+         800,
+         450,
+         true,
+         {0, 0, 1920, 1080},
+         false,
+         {559, 295, 1361, 770},
+         false},
+        {"the user was first", 1920, 1080, true, {0, 0, 1920, 1080}, true, {-1, -20, 1921, 1085}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramingWindowSystem system;
+        system.screen.work = c.work;
+        RecordingSizingDelegate delegate;
+        QDViewerWindowSizing sizing{system};
+        sizing.setDelegate(&delegate);
+        sizing.setContentSize(c.remoteWidth, c.remoteHeight, false);
+        sizing.setAspectResize(c.aspectResize);
+
+        const QDLogicalRect initial = sizing.initialGeometry(c.remoteWidth, c.remoteHeight);
+        system.client = {initial.x, initial.y, initial.x + initial.width, initial.y + initial.height};
+        EXPECT_TRUE(sizing.initialPlacementPending());
+        system.shown = true;
+        EXPECT_FALSE(sizing.settleInitialPlacement());  // shown, not framed yet: nothing to go by
+        EXPECT_TRUE(sizing.initialPlacementPending());
+        if (c.userMovesFirst) {
+            QDSizingMessage move = sizingMessage(QDSizingMessageKind::kSysCommand, kQDSysCommandMove);
+            sizing.handleMessage(move);
+        }
+        system.framed = true;
+        EXPECT_EQ(sizing.settleInitialPlacement(), c.moved);
+        EXPECT_TRUE(sameRect(system.withFrame(), c.settled));
+        EXPECT_FALSE(sizing.initialPlacementPending());
+        if (!c.userMovesFirst) {
+            EXPECT_TRUE(windowSizingInside(system.withFrame(), c.work));
+        }
+        // Once only: the user's later places are the user's.
+        const size_t moves = system.moves.size();
+        system.client = {-300, -300, 100, 100};
+        EXPECT_FALSE(sizing.settleInitialPlacement());
+        EXPECT_EQ(system.moves.size(), moves);
+    }
+}
+
+// A window measured before its frame is there keeps no frame extras: the extras are measured again
+// once the frame has come.
+TEST(WindowSizingPlacement, AWindowWithoutItsFrameYetKeepsNoExtras) {
+    FramingWindowSystem system;
+    system.client = {100, 100, 900, 550};
+    system.shown = true;
+    QDViewerWindowSizing sizing{system};
+    EXPECT_EQ(sizing.extraWidth(), 0);
+    EXPECT_EQ(sizing.extraHeight(), 0);
+    system.framed = true;
+    EXPECT_EQ(sizing.extraWidth(), 2);
+    EXPECT_EQ(sizing.extraHeight(), 25);
+}
+
 }  // namespace

@@ -18,7 +18,7 @@
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererStartup.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBStartup.h"
 #include "support/SoftwareGLDisplay.h"
 #include "support/TestFiles.h"

@@ -90,7 +90,7 @@ public:
         return NResultOK;
     }
     NResult sendKeyCode(uint32_t, bool, uint16_t, uint16_t) override { return NResultOK; }
-    NResult sendXKeysym(uint32_t, int32_t, bool, bool) override { return NResultOK; }
+    NResult sendXKeysym(uint32_t, int32_t, QDKeysymAction) override { return NResultOK; }
     NResult sendPointerEvent(int32_t, int32_t, int32_t, bool) override { return NResultOK; }
     NResult sendScrollEvent(int32_t, int32_t, float, float, bool) override { return NResultOK; }
     NResult sendString(NString*, NString*, uint32_t) override { return NResultOK; }

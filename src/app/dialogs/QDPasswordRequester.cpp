@@ -31,13 +31,18 @@ struct QDPasswordRequesterType {
 };
 
 constexpr QDPasswordRequesterType kQDPasswordRequesterTypes[] = {
-    {1, "without security", "[qt] vnc auth no pass", QDPasswordRequesterType::kNone},
-    {2, "with VNC password", "[qt] vnc auth password", QDPasswordRequesterType::kPassword},
-    {30, "with macOS login", "[qt] auth mac login", QDPasswordRequesterType::kBoth},
-    {31, "by asking to observe", "[qt] auth ask for observe", QDPasswordRequesterType::kNone},
-    {32, "by asking to control", "[qt] auth ask for control", QDPasswordRequesterType::kNone},
-    {113, "with Windows logon", "[qt] auth ultra MS logon", QDPasswordRequesterType::kBoth},
-    {259, "with Unix login (VeNCrypt)", "[qt] auth VeNCrypt", QDPasswordRequesterType::kBoth},
+    {kRFBSecurityNone, "without security", "[qt] vnc auth no pass", QDPasswordRequesterType::kNone},
+    {kRFBSecurityVNCPassword, "with VNC password", "[qt] vnc auth password",
+     QDPasswordRequesterType::kPassword},
+    {kRFBSecurityAppleDH, "with macOS login", "[qt] auth mac login", QDPasswordRequesterType::kBoth},
+    {kRFBSecurityApple31, "by asking to observe", "[qt] auth ask for observe",
+     QDPasswordRequesterType::kNone},
+    {kRFBSecurityApple32, "by asking to control", "[qt] auth ask for control",
+     QDPasswordRequesterType::kNone},
+    {kRFBSecurityUltraMSLogon, "with Windows logon", "[qt] auth ultra MS logon",
+     QDPasswordRequesterType::kBoth},
+    {kRFBSecurityVeNCryptTLSPlain, "with Unix login (VeNCrypt)", "[qt] auth VeNCrypt",
+     QDPasswordRequesterType::kBoth},
 };
 
 const QDPasswordRequesterType* qdPasswordRequesterType(int32_t type) {
@@ -49,11 +54,11 @@ const QDPasswordRequesterType* qdPasswordRequesterType(int32_t type) {
 QString qdPasswordRequesterStoredUsername(RFBSettings* settings, int32_t type) {
     if (!settings) return QString();
     switch (type) {
-        case 30:
+        case kRFBSecurityAppleDH:
             return NStringQt::toQString(settings->appleUsername().get());
-        case 113:
+        case kRFBSecurityUltraMSLogon:
             return NStringQt::toQString(settings->ultraUsername().get());
-        case 259:
+        case kRFBSecurityVeNCryptTLSPlain:
             return NStringQt::toQString(settings->plainUsername().get());
         default:
             return QString();
@@ -63,13 +68,13 @@ QString qdPasswordRequesterStoredUsername(RFBSettings* settings, int32_t type) {
 QString qdPasswordRequesterStoredPassword(RFBSettings* settings, int32_t type) {
     if (!settings) return QString();
     switch (type) {
-        case 2:
+        case kRFBSecurityVNCPassword:
             return NStringQt::toQString(settings->vncPassword().get());
-        case 30:
+        case kRFBSecurityAppleDH:
             return NStringQt::toQString(settings->applePassword().get());
-        case 113:
+        case kRFBSecurityUltraMSLogon:
             return NStringQt::toQString(settings->ultraPassword().get());
-        case 259:
+        case kRFBSecurityVeNCryptTLSPlain:
             return NStringQt::toQString(settings->plainPassword().get());
         default:
             return QString();

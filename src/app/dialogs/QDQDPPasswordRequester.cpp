@@ -13,14 +13,13 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NLocalizeQt.h"
+#include "settings/QDPSettings.h"
 #include "ui/widgets/QDTextCutting.h"
 
 namespace {
 
 constexpr char kQDQDPPasswordRequesterTag[] = "QDPPwdRequester";
 constexpr char kQDQDPPasswordRequesterSwitchComment[] = "[qt] Password Requester - switch";
-// The session token type: answered by the program itself, never offered to the user.
-constexpr int32_t kQDQDPPasswordRequesterSessionTokenType = 9;
 
 struct QDQDPPasswordRequesterType {
     int32_t type;
@@ -31,12 +30,13 @@ struct QDQDPPasswordRequesterType {
 };
 
 constexpr QDQDPPasswordRequesterType kQDQDPPasswordRequesterTypes[] = {
-    {0, "Without security", "[qt] qdp auth no pass", false, false},
-    {2, "Ask permission to observe", "[qt] qdp auth ask for observe", false, false},
-    {3, "Ask permission to control", "[qt] qdp auth ask for control", false, false},
-    {5, "With access code", "[qt] qdp auth access code", false, true},
-    {6, "With remote workload credentials", "[qt] qdp auth system logon", true, true},
-    {8, "Ask for permission to transfer files", "[qt] qdp auth ask for ft", false, false},
+    {kQDPAuthNone, "Without security", "[qt] qdp auth no pass", false, false},
+    {kQDPAuthAskObserve, "Ask permission to observe", "[qt] qdp auth ask for observe", false, false},
+    {kQDPAuthAskControl, "Ask permission to control", "[qt] qdp auth ask for control", false, false},
+    {kQDPAuthAccessCode, "With access code", "[qt] qdp auth access code", false, true},
+    {kQDPAuthSystemLogon, "With remote workload credentials", "[qt] qdp auth system logon", true, true},
+    {kQDPAuthAskFileTransfer, "Ask for permission to transfer files", "[qt] qdp auth ask for ft", false,
+     false},
 };
 
 const QDQDPPasswordRequesterType* qdQDPPasswordRequesterType(int32_t type) {
@@ -53,8 +53,8 @@ QDQDPPasswordRequester::QDQDPPasswordRequester(NDictionary* request, QWidget* pa
     if (NRef<NArray> offered = qdRequesterTypes(request)) {
         for (uint64_t i = 0; i < offered->count(); ++i) {
             NNumber* number = ncast<NNumber>(offered->objectAtIndexNoRetain(i));
-            if (number && number->intValue() != kQDQDPPasswordRequesterSessionTokenType)
-                types_->addObject(number);
+            // The session token is answered by the program itself, never offered to the user.
+            if (number && number->intValue() != kQDPAuthSessionToken) types_->addObject(number);
         }
     }
     rememberedUsername_ = qdRequesterString(request, kRequesterOldUsername);

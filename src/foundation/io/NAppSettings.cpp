@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -22,6 +23,29 @@
 namespace {
 
 constexpr char kNAppSettingsTag[] = "AppSettings";
+
+// Whether the regular file at `path` holds exactly `length` bytes equal to `bytes`: writing them
+// again (and waiting for the disk) would change nothing.
+bool appSettingsFileHolds(const std::string& path, const uint8_t* bytes, uint64_t length) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info = {};
+    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) == length;
+    std::string held;
+    if (same) {
+        held.resize(size_t(length));
+        size_t done = 0;
+        while (done < held.size()) {
+            ssize_t got = read(fd, &held[done], held.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        same = done == held.size() && (length == 0 || std::memcmp(held.data(), bytes, size_t(length)) == 0);
+    }
+    close(fd);
+    return same;
+}
 constexpr char kCloudSettingsName[] = "NCloudAppSettings";
 
 // One writer at a time per process, so that the last save holds the latest values.
@@ -233,6 +257,12 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
     } else if (!data) {
         nlog(kNAppSettingsTag, this, kNLogLevelWarn, "the settings hold a value that cannot be stored.");
         result = NResultInvalidArguments;
+    } else if (std::string existing;
+               nposixPath(path.get(), &existing) &&
+               appSettingsFileHolds(existing, static_cast<const uint8_t*>(data->bytes()), data->length())) {
+        // Settings written at every start (the defaults) mostly change nothing: no write, no wait
+        // for the disk.
+        result = NResultOK;
     } else {
         NRef<NFileManager> manager = NFileManager::defaultManager();
         std::string file;

@@ -13,6 +13,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NStringQt.h"
 #include "keyboard/QDKeymap.h"
+#include "keyboard/QDKeysyms.h"
 #include "keyboard/RFBKeymapStrings.h"
 #include "platform/keyboard/NKeyboardHook.h"
 
@@ -24,9 +25,6 @@ const char kKeyMapEditorKeyMapping[] = "KEYMAP_KEY_MAPPING";
 namespace {
 
 constexpr char kQDKeyMapEditorTag[] = "KeyMapEditor";
-
-constexpr uint16_t kQDKeyMapEditorSuperL = 0xFFEB;
-constexpr uint16_t kQDKeyMapEditorSuperR = 0xFFEC;
 
 bool qdkeyMapEditorFlag(NDictionary* options, const char* key) {
     if (!options) return false;
@@ -72,18 +70,19 @@ QDKeyMapEditor::QDKeyMapEditor(NDictionary* options, QWidget* parent)
     if (!initialMapping_) editedMapping_ = nnew<QDShortcutMapping>(0, 0, 0, 0, true);
 
     NRef<NMutableArray> macKeys = NMutableArray::array();
-    qdkeyMapEditorAddKeys(macKeys.get(), {0xFF6A, 0xFF0B});
+    qdkeyMapEditorAddKeys(macKeys.get(), {kXK_Help, kXK_Clear});
     if (tarn)
         qdkeyMapEditorAddKeys(
             macKeys.get(), {kQDKeyBrightnessDown, kQDKeyBrightnessUp, kQDKeyMissionControl, kQDKeyLaunchpad});
     NRef<NMutableArray> windowsKeys = NMutableArray::array();
-    qdkeyMapEditorAddKeys(windowsKeys.get(), {0xFF63, 0xFF67, 0xFF7F, 0xFF14, 0xFF61, 0xFF6B});
+    qdkeyMapEditorAddKeys(windowsKeys.get(),
+                          {kXK_Insert, kXK_Menu, kXK_Num_Lock, kXK_Scroll_Lock, kXK_Print, kXK_Break});
     fromKeys_->addObjectsFromArray(windowsKeys.get());
-    qdkeyMapEditorAddRange(fromKeys_.get(), 0xFFBE, 0xFFC9);
+    qdkeyMapEditorAddRange(fromKeys_.get(), kXK_F1, kXK_F12);
     if (isMacServer_) toKeys_->addObjectsFromArray(macKeys.get());
     if (isWinServer_) toKeys_->addObjectsFromArray(windowsKeys.get());
-    qdkeyMapEditorAddRange(toKeys_.get(), 0xFFBE, 0xFFC9);
-    if (isMacServer_) qdkeyMapEditorAddRange(toKeys_.get(), 0xFFCA, 0xFFD0);
+    qdkeyMapEditorAddRange(toKeys_.get(), kXK_F1, kXK_F12);
+    if (isMacServer_) qdkeyMapEditorAddRange(toKeys_.get(), kXK_F13, kXK_F19);
 
     setModal(true);
     setWindowTitle(tr("Keymap editor", "[qt] Keymap editor - title"));
@@ -279,9 +278,7 @@ uint16_t QDKeyMapEditor::keysymForKeyEvent(QKeyEvent* event) {
     const quint32 native = event->nativeVirtualKey();
     // On X11 the native key is already a keysym; elsewhere it is a Windows virtual key.
     if (QGuiApplication::platformName() == "xcb") {
-        if (native == 0 || native > 0xFFFF || native == kQDKeyMapEditorSuperL ||
-            native == kQDKeyMapEditorSuperR)
-            return 0;
+        if (native == 0 || native > 0xFFFF || native == kXK_Super_L || native == kXK_Super_R) return 0;
         return static_cast<uint16_t>(native);
     }
     if (native == kNVKLWin || native == kNVKRWin || native > 0xFFFF) return 0;

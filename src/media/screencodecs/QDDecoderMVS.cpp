@@ -8,8 +8,8 @@
 #include "foundation/core/NLog.h"
 #include "media/imaging/NPixelFormat.h"
 #include "media/screencodecs/QDDecoderMVSPrivate.h"
-#include "rfb/MQDPFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 using namespace mvs;
 
@@ -83,7 +83,7 @@ NResult QDDecoderMVS::decodeUpdate(int64_t x, int64_t y, int64_t width, int64_t 
     switch (bytes[0]) {
         case kMVSUpdateFull:
         case kMVSUpdatePartial: {
-            NLockGuard layerGuard(layer_->layerLock());
+            // The whole update under the frame buffer's lock: the renderer never uploads half of it.
             NLockGuard frameBufferGuard(frameBuffer_->lock());
             if (!tilesInside(x, y, width, height)) {
                 nlog(kQDDecoderMVSTag, this, kNLogLevelDebug,

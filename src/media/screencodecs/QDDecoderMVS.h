@@ -8,8 +8,8 @@
 // update with NResultMVSMalformed), an update whose tiles reach beyond the tile table is refused, and
 // block copies are cut to the frame.
 //
-// Threads: decodeUpdate runs on the RFB connection's thread; full and partial updates hold the layer's
-// lock for the whole update. No lock of its own.
+// Threads: decodeUpdate runs on the RFB connection's thread; full and partial updates hold the frame
+// buffer's lock for the whole update (and call nothing of the layer meanwhile). No lock of its own.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "foundation/core/NLog.h"
 #include "media/screencodecs/QDDecoderMVS.h"
 #include "media/screencodecs/QDDecoderMVSPrivate.h"
-#include "rfb/MQDPFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 using namespace mvs;
 

@@ -12,8 +12,8 @@
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/screencodecs/NVSBitReader.h"
 #include "media/types/NMediaType.h"
-#include "rfb/MQDPFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 namespace {
 
@@ -90,15 +90,17 @@ const QDPNVSDecoder::Tile* QDPNVSDecoder::tileAt(int64_t column, int64_t row) co
 
 NResult QDPNVSDecoder::writeSample(NMediaSample* sample, uint32_t) {
     if (!sample || !layer_ || !frameBuffer_ || !cache_) return NResultFail;
-    NLockGuard layerGuard(layer_->layerLock());
-    NLockGuard frameBufferGuard(frameBuffer_->lock());
-    NMediaSampleBuffer* buffer = sample->buffer();
-    NVSBitReader reader(buffer->bytes(), buffer->bytes() ? buffer->length() : 0);
     if (!kernelsReady_) setUpOptimizations();
+    // The first frame sizes the frame buffer and tells the layer its content before the frame buffer's
+    // lock is taken: nothing of the layer is called while that lock is held.
     if (!initialised_) {
         NResult result = initialise(sample->type());
         if (!result.isOK()) return result;
     }
+    // The whole frame under the frame buffer's lock: the renderer never uploads half of it.
+    NLockGuard frameBufferGuard(frameBuffer_->lock());
+    NMediaSampleBuffer* buffer = sample->buffer();
+    NVSBitReader reader(buffer->bytes(), buffer->bytes() ? buffer->length() : 0);
     NResult result = readFrameHeader(reader);
     if (!result.isOK()) return result;
     NBitmap* bitmap = frameBuffer_->bitmap();

@@ -6,9 +6,10 @@
 //
 // Registered under "QDPDecoder". The QDP video channel hands it the stream's type (setSourceType), the
 // remote-screen layer (setFrameBufferLayer) and then every frame in arrival order (writeSample), on one
-// thread at a time. It draws straight into the layer's frame buffer under the layer's lock, marks what
-// it drew dirty, and produces no samples. The first frame fixes the size (from the sample's type); a
-// new stream size needs a new decoder.
+// thread at a time. It draws straight into the layer's frame buffer, holding the frame buffer's lock
+// for a whole frame, marks what it drew dirty, and produces no samples. The first frame fixes the size
+// (from the sample's type) and sets the layer's content rectangle, before that lock is taken; a new
+// stream size needs a new decoder.
 //
 // Outside input: every field is read through a bounded bit reader; a frame that names something
 // outside the grid, the cache or the tables fails (NResultFail, or NResultInsufficientData when the

@@ -9,7 +9,7 @@
 // comes back from the local clipboard is never echoed to the server.
 //
 // Files travel through file contracts (clipboard/QDFileContract.h), confirmed by the user on alerts
-// over the remote screen (QDPClipboardAlerts.h):
+// over the remote screen (renderer/api/QDPClipboardAlerts.h):
 // - local files: a clipboard holding a file proposal is offered to the user instead of being
 //   promised; on "Send to remote computer" the indexer walks the files, and the Promises carry the id
 //   of a send contract that answers the server's block requests until the server closes it;
@@ -39,8 +39,8 @@
 #include "foundation/io/NBinaryEncoder.h"
 #include "foundation/io/NDataStreams.h"
 #include "qdp/channels/QDPClientModule.h"
-#include "qdp/channels/QDPClipboardAlerts.h"
 #include "qdp/messages/QDPClipboardMessages.h"
+#include "renderer/api/QDPClipboardAlerts.h"
 
 class QDPClipboardClient : public QDPClientModule,
                            public MQDClipboardFileContractDataSource,

@@ -1,6 +1,5 @@
 #include "qdp/channels/QDPVideoClient.h"
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/core/NClock.h"
@@ -10,8 +9,9 @@
 #include "media/transforms/NMediaTransform.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/channels/QDPVideoOut.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "settings/QDPSettings.h"
 
 namespace {
@@ -84,7 +84,7 @@ void QDPVideoClient::channelDidOpen(QDPTransportDest* destination, int64_t chann
     nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "video dest %p", destination);
     if (status < 0) {
         nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "video open failed");
-        errorCallbacks.perform(this, int32_t(status), nullptr);
+        callUnlocked([&] { errorCallbacks.perform(this, int32_t(status), nullptr); });
         return;
     }
     (void)takeOutputStream(destination, channel);  // without one the sends below answer "not ready"
@@ -94,7 +94,6 @@ void QDPVideoClient::channelDidOpen(QDPTransportDest* destination, int64_t chann
 }
 
 void QDPVideoClient::channelDidClose() {
-    NLockGuard guard(lock_);
     errorCallbacks.perform(this, NResultEOF.code(), nullptr);
 }
 
@@ -103,7 +102,7 @@ void QDPVideoClient::stop() {
     if (stopped_) return;
     nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "stop");
     stopped_ = true;
-    removeLayersLocked();
+    dropLayers();
     if (recorder_) (void)recorder_->recordChannelClose(channelId());  // the recording's own failure
     if (destination()) {
         (void)closeChannel(channelId());  // always 0
@@ -228,8 +227,24 @@ void QDPVideoClient::resume() {
 void QDPVideoClient::setLayerFrame(NIntRect frame) {
     NLockGuard guard(lock_);
     layerFrame_ = frame;
-    if (videoLayer_) videoLayer_->setDisplayRect(frame);
-    if (frameBufferLayer_) frameBufferLayer_->setDisplayRect(frame);
+    ++layerFrameChanges_;
+    applyLayerFrame();
+}
+
+void QDPVideoClient::applyLayerFrame() {
+    for (;;) {
+        const NIntRect frame = layerFrame_;
+        const uint64_t changes = layerFrameChanges_;
+        NRef<MQDPVideoLayer> video = videoLayer_;
+        NRef<MQDPFrameBufferLayer> buffer = frameBufferLayer_;
+        if (!video && !buffer) return;
+        callUnlocked([&] {
+            if (video) video->setDisplayRect(frame);
+            if (buffer) buffer->setDisplayRect(frame);
+        });
+        // Another thread's frame, or a layer that came meanwhile, may have been set before this one.
+        if (changes == layerFrameChanges_ && video == videoLayer_ && buffer == frameBufferLayer_) return;
+    }
 }
 
 void QDPVideoClient::recordPointerPosition(NPoint point) {
@@ -294,9 +309,15 @@ NResult QDPVideoClient::setDisplayMode(uint32_t displayId, uint32_t modeId) {
 }
 
 NIntSize QDPVideoClient::layerSize() {
-    NLockGuard guard(lock_);
-    if (videoLayer_) return videoLayer_->displayRect().size;
-    if (frameBufferLayer_) return frameBufferLayer_->displayRect().size;
+    NRef<MQDPVideoLayer> video;
+    NRef<MQDPFrameBufferLayer> buffer;
+    {
+        NLockGuard guard(lock_);
+        video = videoLayer_;
+        buffer = frameBufferLayer_;
+    }
+    if (video) return video->displayRect().size;
+    if (buffer) return buffer->displayRect().size;
     return NIntSize{0, 0};
 }
 
@@ -316,15 +337,22 @@ NRef<NObject> QDPVideoClient::takeLayer() {
 
 void QDPVideoClient::removeLayers() {
     NLockGuard guard(lock_);
-    removeLayersLocked();
+    dropLayers();
 }
 
-void QDPVideoClient::removeLayersLocked() {
-    if (renderer_ && videoLayer_) renderer_->removeLayer(videoLayer_->self());
-    if (renderer_ && frameBufferLayer_) renderer_->removeLayer(frameBufferLayer_->self());
+void QDPVideoClient::dropLayers() {
+    NRef<MQDPRenderer> renderer = renderer_;
+    NRef<NObject> video = videoLayer_ ? NRef<NObject>(videoLayer_->self()) : nullptr;
+    NRef<NObject> buffer = frameBufferLayer_ ? NRef<NObject>(frameBufferLayer_->self()) : nullptr;
     if (videoOut_) videoOut_->setLayer(nullptr);
     videoLayer_ = nullptr;
     frameBufferLayer_ = nullptr;
+    ++layerRemovals_;
+    if (!renderer || (!video && !buffer)) return;
+    callUnlocked([&] {
+        if (video) renderer->removeLayer(video.get());
+        if (buffer) renderer->removeLayer(buffer.get());
+    });
 }
 
 NRef<QDPVideoMessageStartVideo> QDPVideoClient::currentStartVideo() {

@@ -13,12 +13,21 @@
 // HEVC is switched off (format 419) or H.264 is limited to 1920 x 1080 (format 410 wider than 1920)
 // and StartVideo is sent again.
 //
-// Threads and locks: one lock (the channel base's) guards everything. The receive path (the
-// transport's reader) and every operation take it; the pipeline holds it except while a decoder
-// works and while it waits. Events are called on the pipeline thread with the lock held; a listener
-// must not wait for another thread that needs the client, and the pipeline waits after the display
-// information, a new media type, the first picture of a stream and a recorded StartVideo until the
-// session answers with `setVideoDestination` or `resume`.
+// Threads and locks: one lock (the channel base's) guards the client's own state. The receive path
+// (the transport's reader) and every operation take it; the pipeline holds it except while a decoder
+// works, while it waits and while it calls out. Nothing above the client is called with the lock
+// held: the events, the renderer (a layer made, added or removed, its render device asked for) and
+// the layers (their rectangles, `updateFinished`) are called with it left, so a listener, the
+// renderer or a thread that holds a render manager's lock may call the client meanwhile and never
+// waits for it. (The transport's streams and the recording, below the client, are written under it;
+// the channel base calls its error listeners under it when the channel's bytes do not decode.) Events
+// are called on the pipeline thread; the pipeline waits after the display information, a new media
+// type, the first picture of a stream and a recorded StartVideo until the session answers with
+// `setVideoDestination` or `resume`, and an answer a listener gives at once counts.
+//
+// Layers change while the pipeline has the lock left: a new layer is kept only when the client was
+// neither stopped nor had its layers removed meanwhile (else it leaves the renderer again), and the
+// last frame `setLayerFrame` was given is the one every shown layer ends with.
 // Log tag "QDPVideoClient".
 #pragma once
 
@@ -210,14 +219,30 @@ private:
     void dropOldestFrame();
     size_t pendingFrames();
     void startPipeline();
-    void removeLayersLocked();
     bool settingFlag(NString* key, bool fallback);
+
+    // Runs `call` with the lock left and takes it again; the caller holds it once (the pipeline, or an
+    // operation's own guard).
+    template <class Call>
+    void callUnlocked(Call&& call) {
+        lock_.unlock();
+        call();
+        lock_.lock();
+    }
+    // Forgets the layers and takes them out of the renderer (called with the lock left).
+    void dropLayers();
+    // Brings every shown layer to layerFrame_ (called with the lock left), again while the frame or the
+    // layers change meanwhile.
+    void applyLayerFrame();
 
     // The pipeline (QDPVideoClientPipeline.cpp).
     static void pipelineMain(QDPVideoClient* self, NRef<QDPVideoClient> keep);
     void pipelineLoop();
     NResult handleQueued(QDPVideoMessage* message, bool* endAfter);
-    bool waitForSession();
+    // Tells the listeners (`event`, called with the lock left) and waits for the session's answer:
+    // false when the client was stopped or the pipeline cancelled meanwhile.
+    template <class Event>
+    bool askSession(Event&& event);
     // The pipeline waits for an answer the reading thread gives, which has not come yet.
     bool waitsForReaderAnswer() const { return answeredByReader_ && awaitingSession_ && !destinationReady_; }
     NResult handleFrame(QDPVideoMessageFrameData* frame, bool* endAfter);
@@ -228,13 +253,13 @@ private:
     void countFrame(QDPVideoFrameRecord* record);
     NResult handleMediaType(QDPVideoMessageMediaType* message, bool* endAfter);
     NResult createDecoderForStream(NMediaType* type);
-    NRef<NMediaTransform> chooseVideoDecoder(NMediaType* type, bool hardwareOff);
-    bool hardwareOffForStream();
+    NRef<NMediaTransform> chooseVideoDecoder(NMediaType* type, bool hardwareOff, NObject* renderDevice);
+    bool hardwareOffForStream(NObject* renderDevice);
     bool setUpOwnDecoder(NMediaType* type, NObject* reuse);
     bool retryWithLowerLimits(NMediaType* type);
     void createLayer(bool hardware);
-    NRef<MQDPVideoLayer> makeVideoLayer();
-    NRef<MQDPFrameBufferLayer> makeFrameBufferLayer();
+    NRef<MQDPVideoLayer> makeVideoLayer(MQDPRenderer* renderer, RFBFramebuffer* frameBuffer);
+    NRef<MQDPFrameBufferLayer> makeFrameBufferLayer(MQDPRenderer* renderer, RFBFramebuffer* frameBuffer);
     void handleOther(QDPVideoMessage* message, uint8_t type);
     void handleCursorImage(QDPVideoMessageNewCursorImage* message);
     void handleCachedCursor(int32_t index);
@@ -261,6 +286,8 @@ private:
     NRef<MQDPVideoLayer> videoLayer_;
     NRef<MQDPFrameBufferLayer> frameBufferLayer_;
     NIntRect layerFrame_{{0, 0}, {0, 0}};
+    uint64_t layerFrameChanges_ = 0;  // setLayerFrame calls
+    uint64_t layerRemovals_ = 0;      // dropLayers calls
     NRef<QDPVideoClientStreamInfo> stream_;
     NRef<MQDPRenderer> renderer_;
     int64_t frameCounter_ = 0;

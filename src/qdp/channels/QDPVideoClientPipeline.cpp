@@ -2,7 +2,6 @@
 // layers, and the handling of every queued message.
 #include <algorithm>
 
-#include "connection/MQDPRenderer.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/core/NClock.h"
@@ -12,11 +11,12 @@
 #include "media/transforms/NMediaTransform.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "qdp/QDPClock.h"
-#include "qdp/channels/MQDPVideoLayerSource.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
+#include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/MQDPVideoLayerSource.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
 #include "settings/QDPSettings.h"
 
 namespace {
@@ -96,15 +96,17 @@ void QDPVideoClient::pipelineLoop() {
             (void)wakeEvent_.waitWithTimeout(lock_, -1.0);  // without limit
         }
         if (stopped_ || NThread::isCurrentThreadCancelled()) break;
-        handling_ = queue_.front();
+        // Kept here too: the message stays alive while a listener runs with the lock left.
+        NRef<QDPVideoMessage> current = queue_.front();
+        handling_ = current;
         bool endAfter = false;
-        NResult status = handleQueued(handling_.get(), &endAfter);
+        NResult status = handleQueued(current.get(), &endAfter);
         if (status.failed()) {
-            errorCallbacks.perform(this, status.code(), nullptr);
+            callUnlocked([&] { errorCallbacks.perform(this, status.code(), nullptr); });
             break;
         }
         if (endAfter) break;
-        auto it = std::find(queue_.begin(), queue_.end(), handling_);
+        auto it = std::find(queue_.begin(), queue_.end(), current);
         if (it != queue_.end()) queue_.erase(it);
         handling_ = nullptr;
         frameConsumedEvent_.signal();
@@ -115,15 +117,17 @@ void QDPVideoClient::pipelineLoop() {
     frameConsumedEvent_.signal();
 }
 
-// Resets the destination-ready flag and waits for the session's answer with the lock left (not while
-// a recorded close drains the client): false when the client was stopped or the pipeline cancelled
-// meanwhile.
-bool QDPVideoClient::waitForSession() {
+// The destination-ready flag is lowered before the listeners hear the event (with the lock left: the
+// session's listener may answer at once, or call the client); then the pipeline waits for the answer
+// with the lock left, unless a recorded close drains the client.
+template <class Event>
+bool QDPVideoClient::askSession(Event&& event) {
     destinationReady_ = false;
     // In the session's playback the answer comes from the thread whose receive of a recorded frame
     // waits for this pipeline: that receive goes on meanwhile, or neither would ever move.
     awaitingSession_ = true;
     frameConsumedEvent_.signal();
+    callUnlocked(event);
     while (!destinationReady_ && !draining_ && !stopped_ && !NThread::isCurrentThreadCancelled())
         (void)destinationEvent_.waitWithTimeout(lock_, -1.0);  // without limit
     awaitingSession_ = false;
@@ -137,14 +141,14 @@ NResult QDPVideoClient::handleQueued(QDPVideoMessage* message, bool* endAfter) {
         return handleMediaType(type, endAfter);
     if (QDPVideoMessageDisplayInfo* info = ncast<QDPVideoMessageDisplayInfo>(message)) {
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "di message");
-        displayInfoCallbacks.perform(this, info->displayId, info->physicalRect, info->logicalRect,
-                                     info->displays, info->hasCustom);
-        *endAfter = !waitForSession();
+        *endAfter = !askSession([&] {
+            displayInfoCallbacks.perform(this, info->displayId, info->physicalRect, info->logicalRect,
+                                         info->displays, info->hasCustom);
+        });
         return NResultOK;
     }
     if (QDPVideoMessageStartVideo* start = ncast<QDPVideoMessageStartVideo>(message)) {
-        startVideoCallbacks.perform(this, start->displayId);
-        *endAfter = !waitForSession();
+        *endAfter = !askSession([&] { startVideoCallbacks.perform(this, start->displayId); });
         return NResultOK;
     }
     handleOther(message, message->messageType());
@@ -180,17 +184,12 @@ NResult QDPVideoClient::handleFrame(QDPVideoMessageFrameData* frame, bool* endAf
         record.decodingDelay = NClock::monotonicMicroseconds() - start;
         acknowledge(frame, record);
         if (status.isOK() && frameBufferLayer_ && frameBuffer_) {
-            NRef<MQDPFrameBufferLayer> layer = frameBufferLayer_;
-            {
-                NLockGuard layerGuard(layer->layerLock());
-                frameBuffer_->setUpdatePending(true);
-            }
-            // The frame request takes the render manager's lock, which a render pass holds while it
-            // asks this client for its features (the viewer's toolbar model): the request goes out
-            // with this client's lock left, or the two threads wait for each other for ever.
-            lock_.unlock();
-            layer->updateFinished();
-            lock_.lock();
+            frameBuffer_->setUpdatePending(true);
+            // The layer asks its view's render manager for a frame: with the lock left, since a thread
+            // holding that manager's lock (the render pass) may be asking this client something.
+            NRef<MQDPFrameBufferLayer> shown = frameBufferLayer_;
+            callUnlocked([&] { shown->updateFinished(); });
+            if (stopped_) return *endAfter = true, NResultOK;
         }
     } else {
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
@@ -200,8 +199,7 @@ NResult QDPVideoClient::handleFrame(QDPVideoMessageFrameData* frame, bool* endAf
     if (status.failed()) return status;
     if (stream_ && stream_->newStream) {
         stream_->newStream = false;
-        newStreamCallbacks.perform(this);
-        if (!waitForSession()) return *endAfter = true, NResultOK;
+        if (!askSession([&] { newStreamCallbacks.perform(this); })) return *endAfter = true, NResultOK;
     }
     countFrame(&record);
     lastFrame_ = record;
@@ -275,9 +273,10 @@ NResult QDPVideoClient::handleMediaType(QDPVideoMessageMediaType* message, bool*
     NRef<NMediaType> type = message->mediaType;
     nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "handling format change");
     if (type) nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "%N", type.get());
-    mediaTypeCallbacks.perform(this, type);
-    if (!waitForSession()) return *endAfter = true, NResultOK;
+    if (!askSession([&] { mediaTypeCallbacks.perform(this, type); })) return *endAfter = true, NResultOK;
     NResult r = createDecoderForStream(type.get());
+    // The renderer was asked with the lock left: the client may have been stopped meanwhile.
+    if (stopped_) return *endAfter = true, NResultOK;
     if (r.isOK()) {
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "pipe was reinitialized");
         return NResultOK;
@@ -295,11 +294,10 @@ NRef<NVideoAdapterContext> qdpVideoAdapterContext(NObject* renderDevice) {
         NVideoAdapterContextDX11::contextWithDevice(device, direct3D->deviceContext()).get());
 }
 
-bool QDPVideoClient::hardwareOffForStream() {
+bool QDPVideoClient::hardwareOffForStream(NObject* renderDevice) {
     if (hardwareOff_) return true;
-    NRef<NObject> context = renderer_ ? renderer_->renderContext() : nullptr;
-    MQDPRenderContext* kind = ncast<MQDPRenderContext>(context.get());
-    const bool direct3D11 = ncast<NGLDirectX11Context>(context.get()) ||
+    MQDPRenderContext* kind = ncast<MQDPRenderContext>(renderDevice);
+    const bool direct3D11 = ncast<NGLDirectX11Context>(renderDevice) ||
                             (kind && kind->contextType() == kQDPRenderContextDirect3D11);
     if (!direct3D11) {
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
@@ -324,12 +322,18 @@ NResult QDPVideoClient::createDecoderForStream(NMediaType* type) {
              type ? type->format() : 0);
         return NResultQDPNoVideoDecoder;
     }
-    bool hardwareOff = hardwareOffForStream();
+    // The renderer's render device, asked for with the lock left (the holder takes its own lock and its
+    // view's render manager's).
+    NRef<MQDPRenderer> renderer = renderer_;
+    NRef<NObject> renderDevice;
+    if (renderer) callUnlocked([&] { renderDevice = renderer->renderContext(); });
+    if (stopped_) return NResultOK;
+    bool hardwareOff = hardwareOffForStream(renderDevice.get());
     if (videoOut_ && videoOut_->setSourceType(type).isOK()) {
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "video renderer accepted direct type");
         return NResultOK;
     }
-    if (NRef<NMediaTransform> decoder = chooseVideoDecoder(type, hardwareOff)) {
+    if (NRef<NMediaTransform> decoder = chooseVideoDecoder(type, hardwareOff, renderDevice.get())) {
         createLayer(true);
         stream_->videoDecoder = decoder;
         NRef<NMediaType> planar = NMediaType::videoTypeWithFormat(kNMediaFormatYV12);
@@ -344,13 +348,13 @@ NResult QDPVideoClient::createDecoderForStream(NMediaType* type) {
 }
 
 // The hardware candidate, else the software one, when the video output takes its output type.
-NRef<NMediaTransform> QDPVideoClient::chooseVideoDecoder(NMediaType* type, bool hardwareOff) {
+NRef<NMediaTransform> QDPVideoClient::chooseVideoDecoder(NMediaType* type, bool hardwareOff,
+                                                         NObject* renderDevice) {
     bool noH264Hardware = hardwareOff || settingFlag(kQDPKeyDisableH264HWDec, false);
     bool noHEVCHardware = hardwareOff || settingFlag(kQDPKeyDisableHEVCHWDec, false);
     nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "disableHWH264 %d, disableHWHEVC %d",
          noH264Hardware ? 1 : 0, noHEVCHardware ? 1 : 0);
-    NRef<NObject> renderDevice = renderer_ ? renderer_->renderContext() : nullptr;
-    NRef<NVideoAdapterContext> context = qdpVideoAdapterContext(renderDevice.get());
+    NRef<NVideoAdapterContext> context = qdpVideoAdapterContext(renderDevice);
     NRef<NMediaTransform> hardware, software;
     int32_t count = factory_->implementationCount(NVideoDecoder::kClass);
     for (int32_t i = 0; i < count; ++i) {
@@ -434,53 +438,84 @@ bool QDPVideoClient::retryWithLowerLimits(NMediaType* type) {
     return false;
 }
 
+// The layer of the stream's kind takes the place of the other kind's. The renderer and the layers are
+// called with the lock left: the old layer leaves the renderer, the new one is made, placed and added,
+// and then kept; when the client was stopped or its layers removed meanwhile it leaves the renderer
+// again, and a frame set meanwhile is applied to it.
 void QDPVideoClient::createLayer(bool hardware) {
+    if (hardware ? (videoLayer_ && !frameBufferLayer_) : (frameBufferLayer_ && !videoLayer_)) return;
     if (!frameBuffer_) frameBuffer_ = nnew<RFBFramebuffer>();
-    int64_t shownId = renderer_ && renderer_->singleSurface() ? -1 : int64_t(displayId_);
+    NRef<MQDPRenderer> renderer = renderer_;
+    NRef<RFBFramebuffer> frameBuffer = frameBuffer_;
+    NRef<NObject> old;
     if (hardware) {
-        if (videoLayer_ && !frameBufferLayer_) return;
-        if (renderer_ && frameBufferLayer_) renderer_->removeLayer(frameBufferLayer_->self());
+        if (frameBufferLayer_) old = NRef<NObject>(frameBufferLayer_->self());
         frameBufferLayer_ = nullptr;
-        videoLayer_ = makeVideoLayer();
-        videoLayer_->setDisplayRect(layerFrame_);
-        videoLayer_->setDisplayIdAndOrder(int32_t(shownId), uint64_t(displayIndex_));
-        if (renderer_) renderer_->addLayer(videoLayer_->self());
-        if (videoOut_) videoOut_->setLayer(videoLayer_.get());
+    } else {
+        if (videoLayer_) old = NRef<NObject>(videoLayer_->self());
+        if (videoOut_) videoOut_->setLayer(nullptr);
+        videoLayer_ = nullptr;
+        frameBuffer_->setUpdatePending(false);
+    }
+    const NIntRect frame = layerFrame_;
+    const uint64_t frameChanges = layerFrameChanges_, removals = layerRemovals_;
+    const uint32_t displayId = displayId_;
+    const uint64_t order = uint64_t(displayIndex_);
+    NRef<MQDPVideoLayer> video;
+    NRef<MQDPFrameBufferLayer> buffer;
+    NRef<NObject> made;
+    callUnlocked([&] {
+        if (renderer && old) renderer->removeLayer(old.get());
+        const int32_t shownId = renderer && renderer->singleSurface() ? -1 : int32_t(displayId);
+        if (hardware) {
+            video = makeVideoLayer(renderer.get(), frameBuffer.get());
+            video->setDisplayRect(frame);
+            video->setDisplayIdAndOrder(shownId, order);
+            made = NRef<NObject>(video->self());
+        } else {
+            buffer = makeFrameBufferLayer(renderer.get(), frameBuffer.get());
+            NIntSize size = frameBuffer->size();
+            buffer->setContentRect(0, 0, size.width, size.height);
+            buffer->setDisplayRect(frame);
+            buffer->setDisplayIdAndOrder(shownId, order);
+            made = NRef<NObject>(buffer->self());
+        }
+        if (renderer) renderer->addLayer(made.get());
+    });
+    if (stopped_ || layerRemovals_ != removals) {
+        if (renderer) callUnlocked([&] { renderer->removeLayer(made.get()); });
         return;
     }
-    if (frameBufferLayer_ && !videoLayer_) return;
-    if (renderer_ && videoLayer_) renderer_->removeLayer(videoLayer_->self());
-    if (videoOut_) videoOut_->setLayer(nullptr);
-    videoLayer_ = nullptr;
-    frameBuffer_->setUpdatePending(false);
-    frameBufferLayer_ = makeFrameBufferLayer();
-    NIntSize size = frameBuffer_->size();
-    frameBufferLayer_->setContentRect(0, 0, size.width, size.height);
-    frameBufferLayer_->setDisplayRect(layerFrame_);
-    frameBufferLayer_->setDisplayIdAndOrder(int32_t(shownId), uint64_t(displayIndex_));
-    if (renderer_) renderer_->addLayer(frameBufferLayer_->self());
+    if (hardware) {
+        videoLayer_ = video;
+        if (videoOut_) videoOut_->setLayer(video.get());
+    } else {
+        frameBufferLayer_ = buffer;
+    }
+    if (layerFrameChanges_ != frameChanges) applyLayerFrame();
 }
 
 // The renderer's video layer when it draws video itself, else the one that draws into the frame buffer.
-NRef<MQDPVideoLayer> QDPVideoClient::makeVideoLayer() {
-    if (MQDPVideoLayerSource* source = ncast<MQDPVideoLayerSource>(renderer_.get())) {
+NRef<MQDPVideoLayer> QDPVideoClient::makeVideoLayer(MQDPRenderer* renderer, RFBFramebuffer* frameBuffer) {
+    if (MQDPVideoLayerSource* source = ncast<MQDPVideoLayerSource>(renderer)) {
         NRef<NObject> made = source->newVideoLayer();
         if (MQDPVideoLayer* layer = ncast<MQDPVideoLayer>(made.get())) return NRef<MQDPVideoLayer>(layer);
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
              "renderer made no video layer, drawing into the frame buffer");
     }
-    return NRef<MQDPVideoLayer>(nnew<QDPVideoLayer>(frameBuffer_.get()).get());
+    return NRef<MQDPVideoLayer>(nnew<QDPVideoLayer>(frameBuffer).get());
 }
 
 // The renderer's frame-buffer layer over the display's frame buffer when it offers one, else a plain one.
-NRef<MQDPFrameBufferLayer> QDPVideoClient::makeFrameBufferLayer() {
-    if (MQDPFrameBufferLayerSource* source = ncast<MQDPFrameBufferLayerSource>(renderer_.get())) {
-        NRef<NObject> made = source->newFrameBufferLayer(frameBuffer_.get());
+NRef<MQDPFrameBufferLayer> QDPVideoClient::makeFrameBufferLayer(MQDPRenderer* renderer,
+                                                                RFBFramebuffer* frameBuffer) {
+    if (MQDPFrameBufferLayerSource* source = ncast<MQDPFrameBufferLayerSource>(renderer)) {
+        NRef<NObject> made = source->newFrameBufferLayer(frameBuffer);
         if (MQDPFrameBufferLayer* layer = ncast<MQDPFrameBufferLayer>(made.get()))
             return NRef<MQDPFrameBufferLayer>(layer);
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "renderer made no frame buffer layer");
     }
-    return NRef<MQDPFrameBufferLayer>(nnew<RFBFrameBufferLayer>(frameBuffer_.get()).get());
+    return NRef<MQDPFrameBufferLayer>(nnew<RFBFrameBufferLayer>(frameBuffer).get());
 }
 
 // ---- the other messages ----
@@ -491,12 +526,12 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
             QDPVideoMessageError* error = ncast<QDPVideoMessageError>(message);
             nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "error from server %d (%N)",
                  int32_t(error->code), error->text.get());
-            errorCallbacks.perform(this, int32_t(error->code), error->text);
+            callUnlocked([&] { errorCallbacks.perform(this, int32_t(error->code), error->text); });
             return;
         }
         case kQDPVideoCursorLocation: {
             QDPVideoMessageCursorLocation* location = ncast<QDPVideoMessageCursorLocation>(message);
-            cursorLocationCallbacks.perform(this, NPoint{location->x, location->y});
+            callUnlocked([&] { cursorLocationCallbacks.perform(this, NPoint{location->x, location->y}); });
             return;
         }
         case kQDPVideoNewCursorImage:
@@ -507,23 +542,26 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
             bool visible = ncast<QDPVideoMessageCursorVisibility>(message)->visible != 0;
             nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "didUpdateCursorVisibility %d",
                  visible ? 1 : 0);
-            cursorVisibilityCallbacks.perform(this, visible);
+            callUnlocked([&] { cursorVisibilityCallbacks.perform(this, visible); });
             return;
         }
         case kQDPVideoBeep:
-            beepCallbacks.perform(this);
+            callUnlocked([&] { beepCallbacks.perform(this); });
             return;
         case kQDPVideoLockScreenStatus: {
             QDPVideoLockScreenStatus* status = ncast<QDPVideoLockScreenStatus>(message);
             bool locked = status->state == 1;
             nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
                  "got lock screen status: locked %d avail %d", locked ? 1 : 0, status->available ? 1 : 0);
-            lockScreenCallbacks.perform(this, locked, status->available);
+            const bool available = status->available;
+            callUnlocked([&] { lockScreenCallbacks.perform(this, locked, available); });
             return;
         }
-        case kQDPVideoStateChange:
-            stateChangeCallbacks.perform(ncast<QDPVideoStateChange>(message)->state);
+        case kQDPVideoStateChange: {
+            const bool state = ncast<QDPVideoStateChange>(message)->state;
+            callUnlocked([&] { stateChangeCallbacks.perform(state); });
             return;
+        }
         default:
             nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "Unknown message");
             return;
@@ -538,11 +576,13 @@ void QDPVideoClient::handleCursorImage(QDPVideoMessageNewCursorImage* message) {
         slot.hotSpot = hotSpot;
         slot.scale = message->scale;
     }
-    cursorImageCallbacks.perform(this, message->image, hotSpot, message->scale);
+    NRef<NBitmap> image = message->image;
+    const double scale = message->scale;
+    callUnlocked([&] { cursorImageCallbacks.perform(this, image, hotSpot, scale); });
 }
 
 void QDPVideoClient::handleCachedCursor(int32_t index) {
     if (index < 0 || index >= kQDPVideoCursorCacheSize) return;
-    const CursorSlot& slot = cursorCache_[index];
-    cursorImageCallbacks.perform(this, slot.image, slot.hotSpot, slot.scale);
+    const CursorSlot slot = cursorCache_[index];  // a copy: the cache may change while the listeners run
+    callUnlocked([&] { cursorImageCallbacks.perform(this, slot.image, slot.hotSpot, slot.scale); });
 }

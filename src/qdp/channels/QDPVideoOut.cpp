@@ -9,7 +9,7 @@
 #include "media/types/NMediaType.h"
 #include "media/video/NRawVideoConverter.h"
 #include "media/video/NVideoKernels.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // 2VUY and NV12 pictures become 32-bit pixels), so a headless holder finds the remote screen there.
 //
 // Threads: the pipeline thread of one video client writes; the session sets layers and rectangles
-// from its own thread. The output and each layer guard their state with their own lock; a layer takes
-// its lock before the frame buffer's.
+// from its own thread. The output and each layer guard their state with their own lock, taken inside
+// each operation; a layer takes its lock before the frame buffer's.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "media/video/NVideoOut.h"
-#include "rfb/MQDPVideoLayer.h"
+#include "renderer/api/MQDPVideoLayer.h"
 
 class NMediaSample;
 class NMediaType;
@@ -37,7 +37,6 @@ public:
         setDisplay(displayId, int64_t(displayOrder));
     }
 
-    NRecursiveLock& layerLock() { return lock_; }
     NRef<RFBFramebuffer> frameBuffer();
     void setFrame(NIntRect frame);
     NIntRect frame();

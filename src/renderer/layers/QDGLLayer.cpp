@@ -11,9 +11,9 @@
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLValues.h"
 #include "renderer/QDGLShaderCreators.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLTiledSprite.h"
 #include "renderer/overlays/QDGLShadowSprite.h"
-#include "rfb/RFBFramebuffer.h"
 
 // ---- QDPLayer ----
 
@@ -323,7 +323,7 @@ bool QDGLFrameBufferLayer::needsUpdate() {
     return updateDue_;
 }
 
-void QDGLFrameBufferLayer::updateFrom(RFBFramebuffer* frameBuffer, uint32_t* flags, bool clearsDirty) {
+void QDGLFrameBufferLayer::updateFrom(RFBFramebuffer* frameBuffer, uint32_t* flags, bool takesChanges) {
     // A frame buffer without a frame keeps every change for the pass after its first frame.
     if (!frameBuffer || !frameBuffer->isUpdatePending()) return;
     if (positionChanged_) updateShadowFrame();
@@ -337,8 +337,7 @@ void QDGLFrameBufferLayer::updateFrom(RFBFramebuffer* frameBuffer, uint32_t* fla
         sourceChanged_ = false;
     }
     if (updateDue_) {
-        (void)tiledSprite_->updateFromSource(flags);
-        if (clearsDirty) frameBuffer->clearDirtyRect();
+        (void)tiledSprite_->updateFromSource(flags, takesChanges);
         updateDue_ = false;
     }
 }
@@ -416,7 +415,7 @@ void QDGLSharedFrameBufferLayer::update(uint32_t* flags) {
     if (!owner_) return;
     NLockGuard ownerHold(owner_->lock());
     NRef<RFBFramebuffer> frameBuffer = owner_->frameBufferSource();
-    updateFrom(frameBuffer.get(), flags, false);  // the owner's layer clears the dirty rectangle
+    updateFrom(frameBuffer.get(), flags, false);  // the owner's layer takes the changes
 }
 
 void QDGLSharedFrameBufferLayer::invalidateContent() {

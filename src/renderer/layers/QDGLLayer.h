@@ -13,11 +13,14 @@
 // rotation code: 0 none, 1 a quarter turn (+π/2), 2 a quarter turn the other way, 3 half a turn; it
 // shows with the next position change.
 //
-// Threading: the producer side (rectangles, display id and order, update rectangles, the frame
-// buffer's frame-available flag) from the sessions' threads under the layer's lock; the holder's side
-// (spriteWithRenderManager, needsUpdate, update, filters, alpha mode, invalidateContent) on the render
-// pass. Lock order: the render manager's lock before a layer's; a shared layer's lock before its
-// owner's; a layer's lock before its frame buffer's.
+// Threading: the producer side (rectangles, display id and order, update rectangles) from the
+// sessions' threads, each operation taking the layer's lock inside (no session sees that lock); the
+// frame buffer's pixels, frame-available flag and changed rectangles are the frame buffer's, under its
+// own lock. The holder's side (spriteWithRenderManager, needsUpdate, update, filters, alpha mode,
+// invalidateContent) on the render pass. Lock order: the render manager's lock before a layer's; a
+// shared layer's lock before its owner's; a layer's lock before its frame buffer's. A pass takes the
+// frame buffer's changes and uploads their pixels in one hold of the frame buffer's lock
+// (QDGLTiledSprite::updateFromSource), so a change a session makes meanwhile is uploaded next pass.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,7 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "ngl/NGLMath.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
 
 class NBitmap;
 class NGLRenderManager;
@@ -173,7 +176,6 @@ public:
 
     // ---- what the sessions' clients and decoders ask (MQDPFrameBufferLayer) ----
     NRef<RFBFramebuffer> frameBuffer() override;
-    NRecursiveLock& layerLock() override { return lock_; }
     NIntRect sourceRect() override { return QDGLLayer::sourceRect(); }
     void setSourceRect(NIntRect rect) override { QDGLLayer::setSourceRect(rect); }
     NIntRect displayRect() override { return positionRect(); }
@@ -188,8 +190,9 @@ public:
 protected:
     QDGLFrameBufferLayer() = default;
     ~QDGLFrameBufferLayer() override;
-    // The frame-buffer steps of a pass on the given frame buffer (the lock held).
-    void updateFrom(RFBFramebuffer* frameBuffer, uint32_t* flags, bool clearsDirty);
+    // The frame-buffer steps of a pass on the given frame buffer (the layer's lock held); the upload
+    // takes the frame buffer's changes when `takesChanges` (the layer that owns the frame buffer).
+    void updateFrom(RFBFramebuffer* frameBuffer, uint32_t* flags, bool takesChanges);
 
     RFBFramebuffer* source_ = nullptr;        // retained
     QDGLTiledSprite* tiledSprite_ = nullptr;  // retained

@@ -1,11 +1,13 @@
 #include "renderer/layers/QDGLTiledSprite.h"
 
+#include <vector>
+
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLValues.h"
 #include "renderer/QDGLShaderCreators.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 namespace {
 
@@ -102,15 +104,19 @@ void QDGLTiledSprite::addPendingUpdateRectImmediate(NIntRect rect) {
         pendingUpdate_ = unitedDirtyRect(pendingUpdate_, rect);
 }
 
-bool QDGLTiledSprite::updateFromSource(uint32_t* flags) {
+bool QDGLTiledSprite::updateFromSource(uint32_t* flags, bool takesChanges) {
     uint32_t unused = 0;
     if (!flags) flags = &unused;
-    if (!source_ || !appliedSceneEnabled()) return false;
-    // The frame buffer's drawing thread writes the pixels under this lock: the upload reads them
-    // under it too.
+    if (!source_) return false;
+    // The frame buffer's writers draw under its lock: the upload reads the pixels under it too, and
+    // takes the changes it answers for in the same hold, so a change made meanwhile waits for the
+    // upload and stays for the next pass instead of being cleared unseen.
     NRef<RFBFramebuffer> source(source_);
     NLockGuard hold(source->lock());
     if (!source->isUpdatePending()) return false;
+    std::vector<NIntRect> taken;
+    if (takesChanges) taken = source->takeDirtyRects();
+    if (!appliedSceneEnabled()) return false;
     NBitmap* bitmap = source->bitmap();
     if (bitmap != appliedBitmap()) setBitmapImmediate(bitmap);
     if (!appliedBitmap()) return false;
@@ -141,7 +147,7 @@ bool QDGLTiledSprite::updateFromSource(uint32_t* flags) {
         pendingUpdate_ = NIntRect{{0, 0}, {0, 0}};
     } else {
         // The frame buffer's changes one by one: changes far apart upload only their own tiles.
-        for (const NIntRect& changed : source->dirtyRects()) add(changed);
+        for (const NIntRect& changed : takesChanges ? taken : source->dirtyRects()) add(changed);
     }
     if (!changedAny) return false;
     updateTiles();

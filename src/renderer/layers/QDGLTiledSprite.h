@@ -13,8 +13,9 @@
 // (null releases it), 28 a rectangle added to the pending update rectangle (an empty pending rectangle
 // is replaced, else the two are united).
 //
-// Threading: recording on any thread; updateFromSource on the render pass under the layer's lock; the
-// frame buffer's flags and dirty rectangle are read under the frame buffer's own lock.
+// Threading: recording on any thread; updateFromSource on the render pass under the layer's lock. It
+// holds the frame buffer's own lock (taken after the layer's) for the whole upload: the flag, the
+// changed rectangles and the pixels are read, and the changes taken, in that one hold.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +56,11 @@ public:
     void setSourceImmediate(RFBFramebuffer* frameBuffer);
     void addPendingUpdateRectImmediate(NIntRect rect);
 
-    // The per-pass upload; may add bits to `flags`. True when tiles were updated.
-    bool updateFromSource(uint32_t* flags);
+    // The per-pass upload; may add bits to `flags`. True when tiles were updated. `takesChanges`: the
+    // caller is the frame buffer's consumer, and the changed rectangles are taken (read and cleared in
+    // one step, RFBFramebuffer::takeDirtyRects) whenever the frame buffer has a frame; otherwise they
+    // are only read (a second view of a frame buffer another layer consumes).
+    bool updateFromSource(uint32_t* flags, bool takesChanges);
 
     // ---- applied state (render pass, tests) ----
     RFBFramebuffer* appliedSource() const { return source_; }  // borrowed

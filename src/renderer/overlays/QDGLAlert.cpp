@@ -232,7 +232,17 @@ void QDGLAlert::buttonPressed(QDGLAlert* self, NRef<NGLControl> sender) {
 }
 
 void QDGLAlert::report(int32_t status) {
-    statusListeners.perform(NRef<QDGLAlert>(this), status);
+    NGLRenderManager* manager = renderManager();
+    if (!manager) {
+        performReport(this, status);
+        return;
+    }
+    manager->performAfterPass(
+        NSelectorWithTarget::initWithFunctionAndArguments(this, &QDGLAlert::performReport, status).get());
+}
+
+void QDGLAlert::performReport(QDGLAlert* self, int32_t status) {
+    self->statusListeners.perform(NRef<QDGLAlert>(self), status);
 }
 
 void QDGLAlert::draw(NGLRenderInfo* info) {

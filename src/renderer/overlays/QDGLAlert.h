@@ -1,7 +1,9 @@
 // The notifier that asks the user one thing over the remote screen: a text, one answer button and a
 // small round close button that shows while the pointer is over the alert. It reports how it ended to
 // its status listeners: 0 the answer button was pressed, -3 the close button, -2 it faded out
-// unanswered (an alert hidden at once with duration 0 reports nothing).
+// unanswered (an alert hidden at once with duration 0 reports nothing). A status found by the render
+// pass (the fade-out) is reported once the pass has left the render manager's lock; the buttons'
+// statuses come at once, from the input events.
 //
 // Style keys (after the notifier's): "yesButtonTitle", "normalButtonBackground",
 // "pushedButtonBackground", "hoveredButtonBackground", "disabledButtonBackground", "textColor",
@@ -67,6 +69,7 @@ private:
                                     NColor* background);
     static void buttonPressed(QDGLAlert* self, NRef<NGLControl> sender);
     void report(int32_t status);
+    static void performReport(QDGLAlert* self, int32_t status);
 
     QDGLRoundedRectLabel* labels_[4] = {nullptr, nullptr, nullptr, nullptr};  // retained
     NGLButton* answerButton_ = nullptr;                                       // retained

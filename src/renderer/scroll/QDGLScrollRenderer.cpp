@@ -435,7 +435,9 @@ void QDGLScrollRenderer::setZoomScaleCentredImmediate(float zoom) {
                                               kNGLScrollTreeZoomAnchor);
     NGLScrollRenderTree::setZoomScaleImmediate(zoom);
     if (std::fabs(double(zoom) - double(old)) > 0.00001) zoomScaleChanged_ = true;
-    const NRect k = appliedContentRect();
+    // The content rectangle as it is about to be: the fit step sets a new one as a pending change
+    // just before it centres, and the applied one is still the old picture's (or the frame's).
+    const NRect k = contentRect();
     setContentOffsetImmediate(NPoint{k.origin.x + k.size.width / 2, k.origin.y + k.size.height / 2});
 }
 

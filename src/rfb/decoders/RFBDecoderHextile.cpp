@@ -53,7 +53,7 @@ NResult RFBDecoderHextile::decodeTile(NIntRect tile, uint32_t bytesPerPixel) {
         uint64_t count = uint64_t(tile.size.width * tile.size.height) * bytesPerPixel;
         r = source()->readExactly(source()->networkBuffer(), count);
         if (r.failed()) return r;
-        RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+        RFBTilePainter painter(frameBuffer(), bytesPerPixel);
         painter.put(source()->networkBuffer(), tile);
         return NResultOK;
     }
@@ -75,7 +75,7 @@ NResult RFBDecoderHextile::decodeTile(NIntRect tile, uint32_t bytesPerPixel) {
                                   count * uint64_t(coloured ? bytesPerPixel + 2 : 2));
         if (r.failed()) return r;
     }
-    RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+    RFBTilePainter painter(frameBuffer(), bytesPerPixel);
     painter.fill(background_, tile);
     paintSubrects(painter, tile, bytesPerPixel, count, coloured);
     return NResultOK;

@@ -19,7 +19,7 @@ protected:
     ~RFBDecoderHextile() override = default;
 
 private:
-    // Reads a whole tile, then paints it under the layer's and the frame buffer's locks.
+    // Reads a whole tile, then paints it under the frame buffer's lock.
     NResult decodeTile(NIntRect tile, uint32_t bytesPerPixel);
     void paintSubrects(class RFBTilePainter& painter, NIntRect tile, uint32_t bytesPerPixel, uint32_t count,
                        bool coloured);

@@ -46,10 +46,8 @@ NResult rfbDecodeSubrectangles(RFBNetworkSource* source, RFBFramebuffer* frameBu
     return NResultOK;
 }
 
-RFBTilePainter::RFBTilePainter(MQDPFrameBufferLayer* layer, RFBFramebuffer* frameBuffer,
-                               uint32_t bytesPerPixel)
-    : layer_(layer), frameBuffer_(frameBuffer), bytesPerPixel_(bytesPerPixel) {
-    layer_->layerLock().lock();
+RFBTilePainter::RFBTilePainter(RFBFramebuffer* frameBuffer, uint32_t bytesPerPixel)
+    : frameBuffer_(frameBuffer), bytesPerPixel_(bytesPerPixel) {
     frameBuffer_->lock().lock();
     int32_t format = frameBuffer_->internalFormat();
     uint32_t bitmapBytes = nbitmapFormatIs16Bit(format) ? 2 : 4;
@@ -61,7 +59,6 @@ RFBTilePainter::RFBTilePainter(MQDPFrameBufferLayer* layer, RFBFramebuffer* fram
 
 RFBTilePainter::~RFBTilePainter() {
     frameBuffer_->lock().unlock();
-    layer_->layerLock().unlock();
 }
 
 void RFBTilePainter::put(const uint8_t* pixels, NIntRect rect) {

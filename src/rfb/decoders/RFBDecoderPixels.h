@@ -8,8 +8,7 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NResult.h"
-#include "rfb/MQDPFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 class RFBNetworkSource;
 
@@ -41,11 +40,11 @@ inline void rfbPutPixels(RFBFramebuffer* frameBuffer, const uint8_t* pixels, uin
 
 // Paints the pixels of one small area (a Hextile tile) straight into the frame buffer's memory when
 // the wire pixels have the bitmap's own size (which the frame buffer stores unchanged), holding the
-// layer's lock and then the frame buffer's for the painter's life; otherwise through the frame
-// buffer's operations. Every write is clipped to the bitmap.
+// frame buffer's lock for the painter's life; otherwise through the frame buffer's operations. Every
+// write is clipped to the bitmap.
 class RFBTilePainter {
 public:
-    RFBTilePainter(MQDPFrameBufferLayer* layer, RFBFramebuffer* frameBuffer, uint32_t bytesPerPixel);
+    RFBTilePainter(RFBFramebuffer* frameBuffer, uint32_t bytesPerPixel);
     ~RFBTilePainter();
     RFBTilePainter(const RFBTilePainter&) = delete;
     RFBTilePainter& operator=(const RFBTilePainter&) = delete;
@@ -88,7 +87,6 @@ private:
         return NIntRect{{x0, y0}, {x1 - x0, y1 - y0}};
     }
 
-    MQDPFrameBufferLayer* layer_;
     RFBFramebuffer* frameBuffer_;
     uint32_t bytesPerPixel_;
     bool direct_ = false;

@@ -171,7 +171,6 @@ NResult RFBDecoderTight::decodeJPEG(NIntRect rect) {
     NRef<NBitmapGeneric> view = NBitmapGeneric::bitmapWithData(
         picture->pixelFormat(), shown, picture->bytesPerRow(), false, picture->pixelData(), false);
     if (!view) return NResultFBInvalidMessageFormat;
-    NLockGuard layerGuard(layer()->layerLock());
     NLockGuard frameBufferGuard(frameBuffer()->lock());
     frameBuffer()->drawBitmap(view.get(), rect.origin);
     return NResultOK;

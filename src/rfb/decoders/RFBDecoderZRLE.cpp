@@ -158,7 +158,6 @@ NResult RFBDecoderZRLE::decodeRawTile(RFBZRLEInput& in, NIntRect tile, uint32_t 
     uint64_t length = uint64_t(tile.size.width * tile.size.height) * cpixelSize;
     if (!in.need(length)) return in.failure();
     const uint8_t* pixels = in.take(length);
-    NLockGuard layerGuard(layer()->layerLock());
     if (cpixelSize == 3) {
         frameBuffer()->putPixels24(pixels, tile);
     } else {
@@ -172,7 +171,6 @@ NResult RFBDecoderZRLE::decodeSolidTile(RFBZRLEInput& in, NIntRect tile, uint32_
     uint32_t value = cpixel(in.take(cpixelSize), cpixelSize);
     uint8_t pixel[4];
     std::memcpy(pixel, &value, 4);
-    NLockGuard layerGuard(layer()->layerLock());
     rfbFillWithPixel(frameBuffer(), pixel, drawSize(cpixelSize), tile);
     return NResultOK;
 }

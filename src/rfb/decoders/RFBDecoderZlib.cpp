@@ -184,7 +184,6 @@ NResult RFBDecoderZlib::decodeRGB555Rect(NIntRect rect) {
         uint32_t red = (v >> 10) & 31, green = (v >> 5) & 31, blue = v & 31;
         npixel::store16(p, uint16_t(red << 11 | green << 6 | blue));
     }
-    NLockGuard layerGuard(layer()->layerLock());
     frameBuffer()->putPixels16(source()->zlibBuffer(), rect);
     return NResultOK;
 }
@@ -302,7 +301,6 @@ NResult RFBDecoderZlib::paintUltraSubrects(const uint8_t* data, uint64_t length,
         } else if (s.kind == kUltraRaw) {
             rfbPutPixels(frameBuffer(), s.data, bytesPerPixel, s.rect);
         } else if (s.kind == kUltraTwoColours || s.kind == kUltraManyColours) {
-            NLockGuard layerGuard(layer()->layerLock());
             NLockGuard frameBufferGuard(frameBuffer()->lock());
             paintUltraMask(frameBuffer(), s, bytesPerPixel);
         }

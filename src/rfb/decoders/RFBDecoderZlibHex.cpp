@@ -73,7 +73,7 @@ NResult RFBDecoderZlibHex::decodeTile(NIntRect tile, uint32_t bytesPerPixel) {
     if (subencoding & kZlibHexHextileRaw) {
         r = source()->readExactly(source()->networkBuffer(), rawLength);
         if (r.failed()) return r;
-        RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+        RFBTilePainter painter(frameBuffer(), bytesPerPixel);
         painter.put(source()->networkBuffer(), tile);
         return NResultOK;
     }
@@ -84,7 +84,7 @@ NResult RFBDecoderZlibHex::decodeTile(NIntRect tile, uint32_t bytesPerPixel) {
         if (r.failed()) return r;
         if (raw) {
             if (length < rawLength) return NResultFBInvalidMessageFormat;
-            RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+            RFBTilePainter painter(frameBuffer(), bytesPerPixel);
             painter.put(source()->zlibBuffer(), tile);
             return NResultOK;
         }
@@ -148,7 +148,7 @@ bool RFBDecoderZlibHex::paintBody(NIntRect tile, uint8_t subencoding, uint32_t b
         count = body[at++];
         if ((length - at) / record < count) return false;
     }
-    RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+    RFBTilePainter painter(frameBuffer(), bytesPerPixel);
     painter.fill(background_, tile);
     for (uint64_t i = 0; i < count; ++i, at += record) {
         if (coloured) std::memcpy(foreground_, body + at, bytesPerPixel);

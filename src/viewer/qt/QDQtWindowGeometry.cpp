@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <cmath>
 #include <limits>
 
@@ -34,6 +35,11 @@ QRect QDQtWindowGeometry::toLogical(const QDWindowRect& device) {
 
 QMargins QDQtWindowGeometry::frameMargins() {
     if (!window_ || !window_->isVisible()) return QMargins();
+    // The platform window's margins are the window manager's frame as it reported it last; the
+    // widget's own copy of them is brought up to date only when the window moves or is resized, and
+    // a frame put around a window that stays where it is (a window at the screen's corner) would not
+    // be seen there.
+    if (QWindow* handle = window_->windowHandle()) return handle->frameMargins();
     QRect frame = window_->frameGeometry(), client = window_->geometry();
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
                     frame.bottom() - client.bottom());
@@ -41,7 +47,7 @@ QMargins QDQtWindowGeometry::frameMargins() {
 
 bool QDQtWindowGeometry::windowRect(QDWindowRect* rect) {
     if (!window_ || !window_->isVisible()) return false;
-    *rect = toDevice(window_->frameGeometry());
+    *rect = toDevice(window_->geometry().marginsAdded(frameMargins()));
     return true;
 }
 

@@ -2,8 +2,10 @@
 // available areas (QScreen), placement, minimum size and full screen. Device pixels are Qt's logical
 // pixels times the application's device pixel ratio.
 //
-// The frame is the window manager's: it is known once the window is shown, so `windowRect` answers
-// false before that (the sizing rules then use the frame metrics, zero here, without keeping them).
+// The frame is the window manager's: it is known once the window manager has taken the shown window
+// in, so `windowRect` answers false while the window is hidden and reads as the client area alone
+// until the frame is there (the sizing rules use the frame metrics, zero here, in the meantime and
+// keep no frame extras that measure zero).
 //
 // Threading: GUI thread only. Lifetime: owned by the window's sizing driver; the widget outlives it.
 #pragma once

@@ -174,9 +174,24 @@ bool RenderWidget::forward(QEvent* event) {
         case QEvent::Leave:
             view->pointerLeft();
             return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::InputMethodQuery:
+            // A click into the picture gives the surface the keyboard focus; the window's road for
+            // keys and typed text (and its answers to the input method) serves it as it serves the
+            // window.
+            return forwardKeyboard(event);
         default:
             return false;
     }
+}
+
+bool RenderWidget::forwardKeyboard(QEvent* event) {
+    QWidget* top = window();
+    if (top == this) return false;
+    QCoreApplication::sendEvent(top, event);
+    return true;
 }
 
 // ---- QDRendererView ----

@@ -82,7 +82,8 @@ enum QDRenderContextPreference : int32_t {
 };
 
 // The window a render view presents into: a QWindow hosted in the render widget, registered with the
-// Direct3D 11 stand-in. Its input events go to the view.
+// Direct3D 11 stand-in. Its pointer events go to the view; its keyboard and input-method events (it
+// has the keyboard focus after a click into the picture) go to the window the widget sits in.
 class RenderSurface : public QWindow {
 public:
     explicit RenderSurface(RenderWidget* owner);
@@ -119,6 +120,8 @@ private:
     friend class QDRendererView;
     friend class RenderSurface;
     bool forward(QEvent* event);
+    // Hands a keyboard or input-method event of the surface to the window the widget sits in.
+    bool forwardKeyboard(QEvent* event);
 
     NRef<QDRendererView> view_;
     RenderSurface* surface_ = nullptr;  // owned by the container

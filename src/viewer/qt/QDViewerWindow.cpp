@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NLog.h"
 #include "keyboard/QDKeyboardManager.h"
+#include "keyboard/qt/QDKeyboardCharFilter.h"
 #include "viewer/QDViewerWindowState.h"
 
 namespace {
@@ -48,6 +48,9 @@ QDViewerWindow::QDViewerWindow(QDViewerWindowDelegate* delegate, MQDSizingClock*
     if (delegate_) sizingDriver_->setDelegate(this);
     (void)winId();
     installEventFilter(this);
+    // Typed characters and input-method text take the one road to the keyboard manager, which
+    // relays them while it holds the keyboard; the render surface hands its keyboard events here.
+    (new QDKeyboardCharFilter(this))->watch(this);
     nativeEnabled_ = true;
     sizing().setNativeEnabled(true);
 }
@@ -199,18 +202,6 @@ bool QDViewerWindow::eventFilter(QObject* watched, QEvent* event) {
                     }
                 }
                 break;
-            case QEvent::KeyPress: {
-                // Typed characters go to the keyboard manager, which relays them while it holds the
-                // keyboard; what it takes goes no further.
-                const QString text = static_cast<QKeyEvent*>(event)->text();
-                if (!keyboardManager_ || text.isEmpty()) break;
-                bool consumed = false;
-                for (QChar unit : text)
-                    if (keyboardManager_->handleCharMessage(kQDKeyboardCharMessage, unit.unicode(), 0))
-                        consumed = true;
-                if (consumed) return true;
-                break;
-            }
             default:
                 break;
         }

@@ -9,6 +9,10 @@
 // the window's Qt events by its QDViewerWindowSizingQt over the QScreen geometry facade, and the
 // window is its sizing rules' delegate, which it forwards to the viewer.
 //
+// Keys: typed characters and input-method commits, whatever inside the window has the keyboard focus,
+// go through the window's `QDKeyboardCharFilter` to the keyboard manager (the render surface hands its
+// keyboard events to the window); the other keys are the keyboard hook's.
+//
 // The close alert goes through `MQDViewerCloseAlert` so that tests can answer it; the default shows a
 // modal warning box.
 //

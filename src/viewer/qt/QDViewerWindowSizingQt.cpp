@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 #include <vector>
 
 #include "foundation/core/NClock.h"
@@ -15,6 +16,7 @@ QDViewerWindowSizingQt::QDViewerWindowSizingQt(QWidget* window, MQDSizingClock* 
 
 QDViewerWindowSizingQt::~QDViewerWindowSizingQt() {
     window_->removeEventFilter(this);
+    if (platformWindow_) platformWindow_->removeEventFilter(this);
 }
 
 int64_t QDViewerWindowSizingQt::now() {
@@ -61,7 +63,28 @@ void QDViewerWindowSizingQt::checkBurst() {
     scheduleBurst();
 }
 
+void QDViewerWindowSizingQt::settlePlacement() {
+    if (sizing_.initialPlacementPending() && sizing_.settleInitialPlacement()) {
+        QDWindowRect rect;
+        if (geometry_.windowRect(&rect)) lastRect_ = rect;
+    }
+}
+
 bool QDViewerWindowSizingQt::eventFilter(QObject* watched, QEvent* event) {
+    if (platformWindow_ && watched == platformWindow_) {
+        // The window manager's frame arrives with the window's first exposure or geometry change after
+        // it was shown; the widget itself may hear of neither.
+        switch (event->type()) {
+            case QEvent::Expose:
+            case QEvent::Move:
+            case QEvent::Resize:
+                settlePlacement();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
     if (watched != window_) return false;
     switch (event->type()) {
         case QEvent::Resize:
@@ -78,12 +101,18 @@ bool QDViewerWindowSizingQt::eventFilter(QObject* watched, QEvent* event) {
             }
             lastRect_ = rect;
             haveLastRect_ = true;
+            settlePlacement();
             break;
         }
         case QEvent::Show: {
             QDWindowRect rect;
             haveLastRect_ = geometry_.windowRect(&rect);
             if (haveLastRect_) lastRect_ = rect;
+            if (!platformWindow_ && window_->windowHandle()) {
+                platformWindow_ = window_->windowHandle();
+                platformWindow_->installEventFilter(this);
+            }
+            settlePlacement();
             break;
         }
         case QEvent::WindowStateChange: {

@@ -2,7 +2,9 @@
 //
 // The driver filters the window's events: resizes the window did not make itself become resize bursts
 // (size command, enter, sizing messages, and the exit after a short quiet time on the driver's clock);
-// the window manager's maximise and restore become size messages. On X11 the window manager resizes
+// the window manager's maximise and restore become size messages; the platform window's exposures and
+// geometry changes let a new window's placement settle once the window manager has framed it
+// (QDViewerWindowSizing::settleInitialPlacement). On X11 the window manager resizes
 // the window before telling it, so the aspect rectangle the sizing messages compute is applied once,
 // when the burst ends, before the exit message runs its own correction. Everything the rules do to the
 // window goes through the geometry facade over QScreen and the frame geometry.
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "viewer/qt/QDQtWindowGeometry.h"
 
 class QWidget;
+class QWindow;
 
 // Monotonic microseconds; tests give their own.
 class MQDSizingClock {
@@ -51,10 +55,12 @@ protected:
 
 private:
     void dispatch(std::vector<QDSizingMessage>& messages);
+    void settlePlacement();
     void scheduleBurst();
     int64_t now();
 
     QWidget* window_;
+    QPointer<QWindow> platformWindow_;  // the window's platform window, watched once shown
     MQDSizingClock* clock_;
     QDQtWindowGeometry geometry_;
     QDViewerWindowSizing sizing_;

@@ -6,8 +6,11 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -321,6 +324,36 @@ TEST_F(KeyboardHookX11Test, DeadKeyAndNonBMPCharactersArriveOnceAsText) {
     ASSERT_TRUE(pumpUntil([&] { return relay->log.size() >= 2; })) << logText();
     EXPECT_EQ(relay->log, (KeyLog{"text 00ea", "text d834 dd1e"}));
     EXPECT_EQ(viewer.typed, "");
+}
+
+// The filter on a window of its own (as the render surface is): the input method may talk to it, and
+// its commits reach the relay while the keyboard is locked, control characters left out; unlocked,
+// they go on to the window.
+TEST_F(KeyboardHookX11Test, AWatchedWindowTakesInputMethodCommitsWhileLocked) {
+    QWindow surface;
+    QDKeyboardCharFilter filter;
+    filter.watch(&surface);
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QCoreApplication::sendEvent(&surface, &query);
+    EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+
+    struct Case {
+        bool locked;
+        bool consumed;
+        KeyLog sent;
+    };
+    const Case cases[] = {{false, false, {}}, {true, true, {"text 00ea", "text 20ac"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locked);
+        relay->log.clear();
+        manager->setLocked(c.locked);
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("\xC3\xAA\t\xE2\x82\xAC\r"));  // "ê", Tab, "€", Return
+        commit.setAccepted(false);
+        const bool consumed = QCoreApplication::sendEvent(&surface, &commit);
+        EXPECT_EQ(consumed, c.consumed);
+        EXPECT_EQ(relay->log, c.sent);
+    }
 }
 
 TEST_F(KeyboardHookX11Test, RawModeSendsEveryKey) {

@@ -14,6 +14,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NLog.h"
 #include "keyboard/QDKeymap.h"
+#include "keyboard/QDKeysyms.h"
 #include "platform/keyboard/NKeyboardScancodes.h"
 
 namespace {
@@ -23,8 +24,8 @@ constexpr char kNKeyboardHookX11Tag[] = "KeyboardHook";
 // X key codes are the Linux input codes plus 8.
 constexpr uint32_t kNKeyboardHookX11KeycodeOffset = 8;
 // The keysyms of dead keys (dead_grave to dead_currency and the rest of the block).
-constexpr xkb_keysym_t kNKeyboardHookX11FirstDead = 0xFE50;
-constexpr xkb_keysym_t kNKeyboardHookX11LastDead = 0xFE93;
+constexpr xkb_keysym_t kNKeyboardHookX11FirstDead = kXK_dead_grave;
+constexpr xkb_keysym_t kNKeyboardHookX11LastDead = kXK_dead_longsolidusoverlay;
 // The xkb events that replace the keyboard description (the protocol's xkbType values; the C++
 // compiler cannot read xcb's xkb header, which names a member "explicit").
 constexpr uint8_t kNKeyboardHookX11NewKeyboardNotify = 0;

@@ -1,9 +1,10 @@
-// The viewer's action dispatcher (QDViewerWithActions::performAction) and the targets it reaches
-// beyond the viewer (QDViewerActionTargets.h).
+// The viewer's action dispatcher (QDViewerWithActions::performAction: a table from action name to the
+// member that runs it) and the targets it reaches beyond the viewer (QDViewerActionTargets.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
+#include <string>
+#include <unordered_map>
 
 #include "app/QDDispatcher.h"
 #include "app/QDMainWindowController.h"
@@ -78,15 +79,6 @@ void keepOrStandardTarget(F* target, const F& given, const F& fallback) {
     *target = given ? given : fallback;
 }
 
-bool isAction(NString* action, const char* name) {
-    return action && action->isEqual(NString::constantStringNoRetain(name));
-}
-
-bool isAnyAction(NString* action, std::initializer_list<const char*> names) {
-    return std::any_of(names.begin(), names.end(),
-                       [action](const char* name) { return isAction(action, name); });
-}
-
 }  // namespace
 
 const QDViewerActionTargets& QDViewerActionTargets::standard() {
@@ -127,132 +119,152 @@ double QDViewerWithActions::recordingDuration() {
     return 0;
 }
 
-void QDViewerWithActions::performAction(NString* action, NObject* param) {
-    nlogAction(kQDViewerActionsTag, this, "%N.", action);
-    const QDViewerActionTargets& targets = QDViewerActionTargets::current();
-    // The server connection is not retained by the viewer: keep it for the length of the action, which
-    // may reach code that lets the viewer go.
-    NRef<QDViewerWithActions> keep(this);
-    NRef<QDServerConnection> connection = serverConnection();
-    NRef<QDRemoteConnection> remote = session();
-    NNumber* number = ncast<NNumber>(param);
-    NString* text = ncast<NString>(param);
-    MQDPlaybackControl* playback = remote ? ncast<MQDPlaybackControl>(remote.get()) : nullptr;
-    if (connection && !connection->hasPlaybackControl()) playback = nullptr;
-    auto cloudComputer = [this]() -> NRef<QDCloudSettings> {
-        NRef<RFBServerSettings> settings = serverSettings();
-        NRef<NString> uid = settings ? settings->serverUid() : NRef<NString>();
-        const QDViewerModelEnvironment& environment = QDViewerModelEnvironment::current();
-        return uid && environment.cloudServerWithUid ? environment.cloudServerWithUid(uid.get())
-                                                     : NRef<QDCloudSettings>();
-    };
-    auto hubAction = [&](const char* path) {
-        NRef<QDCloudSettings> cloud = cloudComputer();
-        NRef<NString> machine = cloud ? cloud->machineUID() : NRef<NString>();
-        if (machine) targets.startHubAction(machine.get(), NString::constantStringNoRetain(path));
-    };
-    auto setObserve = [&](bool observe) {
-        connection->setObserveMode(observe);
-        applySessionSettings(observe);
-    };
-    auto changeVolume = [&](double delta) {
-        if (playback) playback->setVolume(std::clamp(playback->volume() + delta, 0.0, 1.0));
-        updatePlayerPanel(true);
-    };
+// One run of `performAction`: what the actions read, taken once, and one member per action. The
+// viewer lets it reach its protected parts.
+class QDViewerActionCall {
+public:
+    using Member = void (QDViewerActionCall::*)();
 
-    if (isAction(action, kQDActionObserveModeToggle)) {
-        if (!connection) return;
-        if (connection->observeMode() || connection->inputBlocked()) {
+    QDViewerActionCall(QDViewerWithActions* viewer, NObject* param)
+        : viewer_(viewer),
+          // The server connection is not retained by the viewer: it is kept for the length of the
+          // action, which may reach code that lets the viewer go.
+          keep_(viewer),
+          targets_(QDViewerActionTargets::current()),
+          connection_(viewer->serverConnection()),
+          remote_(viewer->session()),
+          param_(param),
+          number_(ncast<NNumber>(param)),
+          text_(ncast<NString>(param)) {
+        playback_ = remote_ ? ncast<MQDPlaybackControl>(remote_.get()) : nullptr;
+        if (connection_ && !connection_->hasPlaybackControl()) playback_ = nullptr;
+    }
+
+    // The member of an action name; null for a name no action has.
+    static Member memberFor(NString* action);
+
+    // ---- modes, zoom and clipboard ----
+    void observeModeToggle() {
+        if (!connection_) return;
+        if (connection_->observeMode() || connection_->inputBlocked()) {
             setObserve(false);
         } else {
             setObserve(true);
-            showObserveNotice();
+            viewer_->showObserveNotice();
         }
-    } else if (isAction(action, kQDActionObserveMode)) {
-        if (!connection) return;
+    }
+    void observeMode() {
+        if (!connection_) return;
         setObserve(true);
-        showObserveNotice();
-    } else if (isAction(action, kQDActionControlMode)) {
-        if (connection) setObserve(false);
-    } else if (isAnyAction(action, {kQDActionZoomActual, kQDActionZoomFit})) {
-        // The Qt viewer zooms the window named by the parameter.
-    } else if (isAction(action, kQDActionClipboardAutosyncToggle)) {
-        if (connection) connection->toggleClipboardAutoSync();
-        rebuildActionsModel();
-    } else if (isAnyAction(action, {kQDActionClipboardAutosyncEnable, kQDActionClipboardAutosyncDisable})) {
-        if (connection)
-            connection->setClipboardAutoSyncEnabled(isAction(action, kQDActionClipboardAutosyncEnable));
-        rebuildActionsModel();
-    } else if (isAction(action, kQDActionClipboardSend)) {
-        if (connection) targets.sendClipboard(connection.get());
-    } else if (isAction(action, kQDActionClipboardGet)) {
-        if (connection) targets.getClipboard(connection.get());
-    } else if (isAction(action, kQDActionScreenLock)) {
-        MQDScreenLocking* locking = remote ? ncast<MQDScreenLocking>(remote.get()) : nullptr;
-        if (locking && !locking->isScreenLocked()) targets.showLockMessageRequester(this);
-    } else if (isAction(action, kQDActionScreenUnlock)) {
-        MQDScreenLocking* locking = remote ? ncast<MQDScreenLocking>(remote.get()) : nullptr;
+        viewer_->showObserveNotice();
+    }
+    void controlMode() {
+        if (connection_) setObserve(false);
+    }
+    // The Qt viewer zooms the window named by the parameter; offered by other editions' menus
+    // (remote input, wallpaper); the speed follows the speed buttons, so a direct choice does nothing.
+    void nothingHere() {}
+    void clipboardAutosyncToggle() {
+        if (connection_) connection_->toggleClipboardAutoSync();
+        viewer_->rebuildActionsModel();
+    }
+    void clipboardAutosyncEnable() { setClipboardAutosync(true); }
+    void clipboardAutosyncDisable() { setClipboardAutosync(false); }
+    void clipboardSend() {
+        if (connection_) targets_.sendClipboard(connection_.get());
+    }
+    void clipboardGet() {
+        if (connection_) targets_.getClipboard(connection_.get());
+    }
+
+    // ---- screen lock, screenshots, recording, cursor, connection info ----
+    void screenLock() {
+        MQDScreenLocking* locking = remote_ ? ncast<MQDScreenLocking>(remote_.get()) : nullptr;
+        if (locking && !locking->isScreenLocked()) targets_.showLockMessageRequester(viewer_);
+    }
+    void screenUnlock() {
+        MQDScreenLocking* locking = remote_ ? ncast<MQDScreenLocking>(remote_.get()) : nullptr;
         if (!locking) return;
         NResult result = locking->setScreenLocked(false, nullptr);
-        if (result.failed()) nlog(kQDViewerActionsTag, this, kNLogLevelWarn, "unlock request failed.");
-        setScreenLockPending();
-        rebuildActionsModel();
-    } else if (isAction(action, kQDActionScreenshot)) {
-        if (connection) targets.takeScreenshot(connection.get());
-    } else if (isAction(action, kQDActionRecordingStart)) {
-        if (connection) targets.startRecording(connection.get());
-    } else if (isAction(action, kQDActionRecordingStop)) {
-        if (connection) targets.stopRecording(connection.get());
-    } else if (isAction(action, kQDActionHideLocalCursorToggle)) {
-        if (connection) connection->setHideLocalCursor();
-    } else if (isAction(action, kQDActionAlwaysShowCursorToggle)) {
-        if (connection) connection->setAlwaysShowCursor();
-    } else if (isAction(action, kQDActionConnectionInfoShow)) {
-        setConnectionInfoVisible(true);
-        rebuildActionsModel();
-    } else if (isAction(action, kQDActionConnectionInfoHide)) {
-        setConnectionInfoVisible(false);
-        rebuildActionsModel();
-    } else if (isAction(action, kQDActionDisplaySelect)) {
-        if (connection && number) connection->setDisplay(number->unsignedIntValue());
-    } else if (isAction(action, kQDActionDisplayModeSelect)) {
-        NDictionary* choice = ncast<NDictionary>(param);
-        NNumber* display =
-            choice ? ncast<NNumber>(choice->objectForKeyNoRetain(NSTR("displayNum"))) : nullptr;
-        NNumber* mode = choice ? ncast<NNumber>(choice->objectForKeyNoRetain(NSTR("modeID"))) : nullptr;
-        if (!connection || !display || !mode) return;
+        if (result.failed()) nlog(kQDViewerActionsTag, viewer_, kNLogLevelWarn, "unlock request failed.");
+        viewer_->setScreenLockPending();
+        viewer_->rebuildActionsModel();
+    }
+    void screenshot() {
+        if (connection_) targets_.takeScreenshot(connection_.get());
+    }
+    void recordingStart() {
+        if (connection_) targets_.startRecording(connection_.get());
+    }
+    void recordingStop() {
+        if (connection_) targets_.stopRecording(connection_.get());
+    }
+    void hideLocalCursorToggle() {
+        if (connection_) connection_->setHideLocalCursor();
+    }
+    void alwaysShowCursorToggle() {
+        if (connection_) connection_->setAlwaysShowCursor();
+    }
+    void connectionInfoShow() { setConnectionInfo(true); }
+    void connectionInfoHide() { setConnectionInfo(false); }
+
+    // ---- displays, scaling, quality, the remote system ----
+    void displaySelect() {
+        if (connection_ && number_) connection_->setDisplay(number_->unsignedIntValue());
+    }
+    void displayModeSelect() {
+        NDictionary* choice = ncast<NDictionary>(param_);
+        NNumber* display = choice ? ncast<NNumber>(choice->objectForKeyNoRetain(
+                                        NString::constantStringNoRetain(kQDModelKeyDisplayNum)))
+                                  : nullptr;
+        NNumber* mode = choice ? ncast<NNumber>(choice->objectForKeyNoRetain(
+                                     NString::constantStringNoRetain(kQDModelKeyModeID)))
+                               : nullptr;
+        if (!connection_ || !display || !mode) return;
         int64_t index = display->longLongValue();
         // A display number outside what the settings keep is refused here rather than wrapped.
         if (index < 0 || index > static_cast<int64_t>(UINT32_MAX)) return;
-        connection->setDisplayMode(static_cast<uint32_t>(index), mode);
-    } else if (isAction(action, kQDActionScaleSet)) {
-        if (!connection || !text) return;
-        connection->setRDPScale(text);
-        applySessionSettings(isObserveMode());
-    } else if (isAction(action, kQDActionBppSet)) {
-        if (connection && number) connection->setBitsPerPixel(number->intValue());
-    } else if (isAction(action, kQDActionAppleQualitySet)) {
-        if (connection && text) connection->setAppleQuality(text);
-    } else if (isAction(action, kQDActionTarnQualitySet)) {
-        if (connection && text) connection->setQDPQuality(text);
-    } else if (isAction(action, kQDActionServerScalingToggle)) {
-        if (connection) connection->setAppleScaling();
-    } else if (isAction(action, kQDActionServerOSSet)) {
-        if (connection && text) connection->setServerOS(text);
-    } else if (isAction(action, kQDActionForceQuitSequenceSend)) {
-        if (remote) (void)remote->sendShortcut(NSTR("force_quit"), nullptr);
-    } else if (isAction(action, kQDActionCadSequenceSend)) {
-        if (remote) (void)remote->sendShortcut(NSTR("ctrlaltdel"), nullptr);
-    } else if (isAction(action, kQDActionReports)) {
-        hubAction("reports/overview");
-    } else if (isAction(action, kQDActionChat)) {
+        connection_->setDisplayMode(static_cast<uint32_t>(index), mode);
+    }
+    void scaleSet() {
+        if (!connection_ || !text_) return;
+        connection_->setRDPScale(text_);
+        viewer_->applySessionSettings(viewer_->isObserveMode());
+    }
+    void bppSet() {
+        if (connection_ && number_) connection_->setBitsPerPixel(number_->intValue());
+    }
+    void appleQualitySet() {
+        if (connection_ && text_) connection_->setAppleQuality(text_);
+    }
+    void tarnQualitySet() {
+        if (connection_ && text_) connection_->setQDPQuality(text_);
+    }
+    void serverScalingToggle() {
+        if (connection_) connection_->setAppleScaling();
+    }
+    void serverOSSet() {
+        if (connection_ && text_) connection_->setServerOS(text_);
+    }
+    void forceQuitSequenceSend() {
+        if (remote_) (void)remote_->sendShortcut(NSTR("force_quit"), nullptr);  // logged by the session
+    }
+    void cadSequenceSend() {
+        if (remote_) (void)remote_->sendShortcut(NSTR("ctrlaltdel"), nullptr);  // logged by the session
+    }
+
+    // ---- the cloud computer's services ----
+    void reports() { hubAction("reports/overview"); }
+    void manageActions() { hubAction("manage/actions"); }
+    void chat() {
         NRef<QDCloudSettings> cloud = cloudComputer();
         NRef<NString> machine = cloud ? cloud->machineUID() : NRef<NString>();
-        if (machine) targets.startChatWithServer(machine.get());
-    } else if (isAction(action, kQDActionFileTransfer)) {
-        NRef<RFBServerSettings> settings = serverSettings();
+        if (machine) targets_.startChatWithServer(machine.get());
+    }
+    void fileTransfer() {
+        NRef<RFBServerSettings> settings = viewer_->serverSettings();
         if (settings && ncast<QDPSettings>(settings.get())) {
-            targets.connectFileTransfer(settings.get());
+            targets_.connectFileTransfer(settings.get());
             return;
         }
         NRef<QDCloudSettings> cloud = cloudComputer();
@@ -260,63 +272,178 @@ void QDViewerWithActions::performAction(NString* action, NObject* param) {
         for (uint64_t i = 0; subsettings && i < subsettings->count(); ++i) {
             RFBServerSettings* candidate = ncast<RFBServerSettings>(subsettings->objectAtIndexNoRetain(i));
             if (candidate && ncast<QDPSettings>(candidate)) {
-                targets.connectFileTransfer(candidate);
+                targets_.connectFileTransfer(candidate);
                 return;
             }
         }
-    } else if (isAnyAction(action, {kQDActionLogout, kQDActionReboot, kQDActionSleep, kQDActionShutdown,
-                                    kQDActionEmptyTrash})) {
-        hubAction("manage/actions");
-    } else if (isAction(action, kQDActionSoundToggle)) {
-        if (connection) connection->setSoundEnabled();
-        rebuildActionsModel();
-    } else if (isAnyAction(action, {kQDActionRemoteInputToggle, kQDActionWallpaperToggle})) {
-        // Offered by other editions' menus; nothing to do here.
-    } else if (isAction(action, kQDActionKeyboardModeSet)) {
-        if (number && connection) {
-            NRef<QDKeyMapper> mapper = targets.keyMapper();
-            NRef<NString> profile = connection->keyboardProfile();
-            if (mapper && profile) mapper->setModeForProfile(profile.get(), number->intValue(), true);
-        }
-        rebuildActionsModel();
-        updateWindowTitle();
-    } else if (isAction(action, kQDActionAutofocusSet)) {
-        if (number) setAutofocusEnabled(number->boolValue());
-        rebuildActionsModel();
-    } else if (isAction(action, kQDActionPlay)) {
-        if (playback) playback->resumePlayback();
-        updatePlayerPanel(true);
-    } else if (isAction(action, kQDActionPause)) {
-        if (playback) playback->pausePlayback();
-        updatePlayerPanel(true);
-    } else if (isAction(action, kQDActionPlayPauseToggle)) {
-        if (playback && !(connection && connection->recordingEnded())) {
-            if (playback->isPlaying())
-                playback->pausePlayback();
-            else
-                playback->resumePlayback();
-        }
-        updatePlayerPanel(true);
-    } else if (isAction(action, kQDActionSpeedDown)) {
-        if (connection) targets.slowerPlayback(connection.get());
-        updatePlayerPanel(true);
-    } else if (isAction(action, kQDActionSpeedUp)) {
-        if (connection) targets.fasterPlayback(connection.get());
-        updatePlayerPanel(true);
-    } else if (isAction(action, kQDActionSpeedSet)) {
-        // The speed follows the speed buttons; a direct choice has no effect.
-    } else if (isAction(action, kQDActionVolumeDown)) {
-        changeVolume(-kVolumeStep);
-    } else if (isAction(action, kQDActionVolumeUp)) {
-        changeVolume(kVolumeStep);
-    } else if (isAction(action, kQDActionVolumeSet)) {
-        // A volume from outside the model (the application's commands) is kept within 0 to 1.
-        double volume = number ? number->doubleValue() : 0;
-        if (playback && number && std::isfinite(volume)) playback->setVolume(std::clamp(volume, 0.0, 1.0));
-        updatePlayerPanel(true);
-    } else if (isAction(action, kQDActionMainWindowShow)) {
-        targets.activateMainWindow();
-    } else {
-        nlog(kQDViewerActionsTag, this, kNLogLevelWarn, "unknown action: %N", action);
     }
+
+    // ---- sound, keyboard, focus ----
+    void soundToggle() {
+        if (connection_) connection_->setSoundEnabled();
+        viewer_->rebuildActionsModel();
+    }
+    void keyboardModeSet() {
+        if (number_ && connection_) {
+            NRef<QDKeyMapper> mapper = targets_.keyMapper();
+            NRef<NString> profile = connection_->keyboardProfile();
+            if (mapper && profile) mapper->setModeForProfile(profile.get(), number_->intValue(), true);
+        }
+        viewer_->rebuildActionsModel();
+        viewer_->updateWindowTitle();
+    }
+    void autofocusSet() {
+        if (number_) viewer_->setAutofocusEnabled(number_->boolValue());
+        viewer_->rebuildActionsModel();
+    }
+
+    // ---- playback ----
+    void play() {
+        if (playback_) playback_->resumePlayback();
+        viewer_->updatePlayerPanel(true);
+    }
+    void pause() {
+        if (playback_) playback_->pausePlayback();
+        viewer_->updatePlayerPanel(true);
+    }
+    void playPauseToggle() {
+        if (playback_ && !(connection_ && connection_->recordingEnded())) {
+            if (playback_->isPlaying())
+                playback_->pausePlayback();
+            else
+                playback_->resumePlayback();
+        }
+        viewer_->updatePlayerPanel(true);
+    }
+    void speedDown() {
+        if (connection_) targets_.slowerPlayback(connection_.get());
+        viewer_->updatePlayerPanel(true);
+    }
+    void speedUp() {
+        if (connection_) targets_.fasterPlayback(connection_.get());
+        viewer_->updatePlayerPanel(true);
+    }
+    void volumeDown() { changeVolume(-kVolumeStep); }
+    void volumeUp() { changeVolume(kVolumeStep); }
+    void volumeSet() {
+        // A volume from outside the model (the application's commands) is kept within 0 to 1.
+        double volume = number_ ? number_->doubleValue() : 0;
+        if (playback_ && number_ && std::isfinite(volume)) playback_->setVolume(std::clamp(volume, 0.0, 1.0));
+        viewer_->updatePlayerPanel(true);
+    }
+
+    // ---- the application ----
+    void mainWindowShow() { targets_.activateMainWindow(); }
+
+private:
+    NRef<QDCloudSettings> cloudComputer() {
+        NRef<RFBServerSettings> settings = viewer_->serverSettings();
+        NRef<NString> uid = settings ? settings->serverUid() : NRef<NString>();
+        const QDViewerModelEnvironment& environment = QDViewerModelEnvironment::current();
+        return uid && environment.cloudServerWithUid ? environment.cloudServerWithUid(uid.get())
+                                                     : NRef<QDCloudSettings>();
+    }
+    void hubAction(const char* path) {
+        NRef<QDCloudSettings> cloud = cloudComputer();
+        NRef<NString> machine = cloud ? cloud->machineUID() : NRef<NString>();
+        if (machine) targets_.startHubAction(machine.get(), NString::constantStringNoRetain(path));
+    }
+    void setObserve(bool observe) {
+        connection_->setObserveMode(observe);
+        viewer_->applySessionSettings(observe);
+    }
+    void setClipboardAutosync(bool on) {
+        if (connection_) connection_->setClipboardAutoSyncEnabled(on);
+        viewer_->rebuildActionsModel();
+    }
+    void setConnectionInfo(bool visible) {
+        viewer_->setConnectionInfoVisible(visible);
+        viewer_->rebuildActionsModel();
+    }
+    void changeVolume(double delta) {
+        if (playback_) playback_->setVolume(std::clamp(playback_->volume() + delta, 0.0, 1.0));
+        viewer_->updatePlayerPanel(true);
+    }
+
+    QDViewerWithActions* viewer_;
+    NRef<QDViewerWithActions> keep_;
+    const QDViewerActionTargets& targets_;
+    NRef<QDServerConnection> connection_;
+    NRef<QDRemoteConnection> remote_;
+    NObject* param_;
+    NNumber* number_;
+    NString* text_;
+    MQDPlaybackControl* playback_ = nullptr;
+};
+
+QDViewerActionCall::Member QDViewerActionCall::memberFor(NString* action) {
+    using Call = QDViewerActionCall;
+    static const std::unordered_map<std::string, Member> members = {
+        {kQDActionObserveModeToggle, &Call::observeModeToggle},
+        {kQDActionObserveMode, &Call::observeMode},
+        {kQDActionControlMode, &Call::controlMode},
+        {kQDActionZoomActual, &Call::nothingHere},
+        {kQDActionZoomFit, &Call::nothingHere},
+        {kQDActionClipboardAutosyncToggle, &Call::clipboardAutosyncToggle},
+        {kQDActionClipboardAutosyncEnable, &Call::clipboardAutosyncEnable},
+        {kQDActionClipboardAutosyncDisable, &Call::clipboardAutosyncDisable},
+        {kQDActionClipboardSend, &Call::clipboardSend},
+        {kQDActionClipboardGet, &Call::clipboardGet},
+        {kQDActionScreenLock, &Call::screenLock},
+        {kQDActionScreenUnlock, &Call::screenUnlock},
+        {kQDActionScreenshot, &Call::screenshot},
+        {kQDActionRecordingStart, &Call::recordingStart},
+        {kQDActionRecordingStop, &Call::recordingStop},
+        {kQDActionHideLocalCursorToggle, &Call::hideLocalCursorToggle},
+        {kQDActionAlwaysShowCursorToggle, &Call::alwaysShowCursorToggle},
+        {kQDActionConnectionInfoShow, &Call::connectionInfoShow},
+        {kQDActionConnectionInfoHide, &Call::connectionInfoHide},
+        {kQDActionDisplaySelect, &Call::displaySelect},
+        {kQDActionDisplayModeSelect, &Call::displayModeSelect},
+        {kQDActionScaleSet, &Call::scaleSet},
+        {kQDActionBppSet, &Call::bppSet},
+        {kQDActionAppleQualitySet, &Call::appleQualitySet},
+        {kQDActionTarnQualitySet, &Call::tarnQualitySet},
+        {kQDActionServerScalingToggle, &Call::serverScalingToggle},
+        {kQDActionServerOSSet, &Call::serverOSSet},
+        {kQDActionForceQuitSequenceSend, &Call::forceQuitSequenceSend},
+        {kQDActionCadSequenceSend, &Call::cadSequenceSend},
+        {kQDActionReports, &Call::reports},
+        {kQDActionChat, &Call::chat},
+        {kQDActionFileTransfer, &Call::fileTransfer},
+        {kQDActionLogout, &Call::manageActions},
+        {kQDActionReboot, &Call::manageActions},
+        {kQDActionSleep, &Call::manageActions},
+        {kQDActionShutdown, &Call::manageActions},
+        {kQDActionEmptyTrash, &Call::manageActions},
+        {kQDActionSoundToggle, &Call::soundToggle},
+        {kQDActionRemoteInputToggle, &Call::nothingHere},
+        {kQDActionWallpaperToggle, &Call::nothingHere},
+        {kQDActionKeyboardModeSet, &Call::keyboardModeSet},
+        {kQDActionAutofocusSet, &Call::autofocusSet},
+        {kQDActionPlay, &Call::play},
+        {kQDActionPause, &Call::pause},
+        {kQDActionPlayPauseToggle, &Call::playPauseToggle},
+        {kQDActionSpeedDown, &Call::speedDown},
+        {kQDActionSpeedUp, &Call::speedUp},
+        {kQDActionSpeedSet, &Call::nothingHere},
+        {kQDActionVolumeDown, &Call::volumeDown},
+        {kQDActionVolumeUp, &Call::volumeUp},
+        {kQDActionVolumeSet, &Call::volumeSet},
+        {kQDActionMainWindowShow, &Call::mainWindowShow},
+    };
+    if (!action) return nullptr;
+    auto found = members.find(action->stdString(NStringEncodingUTF8));
+    return found == members.end() ? nullptr : found->second;
+}
+
+void QDViewerWithActions::performAction(NString* action, NObject* param) {
+    nlogAction(kQDViewerActionsTag, this, "%N.", action);
+    const QDViewerActionCall::Member member = QDViewerActionCall::memberFor(action);
+    if (!member) {
+        nlog(kQDViewerActionsTag, this, kNLogLevelWarn, "unknown action: %N", action);
+        return;
+    }
+    QDViewerActionCall call(this, param);
+    (call.*member)();
 }

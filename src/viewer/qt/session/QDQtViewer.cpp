@@ -29,6 +29,7 @@
 #include "viewer/QDViewerWindowState.h"
 #include "viewer/qt/QDViewerWindow.h"
 #include "viewer/qt/actions/QDViewerActionsModel.h"
+#include "viewer/qt/actions/QDViewerModelNames.h"
 
 namespace {
 
@@ -1020,8 +1021,9 @@ void QDQtViewer::performAction(NString* action, NObject* param) {
     NRef<QDQtViewer> keep(this);
     QDViewerWithActions::performAction(action, param);
     if (!action) return;
-    bool actual = action->isEqual(NSTR("zoomActual"));
-    if (actual || action->isEqual(NSTR("zoomFit"))) {
+    auto is = [action](const char* name) { return action->isEqual(NString::constantStringNoRetain(name)); };
+    bool actual = is(kQDActionZoomActual);
+    if (actual || is(kQDActionZoomFit)) {
         // The window the toolbar belongs to; a parameter that names no window of this viewer does nothing.
         for (uint64_t i = 0; windowControllers_ && i < windowControllers_->count(); ++i) {
             QDViewerWindowLink* link = linkAt(i);
@@ -1032,7 +1034,7 @@ void QDQtViewer::performAction(NString* action, NObject* param) {
                 link->zoomToFit();
             return;
         }
-    } else if (action->isEqual(NSTR("connectionInfoShow")) || action->isEqual(NSTR("connectionInfoHide"))) {
+    } else if (is(kQDActionConnectionInfoShow) || is(kQDActionConnectionInfoHide)) {
         updateConnectionInfo();
     }
 }

@@ -167,6 +167,9 @@ public:
     NRef<NAppSettings> appSettings();
 
 protected:
+    // One run of `performAction` (QDViewerActions.cpp): a table from action name to its member.
+    friend class QDViewerActionCall;
+
     QDViewerWithActions();
     ~QDViewerWithActions() override;
 

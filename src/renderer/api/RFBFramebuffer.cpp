@@ -1,4 +1,4 @@
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 
 #include <cmath>
 #include <cstring>
@@ -259,6 +259,19 @@ std::vector<NIntRect> RFBFramebuffer::dirtyRects() {
     if (dirty_.size.width <= 0 || dirty_.size.height <= 0) return {};
     if (dirtyPartsOverflowed_) return {dirty_};
     return dirtyParts_;
+}
+
+std::vector<NIntRect> RFBFramebuffer::takeDirtyRects() {
+    NLockGuard guard(lock_);
+    std::vector<NIntRect> taken;
+    if (dirty_.size.width > 0 && dirty_.size.height > 0) {
+        if (dirtyPartsOverflowed_)
+            taken.push_back(dirty_);
+        else
+            taken = dirtyParts_;  // a copy: the parts keep their room for the writer's next changes
+    }
+    resetDirty();
+    return taken;
 }
 
 bool RFBFramebuffer::hasDirtyRect() {

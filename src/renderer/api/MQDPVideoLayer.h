@@ -18,11 +18,12 @@ public:
     // Hands the layer one decoded sample and the part of it to show (sample pixels). Any thread;
     // *status is 0 when the layer took the sample (a session stops feeding a batch otherwise).
     virtual void pushSample(int32_t* status, NMediaSample* sample, NIntRect sourceRect) = 0;
-    // Where the display lies in the remote desktop (remote pixels, top-down); under the layer's lock.
+    // Where the display lies in the remote desktop (remote pixels, top-down). Any thread: the layer
+    // guards its rectangles and display with its own lock.
     virtual NIntRect displayRect() = 0;
     virtual void setDisplayRect(NIntRect rect) = 0;
     // The remote display's id (-1: the whole desktop) and its order among the displays (the renderer
-    // takes the smallest order, unsigned, for the primary display); under the layer's lock.
+    // takes the smallest order, unsigned, for the primary display).
     virtual void setDisplayIdAndOrder(int32_t displayId, uint64_t displayOrder) = 0;
 };
 

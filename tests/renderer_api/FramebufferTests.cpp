@@ -1,16 +1,37 @@
 // The frame buffer: formats and sizes, pixel conversion per format, the fill and copy rules, the
-// dirty rectangle kept inside the bitmap, and its scaled form.
+// changed rectangles kept inside the bitmap and taken in one step, and the dirty rectangle's scaled form.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "RFBTestSupport.h"
 #include "media/imaging/NBitmap.h"
-#include "rfb/RFBFramebuffer.h"
+#include "renderer/api/RFBFramebuffer.h"
 #include "support/LogCapture.h"
 
 namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes written as hexadecimal digits ("ff7f").
+Bytes bytesOf(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+Bytes zeros(size_t count) {
+    return Bytes(count, 0);
+}
+
+std::string hexOf(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
+    return out;
+}
 
 NRef<RFBFramebuffer> framebuffer(int32_t format, int64_t width, int64_t height) {
     NRef<RFBFramebuffer> fb = nnew<RFBFramebuffer>();
@@ -377,6 +398,40 @@ TEST(RFBFramebuffer, DirtyRectangle) {
     small->addDirtyRect(rect(20, 20, 10, 10));
     ASSERT_EQ(small->setPhysicalSize(NIntSize{10, 10}).code(), 0);
     expectRect(small->dirtyRect(), 1, 1, 9, 9);
+}
+
+TEST(RFBFramebuffer, TakingTheChangesClearsThemInOneStep) {
+    struct Case {
+        const char* what;
+        std::vector<NIntRect> added;
+        std::vector<NIntRect> taken;
+    } cases[] = {
+        {"nothing changed", {}, {}},
+        {"the parts one by one, cut to the bitmap",
+         {rect(0, 0, 4, 4), rect(90, 90, 20, 20)},
+         {rect(0, 0, 4, 4), rect(90, 90, 10, 10)}},
+        {"wholly outside: nothing", {rect(300, 0, 5, 5)}, {}},
+        {"past the part limit: the box",
+         std::vector<NIntRect>(kRFBMaxDirtyRects + 1, rect(5, 6, 7, 8)),
+         {rect(5, 6, 7, 8)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NRef<RFBFramebuffer> fb = framebuffer(NBitmapFormatBGRA32, 100, 100);
+        for (const NIntRect& r : c.added) fb->addDirtyRect(r);
+        std::vector<NIntRect> taken = fb->takeDirtyRects();
+        ASSERT_EQ(taken.size(), c.taken.size());
+        for (size_t i = 0; i < taken.size(); ++i)
+            expectRect(taken[i], c.taken[i].origin.x, c.taken[i].origin.y, c.taken[i].size.width,
+                       c.taken[i].size.height);
+        EXPECT_FALSE(fb->hasDirtyRect());
+        EXPECT_TRUE(fb->takeDirtyRects().empty());
+        // A change after the taking is the next reader's, with the part limit counted afresh.
+        fb->addDirtyRect(rect(1, 2, 3, 4));
+        ASSERT_EQ(fb->dirtyRects().size(), 1u);
+        expectRect(fb->dirtyRects()[0], 1, 2, 3, 4);
+        expectRect(fb->dirtyRect(), 1, 2, 3, 4);
+    }
 }
 
 TEST(RFBFramebuffer, ScaledDirtyRectangle) {

@@ -1,12 +1,12 @@
 // The picture of one remote screen: a plain-memory bitmap in one of the four pixel formats (RGBA32,
 // RGB555, BGRA32, RGB565), the drawing operations the rectangle decoders use, and what the producer
 // and the renderer hand over: the physical size, the display scale, the update-pending flag and the
-// accumulated dirty rectangle.
+// changed rectangles.
 //
 // It is a canvas (NBitmapCanvas) whose every operation below takes the frame buffer's recursive lock
 // for its whole duration and hands its arguments to one canvas operation, so one operation never
 // sees another half done. The canvas clips every write to the bitmap: rectangles come from remote
-// servers, and none of them can make a write outside the pixel memory. The dirty rectangle is kept
+// servers, and none of them can make a write outside the pixel memory. The changed rectangles are kept
 // inside the bitmap too.
 //
 // Pixel forms taken: an 8-bit pixel (red bits 0-2, green 3-5, blue 6-7); a 16-bit little-endian
@@ -16,11 +16,23 @@
 // Sizes a server announces are checked with rfbFrameBufferSizeAllowed before any pixel memory is
 // made for them. A new size or format is made in two steps, so that no lock is held while pixel memory
 // is allocated, cleared or converted: `makePixels` / `makeConvertedPixels` build the new picture with
-// no lock held, and `installPixels` swaps it in under the layer's lock (the renderer then waits for a
-// pointer swap, never for a whole picture).
+// no lock held, and `installPixels` swaps it in under the frame buffer's lock (the renderer then waits
+// for a pointer swap, never for a whole picture).
 //
-// Threads: decoders on the session thread, the renderer on its own. Code that also holds the
-// renderer's frame-buffer-layer lock takes that lock first and this one second, never the other way.
+// Threads: a session's decoders write on the session's thread, the renderer reads on the render pass.
+// The frame buffer's own lock (`lock()`) guards everything it holds: the pixels, the size and format,
+// the scale, the update-pending flag and the changed rectangles. Writers that draw straight into the
+// pixel memory (the tile painter, the screen codecs) hold it for a whole rectangle or frame; a session
+// holds it around steps that must be seen together (the flag raised with the whole picture marked
+// changed; the flag lowered with the changes cleared). The renderer holds it while it takes the changed
+// rectangles (`takeDirtyRects`: read and cleared in one step) and uploads the pixels they cover, so a
+// change made during an upload waits for it and is uploaded on the next pass, never cleared unseen.
+//
+// Lock order: this lock comes after every lock of a session and of the renderer's objects. A session
+// may hold its own lock when it takes it; the renderer takes its render manager's lock, then its
+// layer's lock, then this one. Nobody takes a layer's, a renderer holder's or a session's lock while
+// holding it: no layer, renderer or delegate operation is called with it held (the renderer's upload
+// under it only reaches the bitmap's and the graphics device's own locks, below every other).
 // Lifetime: reference counted; lives as long as its last holder (session, renderer layer, decoders).
 #pragma once
 
@@ -52,7 +64,8 @@ public:
 
     void* cast(const char* token) override;
 
-    // The lock every operation holds; decoders that write into the pixel memory directly hold it too.
+    // The lock every operation holds (recursive); writers that draw into the pixel memory directly and
+    // the renderer's upload hold it too. Taken last (see the lock order above).
     NRecursiveLock& lock() { return lock_; }
 
     // ---- format and size ----
@@ -84,7 +97,7 @@ public:
     // Null when the memory cannot be had.
     NRef<NBitmap> makeConvertedPixels(int32_t format);
     // Pixels made by the two above become the picture; their size, when not empty, becomes the
-    // physical size, and the dirty rectangle is kept inside them. The caller holds the layer's lock.
+    // physical size, and the changed rectangles are kept inside them. Under the frame buffer's lock.
     void installPixels(NBitmap* pixels);
 
     // ---- session state ----
@@ -100,6 +113,9 @@ public:
     // redraw what lies between changes far apart: up to kRFBMaxDirtyRects of them, after which only the
     // bounding rectangle is kept. Empty when nothing is dirty.
     std::vector<NIntRect> dirtyRects();
+    // What dirtyRects() answers, and the changes cleared, in one step under the lock: for the one
+    // reader that uploads the changes (a change added after it is kept for the next reader).
+    std::vector<NIntRect> takeDirtyRects();
     bool hasDirtyRect();
     // The dirty rectangle in display pixels (divided by the scale; edges rounded outward, so no
     // changed pixel is left out) and kept inside the view.

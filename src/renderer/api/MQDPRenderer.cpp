@@ -1,4 +1,4 @@
-#include "connection/MQDPRenderer.h"
+#include "renderer/api/MQDPRenderer.h"
 
 #include "foundation/containers/NArray.h"
 
