@@ -464,6 +464,9 @@ bool qdApplyOpenGLSwitches(NArray* arguments, NAppSettings* settings, bool adapt
     if (choice && choice->isEqual(NString::stringWithUTF8String(kQDStartupOpenGLDesktop).get())) {
         nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing desktop gl.");
         QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+        // The render view draws with the display's GL even where that is a software rasteriser (by
+        // default the processor then draws and no GL is loaded; docs/viewer.md).
+        nd3d11KeepDisplayGL();
     } else if (choice && choice->isEqual(NString::stringWithUTF8String(kQDStartupOpenGLAngle).get())) {
         nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing angle.");
         QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);

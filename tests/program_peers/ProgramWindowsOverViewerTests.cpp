@@ -1,13 +1,15 @@
 // The program's other windows over an open viewer, on a private Xvfb with openbox: the main window
 // and a connection's error page raised over a viewer that fills most of the screen read back from the
 // screen (xwd of the root window, as a user's screenshot tool reads it) as their own pictures (xwd of
-// the window itself), pixel for pixel.
+// the window itself), pixel for pixel. Both ways the viewer presents under Mesa's llvmpipe are
+// taken: by default the processor draws and no GL driver is loaded; "--gl:desktop" keeps the GL.
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ProgramPeerWorld.h"
 #include "peers/PeerProcess.h"
@@ -46,7 +48,20 @@ bool overViewerGeometry(const std::string& display, const std::string& window, O
            field("Width:", &rect->width) && field("Height:", &rect->height);
 }
 
-class WindowsOverViewer : public ::testing::Test {
+// How the viewer presents: the switches the program starts with and whether it draws with the GL
+// (the GL driver loaded) or on the processor (logged, no GL driver loaded).
+struct OverViewerPresentation {
+    const char* name;
+    std::vector<const char*> switches;
+    bool drawsWithGL;
+};
+
+const OverViewerPresentation kOverViewerPresentations[] = {
+    {"Processor", {}, false},
+    {"DesktopGL", {"--gl:desktop"}, true},
+};
+
+class WindowsOverViewer : public ::testing::TestWithParam<OverViewerPresentation> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(world_.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
@@ -142,12 +157,22 @@ protected:
     peers::TigerVNCServer server_;
 };
 
-TEST_F(WindowsOverViewer, TheMainWindowAndAConnectionErrorReadBackAsTheirOwnPictures) {
-    world_.startProgram({QStringLiteral("vnc://127.0.0.1:%1").arg(server_.port())});
+TEST_P(WindowsOverViewer, TheMainWindowAndAConnectionErrorReadBackAsTheirOwnPictures) {
+    const OverViewerPresentation& presentation = GetParam();
+    QStringList arguments;
+    for (const char* word : presentation.switches) arguments << QString::fromUtf8(word);
+    arguments << QStringLiteral("vnc://127.0.0.1:%1").arg(server_.port());
+    world_.startProgram(arguments);
     const std::string viewer = world_.waitForWindow("(VNC)");
     ASSERT_FALSE(viewer.empty()) << world_.logText();
     ASSERT_TRUE(pumpUntil([&] { return showsRemoteColour(viewer); }, programpeers::kLongWait))
         << world_.logText();
+    EXPECT_EQ(world_.logText().find("the processor draws.") == std::string::npos, presentation.drawsWithGL)
+        << world_.logText();
+    const std::string maps = readFile("/proc/" + std::to_string(world_.programPid()) + "/maps");
+    ASSERT_NE(maps.find("libQt5Widgets"), std::string::npos);  // the file is the program's map
+    for (const char* library : {"libLLVM", "swrast_dri"})
+        EXPECT_EQ(maps.find(library) != std::string::npos, presentation.drawsWithGL) << library;
 
     const std::string mainWindow = topLevelNamed("Quendal");
     ASSERT_FALSE(mainWindow.empty()) << world_.logText();
@@ -164,5 +189,10 @@ TEST_F(WindowsOverViewer, TheMainWindowAndAConnectionErrorReadBackAsTheirOwnPict
     ASSERT_FALSE(errorPage.empty()) << world_.logText();
     expectReadsBackAsItself(errorPage, viewer, "the connection's error page");
 }
+
+INSTANTIATE_TEST_SUITE_P(Presentations, WindowsOverViewer, ::testing::ValuesIn(kOverViewerPresentations),
+                         [](const ::testing::TestParamInfo<OverViewerPresentation>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 }  // namespace

@@ -428,7 +428,11 @@ void nd3d11UseSoftwareRasterizer() {
     // could choose. The process draws with it: it stands as the hardware device.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("__GLX_VENDOR_LIBRARY_NAME", "mesa", 1);
-    processor::chooseSoftwareGL();
+    processor::keepDisplayGL();
+}
+
+void nd3d11KeepDisplayGL() {
+    processor::keepDisplayGL();
 }
 
 bool nd3d11DrawsOnProcessor() {

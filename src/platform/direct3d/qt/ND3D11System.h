@@ -28,12 +28,17 @@ void nd3d11Unregister();
 // the hardware device). Only before the GUI application is created.
 void nd3d11UseSoftwareRasterizer();
 
+// The process draws with the display's GL even where it is a software rasteriser (the processor
+// device then stands in for WARP only). Before the first device or factory query on the GUI thread.
+void nd3d11KeepDisplayGL();
+
 // Whether the devices of this process draw on the processor in place of the display's GL: the
 // display's only GL is a software rasteriser (or there is none) and the process did not choose it
-// with nd3d11UseSoftwareRasterizer. The hardware driver type then answers kNDXGIUnsupported, the
-// factory's adapter is the processor's, and registered windows are raster windows the processor
-// device shows its frames in. Decided once, on the GUI thread with a GUI application (false
-// elsewhere until then); cheap where the environment or the X server tells, else it asks the GL.
+// with nd3d11UseSoftwareRasterizer or nd3d11KeepDisplayGL. The hardware driver type then answers
+// kNDXGIUnsupported, the factory's adapter is the processor's, and registered windows are raster
+// windows the processor device shows its frames in. Decided once, on the GUI thread with a GUI
+// application (false elsewhere until then); cheap where the environment or the X server tells, else
+// it asks the GL.
 bool nd3d11DrawsOnProcessor();
 
 // Lets the GL share group go (on the GUI thread, before the application object goes, once every
