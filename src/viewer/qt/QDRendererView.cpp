@@ -681,7 +681,10 @@ void QDRendererView::renderFrame() {
         if (placementListener_) reportPlacement();
         return;
     }
-    nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to swap buffers.");
+    // A window off the screen (minimised, not yet shown) answers occluded: no failure, the frame is
+    // drawn again when it shows.
+    if (presented != kNGLContextWindowOccluded)
+        nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to swap buffers.");
     switch (presented) {
         case kNGLContextDeviceRemoved:
         case kNGLContextDeviceReset: {
