@@ -198,6 +198,60 @@ struct WindowDamageWatcher::State {
         return true;
     }
 
+    // A rectangle of the screen at the window's place, as the screen shows it, and where the remote
+    // picture lies in the window (scaled to fit, centred).
+    struct Picture {
+        XImage* image = nullptr;
+        int left = 0, top = 0;  // of the image, in the window
+        double scale = 1, offsetX = 0, offsetY = 0;
+        unsigned long redMask = 0, greenMask = 0, blueMask = 0;
+        ~Picture() {
+            if (image) XDestroyImage(image);
+        }
+        int64_t at(int remoteX, int remoteY) const {
+            const int x = int(offsetX + (remoteX + 0.5) * scale) - left;
+            const int y = int(offsetY + (remoteY + 0.5) * scale) - top;
+            if (!image || x < 0 || y < 0 || x >= image->width || y >= image->height) return -1;
+            const unsigned long pixel = XGetPixel(image, x, y);
+            return int64_t(channel(pixel, redMask)) << 16 | int64_t(channel(pixel, greenMask)) << 8 |
+                   channel(pixel, blueMask);
+        }
+    };
+    // The window's rows `top` to `top + rows` (all of it for rows < 0).
+    bool readPicture(Window window, const RemoteFrames& frames, int top, int rows, Picture* picture) {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!place(window, &x, &y, &width, &height)) return false;
+        picture->scale = std::min(double(width) / frames.width(), double(height) / frames.height());
+        picture->offsetX = (width - frames.width() * picture->scale) / 2;
+        picture->offsetY = (height - frames.height() * picture->scale) / 2;
+        if (rows < 0) {
+            top = 0;
+            rows = height;
+        }
+        top = std::max(0, std::min(top, height - 1));
+        rows = std::max(1, std::min(rows, height - top));
+        picture->top = top;
+        picture->redMask = visual->red_mask;
+        picture->greenMask = visual->green_mask;
+        picture->blueMask = visual->blue_mask;
+        picture->image =
+            XGetImage(display, root, x, y + top, unsigned(width), unsigned(rows), AllPlanes, ZPixmap);
+        return picture->image != nullptr;
+    }
+    // The window rows that hold the counter band.
+    void counterRows(Window window, const RemoteFrames& frames, int* top, int* rows) {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!place(window, &x, &y, &width, &height)) {
+            *top = 0;
+            *rows = -1;
+            return;
+        }
+        const double scale = std::min(double(width) / frames.width(), double(height) / frames.height());
+        const double offsetY = (height - frames.height() * scale) / 2;
+        *top = int(offsetY + RemoteFrames::kCounterY * scale) - 1;
+        *rows = int(2 * RemoteFrames::kCell * scale) + 3;
+    }
+
     // True when the window's middle row differs from the one read last time.
     bool middleRowChanged(Window window) {
         int x = 0, y = 0, width = 0, height = 0;
@@ -313,6 +367,79 @@ WindowDamageWatcher::FrameCount WindowDamageWatcher::countScreenFrames(double se
     XDamageDestroy(display, damage);
     XSync(display, False);
     return frames;
+}
+
+bool WindowDamageWatcher::waitForFirstWindow(Clock::time_point deadline, Clock::time_point* shown) {
+    std::vector<Window> damaged;
+    if (!state_->nextBatch(deadline, &damaged)) return false;
+    *shown = Clock::now();
+    return true;
+}
+
+bool WindowDamageWatcher::waitForExactFrame(const RemoteFrames& frames,
+                                            const std::function<int64_t(int64_t)>& fullFrame,
+                                            Clock::time_point deadline, Clock::time_point* shown,
+                                            int64_t* frame) {
+    std::vector<Window> damaged;
+    while (state_->nextBatch(deadline, &damaged)) {
+        const auto read = Clock::now();
+        for (Window window : damaged) {
+            State::Picture picture;
+            if (!state_->readPicture(window, frames, 0, -1, &picture)) {
+                state_->lastLook =
+                    "window " + std::to_string(window) + " not viewable or not all on the screen";
+                continue;
+            }
+            const auto at = [&](int x, int y) { return picture.at(x, y); };
+            const int64_t counter = frames.readCounter(at);
+            if (counter < 0) {
+                state_->lastLook = "window " + std::to_string(window) + ": no frame number readable";
+                continue;
+            }
+            const int64_t number = fullFrame(counter);
+            std::string why;
+            if (!frames.showsFrame(at, number, &why)) {
+                state_->lastLook = "window " + std::to_string(window) + ": " + why;
+                continue;
+            }
+            state_->shown = window;
+            *shown = read;
+            *frame = number;
+            return true;
+        }
+    }
+    return false;
+}
+
+WindowDamageWatcher::ShownFrames WindowDamageWatcher::countShownFrames(const RemoteFrames& frames,
+                                                                       double seconds) {
+    ShownFrames shown;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // The counter band as the window shows it now; -1 when it cannot be read.
+    auto readCounter = [&]() -> int64_t {
+        int top = 0, rows = 0;
+        state_->counterRows(state_->shown, frames, &top, &rows);
+        State::Picture picture;
+        if (rows < 0 || !state_->readPicture(state_->shown, frames, top, rows, &picture)) return -1;
+        return frames.readCounter([&](int x, int y) { return picture.at(x, y); });
+    };
+    if (state_->shown == 0) return shown;
+    // The frame shown before the count is the one the first change is measured against.
+    int64_t last = readCounter();
+    std::vector<Window> damaged;
+    while (state_->nextBatch(deadline, &damaged)) {
+        if (std::find(damaged.begin(), damaged.end(), state_->shown) == damaged.end()) continue;
+        ++shown.damageBatches;
+        const int64_t counter = readCounter();
+        if (counter < 0) {
+            ++shown.unreadable;
+            continue;
+        }
+        if (counter != last) ++shown.frames;
+        last = counter;
+    }
+    return shown;
 }
 
 std::string WindowDamageWatcher::lastLook() const {

@@ -5,6 +5,9 @@
 // picture is read back (XGetImage of a few pixels, or of one row), so a benchmark can tell when a
 // known picture is shown and how many different pictures a window showed.
 //
+// The watcher also reads a remote animation's frames back from a viewer's window (RemoteAnimation.h):
+// which frame it shows and whether exactly.
+//
 // One thread; one object per display connection. Xlib stays inside the .cpp, so callers may include
 // Qt or other headers that clash with its macros. X errors (a window gone before its damage object
 // was made, a read of an unmapped window) are counted and otherwise ignored.
@@ -14,8 +17,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "RemoteAnimation.h"
 
 namespace viewerbench {
 
@@ -55,6 +61,26 @@ public:
     // display produced, on the same terms as countFrames counts a viewer's. Meant for a watcher of its
     // own (it reads and drops every other event of its connection while it counts).
     FrameCount countScreenFrames(double seconds);
+
+    // Reads events until a watched window is mapped or damaged: true with the time the batch was read
+    // (the program's first window is on the screen), false when `deadline` came first.
+    bool waitForFirstWindow(Clock::time_point deadline, Clock::time_point* shown);
+
+    // Reads events until, after a batch of damage on a watched window, the window shows a frame of the
+    // animation exactly (RemoteAnimation.h; `frames` is the animation's definition, `fullFrame` turns
+    // the counter's 16 bits into the frame's number). True with the time the batch was read and the
+    // frame's number; the window becomes the one countShownFrames counts.
+    bool waitForExactFrame(const RemoteFrames& frames, const std::function<int64_t(int64_t)>& fullFrame,
+                           Clock::time_point deadline, Clock::time_point* shown, int64_t* frame);
+
+    struct ShownFrames {
+        int64_t damageBatches = 0;  // batches of damage reported on the window
+        int64_t frames = 0;         // batches after which the counter showed another frame's number
+        int64_t unreadable = 0;     // batches after which the counter could not be read (a torn band)
+    };
+    // Reads events for `seconds` and, after each batch of damage on the window that showed the exact
+    // frame, reads the counter band.
+    ShownFrames countShownFrames(const RemoteFrames& frames, double seconds);
 
     // X errors ignored so far.
     int64_t errors() const;

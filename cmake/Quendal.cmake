@@ -216,7 +216,7 @@ if(NOT QUENDAL_TEST_PROCESS MATCHES "^(test|suite)$")
     message(FATAL_ERROR "QUENDAL_TEST_PROCESS is test or suite, not '${QUENDAL_TEST_PROCESS}'")
 endif()
 function(quendal_test name)
-    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "QT;PROCESSOR" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
     quendal_unity_order(ARG_SOURCES)
     add_executable(${name}_tests ${ARG_SOURCES})
     target_compile_options(${name}_tests PRIVATE ${QUENDAL_WARNINGS})
@@ -311,6 +311,15 @@ function(quendal_test name)
     endif()
     set_tests_properties(${name}.WholeProgramShuffled PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};whole"
         COST ${whole_cost} ENVIRONMENT "${whole_environment}")
+    # PROCESSOR: the programs that draw through the Direct3D 11 stand-in run whole once more with their
+    # contexts on the stand-in's processor device (tests/support/NGLPixelFixture.h, testRasterizer):
+    # the pictures the GL's tests check, drawn by the processor.
+    if(ARG_PROCESSOR)
+        add_test(NAME ${name}.WholeProgramOnTheProcessor COMMAND ${name}_tests --gtest_shuffle)
+        set_tests_properties(${name}.WholeProgramOnTheProcessor PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+            LABELS "${name};whole" COST ${whole_cost}
+            ENVIRONMENT "${whole_environment};QUENDAL_TEST_DEVICE=processor")
+    endif()
     # The environment is a list, which the discovery's PROPERTIES would split into words: a script of
     # our own, read by CTest after the discovered tests, sets it on all of them.
     set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake")

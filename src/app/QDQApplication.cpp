@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/QDInstanceChannel.h"
+#include "app/QDWindowColormaps.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/core/NLog.h"
 #include "foundation/core/NSelector.h"
@@ -137,6 +138,7 @@ QDQApplicationPosix::QDQApplicationPosix(int& argc, char** argv, const std::stri
       server_(std::make_unique<QDInstanceServer>(
           [this](const QDHandOverMessage& message) { handleInstanceMessage(message); })) {
     nlog(kQDQApplicationPosixTag, this, kNLogLevelDebug, "ctor.");
+    qdUseScreenColormapForWindows(this);
     if (!server_->listen(socketPath))
         nlog(kQDQApplicationPosixTag, this, kNLogLevelDebug, "failed to create message window.");
 }

@@ -51,6 +51,7 @@
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "platform/clipboard/qt/SystemClipboardQtStartup.h"
 #include "platform/device/NElevation.h"
+#include "platform/direct3d/qt/ND3D11System.h"
 #include "qdp/QDPStartup.h"
 #include "rfb/RFBStartup.h"
 #include "security/NDeviceInfo.h"
@@ -133,6 +134,9 @@ void startupLoadTranslations(QDQApplication* application, std::unique_ptr<QTrans
 // events reach the GUI thread, where its drawing and so the program's first GL context begin.
 void startupCheckOpenGLContext(NAppSettings* settings) {
     if (settings && settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get())) return;
+    // Where the processor draws in place of a software GL, no GL is loaded at all (Mesa's driver and
+    // LLVM cost time and memory): the check is for a GL the program uses.
+    if (nd3d11DrawsOnProcessor()) return;
     nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
     QOpenGLContext context;
     if (!context.create() || context.isOpenGLES()) {
@@ -235,7 +239,9 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // page first needs it (QDDesktopIntegration.h). Widget windows draw to plain X windows: without
     // this every top-level window asks for an OpenGL visual, which loads the GL driver (on Mesa's
     // software driver, LLVM: about 50 MB and a third of a second) for windows that never use it. The
-    // render view's surface is a window of its own with its own OpenGL surface.
+    // render view's surface is a window of its own with its own OpenGL surface. The windows also keep
+    // the screen's default visual, so tools that read the screen window by window by visual (xwd,
+    // screen recorders) read a window lying over a viewer as itself, not through the GL window below.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     NRef<QDQApplicationPosix> application = nadoptNew(new QDQApplicationPosix(argc, argv, socketPath));
     *applicationOut = NRef<QDQApplication>(application.get());
@@ -458,6 +464,9 @@ bool qdApplyOpenGLSwitches(NArray* arguments, NAppSettings* settings, bool adapt
     if (choice && choice->isEqual(NString::stringWithUTF8String(kQDStartupOpenGLDesktop).get())) {
         nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing desktop gl.");
         QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+        // The render view draws with the display's GL even where that is a software rasteriser (by
+        // default the processor then draws and no GL is loaded; docs/viewer.md).
+        nd3d11KeepDisplayGL();
     } else if (choice && choice->isEqual(NString::stringWithUTF8String(kQDStartupOpenGLAngle).get())) {
         nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing angle.");
         QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);

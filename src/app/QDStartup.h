@@ -38,7 +38,9 @@ int qdRunProgram(int argc, char** argv);
 // "--appcast" is skipped unseen), or null; an empty address counts as none.
 NRef<NString> qdAppcastURLFromArguments(NArray* arguments);
 // Applies "--gl:auto", "--gl:desktop", "--gl:angle", "--disable-context" and "--enable-context" to
-// the settings (each change written at once), then sets the stored OpenGL choice as Qt's attribute.
+// the settings (each change written at once), then sets the stored OpenGL choice as Qt's attribute;
+// the desktop choice also keeps the render view on the display's GL where that is a software
+// rasteriser.
 // False when a change could not be written (the start goes on with the choice in memory).
 bool qdApplyOpenGLSwitches(NArray* arguments, NAppSettings* settings, bool adaptersWantGLES);
 // The 16-byte key of keychain items written by older versions: the MD5 digest of the device

@@ -66,3 +66,26 @@ protected:
 
     NGLContextOptions options_;
 };
+
+// Holds a context's lock for a scope, and the context itself, so that every way out of a frame lets
+// the lock go (a forgotten unlock on one return path would block the view's thread at its next frame).
+// `unlock` leaves early, before calling out (an error report); a null context holds nothing.
+class NGLContextLockGuard {
+public:
+    explicit NGLContextLockGuard(NGLContext* context) : context_(context) {
+        if (context_) context_->lock();
+    }
+    ~NGLContextLockGuard() { unlock(); }
+    NGLContextLockGuard(const NGLContextLockGuard&) = delete;
+    NGLContextLockGuard& operator=(const NGLContextLockGuard&) = delete;
+
+    void unlock() {
+        if (!context_) return;
+        NRef<NGLContext> context = std::move(context_);
+        context->unlock();
+    }
+    bool holds() const { return bool(context_); }
+
+private:
+    NRef<NGLContext> context_;
+};

@@ -1,5 +1,7 @@
 #include "renderer/QDGLShaderCreators.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -66,38 +68,91 @@ void main() {
 }
 )";
 
+// ---- the programs' twins for the processor device (ND3D11CpuStages.h): the same arithmetic ----
+
+void qdglOffsetVertexTwin(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    float m[16], p[8], c[4];
+    in.constants->vec(0, 0, m, 16);
+    in.constants->vec(0, 64, p, 8);
+    in.constants->vec(0, 128, c, 4);
+    const float* position = in.inputs[0];
+    const float* coordinate = in.inputs[1];
+    for (int i = 0; i < 4; ++i)
+        out->position[i] = m[i] * position[0] + m[4 + i] * position[1] + m[12 + i] +
+                           p[i] * (position[2] * c[0]) + p[4 + i] * (position[3] * c[1]);
+    out->varyings[0] = coordinate[0] + coordinate[2] * c[2];
+    out->varyings[1] = coordinate[1] + coordinate[3] * c[3];
+}
+
+void qdglOpaquePixelTwin(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    in.textures[0].sample(in.varyings[0], in.varyings[1], rgba);
+    rgba[3] = in.constants->f(0, 0);
+}
+
+float qdglTwinSmoothed(float t) {
+    return t * t * (3.0f - 2.0f * t);
+}
+
+void qdglRoundPixelTwin(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    const float dx = in.varyings[0] - 0.5f, dy = in.varyings[1] - 0.5f;
+    const float d = std::sqrt(dx * dx + dy * dy);
+    const float a = std::clamp((0.5f - d) * 33.3333f, 0.0f, 1.0f);
+    const float b = std::clamp((d - 0.455f) * 33.3333f, 0.0f, 1.0f);
+    const float c = std::clamp((d - 0.485f) * 66.6667f, 0.0f, 1.0f);
+    const float disc = std::min(2.0f * qdglTwinSmoothed(a), 1.0f);
+    const float ring = std::clamp(2.0f * (qdglTwinSmoothed(b) - qdglTwinSmoothed(c)), 0.0f, 1.0f);
+    float texel[4];
+    in.textures[0].sample(in.varyings[0], in.varyings[1], texel);
+    texel[3] = 1.0f;
+    const float alpha = in.constants->f(0, 0);
+    for (int i = 0; i < 4; ++i) {
+        const float grey = i < 3 ? 0.498f : 1.0f;
+        rgba[i] = (texel[i] + ring * (grey - texel[i])) * disc * alpha;
+    }
+}
+
 // Program names in the shader table.
 constexpr char kQDGLOffsetName[] = "quendal.renderer.offset";
 constexpr char kQDGLOpaqueName[] = "quendal.renderer.opaque";
 constexpr char kQDGLRoundName[] = "quendal.renderer.round";
 
-ND3D11ShaderProgram qdglVertexProgram(const char* name, const char* glsl) {
+ND3D11ShaderProgram qdglVertexProgram(const char* name, const char* glsl, ND3D11CpuVertexStage twin) {
     ND3D11ShaderProgram program;
     program.name = name;
     program.stage = kND3D11ShaderStageVertex;
     program.glsl = glsl;
     program.inputs = {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}};
     program.constantBuffers = {{"VSCB", 0}};
+    program.cpu.vertex = twin;
+    program.cpu.varyings = 2;
     return program;
 }
 
-ND3D11ShaderProgram qdglPixelProgram(const char* name, const char* glsl) {
+ND3D11ShaderProgram qdglPixelProgram(const char* name, const char* glsl, ND3D11CpuPixelStage twin,
+                                     ND3D11CpuPixelForm form = ND3D11CpuPixelForm()) {
     ND3D11ShaderProgram program;
     program.name = name;
     program.stage = kND3D11ShaderStagePixel;
     program.glsl = glsl;
     program.constantBuffers = {{"PSCB", 0}};
     program.textures = {{"u_map_0", 0, 0}};
+    program.cpu.pixel = twin;
+    program.cpu.form = form;
     return program;
 }
 
 // The textured-quad vertex stage and the premultiplied pixel stage are the back end's own.
 bool qdglRegisterPrograms() {
     if (!NGLDirectX11ShadersCreator::registerShaderPrograms()) return false;
+    // The frame buffer's pixels with the alpha of the constant: the rows the rasteriser copies.
+    ND3D11CpuPixelForm opaque;
+    opaque.kind = ND3D11CpuPixelForm::kTexel;
+    opaque.combine = ND3D11CpuPixelForm::kOpaque;
+    opaque.alphaOffset = 0;
     const ND3D11ShaderProgram programs[] = {
-        qdglVertexProgram(kQDGLOffsetName, kQDGLOffsetVertex),
-        qdglPixelProgram(kQDGLOpaqueName, kQDGLOpaquePixel),
-        qdglPixelProgram(kQDGLRoundName, kQDGLRoundPixel),
+        qdglVertexProgram(kQDGLOffsetName, kQDGLOffsetVertex, qdglOffsetVertexTwin),
+        qdglPixelProgram(kQDGLOpaqueName, kQDGLOpaquePixel, qdglOpaquePixelTwin, opaque),
+        qdglPixelProgram(kQDGLRoundName, kQDGLRoundPixel, qdglRoundPixelTwin),
     };
     bool all = true;
     for (const ND3D11ShaderProgram& program : programs) all = nd3d11ShaderTableRegister(program) && all;

@@ -11,6 +11,7 @@
 #include "ngl/NGLTexture.h"
 #include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
 #include "platform/direct3d/qt/ND3D11System.h"
+#include "support/NGLPixelFixture.h"
 #include "support/QtTestSupport.h"
 
 using namespace ngldx;
@@ -289,6 +290,8 @@ TEST(DX11Context, PresentedFramesReachTheWindowTopUp) {
 }
 
 TEST(DX11Context, ALostDeviceIsMadeAgainAndTheSceneDrawnTheSame) {
+    if (testgl::testsOnProcessor())
+        GTEST_SKIP() << "the loss injected is the GL's: the processor loses nothing";
     Scene scene(48, 32);
     ASSERT_TRUE(scene.ready());
     // A bitmap texture, a textured quad and a coloured one.

@@ -15,6 +15,7 @@
 #include "ngl/d3d11/NGLDirectX11Startup.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
+#include "support/NGLPixelFixture.h"
 #include "support/QtTestSupport.h"
 #include "support/SoftwareGLEnvironment.h"
 #include "support/TestFiles.h"
@@ -68,7 +69,7 @@ bool TestWindow::hideAndWait() {
 NGLContextOptions Scene::defaultOptions() {
     NGLContextOptions options;
     options.backend = kNGLBackendDirect3D11;
-    options.rasterizer = 0;
+    options.rasterizer = testgl::testRasterizer();
     return options;
 }
 

@@ -63,9 +63,15 @@ void testPatternPixel(int x, int y, uint8_t rgb[3]) {
     for (int i = 0; i < 3; ++i) rgb[i] = colour[i];
 }
 
-bool grabDisplay(const std::string& display, const std::string& folder, Screenshot* shot) {
-    const std::string dump = folder + "/root.xwd";
-    if (!runOnDisplay(display, {"xwd", "-root", "-silent", "-out", dump}).ok()) return false;
+namespace {
+
+// The picture xwd dumps with `target` ("-root", or "-id" and a window) as RGB rows.
+bool grabWithXwd(const std::string& display, const std::vector<std::string>& target, const std::string& dump,
+                 Screenshot* shot) {
+    std::vector<std::string> command = {"xwd"};
+    command.insert(command.end(), target.begin(), target.end());
+    command.insert(command.end(), {"-silent", "-out", dump});
+    if (!runOnDisplay(display, command).ok()) return false;
     CommandResult size = runCommand({"convert", "xwd:" + dump, "-format", "%w %h", "info:"});
     if (!size.ok() || std::sscanf(size.output.c_str(), "%d %d", &shot->width, &shot->height) != 2)
         return false;
@@ -73,6 +79,17 @@ bool grabDisplay(const std::string& display, const std::string& folder, Screensh
     if (!pixels.ok()) return false;
     shot->rgb.assign(pixels.output.begin(), pixels.output.end());
     return shot->rgb.size() == size_t(shot->width) * size_t(shot->height) * 3;
+}
+
+}  // namespace
+
+bool grabDisplay(const std::string& display, const std::string& folder, Screenshot* shot) {
+    return grabWithXwd(display, {"-root"}, folder + "/root.xwd", shot);
+}
+
+bool grabWindow(const std::string& display, const std::string& window, const std::string& folder,
+                Screenshot* shot) {
+    return grabWithXwd(display, {"-id", window}, folder + "/window.xwd", shot);
 }
 
 bool TigerVNCServer::start(const std::string& folder, const TigerVNCOptions& options, int port) {
@@ -103,6 +120,7 @@ bool TigerVNCServer::start(const std::string& folder, const TigerVNCOptions& opt
         if (!options.certificate.empty()) {
             arguments.insert(arguments.end(), {"-X509Cert", options.certificate, "-X509Key", options.key});
         }
+        arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
         if (server_.start(arguments, folder, "xtigervnc") &&
             server_.process().waitForPort(port_, kReadySeconds))
             return true;

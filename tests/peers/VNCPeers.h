@@ -38,6 +38,9 @@ struct Screenshot {
     std::vector<uint8_t> rgb;
 };
 bool grabDisplay(const std::string& display, const std::string& folder, Screenshot* shot);
+// One window's own picture as xwd reads it (the window by its id, "0x..."), its children included.
+bool grabWindow(const std::string& display, const std::string& window, const std::string& folder,
+                Screenshot* shot);
 
 struct TigerVNCOptions {
     std::string securityTypes = "None";  // -SecurityTypes
@@ -46,6 +49,7 @@ struct TigerVNCOptions {
     std::string key;                     // -X509Key
     int width = 640;
     int height = 480;
+    std::vector<std::string> extraArguments;  // appended to the server's command line
 };
 
 // Xtigervnc on 127.0.0.1 and a free port (or a given one, for a restart on the same port).

@@ -159,6 +159,25 @@ public:
         ASSERT_TRUE(program_->waitForStarted(60000));
     }
 
+    // A second start of the program with these arguments, as a user's second click on a link: it
+    // hands them to the running program and ends. True when it ended with 0.
+    bool runSecondStart(const QStringList& arguments) {
+        QProcess second;
+        second.setProcessEnvironment(programEnvironmentOnDisplay(folder_, xvfb_.display()));
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        QStringList all = arguments;
+        all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
+        second.start(QStringLiteral(QUENDAL_PROGRAM_PATH), all);
+        if (!second.waitForStarted(60000)) return false;
+        if (!pumpUntil([&] { return processEnded(second); }, kLongWait)) {
+            second.kill();
+            second.waitForFinished(10000);
+            return false;
+        }
+        second.waitForFinished(10000);
+        return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    }
+
     size_t logCount(const std::string& text) const {
         std::string log = logText();
         size_t found = 0;
@@ -196,9 +215,10 @@ public:
 
     // Whether the program's process has ended: QProcess can hear of it late beside the peers' own
     // child processes, so the process table is asked as well (gone, or a zombie).
-    bool programEnded() const {
-        if (program_->state() == QProcess::NotRunning) return true;
-        std::string stat = readFile("/proc/" + std::to_string(program_->processId()) + "/stat");
+    bool programEnded() const { return processEnded(*program_); }
+    static bool processEnded(const QProcess& process) {
+        if (process.state() == QProcess::NotRunning) return true;
+        std::string stat = readFile("/proc/" + std::to_string(process.processId()) + "/stat");
         size_t close = stat.rfind(')');
         return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
     }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/containers/NGeometry.h"
@@ -35,6 +36,18 @@
 namespace testgl {
 
 using PixelRGBA = std::array<int, 4>;
+
+// The rasteriser option the drawing tests' contexts take: 0 (the hardware driver type, the GL), or 1
+// (the software driver type, the stand-in's processor device) when the program runs with
+// QUENDAL_TEST_DEVICE=processor, as its whole run on the processor does (the CTest entry
+// <program>.WholeProgramOnTheProcessor): every picture the GL's tests check, drawn on the processor.
+inline int32_t testRasterizer() {
+    const char* device = std::getenv("QUENDAL_TEST_DEVICE");
+    return device && std::string(device) == "processor" ? 1 : 0;
+}
+inline bool testsOnProcessor() {
+    return testRasterizer() == 1;
+}
 
 // A frame clock that reads what the test set.
 class HandFrameClock : public NGLFrameClock {
@@ -85,7 +98,7 @@ protected:
         handle = nd3d11RegisterWindow(window.get());
         NGLContextOptions options;
         options.backend = kNGLBackendDirect3D11;
-        options.rasterizer = 0;
+        options.rasterizer = testRasterizer();
         context = NGLDirectX11ContextWin32::contextWithWindow(handle, options);
         ASSERT_TRUE(context && context->isValid());
         context->setupDefaultStates();

@@ -1,5 +1,6 @@
 #include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -238,6 +239,178 @@ void main() {
 }
 )";
 
+// ---- the programs' twins for the processor device (ND3D11CpuStages.h): the same arithmetic ----
+
+// transformed(p) with the matrix's columns at offset 0 of the vertex stage's buffer 0.
+void nglTwinTransformed(const ND3D11CpuConstants& constants, float x, float y, float z, float out[4]) {
+    float m[16];
+    constants.vec(0, 0, m, 16);
+    for (int i = 0; i < 4; ++i) out[i] = m[i] * x + m[4 + i] * y + m[8 + i] * z + m[12 + i];
+}
+
+void nglTwinTexturedVertex(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    nglTwinTransformed(*in.constants, in.inputs[0][0], in.inputs[0][1], in.inputs[0][2], out->position);
+    out->varyings[0] = in.inputs[1][0];
+    out->varyings[1] = in.inputs[1][1];
+}
+
+void nglTwinPositionVertex(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    nglTwinTransformed(*in.constants, in.inputs[0][0], in.inputs[0][1], in.inputs[0][2], out->position);
+}
+
+void nglTwinColoredVertex(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    nglTwinTransformed(*in.constants, in.inputs[0][0], in.inputs[0][1], in.inputs[0][2], out->position);
+    for (int i = 0; i < 4; ++i) out->varyings[i] = in.inputs[1][i];
+}
+
+// The wide lines' helpers: u_pixelSize at 64, u_polygonOffset at 80, u_width at 96.
+struct NGLTwinLineConstants {
+    float pixelSize[2];
+    float polygonOffset[4];
+    float width[4];
+    explicit NGLTwinLineConstants(const ND3D11CpuConstants& c) {
+        c.vec(0, 64, pixelSize, 2);
+        c.vec(0, 80, polygonOffset, 4);
+        c.vec(0, 96, width, 4);
+    }
+    void toPixel(const float v[4], float out[2]) const {
+        for (int i = 0; i < 2; ++i) out[i] = std::floor((v[i] / v[3] + 1.0f) * pixelSize[i] * 0.5f + 0.5f);
+    }
+    void sideOf(float s, float out[2]) const {
+        out[0] = s > 0.0f ? width[0] : width[2];
+        out[1] = s > 0.0f ? width[1] : width[3];
+    }
+    void placed(const float moved[2], const float clip[4], float out[4]) const {
+        out[0] = (moved[0] / pixelSize[0] * 2.0f - 1.0f) * clip[3] + polygonOffset[0];
+        out[1] = (moved[1] / pixelSize[1] * 2.0f - 1.0f) * clip[3] + polygonOffset[1];
+        out[2] = clip[2] + polygonOffset[2];
+        out[3] = clip[3] + polygonOffset[3];
+    }
+};
+
+void nglTwinLineVertex(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    const NGLTwinLineConstants c(*in.constants);
+    const float* point = in.inputs[0];
+    const float* color = in.inputs[1];
+    const float* other = in.inputs[2];
+    const float s = point[3], t = other[3];
+    float clipP[4], clipQ[4], p[2], q[2];
+    nglTwinTransformed(*in.constants, point[0], point[1], point[2], clipP);
+    nglTwinTransformed(*in.constants, other[0], other[1], other[2], clipQ);
+    c.toPixel(clipP, p);
+    c.toPixel(clipQ, q);
+    const float d[2] = {(q[0] - p[0]) * s * t, (q[1] - p[1]) * s * t};
+    const float extent = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+    float n[2] = {0.0f, 0.0f};
+    if (extent > 0.0f) n[0] = -d[1] / extent, n[1] = d[0] / extent;
+    float side[2];
+    c.sideOf(s, side);
+    const float moved[2] = {p[0] + n[0] * side[0] * s, p[1] + n[1] * side[0] * s};
+    c.placed(moved, clipP, out->position);
+    out->varyings[0] = color[0];
+    out->varyings[1] = color[1];
+    out->varyings[2] = color[2];
+    out->varyings[3] = color[3] * side[1];
+}
+
+void nglTwinPolylineVertex(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    const NGLTwinLineConstants c(*in.constants);
+    const float* previous = in.inputs[0];
+    const float* point = in.inputs[1];
+    const float* color = in.inputs[2];
+    const float* next = in.inputs[3];
+    const float s = point[3];
+    float clipP[4], clipA[4], clipB[4], a[2], p[2], b[2];
+    nglTwinTransformed(*in.constants, point[0], point[1], point[2], clipP);
+    nglTwinTransformed(*in.constants, previous[0], previous[1], previous[2], clipA);
+    nglTwinTransformed(*in.constants, next[0], next[1], next[2], clipB);
+    c.toPixel(clipA, a);
+    c.toPixel(clipP, p);
+    c.toPixel(clipB, b);
+    const float e[2] = {b[0] - p[0], b[1] - p[1]};
+    const float lengthB = std::sqrt(e[0] * e[0] + e[1] * e[1]);
+    const float divisorB = lengthB > 0.0f ? lengthB : 1.0f;
+    const float nextNormal[2] = {-e[1] / divisorB, e[0] / divisorB};
+    const float f[2] = {p[0] - a[0], p[1] - a[1]};
+    const float lengthA = std::sqrt(f[0] * f[0] + f[1] * f[1]);
+    const float divisorA = lengthA > 0.0f ? lengthA : 1.0f;
+    const float previousNormal[2] = {-f[1] / divisorA, f[0] / divisorA};
+    // Turning back by more than 120 degrees: the join takes the next normal reversed.
+    const bool back = previousNormal[0] * nextNormal[0] + previousNormal[1] * nextNormal[1] < -0.5f;
+    const float joinNormal[2] = {back ? -nextNormal[0] : nextNormal[0],
+                                 back ? -nextNormal[1] : nextNormal[1]};
+    const float* reference = lengthA > 0.0f ? previousNormal : nextNormal;
+    const float sum[2] = {previousNormal[0] + joinNormal[0], previousNormal[1] + joinNormal[1]};
+    const float sumLength = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1]);
+    float m[2] = {reference[0], reference[1]};
+    if (sumLength > 0.0f) m[0] = sum[0] / sumLength, m[1] = sum[1] / sumLength;
+    const float along = m[0] * reference[0] + m[1] * reference[1];
+    float side[2];
+    c.sideOf(s, side);
+    float moved[2] = {p[0], p[1]};
+    if (along != 0.0f) {
+        moved[0] += m[0] * (side[0] * s) / along;
+        moved[1] += m[1] * (side[0] * s) / along;
+    }
+    c.placed(moved, clipP, out->position);
+    out->varyings[0] = color[0];
+    out->varyings[1] = color[1];
+    out->varyings[2] = color[2];
+    out->varyings[3] = color[3] * side[1];
+}
+
+void nglTwinBatchVertex(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    for (int i = 0; i < 4; ++i) out->position[i] = in.inputs[0][i];
+    out->varyings[0] = in.inputs[1][0];
+    out->varyings[1] = in.inputs[1][1];
+    out->varyings[2] = in.inputs[2][0];
+    out->varyings[3] = float(int(in.inputs[2][1]));
+}
+
+void nglTwinStraightPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    in.textures[0].sample(in.varyings[0], in.varyings[1], rgba);
+    rgba[3] *= in.constants->f(0, 0);
+}
+
+void nglTwinPremultipliedPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    in.textures[0].sample(in.varyings[0], in.varyings[1], rgba);
+    const float alpha = in.constants->f(0, 0);
+    for (int i = 0; i < 4; ++i) rgba[i] *= alpha;
+}
+
+void nglTwinSolidPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    in.constants->vec(0, 0, rgba, 4);
+}
+
+void nglTwinColorPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    for (int i = 0; i < 4; ++i) rgba[i] = in.varyings[i];
+}
+
+void nglTwinBatchPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    in.textures[0].sample(in.varyings[0], in.varyings[1], rgba);
+    for (int i = 0; i < 4; ++i) rgba[i] *= in.varyings[2];
+}
+
+void nglTwinBatchTexturesPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    const int unit = int(in.varyings[3]);
+    const int chosen = unit >= 0 && unit < 7 ? unit : 7;  // the switch's default is the last texture
+    in.textures[chosen].sample(in.varyings[0], in.varyings[1], rgba);
+    for (int i = 0; i < 4; ++i) rgba[i] *= in.varyings[2];
+}
+
+// The texel forms the rasteriser shades whole rows of.
+ND3D11CpuPixelForm nglTwinTexelForm(ND3D11CpuPixelForm::Combine combine, int32_t alphaOffset,
+                                    int32_t alphaVarying, int32_t unitVarying) {
+    ND3D11CpuPixelForm form;
+    form.kind = ND3D11CpuPixelForm::kTexel;
+    form.combine = combine;
+    form.uv = 0;
+    form.alphaOffset = alphaOffset;
+    form.alphaVarying = alphaVarying;
+    form.unitVarying = unitVarying;
+    return form;
+}
+
 // Program names in the shader table.
 constexpr const char* kTexturedName = kNGLDirectX11TexturedVertexProgram;
 constexpr char kPositionName[] = "ngl.dx11.position";
@@ -252,38 +425,48 @@ constexpr char kBatchVertexName[] = "ngl.dx11.batch";
 constexpr char kBatchPixelName[] = "ngl.dx11.batch.premultiplied";
 constexpr char kBatchTexturesPixelName[] = "ngl.dx11.batch.textures";
 
-ND3D11ShaderProgram vertexProgram(const char* name, std::string glsl, std::vector<ND3D11ShaderInput> inputs) {
+ND3D11ShaderProgram vertexProgram(const char* name, std::string glsl, std::vector<ND3D11ShaderInput> inputs,
+                                  ND3D11CpuVertexStage twin, uint32_t varyings) {
     ND3D11ShaderProgram program;
     program.name = name;
     program.stage = kND3D11ShaderStageVertex;
     program.glsl = std::move(glsl);
     program.inputs = std::move(inputs);
     program.constantBuffers = {{"VSCB", 0}};
+    program.cpu.vertex = twin;
+    program.cpu.varyings = varyings;
     return program;
 }
 
-ND3D11ShaderProgram pixelProgram(const char* name, const char* glsl, bool constants, bool texture) {
+ND3D11ShaderProgram pixelProgram(const char* name, const char* glsl, bool constants, bool texture,
+                                 ND3D11CpuPixelStage twin, ND3D11CpuPixelForm form = ND3D11CpuPixelForm()) {
     ND3D11ShaderProgram program;
     program.name = name;
     program.stage = kND3D11ShaderStagePixel;
     program.glsl = glsl;
     if (constants) program.constantBuffers = {{"PSCB", 0}};
     if (texture) program.textures = {{"u_map_0", 0, 0}};
+    program.cpu.pixel = twin;
+    program.cpu.form = form;
     return program;
 }
 
-// No constants: the positions are final.
+// No constants: the positions are final. The alpha and the texture's number are flat.
 ND3D11ShaderProgram batchVertexProgram() {
     ND3D11ShaderProgram program =
         vertexProgram(kBatchVertexName, kBatchVertex,
-                      {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}, {"COLOR", 0, "alphaUnit"}});
+                      {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}, {"COLOR", 0, "alphaUnit"}},
+                      nglTwinBatchVertex, 4);
     program.constantBuffers.clear();
+    program.cpu.flat = 1u << 2 | 1u << 3;
     return program;
 }
 
 // Eight textures, unit k at resource and sampler slot k.
 ND3D11ShaderProgram batchTexturesPixelProgram() {
-    ND3D11ShaderProgram program = pixelProgram(kBatchTexturesPixelName, kBatchTexturesPixel, false, false);
+    ND3D11ShaderProgram program =
+        pixelProgram(kBatchTexturesPixelName, kBatchTexturesPixel, false, false, nglTwinBatchTexturesPixel,
+                     nglTwinTexelForm(ND3D11CpuPixelForm::kPremultiplied, -1, 2, 3));
     for (uint32_t unit = 0; unit < NGLSpriteBatch::kTextureUnits; ++unit)
         program.textures.push_back({"u_map_" + std::to_string(unit), unit, int32_t(unit)});
     return program;
@@ -292,25 +475,34 @@ ND3D11ShaderProgram batchTexturesPixelProgram() {
 bool registerPrograms() {
     std::string matrix = kMatrixBlock;
     std::string line = kLineBlock;
+    ND3D11CpuPixelForm solid;
+    solid.kind = ND3D11CpuPixelForm::kConstantColour;
+    solid.colourOffset = 0;
     const ND3D11ShaderProgram programs[] = {
         vertexProgram(kTexturedName, matrix + kTexturedVertex,
-                      {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}}),
-        vertexProgram(kPositionName, matrix + kPositionVertex, {{"POSITION", 0, "position"}}),
+                      {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}}, nglTwinTexturedVertex, 2),
+        vertexProgram(kPositionName, matrix + kPositionVertex, {{"POSITION", 0, "position"}},
+                      nglTwinPositionVertex, 0),
         vertexProgram(kColoredName, matrix + kColoredVertex,
-                      {{"POSITION", 0, "position"}, {"COLOR", 0, "color"}}),
+                      {{"POSITION", 0, "position"}, {"COLOR", 0, "color"}}, nglTwinColoredVertex, 4),
         vertexProgram(kLineName, line + kLineVertex,
-                      {{"POSITION", 0, "point"}, {"COLOR", 0, "color"}, {"POSITION", 2, "other"}}),
+                      {{"POSITION", 0, "point"}, {"COLOR", 0, "color"}, {"POSITION", 2, "other"}},
+                      nglTwinLineVertex, 4),
         vertexProgram(kPolylineName, line + kPolylineVertex,
                       {{"POSITION", 0, "previous"},
                        {"POSITION", 2, "point"},
                        {"COLOR", 6, "color"},
-                       {"POSITION", 4, "next"}}),
+                       {"POSITION", 4, "next"}},
+                      nglTwinPolylineVertex, 4),
         batchVertexProgram(),
-        pixelProgram(kStraightName, kStraightPixel, true, true),
-        pixelProgram(kPremultipliedName, kPremultipliedPixel, true, true),
-        pixelProgram(kSolidName, kSolidPixel, true, false),
-        pixelProgram(kColorName, kColorPixel, false, false),
-        pixelProgram(kBatchPixelName, kBatchPixel, false, true),
+        pixelProgram(kStraightName, kStraightPixel, true, true, nglTwinStraightPixel,
+                     nglTwinTexelForm(ND3D11CpuPixelForm::kStraight, 0, -1, -1)),
+        pixelProgram(kPremultipliedName, kPremultipliedPixel, true, true, nglTwinPremultipliedPixel,
+                     nglTwinTexelForm(ND3D11CpuPixelForm::kPremultiplied, 0, -1, -1)),
+        pixelProgram(kSolidName, kSolidPixel, true, false, nglTwinSolidPixel, solid),
+        pixelProgram(kColorName, kColorPixel, false, false, nglTwinColorPixel),
+        pixelProgram(kBatchPixelName, kBatchPixel, false, true, nglTwinBatchPixel,
+                     nglTwinTexelForm(ND3D11CpuPixelForm::kPremultiplied, -1, 2, -1)),
         batchTexturesPixelProgram(),
     };
     bool all = true;

@@ -1,7 +1,10 @@
 #include "ngl/d3d11/NGLDirectX11Texture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "foundation/core/NLog.h"
 #include "media/imaging/NBitmap.h"
@@ -13,6 +16,21 @@ namespace {
 
 constexpr char kTextureTag[] = "DX11Texture";
 constexpr char kFrameBufferTag[] = "DX11Framebuffer";
+
+// The rows a conversion fills before the device takes them: small enough to stay in the cache.
+constexpr size_t kConversionBandBytes = 128 * 1024;
+
+// The calling thread's scratch rows for conversions, grown to `bytes` at least (null when that cannot
+// be had). Uploads run on the rendering threads, each with its own rows.
+uint8_t* conversionRows(size_t bytes) {
+    thread_local std::unique_ptr<uint8_t[]> rows;
+    thread_local size_t size = 0;
+    if (size < bytes) {
+        rows.reset(new (std::nothrow) uint8_t[bytes]);
+        size = rows ? bytes : 0;
+    }
+    return rows.get();
+}
 
 // Bytes one pixel of a source format takes in the rows setBytes reads; 0 for a format it never reads.
 int64_t sourceBytesPerPixel(int32_t sourceFormat, bool alphaTexture) {
@@ -114,8 +132,6 @@ NResult NGLDirectX11Texture::initialize(NIntSize size) {
         releaseDeviceObjects();
         return NResultFail;
     }
-    uint64_t bytes = uint64_t(desc.width) * desc.height * (pixelFormat() == kNGLTextureAlpha8 ? 1 : 4);
-    if (staging_.size() < bytes) staging_.resize(bytes);
     return NResultOK;
 }
 
@@ -175,20 +191,31 @@ NResult NGLDirectX11Texture::setBytes(const void* pixels, NIntSize size, int32_t
         if (alphaTexture || (sourceFormat == NBitmapFormatRGBA32 && !flipped)) {
             deviceContext->updateSubresource(texture_.get(), 0, nullptr, pixels, static_cast<uint32_t>(pitch),
                                              0);
-        } else if (sourceFormat == NBitmapFormatRGBA32) {
-            for (size_t row = 0; row < height; ++row)
-                std::memcpy(staging_.data() + row * stagingPitch, sourceRow(row), stagingPitch);
-            deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
-        } else if (sourceFormat == NBitmapFormatBGRA32) {
-            for (size_t row = 0; row < height; ++row)
-                npixelRowSwapRedBlue(staging_.data() + row * stagingPitch, sourceRow(row), int64_t(width));
-            deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
-        } else {  // 5-6-5
-            // Each channel's high bits replicated into its low ones, alpha 255.
-            for (size_t row = 0; row < height; ++row)
-                npixelRowKernels().from565ToRGBA(staging_.data() + row * stagingPitch, sourceRow(row),
-                                                 int64_t(width));
-            deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
+        } else {
+            // Converted a band of rows at a time into the thread's scratch rows, which stay in the
+            // cache while the device copies them.
+            const size_t bandRows = std::max<size_t>(1, kConversionBandBytes / stagingPitch);
+            uint8_t* band = conversionRows(std::min(bandRows, height) * stagingPitch);
+            if (!band) return NResultFail;
+            for (size_t top = 0; top < height; top += bandRows) {
+                const size_t rows = std::min(bandRows, height - top);
+                for (size_t row = 0; row < rows; ++row) {
+                    uint8_t* to = band + row * stagingPitch;
+                    const uint8_t* from = sourceRow(top + row);
+                    if (sourceFormat == NBitmapFormatRGBA32)
+                        std::memcpy(to, from, stagingPitch);
+                    else if (sourceFormat == NBitmapFormatBGRA32)
+                        npixelRowSwapRedBlue(to, from, int64_t(width));
+                    else  // 5-6-5: each channel's high bits replicated into its low ones, alpha 255
+                        npixelRowKernels().from565ToRGBA(to, from, int64_t(width));
+                }
+                ND3D11Box box;
+                box.left = 0;
+                box.right = static_cast<uint32_t>(width);
+                box.top = static_cast<uint32_t>(top);
+                box.bottom = static_cast<uint32_t>(top + rows);
+                deviceContext->updateSubresource(texture_.get(), 0, &box, band, stagingPitch, 0);
+            }
         }
     }
     setInitialised(true);

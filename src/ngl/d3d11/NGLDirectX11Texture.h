@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "foundation/core/NResult.h"
 #include "media/imaging/NBitmap.h"
@@ -65,7 +64,6 @@ protected:
 private:
     NResult initialize(NIntSize size);
 
-    std::vector<uint8_t> staging_;
     NComPtr<MD3D11Texture2D> texture_;
     NComPtr<MD3D11SamplerState> sampler_;
     NComPtr<MD3D11ShaderResourceView> shaderResourceView_;

@@ -1,6 +1,7 @@
 #include "ngl/video/NGLVideoSpriteDX11.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -221,39 +222,190 @@ constexpr char kNGLVideoVertexRowsName[] = "ngl.video.vertex.rows";
 constexpr const char* kNGLVideoPixelNames[] = {"ngl.video.planar", "ngl.video.nv12", "ngl.video.nv12texture",
                                                "ngl.video.rows", "ngl.video.layout"};
 
-ND3D11ShaderProgram videoVertexProgram(const char* name, const char* main) {
+// ---- the programs' twins for the processor device (ND3D11CpuStages.h): the same arithmetic ----
+// Varyings: the coordinate at 0 and 1, vSizes (flat) at 2 to 5, vRows (flat) at 6 and 7.
+
+void nglVideoTwinTransformed(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    float m[16];
+    in.constants->vec(0, 0, m, 16);
+    const float* p = in.inputs[0];
+    for (int i = 0; i < 4; ++i)
+        out->position[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
+    in.constants->vec(0, 64, out->varyings + 2, 4);
+    in.constants->vec(0, 80, out->varyings + 6, 2);
+}
+
+void nglVideoTwinVertex(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    nglVideoTwinTransformed(in, out);
+    out->varyings[0] = in.inputs[1][0];
+    out->varyings[1] = in.inputs[1][1];
+}
+
+void nglVideoTwinRowsVertex(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    nglVideoTwinTransformed(in, out);
+    out->varyings[0] = in.inputs[1][0] * (out->varyings[2] / out->varyings[4]);
+    out->varyings[1] = in.inputs[1][1] * (out->varyings[3] / out->varyings[5]);
+}
+
+// BT.601, limited range.
+void nglVideoTwinRGB(float y, float cb, float cr, float rgba[4]) {
+    const float l = 1.1643f * (y - 0.0625f);
+    const float u = cb - 0.5f;
+    const float v = cr - 0.5f;
+    rgba[0] = l + 1.5958f * v;
+    rgba[1] = l - 0.39173f * u - 0.8129f * v;
+    rgba[2] = l + 2.017f * u;
+    rgba[3] = 1.0f;
+}
+
+float nglVideoTwinMix(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+
+float nglVideoTwinRed(const ND3D11CpuTexture& texture, float u, float v) {
+    float texel[4];
+    texture.sample(u, v, texel);
+    return texel[0];
+}
+
+void nglVideoTwinPlanarPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    const int32_t w = int32_t(in.constants->u(0, 0)), h = int32_t(in.constants->u(0, 4));
+    const float u = in.varyings[0], v = in.varyings[1];
+    const float y = nglVideoTwinRed(in.textures[0], u, v);
+    const float px = u * float(w) - 0.5f, py = v * 0.5f * float(h) - 0.5f;
+    const int32_t lastX = std::max(w - 1, 0), lastY = std::max((h - 1) >> 1, 0);
+    const float bx = std::floor(px), by = std::floor(py);
+    const float fx = px - bx, fy = py - by;
+    const int32_t x0 = std::clamp(int32_t(bx), 0, lastX), x1 = std::clamp(int32_t(bx) + 1, 0, lastX);
+    const int32_t y0 = std::clamp(int32_t(by), 0, lastY), y1 = std::clamp(int32_t(by) + 1, 0, lastY);
+    auto chromaAt = [&](int32_t x, int32_t yy) {
+        float texel[4];
+        in.textures[1].load(x, yy, texel);
+        return texel[0];
+    };
+    const float cb = nglVideoTwinMix(nglVideoTwinMix(chromaAt(x0, y0), chromaAt(x1, y0), fx),
+                                     nglVideoTwinMix(chromaAt(x0, y1), chromaAt(x1, y1), fx), fy);
+    const float cr = nglVideoTwinRed(in.textures[1], u, std::max(v * 0.5f + 0.5f, 0.5f + 0.5f / float(h)));
+    nglVideoTwinRGB(y, cb, cr, rgba);
+}
+
+void nglVideoTwinNV12Pixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    const float width = in.varyings[2];
+    const float u = in.varyings[0], v = in.varyings[1];
+    const float y = nglVideoTwinRed(in.textures[0], u, v);
+    const float k = 2.0f * std::floor(u * width / 2.0f);
+    const float cb = nglVideoTwinRed(in.textures[1], (k + 0.5f) / width, v);
+    const float cr = nglVideoTwinRed(in.textures[1], (k + 1.5f) / width, v);
+    nglVideoTwinRGB(y, cb, cr, rgba);
+}
+
+void nglVideoTwinNV12TexturePixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    const int32_t width = int32_t(in.varyings[2]), height = int32_t(in.varyings[3]);
+    const float u = in.varyings[0], v = in.varyings[1];
+    // Bilinear over exact loads of `plane`'s channel `channel`, within a picture of the size.
+    auto filtered = [&](const ND3D11CpuTexture& plane, int32_t sizeX, int32_t sizeY, int channel) {
+        const float px = u * float(sizeX) - 0.5f, py = v * float(sizeY) - 0.5f;
+        const float bx = std::floor(px), by = std::floor(py);
+        const float fx = px - bx, fy = py - by;
+        const int32_t lastX = std::max(sizeX - 1, 0), lastY = std::max(sizeY - 1, 0);
+        const int32_t x0 = std::clamp(int32_t(bx), 0, lastX), x1 = std::clamp(int32_t(bx) + 1, 0, lastX);
+        const int32_t y0 = std::clamp(int32_t(by), 0, lastY), y1 = std::clamp(int32_t(by) + 1, 0, lastY);
+        float t00[4], t10[4], t01[4], t11[4];
+        plane.load(x0, y0, t00);
+        plane.load(x1, y0, t10);
+        plane.load(x0, y1, t01);
+        plane.load(x1, y1, t11);
+        return nglVideoTwinMix(nglVideoTwinMix(t00[channel], t10[channel], fx),
+                               nglVideoTwinMix(t01[channel], t11[channel], fx), fy);
+    };
+    const float y = filtered(in.textures[0], width, height, 0);
+    const int32_t chromaWidth = (width + 1) >> 1, chromaHeight = (height + 1) >> 1;
+    const float cb = filtered(in.textures[1], chromaWidth, chromaHeight, 0);
+    const float cr = filtered(in.textures[1], chromaWidth, chromaHeight, 1);
+    nglVideoTwinRGB(y, cb, cr, rgba);
+}
+
+void nglVideoTwinRowsPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    const float textureWidth = in.varyings[4];
+    const float u = in.varyings[0], v = in.varyings[1];
+    const float y = nglVideoTwinRed(in.textures[0], u, v);
+    const float k = 2.0f * std::floor(u * textureWidth / 2.0f);
+    const float row = v * 0.5f + in.varyings[6];
+    const float cb = nglVideoTwinRed(in.textures[0], (k + 0.5f) / textureWidth, row);
+    const float cr = nglVideoTwinRed(in.textures[0], (k + 1.5f) / textureWidth, row);
+    nglVideoTwinRGB(y, cb, cr, rgba);
+}
+
+void nglVideoTwinLayoutPixel(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    const ND3D11CpuConstants& c = *in.constants;
+    const uint32_t w = c.u(0, 0), h = c.u(0, 4), tW = c.u(0, 8);
+    const uint32_t yOffset = c.u(0, 16), uOffset = c.u(0, 20), yPitch = c.u(0, 24), uPitch = c.u(0, 28);
+    auto byteAt = [&](uint32_t i) {
+        float texel[4];
+        if (tW == 0) return 0.0f;
+        in.textures[0].load(int32_t(i % tW), int32_t(i / tW), texel);
+        return texel[0];
+    };
+    auto pixelAt = [&](int32_t px, int32_t py, float out[4]) {
+        const uint32_t x = uint32_t(px), y = uint32_t(py);
+        const uint32_t chroma = (y >> 1u) * uPitch + (x & ~1u) + uOffset;
+        nglVideoTwinRGB(byteAt(y * yPitch + x + yOffset), byteAt(chroma), byteAt(chroma + 1u), out);
+    };
+    const float px = in.varyings[0] * float(w) - 0.5f, py = in.varyings[1] * float(h) - 0.5f;
+    const float bx = std::floor(px), by = std::floor(py);
+    const float fx = px - bx, fy = py - by;
+    const int32_t lastX = std::max(int32_t(w) - 1, 0), lastY = std::max(int32_t(h) - 1, 0);
+    const int32_t x0 = std::clamp(int32_t(bx), 0, lastX), x1 = std::clamp(int32_t(bx) + 1, 0, lastX);
+    const int32_t y0 = std::clamp(int32_t(by), 0, lastY), y1 = std::clamp(int32_t(by) + 1, 0, lastY);
+    float p00[4], p10[4], p01[4], p11[4];
+    pixelAt(x0, y0, p00);
+    pixelAt(x1, y0, p10);
+    pixelAt(x0, y1, p01);
+    pixelAt(x1, y1, p11);
+    for (int i = 0; i < 4; ++i)
+        rgba[i] =
+            nglVideoTwinMix(nglVideoTwinMix(p00[i], p10[i], fx), nglVideoTwinMix(p01[i], p11[i], fx), fy);
+}
+
+ND3D11ShaderProgram videoVertexProgram(const char* name, const char* main, ND3D11CpuVertexStage twin) {
     ND3D11ShaderProgram program;
     program.name = name;
     program.stage = kND3D11ShaderStageVertex;
     program.glsl = std::string(kNGLVideoVertexBlock) + main;
     program.inputs = {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}};
     program.constantBuffers = {{"VideoVS", 0}};
+    program.cpu.vertex = twin;
+    program.cpu.varyings = 8;
+    program.cpu.flat = 0xFCu;  // vSizes and vRows
     return program;
 }
 
 ND3D11ShaderProgram videoPixelProgram(int32_t type, const char* body, bool constants,
-                                      std::vector<ND3D11ShaderTexture> textures) {
+                                      std::vector<ND3D11ShaderTexture> textures, ND3D11CpuPixelStage twin) {
     ND3D11ShaderProgram program;
     program.name = kNGLVideoPixelNames[type];
     program.stage = kND3D11ShaderStagePixel;
     program.glsl = std::string(kNGLVideoConvert) + body;
     if (constants) program.constantBuffers = {{"VideoPS", 0}};
     program.textures = std::move(textures);
+    program.cpu.pixel = twin;
     return program;
 }
 
 bool registerVideoPrograms() {
     const ND3D11ShaderProgram programs[] = {
-        videoVertexProgram(kNGLVideoVertexName, kNGLVideoVertexMain),
-        videoVertexProgram(kNGLVideoVertexRowsName, kNGLVideoVertexRowsMain),
+        videoVertexProgram(kNGLVideoVertexName, kNGLVideoVertexMain, nglVideoTwinVertex),
+        videoVertexProgram(kNGLVideoVertexRowsName, kNGLVideoVertexRowsMain, nglVideoTwinRowsVertex),
         videoPixelProgram(kNGLVideoEffectPlanar, kNGLVideoPixelPlanar, true,
-                          {{"u_map_0", 0, 0}, {"u_map_1", 1, 1}}),
+                          {{"u_map_0", 0, 0}, {"u_map_1", 1, 1}}, nglVideoTwinPlanarPixel),
         videoPixelProgram(kNGLVideoEffectNV12, kNGLVideoPixelNV12, false,
-                          {{"u_map_0", 0, 0}, {"u_map_1", 1, 1}}),
+                          {{"u_map_0", 0, 0}, {"u_map_1", 1, 1}}, nglVideoTwinNV12Pixel),
         videoPixelProgram(kNGLVideoEffectNV12Texture, kNGLVideoPixelNV12Texture, false,
-                          {{"u_map_0", 0, -1}, {"u_map_1", 1, -1}}),
-        videoPixelProgram(kNGLVideoEffectRows, kNGLVideoPixelRows, false, {{"u_map_0", 0, 0}}),
-        videoPixelProgram(kNGLVideoEffectLayout, kNGLVideoPixelLayout, true, {{"u_map_0", 0, -1}}),
+                          {{"u_map_0", 0, -1}, {"u_map_1", 1, -1}}, nglVideoTwinNV12TexturePixel),
+        videoPixelProgram(kNGLVideoEffectRows, kNGLVideoPixelRows, false, {{"u_map_0", 0, 0}},
+                          nglVideoTwinRowsPixel),
+        videoPixelProgram(kNGLVideoEffectLayout, kNGLVideoPixelLayout, true, {{"u_map_0", 0, -1}},
+                          nglVideoTwinLayoutPixel),
     };
     bool all = true;
     for (const ND3D11ShaderProgram& program : programs) all = nd3d11ShaderTableRegister(program) && all;

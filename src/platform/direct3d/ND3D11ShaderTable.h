@@ -8,6 +8,9 @@
 // resource and sampler slot. It is written with Direct3D's conventions (texture row 0 at the top,
 // clip-space depth 0 to 1, y up in clip space); the stand-in turns them into the GL's own.
 //
+// A program may also carry a twin of its text in C++ that the stand-in's processor device runs
+// (ND3D11CpuStages.h).
+//
 // The table is process-wide and takes registrations from any thread; devices look a program up when
 // they make a shader from its record.
 #pragma once
@@ -16,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/direct3d/ND3D11CpuStages.h"
 
 enum ND3D11ShaderStage : uint8_t { kND3D11ShaderStageVertex = 1, kND3D11ShaderStagePixel = 2 };
 
@@ -48,6 +53,9 @@ struct ND3D11ShaderProgram {
     std::vector<ND3D11ShaderInput> inputs;  // vertex stage only
     std::vector<ND3D11ShaderConstantBuffer> constantBuffers;
     std::vector<ND3D11ShaderTexture> textures;  // pixel stage only
+    // The twin the processor device runs (ND3D11CpuStages.h); a program without one cannot be made
+    // into a shader of that device.
+    ND3D11CpuProgram cpu;
 };
 
 // Adds the program, replacing one of the same name and stage. False (and nothing changes) for an

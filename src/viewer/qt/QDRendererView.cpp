@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -143,10 +142,10 @@ void RenderWidget::resizeEvent(QResizeEvent* event) {
 }
 
 bool RenderWidget::eventFilter(QObject* watched, QEvent* event) {
-    // A window shown again (restored, uncovered) has lost its picture: the next tick draws it anew,
-    // even when nothing in the scene changed meanwhile.
+    // A window shown (for the first time, restored, uncovered) has no picture: it is drawn anew, even
+    // when nothing in the scene changed meanwhile.
     if (watched == surface_ && event->type() == QEvent::Expose && surface_->isExposed() && view_)
-        view_->requestRender(false);
+        view_->windowExposed();
     return false;
 }
 
@@ -495,8 +494,7 @@ void QDRendererView::cleanup() {
     }
     cursorState_.cleanup();
     detachToolbar();
-    NRef<NGLWindowsContext> context = context_;
-    if (context) context->lock();
+    NGLContextLockGuard hold(context_.get());
     rendererReady_ = false;
     if (renderer_) {
         if (NGLRenderManager* manager = renderer_->renderManager()) manager->setFrameRequestSelector(nullptr);
@@ -512,7 +510,6 @@ void QDRendererView::cleanup() {
         renderer_ = nullptr;
     }
     context_ = nullptr;
-    if (context) context->unlock();
 }
 
 // ---- rendering ----
@@ -538,14 +535,7 @@ void QDRendererView::setRenderIntervals(int autoMs, int idleMs) {
 }
 
 int64_t QDRendererView::minimumFrameSpacing() const {
-    // Frames closer together than the screen refreshes are never seen; a screen that reports no rate
-    // counts as 60 Hz.
-    double hertz = 60.0;
-    if (widget_)
-        if (QScreen* screen = widget_->screen())
-            if (screen->refreshRate() > 1.0) hertz = screen->refreshRate();
-    const int64_t refresh = int64_t(1e6 / hertz);
-    return std::clamp<int64_t>(refresh, 4000, int64_t(autoRenderInterval_) * 1000);
+    return std::min<int64_t>(kMinimumFrameSpacing, int64_t(autoRenderInterval_) * 1000);
 }
 
 void QDRendererView::frameRequested() {
@@ -561,6 +551,14 @@ void QDRendererView::frameRequested() {
     }
     const int64_t wait = spacing - std::max<int64_t>(0, since);
     widget_->promptRenderTimer_.start(int((wait + 999) / 1000));
+}
+
+void QDRendererView::windowExposed() {
+    if (cleanedUp_ || !renderer_) return;
+    if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
+    // Drawn once the event has been through every watcher of the window (the device learns from it
+    // that the window shows); before rendering started or while auto rendering is off, on the tick.
+    if (widget_ && autoRendering_ && widget_->renderTimer_.isActive()) widget_->promptRenderTimer_.start(0);
 }
 
 void QDRendererView::requestRender(bool force) {
@@ -628,21 +626,17 @@ void QDRendererView::reportPlacement() {
 void QDRendererView::renderFrame() {
     if (cleanedUp_ || !rendererReady_ || !context_ || !renderer_) return;
     NRef<NGLWindowsContext> context = context_;
-    context->lock();
+    NGLContextLockGuard hold(context.get());
     if (deviceLost_) {
         switch (context->deviceState()) {
             case kNGLDeviceLost:
-                context->unlock();
                 return;
             case kNGLDeviceReadyToReset: {
                 const int32_t result = resetContext();
-                if (result == kNGLContextDeviceLost) {
-                    context->unlock();
-                    return;
-                }
+                if (result == kNGLContextDeviceLost) return;
                 if (result == -1) {
                     nlog(kQDRendererViewTag, this, kNLogLevelWarn, "reset failed, error.");
-                    context->unlock();
+                    hold.unlock();
                     reportRenderError();
                     return;
                 }
@@ -654,41 +648,43 @@ void QDRendererView::renderFrame() {
             }
             case kNGLDeviceFailed:
                 nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device is in incorrect state, error.");
-                context->unlock();
+                hold.unlock();
                 reportRenderError();
                 return;
             default:
                 break;
         }
     } else if (contentOccluded_) {
-        const int32_t result = context->checkPresent();
-        if (result == kNGLContextWindowOccluded) {
-            context->unlock();
-            return;
-        }
+        const int32_t result = context->checkPresent().code();
+        if (result == kNGLContextWindowOccluded) return;
         if (result == 0) nlog(kQDRendererViewTag, this, kNLogLevelDebug, "can render to device.");
         contentOccluded_ = false;
         // The frame that could not be shown while the window was hidden is drawn again now, even when
         // nothing changed since (otherwise the window stays blank until the remote screen changes).
         if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
+    } else if (framesDrawn_ == 0 && context->checkPresent().code() == kNGLContextWindowOccluded) {
+        // A window not on the screen yet gets no frame (it could not show it): the first frame is
+        // drawn when the window shows, which asks for it at once, with all that arrived meanwhile.
+        contentOccluded_ = true;
+        return;
     }
 
     const int64_t started = now();
-    if (!renderer_->draw()) {
-        context->unlock();
-        return;
-    }
+    if (!renderer_->draw()) return;
     lastFrameStart_ = started;
     // This frame shows every change so far, a requested one that waited too.
     if (widget_) widget_->promptRenderTimer_.stop();
     const int32_t presented = context->swapBuffers().code();
     if (presented == 0) {
         ++framesDrawn_;
-        context->unlock();
+        hold.unlock();
         if (placementListener_) reportPlacement();
         return;
     }
-    nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to swap buffers.");
+    // A window off the screen (minimised, not yet shown) answers occluded: no failure, the frame is
+    // drawn again when it shows.
+    if (presented != kNGLContextWindowOccluded)
+        nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to swap buffers.");
     switch (presented) {
         case kNGLContextDeviceRemoved:
         case kNGLContextDeviceReset: {
@@ -697,7 +693,7 @@ void QDRendererView::renderFrame() {
             rendererReady_ = false;
             if (context->recreate().failed()) {
                 nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to recreate context.");
-                context->unlock();
+                hold.unlock();
                 reportRenderError();
                 return;
             }
@@ -708,7 +704,7 @@ void QDRendererView::renderFrame() {
             if (reloaded.failed()) {
                 nlog(kQDRendererViewTag, this, kNLogLevelWarn, "assets reload failed with result [%d].",
                      int(reloaded.code()));
-                context->unlock();
+                hold.unlock();
                 reportRenderError();
                 return;
             }
@@ -731,11 +727,10 @@ void QDRendererView::renderFrame() {
             break;
         default:
             nlog(kQDRendererViewTag, this, kNLogLevelWarn, "unknown swap buffers error, error.");
-            context->unlock();
+            hold.unlock();
             reportRenderError();
             return;
     }
-    context->unlock();
 }
 
 int32_t QDRendererView::resetContext() {
@@ -755,11 +750,8 @@ int32_t QDRendererView::resetContext() {
 
 NRef<NBitmap> QDRendererView::snapshotBitmap(NIntSize size) {
     if (cleanedUp_ || !renderer_ || !context_ || !context_->isValid()) return nullptr;
-    NRef<NGLWindowsContext> context = context_;
-    context->lock();
-    NRef<NBitmap> shot = renderer_->snapshotBitmap(size);
-    context->unlock();
-    return shot;
+    NGLContextLockGuard hold(context_.get());
+    return renderer_->snapshotBitmap(size);
 }
 
 // ---- remote screen and zoom ----
@@ -822,10 +814,9 @@ void QDRendererView::resizeView(int width, int height) {
     if (QDViewerWindow* w = window()) w->setContentSize(int(rect.size.width), int(rect.size.height), false);
     if (context_) {
         NRef<NGLWindowsContext> context = context_;
-        context->lock();
+        NGLContextLockGuard hold(context.get());
         (void)context->resizeBuffers(width, height);
         if (!deviceLost_) (void)resetContext();
-        context->unlock();
     }
     const float optimal = optimalScaleForView();
     viewLargerThanScreen_ = optimal > 1.0f;

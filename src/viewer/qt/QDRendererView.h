@@ -10,8 +10,9 @@
 // chain presents into it. Qt never paints that window: the view draws, when a session finished a
 // remote update (the renderer's frame request, posted to the GUI thread and coalesced there, so a picture
 // is shown when it arrives rather than at the next tick) and on the render timer's ticks (animations,
-// overlays, anything else that changed). Frames the updates ask for start at least a display refresh
-// apart; a request that comes sooner waits on a single-shot timer for the rest of that time.
+// overlays, anything else that changed). Frames the updates ask for start at least
+// kMinimumFrameSpacing apart; a request that comes sooner waits on a single-shot timer for the rest of
+// that time.
 //
 // Threading: GUI thread only; the context's lock is held around every frame, reset and snapshot.
 // Lifetime: reference counted; the render widget holds a reference. After `cleanup` every handler,
@@ -139,6 +140,10 @@ public:
     // Render timer intervals, milliseconds.
     static constexpr int kAutoRenderInterval = 20;
     static constexpr int kIdleRenderInterval = 500;
+    // The shortest time between two frames that finished updates ask for (microseconds): a burst of
+    // updates is shown by one frame, a steady stream by a frame each. Presenting does not wait for the
+    // display's refresh, so a frame held back for it would only be shown later, not more smoothly.
+    static constexpr int64_t kMinimumFrameSpacing = 4000;
     // The most times one wheel event is repeated, whatever the setting says.
     static constexpr int kMaxWheelRepeats = 100;
 
@@ -194,11 +199,14 @@ public:
     // takes the new interval at once.
     void setRenderIntervals(int autoMs, int idleMs);
     // The session finished an update (what the renderer's frame request runs, GUI thread): draws now,
-    // or, within a display refresh of the last frame's start, when that time is over. Nothing before
+    // or, within kMinimumFrameSpacing of the last frame's start, when that time is over. Nothing before
     // rendering started or while auto rendering is off (the timer picks the change up).
     void frameRequested();
     // Draws a frame now when forced, else on the next timer tick.
     void requestRender(bool force);
+    // The window showed (first shown, restored, uncovered) and lost its picture: a new frame is drawn
+    // as for a finished update, even when nothing in the scene changed meanwhile.
+    void windowExposed();
     void performDeferredUpdates();
     void updateLayerScales();
     void updateLayerScalesAndZoomState();
@@ -348,8 +356,8 @@ private:
     void applyCursor();
     void scheduleToolbarTimer();
     int64_t now();
-    // The shortest time between the starts of two requested frames (microseconds): one refresh of the
-    // widget's screen, within 4 ms and the render timer's interval.
+    // The shortest time between the starts of two requested frames (microseconds): kMinimumFrameSpacing,
+    // or the render timer's interval when that is shorter.
     int64_t minimumFrameSpacing() const;
     QDViewerWindow* window() const;
     QPoint cursorInWidget() const;

@@ -43,13 +43,15 @@ float clipY(uint32_t y, uint32_t height) {
     return 1.0f - 2.0f * float(y) / float(height);
 }
 
-class Conformance : public testing::Test {
+// Each case on the GL (the hardware driver type: llvmpipe in the tests) and on the processor (WARP).
+class Conformance : public testing::TestWithParam<ND3DDriverType> {
 protected:
     void SetUp() override { ASSERT_TRUE(device) << "no device: 0x" << std::hex << uint32_t(device.result); }
-    Device device;
+    bool onProcessor() const { return GetParam() == kND3DDriverTypeWarp; }
+    Device device{GetParam()};
 };
 
-TEST_F(Conformance, ClearWritesTheColourInEachFormatsByteOrder) {
+TEST_P(Conformance, ClearWritesTheColourInEachFormatsByteOrder) {
     // Tolerance 0: 0.2, 0.4, 0.6 and 0.8 are exact multiples of 1/255 x 51.
     const float color[4] = {0.2f, 0.4f, 0.6f, 0.8f};
     struct Case {
@@ -67,7 +69,7 @@ TEST_F(Conformance, ClearWritesTheColourInEachFormatsByteOrder) {
     }
 }
 
-TEST_F(Conformance, TrianglesFillEachPixelOnceWithRowZeroOnTop) {
+TEST_P(Conformance, TrianglesFillEachPixelOnceWithRowZeroOnTop) {
     Target target = makeTarget(device, 8, 8);
     device.context->clearRenderTargetView(target.view.get(), kBlack);
     // Two triangles that share a diagonal, added onto black: every pixel of the rectangle is covered
@@ -96,7 +98,7 @@ TEST_F(Conformance, TrianglesFillEachPixelOnceWithRowZeroOnTop) {
         }
 }
 
-TEST_F(Conformance, ViewportsCountFromTheTopLeftCorner) {
+TEST_P(Conformance, ViewportsCountFromTheTopLeftCorner) {
     // A viewport of 4 x 2 pixels at (2, 1): the whole clip space lands there.
     Target target = makeTarget(device, 8, 8);
     device.context->clearRenderTargetView(target.view.get(), kBlack);
@@ -116,7 +118,7 @@ TEST_F(Conformance, ViewportsCountFromTheTopLeftCorner) {
         }
 }
 
-TEST_F(Conformance, CullingFollowsTheWindingOnTheScreen) {
+TEST_P(Conformance, CullingFollowsTheWindingOnTheScreen) {
     // A triangle clockwise on the screen is a front face unless front faces are counter-clockwise.
     struct Case {
         ND3D11CullMode cull;
@@ -151,7 +153,7 @@ TEST_F(Conformance, CullingFollowsTheWindingOnTheScreen) {
     }
 }
 
-TEST_F(Conformance, BlendFactorsAndOperationsFollowExactArithmetic) {
+TEST_P(Conformance, BlendFactorsAndOperationsFollowExactArithmetic) {
     struct Case {
         ND3D11Blend source;
         ND3D11Blend destination;
@@ -237,7 +239,7 @@ TEST_F(Conformance, BlendFactorsAndOperationsFollowExactArithmetic) {
     }
 }
 
-TEST_F(Conformance, ScissorKeepsDrawingInItsRectangleButNotClears) {
+TEST_P(Conformance, ScissorKeepsDrawingInItsRectangleButNotClears) {
     Target target = makeTarget(device, 8, 8);
     device.context->clearRenderTargetView(target.view.get(), kBlack);
     ColorPipeline pipeline = bindColor(device, rectangle(-1, 1, 1, -1, 0.5f, kRed));
@@ -282,7 +284,7 @@ DepthTarget bindDepthTarget(Device& device) {
     return made;
 }
 
-TEST_F(Conformance, DepthLessKeepsTheNearestOfDepthsZeroToOne) {
+TEST_P(Conformance, DepthLessKeepsTheNearestOfDepthsZeroToOne) {
     DepthTarget bound = bindDepthTarget(device);
     ASSERT_TRUE(bound.view);
     Target& target = bound.target;
@@ -311,7 +313,7 @@ TEST_F(Conformance, DepthLessKeepsTheNearestOfDepthsZeroToOne) {
 
 // A depth-stencil clear reaches the GL when a draw first tests depth or stencil, with the values of
 // the last clears of each part; draws that test neither leave it waiting.
-TEST_F(Conformance, DepthStencilClearsWaitForTheFirstDrawThatTestsThem) {
+TEST_P(Conformance, DepthStencilClearsWaitForTheFirstDrawThatTestsThem) {
     DepthTarget bound = bindDepthTarget(device);
     ASSERT_TRUE(bound.view);
     Target& target = bound.target;
@@ -356,7 +358,7 @@ TEST_F(Conformance, DepthStencilClearsWaitForTheFirstDrawThatTestsThem) {
 // A 2 x 2 texture: red, green on the first (top) row; blue, white below.
 const uint8_t kQuadTexels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
 
-TEST_F(Conformance, PointAndLinearSamplingAndExactLoads) {
+TEST_P(Conformance, PointAndLinearSamplingAndExactLoads) {
     NComPtr<MD3D11Texture2D> texture =
         makeTexture(device, 2, 2, kNDXGIFormatR8G8B8A8UNorm, kND3D11BindShaderResource, kQuadTexels, 8);
     NComPtr<MD3D11ShaderResourceView> view;
@@ -414,7 +416,7 @@ TEST_F(Conformance, PointAndLinearSamplingAndExactLoads) {
     EXPECT_EQ(std::vector<uint8_t>(kQuadTexels, kQuadTexels + 16), pixels);
 }
 
-TEST_F(Conformance, BoxedUpdateAndRegionCopyMoveExactlyTheirRectangles) {
+TEST_P(Conformance, BoxedUpdateAndRegionCopyMoveExactlyTheirRectangles) {
     std::vector<uint8_t> zeros(4 * 4 * 4, 0);
     NComPtr<MD3D11Texture2D> texture =
         makeTexture(device, 4, 4, kNDXGIFormatR8G8B8A8UNorm, kND3D11BindShaderResource, zeros.data(), 16);
@@ -448,7 +450,7 @@ TEST_F(Conformance, BoxedUpdateAndRegionCopyMoveExactlyTheirRectangles) {
     EXPECT_EQ(readBack(device, other.get()), copied);
 }
 
-TEST_F(Conformance, StagingMapsWaitOrAnswerStillDrawing) {
+TEST_P(Conformance, StagingMapsWaitOrAnswerStillDrawing) {
     const uint8_t texels[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     NComPtr<MD3D11Texture2D> texture =
         makeTexture(device, 2, 2, kNDXGIFormatR8G8B8A8UNorm, kND3D11BindShaderResource, texels, 8);
@@ -461,13 +463,16 @@ TEST_F(Conformance, StagingMapsWaitOrAnswerStillDrawing) {
     ASSERT_EQ(device.device->createTexture2D(&desc, nullptr, staging.put()), kNComOK);
     device.context->copySubresourceRegion(staging.get(), 0, 0, 0, 0, texture.get(), 0, nullptr);
     // While the copy's fence has not signalled, a map that must not wait answers "still drawing"
-    // and maps nothing; one that may wait maps the copied texels.
-    nd3d11HoldFences(true);
+    // and maps nothing; one that may wait maps the copied texels. The processor's copy is done when
+    // the call returns: nothing is still drawing there.
     ND3D11MappedSubresource mapped;
-    EXPECT_EQ(device.context->map(staging.get(), 0, kND3D11MapRead, kND3D11MapFlagDoNotWait, &mapped),
-              kNDXGIWasStillDrawing);
-    EXPECT_EQ(mapped.data, nullptr);
-    nd3d11HoldFences(false);
+    if (!onProcessor()) {
+        nd3d11HoldFences(true);
+        EXPECT_EQ(device.context->map(staging.get(), 0, kND3D11MapRead, kND3D11MapFlagDoNotWait, &mapped),
+                  kNDXGIWasStillDrawing);
+        EXPECT_EQ(mapped.data, nullptr);
+        nd3d11HoldFences(false);
+    }
     NComResult result;
     do {
         result = device.context->map(staging.get(), 0, kND3D11MapRead, kND3D11MapFlagDoNotWait, &mapped);
@@ -492,7 +497,7 @@ TEST_F(Conformance, StagingMapsWaitOrAnswerStillDrawing) {
     EXPECT_EQ(device.context->map(texture.get(), 0, kND3D11MapRead, 0, &mapped), kNComInvalidArgument);
 }
 
-TEST_F(Conformance, NV12ViewsPickTheirPlane) {
+TEST_P(Conformance, NV12ViewsPickTheirPlane) {
     // A 4 x 4 NV12 picture: 16 luma bytes, then 2 x 2 pairs of chroma bytes, filled through a staging
     // texture as a decoder's allocator does.
     ND3D11Texture2DDesc desc;
@@ -549,7 +554,7 @@ TEST_F(Conformance, NV12ViewsPickTheirPlane) {
         }
 }
 
-TEST_F(Conformance, ConstantBuffersAreWholeRegistersPerStageAndSlot) {
+TEST_P(Conformance, ConstantBuffersAreWholeRegistersPerStageAndSlot) {
     NComPtr<MD3D11Buffer> refused;
     ND3D11BufferDesc desc;
     desc.bindFlags = kND3D11BindConstantBuffer;
@@ -591,7 +596,7 @@ TEST_F(Conformance, ConstantBuffersAreWholeRegistersPerStageAndSlot) {
     EXPECT_EQ(rgbaAt(readBack(device, target.texture.get()), 4, 3, 3), rgba(153, 51, 102, 255));
 }
 
-TEST_F(Conformance, InputLayoutsMatchBySemanticWhateverTheOrder) {
+TEST_P(Conformance, InputLayoutsMatchBySemanticWhateverTheOrder) {
     // The colour first in the vertex, the position after it: the layout says where each is.
     struct Vertex {
         float r, g, b, a;
@@ -627,7 +632,7 @@ TEST_F(Conformance, InputLayoutsMatchBySemanticWhateverTheOrder) {
     EXPECT_EQ(rgbaAt(pixels, 4, 3, 3), rgbaOf(kBlack));
 }
 
-TEST_F(Conformance, IndexedDrawsPastTheBoundVerticesAreRefused) {
+TEST_P(Conformance, IndexedDrawsPastTheBoundVerticesAreRefused) {
     Target target = makeTarget(device, 4, 4);
     const float* colors[] = {kRed, kRed, kRed, kRed};
     std::vector<ColorVertex> corners;
@@ -671,3 +676,8 @@ TEST_F(Conformance, IndexedDrawsPastTheBoundVerticesAreRefused) {
 }
 
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Devices, Conformance, testing::Values(kND3DDriverTypeHardware, kND3DDriverTypeWarp),
+                         [](const testing::TestParamInfo<ND3DDriverType>& driver) {
+                             return std::string(driver.param == kND3DDriverTypeWarp ? "Processor" : "GL");
+                         });

@@ -138,6 +138,56 @@ void main() {
 }
 )";
 
+// The programs' twins for the processor device, the same arithmetic as their GLSL.
+void colorVertexTwin(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    std::memcpy(out->position, in.inputs[0], sizeof(float) * 4);
+    std::memcpy(out->varyings, in.inputs[1], sizeof(float) * 4);
+}
+
+void offsetVertexTwin(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    float offset[4];
+    in.constants->vec(1, 0, offset, 4);
+    for (int i = 0; i < 4; ++i) out->position[i] = in.inputs[0][i] + offset[i];
+    std::memcpy(out->varyings, in.inputs[1], sizeof(float) * 4);
+}
+
+void uvVertexTwin(const ND3D11CpuVertexIn& in, ND3D11CpuVertexOut* out) {
+    std::memcpy(out->position, in.inputs[0], sizeof(float) * 3);
+    out->position[3] = 1.0f;
+    out->varyings[0] = in.inputs[1][0];
+    out->varyings[1] = in.inputs[1][1];
+}
+
+void colorPixelTwin(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    std::memcpy(rgba, in.varyings, sizeof(float) * 4);
+}
+
+void samplePixelTwin(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    float tint[4];
+    in.constants->vec(0, 0, tint, 4);
+    in.textures[0].sample(in.varyings[0], in.varyings[1], rgba);
+    for (int i = 0; i < 4; ++i) rgba[i] *= tint[i];
+}
+
+void loadPixelTwin(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    in.textures[0].load(int32_t(in.position[0]), int32_t(in.position[1]), rgba);
+}
+
+void nv12PixelTwin(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    const int32_t x = int32_t(in.position[0]), y = int32_t(in.position[1]);
+    float luma[4], chroma[4];
+    in.textures[0].load(x, y, luma);
+    in.textures[1].load(x / 2, y / 2, chroma);
+    rgba[0] = luma[0];
+    rgba[1] = chroma[0];
+    rgba[2] = chroma[1];
+    rgba[3] = 1.0f;
+}
+
+void sumPixelTwin(const ND3D11CpuPixelIn& in, float rgba[4]) {
+    for (uint32_t i = 0; i < 4; ++i) rgba[i] = in.constants->f(0, 4 * i) + in.constants->f(0, 16 + 4 * i);
+}
+
 ND3D11ShaderProgram program(const char* name, ND3D11ShaderStage stage, const char* glsl) {
     ND3D11ShaderProgram made;
     made.name = name;
@@ -160,23 +210,33 @@ void registerTestPrograms() {
     const std::vector<ND3D11ShaderInput> colorInputs = {{"POSITION", 0, "position"}, {"COLOR", 0, "color"}};
     ND3D11ShaderProgram color = program("test.color", kND3D11ShaderStageVertex, kColorVertex);
     color.inputs = colorInputs;
+    color.cpu.vertex = colorVertexTwin;
+    color.cpu.varyings = 4;
     ND3D11ShaderProgram offset = program("test.offset", kND3D11ShaderStageVertex, kOffsetVertex);
     offset.inputs = colorInputs;
     offset.constantBuffers = {{"VertexConstants", 1}};
+    offset.cpu.vertex = offsetVertexTwin;
+    offset.cpu.varyings = 4;
     ND3D11ShaderProgram uv = program("test.uv", kND3D11ShaderStageVertex, kUVVertex);
     uv.inputs = {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "uv"}};
+    uv.cpu.vertex = uvVertexTwin;
+    uv.cpu.varyings = 2;
+    ND3D11ShaderProgram colorPixel = program("test.color", kND3D11ShaderStagePixel, kColorPixel);
+    colorPixel.cpu.pixel = colorPixelTwin;
     ND3D11ShaderProgram sample = program("test.sample", kND3D11ShaderStagePixel, kSamplePixel);
     sample.constantBuffers = {{"PixelConstants", 0}};
     sample.textures = {{"map", 0, 0}};
+    sample.cpu.pixel = samplePixelTwin;
     ND3D11ShaderProgram load = program("test.load", kND3D11ShaderStagePixel, kLoadPixel);
     load.textures = {{"map", 0, -1}};
+    load.cpu.pixel = loadPixelTwin;
     ND3D11ShaderProgram nv12 = program("test.nv12", kND3D11ShaderStagePixel, kNV12Pixel);
     nv12.textures = {{"luma", 0, -1}, {"chroma", 1, -1}};
+    nv12.cpu.pixel = nv12PixelTwin;
     ND3D11ShaderProgram sum = program("test.sum", kND3D11ShaderStagePixel, kSumPixel);
     sum.constantBuffers = {{"SumConstants", 0}};
-    for (const ND3D11ShaderProgram& entry :
-         {color, offset, uv, program("test.color", kND3D11ShaderStagePixel, kColorPixel), sample, load, nv12,
-          sum})
+    sum.cpu.pixel = sumPixelTwin;
+    for (const ND3D11ShaderProgram& entry : {color, offset, uv, colorPixel, sample, load, nv12, sum})
         EXPECT_TRUE(nd3d11ShaderTableRegister(entry)) << entry.name;
 }
 

@@ -319,15 +319,28 @@ TEST(Direct3D11Devices, ALostShareGroupRemovesEveryDeviceAndANewOneIsMade) {
 }
 
 // Runs in a child process on a platform without OpenGL (QT_QPA_PLATFORM=minimal); skipped otherwise.
+// The hardware driver type needs the GL; the processor (WARP, and the factory's adapter) needs none.
 TEST(Direct3D11WithoutGL, CreationFailsWithThePlatformsCode) {
     if (!withoutGL()) GTEST_SKIP() << "runs in the child process of NoOpenGLMeansUnsupported";
     EXPECT_EQ(create(kND3DDriverTypeHardware), kNDXGIUnsupported);
-    EXPECT_EQ(create(kND3DDriverTypeWarp), kNDXGIUnsupported);
+    EXPECT_TRUE(nd3d11DrawsOnProcessor());
+    EXPECT_EQ(create(kND3DDriverTypeWarp), kNComOK);
     EXPECT_EQ(create(kND3DDriverTypeNull), kNComOK);  // no output needs no GL
     NComPtr<MDXGIFactory> factory;
     ASSERT_EQ(ndxgiCreateFactory(MDXGIFactory::kIID, factory.putVoid()), kNComOK);
     NComPtr<MDXGIAdapter> adapter;
-    EXPECT_EQ(factory->enumAdapters(0, adapter.put()), kNDXGINotFound);
+    ASSERT_EQ(factory->enumAdapters(0, adapter.put()), kNComOK);
+    NComPtr<MD3D11Device> device;
+    EXPECT_EQ(nd3d11CreateDevice(adapter.get(), kND3DDriverTypeUnknown, nullptr, 0, nullptr, 0,
+                                 kND3D11SDKVersion, device.put(), nullptr, nullptr),
+              kNComOK);
+    // It draws: a clear reads back through a staging copy.
+    Device warp(kND3DDriverTypeWarp);
+    ASSERT_TRUE(warp);
+    Target target = makeTarget(warp, 2, 2);
+    const float green[4] = {0, 1, 0, 1};
+    warp.context->clearRenderTargetView(target.view.get(), green);
+    EXPECT_EQ(rgbaAt(readBack(warp, target.texture.get()), 2, 1, 1), 0x00FF00FFu);
 }
 
 TEST(Direct3D11Devices, NoOpenGLMeansUnsupported) {

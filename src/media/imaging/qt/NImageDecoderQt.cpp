@@ -81,9 +81,7 @@ void NImagingInitializerQt::ensure() {
 
 // ---- NImageDecoderQt ----
 
-NImageDecoderQt::NImageDecoderQt() {
-    NImagingInitializerQt::ensure();
-}
+NImageDecoderQt::NImageDecoderQt() = default;
 
 void* NImageDecoderQt::cast(const char* token) {
     N_CAST_AS(NImageDecoderQt)
@@ -92,6 +90,9 @@ void* NImageDecoderQt::cast(const char* token) {
 
 NResult NImageDecoderQt::decodeData(NData* data, NBitmap* bitmap) {
     if (!data || !bitmap) return NResultFail;
+    // Asking Qt for its readers loads every image plug-in: done at the first decode, not when a
+    // decoder is made (a viewer makes its decoders before its first frame and decodes later, if ever).
+    NImagingInitializerQt::ensure();
     QImage::Format target = imageFormatFor(bitmap->pixelFormat());
     if (target == QImage::Format_Invalid || data->length() > uint64_t(INT32_MAX)) return NResultFail;
     QByteArray bytes =

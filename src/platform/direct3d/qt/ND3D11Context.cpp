@@ -127,6 +127,14 @@ NComPtr<T> ours(I* object) {
 
 }  // namespace
 
+void noteDrawCall() {
+    drawCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteDepthStencilClear() {
+    depthStencilClears.fetch_add(1, std::memory_order_relaxed);
+}
+
 // ---- reference count, interfaces ----
 
 NComResult ImmediateContext::queryInterface(const NComGUID& iid, void** out) {
@@ -585,6 +593,10 @@ bool ImmediateContext::applyPipeline(Scope& scope, uint64_t* vertices) {
 // ---- drawing ----
 
 void ImmediateContext::draw(uint32_t vertexCount, uint32_t startVertex) {
+    if (device_.core->isProcessor()) {
+        processorDraw(vertexCount, startVertex, 0, false);
+        return;
+    }
     Scope scope(*device_.core);
     GLenum mode = glTopology(pipeline_.topology);
     if (!scope.hasGL() || vertexCount == 0 || mode == GL_NONE) return;
@@ -602,6 +614,10 @@ void ImmediateContext::draw(uint32_t vertexCount, uint32_t startVertex) {
 }
 
 void ImmediateContext::drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) {
+    if (device_.core->isProcessor()) {
+        processorDraw(indexCount, startIndex, baseVertex, true);
+        return;
+    }
     Scope scope(*device_.core);
     GLenum mode = glTopology(pipeline_.topology);
     Buffer* indices = pipeline_.indexBuffer.get();
@@ -648,8 +664,14 @@ void ImmediateContext::drawIndexed(uint32_t indexCount, uint32_t startIndex, int
 // ---- clears ----
 
 void ImmediateContext::clearRenderTargetView(MD3D11RenderTargetView* view, const float color[4]) {
-    Scope scope(*device_.core);
     auto* target = static_cast<RenderTargetView*>(view);
+    if (device_.core->isProcessor()) {
+        if (!target || !color || target->texture->device != device_.core) return;
+        std::lock_guard<std::recursive_mutex> hold(device_.core->lock);
+        if (!device_.core->removed()) processorClear(*target->texture->core, color);
+        return;
+    }
+    Scope scope(*device_.core);
     if (!scope.hasGL() || !target || !color || target->texture->device != device_.core) return;
     ThreadGL& thread = *scope.thread;
     QOpenGLFunctions_3_3_Core* f = thread.gl;
@@ -672,13 +694,21 @@ void ImmediateContext::clearDepthStencilView(MD3D11DepthStencilView* view, uint3
                                              uint8_t stencil) {
     Scope scope(*device_.core);
     auto* target = static_cast<DepthStencilView*>(view);
-    if (!scope.hasGL() || !target || target->texture->device != device_.core) return;
+    const bool processor = device_.core->isProcessor() && !device_.core->removed();
+    if ((!scope.hasGL() && !processor) || !target || target->texture->device != device_.core) return;
     clearFlags &= kND3D11ClearDepth | kND3D11ClearStencil;
     if (clearFlags == 0) return;
     const float value = std::min(1.0f, std::max(0.0f, depth));
     TextureCore& core = *target->texture->core;
     if (core.isShared()) {
-        clearDepthStencilNow(scope, core, clearFlags, value, stencil);
+        if (processor) {
+            core.pendingClear.flags = clearFlags;
+            core.pendingClear.depth = value;
+            core.pendingClear.stencil = stencil;
+            settleProcessorClear(core);
+        } else {
+            clearDepthStencilNow(scope, core, clearFlags, value, stencil);
+        }
         return;
     }
     // A view is the whole texture, so this clear replaces whatever a pending one set for its parts.
@@ -771,20 +801,7 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
     if (from.isStaging() && to.isStaging()) {
         (void)finishReadbacks(scope, from, true);  // waiting: they finish
         (void)finishReadbacks(scope, to, true);
-        for (uint32_t plane = 0; plane < from.planeCount(); ++plane) {
-            ND3D11Box part = planeBox(box, plane);
-            uint32_t texel = planeTexel(from, plane);
-            uint64_t fromBase = plane == 0 ? 0 : from.layout.secondPlaneOffset;
-            uint64_t toBase = plane == 0 ? 0 : to.layout.secondPlaneOffset;
-            uint32_t toX = plane == 0 ? x : x / 2;
-            uint32_t toY = plane == 0 ? y : y / 2;
-            for (uint32_t row = 0; row < part.bottom - part.top; ++row)
-                std::memmove(to.memory.data() + toBase + uint64_t(toY + row) * to.layout.rowPitch +
-                                 uint64_t(toX) * texel,
-                             from.memory.data() + fromBase + uint64_t(part.top + row) * from.layout.rowPitch +
-                                 uint64_t(part.left) * texel,
-                             size_t(part.right - part.left) * texel);
-        }
+        memoryCopy(destination, x, y, source, box);
         return;
     }
     if (!scope.hasGL()) return;
@@ -904,6 +921,11 @@ void ImmediateContext::copySubresourceRegion(MD3D11Resource* destination, uint32
     if (to->core->mapped || from->core->mapped) return;
     Scope scope(*device_.core);
     if (device_.core->removed()) return;
+    if (device_.core->isProcessor()) {
+        settleProcessorClear(*from->core);
+        memoryCopy(*to, x, y, *from, region);
+        return;
+    }
     copyTexture(scope, *to, x, y, *from, region);
 }
 
@@ -920,6 +942,7 @@ void ImmediateContext::updateSubresource(MD3D11Resource* destination, uint32_t s
         Scope scope(*device_.core);
         if (device_.core->removed()) return;
         if (!buffer->memory.empty()) std::memcpy(buffer->memory.data() + left, bytes, right - left);
+        if (device_.core->isProcessor()) return;
         if (!scope.hasGL() || !buffer->name) return;
         scope.touch(buffer->sync, false);
         scope.f()->glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
@@ -948,6 +971,10 @@ void ImmediateContext::updateSubresource(MD3D11Resource* destination, uint32_t s
     if (uint64_t(rowPitch) < uint64_t(region.right - region.left) * texel && region.bottom - region.top > 1)
         return;
     Scope scope(*device_.core);
+    if (device_.core->isProcessor() && !device_.core->removed()) {
+        processorUpdate(core, region, bytes, rowPitch == 0 ? (region.right - region.left) * texel : rowPitch);
+        return;
+    }
     if (device_.core->removed() || !scope.hasGL()) return;
     scope.touch(core.sync, core.isShared());
     uploadRows(scope.f(), core.planes[0], glFormatOf(desc.format, 0), texel, region.left, region.top,

@@ -8,6 +8,7 @@
 #include "foundation/NVirtualLibraries.h"
 #include "foundation/core/NLog.h"
 #include "platform/direct3d/qt/ND3D11Objects.h"
+#include "platform/direct3d/qt/ND3D11Processor.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "platform/direct3d/qt/ND3D11Windows.h"
 
@@ -55,8 +56,14 @@ public:
     NComResult enumAdapters(uint32_t index, MDXGIAdapter** adapter) override {
         if (!adapter) return kNComInvalidArgument;
         *adapter = nullptr;
-        // One adapter: the GL of the display (the software rasteriser when the process chose it).
-        if (index > 0 || !gl::prepare()) return kNDXGINotFound;
+        // One adapter: the GL of the display (the software rasteriser when the process chose it), or
+        // the processor where the display's only GL is a software rasteriser.
+        if (index > 0) return kNDXGINotFound;
+        if (processor::replacesGL()) {
+            *adapter = new Adapter(AdapterKind::Processor);
+            return kNComOK;
+        }
+        if (!gl::prepare()) return kNDXGINotFound;
         *adapter = new Adapter(AdapterKind::Hardware);
         return kNComOK;
     }
@@ -166,6 +173,14 @@ NComResult SwapChain::present(uint32_t, uint32_t flags) {
     if (!entry->window || !entry->exposed || entry->width == 0 || entry->height == 0)
         return kNDXGIStatusOccluded;
     if (test || core.isNull()) return kNComOK;
+    if (core.isProcessor()) {
+        TextureCore& frame = *backBuffer_->core;
+        const bool blueFirst = frame.desc.format == kNDXGIFormatB8G8R8A8UNorm;
+        if (!processor::showFrame(entry, frame.memory.data(), frame.layout.rowPitch, frame.desc.width,
+                                  frame.desc.height, blueFirst))
+            return kNDXGIStatusOccluded;
+        return kNComOK;
+    }
     if (!scope.hasGL()) return kNDXGIStatusOccluded;
     ThreadGL& thread = *scope.thread;
     QOpenGLFunctions_3_3_Core* f = thread.gl;
@@ -279,10 +294,17 @@ NComResult createDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* 
     } else {
         switch (driverType) {
             case kND3DDriverTypeHardware:
+                // A display whose only GL is a software rasteriser has no hardware device: the caller
+                // goes on to the software driver, which the processor answers.
+                if (processor::replacesGL()) {
+                    nlog(kND3D11DXGITag, nullptr, kNLogLevelDebug,
+                         "no hardware device: the display's OpenGL is a software rasteriser.");
+                    return kNDXGIUnsupported;
+                }
                 kind = AdapterKind::Hardware;
                 break;
             case kND3DDriverTypeWarp:
-                kind = AdapterKind::Software;
+                kind = AdapterKind::Processor;
                 break;
             case kND3DDriverTypeNull:
                 kind = AdapterKind::Null;
@@ -308,15 +330,10 @@ NComResult createDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* 
     auto core = std::make_shared<DeviceCore>();
     core->kind = kind;
     ND3DFeatureLevel highest = kND3DFeatureLevel11_0;
-    if (kind != AdapterKind::Null) {
+    if (kind == AdapterKind::Hardware) {
         ThreadGL* thread = gl::current();
         if (!thread) {
             nlog(kND3D11DXGITag, nullptr, kNLogLevelDebug, "no OpenGL for a device.");
-            return kNDXGIUnsupported;
-        }
-        if (kind == AdapterKind::Software && !gl::isSoftware()) {
-            nlog(kND3D11DXGITag, nullptr, kNLogLevelDebug,
-                 "the software rasteriser was not chosen at start-up.");
             return kNDXGIUnsupported;
         }
         core->generation = thread->generation;
@@ -345,7 +362,9 @@ NComResult Adapter::enumOutputs(uint32_t index, MDXGIOutput** output) {
     if (!output) return kNComInvalidArgument;
     *output = nullptr;
     NDXGIModeDesc mode;
-    if (index > 0 || kind == AdapterKind::Null || !gl::primaryScreenMode(&mode)) return kNDXGINotFound;
+    if (index > 0 || kind == AdapterKind::Null) return kNDXGINotFound;
+    if (!(kind == AdapterKind::Processor ? processor::screenMode(&mode) : gl::primaryScreenMode(&mode)))
+        return kNDXGINotFound;
     *output = new Output(mode);
     return kNComOK;
 }
@@ -406,9 +425,18 @@ void nd3d11Unregister() {
 
 void nd3d11UseSoftwareRasterizer() {
     // Mesa's software rasteriser; and Mesa rather than another vendor's GL where the GL dispatcher
-    // could choose.
+    // could choose. The process draws with it: it stands as the hardware device.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("__GLX_VENDOR_LIBRARY_NAME", "mesa", 1);
+    processor::keepDisplayGL();
+}
+
+void nd3d11KeepDisplayGL() {
+    processor::keepDisplayGL();
+}
+
+bool nd3d11DrawsOnProcessor() {
+    return processor::replacesGL();
 }
 
 void nd3d11ShutdownGL() {

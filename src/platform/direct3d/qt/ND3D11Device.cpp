@@ -255,7 +255,7 @@ Scope::Scope(DeviceCore& device) : device_(device), hold_(device.lock) {
     } else if (!device.multiContext && device.firstThread != caller) {
         device.multiContext = true;
     }
-    if (device.isNull() || device.removed()) return;
+    if (!device.usesGL() || device.removed()) return;
     thread = gl::current();
     if (thread && thread->generation != device.generation) thread = nullptr;
 }
@@ -522,7 +522,7 @@ NComResult Device::getAdapter(MDXGIAdapter** adapter) {
 NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11SubresourceData* initial,
                                NComPtr<Texture2D>* texture) {
     uint32_t texel = nd3d11TexelBytes(d.format);
-    uint32_t maxSize = core->isNull() ? 16384 : gl::maxTextureSize();
+    uint32_t maxSize = core->usesGL() ? gl::maxTextureSize() : 16384;
     bool staging = d.usage == kND3D11UsageStaging;
     bool depth = d.format == kNDXGIFormatD24UNormS8UInt;
     bool nv12 = d.format == kNDXGIFormatNV12;
@@ -550,7 +550,7 @@ NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11Subreso
     made->serial = gl::nextSerial();
     if (staging) {
         if (!nd3d11MemoryLayout(d.format, d.width, d.height, &made->layout)) return kNComInvalidArgument;
-        made->memory.assign(made->layout.totalBytes, 0);
+        if (!made->memory.allocate(made->layout.totalBytes)) return kNComOutOfMemory;
         if (initial && initial->bytes) {
             uint32_t rows = made->layout.rows + (nv12 ? d.height / 2 : 0);
             for (uint32_t row = 0; row < rows; ++row)
@@ -558,7 +558,19 @@ NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11Subreso
                             static_cast<const uint8_t*>(initial->bytes) + size_t(row) * initial->rowPitch,
                             size_t(d.width) * texel);
         }
-    } else if (!core->isNull()) {
+    } else if (core->isProcessor()) {
+        // The processor device's textures live in memory, every plane as a staging texture's does.
+        if (!nd3d11MemoryLayout(d.format, d.width, d.height, &made->layout)) return kNComInvalidArgument;
+        made->processor = true;
+        if (!made->memory.allocate(made->layout.totalBytes)) return kNComOutOfMemory;
+        if (initial && initial->bytes && !depth) {
+            uint32_t rows = made->layout.rows + (nv12 ? d.height / 2 : 0);
+            for (uint32_t row = 0; row < rows; ++row)
+                std::memcpy(made->memory.data() + size_t(row) * made->layout.rowPitch,
+                            static_cast<const uint8_t*>(initial->bytes) + size_t(row) * initial->rowPitch,
+                            size_t(d.width) * texel);
+        }
+    } else if (core->usesGL()) {
         if (!scope.hasGL()) return kNDXGIDeviceRemoved;
         QOpenGLFunctions_3_3_Core* f = scope.f();
         made->generation = core->generation;
@@ -623,11 +635,11 @@ NComResult Device::createBuffer(const ND3D11BufferDesc* desc, const ND3D11Subres
     auto made = NComPtr<Buffer>::adopt(new Buffer(core, d));
     made->serial = gl::nextSerial();
     const auto* bytes = initial ? static_cast<const uint8_t*>(initial->bytes) : nullptr;
-    if (staging || (d.bindFlags & kND3D11BindIndexBuffer)) {
-        made->memory.assign(d.byteWidth, 0);
+    if (staging || (d.bindFlags & kND3D11BindIndexBuffer) || core->isProcessor()) {
+        if (!made->memory.allocate(d.byteWidth)) return kNComOutOfMemory;
         if (bytes) std::memcpy(made->memory.data(), bytes, d.byteWidth);
     }
-    if (!staging && !core->isNull()) {
+    if (!staging && core->usesGL()) {
         if (!scope.hasGL()) return kNDXGIDeviceRemoved;
         QOpenGLFunctions_3_3_Core* f = scope.f();
         made->generation = core->generation;
@@ -754,11 +766,17 @@ NComResult makeShader(const DeviceCorePtr& core, ND3D11ShaderStage wanted, const
         nlog(kND3D11DeviceTag, nullptr, kNLogLevelDebug, "no shader \"%s\" in the table.", name.c_str());
         return kNComInvalidArgument;
     }
+    if (core->isProcessor() && (wanted == kND3D11ShaderStageVertex ? program->cpu.vertex == nullptr
+                                                                   : program->cpu.pixel == nullptr)) {
+        nlog(kND3D11DeviceTag, nullptr, kNLogLevelDebug, "shader \"%s\" has no processor stage.",
+             name.c_str());
+        return kNComInvalidArgument;
+    }
     auto made = NComPtr<ShaderClass>::adopt(new ShaderClass(core, program));
     {
         Scope scope(*core);
         if (core->removed()) return kNDXGIDeviceRemoved;
-        if (!core->isNull()) {
+        if (core->usesGL()) {
             if (!scope.hasGL()) return kNDXGIDeviceRemoved;
             if (!compileShader(scope.f(), *program, &made->shader)) return kNComInvalidArgument;
             made->generation = core->generation;
@@ -854,8 +872,11 @@ NComResult Device::openSharedResource(NDXGISharedHandle handle, const NComGUID& 
     if (!resource) return kNComPointer;
     *resource = nullptr;
     std::shared_ptr<TextureCore> shared = findSharedTexture(handle);
-    if (!shared || shared->generation == 0 || shared->generation != core->generation)
-        return kNComInvalidArgument;
+    // A GL texture opens on a device of its share group; a texture in memory on a processor device.
+    const bool opens =
+        shared && (core->isProcessor() ? shared->processor
+                                       : shared->generation != 0 && shared->generation == core->generation);
+    if (!opens) return kNComInvalidArgument;
     if (core->removed()) return kNDXGIDeviceRemoved;
     auto opened = NComPtr<Texture2D>::adopt(new Texture2D(core, std::move(shared)));
     return opened->queryInterface(iid, resource);

@@ -9,6 +9,7 @@
 // reached by the devices that opened it; its fence has a lock of its own.
 #pragma once
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,13 +36,40 @@ constexpr uint64_t kDefaultBlendSerial = 1;
 constexpr uint64_t kDefaultDepthStencilSerial = 2;
 constexpr uint64_t kDefaultRasterizerSerial = 3;
 
+// Zeroed bytes that cost nothing until they are written: a large block comes from the system as
+// pages that stay unmapped until first touched, so a texture made and replaced before anything draws
+// on it (a swap chain's buffers while its window takes its size, a depth buffer never tested) costs
+// no pass over its bytes and no resident memory.
+class ZeroedMemory {
+public:
+    // False when the memory cannot be had (the old bytes are gone either way).
+    bool allocate(size_t size) {
+        bytes_.reset(size ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr);
+        size_ = bytes_ ? size : 0;
+        return size_ == size;
+    }
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    size_t size_ = 0;
+};
+
 // Private identifiers: the stand-in's own class behind one of its interfaces.
 extern const NComGUID kDeviceImplIID;
 extern const NComGUID kTextureImplIID;
 extern const NComGUID kBufferImplIID;
 extern const NComGUID kAdapterImplIID;
 
-enum class AdapterKind { Hardware, Software, Null };
+// Hardware: the display's GL; Processor: the processor device (memory and the stand-in's own
+// rasteriser, ND3D11CpuRaster.h, no GL at all); Null: resources without drawing.
+enum class AdapterKind { Hardware, Processor, Null };
 
 // A linked GL program of one vertex and one pixel shader, with the size of each uniform block.
 struct LinkedProgram {
@@ -72,6 +100,9 @@ struct DeviceCore {
     GLuint defaultSampler = 0;
 
     bool isNull() const { return kind == AdapterKind::Null; }
+    bool isProcessor() const { return kind == AdapterKind::Processor; }
+    // Whether the device has the GL under it (neither null nor the processor device).
+    bool usesGL() const { return kind == AdapterKind::Hardware; }
     bool removed() const { return removal.load() != 0 || (generation != 0 && gl::isLost(generation)); }
     NComResult removalCode() const;
     // Whether each call's GL work must be fenced for the next context (see Scope).
@@ -124,7 +155,7 @@ struct TextureCore {
     GLuint planes[2] = {};    // GL textures: the texture, or NV12's luma (R8) and chroma (RG8) planes
     // Staging textures: their memory and the read-backs on their way into it.
     ND3D11MemoryLayout layout;
-    std::vector<uint8_t> memory;
+    ZeroedMemory memory;
     GLuint packBuffer = 0;
     struct Readback {
         FencePtr fence;
@@ -148,8 +179,13 @@ struct TextureCore {
     };
     PendingClear pendingClear;
 
+    // A texture of the processor device: every plane lives in `memory` (as a staging texture's do).
+    bool processor = false;
+
     bool isStaging() const { return desc.usage == kND3D11UsageStaging; }
     bool isShared() const { return (desc.miscFlags & kND3D11ResourceMiscShared) != 0; }
+    // Whether the texels are in `memory` (a staging texture or one of the processor device).
+    bool inMemory() const { return isStaging() || processor; }
     uint32_t planeCount() const { return desc.format == kNDXGIFormatNV12 ? 2 : 1; }
     ~TextureCore();
 };
@@ -184,8 +220,9 @@ public:
     uint64_t serial = 0;
     GLuint name = 0;
     uint64_t generation = 0;
-    // Index buffers: a copy of the indices, to check draws against; staging buffers: their memory.
-    std::vector<uint8_t> memory;
+    // Index buffers: a copy of the indices, to check draws against; staging buffers and every buffer
+    // of the processor device: their memory.
+    ZeroedMemory memory;
     bool mapped = false;
     SyncPoint sync;
 
@@ -402,6 +439,15 @@ private:
     void applyInputs(Scope& scope, uint64_t* vertices);
     void copyTexture(Scope& scope, Texture2D& destination, uint32_t x, uint32_t y, Texture2D& source,
                      const ND3D11Box& box);
+    // ---- the processor device (ND3D11Processor.cpp) ----
+    // A draw of the vertices (through the index buffer when `indexed`), checked as the GL's are.
+    void processorDraw(uint32_t count, uint32_t start, int32_t baseVertex, bool indexed);
+    void processorClear(TextureCore& core, const float color[4]);
+    // A copy between two textures in memory, plane by plane.
+    void memoryCopy(Texture2D& destination, uint32_t x, uint32_t y, Texture2D& source, const ND3D11Box& box);
+    void processorUpdate(TextureCore& core, const ND3D11Box& box, const uint8_t* bytes, uint32_t rowPitch);
+    // The pending clear of a depth-stencil texture in memory, made now.
+    void settleProcessorClear(TextureCore& core);
 
     Device& device_;
     Pipeline pipeline_;
@@ -471,6 +517,11 @@ void forgetSharedTexture(NDXGISharedHandle handle);
 // The stand-in's object behind an interface pointer (null when it is not one of ours).
 Texture2D* textureOf(MComUnknown* object);
 Buffer* bufferOf(MComUnknown* object);
+
+// Counts a draw handed to the GL or the rasteriser, and a depth-stencil clear made (the tests' counters
+// of ND3D11System.h).
+void noteDrawCall();
+void noteDepthStencilClear();
 
 // GL formats of a texture plane.
 struct GLFormat {

@@ -6,10 +6,11 @@
 // All devices of the process share one GL share group, made on the GUI thread by the first device
 // (or factory query) there; each thread that calls a device gets a GL context of its own in that
 // group, current while it holds the device's lock, and fences order work between the contexts.
-// Driver types: hardware is the display's GL, WARP the software rasteriser (llvmpipe: the process
-// chose it with nd3d11UseSoftwareRasterizer before its GUI application), null a device without
-// output. Without a GL (no GUI application, a platform without OpenGL, no display) device creation
-// answers kNDXGIUnsupported.
+// Driver types: hardware is the display's GL (llvmpipe where the process chose it with
+// nd3d11UseSoftwareRasterizer before its GUI application), WARP the processor device (the stand-in's
+// own rasteriser on memory, ND3D11CpuRaster.h; no GL), null a device without output. Without a GL
+// (no GUI application, a platform without OpenGL, no display) the hardware driver type answers
+// kNDXGIUnsupported.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,22 @@ class QWindow;
 void nd3d11Register();
 void nd3d11Unregister();
 
-// Makes the GL of this process the software rasteriser. Only before the GUI application is created.
+// Makes the GL of this process the software rasteriser, and the process draws with it (it stands as
+// the hardware device). Only before the GUI application is created.
 void nd3d11UseSoftwareRasterizer();
+
+// The process draws with the display's GL even where it is a software rasteriser (the processor
+// device then stands in for WARP only). Before the first device or factory query on the GUI thread.
+void nd3d11KeepDisplayGL();
+
+// Whether the devices of this process draw on the processor in place of the display's GL: the
+// display's only GL is a software rasteriser (or there is none) and the process did not choose it
+// with nd3d11UseSoftwareRasterizer or nd3d11KeepDisplayGL. The hardware driver type then answers
+// kNDXGIUnsupported, the factory's adapter is the processor's, and registered windows are raster
+// windows the processor device shows its frames in. Decided once, on the GUI thread with a GUI
+// application (false elsewhere until then); cheap where the environment or the X server tells, else
+// it asks the GL.
+bool nd3d11DrawsOnProcessor();
 
 // Lets the GL share group go (on the GUI thread, before the application object goes, once every
 // other thread that called a device has ended). Devices still alive answer kNDXGIDeviceRemoved.

@@ -1,12 +1,26 @@
+// The windows swap chains present into, and the processor device's frames shown in them (through the
+// window's backing store, or put straight into a window that is not a raster window).
 #include "platform/direct3d/qt/ND3D11Windows.h"
 
+#include <xcb/xcb.h>
+
+#include <QBackingStore>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QObject>
+#include <QPaintDevice>
+#include <QPainter>
 #include <QPlatformSurfaceEvent>
+#include <QRegion>
 #include <QWindow>
+#include <QX11Info>
+#include <algorithm>
 #include <map>
 
+#include "platform/direct3d/ND3D11CpuRaster.h"
 #include "platform/direct3d/qt/ND3D11GL.h"
+#include "platform/direct3d/qt/ND3D11Processor.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 
 namespace nd3d11 {
@@ -27,6 +41,13 @@ public:
         if (watched != window_) return false;
         switch (event->type()) {
             case QEvent::Expose:
+                look();
+                // A processor window shows its last frame again at once (the X server lost it).
+                if (entry_->processor && window_ && window_->isExposed()) {
+                    std::lock_guard<std::mutex> hold(entry_->lock);
+                    processor::showAgain(*entry_);
+                }
+                break;
             case QEvent::Resize:
             case QEvent::Show:
             case QEvent::Hide:
@@ -39,6 +60,7 @@ public:
                     gl::releaseWindow(surface_);
                     std::lock_guard<std::mutex> hold(entry_->lock);
                     entry_->exposed = false;
+                    processor::forgetWindow(*entry_);
                 }
                 break;
             default:
@@ -64,6 +86,7 @@ public:
         std::lock_guard<std::mutex> hold(entry_->lock);
         entry_->window = nullptr;
         entry_->exposed = false;
+        processor::forgetWindow(*entry_);
     }
 
 private:
@@ -88,6 +111,110 @@ Registry& registry() {
     return *shared;
 }
 
+// ---- frames in windows ----
+
+// Writes the frame into the image (four bytes a texel, blue first), scaled by nearest texels when the
+// sizes differ.
+void processorCopyFrame(QImage& image, const uint8_t* texels, uint32_t pitch, uint32_t width, uint32_t height,
+                        bool blueFirst) {
+    const int imageWidth = image.width(), imageHeight = image.height();
+    if (imageWidth <= 0 || imageHeight <= 0 || width == 0 || height == 0) return;
+    const bool sameWidth = uint32_t(imageWidth) == width;
+    std::vector<uint32_t> columns;
+    if (!sameWidth) {
+        columns.resize(size_t(imageWidth));
+        for (int x = 0; x < imageWidth; ++x)
+            columns[size_t(x)] = uint32_t(uint64_t(x) * width / uint32_t(imageWidth));
+    }
+    for (int y = 0; y < imageHeight; ++y) {
+        const uint32_t sourceRow = uint32_t(uint64_t(y) * height / uint32_t(imageHeight));
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(texels + size_t(sourceRow) * pitch);
+        uint32_t* to = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        if (sameWidth) {
+            nd3d11CpuCopyOpaqueRow(to, from, imageWidth, !blueFirst);
+        } else {
+            for (int x = 0; x < imageWidth; ++x) {
+                const uint32_t v = from[columns[size_t(x)]];
+                to[x] = blueFirst ? (v | 0xFF000000u)
+                                  : 0xFF000000u | (v & 0x0000FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
+            }
+        }
+    }
+}
+
+// The frame put into a window that is not a raster window (an OpenGL surface: a window registered
+// for the GL whose device fell back to the processor), straight through the X server in bands of rows
+// (Qt's backing store flushes raster windows only). The frame is kept for the window's exposes.
+bool processorPutIntoWindow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch, uint32_t width,
+                            uint32_t height, bool blueFirst) {
+    xcb_connection_t* connection = QX11Info::connection();
+    QWindow* window = entry.window;
+    if (!connection || !window) return false;
+    const QSize size = window->size() * window->devicePixelRatio();
+    if (size.isEmpty()) return false;
+    if (texels) {
+        QImage frame(size, QImage::Format_RGB32);
+        processorCopyFrame(frame, texels, pitch, width, height, blueFirst);
+        entry.putFrame = std::move(frame);
+    }
+    if (entry.putFrame.isNull()) return false;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    if (entry.putContext == 0) {
+        entry.putContext = xcb_generate_id(connection);
+        xcb_create_gc(connection, entry.putContext, id, 0, nullptr);
+    }
+    const QImage& frame = entry.putFrame;
+    const uint32_t rowBytes = uint32_t(frame.bytesPerLine());
+    // Requests well within what the server takes (its maximum is in 4-byte units).
+    const uint64_t maximum = uint64_t(xcb_get_maximum_request_length(connection)) * 4 / 2;
+    const int band = int(std::max<uint64_t>(1, maximum / rowBytes));
+    for (int y = 0; y < frame.height(); y += band) {
+        const int rows = std::min(band, frame.height() - y);
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, entry.putContext, uint16_t(frame.width()),
+                      uint16_t(rows), 0, int16_t(y), 0, 24, rowBytes * uint32_t(rows),
+                      frame.constScanLine(y));
+    }
+    xcb_flush(connection);
+    return true;
+}
+
+// GUI thread, the entry's lock held.
+bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch, uint32_t width,
+                      uint32_t height, bool blueFirst) {
+    QWindow* window = entry.window;
+    if (!window || !window->handle()) return false;
+    if (window->surfaceType() != QSurface::RasterSurface && QX11Info::isPlatformX11())
+        return processorPutIntoWindow(entry, texels, pitch, width, height, blueFirst);
+    if (!entry.store) entry.store = new QBackingStore(window);
+    const QSize size = window->size();
+    if (size.isEmpty()) return false;
+    if (entry.store->size() != size) entry.store->resize(size);
+    const QRegion whole(QRect(QPoint(0, 0), size));
+    entry.store->beginPaint(whole);
+    QPaintDevice* device = entry.store->paintDevice();
+    bool drawn = false;
+    if (device && device->devType() == QInternal::Image) {
+        QImage& image = *static_cast<QImage*>(device);
+        const QImage::Format format = image.format();
+        if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+            format == QImage::Format_ARGB32_Premultiplied) {
+            processorCopyFrame(image, texels, pitch, width, height, blueFirst);
+            drawn = true;
+        }
+    }
+    if (!drawn && device) {
+        // Another kind of backing store: Qt converts.
+        const QImage frame(texels, int(width), int(height), int(pitch),
+                           blueFirst ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRect(QPoint(0, 0), size), frame);
+    }
+    entry.store->endPaint();
+    entry.store->flush(whole);
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<WindowEntry> findWindow(NDXGIWindow handle) {
@@ -97,18 +224,84 @@ std::shared_ptr<WindowEntry> findWindow(NDXGIWindow handle) {
     return found == shared.windows.end() ? nullptr : found->second.entry;
 }
 
+namespace processor {
+
+bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels, uint32_t pitch,
+               uint32_t width, uint32_t height, bool blueFirst) {
+    WindowEntry& e = *entry;
+    if (!e.window || !e.exposed) return false;
+    if (gl::isGuiThread()) return processorShowNow(e, texels, pitch, width, height, blueFirst);
+    // Another thread: the frame waits, converted, for the GUI thread, which shows the latest one.
+    e.waiting.resize(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(texels + size_t(y) * pitch);
+        uint32_t* to = reinterpret_cast<uint32_t*>(e.waiting.data() + size_t(y) * width * 4);
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t v = from[x];
+            to[x] = blueFirst ? v : (v & 0xFF00FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
+        }
+    }
+    e.waitingWidth = width;
+    e.waitingHeight = height;
+    if (!e.showPosted) {
+        e.showPosted = true;
+        std::weak_ptr<WindowEntry> weak = entry;
+        QMetaObject::invokeMethod(
+            e.window,
+            [weak] {
+                std::shared_ptr<WindowEntry> held = weak.lock();
+                if (!held) return;
+                std::lock_guard<std::mutex> hold(held->lock);
+                held->showPosted = false;
+                if (held->window && held->exposed && !held->waiting.empty())
+                    (void)processorShowNow(*held, held->waiting.data(), held->waitingWidth * 4,
+                                           held->waitingWidth, held->waitingHeight, true);
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void showAgain(WindowEntry& entry) {
+    if (!entry.window || !entry.window->handle()) return;
+    if (!entry.putFrame.isNull()) {
+        (void)processorPutIntoWindow(entry, nullptr, 0, 0, 0, true);
+        return;
+    }
+    if (!entry.store) return;
+    entry.store->flush(QRegion(QRect(QPoint(0, 0), entry.window->size())));
+}
+
+void forgetWindow(WindowEntry& entry) {
+    delete entry.store;
+    entry.store = nullptr;
+    if (entry.putContext != 0) {
+        if (xcb_connection_t* connection = QX11Info::connection()) xcb_free_gc(connection, entry.putContext);
+        entry.putContext = 0;
+    }
+    entry.putFrame = QImage();
+    entry.waiting.clear();
+    entry.waiting.shrink_to_fit();
+}
+
+}  // namespace processor
+
 }  // namespace nd3d11
 
 using namespace nd3d11;
 
 NDXGIWindow nd3d11RegisterWindow(QWindow* window) {
     if (!window || !gl::isGuiThread()) return nullptr;
-    if (!window->handle()) {
+    // The processor shows frames through the window's backing store: a raster window, and no GL is
+    // loaded for it.
+    const bool processor = processor::replacesGL();
+    if (!window->handle() && !processor) {
         window->setSurfaceType(QSurface::OpenGLSurface);
         if (gl::prepare()) window->setFormat(gl::surfaceFormat());
     }
     auto entry = std::make_shared<WindowEntry>();
     entry->window = window;
+    entry->processor = processor;
     auto* watcher = new WindowWatcher(window, entry);
     watcher->look();
     Registry& shared = registry();

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include <QImage>
 
 #include "platform/direct3d/ND3D11Api.h"
 
+class QBackingStore;
 class QWindow;
 
 namespace nd3d11 {
@@ -20,9 +24,38 @@ struct WindowEntry {
     bool exposed = false;
     uint32_t width = 0;
     uint32_t height = 0;
+    // A window the processor device shows frames in (a raster window, no GL surface): its backing
+    // store (GUI thread only, made at the first frame) and a frame presented on another thread, waiting
+    // for the GUI thread to show it (processor::showFrame below).
+    bool processor = false;
+    QBackingStore* store = nullptr;
+    std::vector<uint8_t> waiting;  // rows of four bytes, blue first, width × height
+    uint32_t waitingWidth = 0;
+    uint32_t waitingHeight = 0;
+    bool showPosted = false;
+    // A window that is not a raster window gets the frames put straight into it: the last one (for
+    // its exposes) and the X graphics context the puts use.
+    QImage putFrame;
+    uint32_t putContext = 0;
 };
 
 // The entry of a registered handle, or null.
 std::shared_ptr<WindowEntry> findWindow(NDXGIWindow handle);
+
+// The processor device's frames in windows (ND3D11Processor.h).
+namespace processor {
+
+// Shows a frame (rows of four-byte texels, red first or blue first) in the window: at once on the GUI
+// thread, through the window's backing store; from another thread the frame is copied and shown on
+// the GUI thread soon after. The frame is scaled to the window when their sizes differ. Called with
+// the entry's lock held. False when the window cannot show anything (gone, not exposed).
+bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels, uint32_t pitch,
+               uint32_t width, uint32_t height, bool blueFirst);
+// Shows the last frame again in the part of the window that was exposed (GUI thread).
+void showAgain(WindowEntry& entry);
+// Lets the window's backing store go (GUI thread, the window's surface goes).
+void forgetWindow(WindowEntry& entry);
+
+}  // namespace processor
 
 }  // namespace nd3d11
