@@ -304,7 +304,7 @@ TEST_F(RenderFrames, WhatAPassHandsOverRunsOnceItHasLeftTheLockBeforeItReturns) 
         manager->performAfterPass(log->selector("second").get());
     };
     object->onApply = handOver;
-    constexpr int32_t kKey = 30;
+    constexpr int32_t kHandedKey = 30;
     struct Case {
         const char* name;
         std::function<void()> before;  // nothing handed over yet
@@ -313,20 +313,20 @@ TEST_F(RenderFrames, WhatAPassHandsOverRunsOnceItHasLeftTheLockBeforeItReturns) 
     const Case cases[] = {
         {"a frame that applies a recorded change",
          [&] {
-             manager->setValueForKey(object.get(), ngltest::number(1).get(), kKey);
+             manager->setValueForKey(object.get(), ngltest::number(1).get(), kHandedKey);
              poster.runAll();
          },
          [&] { (void)manager->renderFrame(); }},
         {"the working table stepped",
          [&] {
-             manager->setValueForKey(object.get(), ngltest::number(2).get(), kKey);
+             manager->setValueForKey(object.get(), ngltest::number(2).get(), kHandedKey);
              poster.runAll();
          },
          [&] { manager->advanceTransactions(); }},
         {"an immediate apply", [] {},
-         [&] { manager->applyValueImmediately(object.get(), ngltest::number(3).get(), kKey); }},
+         [&] { manager->applyValueImmediately(object.get(), ngltest::number(3).get(), kHandedKey); }},
         {"transactions switched off",
-         [&] { manager->setValueForKey(object.get(), ngltest::number(4).get(), kKey); },
+         [&] { manager->setValueForKey(object.get(), ngltest::number(4).get(), kHandedKey); },
          [&] { manager->setTransactionsEnabled(false); }},
     };
     for (const Case& c : cases) {
