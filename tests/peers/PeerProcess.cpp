@@ -124,6 +124,17 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+std::vector<std::string> readRecordLines(const std::string& path) {
+    std::string text = readFile(path);
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::vector<std::string> lines;
+    std::istringstream whole(text);
+    for (std::string line; std::getline(whole, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
 // ---- commands ----
 
 CommandResult runCommand(const std::vector<std::string>& arguments, const std::string& input, double seconds,

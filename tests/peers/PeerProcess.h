@@ -41,6 +41,9 @@ private:
 
 bool writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+// The whole non-empty lines of a file a peer appends records to (a line still being written is left
+// out), in order.
+std::vector<std::string> readRecordLines(const std::string& path);
 
 // The outcome of a command run to its end.
 struct CommandResult {

@@ -305,15 +305,8 @@ std::string UpdateFeedPeer::url(const std::string& path) const {
 }
 
 std::vector<std::string> UpdateFeedPeer::requests() const {
-    // The feed may be appending a record while this reads: only whole lines count.
-    std::string text = readFile(recordFile_);
-    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    std::vector<std::string> lines;
-    std::istringstream whole(text);
-    for (std::string line; std::getline(whole, line);) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
+    // The peer may be appending a record while this reads: only whole lines count.
+    return readRecordLines(recordFile_);
 }
 
 std::string UpdateFeedPeer::log() const {

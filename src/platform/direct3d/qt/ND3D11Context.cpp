@@ -100,21 +100,6 @@ GLenum glTopology(ND3D11PrimitiveTopology topology) {
     }
 }
 
-uint32_t planeTexel(const TextureCore& core, uint32_t plane) {
-    return plane == 0 ? nd3d11TexelBytes(core.desc.format) : 2;
-}
-
-// A box of the first plane in the box of another (NV12's chroma has half the rows and columns).
-ND3D11Box planeBox(const ND3D11Box& box, uint32_t plane) {
-    if (plane == 0) return box;
-    ND3D11Box half = box;
-    half.left /= 2;
-    half.right /= 2;
-    half.top /= 2;
-    half.bottom /= 2;
-    return half;
-}
-
 // Draws handed to the GL by every device of the process (tests count them), and depth-stencil
 // clears.
 std::atomic<uint64_t> drawCalls{0};
@@ -813,9 +798,9 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
         settleClear(scope, to);
         scope.touch(to.sync, to.isShared());
         for (uint32_t plane = 0; plane < to.planeCount(); ++plane) {
-            ND3D11Box part = planeBox(box, plane);
+            ND3D11Box part = TextureCore::planeBox(box, plane);
             uint64_t base = plane == 0 ? 0 : from.layout.secondPlaneOffset;
-            uint32_t texel = planeTexel(from, plane);
+            uint32_t texel = from.planeTexel(plane);
             const uint8_t* rows = from.memory.data() + base + uint64_t(part.top) * from.layout.rowPitch +
                                   uint64_t(part.left) * texel;
             uploadRows(f, to.planes[plane], glFormatOf(to.desc.format, plane), texel, plane == 0 ? x : x / 2,
@@ -841,8 +826,8 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
         f->glBindFramebuffer(GL_READ_FRAMEBUFFER, thread.readFramebuffer);
         size_t first = to.readbacks.size();
         for (uint32_t plane = 0; plane < from.planeCount(); ++plane) {
-            ND3D11Box part = planeBox(box, plane);
-            uint32_t texel = planeTexel(from, plane);
+            ND3D11Box part = TextureCore::planeBox(box, plane);
+            uint32_t texel = from.planeTexel(plane);
             uint32_t toX = plane == 0 ? x : x / 2;
             uint32_t toY = plane == 0 ? y : y / 2;
             GLFormat format = glFormatOf(from.desc.format, plane);
@@ -874,7 +859,7 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.writeFramebuffer);
     f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     for (uint32_t plane = 0; plane < from.planeCount(); ++plane) {
-        ND3D11Box part = planeBox(box, plane);
+        ND3D11Box part = TextureCore::planeBox(box, plane);
         GLint toX = GLint(plane == 0 ? x : x / 2);
         GLint toY = GLint(plane == 0 ? y : y / 2);
         f->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,

@@ -187,6 +187,18 @@ struct TextureCore {
     // Whether the texels are in `memory` (a staging texture or one of the processor device).
     bool inMemory() const { return isStaging() || processor; }
     uint32_t planeCount() const { return desc.format == kNDXGIFormatNV12 ? 2 : 1; }
+    // The bytes of one texel of a plane (NV12's chroma: two, U and V).
+    uint32_t planeTexel(uint32_t plane) const { return plane == 0 ? nd3d11TexelBytes(desc.format) : 2; }
+    // A box of the first plane in the box of another (NV12's chroma has half the rows and columns).
+    static ND3D11Box planeBox(const ND3D11Box& box, uint32_t plane) {
+        if (plane == 0) return box;
+        ND3D11Box half = box;
+        half.left /= 2;
+        half.right /= 2;
+        half.top /= 2;
+        half.bottom /= 2;
+        return half;
+    }
     ~TextureCore();
 };
 

@@ -139,20 +139,6 @@ bool screenMode(NDXGIModeDesc* mode) {
 
 namespace {
 
-uint32_t processorPlaneTexel(const TextureCore& core, uint32_t plane) {
-    return plane == 0 ? nd3d11TexelBytes(core.desc.format) : 2;
-}
-
-ND3D11Box processorPlaneBox(const ND3D11Box& box, uint32_t plane) {
-    if (plane == 0) return box;
-    ND3D11Box half = box;
-    half.left /= 2;
-    half.right /= 2;
-    half.top /= 2;
-    half.bottom /= 2;
-    return half;
-}
-
 // A plane of a texture in memory as the rasteriser reads or writes it.
 ND3D11CpuTarget processorPlane(TextureCore& core, uint32_t plane) {
     ND3D11CpuTarget target;
@@ -188,8 +174,8 @@ void ImmediateContext::memoryCopy(Texture2D& destination, uint32_t x, uint32_t y
     TextureCore& from = *source.core;
     if (!to.inMemory() || !from.inMemory() || to.memory.empty() || from.memory.empty()) return;
     for (uint32_t plane = 0; plane < from.planeCount(); ++plane) {
-        const ND3D11Box part = processorPlaneBox(box, plane);
-        const uint32_t texel = processorPlaneTexel(from, plane);
+        const ND3D11Box part = TextureCore::planeBox(box, plane);
+        const uint32_t texel = from.planeTexel(plane);
         const uint64_t fromBase = plane == 0 ? 0 : from.layout.secondPlaneOffset;
         const uint64_t toBase = plane == 0 ? 0 : to.layout.secondPlaneOffset;
         const uint32_t toX = plane == 0 ? x : x / 2;
