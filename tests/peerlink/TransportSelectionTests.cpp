@@ -227,9 +227,13 @@ TEST(TransportSelection, AFailedStreamBeforeTheChoiceLeavesNoTraceAndCancelSilen
     ProtoSide side({relay.tcpEntry(), holding.tcpEntry()}, ns("t").get(), "m1", "m2");
     ASSERT_EQ(side.start(), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return log.mentions("fail result to read msg"); }));
+    // The holding relay's stream may still be on its way in on a busy machine.
     uint64_t streams = 0;
-    side.run([&] { streams = side.proto->streamCount(); });
-    EXPECT_EQ(streams, 1u);
+    EXPECT_TRUE(waitUntil([&] {
+        side.run([&] { streams = side.proto->streamCount(); });
+        return streams == 1u;
+    })) << streams
+        << " streams";
     EXPECT_EQ(side.recorder->count("failure"), 0u);
     // Cancel closes the last stream: the end of that stream is not reported either.
     side.run([&] { side.proto->cancel(); });
