@@ -19,6 +19,7 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 #include "foundation/thread/NSelectorList.h"
 #include "keyboard/QDKeyTransition.h"
 #include "keyboard/QDKeysyms.h"
