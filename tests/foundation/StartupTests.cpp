@@ -22,8 +22,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     // by name from below the screen codecs' library), the X11 keyboard hook NKeyboardHookX11, the
     // connect-progress window's controller QDInitDialogWindowController, the local HTTP API's stand-in
     // WDispatcherStandIn (until the API's own requests exist), the server connection
-    // QDServerConnection and the session viewer QDQtViewer.
-    ASSERT_EQ(count, 132u);
+    // QDServerConnection, the session viewer QDQtViewer and the data-object clipboard's stand-in
+    // NOleClipboardQt.
+    ASSERT_EQ(count, 133u);
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -36,9 +37,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
     EXPECT_EQ(classOnly, 34);
-    EXPECT_EQ(interfaces.size(), 75u);
+    EXPECT_EQ(interfaces.size(), 76u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[131].className, "QDPSettings");
+    EXPECT_STREQ(rows[132].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.
