@@ -23,14 +23,17 @@ namespace {
 constexpr char kNUDPTag[] = "NUDP";
 constexpr int kPollErrorPauseMilliseconds = 10;
 
+// The registry lives for the whole process and is never destroyed: an engine whose owner let it go
+// just before the process exits still runs its last pass on its own thread, and that pass reads the
+// registry after the exit handlers have run.
 std::mutex& registryMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::map<NSocket*, NUDP*>& registry() {
-    static std::map<NSocket*, NUDP*> engines;
-    return engines;
+    static auto* engines = new std::map<NSocket*, NUDP*>;
+    return *engines;
 }
 
 std::atomic<uint32_t> gRunning{0};

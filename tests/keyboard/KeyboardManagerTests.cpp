@@ -178,7 +178,6 @@ TEST_F(KeyboardManagerTest, KeysAreNamedByTheirScanCodes) {
         {0x45, false, 0x13, "keysym ffcc down"},  // Pause: F15
         {0x45, true, 0x90, "keysym ff0b down"},   // Num Lock: Clear
         {0x1C, false, 0x0D, "keysym ff0d down"},  // Return
-        {0x39, false, 0x20, "keysym 0020 down"},  // space
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(hook->key(c.virtualKey, c.scancode, c.extended, true)) << c.sent;
@@ -186,6 +185,9 @@ TEST_F(KeyboardManagerTest, KeysAreNamedByTheirScanCodes) {
     }
     // A key the table does not know is not special: it passes.
     EXPECT_FALSE(hook->key(0xE2, 0, false, true));
+    EXPECT_TRUE(takeLog().empty());
+    // Space passes too: it reaches the session as typed text, in order with the letters around it.
+    EXPECT_FALSE(hook->key(0x20, 0x39, false, true));
     EXPECT_TRUE(takeLog().empty());
 }
 
