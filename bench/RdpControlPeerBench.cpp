@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
 #include "foundation/NStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
@@ -55,52 +55,6 @@ constexpr double kFirstFrameLimit = 60.0;
 constexpr double kVideoWarmUpSeconds = 2.0;
 constexpr double kVideoCountSeconds = 5.0;
 constexpr double kStopGraceSeconds = 10.0;
-
-class ViewerProcess {
-public:
-    ~ViewerProcess() { stop(); }
-    bool start(const std::vector<std::string>& program, const std::string& log) {
-        std::vector<std::string> arguments = program;
-        std::vector<char*> argv;
-        for (auto& word : arguments) argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed) pid_ = -1;
-        return pid_ > 0;
-    }
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-        pid_ = -1;
-        return false;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::duration<double>(kStopGraceSeconds);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() >= deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 std::string gSelf;
 
@@ -164,7 +118,7 @@ struct RunResult {
 RunResult runViewer(const std::vector<std::string>& program, const std::string& name, bool video) {
     Stage& s = stage();
     RunResult result;
-    ViewerProcess viewer;
+    viewerbench::ViewerProcess viewer(kStopGraceSeconds);
     const auto start = Clock::now();
     if (!viewer.start(program, s.folder.file(name + ".log"))) {
         result.error = name + " did not start";

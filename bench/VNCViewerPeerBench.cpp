@@ -31,7 +31,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +51,7 @@
 #include <vector>
 
 #include "RemoteAnimation.h"
+#include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
 #include "peers/PeerProcess.h"
 #include "peers/VNCPeers.h"
@@ -88,60 +88,6 @@ struct ViewerProgram {
     std::vector<std::string> arguments;  // the program first
     std::vector<std::string> environment;
     std::string log;
-};
-
-// A viewer's process: started with posix_spawn (output to its log), stopped by its process id.
-class ViewerProcess {
-public:
-    ~ViewerProcess() { stop(); }
-
-    bool start(const ViewerProgram& program) {
-        std::vector<char*> argv, envp;
-        std::vector<std::string> arguments = program.arguments, environment = program.environment;
-        for (auto& word : arguments) argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        for (auto& entry : environment) envp.push_back(&entry[0]);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, program.log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed) pid_ = -1;
-        return pid_ > 0;
-    }
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-        pid_ = -1;
-        return false;
-    }
-    // SIGTERM, then SIGKILL when the program has not ended within the grace time. True when the
-    // program ended by itself (with any exit code): not by a signal such as SIGSEGV, nor killed.
-    bool stop() {
-        if (pid_ <= 0) return false;
-        kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::duration<double>(kStopGraceSeconds);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() >= deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-        return WIFEXITED(status);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
 };
 
 std::vector<std::string> environmentList(const QProcessEnvironment& environment) {
@@ -289,9 +235,9 @@ RunResult runViewer(const ViewerProgram& program, RunKind kind, const RemoteFram
         animation = std::make_unique<RemoteAnimation>(display, *frames, kSourceFramesPerSecond);
         if (!animation->start(&result.error)) return result;
     }
-    ViewerProcess viewer;
+    viewerbench::ViewerProcess viewer(kStopGraceSeconds);
     const auto start = Clock::now();
-    if (!viewer.start(program)) {
+    if (!viewer.start(program.arguments, program.log, program.environment)) {
         result.error = program.name + " did not start";
         return result;
     }
