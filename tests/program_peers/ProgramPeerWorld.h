@@ -75,6 +75,25 @@ inline bool windowGeometry(const std::string& display, const std::string& window
            field("Width:", &geometry->width) && field("Height:", &geometry->height);
 }
 
+// Starts xev on a display (line-buffered, its output in `log`) with a window of `geometry` that
+// reports the event masks given, and waits for its window to show. False when it does not.
+inline bool startEventTester(peers::PeerProcess& xev, const std::string& display, const std::string& geometry,
+                             const std::vector<std::string>& events, const std::string& log) {
+    std::vector<std::string> command{"stdbuf", "-oL", "xev", "-display", display, "-geometry", geometry};
+    for (const std::string& event : events) {
+        command.push_back("-event");
+        command.push_back(event);
+    }
+    if (!xev.start(command, log)) return false;
+    return pumpUntil(
+        [&] {
+            peers::CommandResult found = peers::runOnDisplay(
+                display, {"xdotool", "search", "--onlyvisible", "--name", "Event Tester"});
+            return found.ok() && !found.output.empty();
+        },
+        kLongWait);
+}
+
 // What xev printed: one entry per event, its first line and the rest.
 inline std::vector<std::string> xevEvents(const std::string& output) {
     std::vector<std::string> events;

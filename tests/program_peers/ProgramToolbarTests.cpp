@@ -382,18 +382,9 @@ TEST_F(ToolbarProgram, TheColourDepthSliderDraggedByThePointerSetsTheNearestDept
 // control mode again.
 TEST_F(ToolbarProgram, KeysAndClicksReachTheRemoteClientExceptWhileObserving) {
     peers::PeerProcess xev;
-    ASSERT_TRUE(xev.start({"stdbuf", "-oL", "xev", "-display", server_.display(), "-geometry",
-                           "320x240+100+80", "-event", "keyboard", "-event", "button"},
-                          world_.path("xev.log")))
-        << "xev did not start (package x11-utils)";
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            peers::CommandResult found = peers::runOnDisplay(
-                server_.display(), {"xdotool", "search", "--onlyvisible", "--name", "Event Tester"});
-            return found.ok() && !found.output.empty();
-        },
-        programpeers::kLongWait))
-        << xev.log();
+    ASSERT_TRUE(programpeers::startEventTester(xev, server_.display(), "320x240+100+80",
+                                               {"keyboard", "button"}, world_.path("xev.log")))
+        << "xev did not start or show its window (package x11-utils): " << xev.log();
     startViewer();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForPlaces([](const ToolbarPlaces& p) {

@@ -188,18 +188,9 @@ protected:
         ASSERT_TRUE(server_.start(typing_.world().path("xvfb"), peers::TigerVNCOptions{})) << server_.log();
         // xev's window covers the remote point the clicks and the pointer go to, and Xtigervnc has no
         // window manager: the keyboard goes to the window under the remote pointer.
-        ASSERT_TRUE(xev_.start({"stdbuf", "-oL", "xev", "-display", server_.display(), "-geometry",
-                                "400x300+50+50", "-event", "keyboard", "-event", "mouse"},
-                               typing_.world().path("xev.log")))
-            << "xev did not start (package x11-utils)";
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                peers::CommandResult found = peers::runOnDisplay(
-                    server_.display(), {"xdotool", "search", "--onlyvisible", "--name", "Event Tester"});
-                return found.ok() && !found.output.empty();
-            },
-            programpeers::kLongWait))
-            << xev_.log();
+        ASSERT_TRUE(programpeers::startEventTester(xev_, server_.display(), "400x300+50+50",
+                                                   {"keyboard", "mouse"}, typing_.world().path("xev.log")))
+            << "xev did not start or show its window (package x11-utils): " << xev_.log();
         ASSERT_TRUE(typing_.startWindowManager()) << typing_.managerLog();
         link_ = QStringLiteral("vnc://127.0.0.1:%1").arg(server_.port());
     }

@@ -27,25 +27,10 @@ constexpr int kOverViewerRemoteHeight = 720;
 constexpr char kOverViewerRemoteColour[] = "#ff00ff";  // exact at 16 bits a pixel too
 constexpr uint32_t kOverViewerRemoteRGB = 0xff00ff;
 
-struct OverViewerRect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool overlaps(const OverViewerRect& other) const {
-        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
-               other.y < y + height;
-    }
-};
+using programpeers::WindowGeometry;
 
-// xwininfo's absolute place and size of a window.
-bool overViewerGeometry(const std::string& display, const std::string& window, OverViewerRect* rect) {
-    peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
-    if (!info.ok()) return false;
-    auto field = [&](const char* name, int* value) {
-        const size_t at = info.output.find(name);
-        return at != std::string::npos &&
-               std::sscanf(info.output.c_str() + at + std::strlen(name), "%d", value) == 1;
-    };
-    return field("Absolute upper-left X:", &rect->x) && field("Absolute upper-left Y:", &rect->y) &&
-           field("Width:", &rect->width) && field("Height:", &rect->height);
+bool overViewerOverlap(const WindowGeometry& a, const WindowGeometry& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 // How the viewer presents: the switches the program starts with and whether it draws with the GL
@@ -92,9 +77,9 @@ protected:
 
     // Whether the centre of the window shows the remote colour on the screen.
     bool showsRemoteColour(const std::string& window) const {
-        OverViewerRect rect;
+        WindowGeometry rect;
         peers::Screenshot shot;
-        if (!overViewerGeometry(world_.display(), window, &rect) ||
+        if (!programpeers::windowGeometry(world_.display(), window, &rect) ||
             !peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot))
             return false;
         const int x = rect.x + rect.width / 2, y = rect.y + rect.height / 2;
@@ -107,9 +92,9 @@ protected:
     // window's part on the screen only); -1 when a picture could not be had. `blank` tells whether the
     // window's own picture is all one colour (then the comparison would prove nothing).
     int64_t differingPixels(const std::string& window, bool* blank) const {
-        OverViewerRect rect;
+        WindowGeometry rect;
         peers::Screenshot screen, own;
-        if (!overViewerGeometry(world_.display(), window, &rect) ||
+        if (!programpeers::windowGeometry(world_.display(), window, &rect) ||
             !peers::grabWindow(world_.display(), window, world_.path("xvfb"), &own) ||
             !peers::grabDisplay(world_.display(), world_.path("xvfb"), &screen) || own.width != rect.width ||
             own.height != rect.height)
@@ -132,10 +117,10 @@ protected:
     // Raises the window over the viewer and waits until the screen shows its own picture (a line
     // edit's blinking cursor may differ between the two reads: the next pair is read then).
     void expectReadsBackAsItself(const std::string& window, const std::string& viewer, const char* what) {
-        OverViewerRect windowRect, viewerRect;
-        ASSERT_TRUE(overViewerGeometry(world_.display(), window, &windowRect));
-        ASSERT_TRUE(overViewerGeometry(world_.display(), viewer, &viewerRect));
-        ASSERT_TRUE(windowRect.overlaps(viewerRect)) << what << " does not lie over the viewer";
+        WindowGeometry windowRect, viewerRect;
+        ASSERT_TRUE(programpeers::windowGeometry(world_.display(), window, &windowRect));
+        ASSERT_TRUE(programpeers::windowGeometry(world_.display(), viewer, &viewerRect));
+        ASSERT_TRUE(overViewerOverlap(windowRect, viewerRect)) << what << " does not lie over the viewer";
         ASSERT_TRUE(
             peers::runOnDisplay(world_.display(), {"xdotool", "windowactivate", "--sync", window}).ok());
         int64_t differing = -1;
