@@ -73,9 +73,7 @@ NString* QDKeyboardManagerPosix::modifierNameForVirtualKey(uint16_t virtualKey) 
 }
 
 // Space is not among them here: its key event reaches the window as typed text, on the same road as
-// the letters around it. Sent from the hook, it overtook or trailed the letters the toolkit had not
-// yet delivered (the hook sees X events as they are read, the window gets them later), and typed
-// text arrived with its spaces moved.
+// the letters around it.
 bool QDKeyboardManagerPosix::isSpecialKeysym(uint16_t keysym) {
     switch (keysym) {
         case kXK_BackSpace:

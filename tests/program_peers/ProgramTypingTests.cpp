@@ -253,6 +253,32 @@ TEST_F(VNCTypingProgram, TextTypedBeforeAndAfterAClickIntoThePictureArrivesInFul
     EXPECT_TRUE(typing_.world().programRunning());
 }
 
+// Text typed in a burst, with Tab and Return among the letters, arrives in the order it was typed:
+// the keys the keyboard hook sends itself do not overtake letters the toolkit has read but not yet
+// delivered to the window.
+TEST_F(VNCTypingProgram, KeysTypedInABurstKeepTheirOrder) {
+    startViewer();
+    if (HasFatalFailure()) return;
+    focusWindowOverXev();
+    if (HasFatalFailure()) return;
+    clickIntoXev();
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> expected = {"a", "b", "Tab", "c", "d", "Return", "e", "f", "Tab", "g"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const size_t before = remoteKeysyms().size();
+        std::vector<std::string> burst = {"xdotool", "key", "--delay", "0"};
+        burst.insert(burst.end(), expected.begin(), expected.end());
+        ASSERT_TRUE(typing_.run(burst));
+        ASSERT_TRUE(pumpUntil([&] { return remoteKeysyms().size() >= before + expected.size(); },
+                              programpeers::kLongWait))
+            << typingJoined(remoteKeysyms());
+        const std::vector<std::string> all = remoteKeysyms();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), expected) << typingJoined(all);
+    }
+    EXPECT_TRUE(typing_.world().programRunning());
+}
+
 // A dead key and the letter after it (the German layout's ^ and e) reach the remote side as the one
 // composed character, and so does the text an input method commits: Qt's compose input method with a
 // sequence of the test's own Compose file (Multi_key on the Menu key, then q q) that commits a word.

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <QX11Info>
+#include <qpa/qwindowsysteminterface.h>
 #include <cstdlib>
 
 #include "foundation/containers/NArray.h"
@@ -249,6 +250,15 @@ bool NKeyboardHookX11::nativeEventFilter(const QByteArray& eventType, void* mess
         return false;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    // Qt has read this key's predecessors from the connection but may not have delivered them to the
+    // window yet (it queues them and delivers once the batch is read). A key the procedure sends on
+    // itself would overtake letters still in that queue, so they are delivered first. Delivering
+    // them may end the hook's installation (the window closes), so the hook is held and asked again.
+    if (QWindowSystemInterface::windowSystemEventsQueued() > 0) {
+        NRef<NKeyboardHookX11> held(this);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        if (!procedure_) return false;
+    }
     auto* key = static_cast<xcb_key_press_event_t*>(message);
     NKeyboardHookEvent event;
     if (!describeKey(key->detail, key->state, type == XCB_KEY_PRESS, &event)) return false;
