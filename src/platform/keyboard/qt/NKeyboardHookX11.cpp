@@ -4,12 +4,12 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QX11Info>
-#include <qpa/qwindowsysteminterface.h>
 #include <cstdlib>
 
 #include "foundation/containers/NArray.h"
