@@ -214,6 +214,7 @@ void NGLCombobox::setRenderManager(NGLRenderManager* manager) {
 
     NRef<NGLSceneObject> list = nnew<NGLSceneObject>();
     list->initWithRenderManager(manager);
+    list->setCullsAgainstView(false);  // its box knows nothing of the items it places
     if (itemList_) {
         forgetItemListeners();
         itemList_->release();

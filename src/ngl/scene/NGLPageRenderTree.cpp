@@ -202,8 +202,10 @@ bool NGLPageCrossFade::setValueForKey(NObject* value, int32_t key) {
             return true;
         }
         case kNGLSpriteAlpha: {
+            const float before = appliedAlpha();
             bool owned = NGLSprite::setValueForKey(value, key);
-            alphaApplied(appliedAlpha());
+            // Only a change counts: an animation's first step applies the start value again.
+            if (appliedAlpha() != before) alphaApplied(appliedAlpha());
             return owned;
         }
         default:

@@ -83,12 +83,18 @@ private:
     double touchDiameter_ = 10.0;
 };
 
-// A container whose input handlers keep whatever reaches them.
+// A container whose input handlers keep whatever reaches them. It takes every event the dispatcher
+// offers it, so that the search goes on to its children (the dots, the navigation buttons); it is
+// offered only what its parent, the navigation holder, took inside the touch rectangle.
 class NGLPageControlHolder : public NGLSceneObject {
     N_OBJECT(NGLPageControlHolder)
 public:
     NGLPageControlHolder() = default;
     void* cast(const char* token) override;
+    bool acceptsTouch(NGLTouch* touch) override { return touch != nullptr; }
+    bool acceptsMouseEvent(NGLMouseEvent* event) override { return event != nullptr; }
+    bool acceptsTabletEvent(NGLTabletEvent* event) override { return event != nullptr; }
+    bool acceptsHiLevelEvent(NGLHiLevelEvent* event) override { return event != nullptr; }
     void touchesEvent(NGLMultiTouchEvent* event) override;
     void mouseEvent(NGLMouseEvent* event) override;
     void tabletEvent(NGLTabletEvent* event) override;
@@ -125,8 +131,8 @@ private:
     NRect touchRect_{{0, 0}, {0, 0}};
 };
 
-// A full-view colour overlay: fades in, tells its listeners to switch the page at full opacity,
-// fades out and hides itself.
+// A full-view colour overlay: fades in, tells its listeners to switch the page when its alpha
+// becomes 1, fades out and hides itself when its alpha becomes 0.
 class NGLPageCrossFade : public NGLSprite {
     N_OBJECT(NGLPageCrossFade)
 public:
