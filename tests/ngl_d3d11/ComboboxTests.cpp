@@ -77,7 +77,9 @@ protected:
         combo->selectionListeners.addFunction(owner.get(), &comboHeard);
         tree->addChild(combo.get());
     }
-    void press(NPoint at, bool down) { manager->handleEvent(NGLMouseEvent::eventWithButton(at, 1, down).get()); }
+    void press(NPoint at, bool down) {
+        manager->handleEvent(NGLMouseEvent::eventWithButton(at, 1, down).get());
+    }
     void click(NPoint at) {
         press(at, true);
         press(at, false);
@@ -85,7 +87,9 @@ protected:
     void move(NPoint at) { manager->handleEvent(NGLMouseEvent::eventAtLocation(at).get()); }
     bool listInRoot() { return combo->itemList()->parentReference() == manager->rootRenderer().get(); }
 
-    ComboImage background{20, 20, [](int64_t x) { return x < 10 ? kComboRed : x == 10 ? kComboGreen : kComboBlue; }};
+    ComboImage background{20, 20, [](int64_t x) {
+                              return x < 10 ? kComboRed : x == 10 ? kComboGreen : kComboBlue;
+                          }};
     NRef<NGLCombobox> combo;
     NRef<NObject> owner = nnew<NObject>();
 };
@@ -187,11 +191,13 @@ TEST_F(ComboboxPixels, TheListWidensForLongItemsAndStaysInsideTheRightEdge) {
         NRef<NFont> font(combo->titleLabel()->appliedScaledFont());
         ASSERT_TRUE(font);
         for (const std::string& text : c.items)
-            width = std::max(width, manager->measureText(NString::stringWithUTF8String(text.c_str()).get(), font.get())
-                                            .width +
-                                        20);  // the text beside the box's left inset (its image's width)
+            width = std::max(
+                width,
+                manager->measureText(NString::stringWithUTF8String(text.c_str()).get(), font.get()).width +
+                    20);  // the text beside the box's left inset (its image's width)
         for (uint64_t i = 0; i < combo->itemButtonCount(); ++i)
-            EXPECT_EQ(combo->itemButton(i)->currentFrame().size.width, double(int64_t(width))) << "item " << i;
+            EXPECT_EQ(combo->itemButton(i)->currentFrame().size.width, double(int64_t(width)))
+                << "item " << i;
         if (c.listX >= 0) {
             EXPECT_EQ(shift, c.listX);
             EXPECT_EQ(at(pixels, int(c.listX), 70), kComboBlack) << "left border";

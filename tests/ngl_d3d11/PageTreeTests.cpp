@@ -35,7 +35,7 @@ using PageImage = testgl::ColumnImage;
 PageRGBA pageColour(int64_t page) {
     return {int(30 + 40 * page), int(200 - 35 * page), int(60 + 25 * page), 255};
 }
-const PageRGBA kPageRed{220, 0, 0, 255}, kPageGreen{0, 220, 0, 255}, kPageBlack{0, 0, 0, 255};
+const PageRGBA kPageRed{220, 0, 0, 255}, kPageGreen{0, 220, 0, 255};
 
 // What the page-count and page-change listeners heard.
 struct PageHeard {
@@ -165,7 +165,8 @@ TEST_P(PageTreePixels, ADragMovesByWholePagesPastATwentiethAndCommitsPastAHalf) 
         pan(kNGLPhaseBegan, 0);
         pan(kNGLPhaseChanged, c.dx);
         EXPECT_EQ(pages->dragCommitted(), c.committed);
-        for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(dotSelectedAt(i), int64_t(i) == c.shownWhile) << "dot " << i;
+        for (uint64_t i = 0; i < 3; ++i)
+            EXPECT_EQ(dotSelectedAt(i), int64_t(i) == c.shownWhile) << "dot " << i;
         pan(kNGLPhaseEnded, c.dx);
         EXPECT_EQ(pages->currentPage(), c.landed);
         EXPECT_EQ(pages->appliedContentOffset().x, double(c.landed) * 800 + 400);
@@ -316,8 +317,10 @@ TEST_P(PageTreePixels, ADotClickScrollsToItsPageAndOnlyItsCircleTakesThePointer)
     EXPECT_TRUE(dot(1)->hitTest(NPoint{f.origin.x + 10, f.origin.y + 10}));
     EXPECT_TRUE(dot(1)->hitTest(NPoint{f.origin.x + 10 + 12, f.origin.y + 10}));
     EXPECT_FALSE(dot(1)->hitTest(NPoint{f.origin.x + 0.5, f.origin.y + 0.5}));
-    manager->handleEvent(NGLMouseEvent::eventWithButton(NPoint{f.origin.x + 0.5, f.origin.y + 0.5}, 1, true).get());
-    manager->handleEvent(NGLMouseEvent::eventWithButton(NPoint{f.origin.x + 0.5, f.origin.y + 0.5}, 1, false).get());
+    manager->handleEvent(
+        NGLMouseEvent::eventWithButton(NPoint{f.origin.x + 0.5, f.origin.y + 0.5}, 1, true).get());
+    manager->handleEvent(
+        NGLMouseEvent::eventWithButton(NPoint{f.origin.x + 0.5, f.origin.y + 0.5}, 1, false).get());
     EXPECT_EQ(pages->currentPage(), 2) << "a press on the corner reaches no dot";
 }
 

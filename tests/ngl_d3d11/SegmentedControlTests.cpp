@@ -56,7 +56,8 @@ protected:
         control->setSegmentCount(3);
         for (int i = 0; i < 3; ++i) {
             const SegmentRGBA colour = kSegmentColours[i];
-            images.push_back(std::make_unique<SegmentImage>(widths[i], heights[i], [colour](int64_t) { return colour; }));
+            images.push_back(
+                std::make_unique<SegmentImage>(widths[i], heights[i], [colour](int64_t) { return colour; }));
             images.push_back(std::make_unique<SegmentImage>(widths[i], heights[i],
                                                             [](int64_t) { return kSegmentSelected; }));
             NRef<NGLButton> segment = control->segmentAtIndex(i);
@@ -102,9 +103,10 @@ TEST_F(SegmentedControlPixels, SegmentsFollowTheCountAndLieSideBySideAtTheirImag
         int x, y;
         SegmentRGBA colour;
     } probes[] = {
-        {10 + 2, 12, kSegmentColours[0]},  {10 + 38, 12, kSegmentColours[0]}, {10 + 42, 12, kSegmentColours[1]},
-        {10 + 98, 28, kSegmentColours[1]}, {10 + 102, 12, kSegmentColours[2]}, {10 + 128, 22, kSegmentColours[2]},
-        {10 + 20, 22, kSegmentBlack},      {10 + 132, 12, kSegmentBlack},
+        {10 + 2, 12, kSegmentColours[0]},   {10 + 38, 12, kSegmentColours[0]},
+        {10 + 42, 12, kSegmentColours[1]},  {10 + 98, 28, kSegmentColours[1]},
+        {10 + 102, 12, kSegmentColours[2]}, {10 + 128, 22, kSegmentColours[2]},
+        {10 + 20, 22, kSegmentBlack},       {10 + 132, 12, kSegmentBlack},
     };
     for (const auto& p : probes) EXPECT_EQ(at(pixels, p.x, p.y), p.colour) << "x " << p.x << ", y " << p.y;
     const double xs[3] = {0, 40, 100};

@@ -285,8 +285,9 @@ NGLMatrix4 NGLCombobox::updateWorldTransform(NGLPrepareInfo* info) {
         titleLabel_->setFrameImmediate(NRect{{0, 0}, {W, H}});
         const double S = appliedScreenScale() > 0 ? appliedScreenScale() : 1.0;
         const double textHeight = titleLabel_->textSize().height;
-        titleLabel_->applyTextRect(NRect{{std::floor(double(capFraction) * double(tw)) / S, (H - textHeight) * 0.5},
-                                         {W - double(tw) / S, textHeight}});
+        titleLabel_->applyTextRect(
+            NRect{{std::floor(double(capFraction) * double(tw)) / S, (H - textHeight) * 0.5},
+                  {W - double(tw) / S, textHeight}});
         layoutBackground(W, H, tw, th);
         needsTitleUpdate_ = false;
     }
@@ -305,12 +306,13 @@ void NGLCombobox::placeItemList(NGLPrepareInfo* info) {
     const NRect frame = currentFrame();
     const NRect first = itemButton(0)->currentFrame();
     const NPoint origin = info->offset;
-    const double overflow = bounds.origin.x + bounds.size.width - frame.origin.x - origin.x - first.origin.x -
-                            first.size.width;
+    const double overflow =
+        bounds.origin.x + bounds.size.width - frame.origin.x - origin.x - first.origin.x - first.size.width;
     NGLMatrix4 place;
     place.initTranslation(float(origin.x + frame.origin.x + std::min(0.0, overflow)),
                           float(origin.y + frame.origin.y), 0);
-    (void)itemList_->setValueForKey(NGLTransformValue::valueWithMatrix(place).get(), kNGLSceneObjectTransform);
+    (void)itemList_->setValueForKey(NGLTransformValue::valueWithMatrix(place).get(),
+                                    kNGLSceneObjectTransform);
 }
 
 void NGLCombobox::layoutBackground(double width, double height, int64_t tw, int64_t th) {
@@ -329,10 +331,14 @@ void NGLCombobox::layoutBackground(double width, double height, int64_t tw, int6
     const float imageWidth = float(tw) * appliedInterfaceScale() / screen;
     const float c = s * imageWidth;
     const float table[8][4] = {
-        {0, 0, 0, 1},                  {0, H, 0, 0},                  //
-        {c, 0, s, 1},                  {c, H, s, 0},                  //
-        {W - imageWidth + c, 0, s, 1}, {W - imageWidth + c, H, s, 0}, //
-        {W, 0, 1, 1},                  {W, H, 1, 0},
+        {0, 0, 0, 1},
+        {0, H, 0, 0},  //
+        {c, 0, s, 1},
+        {c, H, s, 0},  //
+        {W - imageWidth + c, 0, s, 1},
+        {W - imageWidth + c, H, s, 0},  //
+        {W, 0, 1, 1},
+        {W, H, 1, 0},
     };
     float data[8 * kNGLComboboxFloatsPerVertex];
     for (int i = 0; i < 8; ++i) {
@@ -381,8 +387,8 @@ void NGLCombobox::paintItemImages() {
     const double tw = texture ? double(texture->width()) : 0.0;
     const double lineHeight = double(font->ascent()) + double(font->descent());
     const double bw = double(size.width), bh = double(size.height);
-    const NRect textRect{{double(int64_t(double(capFraction) * tw)), double(int64_t((bh - lineHeight) * 0.5))},
-                         {bw, bh}};
+    const NRect textRect{
+        {double(int64_t(double(capFraction) * tw)), double(int64_t((bh - lineHeight) * 0.5))}, {bw, bh}};
     NRef<NColor> black = NColor::blackColor();
     auto paint = [&](uint64_t i, NColor* background, NColor* foreground) -> NRef<NBitmap> {
         // A bitmap of its own per look: the button keeps it (its texture is uploaded again from it
@@ -415,8 +421,8 @@ void NGLCombobox::paintItemImages() {
         NRef<NBitmap> highlighted = paint(i, highlightColor_, itemBackgroundColor_);
         item->setPressedImageImmediate(highlighted.get(), false);
         item->setHoverImageImmediate(highlighted.get(), false);
-        item->setFrameImmediate(
-            NRect{{0, -double(i + 1) * double(int64_t(H))}, {double(int64_t(listWidth / S)), double(int64_t(H))}});
+        item->setFrameImmediate(NRect{{0, -double(i + 1) * double(int64_t(H))},
+                                      {double(int64_t(listWidth / S)), double(int64_t(H))}});
     }
 }
 
@@ -428,7 +434,8 @@ void NGLCombobox::draw(NGLRenderInfo* info) {
     const NRect frame = currentFrame();
     const NPoint pass = passOrigin(), target = targetOrigin();
     NGLMatrix4 place;
-    place.initTranslation(float(pass.x + frame.origin.x - target.x), float(pass.y + frame.origin.y - target.y), 0);
+    place.initTranslation(float(pass.x + frame.origin.x - target.x),
+                          float(pass.y + frame.origin.y - target.y), 0);
     // a.multiply(b) applies b first: the placement, then the world, then the view.
     NGLMatrix4 mvp = viewMatrix(info).multiply(worldMatrix()).multiply(place);
     const float scale = appliedScreenScale();
@@ -457,7 +464,8 @@ bool NGLCombobox::acceptsTabletEvent(NGLTabletEvent* event) {
 void NGLCombobox::hoverItem(NGLButton* item, NPoint location) {
     NRef<NGLButton> keep(item);
     const bool same = item == hoveredItem_;
-    item->handleEvent(NGLHoverEvent::eventWithLocation(location, same ? kNGLPhaseChanged : kNGLPhaseBegan).get());
+    item->handleEvent(
+        NGLHoverEvent::eventWithLocation(location, same ? kNGLPhaseChanged : kNGLPhaseBegan).get());
     if (same) return;
     NRef<NGLButton> previous(hoveredItem_);
     if (hoveredItem_) hoveredItem_->release();

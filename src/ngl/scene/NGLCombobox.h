@@ -112,15 +112,15 @@ private:
     void hoverItem(NGLButton* item, NPoint location);
     void forgetItemListeners();
 
-    NGLTextLabel* titleLabel_ = nullptr;  // retained
-    NArray* items_ = nullptr;             // retained
+    NGLTextLabel* titleLabel_ = nullptr;     // retained
+    NArray* items_ = nullptr;                // retained
     NColor* itemBackgroundColor_ = nullptr;  // retained
     NColor* highlightColor_ = nullptr;       // retained
     int32_t selectedIndex_ = 0;
     bool needsTitleUpdate_ = false;
     bool needsItemImages_ = false;
     bool open_ = false;
-    NGLButton* hoveredItem_ = nullptr;     // retained
+    NGLButton* hoveredItem_ = nullptr;    // retained
     NGLSceneObject* itemList_ = nullptr;  // retained
     int64_t backgroundWidth_ = 0, backgroundHeight_ = 0;
     int64_t backgroundTextureWidth_ = 0, backgroundTextureHeight_ = 0;

@@ -252,8 +252,9 @@ void NGLPageCrossFade::startCrossFade(int64_t page, float duration, float delay)
     if (fadeDuration() >= 0.0f) return;  // a running fade only takes the new page
     stopAnimationForKey(kNGLSpriteAlpha);
     manager->setValueForKey(this, NNumber::numberWithFloat(duration).get(), kNGLPageCrossFadeDuration);
-    manager->animateValueForKey(this, NNumber::numberWithFloat(0.0f).get(), NNumber::numberWithFloat(1.0f).get(),
-                                kNGLSpriteAlpha, duration, delay, true, false);
+    manager->animateValueForKey(this, NNumber::numberWithFloat(0.0f).get(),
+                                NNumber::numberWithFloat(1.0f).get(), kNGLSpriteAlpha, duration, delay, true,
+                                false);
 }
 
 float NGLPageCrossFade::fadeDuration() {
@@ -268,7 +269,8 @@ NRef<NColor> NGLPageCrossFade::color() {
 }
 
 void NGLPageCrossFade::setColor(NColor* color) {
-    if (NGLRenderManager* manager = renderManager()) manager->setValueForKey(this, color, kNGLPageCrossFadeColor);
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, color, kNGLPageCrossFadeColor);
 }
 
 void NGLPageCrossFade::draw(NGLRenderInfo* /*info*/) {
@@ -411,8 +413,8 @@ void NGLPageRenderTree::initWithRenderManager(NGLRenderManager* manager) {
 
     pageButtonsBackground_ = nnew<NGLBar>().detach();
     pageButtonsBackground_->initWithRenderManager(manager);
-    (void)pageButtonsBackground_->setValueForKey(NGLVectorValue::valueWithFloats(0.5f, 0.5f, 0.5f, 0.5f).get(),
-                                                 kNGLBarSliceCoordinates);
+    (void)pageButtonsBackground_->setValueForKey(
+        NGLVectorValue::valueWithFloats(0.5f, 0.5f, 0.5f, 0.5f).get(), kNGLBarSliceCoordinates);
     pageButtonsBackground_->setCullsAgainstView(false);
     navigationHolder_->addChildImmediate(pageButtonsBackground_);
 
@@ -681,7 +683,8 @@ void NGLPageRenderTree::layoutDots(NRect r, int64_t n, int64_t p) {
     const double left = std::trunc((r.size.width - t) / 2);
     NRect touch;
     if (bw > 0 && bh > 0) {
-        (void)pageButtonsBackground_->setValueForKey(NNumber::numberWithDouble(bw / 2).get(), kNGLBarLeftCapWidth);
+        (void)pageButtonsBackground_->setValueForKey(NNumber::numberWithDouble(bw / 2).get(),
+                                                     kNGLBarLeftCapWidth);
         (void)pageButtonsBackground_->setValueForKey(NNumber::numberWithDouble(bw / 2).get(),
                                                      kNGLBarRightCapWidth);
         touch = NRect{{left, std::trunc(margins_.m3)}, {std::trunc(t), bh}};
@@ -689,7 +692,8 @@ void NGLPageRenderTree::layoutDots(NRect r, int64_t n, int64_t p) {
     } else {
         touch = NRect{{left, std::trunc(margins_.m3)}, {std::trunc(t), h}};
     }
-    (void)navigationHolder_->setValueForKey(NGLRectValue::valueWithRect(touch).get(), kNGLPageNavHolderTouchRect);
+    (void)navigationHolder_->setValueForKey(NGLRectValue::valueWithRect(touch).get(),
+                                            kNGLPageNavHolderTouchRect);
 }
 
 void NGLPageRenderTree::layoutNavigationButtons(NRect r, int64_t n, int64_t p) {
@@ -702,7 +706,8 @@ void NGLPageRenderTree::layoutNavigationButtons(NRect r, int64_t n, int64_t p) {
     }
     pageButtonsHolder_->removeAllChildrenImmediate();
     pageLabel_->applyText(pageTreeLabelText(p + 1, n).get());
-    NGLSprite* items[5] = {firstPageButton_, previousPageButton_, pageLabel_, nextPageButton_, lastPageButton_};
+    NGLSprite* items[5] = {firstPageButton_, previousPageButton_, pageLabel_, nextPageButton_,
+                           lastPageButton_};
     NSize sizes[5];
     double t = 4 * margins_.m2, height = 0;
     for (int i = 0; i < 5; ++i) {
@@ -721,8 +726,10 @@ void NGLPageRenderTree::layoutNavigationButtons(NRect r, int64_t n, int64_t p) {
             NRect{{std::trunc(x), std::trunc((height - sizes[i].height) / 2 + margins_.m3)}, sizes[i]});
         x += sizes[i].width + margins_.m2;
     }
-    NRect touch{{std::trunc((r.size.width - t) / 2), std::trunc(margins_.m3)}, {std::trunc(t), std::trunc(height)}};
-    (void)navigationHolder_->setValueForKey(NGLRectValue::valueWithRect(touch).get(), kNGLPageNavHolderTouchRect);
+    NRect touch{{std::trunc((r.size.width - t) / 2), std::trunc(margins_.m3)},
+                {std::trunc(t), std::trunc(height)}};
+    (void)navigationHolder_->setValueForKey(NGLRectValue::valueWithRect(touch).get(),
+                                            kNGLPageNavHolderTouchRect);
 }
 
 void NGLPageRenderTree::updatePageIndicators(int64_t page) {
@@ -735,7 +742,8 @@ void NGLPageRenderTree::updatePageIndicators(int64_t page) {
     if (!navigationButtonsHolder_->isVisible()) return;
     pageLabel_->setText(pageTreeLabelText(page + 1, pageCount()).get());
     // The navigation-buttons layout again, recorded: the label's width may have changed.
-    NGLSprite* items[5] = {firstPageButton_, previousPageButton_, pageLabel_, nextPageButton_, lastPageButton_};
+    NGLSprite* items[5] = {firstPageButton_, previousPageButton_, pageLabel_, nextPageButton_,
+                           lastPageButton_};
     NSize sizes[5];
     const NGLPageButtonsMargins m = pageButtonsMargins();
     double t = 4 * m.m2, height = 0;
@@ -752,7 +760,8 @@ void NGLPageRenderTree::updatePageIndicators(int64_t page) {
     const double width = frame().size.width;
     double x = std::trunc((width - t) / 2);
     for (int i = 0; i < 5; ++i) {
-        items[i]->setFrame(NRect{{std::trunc(x), std::trunc((height - sizes[i].height) / 2 + m.m3)}, sizes[i]});
+        items[i]->setFrame(
+            NRect{{std::trunc(x), std::trunc((height - sizes[i].height) / 2 + m.m3)}, sizes[i]});
         x += sizes[i].width + m.m2;
     }
     navigationHolder_->setTouchRect(
@@ -832,8 +841,10 @@ void NGLPageRenderTree::setPageButtonHoverImage(NBitmap* image, bool selected) {
 NGLPageButtonsMargins NGLPageRenderTree::pageButtonsMargins() {
     NGLRenderManager* manager = renderManager();
     NRef<NGLPageButtonsMarginValue> value =
-        manager ? manager->valueForKey<NGLPageButtonsMarginValue>(this, kNGLPageTreePageButtonsMargins) : nullptr;
-    return value ? NGLPageButtonsMargins{value->edgeMargin(), value->spacing(), value->verticalOffset()} : margins_;
+        manager ? manager->valueForKey<NGLPageButtonsMarginValue>(this, kNGLPageTreePageButtonsMargins)
+                : nullptr;
+    return value ? NGLPageButtonsMargins{value->edgeMargin(), value->spacing(), value->verticalOffset()}
+                 : margins_;
 }
 
 void NGLPageRenderTree::setPageButtonsMargins(double m1, double m2, double m3) {

@@ -279,7 +279,7 @@ private:
     int64_t currentPage_ = kNGLPageNone;
     int64_t dragStartPage_ = kNGLPageNone;
     int64_t announcedPageCount_ = 0;
-    NBitmap* images_[8] = {};  // retained; index = key − 41
+    NBitmap* images_[8] = {};                                  // retained; index = key − 41
     NGLPageNavHolder* navigationHolder_ = nullptr;             // retained
     NGLBar* pageButtonsBackground_ = nullptr;                  // retained
     NGLPageControlHolder* pageButtonsHolder_ = nullptr;        // retained
