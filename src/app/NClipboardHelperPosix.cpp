@@ -55,6 +55,31 @@ NRef<NString> clipboardHelperUTF8(const std::string& bytes) {
     return NString::stringWithBytes(bytes.data(), bytes.size(), NStringEncodingUTF8);
 }
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool clipboardHelperIsUTF8(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* end = p + bytes.size();
+    while (p < end) {
+        uint8_t lead = *p++;
+        if (lead < 0x80) continue;
+        int more = lead >= 0xc2 && lead <= 0xdf   ? 1
+                   : lead >= 0xe0 && lead <= 0xef ? 2
+                   : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                  : -1;
+        if (more < 0 || end - p < more) return false;
+        uint8_t low = 0x80, high = 0xbf;  // the second byte's range
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+        if (p[0] < low || p[0] > high) return false;
+        for (int i = 1; i < more; ++i)
+            if ((p[i] & 0xc0) != 0x80) return false;
+        p += more;
+    }
+    return true;
+}
+
 std::string clipboardHelperUTF8Bytes(NString* text) {
     return text ? std::string(text->UTF8String()) : std::string();
 }
@@ -465,6 +490,7 @@ NRef<NObject> NClipboardHelperPosix::dataOfType(int32_t type) {
             if (!data) return nullptr;
             std::string bytes = clipboardHelperBytes(data.get());
             while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+            if (!clipboardHelperIsUTF8(bytes)) return nullptr;
             return NRef<NObject>(clipboardHelperUTF8(bytes).get());
         }
         case kNClipboardTypeHTML: {

@@ -1,5 +1,7 @@
 #include "platform/clipboard/qt/NSystemClipboardQt.h"
 
+#include "platform/clipboard/qt/NClipboardOwnershipQt.h"
+
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -103,6 +105,11 @@ NResult NSystemClipboardQt::setFormats(NDictionary* formats) {
         content->setData(qstringOf(format), QByteArray(reinterpret_cast<const char*>(bytes->bytes()),
                                                        static_cast<int>(bytes->length())));
     }
+    nclipboardQtRefreshServerTime();
     clipboard->setMimeData(content, QClipboard::Clipboard);  // the clipboard owns it from here
+    if (QX11Info::isPlatformX11() && !clipboard->ownsClipboard()) {
+        nlog(kNSystemClipboardQtTag, this, kNLogLevelWarn, "the X server refused the clipboard.");
+        return NResultFail;
+    }
     return NResultOK;
 }
