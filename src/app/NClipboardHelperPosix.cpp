@@ -320,6 +320,19 @@ bool NClipboardHelperPosix::formatAvailable(const char* format) {
     return clipboard_->isFormatAvailable(clipboardHelperFormat(format).get());
 }
 
+bool NClipboardHelperPosix::isClipboardOwner() {
+    return clipboard_->ownsContent();
+}
+
+bool NClipboardHelperPosix::isSupportedFormat(NString* format) {
+    if (!format) return false;
+    for (const char* supported :
+         {kNSystemClipboardFormatText, kNSystemClipboardFormatUTF8Text, kNSystemClipboardFormatRTF,
+          kNClipboardFormatRTFApplication, kNSystemClipboardFormatBMP, kNSystemClipboardFormatURIList})
+        if (format->isEqual(NString::constantStringNoRetain(supported))) return true;
+    return false;
+}
+
 bool NClipboardHelperPosix::holdsFileContract() {
     return formatAvailable(kNClipboardFormatSkip);
 }

@@ -113,6 +113,10 @@ public:
     // {1: the RTF text, 5: the file list} of the clipboard now (entries that are absent left out).
     NRef<NDictionary> specificDataSnapshot();
 
+    // Whether this program set the clipboard's content last.
+    bool isClipboardOwner();
+    // Whether the helper reads and writes the MIME type itself: the text, RTF, BMP and file-list types.
+    static bool isSupportedFormat(NString* format);
     // Whether the clipboard holds a file contract this program put there ("SKIPQD").
     bool holdsFileContract();
     bool hasTemporaryFolder() const { return !temporaryFolder_.empty(); }

@@ -219,6 +219,7 @@ TEST_F(ClipboardHelperX11, RTFTravelsUnderBothTypesAndSpecificDataStandsInForIt)
     ASSERT_TRUE(write(clipHelperText(rtf).get(), kNClipboardTypeRTF, "text/rtf"));
     EXPECT_EQ(clipHelperXclipRead(dir_, "text/rtf"), rtf);
     EXPECT_EQ(clipHelperXclipRead(dir_, "application/rtf"), rtf);
+    EXPECT_TRUE(helper_->isClipboardOwner());
     EXPECT_TRUE(helper_->hasType(kNClipboardTypeRTF));
     uint64_t size = 0;
     ASSERT_TRUE(helper_->sizeOfType(kNClipboardTypeRTF, false, &size).isOK());
@@ -239,6 +240,7 @@ TEST_F(ClipboardHelperX11, RTFTravelsUnderBothTypesAndSpecificDataStandsInForIt)
         ASSERT_TRUE(ownedBy([&] { return clipHelperXclipOwns(xclip, dir_, "application/rtf", c.bytes); },
                             "application/rtf"));
         EXPECT_TRUE(helper_->hasType(kNClipboardTypeRTF));
+        EXPECT_FALSE(helper_->isClipboardOwner());
         EXPECT_EQ(textOf(kNClipboardTypeRTF), c.expected);
         xclip.stop();
     }
@@ -460,6 +462,13 @@ TEST_F(ClipboardHelperX11, TypesThatFitTheLimitAndTheirDescription) {
     for (const Described& d : described)
         EXPECT_STREQ(NClipboardHelperPosix::typesDescription(clipHelperTypeList(d.types).get())->UTF8String(),
                      d.text);
+
+    const std::pair<const char*, bool> supported[] = {
+        {"text/plain", true},    {"text/rtf", true},   {"application/rtf", true},     {"image/bmp", true},
+        {"text/uri-list", true}, {"image/png", false}, {kNClipboardFormatSkip, false}};
+    for (const auto& format : supported)
+        EXPECT_EQ(NClipboardHelperPosix::isSupportedFormat(clipHelperText(format.first).get()), format.second)
+            << format.first;
 
     // Text of 1,000 bytes, HTML of 8,000,000 bytes and a file: the HTML does not fit 7 MiB; a file too
     // big to fit leaves the file list out but the file contract (size 0) in.

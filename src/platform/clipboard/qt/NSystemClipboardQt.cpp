@@ -88,6 +88,11 @@ NRef<NData> NSystemClipboardQt::dataForFormat(NString* format) {
     return NData::dataWithBytes(bytes.constData(), static_cast<uint64_t>(bytes.size()));
 }
 
+bool NSystemClipboardQt::ownsContent() {
+    QClipboard* clipboard = systemClipboard();
+    return clipboard && clipboard->ownsClipboard();
+}
+
 NResult NSystemClipboardQt::setFormats(NDictionary* formats) {
     QClipboard* clipboard = systemClipboard();
     if (!clipboard) return NResultFail;
