@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipboardTestSupport.h"
 #include "app/NClipboardHelperForms.h"
 #include "app/NClipboardHelperPosix.h"
 #include "foundation/containers/NArray.h"
@@ -485,7 +486,7 @@ TEST_F(ClipboardHelperX11, TypesThatFitTheLimitAndTheirDescription) {
         mime->setText(QString(1000, QLatin1Char('t')));
         mime->setHtml(QString(8000000, QLatin1Char('h')));
         mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-        QGuiApplication::clipboard()->setMimeData(mime);  // the clipboard owns it
+        appGuiSetClipboard(mime);  // the clipboard owns it
         ASSERT_TRUE(offers("text/uri-list"));
         EXPECT_EQ(clipHelperTypes(helper_->typesFittingSize(7340032, true).get()), c.fitting);
     }

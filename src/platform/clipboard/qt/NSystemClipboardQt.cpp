@@ -96,6 +96,7 @@ bool NSystemClipboardQt::ownsContent() {
 NResult NSystemClipboardQt::setFormats(NDictionary* formats) {
     QClipboard* clipboard = systemClipboard();
     if (!clipboard) return NResultFail;
+    nclipboardQtRefreshServerTime();  // emptying takes the selection too
     if (!formats || formats->count() == 0) {
         clipboard->clear(QClipboard::Clipboard);
         return NResultOK;
@@ -110,7 +111,6 @@ NResult NSystemClipboardQt::setFormats(NDictionary* formats) {
         content->setData(qstringOf(format), QByteArray(reinterpret_cast<const char*>(bytes->bytes()),
                                                        static_cast<int>(bytes->length())));
     }
-    nclipboardQtRefreshServerTime();
     clipboard->setMimeData(content, QClipboard::Clipboard);  // the clipboard owns it from here
     if (QX11Info::isPlatformX11() && !clipboard->ownsClipboard()) {
         nlog(kNSystemClipboardQtTag, this, kNLogLevelWarn, "the X server refused the clipboard.");
