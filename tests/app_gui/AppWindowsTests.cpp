@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipboardTestSupport.h"
 #include "app/NClipboardHelperPosix.h"
 #include "app/QDAboutDialog.h"
 #include "app/QDDesktopIntegration.h"
@@ -508,7 +509,7 @@ protected:
 
 TEST_F(ClipboardHelperWindow, AFileContractOfThisProgramIsNeitherReadNorKept) {
     gContractListReads = 0;
-    QGuiApplication::clipboard()->setMimeData(new ContractLikeMimeData);  // the clipboard owns it
+    appGuiSetClipboard(new ContractLikeMimeData);  // the clipboard owns it
     ASSERT_TRUE(offers("SKIPQD"));
     EXPECT_FALSE(helper_->dataOfType(kNClipboardTypeFiles));
     EXPECT_FALSE(helper_->dataOfType(kNClipboardTypeFileContract));
@@ -557,7 +558,7 @@ TEST_F(ClipboardHelperWindow, PicturesAndHTMLKeepTheirFormsAndBigTypesAreSkipped
     QByteArray big(4000, 'w');
     mime->setHtml(QStringLiteral("<b>bold</b>"));
     mime->setText(QString::fromLatin1(big));
-    QGuiApplication::clipboard()->setMimeData(mime);
+    appGuiSetClipboard(mime);
     ASSERT_TRUE(offers("text/html"));
     NRef<NObject> html = helper_->dataOfType(kNClipboardTypeHTML);
     NData* block = ncast<NData>(html.get());

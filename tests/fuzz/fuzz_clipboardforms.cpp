@@ -1,7 +1,9 @@
 // The clipboard helper's readers of what other programs put on the clipboard. The first input byte
 // picks the reader: a DIB that is accepted becomes a BMP file whose DIB is the input again, with its
 // pixel offset inside it; a CF_HTML block's header offsets lie inside the block, in order, and its
-// fragment is the HTML given (when it had no markers); a URI list gives only absolute local paths.
+// fragment is the HTML given (when it had no markers); a URI list gives only absolute local paths. The
+// DIB reader decodes the same bytes into a bitmap, and a file name from the other computer is kept only
+// as one plain name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +13,11 @@
 #include "FuzzSupport.h"
 #include "app/NClipboardHelperForms.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
+#include "media/imaging/coders/NDIBImage.h"
 
 namespace {
 
@@ -39,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(nclipboardDIBFromBMP(bmp) == input);
             }
             (void)nclipboardDIBFromBMP(input);
+            NRef<NData> dibData = NData::dataWithBytes(input.data(), input.size());
+            NRef<NBitmap> bitmap = NBitmapGeneric::bitmapWithFormat(NBitmapFormatBGRA32);
+            bool alpha = false;
+            if (NDIBImage::decodeDIB(dibData.get(), bitmap.get(), &alpha).isOK())
+                FUZZ_CHECK(bitmap->size().width > 0 && bitmap->pixelData());
+            std::string name = nclipboardSafeFileName(input);
+            FUZZ_CHECK(name.empty() ||
+                       (name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos));
+            for (char c : name) FUZZ_CHECK(uint8_t(c) >= 0x20 && uint8_t(c) != 0x7f);
             break;
         }
         case 1: {
@@ -57,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             NRef<NArray> files = nclipboardFilesFromURIList(input);
             for (uint64_t i = 0; files && i < files->count(); ++i) {
                 NRef<NObject> item = files->objectAtIndex(i);
-                NDictionary* entry = ncast<NDictionary>(item.get());
-                FUZZ_CHECK(entry);
-                NRef<NString> path = entry->stringForKey(NSTR("path"));
+                NRef<NString> path;
+                if (NDictionary* entry = ncast<NDictionary>(item.get()))
+                    path = entry->stringForKey(NSTR("path"));
+                else if (NString* text = ncast<NString>(item.get()))
+                    path = NRef<NString>(text);
                 FUZZ_CHECK(path && path->UTF8String()[0] == '/');
             }
             break;

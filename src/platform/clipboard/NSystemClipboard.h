@@ -53,6 +53,8 @@ public:
     virtual NRef<NData> dataForFormat(NString* format) = 0;
     // Replaces the content by {MIME type: NData}; an empty or null dictionary empties the clipboard.
     virtual NResult setFormats(NDictionary* formats) = 0;
+    // Whether the content is this program's own (it set the content last).
+    virtual bool ownsContent() { return false; }
 
     void addChangeListener(ChangeListeners::Selector* listener) { changeListeners_.addSelector(listener); }
     template <class T, class U>

@@ -365,9 +365,16 @@ std::vector<std::string> pathsOfURIList(const std::string& list) {
     return paths;
 }
 
+// Changes the watcher reported, and those it reported while a contract ("SKIPQD") was on the
+// clipboard. A notice of an earlier test's content can still arrive once this test began, before the
+// contract is placed; only the second count says whether the watcher read the contract.
 int gWatcherChanges = 0;
+int gWatcherChangesDuringContract = 0;
+NSystemClipboard* gWatchedSystemClipboard = nullptr;
 void countWatcherChange(NObject*, NRef<QDAgentUserPBHelper>) {
     ++gWatcherChanges;
+    if (gWatchedSystemClipboard && gWatchedSystemClipboard->isFormatAvailable(NSTR("SKIPQD")))
+        ++gWatcherChangesDuringContract;
 }
 
 TEST(VirtualFileClipboard, XclipPastesByteIdenticalFilesAndANewOwnerClosesTheContract) {
@@ -381,13 +388,15 @@ TEST(VirtualFileClipboard, XclipPastesByteIdenticalFilesAndANewOwnerClosesTheCon
     NRef<NSystemClipboard> system = NSystemClipboard::create();
     ASSERT_TRUE(system);
     gWatcherChanges = 0;
+    gWatcherChangesDuringContract = 0;
+    gWatchedSystemClipboard = system.get();
     NRef<NObject> listener = nnew<NObject>();
     NRef<QDAgentUserPBHelperPosix> watcher = nnew<QDAgentUserPBHelperPosix>(system.get());
     watcher->addChangeFunction(listener.get(), &countWatcherChange);
 
     ASSERT_EQ(placed.place().code(), NResultOK.code());
     // This program's own watcher leaves the contract alone, and nothing was fetched yet.
-    EXPECT_EQ(gWatcherChanges, 0);
+    EXPECT_EQ(gWatcherChangesDuringContract, 0);
     EXPECT_TRUE(placed.source->requests().empty());
 
     std::string targets = xclipRead("TARGETS", dir);
@@ -434,8 +443,10 @@ TEST(VirtualFileClipboard, XclipPastesByteIdenticalFilesAndANewOwnerClosesTheCon
     EXPECT_TRUE(pumpUntil([&] { return placed.source->closes() == std::vector<int32_t>{3}; }));
     EXPECT_TRUE(placed.contract->isClosed());
     EXPECT_TRUE(pumpUntil([&] { return gWatcherChanges >= 1; }));  // the new content is read again
+    EXPECT_EQ(gWatcherChangesDuringContract, 0);
     owner.stop();
     watcher->stop();
+    gWatchedSystemClipboard = nullptr;
 }
 
 TEST(VirtualFileClipboard, OnePictureIsOfferedUnderItsOwnTypeWithoutMakingAFile) {

@@ -1,5 +1,7 @@
 #include "platform/clipboard/qt/NOleClipboardQt.h"
 
+#include "platform/clipboard/qt/NClipboardOwnershipQt.h"
+
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -160,6 +162,7 @@ NComResult NOleClipboardQt::placeOnClipboard(MDataObject* object) {
         qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard || !object) return kNOleClipboardCannotOpen;
     auto* content = new NVirtualFileMimeData(object, this);
+    nclipboardQtRefreshServerTime();
     clipboard->setMimeData(content, QClipboard::Clipboard);  // the clipboard owns it from here
     placed_ = content;
     nlog(kNOleClipboardQtTag, this, kNLogLevelDebug, "data object on the clipboard.");

@@ -1,5 +1,7 @@
 #include "platform/clipboard/qt/NSystemClipboardQt.h"
 
+#include "platform/clipboard/qt/NClipboardOwnershipQt.h"
+
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -86,9 +88,15 @@ NRef<NData> NSystemClipboardQt::dataForFormat(NString* format) {
     return NData::dataWithBytes(bytes.constData(), static_cast<uint64_t>(bytes.size()));
 }
 
+bool NSystemClipboardQt::ownsContent() {
+    QClipboard* clipboard = systemClipboard();
+    return clipboard && clipboard->ownsClipboard();
+}
+
 NResult NSystemClipboardQt::setFormats(NDictionary* formats) {
     QClipboard* clipboard = systemClipboard();
     if (!clipboard) return NResultFail;
+    nclipboardQtRefreshServerTime();  // emptying takes the selection too
     if (!formats || formats->count() == 0) {
         clipboard->clear(QClipboard::Clipboard);
         return NResultOK;
@@ -104,5 +112,9 @@ NResult NSystemClipboardQt::setFormats(NDictionary* formats) {
                                                        static_cast<int>(bytes->length())));
     }
     clipboard->setMimeData(content, QClipboard::Clipboard);  // the clipboard owns it from here
+    if (QX11Info::isPlatformX11() && !clipboard->ownsClipboard()) {
+        nlog(kNSystemClipboardQtTag, this, kNLogLevelWarn, "the X server refused the clipboard.");
+        return NResultFail;
+    }
     return NResultOK;
 }

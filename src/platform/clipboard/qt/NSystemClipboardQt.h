@@ -17,6 +17,7 @@ public:
     bool isFormatAvailable(NString* format) override;
     NRef<NData> dataForFormat(NString* format) override;
     NResult setFormats(NDictionary* formats) override;
+    bool ownsContent() override;
 
 protected:
     ~NSystemClipboardQt() override;
