@@ -687,3 +687,39 @@ TEST_F(FileManagerTasks, CancellingATransferUnhooksItFromTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- a task on a run loop of its own ----
+
+// Runs the loop until the condition holds (a generous limit only ends a hanging test).
+bool runLoopUntil(NRunLoop* loop, const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000 && !condition(); ++i) (void)loop->runForTimeInterval(0.01);
+    return condition();
+}
+
+TEST_F(FileManagerTasks, ATaskOnItsOwnRunLoopHearsItsJobsThereOnly) {
+    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    NRef<QDFXBrowseDirTask> browse = nnew<QDFXBrowseDirTask>(true, api.get(), slash.get(), str("/x").get());
+    browse->setRunLoop(loop.get());
+    started(browse);
+    ScriptedFileAPI::deliver(api->last<MQDPFileJobOpenDir>(), 0, uint32_t(5));
+    ASSERT_TRUE(drainMainLoop());
+    EXPECT_EQ(api->jobCount(), 1u);  // the main run loop does not carry the task's results
+    ASSERT_TRUE(runLoopUntil(loop.get(), [&] { return api->jobCount() == 2; }));
+    EXPECT_EQ(api->operations().back(), "readDir 5 1000");
+
+    // A transfer's progress poll is a timer of that loop.
+    NRef<QDFXSessionTask> send =
+        nnew<QDFXSessionTask>(true, api.get(), pathList({"/a"}).get(), str("/srv").get(), 0);
+    send->setRunLoop(loop.get());
+    started(send);
+    EXPECT_FALSE(send->progressTimer);
+    api->sessionFigures.totalsKnown = 1;
+    ASSERT_TRUE(runLoopUntil(loop.get(), [&] { return send->state() == QDFXTaskStateTransferring; }));
+    send->cancel(false);
+    browse->cancel(true);
+    loop->stop();
+}
+
+}  // namespace
