@@ -4,8 +4,10 @@
 // results that a job posted before a cancel and that arrive after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FileManagerTestSupport.h"
