@@ -116,6 +116,9 @@ public:
     }
 };
 
+// The statistics of a path under the file-transfer window's name: files, folders, links, bytes.
+using QDPFileStatsCounts = QDPFileStatistics;
+
 // A session's progress: done counters, totals (known once `totalsKnown` is 1), the item in progress
 // and the speed in bytes per second.
 struct QDPFileSessionProgress {
