@@ -107,7 +107,17 @@ class MQDPFileJobSession : public virtual MQDPFileJobWithResult {
 public:
     enum ItemKind : int32_t { kItemFolder = 0, kItemFile = 1, kItemLink = 2 };
     NSelectorList<NRef<MQDPFileJobSession>, int32_t, NRef<NString>> itemCallbacks;
+    // Takes the target's records out of both lists while the transfer may be running: a job whose
+    // lists its own threads call guards them with its lock. This default suits a job called on the
+    // caller's thread only.
+    virtual void removeCallbacksForTarget(MObject* target) {
+        completionCallbacks.removeSelectorsForTarget(target);
+        itemCallbacks.removeSelectorsForTarget(target);
+    }
 };
+
+// The statistics of a path under the file-transfer window's name: files, folders, links, bytes.
+using QDPFileStatsCounts = QDPFileStatistics;
 
 // A session's progress: done counters, totals (known once `totalsKnown` is 1), the item in progress
 // and the speed in bytes per second.

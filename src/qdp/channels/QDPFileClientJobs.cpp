@@ -175,13 +175,31 @@ void QDPFileClientSessionJob::addBytes(int64_t count) {
 }
 
 void QDPFileClientSessionJob::complete(NResult status, NString* text) {
-    if (!markDone()) return;
-    callList(completionCallbacks, NRef<MQDPFileJobWithResult>(static_cast<MQDPFileJobWithResult*>(this)),
-             status.code(), NRef<NString>(text));
+    NSelectorList<NRef<MQDPFileJobWithResult>, int32_t, NRef<NString>> copy;
+    {
+        NLockGuard guard(jobLock_);
+        if (done_) return;
+        done_ = true;
+        copy = completionCallbacks;
+    }
+    copy.perform(NRef<MQDPFileJobWithResult>(static_cast<MQDPFileJobWithResult*>(this)), status.code(),
+                 NRef<NString>(text));
 }
 
 void QDPFileClientSessionJob::notifyItem(int32_t kind, NString* name) {
-    callList(itemCallbacks, self_(), kind, NRef<NString>(name));
+    NSelectorList<NRef<MQDPFileJobSession>, int32_t, NRef<NString>> copy;
+    {
+        NLockGuard guard(jobLock_);
+        if (done_) return;  // a cancelled session reports nothing more
+        copy = itemCallbacks;
+    }
+    copy.perform(self_(), kind, NRef<NString>(name));
+}
+
+void QDPFileClientSessionJob::removeCallbacksForTarget(MObject* target) {
+    NLockGuard guard(jobLock_);
+    completionCallbacks.removeSelectorsForTarget(target);
+    itemCallbacks.removeSelectorsForTarget(target);
 }
 
 void QDPFileClientSessionJob::start() {

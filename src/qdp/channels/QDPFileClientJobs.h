@@ -187,7 +187,10 @@ public:
     void addBytes(int64_t count);
     // Calls the completion list (once, unless done already): marks the job done.
     void complete(NResult status, NString* text);
+    // Calls the item list, unless the job was cancelled or is done.
     void notifyItem(int32_t kind, NString* name);
+    // Under the job's lock, which the two calls above copy the lists under.
+    void removeCallbacksForTarget(MObject* target) override;
 
     // ---- receiving (reader thread, client's lock held) ----
     // Opens the local destination folder.
