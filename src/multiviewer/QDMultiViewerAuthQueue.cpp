@@ -51,6 +51,14 @@ NRef<NArray> QDMultiViewerController::recipientsOfShownRequest() {
     return recipients;
 }
 
+void QDMultiViewerController::updateShownRecipients() {
+    if (currentRequestIndex_ == -1 || pendingRequests_->count() == 0) return;
+    NRef<NArray> recipients = recipientsOfShownRequest();
+    NMutableDictionary* shown = ncast<NMutableDictionary>(pendingRequests_->objectAtIndexNoRetain(0));
+    shown->setObjectForKey(recipients.get(), kQDMVRequestRecipients);
+    if (window_) window_->updateRequestRecipients(recipients.get());
+}
+
 void QDMultiViewerController::addPendingRequest(NMutableDictionary* record) {
     qdmvLog(this, "adding pending request.");
     if (!record) return;
@@ -58,10 +66,9 @@ void QDMultiViewerController::addPendingRequest(NMutableDictionary* record) {
     const bool wasShown = currentRequestIndex_ != -1;
     processPendingRequests();
     // A request of the shown kind joins those an all-at-once answer reaches.
-    if (wasShown && window_) {
+    if (wasShown) {
         NDictionary* shown = ncast<NDictionary>(pendingRequests_->objectAtIndexNoRetain(0));
-        if (shown->intForKey(kQDMVRequestType) == record->intForKey(kQDMVRequestType))
-            window_->updateRequestRecipients(recipientsOfShownRequest().get());
+        if (shown->intForKey(kQDMVRequestType) == record->intForKey(kQDMVRequestType)) updateShownRecipients();
     }
     refreshQueueButtons();
 }
@@ -177,8 +184,8 @@ void QDMultiViewerController::purgeRequestsOfConnection(QDMultiViewerConnection*
         } else {
             processPendingRequests();
         }
-    } else if (currentRequestIndex_ != -1 && window_) {
-        window_->updateRequestRecipients(recipientsOfShownRequest().get());
+    } else if (currentRequestIndex_ != -1) {
+        updateShownRecipients();
     }
     refreshQueueButtons();
 }

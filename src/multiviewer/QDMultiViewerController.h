@@ -234,6 +234,8 @@ private:
     int32_t recordIndex(NDictionary* record);
     NRef<QDMultiViewerConnection> recordConnection(NDictionary* record);
     void refreshQueueButtons();
+    // The shown request's recipients changed: its record and the window learn the new list.
+    void updateShownRecipients();
     void cancelItem(int32_t index);
     // Applies an answer to one item: status, state 0, the continue operation, the buttons.
     void applyAnswer(int32_t index, NString* status, const std::function<void(QDMultiViewerConnection*)>& answer);
