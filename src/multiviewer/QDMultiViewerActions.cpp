@@ -127,7 +127,8 @@ void QDMultiViewerController::droppedServers(NArray* uids) {
     if (dying_) return;
     NRef<NMutableArray> known = NMutableArray::array();
     for (uint64_t i = 0; i < connections_->count(); ++i) {
-        QDMultiViewerConnection* connection = ncast<QDMultiViewerConnection>(connections_->objectAtIndexNoRetain(i));
+        QDMultiViewerConnection* connection =
+            ncast<QDMultiViewerConnection>(connections_->objectAtIndexNoRetain(i));
         NRef<RFBServerSettings> settings = connection ? connection->settings() : nullptr;
         NRef<NString> uid = settings ? settings->serverUid() : nullptr;
         if (uid) known->addObject(uid.get());
@@ -144,7 +145,8 @@ void QDMultiViewerController::droppedServers(NArray* uids) {
         }
         NRef<RFBServerSettings> settings(ncast<RFBServerSettings>(found.get()));
         if (!settings) {
-            if (QDCloudSettings* cloud = ncast<QDCloudSettings>(found.get())) settings = cloud->connectionSettings();
+            if (QDCloudSettings* cloud = ncast<QDCloudSettings>(found.get()))
+                settings = cloud->connectionSettings();
         }
         if (!settings) {
             nlog(kQDMultiViewerControllerTag, this, kNLogLevelWarn, "settings not found: %N!", uid);
@@ -188,7 +190,8 @@ void QDMultiViewerController::settingChanged(NString* key, NNumber* value) {
     }
     if (key->isEqual(kQDMVSettingServerTitleType) && window_) {
         for (uint64_t i = 0; i < connections_->count(); ++i) {
-            QDMultiViewerConnection* connection = ncast<QDMultiViewerConnection>(connections_->objectAtIndexNoRetain(i));
+            QDMultiViewerConnection* connection =
+                ncast<QDMultiViewerConnection>(connections_->objectAtIndexNoRetain(i));
             NRef<QDRemoteConnection> session = connection ? connection->connection() : nullptr;
             NRef<RFBServerSettings> settings = session ? session->serverSettings() : nullptr;
             if (settings) window_->setItemTitle(int32_t(i), itemTitle(settings.get()).get());
@@ -202,6 +205,7 @@ void QDMultiViewerController::settingChanged(NString* key, NNumber* value) {
     if (app) {
         NResult written = app->synchronize();
         if (written.failed())
-            nlog(kQDMultiViewerControllerTag, this, kNLogLevelWarn, "settings not written: %s.", nresultName(written));
+            nlog(kQDMultiViewerControllerTag, this, kNLogLevelWarn, "settings not written: %s.",
+                 nresultName(written));
     }
 }

@@ -68,7 +68,8 @@ void QDMultiViewerController::addPendingRequest(NMutableDictionary* record) {
     // A request of the shown kind joins those an all-at-once answer reaches.
     if (wasShown) {
         NDictionary* shown = ncast<NDictionary>(pendingRequests_->objectAtIndexNoRetain(0));
-        if (shown->intForKey(kQDMVRequestType) == record->intForKey(kQDMVRequestType)) updateShownRecipients();
+        if (shown->intForKey(kQDMVRequestType) == record->intForKey(kQDMVRequestType))
+            updateShownRecipients();
     }
     refreshQueueButtons();
 }
@@ -82,7 +83,8 @@ void QDMultiViewerController::processPendingRequests() {
     const int32_t type = record->intForKey(kQDMVRequestType);
     currentRequestIndex_ = index;
     qdmvLog(this, "processing request for index: %d.", index);
-    record->setObjectForKey(NNumber::numberWithBool(useTheseCredentials_).get(), kQDMVRequestUseTheseCredentials);
+    record->setObjectForKey(NNumber::numberWithBool(useTheseCredentials_).get(),
+                            kQDMVRequestUseTheseCredentials);
     record->setObjectForKey(recipientsOfShownRequest().get(), kQDMVRequestRecipients);
     if (window_) {
         switch (type) {
@@ -129,7 +131,8 @@ void QDMultiViewerController::finishRequests(NArray* records) {
         if (currentRequestIndex_ == index) currentRequestIndex_ = -1;
         // By identity: two requests never share a record object.
         for (uint64_t j = pendingRequests_->count(); j-- > 0;)
-            if (pendingRequests_->objectAtIndexNoRetain(j) == record) pendingRequests_->removeObjectAtIndex(j);
+            if (pendingRequests_->objectAtIndexNoRetain(j) == record)
+                pendingRequests_->removeObjectAtIndex(j);
     }
     processPendingRequests();
     refreshQueueButtons();
@@ -159,7 +162,8 @@ void QDMultiViewerController::renumberRequests() {
     for (uint64_t i = 0; i < pendingRequests_->count(); ++i) {
         NMutableDictionary* record = ncast<NMutableDictionary>(pendingRequests_->objectAtIndexNoRetain(i));
         NRef<QDMultiViewerConnection> connection = recordConnection(record);
-        record->setObjectForKey(NNumber::numberWithInt(indexOfConnection(connection.get())).get(), kQDMVRequestIndex);
+        record->setObjectForKey(NNumber::numberWithInt(indexOfConnection(connection.get())).get(),
+                                kQDMVRequestIndex);
     }
     if (currentRequestIndex_ != -1 && pendingRequests_->count() != 0)
         currentRequestIndex_ = recordIndex(ncast<NDictionary>(pendingRequests_->objectAtIndexNoRetain(0)));
@@ -209,7 +213,8 @@ void QDMultiViewerController::sheetCancel() {
 void QDMultiViewerController::sheetCancelAll() {
     qdmvLog(this, "viewer: sheet cancel all.");
     NRef<NArray> queued = NArray::arrayWithArray(pendingRequests_.get());
-    for (uint64_t i = 0; i < queued->count(); ++i) cancelItem(recordIndex(ncast<NDictionary>(queued->objectAtIndexNoRetain(i))));
+    for (uint64_t i = 0; i < queued->count(); ++i)
+        cancelItem(recordIndex(ncast<NDictionary>(queued->objectAtIndexNoRetain(i))));
     finishAllRequests();
 }
 
@@ -264,12 +269,14 @@ void QDMultiViewerController::securityDataReady(NDictionary* answer) {
     const bool store = answer->boolForKey(kQDMVAnswerStoreAuth);
     useTheseCredentials_ = answer->boolForKey(kQDMVAnswerUseTheseCredentials);
     constexpr int32_t kRemoteUserTypeA = 31, kRemoteUserTypeB = 32;
-    NRef<NString> status = qdmvTranslated(type == kRemoteUserTypeA || type == kRemoteUserTypeB
-                                              ? "Waiting for remote user..."
-                                              : "Authenticating...");
+    NRef<NString> status =
+        qdmvTranslated(type == kRemoteUserTypeA || type == kRemoteUserTypeB ? "Waiting for remote user..."
+                                                                            : "Authenticating...");
     answerRequests(kQDMVRequestSecurityType, useTheseCredentials_,
                    "checking this credentials on all suitable pending connections.", type, status.get(),
-                   [&](QDMultiViewerConnection* c) { c->continueWithSecurity(type, user.get(), password.get(), store); });
+                   [&](QDMultiViewerConnection* c) {
+                       c->continueWithSecurity(type, user.get(), password.get(), store);
+                   });
 }
 
 void QDMultiViewerController::qdpAuthDataReady(NDictionary* answer) {
@@ -282,12 +289,13 @@ void QDMultiViewerController::qdpAuthDataReady(NDictionary* answer) {
     const bool store = answer->boolForKey(kQDMVAnswerStoreAuth);
     useTheseCredentials_ = answer->boolForKey(kQDMVAnswerUseTheseCredentials);
     constexpr int32_t kRemoteUserTypeA = 2, kRemoteUserTypeB = 3;
-    NRef<NString> status = qdmvTranslated(type == kRemoteUserTypeA || type == kRemoteUserTypeB
-                                              ? "Waiting for remote user..."
-                                              : "Authenticating...");
-    answerRequests(kQDMVRequestQDPAuthType, useTheseCredentials_,
-                   "checking this credentials on all suitable pending connections.", type, status.get(),
-                   [&](QDMultiViewerConnection* c) { c->continueWithQDPAuth(type, user.get(), password.get(), store); });
+    NRef<NString> status =
+        qdmvTranslated(type == kRemoteUserTypeA || type == kRemoteUserTypeB ? "Waiting for remote user..."
+                                                                            : "Authenticating...");
+    answerRequests(
+        kQDMVRequestQDPAuthType, useTheseCredentials_,
+        "checking this credentials on all suitable pending connections.", type, status.get(),
+        [&](QDMultiViewerConnection* c) { c->continueWithQDPAuth(type, user.get(), password.get(), store); });
 }
 
 void QDMultiViewerController::sshKeyPassphraseReady(NDictionary* answer) {
@@ -296,10 +304,11 @@ void QDMultiViewerController::sshKeyPassphraseReady(NDictionary* answer) {
     NRef<NString> passphrase = answer->stringForKey(kQDMVAnswerSSHPassphrase);
     const bool store = answer->boolForKey(kQDMVAnswerStoreAuth);
     useTheseCredentials_ = answer->boolForKey(kQDMVAnswerUseTheseCredentials);
-    answerRequests(kQDMVRequestSSHKeyPassphrase, useTheseCredentials_,
-                   "checking this passphrase on all suitable pending connections.", -1,
-                   qdmvTranslated("Proceeding with SSH key passphrase...").get(),
-                   [&](QDMultiViewerConnection* c) { c->continueWithSSHKeyPassphrase(passphrase.get(), store); });
+    answerRequests(
+        kQDMVRequestSSHKeyPassphrase, useTheseCredentials_,
+        "checking this passphrase on all suitable pending connections.", -1,
+        qdmvTranslated("Proceeding with SSH key passphrase...").get(),
+        [&](QDMultiViewerConnection* c) { c->continueWithSSHKeyPassphrase(passphrase.get(), store); });
 }
 
 void QDMultiViewerController::sshPasswordReady(NDictionary* answer) {
@@ -319,8 +328,9 @@ void QDMultiViewerController::sessionSelected(NDictionary* answer) {
     if (!answer) return;
     const bool useVirtual = answer->boolForKey(kQDMVAnswerUseVirtual);
     const bool remember = answer->boolForKey(kQDMVAnswerRememberSelection);
-    answerRequests(kQDMVRequestSessionSelect, remember, "checking this selection on all suitable pending connections.",
-                   -1, qdmvTranslated("Proceeding with session selection...").get(),
+    answerRequests(kQDMVRequestSessionSelect, remember,
+                   "checking this selection on all suitable pending connections.", -1,
+                   qdmvTranslated("Proceeding with session selection...").get(),
                    [&](QDMultiViewerConnection* c) { c->continueWithSessionSelect(useVirtual); });
 }
 

@@ -110,7 +110,8 @@ void QDMultiViewerConnection::establish() {
         // Reported like any session failure, after the caller has finished.
         nlog(kQDMultiViewerConnectionTag, this, kNLogLevelWarn, "no session class accepts the settings.");
         NRef<NVoidSelector> call =
-            NSelectorBase::selectorWithMethod(this, &QDMultiViewerConnection::reportNoSession)->bindArguments();
+            NSelectorBase::selectorWithMethod(this, &QDMultiViewerConnection::reportNoSession)
+                ->bindArguments();
         NRunLoop::performSelector(call.get(), nullptr, false);
         return;
     }
@@ -128,29 +129,40 @@ void QDMultiViewerConnection::establish() {
         lists.fetchProgress.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionFetchProgress);
         lists.validated.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionValidated);
         lists.reconnectStarted.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionReconnectStarted);
-        lists.reconnectFinished.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionReconnectFinished);
+        lists.reconnectFinished.addMethodOnMainThread(this,
+                                                      &QDMultiViewerConnection::sessionReconnectFinished);
         lists.sizeChanged.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionSizeChanged);
         if (RFBConnection* rfb = ncast<RFBConnection>(session)) {
             rfbInterface_ = NRef<MQDRemoteConnectionRFB>(static_cast<MQDRemoteConnectionRFB*>(rfb));
             RFBConnection::RFBCallbacks& vnc = rfb->rfbCallbacks();
-            vnc.securityTypeRequest.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionSecurityTypeRequest);
-            vnc.sessionSelectConfirmWait.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionSelectWaiting);
-            vnc.sessionSelectRequest.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionSelectRequest);
-            vnc.sessionSelectFailed.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionSelectFailed);
+            vnc.securityTypeRequest.addMethodOnMainThread(
+                this, &QDMultiViewerConnection::sessionSecurityTypeRequest);
+            vnc.sessionSelectConfirmWait.addMethodOnMainThread(
+                this, &QDMultiViewerConnection::sessionSelectWaiting);
+            vnc.sessionSelectRequest.addMethodOnMainThread(this,
+                                                           &QDMultiViewerConnection::sessionSelectRequest);
+            vnc.sessionSelectFailed.addMethodOnMainThread(this,
+                                                          &QDMultiViewerConnection::sessionSelectFailed);
         }
         if (tunnel_) {
-            tunnel_->establishingCallbacks().addMethodOnMainThread(this, &QDMultiViewerConnection::tunnelEstablishing);
-            tunnel_->passphraseCallbacks().addMethodOnMainThread(this, &QDMultiViewerConnection::tunnelPassphrase);
-            tunnel_->passwordCallbacks().addMethodOnMainThread(this, &QDMultiViewerConnection::tunnelPassword);
+            tunnel_->establishingCallbacks().addMethodOnMainThread(
+                this, &QDMultiViewerConnection::tunnelEstablishing);
+            tunnel_->passphraseCallbacks().addMethodOnMainThread(this,
+                                                                 &QDMultiViewerConnection::tunnelPassphrase);
+            tunnel_->passwordCallbacks().addMethodOnMainThread(this,
+                                                               &QDMultiViewerConnection::tunnelPassword);
         }
         if (QDRemoteConnectionQDP* qdp = ncast<QDRemoteConnectionQDP>(session)) {
             qdpInterface_ = NRef<MQDRemoteConnectionQDP>(static_cast<MQDRemoteConnectionQDP*>(qdp));
-            qdp->credentialRequestCallbacks().addMethodOnMainThread(this, &QDMultiViewerConnection::qdpAuthRequest);
-            qdp->sessionChoiceCallbacks().addMethodOnMainThread(this, &QDMultiViewerConnection::qdpSessionRequest);
+            qdp->credentialRequestCallbacks().addMethodOnMainThread(this,
+                                                                    &QDMultiViewerConnection::qdpAuthRequest);
+            qdp->sessionChoiceCallbacks().addMethodOnMainThread(this,
+                                                                &QDMultiViewerConnection::qdpSessionRequest);
         }
         if (ncast<MQDAppleRFBFeatures>(session)) {
             if (RFBConnection* rfb = ncast<RFBConnection>(session))
-                rfb->rfbCallbacks().userInfo.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionUserInfo);
+                rfb->rfbCallbacks().userInfo.addMethodOnMainThread(this,
+                                                                   &QDMultiViewerConnection::sessionUserInfo);
         }
     }
     NResult started = session->start();
@@ -219,7 +231,8 @@ void QDMultiViewerConnection::setQualityLevel(int32_t level) {
         if (current) {
             NResult applied = connection_->applyLiveSettings(current.get());
             if (applied.failed())
-                nlog(kQDMultiViewerConnectionTag, this, kNLogLevelWarn, "live settings: %s.", nresultName(applied));
+                nlog(kQDMultiViewerConnectionTag, this, kNLogLevelWarn, "live settings: %s.",
+                     nresultName(applied));
         }
         return;
     }
@@ -274,8 +287,8 @@ void QDMultiViewerConnection::continueWithSecurity(int32_t securityType, NString
 void QDMultiViewerConnection::continueWithSessionSelect(bool useVirtual) {
     mvcLog(this, "continuing with session select, virtual: %d.", useVirtual ? 1 : 0);
     if (rfbInterface_)
-        rfbInterface_->setSessionSelectCommand(
-            uint8_t(useVirtual ? kQDMVConnectionVirtualSessionCommand : kQDMVConnectionConsoleSessionCommand));
+        rfbInterface_->setSessionSelectCommand(uint8_t(useVirtual ? kQDMVConnectionVirtualSessionCommand
+                                                                  : kQDMVConnectionConsoleSessionCommand));
 }
 
 void QDMultiViewerConnection::continueWithSSHKeyPassphrase(NString* passphrase, bool remember) {
@@ -375,10 +388,12 @@ void QDMultiViewerConnection::sessionSelectWaiting(Session) {
     if (!canceled_ && delegate_) delegate_->connectionSessionSelectWaiting(this);
 }
 
-void QDMultiViewerConnection::sessionSelectRequest(Session, NRef<NString> user, bool wouldAsk, bool wouldLogin) {
+void QDMultiViewerConnection::sessionSelectRequest(Session, NRef<NString> user, bool wouldAsk,
+                                                   bool wouldLogin) {
     mvcLog(this, "CALLBACK: Session Select request phase, userOnConsole %s, wouldAsk %d, wouldLogin %d.",
            user ? user->UTF8String() : "NULL", wouldAsk ? 1 : 0, wouldLogin ? 1 : 0);
-    if (!canceled_ && delegate_) delegate_->connectionRequestsSessionSelect(this, user.get(), wouldAsk, wouldLogin);
+    if (!canceled_ && delegate_)
+        delegate_->connectionRequestsSessionSelect(this, user.get(), wouldAsk, wouldLogin);
 }
 
 void QDMultiViewerConnection::sessionSelectFailed(Session) {

@@ -49,9 +49,9 @@ class QDMultiViewerConnection : public NObject {
 public:
     // The delegate is not retained (the controller outlives its connections); the settings object is
     // retained as given; the quality level is written into it at once.
-    QDMultiViewerConnection(MQDMultiViewerConnectionDelegate* delegate, RFBServerSettings* settings,
-                            int32_t qualityLevel,
-                            const QDMultiViewerConnectionServices& services = QDMultiViewerConnectionServices());
+    QDMultiViewerConnection(
+        MQDMultiViewerConnectionDelegate* delegate, RFBServerSettings* settings, int32_t qualityLevel,
+        const QDMultiViewerConnectionServices& services = QDMultiViewerConnectionServices());
     void* cast(const char* token) override;
 
     // Creates and starts the session (a second call replaces the first session). When no session class

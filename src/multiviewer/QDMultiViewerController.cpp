@@ -110,13 +110,15 @@ NRef<QDServerList> QDMultiViewerController::serverList() {
     return services_.serverList ? services_.serverList : QDServerList::shared();
 }
 
-NRef<QDMultiViewerConnection> QDMultiViewerController::makeConnection(RFBServerSettings* settings, int32_t quality) {
+NRef<QDMultiViewerConnection> QDMultiViewerController::makeConnection(RFBServerSettings* settings,
+                                                                      int32_t quality) {
     QDMultiViewerConnectionServices connectionServices;
     connectionServices.classFactory = services_.classFactory;
     connectionServices.serverList = services_.serverList;
     NRef<QDMultiViewerConnection> connection = nnew<QDMultiViewerConnection>(
         static_cast<MQDMultiViewerConnectionDelegate*>(this), settings, quality, connectionServices);
-    connection->properties()->setObjectForKey(NNumber::numberWithInt(kQDMVActionWaiting).get(), kQDMVPropertyAction);
+    connection->properties()->setObjectForKey(NNumber::numberWithInt(kQDMVActionWaiting).get(),
+                                              kQDMVPropertyAction);
     return connection;
 }
 
@@ -138,12 +140,14 @@ bool QDMultiViewerController::start() {
     viewerSettings_->setObjectForKey(NNumber::numberWithInt(titleType).get(), kQDMVSettingServerTitleType);
     viewerSettings_->setObjectForKey(NNumber::numberWithBool(showIcon).get(), kQDMVSettingShowUserIcon);
     viewerSettings_->setObjectForKey(NNumber::numberWithInt(quality).get(), kQDMVSettingImageQuality);
-    viewerSettings_->setObjectForKey(NNumber::numberWithBool(moveMouse).get(), kQDMVSettingMoveMouseOnConnect);
+    viewerSettings_->setObjectForKey(NNumber::numberWithBool(moveMouse).get(),
+                                     kQDMVSettingMoveMouseOnConnect);
 
     if (services_.makeWindow) {
         window_ = services_.makeWindow(this);
     } else {
-        NRef<NClassFactory> factory = services_.classFactory ? services_.classFactory : NClassFactory::shared();
+        NRef<NClassFactory> factory =
+            services_.classFactory ? services_.classFactory : NClassFactory::shared();
         NRef<NObject> made = factory ? factory->createObject(kQDMVWindowClassName) : nullptr;
         window_ = NRef<MQDMultiViewerWindow>(ncast<MQDMultiViewerWindow>(made.get()));
         if (window_) window_->setController(this);
@@ -175,7 +179,8 @@ bool QDMultiViewerController::start() {
     updateEmptyMessage(true);
 
     NRef<NVoidSelector> call =
-        NSelectorBase::selectorWithMethod(this, &QDMultiViewerController::establishConnections)->bindArguments();
+        NSelectorBase::selectorWithMethod(this, &QDMultiViewerController::establishConnections)
+            ->bindArguments();
     NRunLoop::performOnMainThreadAfterDelay(call.get(), 0.0);
     started_ = true;
     return true;
@@ -187,7 +192,8 @@ void QDMultiViewerController::establishConnections() {
     if (dying_) return;
     NRef<NArray> connections = NArray::arrayWithArray(connections_.get());
     for (uint64_t i = 0; connections && i < connections->count(); ++i) {
-        NRef<QDMultiViewerConnection> connection(ncast<QDMultiViewerConnection>(connections->objectAtIndexNoRetain(i)));
+        NRef<QDMultiViewerConnection> connection(
+            ncast<QDMultiViewerConnection>(connections->objectAtIndexNoRetain(i)));
         connection->establish();
         const int32_t index = indexOfConnection(connection.get());
         if (window_ && index >= 0) connection->setRenderer(window_->rendererForItem(index).get());
@@ -207,7 +213,8 @@ void QDMultiViewerController::viewerWantsToClose() {
 
 NRef<QDMultiViewerConnection> QDMultiViewerController::connectionAtIndex(int32_t index) {
     if (!connections_ || index < 0 || uint64_t(index) >= connections_->count()) return nullptr;
-    return NRef<QDMultiViewerConnection>(ncast<QDMultiViewerConnection>(connections_->objectAtIndexNoRetain(uint64_t(index))));
+    return NRef<QDMultiViewerConnection>(
+        ncast<QDMultiViewerConnection>(connections_->objectAtIndexNoRetain(uint64_t(index))));
 }
 
 int32_t QDMultiViewerController::indexOfConnection(QDMultiViewerConnection* connection) {
@@ -282,8 +289,9 @@ void QDMultiViewerController::updateEmptyMessage(bool noSuitable) {
         window_->setEmptyMessage(nullptr);
     } else {
         window_->setEmptyMessage(
-            qdmvTranslated(noSuitable ? "No suitable computers. You can only observe via TARN or VNC connections."
-                                      : "No computers")
+            qdmvTranslated(noSuitable
+                               ? "No suitable computers. You can only observe via TARN or VNC connections."
+                               : "No computers")
                 .get());
     }
     window_->setItemsCount(int32_t(connections_->count()), false);
@@ -307,7 +315,8 @@ void QDMultiViewerController::applyItemState(int32_t index, NString* status, boo
     refreshItemActions(index);
 }
 
-void QDMultiViewerController::connectionDidFail(QDMultiViewerConnection* connection, int32_t code, NString* text) {
+void QDMultiViewerController::connectionDidFail(QDMultiViewerConnection* connection, int32_t code,
+                                                NString* text) {
     qdmvLog(this, "connection: error: %d.", code);
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
@@ -318,7 +327,8 @@ void QDMultiViewerController::connectionDidFail(QDMultiViewerConnection* connect
     purgeRequestsOfConnection(connection);
 }
 
-void QDMultiViewerController::connectionAuthDidFail(QDMultiViewerConnection* connection, int32_t code, NString*) {
+void QDMultiViewerController::connectionAuthDidFail(QDMultiViewerConnection* connection, int32_t code,
+                                                    NString*) {
     qdmvLog(this, "connection: auth error: %d.", code);
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
@@ -332,7 +342,8 @@ void QDMultiViewerController::connectionDidAuthenticate(QDMultiViewerConnection*
     applyItemState(index, qdmvTranslated("Receiving screen").get(), true, false, kQDMVActionWaiting);
 }
 
-void QDMultiViewerController::connectionFramebufferProgress(QDMultiViewerConnection* connection, int32_t percent) {
+void QDMultiViewerController::connectionFramebufferProgress(QDMultiViewerConnection* connection,
+                                                            int32_t percent) {
     qdmvLog(this, "connection: fb fetching progress: %d %%.", percent);
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
@@ -351,7 +362,8 @@ void QDMultiViewerController::connectionFramebufferProgress(QDMultiViewerConnect
             filled += text[i];
         }
     }
-    applyItemState(index, NString::stringWithUTF8String(filled.c_str()).get(), true, false, kQDMVActionWaiting);
+    applyItemState(index, NString::stringWithUTF8String(filled.c_str()).get(), true, false,
+                   kQDMVActionWaiting);
 }
 
 void QDMultiViewerController::connectionFramebufferValidated(QDMultiViewerConnection* connection) {
@@ -360,7 +372,8 @@ void QDMultiViewerController::connectionFramebufferValidated(QDMultiViewerConnec
     if (!acceptEvent(connection, &index)) return;
     NRef<NString> user = connection->properties()->stringForKey(kQDMVPropertyUsername);
     applyItemState(index, user.get(), false, false, kQDMVActionConnected);
-    if (viewerSettings_ && viewerSettings_->boolForKey(kQDMVSettingMoveMouseOnConnect)) connection->wakeScreensaver();
+    if (viewerSettings_ && viewerSettings_->boolForKey(kQDMVSettingMoveMouseOnConnect))
+        connection->wakeScreensaver();
     NRef<QDRemoteConnection> session = connection->connection();
     NRef<RFBServerSettings> current = session ? session->serverSettings() : nullptr;
     NRef<QDServerList> list = serverList();
@@ -385,8 +398,8 @@ void QDMultiViewerController::connectionAutoreconnectFinished(QDMultiViewerConne
     applyItemState(index, user.get(), false, false, kQDMVActionConnected);
 }
 
-NRef<NMutableDictionary> QDMultiViewerController::newRecord(QDMultiViewerConnection* connection, int32_t index,
-                                                            int32_t type) {
+NRef<NMutableDictionary> QDMultiViewerController::newRecord(QDMultiViewerConnection* connection,
+                                                            int32_t index, int32_t type) {
     NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
     record->setObjectForKey(NNumber::numberWithInt(index).get(), kQDMVRequestIndex);
     record->setObjectForKey(NNumber::numberWithInt(type).get(), kQDMVRequestType);
@@ -396,7 +409,8 @@ NRef<NMutableDictionary> QDMultiViewerController::newRecord(QDMultiViewerConnect
     if (!settings) settings = connection->settings();
     NRef<NString> name = settings ? settings->name() : nullptr;
     record->setObjectForKey(name ? name.get() : NSTR(""), kQDMVRequestName);
-    record->setObjectForKey(NNumber::numberWithBool(useTheseCredentials_).get(), kQDMVRequestUseTheseCredentials);
+    record->setObjectForKey(NNumber::numberWithBool(useTheseCredentials_).get(),
+                            kQDMVRequestUseTheseCredentials);
     return record;
 }
 
@@ -417,16 +431,19 @@ constexpr int32_t kQDMVHiddenQDPAuthType = 3;
 
 }  // namespace
 
-void QDMultiViewerController::connectionRequestsSecurityType(QDMultiViewerConnection* connection, NArray* request) {
+void QDMultiViewerController::connectionRequestsSecurityType(QDMultiViewerConnection* connection,
+                                                             NArray* request) {
     qdmvLog(this, "connection: requesting security type.");
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
-    applyItemState(index, qdmvTranslated("Waiting for authentication").get(), true, false, kQDMVActionWaiting);
+    applyItemState(index, qdmvTranslated("Waiting for authentication").get(), true, false,
+                   kQDMVActionWaiting);
     NRef<NMutableDictionary> record = newRecord(connection, index, kQDMVRequestSecurityType);
     NRef<QDRemoteConnection> session = connection->connection();
     NRef<RFBServerSettings> settings = session ? session->serverSettings() : connection->settings();
     record->setObjectForKey(settings.get(), kQDMVRequestSettings);
-    record->setObjectForKey(qdmvTypesWithout(request, kQDMVHiddenSecurityType).get(), kQDMVRequestAvailableTypes);
+    record->setObjectForKey(qdmvTypesWithout(request, kQDMVHiddenSecurityType).get(),
+                            kQDMVRequestAvailableTypes);
     addPendingRequest(record.get());
 }
 
@@ -434,7 +451,8 @@ void QDMultiViewerController::connectionSessionSelectWaiting(QDMultiViewerConnec
     qdmvLog(this, "connection: sesssel waiting.");
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
-    applyItemState(index, qdmvTranslated("Waiting for session selection").get(), true, false, kQDMVActionWaiting);
+    applyItemState(index, qdmvTranslated("Waiting for session selection").get(), true, false,
+                   kQDMVActionWaiting);
 }
 
 void QDMultiViewerController::connectionRequestsSessionSelect(QDMultiViewerConnection* connection,
@@ -443,7 +461,8 @@ void QDMultiViewerController::connectionRequestsSessionSelect(QDMultiViewerConne
     qdmvLog(this, "connection: requesting sesssel.");
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
-    applyItemState(index, qdmvTranslated("Waiting for session selection").get(), true, false, kQDMVActionWaiting);
+    applyItemState(index, qdmvTranslated("Waiting for session selection").get(), true, false,
+                   kQDMVActionWaiting);
     NRef<NMutableDictionary> record = newRecord(connection, index, kQDMVRequestSessionSelect);
     if (userOnConsole) record->setObjectForKey(userOnConsole, kQDMVRequestUserOnConsole);
     record->setObjectForKey(NNumber::numberWithBool(wouldAsk).get(), kQDMVRequestWouldAsk);
@@ -474,7 +493,8 @@ void QDMultiViewerController::connectionRequestsSSHKeyPassphrase(QDMultiViewerCo
     qdmvLog(this, "connection: ssh requesting key passphrase.");
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
-    applyItemState(index, qdmvTranslated("Waiting for SSH key passphrase").get(), true, false, kQDMVActionWaiting);
+    applyItemState(index, qdmvTranslated("Waiting for SSH key passphrase").get(), true, false,
+                   kQDMVActionWaiting);
     NRef<NMutableDictionary> record = newRecord(connection, index, kQDMVRequestSSHKeyPassphrase);
     NRef<QDRemoteConnection> session = connection->connection();
     NRef<RFBServerSettings> settings = session ? session->serverSettings() : connection->settings();
@@ -496,16 +516,19 @@ void QDMultiViewerController::connectionRequestsSSHPassword(QDMultiViewerConnect
     addPendingRequest(record.get());
 }
 
-void QDMultiViewerController::connectionRequestsQDPAuthType(QDMultiViewerConnection* connection, NArray* request) {
+void QDMultiViewerController::connectionRequestsQDPAuthType(QDMultiViewerConnection* connection,
+                                                            NArray* request) {
     qdmvLog(this, "connection: requesting qdp auth type.");
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
-    applyItemState(index, qdmvTranslated("Waiting for authentication").get(), true, false, kQDMVActionWaiting);
+    applyItemState(index, qdmvTranslated("Waiting for authentication").get(), true, false,
+                   kQDMVActionWaiting);
     NRef<NMutableDictionary> record = newRecord(connection, index, kQDMVRequestQDPAuthType);
     NRef<QDRemoteConnection> session = connection->connection();
     NRef<RFBServerSettings> settings = session ? session->serverSettings() : connection->settings();
     record->setObjectForKey(settings.get(), kQDMVRequestSettings);
-    record->setObjectForKey(qdmvTypesWithout(request, kQDMVHiddenQDPAuthType).get(), kQDMVRequestAvailableTypes);
+    record->setObjectForKey(qdmvTypesWithout(request, kQDMVHiddenQDPAuthType).get(),
+                            kQDMVRequestAvailableTypes);
     addPendingRequest(record.get());
 }
 
@@ -545,9 +568,11 @@ NRef<NArray> qdmvSessionItems(NArray* sessions) {
         NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
         entry->setObjectForKey(name.get(), NSTR("name"));
         entry->setObjectForKey(sessionID.get(), NSTR("sessionID"));
-        entry->setObjectForKey(NNumber::numberWithBool(session->boolForKey(NSTR("isConsole"))).get(), NSTR("isConsole"));
+        entry->setObjectForKey(NNumber::numberWithBool(session->boolForKey(NSTR("isConsole"))).get(),
+                               NSTR("isConsole"));
         entry->setObjectForKey(NNumber::numberWithBool(isNew).get(), NSTR("isNew"));
-        entry->setObjectForKey(NNumber::numberWithBool(session->boolForKey(NSTR("isRoot"))).get(), NSTR("isRoot"));
+        entry->setObjectForKey(NNumber::numberWithBool(session->boolForKey(NSTR("isRoot"))).get(),
+                               NSTR("isRoot"));
         list->addObject(entry.get());
     }
     return list;
@@ -559,9 +584,11 @@ void QDMultiViewerController::connectionRequestsQDPSessionSelect(QDMultiViewerCo
                                                                  NArray* request) {
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
-    applyItemState(index, qdmvTranslated("Waiting for session selection").get(), true, false, kQDMVActionWaiting);
+    applyItemState(index, qdmvTranslated("Waiting for session selection").get(), true, false,
+                   kQDMVActionWaiting);
     NRef<NMutableDictionary> record = newRecord(connection, index, kQDMVRequestQDPSessionSelect);
-    NRef<NArray> items = services_.host ? services_.host->sessionItemsForRequest(request) : qdmvSessionItems(request);
+    NRef<NArray> items =
+        services_.host ? services_.host->sessionItemsForRequest(request) : qdmvSessionItems(request);
     record->setObjectForKey(items ? items.get() : NArray::array().get(), kQDMVRequestSessions);
     addPendingRequest(record.get());
 }
@@ -573,11 +600,12 @@ void QDMultiViewerController::connectionSizeChanged(QDMultiViewerConnection* con
     if (window_) window_->itemFrameReloadStarted(index);
 }
 
-void QDMultiViewerController::connectionReceivedAppleUserInfo(QDMultiViewerConnection* connection, NObject* userName,
-                                                              NObject* picture) {
+void QDMultiViewerController::connectionReceivedAppleUserInfo(QDMultiViewerConnection* connection,
+                                                              NObject* userName, NObject* picture) {
     qdmvLog(this, "connection: Apple UserInfo received.");
     int32_t index = -1;
     if (!acceptEvent(connection, &index)) return;
-    if (NString* user = ncast<NString>(userName)) connection->properties()->setObjectForKey(user, kQDMVPropertyUsername);
+    if (NString* user = ncast<NString>(userName))
+        connection->properties()->setObjectForKey(user, kQDMVPropertyUsername);
     if (window_) window_->setItemUserIcon(index, picture);
 }

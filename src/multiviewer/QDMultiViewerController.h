@@ -238,7 +238,8 @@ private:
     void updateShownRecipients();
     void cancelItem(int32_t index);
     // Applies an answer to one item: status, state 0, the continue operation, the buttons.
-    void applyAnswer(int32_t index, NString* status, const std::function<void(QDMultiViewerConnection*)>& answer);
+    void applyAnswer(int32_t index, NString* status,
+                     const std::function<void(QDMultiViewerConnection*)>& answer);
     // Answers the shown request, or every qualifying one of the type when `allAtOnce`.
     void answerRequests(int32_t type, bool allAtOnce, const char* checkingLine, int32_t selectedType,
                         NString* status, const std::function<void(QDMultiViewerConnection*)>& answer);

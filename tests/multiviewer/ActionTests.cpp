@@ -25,10 +25,8 @@ TEST_F(Actions, SelectionEnablesWhatTheSessionAllows) {
         bool canLock;
         std::vector<bool> expected;  // observe, control, curtain
     } cases[] = {
-        {1, false, true, {true, true, true}},
-        {1, true, true, {true, false, false}},
-        {1, false, false, {true, true, false}},
-        {0, false, true, {false, false, false}},
+        {1, false, true, {true, true, true}},    {1, true, true, {true, false, false}},
+        {1, false, false, {true, true, false}},  {0, false, true, {false, false, false}},
         {2, false, true, {false, false, false}},
     };
     startComputers(1);
@@ -200,8 +198,8 @@ TEST_F(Actions, DroppedComputersJoinTheGridOnceEach) {
     (void)first->setObjectForKey(ns("already-here").get(), kRFBKeyServerUid);
     LogCapture log;
     NRef<NMutableArray> dropped = NMutableArray::array();
-    for (const char* uid : {uids[0].c_str(), "already-here", uids[1].c_str(), uids[0].c_str(), "unknown",
-                            uids[2].c_str()})
+    for (const char* uid :
+         {uids[0].c_str(), "already-here", uids[1].c_str(), uids[0].c_str(), "unknown", uids[2].c_str()})
         dropped->addObject(ns(uid).get());
     // The controller finds the computers in the shared list unless given one: this one.
     NRef<NMutableArray> start = NMutableArray::arrayWithObject(first.get());
@@ -234,13 +232,15 @@ TEST_F(Actions, SettingsChangesAreKeptWrittenAndApplied) {
     ASSERT_TRUE(folder.valid());
     const std::string path = folder.file("settings.plist");
     (void)app->loadFromPath(ns(path).get());  // a missing file: the path is remembered
-    make({computer(kQDConnectionTypeVNC, "alpha", "10.1.1.1"), computer(kQDConnectionTypeQDP, "beta", "10.1.1.2")});
+    make({computer(kQDConnectionTypeVNC, "alpha", "10.1.1.1"),
+          computer(kQDConnectionTypeQDP, "beta", "10.1.1.2")});
     startAll();
     controller->settingChanged(kQDMVSettingServerTitleType, num(1).get());
     EXPECT_EQ(item(0).title, "10.1.1.1");
     EXPECT_EQ(item(1).title, "10.1.1.2");
     controller->settingChanged(kQDMVSettingImageQuality, num(0).get());
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(connection(i)->properties()->intForKey(kQDMVConnectionDeferredQuality), 0);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(connection(i)->properties()->intForKey(kQDMVConnectionDeferredQuality), 0);
     controller->settingChanged(kQDMVSettingGridItemWidth, NNumber::numberWithDouble(0.5).get());
     controller->settingChanged(NSTR("somethingElse"), num(4).get());
     EXPECT_EQ(controller->viewerSettings()->intForKey(NSTR("somethingElse")), 4);

@@ -31,7 +31,8 @@ protected:
         std::vector<int> indices;
         NRef<NArray> queue = controller->pendingRequests();
         for (uint64_t i = 0; i < queue->count(); ++i)
-            indices.push_back(ncast<NDictionary>(queue->objectAtIndexNoRetain(i))->intForKey(kQDMVRequestIndex));
+            indices.push_back(
+                ncast<NDictionary>(queue->objectAtIndexNoRetain(i))->intForKey(kQDMVRequestIndex));
         return indices;
     }
 };
@@ -44,7 +45,8 @@ TEST_F(AuthQueue, OneAnswerForAllContinuesEveryComputerThatOffersTheType) {
     EXPECT_TRUE(window->queueButtons);
     // The default answers all; the dialog can tell which computers that reaches.
     EXPECT_TRUE(window->lastShown()->boolForKey(kQDMVRequestUseTheseCredentials));
-    EXPECT_EQ(window->recipientNames(window->lastRecipients.get()), (std::vector<std::string>{"c0", "c1", "c2"}));
+    EXPECT_EQ(window->recipientNames(window->lastRecipients.get()),
+              (std::vector<std::string>{"c0", "c1", "c2"}));
     controller->securityDataReady(securityAnswer(2, true).get());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(item(i).status, "Authenticating...") << i;
@@ -163,15 +165,19 @@ TEST_F(AuthQueue, SecretsAndChoicesForEveryWaitingRequestOfTheirKind) {
         startComputers(3);
         // One request of another kind waits between them and stays.
         auto ask = [&](int i) {
-            if (c.type == kQDMVRequestSSHKeyPassphrase) controller->connectionRequestsSSHKeyPassphrase(connection(i).get());
-            if (c.type == kQDMVRequestSSHPassword) controller->connectionRequestsSSHPassword(connection(i).get());
+            if (c.type == kQDMVRequestSSHKeyPassphrase)
+                controller->connectionRequestsSSHKeyPassphrase(connection(i).get());
+            if (c.type == kQDMVRequestSSHPassword)
+                controller->connectionRequestsSSHPassword(connection(i).get());
             if (c.type == kQDMVRequestSessionSelect)
-                controller->connectionRequestsSessionSelect(connection(i).get(), ns("bob").get(), true, false);
+                controller->connectionRequestsSessionSelect(connection(i).get(), ns("bob").get(), true,
+                                                            false);
         };
         ask(0);
         controller->connectionRequestsQDPAuthType(connection(1).get(), types({0}).get());
         ask(2);
-        EXPECT_EQ(window->recipientNames(window->lastRecipients.get()), (std::vector<std::string>{"c0", "c2"}));
+        EXPECT_EQ(window->recipientNames(window->lastRecipients.get()),
+                  (std::vector<std::string>{"c0", "c2"}));
         c.answer(controller.get());
         EXPECT_EQ(item(0).status, c.status);
         EXPECT_EQ(item(2).status, c.status);
@@ -187,7 +193,8 @@ TEST_F(AuthQueue, QDPAnswersShowWhetherTheRemoteUserMustConfirm) {
     struct Case {
         int32_t type;
         std::string status;
-    } cases[] = {{0, "Authenticating..."}, {2, "Waiting for remote user..."}, {3, "Waiting for remote user..."}};
+    } cases[] = {
+        {0, "Authenticating..."}, {2, "Waiting for remote user..."}, {3, "Waiting for remote user..."}};
     for (const Case& c : cases) {
         window = nnew<FakeWindow>();
         ScriptedSession::made().clear();
@@ -238,7 +245,8 @@ TEST_F(AuthQueue, RemovingItemsKeepsEveryRequestWithItsOwnComputer) {
     controller->itemRemove(1);
     EXPECT_EQ(queuedIndices(), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(controller->currentRequestIndex(), 0);
-    EXPECT_EQ(window->recipientNames(window->lastRecipients.get()), (std::vector<std::string>{"c0", "c2", "c3"}));
+    EXPECT_EQ(window->recipientNames(window->lastRecipients.get()),
+              (std::vector<std::string>{"c0", "c2", "c3"}));
     // The shown item goes: the next request is shown, under its item's new index.
     controller->itemRemove(0);
     EXPECT_EQ(queuedIndices(), (std::vector<int>{0, 1}));

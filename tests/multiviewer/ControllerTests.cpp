@@ -49,7 +49,8 @@ TEST_F(ControllerStart, NoSuitableComputersShowTheMessageAndANullListIsEmpty) {
         }
         ASSERT_TRUE(controller->start());
         EXPECT_EQ(window->itemsCount, 0);
-        EXPECT_EQ(window->emptyMessage, "No suitable computers. You can only observe via TARN or VNC connections.");
+        EXPECT_EQ(window->emptyMessage,
+                  "No suitable computers. You can only observe via TARN or VNC connections.");
         host->held = nullptr;
         controller = nullptr;
     }
@@ -82,13 +83,20 @@ using ConnectionEvents = ControllerFixture;
 TEST_F(ConnectionEvents, EverySessionEventSetsTheItemsStatusAndState) {
     const std::string failure = errorDescriptionForCode(-1, ns("bad line one  more").get())->UTF8String();
     EventRow rows[] = {
-        {"error", [](ScriptedSession* s) { s->failure = ns("bad line one\r\n more"); s->raiseError(-1); },
+        {"error",
+         [](ScriptedSession* s) {
+             s->failure = ns("bad line one\r\n more");
+             s->raiseError(-1);
+         },
          failure, false, true, 2},
-        {"authenticated", [](ScriptedSession* s) { s->raiseAuthResult(0); }, "Receiving screen", true, false, 0},
+        {"authenticated", [](ScriptedSession* s) { s->raiseAuthResult(0); }, "Receiving screen", true, false,
+         0},
         {"progress", [](ScriptedSession* s) { s->raiseProgress(40); }, "Receiving: 40 %...", true, false, 0},
         {"validated", [](ScriptedSession* s) { s->raiseValidated(); }, "(null)", false, false, 1},
-        {"reconnect starting", [](ScriptedSession* s) { s->raiseReconnectStarted(); }, "Reconnecting...", true, false, 0},
-        {"reconnect finished", [](ScriptedSession* s) { s->raiseReconnectFinished(); }, "(null)", false, false, 1},
+        {"reconnect starting", [](ScriptedSession* s) { s->raiseReconnectStarted(); }, "Reconnecting...",
+         true, false, 0},
+        {"reconnect finished", [](ScriptedSession* s) { s->raiseReconnectFinished(); }, "(null)", false,
+         false, 1},
     };
     for (const EventRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -132,19 +140,24 @@ TEST_F(ConnectionEvents, RequestsAndTheOtherSessionEventsReachTheItem) {
          "Waiting for authentication", true, false, 0, 0},
         {"session select waiting", [](auto* c, auto* k) { c->connectionSessionSelectWaiting(k); },
          "Waiting for session selection", true, false, 0, -1},
-        {"session select", [](auto* c, auto* k) { c->connectionRequestsSessionSelect(k, nullptr, true, false); },
+        {"session select",
+         [](auto* c, auto* k) { c->connectionRequestsSessionSelect(k, nullptr, true, false); },
          "Waiting for session selection", true, false, 0, 1},
         {"session select failed", [](auto* c, auto* k) { c->connectionSessionSelectFailed(k); },
          "Failed to select a session", false, true, 2, -1},
-        {"ssh tunnel", [](auto* c, auto* k) { c->connectionEstablishingSSHTunnel(k); }, "Establishing SSH tunnel",
-         true, false, 0, -1},
+        {"ssh tunnel", [](auto* c, auto* k) { c->connectionEstablishingSSHTunnel(k); },
+         "Establishing SSH tunnel", true, false, 0, -1},
         {"ssh passphrase", [](auto* c, auto* k) { c->connectionRequestsSSHKeyPassphrase(k); },
          "Waiting for SSH key passphrase", true, false, 0, 2},
-        {"ssh password", [](auto* c, auto* k) { c->connectionRequestsSSHPassword(k); }, "Waiting for SSH password",
-         true, false, 0, 3},
-        {"qdp auth", [](auto* c, auto* k) { c->connectionRequestsQDPAuthType(k, types({0, 2, 3}).get()); },
+        {"ssh password", [](auto* c, auto* k) { c->connectionRequestsSSHPassword(k); },
+         "Waiting for SSH password", true, false, 0, 3},
+        {"qdp auth",
+         [](auto* c, auto* k) {
+             c->connectionRequestsQDPAuthType(k, types({0, 2, 3}).get());
+         },
          "Waiting for authentication", true, false, 0, 4},
-        {"qdp session", [](auto* c, auto* k) { c->connectionRequestsQDPSessionSelect(k, NArray::array().get()); },
+        {"qdp session",
+         [](auto* c, auto* k) { c->connectionRequestsQDPSessionSelect(k, NArray::array().get()); },
          "Waiting for session selection", true, false, 0, 5},
     };
     for (const auto& row : rows) {

@@ -51,7 +51,8 @@ protected:
     // Makes `count` VNC computers "c0", "c1", ... and starts them.
     void startComputers(int count) {
         std::vector<NRef<RFBServerSettings>> computers;
-        for (int i = 0; i < count; ++i) computers.push_back(computer(kQDConnectionTypeVNC, "c" + std::to_string(i)));
+        for (int i = 0; i < count; ++i)
+            computers.push_back(computer(kQDConnectionTypeVNC, "c" + std::to_string(i)));
         make(computers);
         startAll();
     }

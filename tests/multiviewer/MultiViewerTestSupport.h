@@ -96,7 +96,8 @@ public:
         if (!list && !shown.empty()) list = shown.back()->arrayForKey(kQDMVRequestRecipients);
         std::vector<std::string> names;
         for (uint64_t i = 0; list && i < list->count(); ++i)
-            names.push_back(text(ncast<NDictionary>(list->objectAtIndexNoRetain(i))->stringForKey(kQDMVRequestName).get()));
+            names.push_back(text(
+                ncast<NDictionary>(list->objectAtIndexNoRetain(i))->stringForKey(kQDMVRequestName).get()));
         return names;
     }
     NRef<NDictionary> lastShown() { return shown.empty() ? nullptr : shown.back(); }
@@ -238,11 +239,13 @@ private:
 
 inline NRef<NClassFactory> scriptedFactory() {
     NRef<NClassFactory> factory = NClassFactory::create();
-    factory->registerImplementation(ScriptedSession::kClass, QDRemoteConnection::kClass, &ScriptedSession::create, 1);
+    factory->registerImplementation(ScriptedSession::kClass, QDRemoteConnection::kClass,
+                                    &ScriptedSession::create, 1);
     return factory;
 }
 
-inline NRef<RFBServerSettings> computer(NString* type, const std::string& name, const std::string& address = "127.0.0.1") {
+inline NRef<RFBServerSettings> computer(NString* type, const std::string& name,
+                                        const std::string& address = "127.0.0.1") {
     return RFBServerSettings::settingsWithConnectionType(type, ns(name).get(), ns(address).get(), nullptr);
 }
 

@@ -52,7 +52,8 @@ protected:
     void TearDown() override {
         std::vector<NRef<QDRemoteConnection>> sessions;
         for (uint64_t i = 0; controller && i < controller->connections()->count(); ++i)
-            if (NRef<QDRemoteConnection> s = controller->connectionAtIndex(int32_t(i))->connection()) sessions.push_back(s);
+            if (NRef<QDRemoteConnection> s = controller->connectionAtIndex(int32_t(i))->connection())
+                sessions.push_back(s);
         controller = nullptr;  // drops every connection
         for (const NRef<QDRemoteConnection>& s : sessions) {
             if (RFBConnection* rfb = ncast<RFBConnection>(s.get()))
@@ -119,12 +120,15 @@ protected:
 TEST_F(MultiViewerPeers, OneAnswerLogsIntoEveryVNCServerAndTheQDPLoginFollows) {
     start({vncComputer(0), qdpComputer(), vncComputer(1), vncComputer(2)});
     // Four requests wait in one queue, one of them shown.
-    ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 4; }, kPeerWait)) << states();
+    ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 4; }, kPeerWait))
+        << states();
     EXPECT_TRUE(window->queueButtons);
     EXPECT_EQ(window->shown.size(), 1u);
     // Skip until a VNC request is shown (the order of arrival is the servers').
-    while (window->lastShown()->intForKey(kQDMVRequestType) != kQDMVRequestSecurityType) controller->sheetSkip();
-    EXPECT_EQ(window->recipientNames(window->lastShown()->arrayForKey(kQDMVRequestRecipients).get()).size(), 3u);
+    while (window->lastShown()->intForKey(kQDMVRequestType) != kQDMVRequestSecurityType)
+        controller->sheetSkip();
+    EXPECT_EQ(window->recipientNames(window->lastShown()->arrayForKey(kQDMVRequestRecipients).get()).size(),
+              3u);
     NRef<NMutableDictionary> answer = NMutableDictionary::dictionary();
     answer->setObjectForKey(num(kRFBSecurityVNCPassword).get(), kQDMVAnswerSelectedSecurityType);
     answer->setObjectForKey(ns(kPeerPassword).get(), kQDMVAnswerPassword);
@@ -155,7 +159,8 @@ TEST_F(MultiViewerPeers, OneAnswerLogsIntoEveryVNCServerAndTheQDPLoginFollows) {
 
 TEST_F(MultiViewerPeers, CancelAllFinishesEveryWaitingComputerAndADoubleClickAsksAgain) {
     start({vncComputer(0), vncComputer(1)});
-    ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 2; }, kPeerWait)) << states();
+    ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 2; }, kPeerWait))
+        << states();
     NRef<QDRemoteConnection> first = controller->connectionAtIndex(0)->connection();
     controller->sheetCancelAll();
     EXPECT_EQ(window->items[0].status, "Canceled");
@@ -163,7 +168,8 @@ TEST_F(MultiViewerPeers, CancelAllFinishesEveryWaitingComputerAndADoubleClickAsk
     RFBConnection* rfb = ncast<RFBConnection>(first.get());
     EXPECT_TRUE(waitUntil([&] { return rfb->isThreadFinished(); }, kPeerWait));
     controller->itemDoubleClicked(0);
-    ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 1; }, kPeerWait)) << states();
+    ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 1; }, kPeerWait))
+        << states();
     EXPECT_EQ(window->shownIndex(), 0);
 }
 

@@ -1,5 +1,6 @@
 // The multi-viewer tests' start-up: the VNC and QDP sessions with their decoders, the foundation's Qt
-// layer, the server storage, and a GUI thread whose event loop runs the main run loop the sessions post their events to.
+// layer, the server storage, and a GUI thread whose event loop runs the main run loop the sessions
+// post their events to.
 #include "foundation/NStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "media/codecs/CodecsStartup.h"
