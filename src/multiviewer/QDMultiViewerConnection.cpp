@@ -98,6 +98,9 @@ void QDMultiViewerConnection::establish() {
         args->sharedCredential =
             storage->commonCredentialWithUid(settings_->stringForKey(kRFBKeyCommonCredentialUID).get(), true);
     }
+    // A computer whose tunnel is kept in its own settings (no stored SSH server) goes through that
+    // tunnel, as it does in a full viewer; without it the session would connect directly.
+    if (!args->sshServer && settings_) args->sshServer = settings_->inlineSSHServerSettings();
     args->configuration = list ? list->configuration() : nullptr;
     args->options = kQDConnectionOptionsMultiViewer;
 
@@ -202,12 +205,10 @@ void QDMultiViewerConnection::detachFromSession() {
             qdp->credentialRequestCallbacks().removeSelectorsForTarget(this);
             qdp->sessionChoiceCallbacks().removeSelectorsForTarget(this);
         }
-        if (tunnel_) {
-            tunnel_->establishingCallbacks().removeSelectorsForTarget(this);
-            tunnel_->passphraseCallbacks().removeSelectorsForTarget(this);
-            tunnel_->passwordCallbacks().removeSelectorsForTarget(this);
-        }
     }
+    // The tunnel copies its lists under its own lock; this empties them under it. The tunnel belongs to
+    // this session alone, which is cancelled.
+    if (tunnel_) tunnel_->removeAllObservers();
 }
 
 void QDMultiViewerConnection::drop() {

@@ -11,6 +11,7 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestInputChannel.h"
 #include "QDPTestVideoChannel.h"
+#include "peers/SSHPeers.h"
 #include "peers/VNCPeers.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "renderer/api/RFBFramebuffer.h"
@@ -56,10 +57,12 @@ protected:
                 sessions.push_back(s);
         controller = nullptr;  // drops every connection
         for (const NRef<QDRemoteConnection>& s : sessions) {
-            if (RFBConnection* rfb = ncast<RFBConnection>(s.get()))
+            if (RFBConnection* rfb = ncast<RFBConnection>(s.get())) {
                 EXPECT_TRUE(waitUntil([&] { return rfb->isThreadFinished(); }, kPeerWait));
-            if (QDRemoteConnectionQDP* qdp = ncast<QDRemoteConnectionQDP>(s.get()))
+            }
+            if (QDRemoteConnectionQDP* qdp = ncast<QDRemoteConnectionQDP>(s.get())) {
                 EXPECT_TRUE(waitUntil([&] { return qdp->hasFinished(); }, kPeerWait));
+            }
         }
     }
     NRef<RFBServerSettings> vncComputer(int i) {
@@ -171,6 +174,35 @@ TEST_F(MultiViewerPeers, CancelAllFinishesEveryWaitingComputerAndADoubleClickAsk
     ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 1; }, kPeerWait))
         << states();
     EXPECT_EQ(window->shownIndex(), 0);
+}
+
+TEST_F(MultiViewerPeers, OneSSHPasswordOpensTheTunnelsOfEveryWaitingComputer) {
+    std::string reason = peers::sshdUnavailableReason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    peers::SSHDPeer sshd;
+    ASSERT_TRUE(sshd.start()) << sshd.log();
+    std::vector<NRef<RFBServerSettings>> computers;
+    for (int i = 0; i < 2; ++i) {
+        NRef<RFBServerSettings> s = vncComputer(i);
+        ncast<RFBSettings>(s.get())->setVNCPassword(ns(kPeerPassword).get());
+        (void)s->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeySSHUseTunnel);
+        (void)s->setObjectForKey(ns("127.0.0.1").get(), kRFBKeySSHTunnelHost);
+        (void)s->setObjectForKey(NNumber::numberWithInt(sshd.port()).get(), kRFBKeySSHTunnelPort);
+        (void)s->setObjectForKey(ns(peers::kSSHTestUser).get(), kRFBKeySSHTunnelUsername);
+        (void)s->setObjectForKey(kRFBSSHAuthTypePasswordOrInteractive, kRFBKeySSHTunnelAuthType);
+        computers.push_back(s);  // no SSH password stored: the tunnel asks
+    }
+    start(computers);
+    ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 2; }, kPeerWait))
+        << states() << sshd.log();
+    EXPECT_EQ(window->lastShown()->intForKey(kQDMVRequestType), kQDMVRequestSSHPassword);
+    NRef<NMutableDictionary> answer = NMutableDictionary::dictionary();
+    answer->setObjectForKey(ns(peers::kSSHTestPassword).get(), kQDMVAnswerSSHPassword);
+    answer->setBoolForKey(true, kQDMVAnswerUseTheseCredentials);
+    controller->sshPasswordReady(answer.get());
+    EXPECT_EQ(window->items[0].status, "Proceeding with SSH password...");
+    EXPECT_EQ(window->items[1].status, "Proceeding with SSH password...");
+    ASSERT_TRUE(pumpUntil([&] { return allConnected(2); }, kPeerWait)) << states() << sshd.log();
 }
 
 }  // namespace
