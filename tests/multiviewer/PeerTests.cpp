@@ -176,6 +176,34 @@ TEST_F(MultiViewerPeers, CancelAllFinishesEveryWaitingComputerAndADoubleClickAsk
     EXPECT_EQ(window->shownIndex(), 0);
 }
 
+TEST_F(MultiViewerPeers, AWrongPasswordForAllAsksEveryComputerAgainOnANewConnection) {
+    start({vncComputer(0), vncComputer(1)});
+    ASSERT_TRUE(pumpUntil([&] { return controller->pendingRequests()->count() == 2; }, kPeerWait))
+        << states();
+    std::vector<NRef<QDMultiViewerConnection>> first = {controller->connectionAtIndex(0),
+                                                        controller->connectionAtIndex(1)};
+    NRef<NMutableDictionary> answer = NMutableDictionary::dictionary();
+    answer->setObjectForKey(num(kRFBSecurityVNCPassword).get(), kQDMVAnswerSelectedSecurityType);
+    answer->setObjectForKey(ns("wrong-pw").get(), kQDMVAnswerPassword);
+    answer->setBoolForKey(true, kQDMVAnswerUseTheseCredentials);
+    controller->securityDataReady(answer.get());
+    // Each refusal starts a new connection for the item, which asks again; nothing ends in an error.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return controller->pendingRequests()->count() == 2 &&
+                   controller->connectionAtIndex(0) != first[0] &&
+                   controller->connectionAtIndex(1) != first[1];
+        },
+        kPeerWait))
+        << states();
+    EXPECT_TRUE(first[0]->isCanceled());
+    EXPECT_FALSE(window->items[0].error);
+    EXPECT_FALSE(window->items[1].error);
+    answer->setObjectForKey(ns(kPeerPassword).get(), kQDMVAnswerPassword);
+    controller->securityDataReady(answer.get());
+    ASSERT_TRUE(pumpUntil([&] { return allConnected(2); }, kPeerWait)) << states();
+}
+
 TEST_F(MultiViewerPeers, OneSSHPasswordOpensTheTunnelsOfEveryWaitingComputer) {
     std::string reason = peers::sshdUnavailableReason();
     if (!reason.empty()) GTEST_SKIP() << reason;
