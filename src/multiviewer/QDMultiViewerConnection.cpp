@@ -41,10 +41,13 @@ QDMultiViewerConnection::QDMultiViewerConnection(MQDMultiViewerConnectionDelegat
                                                  const QDMultiViewerConnectionServices& services)
     : properties_(NMutableDictionary::dictionary()),
       delegate_(delegate),
-      settings_(settings),
       services_(services) {
     mvcLog(this, "ctor.");
-    applyQualityLevel(settings, qualityLevel);
+    // A copy: the image quality of the multi-viewer is no change of the computer the caller holds
+    // (often the server list's own object, which the user's next edit would store).
+    settings_ = RFBServerSettings::settingsCopy(settings);
+    if (!settings_) settings_ = NRef<RFBServerSettings>(settings);
+    applyQualityLevel(settings_.get(), qualityLevel);
 }
 
 QDMultiViewerConnection::~QDMultiViewerConnection() {

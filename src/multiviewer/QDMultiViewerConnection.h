@@ -47,8 +47,9 @@ struct QDMultiViewerConnectionServices {
 class QDMultiViewerConnection : public NObject {
     N_OBJECT(QDMultiViewerConnection)
 public:
-    // The delegate is not retained (the controller outlives its connections); the settings object is
-    // retained as given; the quality level is written into it at once.
+    // The delegate is not retained (the controller outlives its connections). The connection works on
+    // its own copy of the settings, into which the quality level is written at once; the given object
+    // is left as it is.
     QDMultiViewerConnection(
         MQDMultiViewerConnectionDelegate* delegate, RFBServerSettings* settings, int32_t qualityLevel,
         const QDMultiViewerConnectionServices& services = QDMultiViewerConnectionServices());
@@ -76,7 +77,7 @@ public:
     NMutableDictionary* properties() { return properties_.get(); }
     void setRenderer(MQDPRenderer* renderer);
 
-    // The computer's settings as given, and the session (null before `establish`).
+    // The connection's copy of the computer's settings, and the session (null before `establish`).
     NRef<RFBServerSettings> settings() { return settings_; }
     NRef<QDRemoteConnection> connection() { return connection_; }
     bool isCanceled() const { return canceled_; }

@@ -11,7 +11,9 @@
 #include "foundation/text/NTextServices.h"
 #include "foundation/thread/NRunLoop.h"
 #include "multiviewer/QDMultiViewerControllerInternal.h"
+#include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
+#include "settings/QDPSettings.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDErrorDescriptions.h"
 #include "settings/RFBServerSettings.h"
@@ -53,6 +55,26 @@ NRef<NString> qdmvOneLine(NString* text) {
         line += *p == '\n' ? ' ' : *p;
     }
     return NString::stringWithUTF8String(line.c_str());
+}
+
+// The settings a connected session gives the server list to store (what the user entered on the way,
+// such as credentials to keep): a copy of the session's settings with the stored computer's own image
+// quality, so that the multi-viewer's quality never replaces the one the user chose for the computer.
+NRef<RFBServerSettings> qdmvSettingsToSave(RFBServerSettings* session, QDServerList* list) {
+    NRef<RFBServerSettings> saved = RFBServerSettings::settingsCopy(session);
+    if (!saved) return NRef<RFBServerSettings>(session);
+    NRef<NString> uid = saved->serverUid();
+    NRef<QDCommonSettings> found = uid ? list->findServerWithUid(uid.get()) : nullptr;
+    NRef<RFBServerSettings> stored(ncast<RFBServerSettings>(found.get()));
+    if (!stored) {
+        if (QDCloudSettings* cloud = ncast<QDCloudSettings>(found.get())) stored = cloud->connectionSettings();
+    }
+    if (!stored) return saved;
+    for (NString* key : {kRFBKeyPreferredBpp, kRFBKeyAppleQualityLevel, kQDPKeyQualityLevel}) {
+        NRef<NObject> value = stored->objectForKey(key);
+        (void)saved->setObjectForKey(value.get(), key);  // a known key of these settings
+    }
+    return saved;
 }
 
 }  // namespace
@@ -378,7 +400,8 @@ void QDMultiViewerController::connectionFramebufferValidated(QDMultiViewerConnec
     NRef<RFBServerSettings> current = session ? session->serverSettings() : nullptr;
     NRef<QDServerList> list = serverList();
     if (current && list) {
-        NRef<NMutableSet> groups = list->saveServer(current.get());
+        NRef<RFBServerSettings> saved = qdmvSettingsToSave(current.get(), list.get());
+        NRef<NMutableSet> groups = list->saveServer(saved.get());
         list->notifyCategoriesChanged(groups.get(), true);
     }
 }

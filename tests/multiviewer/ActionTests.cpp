@@ -11,12 +11,19 @@
 #include "renderer/layers/QDGLLayer.h"
 #include "security/NKeychainGeneric.h"
 #include "servers/QDServerStorage.h"
+#include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
 
 namespace mvtest {
 namespace {
 
 using Actions = ControllerFixture;
+
+int32_t preferredBppOf(RFBServerSettings* settings) {
+    NRef<NObject> value = settings->objectForKey(kRFBKeyPreferredBpp);
+    NNumber* number = ncast<NNumber>(value.get());
+    return number ? number->intValue() : -1;
+}
 
 TEST_F(Actions, SelectionEnablesWhatTheSessionAllows) {
     struct Case {
@@ -160,13 +167,12 @@ TEST_F(Actions, RemovingAnItemDropsItsConnectionAndTheOthersMoveDown) {
     ASSERT_TRUE(pumpTill([&] { return item(1).status == "Receiving: 70 %..."; }));
 }
 
-TEST_F(Actions, DroppedComputersJoinTheGridOnceEach) {
-    peers::TempDir folder;
-    ASSERT_TRUE(folder.valid());
+// A server list over an empty storage folder in `folder`, started, with the test's keychain.
+NRef<QDServerList> startedServerList(const peers::TempDir& folder, NAppSettings* app) {
     NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
     keychain->setDefaultKeyPath(ns(folder.file("default.key")).get());
     NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
-    ASSERT_EQ(keychain->setKeychainFilePath(ns(folder.file("keychain.plist")).get(), legacyKey.get(),
+    EXPECT_EQ(keychain->setKeychainFilePath(ns(folder.file("keychain.plist")).get(), legacyKey.get(),
                                             ns(folder.file("keychain.key")).get()),
               NResultOK);
     std::filesystem::create_directories(folder.file("storage"));
@@ -175,12 +181,19 @@ TEST_F(Actions, DroppedComputersJoinTheGridOnceEach) {
     listServices.keychain = NRef<NKeychain>(keychain.get());
     listServices.deviceUID = ns("dev-1");
     listServices.deviceUIDSoftware = ns("dev-1");
-    listServices.appSettings = app;
+    listServices.appSettings = NRef<NAppSettings>(app);
     NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
     list->configureCloudWithServices(ns(folder.file("storage")).get(), names.get(), nullptr, nullptr,
                                      NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), listServices);
     list->setDefersCloudStart(true);
     list->start();
+    return list;
+}
+
+TEST_F(Actions, DroppedComputersJoinTheGridOnceEach) {
+    peers::TempDir folder;
+    ASSERT_TRUE(folder.valid());
+    NRef<QDServerList> list = startedServerList(folder, app.get());
     std::vector<std::string> uids;
     int serial = 0;
     LogCapture saveLog;
@@ -256,6 +269,50 @@ TEST_F(Actions, SettingsChangesAreKeptWrittenAndApplied) {
     window->close();
     controller->settingChanged(kQDMVSettingServerTitleType, num(0).get());
     EXPECT_EQ(item(0).title, "10.1.1.1");
+}
+
+// The first picture stores what the session learnt (credentials entered on the way), never the
+// multi-viewer's image quality in place of the computer's own.
+TEST_F(Actions, TheFirstPictureStoresTheComputerWithItsOwnQuality) {
+    peers::TempDir folder;
+    ASSERT_TRUE(folder.valid());
+    NRef<QDServerList> list = startedServerList(folder, app.get());
+    NRef<RFBServerSettings> stored = computer(kQDConnectionTypeVNC, "kept");
+    (void)stored->setObjectForKey(ns("11111111-0000-0000-0000-000000000009").get(), kRFBKeyServerUid);
+    ncast<RFBSettings>(stored.get())->setPreferredBpp(num(16).get());
+    NResult saved = NResultFail;
+    (void)list->saveServer(stored.get(), &saved);
+    ASSERT_EQ(saved, NResultOK);
+    NRef<RFBServerSettings> listed(
+        ncast<RFBServerSettings>(list->findServerWithUid(stored->serverUid().get()).get()));
+    ASSERT_TRUE(listed);
+
+    app->setIntForKey(0, kQDMVSettingImageQuality);
+    NRef<NMutableArray> computers = NMutableArray::arrayWithObject(listed.get());
+    QDMultiViewerController::Services services;
+    services.host = host;
+    services.appSettings = app;
+    services.classFactory = factory;
+    services.serverList = list;
+    services.makeWindow = [this](QDMultiViewerController* c) {
+        window->setController(c);
+        return NRef<MQDMultiViewerWindow>(window.get());
+    };
+    controller = nnew<QDMultiViewerController>(computers.get(), services);
+    startAll();
+    // The session works with the multi-viewer's quality; the listed computer keeps its own.
+    EXPECT_EQ(preferredBppOf(session(0)->serverSettings().get()), 8);
+    EXPECT_EQ(preferredBppOf(listed.get()), 16);
+    (void)session(0)->serverSettings()->setObjectForKey(ns("learnt").get(), kRFBKeyName);
+    session(0)->raiseValidated();
+    ASSERT_TRUE(pumpTill([&] { return action(0) == 1; }));
+    NRef<RFBServerSettings> after(
+        ncast<RFBServerSettings>(list->findServerWithUid(stored->serverUid().get()).get()));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(text(after->name().get()), "learnt");
+    EXPECT_EQ(preferredBppOf(after.get()), 16);
+    controller = nullptr;
+    list->stop();
 }
 
 }  // namespace
