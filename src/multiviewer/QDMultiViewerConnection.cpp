@@ -39,9 +39,7 @@ void mvcLog(const QDMultiViewerConnection* self, const char* format, ...) {
 QDMultiViewerConnection::QDMultiViewerConnection(MQDMultiViewerConnectionDelegate* delegate,
                                                  RFBServerSettings* settings, int32_t qualityLevel,
                                                  const QDMultiViewerConnectionServices& services)
-    : properties_(NMutableDictionary::dictionary()),
-      delegate_(delegate),
-      services_(services) {
+    : properties_(NMutableDictionary::dictionary()), delegate_(delegate), services_(services) {
     mvcLog(this, "ctor.");
     // A copy: the image quality of the multi-viewer is no change of the computer the caller holds
     // (often the server list's own object, which the user's next edit would store).

@@ -13,9 +13,9 @@
 #include "multiviewer/QDMultiViewerControllerInternal.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
-#include "settings/QDPSettings.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDErrorDescriptions.h"
+#include "settings/QDPSettings.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -67,7 +67,8 @@ NRef<RFBServerSettings> qdmvSettingsToSave(RFBServerSettings* session, QDServerL
     NRef<QDCommonSettings> found = uid ? list->findServerWithUid(uid.get()) : nullptr;
     NRef<RFBServerSettings> stored(ncast<RFBServerSettings>(found.get()));
     if (!stored) {
-        if (QDCloudSettings* cloud = ncast<QDCloudSettings>(found.get())) stored = cloud->connectionSettings();
+        if (QDCloudSettings* cloud = ncast<QDCloudSettings>(found.get()))
+            stored = cloud->connectionSettings();
     }
     if (!stored) return saved;
     for (NString* key : {kRFBKeyPreferredBpp, kRFBKeyAppleQualityLevel, kQDPKeyQualityLevel}) {
