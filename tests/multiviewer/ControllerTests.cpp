@@ -67,6 +67,27 @@ TEST_F(ControllerStart, AWindowThatCannotActivateClosesAndNothingConnects) {
     EXPECT_TRUE(ScriptedSession::made().empty());
 }
 
+TEST_F(ControllerStart, AComputerNoSessionTakesFailsOnItsItemAndCanBeRetried) {
+    factory = NClassFactory::create();  // no session class at all
+    make({computer(kQDConnectionTypeVNC, "vnc")});
+    ASSERT_TRUE(controller->start());
+    ASSERT_TRUE(pumpTill([&] { return action(0) == 2; }));
+    EXPECT_TRUE(item(0).error);
+    EXPECT_EQ(item(0).status, text(errorDescriptionForCode(NResultFail.code(), nullptr).get()));
+    NRef<QDMultiViewerConnection> failed = connection(0);
+    controller->itemDoubleClicked(0);
+    EXPECT_NE(connection(0).get(), failed.get());
+    ASSERT_TRUE(pumpTill([&] { return action(0) == 2 && item(0).error; }));
+}
+
+TEST_F(ControllerStart, AWindowClosedBeforeTheConnectionsStartStartsNone) {
+    make({computer(kQDConnectionTypeVNC, "vnc")});
+    ASSERT_TRUE(controller->start());
+    window->close();
+    pumpFor(0.1);
+    EXPECT_TRUE(ScriptedSession::made().empty());
+}
+
 // ---- connection events ----
 
 struct EventRow {
