@@ -204,6 +204,38 @@ TEST_F(MultiViewerPeers, AWrongPasswordForAllAsksEveryComputerAgainOnANewConnect
     ASSERT_TRUE(pumpUntil([&] { return allConnected(2); }, kPeerWait)) << states();
 }
 
+// A QDP server with two sessions asks which one to observe: the choice is shown after the login and
+// reaches the server.
+class MultiViewerQDPSessions : public MultiViewerPeers {
+protected:
+    void SetUp() override {
+        control.sessionCount = 2;
+        MultiViewerPeers::SetUp();
+    }
+};
+
+TEST_F(MultiViewerQDPSessions, TheChosenSessionReachesTheServer) {
+    start({qdpComputer()});
+    ASSERT_TRUE(pumpUntil([&] { return window->shown.size() == 1; }, kPeerWait)) << states();
+    NRef<NMutableDictionary> login = NMutableDictionary::dictionary();
+    login->setObjectForKey(num(kQDPAuthSystemLogon).get(), kQDMVAnswerQDPSelectedAuthType);
+    login->setObjectForKey(ns(control.user).get(), kQDMVAnswerQDPUsername);
+    login->setObjectForKey(ns(control.password).get(), kQDMVAnswerQDPPassword);
+    controller->qdpAuthDataReady(login.get());
+    ASSERT_TRUE(pumpUntil([&] { return window->shown.size() == 2; }, kPeerWait)) << states();
+    NRef<NDictionary> request = window->lastShown();
+    EXPECT_EQ(request->intForKey(kQDMVRequestType), kQDMVRequestQDPSessionSelect);
+    EXPECT_EQ(window->items[0].status, "Waiting for session selection");
+    NRef<NArray> sessions = request->arrayForKey(kQDMVRequestSessions);
+    ASSERT_EQ(sessions->count(), 2u);
+    NRef<NString> second =
+        ncast<NDictionary>(sessions->objectAtIndexNoRetain(1))->stringForKey(NSTR("sessionID"));
+    controller->qdpSessionSelected(
+        NDictionary::dictionaryWithObjectForKey(second.get(), kQDMVAnswerSelectedSessionID).get());
+    ASSERT_TRUE(pumpUntil([&] { return allConnected(1); }, kPeerWait)) << states();
+    EXPECT_EQ(qdpServer->selectedSessions(), (std::vector<std::string>{text(second.get())}));
+}
+
 TEST_F(MultiViewerPeers, OneSSHPasswordOpensTheTunnelsOfEveryWaitingComputer) {
     std::string reason = peers::sshdUnavailableReason();
     if (!reason.empty()) GTEST_SKIP() << reason;
