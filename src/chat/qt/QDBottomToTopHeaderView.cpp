@@ -47,3 +47,7 @@ void QDBottomToTopHeaderView::applyOrder() {
     }
     if (changed) emit sectionOrderChanged();
 }
+
+QSize QDBottomToTopHeaderView::sectionSizeFromContents(int) const {
+    return QSize(0, 0);
+}

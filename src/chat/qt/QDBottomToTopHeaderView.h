@@ -29,6 +29,11 @@ signals:
 public slots:
     void reset() override;
 
+protected:
+    // The header shows nothing: a row's height comes from its cells alone (the model's header text,
+    // the row number, would otherwise set a minimum of one text line).
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+
 private:
     void applyOrder();
 

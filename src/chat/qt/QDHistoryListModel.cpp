@@ -22,6 +22,14 @@ QString historyNumberText(NNumber* number) {
     return number ? QString::number(number->longLongValue()) : QString();
 }
 
+// The key of a message in the row map and the spinner memory: its server id, or its temporary id
+// marked as such. Server ids and temporary ids are separate number spaces (the own message with
+// temporary id 2 and a received message with id 2 may stand side by side), so they never share a key.
+QString historyMessageKey(const QString& uid, const QString& tmpuid) {
+    if (!uid.isEmpty()) return uid;
+    return tmpuid.isEmpty() ? QString() : QStringLiteral("~") + tmpuid;
+}
+
 QString historyTrimmedRight(const QString& line) {
     int end = line.size();
     while (end > 0 && line.at(end - 1).isSpace()) --end;
@@ -178,8 +186,7 @@ void QDHistoryListModel::reloadRows() {
     for (const QVariantMap& row : qAsConst(rows_)) {
         auto uid = row.constFind(QStringLiteral("messageUid"));
         if (uid == row.constEnd()) continue;
-        QString id = uid->toString();
-        if (id.isEmpty()) id = row.value(QStringLiteral("messageTmpuid")).toString();
+        const QString id = historyMessageKey(uid->toString(), row.value(QStringLiteral("messageTmpuid")).toString());
         if (!id.isEmpty()) spinnerStates.insert(id, row.value(QStringLiteral("spinnerState")).toInt());
     }
     QList<QVariantMap> rows;
@@ -192,12 +199,14 @@ void QDHistoryListModel::reloadRows() {
         if (row.value(QStringLiteral("isMessageType")).toBool()) {
             const QString uid = row.value(QStringLiteral("messageUid")).toString();
             const QString tmpuid = row.value(QStringLiteral("messageTmpuid")).toString();
-            if (!uid.isEmpty() || !tmpuid.isEmpty()) rowByMessageId_.insert(uid.isEmpty() ? tmpuid : uid, int(i + 1));
+            const QString key = historyMessageKey(uid, tmpuid);
+            if (!key.isEmpty()) rowByMessageId_.insert(key, int(i + 1));
+            const QString tmpKey = historyMessageKey(QString(), tmpuid);
             int state = 0;
             if (!uid.isEmpty() && spinnerStates.contains(uid))
                 state = spinnerStates.value(uid);
-            else if (!tmpuid.isEmpty() && spinnerStates.contains(tmpuid))
-                state = spinnerStates.value(tmpuid);
+            else if (!tmpKey.isEmpty() && spinnerStates.contains(tmpKey))
+                state = spinnerStates.value(tmpKey);
             row.insert(QStringLiteral("spinnerState"), state);
         }
         rows.append(std::move(row));
@@ -381,11 +390,12 @@ void QDHistoryListModel::dialogDidUpdateRows(QDChatDialog*, NIndexSet* changed, 
         const QString tmpuid = historyNumberText(tmpNumber);
         const QString uid = historyNumberText(uidNumber);
         if (headerTmpuids_.remove(tmpuid)) headerUids_.insert(uid);
-        auto found = rowByMessageId_.find(tmpuid);
+        const QString tmpKey = historyMessageKey(QString(), tmpuid);
+        auto found = rowByMessageId_.find(tmpKey);
         if (found == rowByMessageId_.end()) continue;
         const int row = found.value();
         if (row >= 0 && row < rows_.size()) rows_[row].insert(QStringLiteral("messageUid"), uid);
-        rowByMessageId_.remove(tmpuid);
+        rowByMessageId_.remove(tmpKey);
         rowByMessageId_.insert(uid, row);
     }
     if (!dialog_ || !changed) return;

@@ -60,6 +60,7 @@ public:
     void setHeaderFont(const QFont& font) { headerFont_ = font; }
     void setLineHeight(int height) { lineHeight_ = height; }
     void setLineSpacing(int spacing) { lineSpacing_ = spacing; }
+    // The row of a message by its server id, or by "~" and its temporary id while it has none.
     int rowForMessageId(const QString& id) const { return rowByMessageId_.value(id, -1); }
     void emitContextMenuRequested(const QPoint& position) { emit contextMenuRequested(position); }
     void requestHistoryIfNeeded(PagingMode mode);

@@ -267,6 +267,8 @@ bool QDHistoryListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* m
 QDHistoryListTableView::QDHistoryListTableView(QWidget* parent)
     : QTableView(parent), delegate_(new QDHistoryListDelegateList(this)), header_(new QDBottomToTopHeaderView(this)) {
     setVerticalHeader(header_);
+    // Day rows are 10 px: the header's style-given minimum must not raise them.
+    header_->setMinimumSectionSize(1);
     connect(header_, &QDBottomToTopHeaderView::sectionOrderChanged, this, [this] {
         updateGeometries();
         viewport()->update();

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -227,6 +228,11 @@ QWidget* QDHistoryListViewController::widget() const {
 
 void QDHistoryListViewController::setDialog(QDChatDialog* dialog) {
     if (dialog == model_->dialog().get()) return;
+    if (dialog) {
+        // The table gets its size before the model decides whether the rows fill the view.
+        setControlsVisible(true);
+        rootWidget_->layout()->activate();
+    }
     model_->setDialog(dialog);
     tableView_->scrollToBottom();
     if (dialog) {
