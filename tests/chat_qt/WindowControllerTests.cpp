@@ -179,10 +179,10 @@ TEST_F(ChatWindowControllerTest, OfflineEmptiesAndDisablesTheFilterAndUnreadIsAn
     EXPECT_TRUE(filter->text().isEmpty());
     EXPECT_EQ(0, controller->dialogListPanel()->model()->rowCount());
 
-    // Back online with an unread dialog: the first change does not announce it, the next does.
-    delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-chats", "selfuid": "u-me",
-        "chats": [{"chatuid": "A", "counter": 3, "participants": [{"uid": "u-bob"}]}]}]})");
+    // Back online with an unread dialog: the first change does not announce it, the next does. (The
+    // window reads the chat's state when the bridge's call runs, so each step is let run first.)
     delegate->setStates(true, true);
+    settle();
     delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-chats", "selfuid": "u-me",
         "chats": [{"chatuid": "A", "counter": 3, "participants": [{"uid": "u-bob"}]}]}]})");
     settle();
