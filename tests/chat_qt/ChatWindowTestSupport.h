@@ -31,8 +31,8 @@ constexpr char kWindowChats[] = R"({"query": "set-chats", "selfuid": "u-me",
 // A message item from Bob (or another sender) at a time of one day.
 inline std::string windowItem(int uid, const std::string& body, const char* from = "u-bob",
                               const std::string& ts = "2024-03-02T10:00:00Z", int status = 0) {
-    return R"({"uid": )" + std::to_string(uid) + R"(, "from": ")" + from + R"(", "type": "chat", "body": ")" + body +
-           R"(", "status": )" + std::to_string(status) + R"(, "ts": "$date:)" + ts + "\"}";
+    return R"({"uid": )" + std::to_string(uid) + R"(, "from": ")" + from + R"(", "type": "chat", "body": ")" +
+           body + R"(", "status": )" + std::to_string(status) + R"(, "ts": "$date:)" + ts + "\"}";
 }
 
 inline std::string windowMessage(const std::string& items, const char* chatUID = "A") {

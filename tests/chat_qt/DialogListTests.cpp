@@ -26,7 +26,8 @@ QString expectedShortened(const QString& text, int width, const QFont& font) {
     QString prefix;
     for (int i = 0; i < text.size(); ++i) {
         const QString longer = text.left(i + 1);
-        if (metrics.horizontalAdvance(longer) + metrics.horizontalAdvance(QStringLiteral("...")) > width) break;
+        if (metrics.horizontalAdvance(longer) + metrics.horizontalAdvance(QStringLiteral("...")) > width)
+            break;
         prefix = longer;
     }
     return prefix + QStringLiteral("...");
@@ -43,7 +44,8 @@ TEST(DialogListShortening, NamesAndSubtitlesFitTheirWidths) {
         QString subtitle;
     } cases[] = {
         {"fits exactly", whole, name, name},
-        {"one pixel short", whole - 1, expectedShortened(name, whole - 1, font), expectedShortened(name, whole - 1, font)},
+        {"one pixel short", whole - 1, expectedShortened(name, whole - 1, font),
+         expectedShortened(name, whole - 1, font)},
         {"narrow", 40, expectedShortened(name, 40, font), expectedShortened(name, 40, font)},
         {"no room", 0, QStringLiteral("..."), QString()},
         {"less than none", -5, QStringLiteral("..."), QString()},
@@ -75,13 +77,15 @@ TEST_F(DialogListModelTest, TypingAndUnreadTakeRoomFromTheNameAndTheCounterFromT
     const QString title = NStringQt::toQString(b->title().get()) + QString(40, QLatin1Char('x'));
     // The title is the dialog's; give it a long one through the partner's name.
     delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-chats", "selfuid": "u-me",
-        "users": {"u-al": {"info": {"name": ")" + title.toStdString() + R"("}}},
+        "users": {"u-al": {"info": {"name": ")" +
+                      title.toStdString() + R"("}}},
         "chats": [{"chatuid": "B", "counter": 0, "participants": [{"uid": "u-al", "lastseen": "$date:2024-03-02T10:00:00Z"}]}]}]})");
     ASSERT_EQ(b.get(), dialog("B").get()) << "the dialog keeps its object";
     const QString fullTitle = NStringQt::toQString(b->title().get());
     // The secondary title, or for an offline dialog without one its status line.
     NRef<NString> secondary = b->secondaryTitle();
-    const QString subtitle = NStringQt::toQString((secondary && secondary->length() ? secondary : b->subtitle()).get());
+    const QString subtitle =
+        NStringQt::toQString((secondary && secondary->length() ? secondary : b->subtitle()).get());
     ASSERT_FALSE(subtitle.isEmpty());
     const int nameWidth = cell - left;
     struct Case {
@@ -103,7 +107,8 @@ TEST_F(DialogListModelTest, TypingAndUnreadTakeRoomFromTheNameAndTheCounterFromT
         model.update();
         const QVariantMap row = model.data(model.index(0, 0)).toMap();
         EXPECT_EQ(expectedShortened(fullTitle, c.nameRoom, nameFont), row.value("name").toString()) << c.what;
-        EXPECT_EQ(expectedShortened(subtitle, c.subtitleRoom, subtitleFont), row.value("subtitle").toString()) << c.what;
+        EXPECT_EQ(expectedShortened(subtitle, c.subtitleRoom, subtitleFont), row.value("subtitle").toString())
+            << c.what;
         EXPECT_EQ(qulonglong(c.unread), row.value("messageCount").toULongLong()) << c.what;
         EXPECT_EQ(c.presence != nullptr, row.value("isTyping").toBool()) << c.what;
     }
@@ -153,8 +158,9 @@ QImage paintDialogCell(const QVariantMap& row, bool selected, int width = 230, i
 }
 
 QVariantMap dialogRow(int cellState, qulonglong count, bool group = false) {
-    return QVariantMap{{"dialogUid", "A"}, {"name", "Bob"},     {"subtitle", "Online"},   {"isOnline", true},
-                       {"isTyping", false}, {"messageCount", count}, {"isGroup", group}, {"_entireCell", cellState}};
+    return QVariantMap{{"dialogUid", "A"}, {"name", "Bob"},           {"subtitle", "Online"},
+                       {"isOnline", true}, {"isTyping", false},       {"messageCount", count},
+                       {"isGroup", group}, {"_entireCell", cellState}};
 }
 
 // The columns of row y whose colour is near the colour.
@@ -162,7 +168,8 @@ std::vector<int> columnsOf(const QImage& image, int y, QColor colour, int tolera
     std::vector<int> found;
     for (int x = 0; x < image.width(); ++x) {
         const QColor c = image.pixelColor(x, y);
-        if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) <=
+        if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                std::abs(c.blue() - colour.blue()) <=
             tolerance)
             found.push_back(x);
     }
@@ -201,16 +208,19 @@ TEST(DialogListPainter, BackgroundFollowsSelectionAndHoverAndCounterHasItsWidth)
         const QImage image = paintDialogCell(dialogRow(0, 100), false);
         const std::vector<int> red100 = columnsOf(image, middle, red);
         ASSERT_FALSE(red100.empty());
-        const int width = 12 + QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("99+")) - 4 - 1;
+        const int width =
+            12 + QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("99+")) - 4 - 1;
         EXPECT_EQ(R - 11 - width, red100.front()) << "\"99+\" in the painter's font";
         EXPECT_EQ(R - 11 - 1, red100.back());
         // White text inside the counter.
         bool white = false;
         for (int x = red100.front(); x <= red100.back(); ++x)
-            for (int y = middle - 6; y < middle + 6; ++y) white = white || image.pixelColor(x, y).lightness() > 240;
+            for (int y = middle - 6; y < middle + 6; ++y)
+                white = white || image.pixelColor(x, y).lightness() > 240;
         EXPECT_TRUE(white) << "the count is drawn in white";
     }
-    EXPECT_TRUE(columnsOf(paintDialogCell(dialogRow(0, 0), false), middle, red).empty()) << "no counter for 0";
+    EXPECT_TRUE(columnsOf(paintDialogCell(dialogRow(0, 0), false), middle, red).empty())
+        << "no counter for 0";
 }
 
 TEST(DialogListPainter, GroupIconTurnsWhiteOnTheSelectedRowButOnlineMarksDoNot) {
@@ -232,7 +242,8 @@ TEST(DialogListPainter, GroupIconTurnsWhiteOnTheSelectedRowButOnlineMarksDoNot) 
     const QImage selectedGroup = paintDialogCell(dialogRow(0, 0, true), true);
     EXPECT_FALSE(near(selectedGroup, 12, iconTop, 10, 8, groupInk));
     EXPECT_TRUE(near(selectedGroup, 12, iconTop, 10, 8, QColor("#ffffff")));
-    EXPECT_TRUE(near(paintDialogCell(dialogRow(0, 0), true), 13, iconTop, 8, 8, online)) << "the mark stays green";
+    EXPECT_TRUE(near(paintDialogCell(dialogRow(0, 0), true), 13, iconTop, 8, 8, online))
+        << "the mark stays green";
 }
 
 // ---- the panel ----
@@ -260,10 +271,10 @@ TEST_F(DialogListPanelTest, TheFilterRebuildsTheListAndSelectsTheCurrentDialogAg
         int rows;
         const char* announcedUid;
     } steps[] = {
-        {"zzz", 0, ""},      // nothing matches: an empty selection is announced
-        {"", 3, "B"},        // all back, the current dialog selected again
-        {"BOB", 2, ""},      // A and the group: the current dialog is hidden, none selected
-        {"ali", 2, "B"},     // ignoring case
+        {"zzz", 0, ""},   // nothing matches: an empty selection is announced
+        {"", 3, "B"},     // all back, the current dialog selected again
+        {"BOB", 2, ""},   // A and the group: the current dialog is hidden, none selected
+        {"ali", 2, "B"},  // ignoring case
     };
     for (const auto& step : steps) {
         announced.clear();
@@ -274,7 +285,8 @@ TEST_F(DialogListPanelTest, TheFilterRebuildsTheListAndSelectsTheCurrentDialogAg
         const QModelIndexList selected = panel.tableView()->selectionModel()->selectedRows();
         if (*step.announcedUid) {
             ASSERT_EQ(1, selected.size()) << step.filter;
-            EXPECT_EQ(step.announcedUid, selected.at(0).data().toMap().value("dialogUid").toString()) << step.filter;
+            EXPECT_EQ(step.announcedUid, selected.at(0).data().toMap().value("dialogUid").toString())
+                << step.filter;
         } else {
             EXPECT_TRUE(selected.isEmpty()) << step.filter;
         }

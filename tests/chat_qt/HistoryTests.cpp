@@ -44,14 +44,17 @@ TEST(HistoryWrapping, LinesBreakAfterSpacesAndLongWordsAtTheOverflowingCharacter
         int width;
         QStringList lines;
     } cases[] = {
-        {"fits: line breaks kept, the empty middle line too", "ab\n\ncd", metrics.horizontalAdvance("ab\n\ncd"),
+        {"fits: line breaks kept, the empty middle line too",
+         "ab\n\ncd",
+         metrics.horizontalAdvance("ab\n\ncd"),
          {"ab", "", "cd"}},
         {"a word wider than the width is cut where it overflows", "abcdabcdab", four, {"abcd", "abcd", "ab"}},
-        {"breaks after the last space before the overflow", "abcd abcd", four + metrics.horizontalAdvance(' '),
+        {"breaks after the last space before the overflow",
+         "abcd abcd",
+         four + metrics.horizontalAdvance(' '),
          {"abcd ", "abcd"}},
         {"a long run of spaces stays on its line", "ab" + spaces + "cd", four, {"ab" + spaces, "cd"}},
-        {"a break in an overflowing text ends its line", "ab\ncdabcdab", four,
-         {"ab\n", "cdab", "cdab"}},
+        {"a break in an overflowing text ends its line", "ab\ncdabcdab", four, {"ab\n", "cdab", "cdab"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.lines, QDHistoryListModel::wrapText(c.text, c.width, font)) << c.what;
@@ -123,10 +126,13 @@ protected:
 TEST_F(HistoryPaneTest, RowsStandBottomToTopWithTheirHeights) {
     std::string items;
     for (int uid = 1; uid <= 20; ++uid)
-        items += (items.empty() ? "" : ", ") + windowItem(uid, "older " + std::to_string(uid), "u-bob", "2024-03-01T10:00:00Z");
-    items += ", " + windowItem(21, "one") + ", " + windowItem(22, "two", "u-al") + ", " + windowItem(23, "three") + ", " +
-             windowItem(24, "a longer message that needs more than one line in this pane to be read whole, "
-                            "so it wraps into several lines at the column width");
+        items += (items.empty() ? "" : ", ") +
+                 windowItem(uid, "older " + std::to_string(uid), "u-bob", "2024-03-01T10:00:00Z");
+    items += ", " + windowItem(21, "one") + ", " + windowItem(22, "two", "u-al") + ", " +
+             windowItem(23, "three") + ", " +
+             windowItem(24,
+                        "a longer message that needs more than one line in this pane to be read whole, "
+                        "so it wraps into several lines at the column width");
     delegate->deliver(windowMessage(items, "G"));
     pane->setDialog(dialog("G").get());
     settleLayout();
@@ -139,7 +145,8 @@ TEST_F(HistoryPaneTest, RowsStandBottomToTopWithTheirHeights) {
     for (int r = 0; r < model()->rowCount(); ++r) sum += height(r);
     EXPECT_EQ(sum, table()->verticalHeader()->length());
     EXPECT_EQ(sum, model()->contentHeight());
-    EXPECT_EQ(table()->viewport()->height(), top(0) + height(0)) << "scrolled to the bottom: the typing row last";
+    EXPECT_EQ(table()->viewport()->height(), top(0) + height(0))
+        << "scrolled to the bottom: the typing row last";
     EXPECT_EQ(table()->verticalScrollBar()->maximum(), table()->verticalScrollBar()->value());
     EXPECT_EQ(0, table()->rowAt(table()->viewport()->height() - 1));
     EXPECT_EQ(1, table()->rowAt(top(0) - 1));
@@ -180,9 +187,11 @@ TEST_F(HistoryPaneTest, TheNewestRowIsDrawnOnScreenRightAboveTheTypingRow) {
     ASSERT_TRUE(pumpUntil([this] {
         peers::XvfbDisplay::Screenshot shot;
         if (!screen().screenshot(&shot)) return false;
-        const QPoint bottom = table()->viewport()->mapToGlobal(QPoint(250, table()->viewport()->height() - 1));
+        const QPoint bottom =
+            table()->viewport()->mapToGlobal(QPoint(250, table()->viewport()->height() - 1));
         const QPoint failed = table()->viewport()->mapToGlobal(QPoint(250, top(1) + height(1) / 2));
-        return shot.pixel(bottom.x(), bottom.y() - 20) == 0xffffff && shot.pixel(failed.x(), failed.y()) == 0xffeeee &&
+        return shot.pixel(bottom.x(), bottom.y() - 20) == 0xffffff &&
+               shot.pixel(failed.x(), failed.y()) == 0xffeeee &&
                shot.pixel(failed.x(), failed.y() + height(1) / 2 + 25) == 0xffffff;
     })) << "the failed message's background right above the white typing row at the bottom";
     peers::XvfbDisplay::Screenshot shot;
@@ -195,7 +204,8 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     deliverBobMessages(100, 139);
     pane->setDialog(dialog("A").get());
     settleLayout();
-    ASSERT_GT(model()->contentHeight(), table()->viewport()->height()) << "the rows fill the view: no fill request";
+    ASSERT_GT(model()->contentHeight(), table()->viewport()->height())
+        << "the rows fill the view: no fill request";
     EXPECT_TRUE(delegate->sentQueries(kQDChatQueryGetHistory).empty());
 
     QScrollBar* bar = table()->verticalScrollBar();
@@ -288,7 +298,10 @@ TEST_F(HistoryPaneTest, EnterSendsTrimmedTextAndShiftEnterBreaksTheLine) {
          },
          {},
          "hi\nthere"},
-        {"Enter sends with the inner break", [&] { QTest::keyClick(edit, Qt::Key_Return); }, {"hi\nthere"}, ""},
+        {"Enter sends with the inner break",
+         [&] { QTest::keyClick(edit, Qt::Key_Return); },
+         {"hi\nthere"},
+         ""},
         {"the keypad's Enter too, trimmed at both ends",
          [&] {
              edit->setPlainText("  \n padded \n ");
@@ -303,7 +316,8 @@ TEST_F(HistoryPaneTest, EnterSendsTrimmedTextAndShiftEnterBreaksTheLine) {
          },
          {"hi\nthere", "padded"},
          ""},
-        {"the send button", [&] {
+        {"the send button",
+         [&] {
              edit->setPlainText("by button");
              pane->sendButton()->click();
          },
@@ -316,8 +330,8 @@ TEST_F(HistoryPaneTest, EnterSendsTrimmedTextAndShiftEnterBreaksTheLine) {
         for (const NRef<NDictionary>& message : delegate->sentTexts()) {
             NRef<NArray> content = QDChatHub::value<NArray>(message.get(), kQDChatKeyContent);
             for (uint64_t i = 0; content && i < content->count(); ++i)
-                bodies.push_back(sv(QDChatHub::value<NString>(ncast<NDictionary>(content->objectAtIndexNoRetain(i)),
-                                                              kQDChatKeyBody)));
+                bodies.push_back(sv(QDChatHub::value<NString>(
+                    ncast<NDictionary>(content->objectAtIndexNoRetain(i)), kQDChatKeyBody)));
         }
         EXPECT_EQ(step.sentBodies, bodies) << step.what;
         EXPECT_EQ(step.left, edit->toPlainText()) << step.what;
@@ -375,7 +389,8 @@ TEST_F(HistoryPaneTest, TheEditGrowsToFiveLinesAndShrinksAgain) {
     const struct {
         const char* text;
         int lines;
-    } cases[] = {{"", 1}, {"one", 1}, {"1\n2", 2}, {"1\n2\n3\n4\n5", 5}, {"1\n2\n3\n4\n5\n6", 5}, {"1\n2\n3", 3}, {"x", 1}};
+    } cases[] = {{"", 1},        {"one", 1}, {"1\n2", 2}, {"1\n2\n3\n4\n5", 5}, {"1\n2\n3\n4\n5\n6", 5},
+                 {"1\n2\n3", 3}, {"x", 1}};
     for (const auto& c : cases) {
         edit->setPlainText(c.text);
         EXPECT_EQ(c.lines * line + 10, edit->height()) << c.text;
@@ -408,7 +423,8 @@ TEST_F(HistoryPaneTest, EscapeInAnEmptyEditAsksToLeaveTheDialogAndTheHintShowsWi
         const int w = pane->widget()->width(), h = pane->widget()->height();
         bool grey = false;  // the hint's text near the middle
         for (int y = h / 2 - 8; y < h / 2 + 8; ++y)
-            for (int x = w / 4; x < 3 * w / 4; ++x) grey = grey || shot.pixel(origin.x() + x, origin.y() + y) != 0xffffff;
+            for (int x = w / 4; x < 3 * w / 4; ++x)
+                grey = grey || shot.pixel(origin.x() + x, origin.y() + y) != 0xffffff;
         return shot.pixel(origin.x(), origin.y() + 10) == 0xe2e2e2 &&
                shot.pixel(origin.x() + 1, origin.y() + 10) == 0xffffff && grey;
     })) << "a 1 px #e2e2e2 left border, white, the grey hint in the middle";

@@ -41,7 +41,8 @@ std::unique_ptr<QCoreApplication> ntestMakeApplication(int& argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) return std::make_unique<QCoreApplication>(argc, argv);
     const std::string folder = chatWindowRuntimeFolder().path();
     if (!chatwindowtest::screen().start(folder, 1024, 768)) {
-        std::fprintf(stderr, "Xvfb did not start (package xvfb): %s\n", chatwindowtest::screen().log().c_str());
+        std::fprintf(stderr, "Xvfb did not start (package xvfb): %s\n",
+                     chatwindowtest::screen().log().c_str());
         std::abort();
     }
     setenv("DISPLAY", chatwindowtest::screen().display().c_str(), 1);

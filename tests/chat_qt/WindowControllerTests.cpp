@@ -94,7 +94,8 @@ TEST_F(ChatWindowControllerTest, AMachineUIDWithoutADialogWaitsForALaterChatChan
     EXPECT_TRUE(controller->window()->isVisible());
 
     // A chat change without the dialog keeps it pending.
-    delegate->deliver(R"({"tag": "iq", "content": [{"query": "set-user-status", "uid": "u-bob", "status": "online"}]})");
+    delegate->deliver(
+        R"({"tag": "iq", "content": [{"query": "set-user-status", "uid": "u-bob", "status": "online"}]})");
     delegate->setStates(true, true);
     settle();
     EXPECT_EQ("m-9", sv(controller->pendingMachineUID()));
@@ -168,7 +169,8 @@ TEST_F(ChatWindowControllerTest, EscapeAndClosingClearTheSelection) {
     EXPECT_EQ(QString(), selectedUid()) << "reopened with no dialog";
 }
 
-TEST_F(ChatWindowControllerTest, OfflineEmptiesAndDisablesTheFilterAndUnreadIsAnnouncedFromTheSecondChangeOn) {
+TEST_F(ChatWindowControllerTest,
+       OfflineEmptiesAndDisablesTheFilterAndUnreadIsAnnouncedFromTheSecondChangeOn) {
     open();
     controller->setAutoShowing(true);
     QDLineEditWithClearButton* filter = controller->dialogListPanel()->filterField();

@@ -21,7 +21,8 @@ void QDBottomToTopHeaderView::setModel(QAbstractItemModel* newModel) {
         // After the header's own handlers, which add or drop the sections.
         inserted_ = connect(newModel, &QAbstractItemModel::rowsInserted, this, [this] { applyOrder(); });
         removed_ = connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] { applyOrder(); });
-        layoutChanged_ = connect(newModel, &QAbstractItemModel::layoutChanged, this, [this] { applyOrder(); });
+        layoutChanged_ =
+            connect(newModel, &QAbstractItemModel::layoutChanged, this, [this] { applyOrder(); });
     }
     applyOrder();
 }

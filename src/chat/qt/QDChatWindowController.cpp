@@ -77,7 +77,8 @@ void QDChatWindowController::showWindow() {
 void QDChatWindowController::selectDialogForMachineUID(NString* machineUID) {
     NRef<QDChatDialog> dialog = chat_ && machineUID ? chat_->dialogForMachineUID(machineUID) : nullptr;
     if (dialog) {
-        nlog(kQDChatWindowControllerTag, this, kNLogLevelDebug, "selecting dialog [%N].", dialog->chatUID().get());
+        nlog(kQDChatWindowControllerTag, this, kNLogLevelDebug, "selecting dialog [%N].",
+             dialog->chatUID().get());
         dialogListPanel_->selectDialog(dialog.get(), true);
         return;
     }
@@ -95,7 +96,8 @@ void QDChatWindowController::chatChanged(QDChat*) {
              pendingMachineUID_.get());
         NRef<QDChatDialog> dialog = chat_->dialogForMachineUID(pendingMachineUID_.get());
         if (dialog) {
-            nlog(kQDChatWindowControllerTag, this, kNLogLevelDebug, "selecting dialog [%N].", dialog->chatUID().get());
+            nlog(kQDChatWindowControllerTag, this, kNLogLevelDebug, "selecting dialog [%N].",
+                 dialog->chatUID().get());
             dialogListPanel_->selectDialog(dialog.get(), true);
             pendingMachineUID_ = nullptr;
         }

@@ -60,7 +60,8 @@ void QDDialogListModel::reload() {
 void QDDialogListModel::update() {
     if (!dialogs_) return;
     if (int(dialogs_->count()) != rows_.size()) {
-        nlog(kQDDialogListModelTag, this, kNLogLevelDebug, "warning: itemCount in update() does not match! -> reloading.");
+        nlog(kQDDialogListModelTag, this, kNLogLevelDebug,
+             "warning: itemCount in update() does not match! -> reloading.");
         reload();
         return;
     }
@@ -101,8 +102,10 @@ QVariantMap QDDialogListModel::rowMapForDialog(QDChatDialog* dialog, int positio
         subtitleWidth = nameWidthWithCounter_;
     }
     NRef<NString> subtitle = dialog->secondaryTitle();
-    if (!subtitle || !subtitle->length()) subtitle = dialog->isOnline() ? NRef<NString>() : dialog->subtitle();
-    row.insert(QStringLiteral("name"), shortenedName(NStringQt::toQString(dialog->title().get()), nameWidth, nameFont_));
+    if (!subtitle || !subtitle->length())
+        subtitle = dialog->isOnline() ? NRef<NString>() : dialog->subtitle();
+    row.insert(QStringLiteral("name"),
+               shortenedName(NStringQt::toQString(dialog->title().get()), nameWidth, nameFont_));
     row.insert(QStringLiteral("subtitle"),
                shortenedSubtitle(NStringQt::toQString(subtitle.get()), subtitleWidth, subtitleFont_));
     row.insert(QStringLiteral("isOnline"), dialog->isOnline());
@@ -110,8 +113,9 @@ QVariantMap QDDialogListModel::rowMapForDialog(QDChatDialog* dialog, int positio
     row.insert(QStringLiteral("messageCount"), qulonglong(dialog->unreadCount()));
     NRef<NMutableArray> participants = dialog->participants();
     row.insert(QStringLiteral("isGroup"), participants && participants->count() > 1);
-    row.insert(kQDDialogListEntireCell,
-               position >= 0 && position < rows_.size() ? rows_.at(position).value(kQDDialogListEntireCell, 0).toInt() : 0);
+    row.insert(kQDDialogListEntireCell, position >= 0 && position < rows_.size()
+                                            ? rows_.at(position).value(kQDDialogListEntireCell, 0).toInt()
+                                            : 0);
     return row;
 }
 
@@ -141,7 +145,8 @@ void QDDialogListModel::updateDialog(QDChatDialog* dialog) {
     QVariantMap map = rowMapForDialog(dialog, row);
     if (selectedUids_.contains(uid)) map.insert(kQDDialogListSelected, true);
     const qulonglong shown = rows_.at(row).value(QStringLiteral("messageCount")).toULongLong();
-    if (dialog->isAutoRead() && shown < dialog->unreadCount()) map.insert(QStringLiteral("messageCount"), shown);
+    if (dialog->isAutoRead() && shown < dialog->unreadCount())
+        map.insert(QStringLiteral("messageCount"), shown);
     rows_[row] = map;
     emit dataChanged(index(row, 0), index(row, 0));
 }
@@ -194,7 +199,8 @@ bool QDDialogListModel::isRowSelectable(const QModelIndex& index) const {
 
 void QDDialogListModel::selectionChanged(const QModelIndexList& selected, const QModelIndexList& deselected) {
     for (QVariantMap& row : rows_)
-        if (selectedUids_.contains(row.value(kQDDialogListUid).toString())) row.insert(kQDDialogListSelected, false);
+        if (selectedUids_.contains(row.value(kQDDialogListUid).toString()))
+            row.insert(kQDDialogListSelected, false);
     selectedUids_.clear();
     savedSelectedUids_.clear();
     for (const QModelIndex& index : deselected) {
@@ -215,7 +221,8 @@ QModelIndexList QDDialogListModel::savedSelectionIndexes() const {
     QModelIndexList indexes;
     if (selectedDialogIndex_ == -1) return indexes;
     for (int row = 0; row < rows_.size(); ++row)
-        if (savedSelectedUids_.contains(rows_.at(row).value(kQDDialogListUid).toString())) indexes.append(index(row, 0));
+        if (savedSelectedUids_.contains(rows_.at(row).value(kQDDialogListUid).toString()))
+            indexes.append(index(row, 0));
     return indexes;
 }
 

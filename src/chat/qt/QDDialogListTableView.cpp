@@ -39,9 +39,9 @@ QDDialogListDelegateList::QDDialogListDelegateList(QObject* parent) : QItemDeleg
         int number;
         const char* name;
     } images[] = {
-        {kCounterLeft, kQDChatCounterLeftName}, {kCounterCenter, kQDChatCounterCenterName},
+        {kCounterLeft, kQDChatCounterLeftName},   {kCounterCenter, kQDChatCounterCenterName},
         {kCounterRight, kQDChatCounterRightName}, {kTyping, kQDChatTypingIconName},
-        {kGroup, kQDChatGroupIconName},          {kOffline, kQDChatOfflineMarkName},
+        {kGroup, kQDChatGroupIconName},           {kOffline, kQDChatOfflineMarkName},
         {kOnline, kQDChatOnlineMarkName},
     };
     for (const auto& entry : images) {
@@ -139,7 +139,8 @@ void QDDialogListDelegateList::paint(QPainter* painter, const QStyleOptionViewIt
     painter->restore();
 
     if (row.value(QStringLiteral("isTyping")).toBool())
-        drawImage(painter, kTyping, selected, X + nameMetrics.horizontalAdvance(nameText) + 12, Y - NH / 2 + 3 - 5, 11, 11);
+        drawImage(painter, kTyping, selected, X + nameMetrics.horizontalAdvance(nameText) + 12,
+                  Y - NH / 2 + 3 - 5, 11, 11);
 
     const qulonglong count = row.value(QStringLiteral("messageCount")).toULongLong();
     if (count > 0) {
@@ -150,7 +151,8 @@ void QDDialogListDelegateList::paint(QPainter* painter, const QStyleOptionViewIt
         const bool scale125 = std::fabs(scale - 1.25) < 1e-7;
         drawImage(painter, kCounterLeft, false, X0, YC, 6, 12);
         drawImage(painter, kCounterRight, false, X0 + CW - 6, YC, 6, 12);
-        for (int x = scale125 ? X0 + 5 : X0 + 6; x < X0 + CW - 6; ++x) drawImage(painter, kCounterCenter, false, x, YC, 1, 12);
+        for (int x = scale125 ? X0 + 5 : X0 + 6; x < X0 + CW - 6; ++x)
+            drawImage(painter, kCounterCenter, false, x, YC, 1, 12);
         painter->setFont(dialogListApplicationFont(7));
         painter->setPen(Qt::white);
         painter->drawText(QRectF(X0, scale125 ? YC : YC - 0.5, CW, 12), Qt::AlignCenter, text);
@@ -176,8 +178,8 @@ QVariantMap QDDialogListDelegateList::releasedStates(const QVariantMap& row, QDD
     return states;
 }
 
-bool QDDialogListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem&,
-                                           const QModelIndex& index) {
+bool QDDialogListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                           const QStyleOptionViewItem&, const QModelIndex& index) {
     auto* dialogs = qobject_cast<QDDialogListModel*>(model);
     if (!dialogs || !index.isValid()) return false;
     if (event->type() == QEvent::MouseButtonPress) {
@@ -185,7 +187,8 @@ bool QDDialogListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* mo
     } else if (event->type() == QEvent::MouseButtonRelease) {
         const QVariantMap before = index.data().toMap();
         const QVariantMap released = releasedStates(before, dialogs, index);
-        if (index.data().toMap().value(QStringLiteral("dialogUid")) == before.value(QStringLiteral("dialogUid")))
+        if (index.data().toMap().value(QStringLiteral("dialogUid")) ==
+            before.value(QStringLiteral("dialogUid")))
             dialogs->setCellStates(index.row(), index.column(), released);
         emit updateHoverStatesRequested();
     }
@@ -203,7 +206,8 @@ QDDialogListTableView::QDDialogListTableView(QWidget* parent)
     setItemDelegate(delegate_);
     connect(delegate_, &QDDialogListDelegateList::updateHoverStatesRequested, this,
             &QDDialogListTableView::updateHoverStates);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &QDDialogListTableView::verticalScrollBarValueChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &QDDialogListTableView::verticalScrollBarValueChanged);
     installEventFilter(this);
 }
 
@@ -270,7 +274,8 @@ void QDDialogListTableView::updateHoverStates() {
     hoverRow_ = index.isValid() ? index.row() : -1;
     if (index.isValid()) {
         for (int row = 0; row < dialogs->rowCount(); ++row)
-            dialogs->setCellStates(row, index.column(), QVariantMap{{kQDDialogCellState, row == index.row() ? 1 : 0}});
+            dialogs->setCellStates(row, index.column(),
+                                   QVariantMap{{kQDDialogCellState, row == index.row() ? 1 : 0}});
     }
     dialogs->update();
 }
@@ -298,7 +303,8 @@ QItemSelectionModel::SelectionFlags QDDialogListTableView::selectionCommand(cons
     return QItemSelectionModel::NoUpdate;
 }
 
-void QDDialogListTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+void QDDialogListTableView::selectionChanged(const QItemSelection& selected,
+                                             const QItemSelection& deselected) {
     QDDialogListModel* dialogs = dialogModel();
     if (!dialogs) return;
     dialogs->selectionChanged(selected.indexes(), deselected.indexes());

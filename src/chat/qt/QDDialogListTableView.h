@@ -27,7 +27,8 @@ public:
 
     explicit QDDialogListDelegateList(QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
@@ -43,7 +44,8 @@ public:
 
     static QVariantMap hoverStates();
     static QVariantMap pressedStates(const QVariantMap& row);
-    QVariantMap releasedStates(const QVariantMap& row, QDDialogListModel* model, const QModelIndex& index) const;
+    QVariantMap releasedStates(const QVariantMap& row, QDDialogListModel* model,
+                               const QModelIndex& index) const;
 
 signals:
     void updateHoverStatesRequested();

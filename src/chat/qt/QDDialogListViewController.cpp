@@ -40,7 +40,8 @@ QDDialogListViewController::QDDialogListViewController(QDChatSelectorBridge* bri
     filterLayout->setContentsMargins(0, 0, 0, 0);
     filterWidget->setFixedSize(230, 42);
     filterWidget->setObjectName(QStringLiteral("filterWidget"));
-    filterWidget->setStyleSheet(QStringLiteral("QWidget#filterWidget { background-color: white; border: none; }"));
+    filterWidget->setStyleSheet(
+        QStringLiteral("QWidget#filterWidget { background-color: white; border: none; }"));
     auto* filterRow = new QHBoxLayout();
     filterRow->setSpacing(0);
     filterRow->setContentsMargins(0, 0, 0, 0);
@@ -70,17 +71,20 @@ QDDialogListViewController::QDDialogListViewController(QDChatSelectorBridge* bri
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
     dialogListSetColor(tableView_, QPalette::Base, QColor("#ffffff"));
     tableView_->setAutoScroll(true);
-    tableView_->setStyleSheet(QStringLiteral("QDDialogListTableView { border: none; border-top: 1px solid #e2e2e2; }"));
+    tableView_->setStyleSheet(
+        QStringLiteral("QDDialogListTableView { border: none; border-top: 1px solid #e2e2e2; }"));
     connect(tableView_, &QDDialogListTableView::escapePressedSignal, this,
             &QDDialogListViewController::dialogTableViewEscapePressedSlot);
     baseLayout->addWidget(tableView_);
 
     model_ = new QDDialogListModel(bridge, this);
-    connect(model_, &QDDialogListModel::dialogSelected, this, &QDDialogListViewController::dialogSelectedSlot);
+    connect(model_, &QDDialogListModel::dialogSelected, this,
+            &QDDialogListViewController::dialogSelectedSlot);
     tableView_->setModel(model_);
     model_->setNameFont(QDDialogListDelegateList::nameFont());
     model_->setSubtitleFont(QDDialogListDelegateList::subtitleFont());
-    model_->setLayoutWidths(QDDialogListDelegateList::leftWidth(), QDDialogListDelegateList::typingIconWidth(),
+    model_->setLayoutWidths(QDDialogListDelegateList::leftWidth(),
+                            QDDialogListDelegateList::typingIconWidth(),
                             QDDialogListDelegateList::counterWidth());
     model_->setCellWidth(tableView_->columnWidth(0));
     connect(filterField_, &QLineEdit::textChanged, this, &QDDialogListViewController::filterTextChangedSlot);

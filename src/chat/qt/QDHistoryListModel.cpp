@@ -18,6 +18,13 @@ constexpr int kQDHistorySpinnerInterval = 50;
 constexpr int kQDHistorySpinnerFrames = 12;
 constexpr int kQDHistoryPagingDistance = 60;
 
+// A message value of class T under a hub key, through the key's interned string (no string is made per
+// lookup: rows are built ten thousand at a time).
+template <class T>
+NRef<T> historyValue(NDictionary* message, const char* key) {
+    return message ? ncast<T>(message->objectForKey(NString::constantStringNoRetain(key))) : nullptr;
+}
+
 QString historyNumberText(NNumber* number) {
     return number ? QString::number(number->longLongValue()) : QString();
 }
@@ -182,11 +189,13 @@ void QDHistoryListModel::reloadRows() {
         return;
     }
     rowByMessageId_.clear();
+    elidedHeaders_.clear();  // the width or the names may have changed
     QMap<QString, int> spinnerStates;
     for (const QVariantMap& row : qAsConst(rows_)) {
         auto uid = row.constFind(QStringLiteral("messageUid"));
         if (uid == row.constEnd()) continue;
-        const QString id = historyMessageKey(uid->toString(), row.value(QStringLiteral("messageTmpuid")).toString());
+        const QString id =
+            historyMessageKey(uid->toString(), row.value(QStringLiteral("messageTmpuid")).toString());
         if (!id.isEmpty()) spinnerStates.insert(id, row.value(QStringLiteral("spinnerState")).toInt());
     }
     QList<QVariantMap> rows;
@@ -219,7 +228,8 @@ void QDHistoryListModel::reloadRows() {
 void QDHistoryListModel::collectSpinningRows() {
     spinningRows_.clear();
     for (int i = 1; i < rows_.size(); ++i)
-        if (rows_.at(i).value(QStringLiteral("state"), -1).toInt() == kQDChatStatusPending) spinningRows_.append(i);
+        if (rows_.at(i).value(QStringLiteral("state"), -1).toInt() == kQDChatStatusPending)
+            spinningRows_.append(i);
 }
 
 QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
@@ -230,8 +240,8 @@ QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
         NRef<NString> text = day ? dateFormatter_->stringFromDate(day.get()) : nullptr;
         return QVariantMap{{QStringLiteral("text"), NStringQt::toQString(text.get())}};
     }
-    const QString uid = historyNumberText(QDChatHub::value<NNumber>(message.get(), kQDChatKeyUID).get());
-    const QString tmpuid = historyNumberText(QDChatHub::value<NNumber>(message.get(), kQDChatKeyTmpUID).get());
+    const QString uid = historyNumberText(historyValue<NNumber>(message.get(), kQDChatKeyUID).get());
+    const QString tmpuid = historyNumberText(historyValue<NNumber>(message.get(), kQDChatKeyTmpUID).get());
     const bool first = dialog_->isFirstMessageAtRow(item) || (!uid.isEmpty() && headerUids_.contains(uid)) ||
                        (!tmpuid.isEmpty() && headerTmpuids_.contains(tmpuid));
     if (first) {
@@ -240,7 +250,7 @@ QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
         else if (!tmpuid.isEmpty())
             headerTmpuids_.insert(tmpuid);
     }
-    NRef<NString> bodyString = QDChatHub::value<NString>(message.get(), kQDChatKeyBody);
+    NRef<NString> bodyString = historyValue<NString>(message.get(), kQDChatKeyBody);
     const QString body = NStringQt::toQString(bodyString.get());
     const QStringList lines = wrapText(body, textWidth_, textFont_);
     QStringList trimmed;
@@ -248,7 +258,7 @@ QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
     for (const QString& line : lines) trimmed.append(historyTrimmedRight(line));
 
     QString sender;
-    NRef<NString> from = QDChatHub::value<NString>(message.get(), kQDChatKeyFrom);
+    NRef<NString> from = historyValue<NString>(message.get(), kQDChatKeyFrom);
     NRef<QDChat> chat = QDChat::shared();
     NRef<NString> self = chat ? chat->selfUID() : nullptr;
     if (from && self && from->isEqual(self.get())) {
@@ -259,8 +269,8 @@ QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
     }
     const int n = lines.size();
     const int textHeight = n * lineHeight_ + std::max(0, n - 1) * lineSpacing_;
-    NRef<NNumber> status = QDChatHub::value<NNumber>(message.get(), kQDChatKeyStatus);
-    NRef<NDate> ts = QDChatHub::value<NDate>(message.get(), kQDChatKeyTimestamp);
+    NRef<NNumber> status = historyValue<NNumber>(message.get(), kQDChatKeyStatus);
+    NRef<NDate> ts = historyValue<NDate>(message.get(), kQDChatKeyTimestamp);
     NRef<NString> time = ts ? timeFormatter_->stringFromDate(ts.get()) : nullptr;
 
     QVariantMap row;
@@ -270,15 +280,19 @@ QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
     row.insert(QStringLiteral("lines"), lines);
     row.insert(QStringLiteral("body"), body);
     row.insert(QStringLiteral("trimmedLines"), trimmed);
-    row.insert(QStringLiteral("header"), elideText(sender, headerWidth_, QFontMetrics(headerFont_)));
+    auto elided = elidedHeaders_.constFind(sender);
+    if (elided == elidedHeaders_.constEnd())
+        elided = elidedHeaders_.insert(sender, elideText(sender, headerWidth_, QFontMetrics(headerFont_)));
+    row.insert(QStringLiteral("header"), elided.value());
     row.insert(QStringLiteral("isFirstMessage"), first);
     row.insert(QStringLiteral("textHeight"), textHeight);
     row.insert(QStringLiteral("textWidth"), textWidth_);
     row.insert(QStringLiteral("height"), textHeight + (first ? extraHeightFirst_ : extraHeightPlain_));
     row.insert(QStringLiteral("state"), status ? int(status->longLongValue()) : 0);
     row.insert(QStringLiteral("time"), NStringQt::toQString(time.get()));
-    for (const char* key : {"topSelectedLine", "bottomSelectedLine", "topSelectedLine_firstChar",
-                            "topSelectedLine_lastChar", "bottomSelectedLine_firstChar", "bottomSelectedLine_lastChar"})
+    for (const char* key :
+         {"topSelectedLine", "bottomSelectedLine", "topSelectedLine_firstChar", "topSelectedLine_lastChar",
+          "bottomSelectedLine_firstChar", "bottomSelectedLine_lastChar"})
         row.insert(QString::fromLatin1(key), -1);
     return row;
 }
@@ -290,7 +304,10 @@ QStringList QDHistoryListModel::wrapText(const QString& text, int width, const Q
 }
 
 QStringList QDHistoryListModel::wrapText(const QString& text, int width, const QFontMetrics& metrics) {
-    if (metrics.horizontalAdvance(text) <= width) return text.split(QLatin1Char('\n'));
+    // A text of n characters is no wider than n of the font's widest: such a text fits without being
+    // shaped (most chat messages are short; shaping every one is most of the cost of opening a chat).
+    const bool surelyFits = qint64(text.size()) * metrics.maxWidth() <= width;
+    if (surelyFits || metrics.horizontalAdvance(text) <= width) return text.split(QLatin1Char('\n'));
     QStringList lines;
     const int n = text.size();
     int start = 0;
@@ -385,7 +402,8 @@ void QDHistoryListModel::dialogDidUpdateRows(QDChatDialog*, NIndexSet* changed, 
     NRef<NArray> keys = tmpuidToUID ? tmpuidToUID->allKeys() : nullptr;
     for (uint64_t i = 0; keys && i < keys->count(); ++i) {
         NNumber* tmpNumber = ncast<NNumber>(keys->objectAtIndexNoRetain(i));
-        NNumber* uidNumber = ncast<NNumber>(tmpuidToUID->objectForKeyNoRetain(keys->objectAtIndexNoRetain(i)));
+        NNumber* uidNumber =
+            ncast<NNumber>(tmpuidToUID->objectForKeyNoRetain(keys->objectAtIndexNoRetain(i)));
         if (!tmpNumber || !uidNumber) continue;
         const QString tmpuid = historyNumberText(tmpNumber);
         const QString uid = historyNumberText(uidNumber);

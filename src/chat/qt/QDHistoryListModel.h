@@ -16,6 +16,7 @@
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPoint>
@@ -137,6 +138,8 @@ private:
     int bottomSpace_ = 0;
     QList<QVariantMap> rows_;
     QMap<QString, int> rowByMessageId_;
+    // Sender name to its elided header, for the rows of one reload.
+    QHash<QString, QString> elidedHeaders_;
     // The rows in state 3 (being sent), which the spinner tick advances.
     QVector<int> spinningRows_;
 };

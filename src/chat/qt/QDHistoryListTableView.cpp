@@ -95,7 +95,8 @@ int QDHistoryListDelegateList::textTopWithHeader() {
 
 QSize QDHistoryListDelegateList::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const QVariantMap row = index.data(Qt::DisplayRole).toMap();
-    if (row.value(QStringLiteral("isMessageType")).toBool()) return QSize(-1, row.value(QStringLiteral("height")).toInt());
+    if (row.value(QStringLiteral("isMessageType")).toBool())
+        return QSize(-1, row.value(QStringLiteral("height")).toInt());
     if (row.value(QStringLiteral("isTypingType")).toBool()) return QSize(-1, kQDHistoryTypingRowHeight);
     return QSize(-1, kQDHistoryDayRowHeight);
 }
@@ -114,7 +115,8 @@ void QDHistoryListDelegateList::paint(QPainter* painter, const QStyleOptionViewI
     painter->restore();
 }
 
-void QDHistoryListDelegateList::paintMessage(QPainter* painter, const QRect& rect, const QVariantMap& row) const {
+void QDHistoryListDelegateList::paintMessage(QPainter* painter, const QRect& rect,
+                                             const QVariantMap& row) const {
     const int L = rect.left();
     const int T = rect.top();
     const int R = rect.right();
@@ -202,11 +204,13 @@ void QDHistoryListDelegateList::paintMessage(QPainter* painter, const QRect& rec
     pixmap.setDevicePixelRatio(ratio);
     const int w = int(pixmap.width() / ratio);
     const int h = int(pixmap.height() / ratio);
-    const int x = std::abs(14 - w) / 2 + timeRight - timeMetrics.horizontalAdvance(QStringLiteral("99:99")) - 30;
+    const int x =
+        std::abs(14 - w) / 2 + timeRight - timeMetrics.horizontalAdvance(QStringLiteral("99:99")) - 30;
     painter->drawPixmap(x, yTime - (h + tH - 4) / 2, pixmap);
 }
 
-void QDHistoryListDelegateList::paintTyping(QPainter* painter, const QRect& rect, const QVariantMap& row) const {
+void QDHistoryListDelegateList::paintTyping(QPainter* painter, const QRect& rect,
+                                            const QVariantMap& row) const {
     painter->fillRect(rect, QColor("#ffffff"));
     if (!row.value(QStringLiteral("isTyping")).toBool()) return;
     painter->setFont(historyApplicationFont(8.0));
@@ -236,8 +240,8 @@ void QDHistoryListDelegateList::paintDay(QPainter* painter, const QRect& rect, c
     painter->drawText(QRect(boxX, boxY, boxWidth, fH), Qt::AlignCenter, text);
 }
 
-bool QDHistoryListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem&,
-                                            const QModelIndex&) {
+bool QDHistoryListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                            const QStyleOptionViewItem&, const QModelIndex&) {
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -265,7 +269,9 @@ bool QDHistoryListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* m
 // ---- the table ----
 
 QDHistoryListTableView::QDHistoryListTableView(QWidget* parent)
-    : QTableView(parent), delegate_(new QDHistoryListDelegateList(this)), header_(new QDBottomToTopHeaderView(this)) {
+    : QTableView(parent),
+      delegate_(new QDHistoryListDelegateList(this)),
+      header_(new QDBottomToTopHeaderView(this)) {
     setVerticalHeader(header_);
     // Day rows are 10 px: the header's style-given minimum must not raise them.
     header_->setMinimumSectionSize(1);
@@ -278,8 +284,10 @@ QDHistoryListTableView::QDHistoryListTableView(QWidget* parent)
     setAcceptDrops(false);
     setContextMenuPolicy(Qt::PreventContextMenu);
     setItemDelegate(delegate_);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &QDHistoryListTableView::verticalScrollBarValueChanged);
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &QDHistoryListTableView::verticalScrollBarRangeChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &QDHistoryListTableView::verticalScrollBarValueChanged);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &QDHistoryListTableView::verticalScrollBarRangeChanged);
 }
 
 QDHistoryListTableView::~QDHistoryListTableView() = default;

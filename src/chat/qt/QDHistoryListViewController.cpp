@@ -40,7 +40,8 @@ void historySetColor(QWidget* widget, QPalette::ColorRole role, const QColor& co
 QString historySendButtonStyle() {
     const QString suffix = qdIsHighDpi() ? QStringLiteral("_2x") : QString();
     return QStringLiteral(
-               "QPushButton { border: none; border-image: url(:images/new_design/chat/icon_send%1.png) 0 0 0 0 "
+               "QPushButton { border: none; border-image: url(:images/new_design/chat/icon_send%1.png) 0 0 0 "
+               "0 "
                "stretch stretch; } "
                "QPushButton:hover { border-image: url(:images/new_design/chat/icon_send_hover%1.png) 0 0 0 0 "
                "stretch stretch; } "
@@ -99,8 +100,8 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerWidget_->setFixedHeight(42);
     headerWidget_->setObjectName(QStringLiteral("headerWidget"));
-    headerWidget_->setStyleSheet(
-        QStringLiteral("QWidget#headerWidget { background-color: white; border: none; border-left: 1px solid #e2e2e2; }"));
+    headerWidget_->setStyleSheet(QStringLiteral(
+        "QWidget#headerWidget { background-color: white; border: none; border-left: 1px solid #e2e2e2; }"));
     titleLabel_ = new QLabel(headerWidget_);
     subtitleLabel_ = new QLabel(headerWidget_);
     // Names come from the remote side: never read as markup.
@@ -129,6 +130,9 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     tableView_->verticalHeader()->hide();
     tableView_->horizontalHeader()->hide();
     tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A scroll bar that came and went with the content would change the column's width, and with it
+    // every row's wrapping, each time the history grows past the view's height.
+    tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tableView_->setDragEnabled(false);
     tableView_->setDragDropMode(QAbstractItemView::NoDragDrop);
     tableView_->setDropIndicatorShown(false);
@@ -137,11 +141,14 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     model_ = new QDHistoryListModel(bridge, tableView_);
     tableView_->setModel(model_);
     connect(model_, &QDHistoryListModel::updateLayout, this, &QDHistoryListViewController::updateLayoutSlot);
-    connect(model_, &QDHistoryListModel::scrollToBottomRequested, this, &QDHistoryListViewController::scrollToBottomSlot);
-    connect(model_, &QDHistoryListModel::scrollToPosition, this, &QDHistoryListViewController::scrollToPositionSlot);
+    connect(model_, &QDHistoryListModel::scrollToBottomRequested, this,
+            &QDHistoryListViewController::scrollToBottomSlot);
+    connect(model_, &QDHistoryListModel::scrollToPosition, this,
+            &QDHistoryListViewController::scrollToPositionSlot);
     connect(model_, &QDHistoryListModel::dialogChangedTitleSubtitle, this,
             &QDHistoryListViewController::dialogChangedTitleSubtitleSlot);
-    connect(model_, &QDHistoryListModel::contextMenuRequested, this, &QDHistoryListViewController::contextMenuRequestedSlot);
+    connect(model_, &QDHistoryListModel::contextMenuRequested, this,
+            &QDHistoryListViewController::contextMenuRequestedSlot);
     connect(model_, &QDHistoryListModel::textDropped, this, &QDHistoryListViewController::textDroppedSlot);
 
     tableView_->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -156,9 +163,10 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     footerLayout->setSpacing(0);
     footerLayout->setContentsMargins(0, 0, 0, 0);
     footerWidget_->setObjectName(QStringLiteral("footerWidget"));
-    footerWidget_->setStyleSheet(QStringLiteral(
-        "QWidget#footerWidget { background-color: white; border: none; border-left: 1px solid #e2e2e2; border-top: 1px "
-        "solid #e2e2e2; }"));
+    footerWidget_->setStyleSheet(
+        QStringLiteral("QWidget#footerWidget { background-color: white; border: none; border-left: 1px solid "
+                       "#e2e2e2; border-top: 1px "
+                       "solid #e2e2e2; }"));
 
     messageEdit_ = new QPlainTextEdit(footerWidget_);
     messageEdit_->setStyleSheet(
@@ -172,7 +180,8 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     messageEdit_->clear();
     editLineHeight_ = int(QFontMetricsF(messageEdit_->document()->defaultFont()).height());
     messageEdit_->setFixedHeight(editLineHeight_ + 10);
-    connect(messageEdit_, &QPlainTextEdit::textChanged, this, &QDHistoryListViewController::messageTextChangedSlot);
+    connect(messageEdit_, &QPlainTextEdit::textChanged, this,
+            &QDHistoryListViewController::messageTextChangedSlot);
 
     sendButton_ = new QPushButton(footerWidget_);
     sendButton_->setFocusPolicy(Qt::NoFocus);
@@ -180,7 +189,8 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     sendButton_->setFlat(true);
     sendButton_->setFixedSize(24, 24);
     sendButton_->setStyleSheet(historySendButtonStyle());
-    connect(sendButton_, &QPushButton::clicked, this, &QDHistoryListViewController::sendMessageButtonClickedSlot);
+    connect(sendButton_, &QPushButton::clicked, this,
+            &QDHistoryListViewController::sendMessageButtonClickedSlot);
 
     auto* entry = new QHBoxLayout();
     entry->setSpacing(0);
@@ -204,13 +214,16 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     model_->setLineSpacing(QDHistoryListDelegateList::lineSpacing());
     model_->setHeaderFont(QDHistoryListDelegateList::headerFont());
     model_->setVerticalMetrics(QDHistoryListDelegateList::textTopWithoutHeader(),
-                               QDHistoryListDelegateList::textTopWithHeader(), QDHistoryListDelegateList::bottomSpace());
+                               QDHistoryListDelegateList::textTopWithHeader(),
+                               QDHistoryListDelegateList::bottomSpace());
     model_->setTextLeft(QDHistoryListDelegateList::textLeft());
-    model_->setWidthMargins(QDHistoryListDelegateList::headerMargin(), QDHistoryListDelegateList::textMargin());
+    model_->setWidthMargins(QDHistoryListDelegateList::headerMargin(),
+                            QDHistoryListDelegateList::textMargin());
     model_->setAvailableWidth(tableView_->columnWidth(0));
 
-    tableView_->setStyleSheet(QStringLiteral(
-        "QDHistoryListTableView { border: none; border-left: 1px solid #e2e2e2; border-top: 1px solid #e2e2e2; }"));
+    tableView_->setStyleSheet(
+        QStringLiteral("QDHistoryListTableView { border: none; border-left: 1px solid #e2e2e2; border-top: "
+                       "1px solid #e2e2e2; }"));
     messageEdit_->installEventFilter(this);
     tableView_->installEventFilter(this);
     sendButton_->installEventFilter(this);
@@ -219,7 +232,8 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
 }
 
 QDHistoryListViewController::~QDHistoryListViewController() {
-    if (qApp) disconnect(qApp, &QApplication::focusChanged, this, &QDHistoryListViewController::focusChangedSlot);
+    if (qApp)
+        disconnect(qApp, &QApplication::focusChanged, this, &QDHistoryListViewController::focusChangedSlot);
 }
 
 QWidget* QDHistoryListViewController::widget() const {
@@ -324,11 +338,11 @@ void QDHistoryListViewController::contextMenuRequestedSlot(QPoint position) {
 }
 
 void QDHistoryListViewController::textDroppedSlot(qulonglong units) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(),
-                                nlocalizeQString("The message was too long: its last %1 characters were not sent.",
-                                                 "Chat - message")
-                                    .arg(units),
-                                QMessageBox::Ok, rootWidget_);
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QCoreApplication::applicationName(),
+        nlocalizeQString("The message was too long: its last %1 characters were not sent.", "Chat - message")
+            .arg(units),
+        QMessageBox::Ok, rootWidget_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
