@@ -329,6 +329,21 @@ TEST_F(DialogListPanelTest, AClickSelectsOnceAndEscapeDeselectsWithoutScrolling)
     ASSERT_FALSE(announced.isEmpty());
     EXPECT_EQ(QString(), announced.last().at(0).toString());
     EXPECT_TRUE(panel.tableView()->selectionModel()->selectedRows().isEmpty());
+
+    // Down and Up move the selection by one row, within the list.
+    const auto uidAt = [&](int r) {
+        return panel.model()->data(panel.model()->index(r, 0)).toMap().value("dialogUid");
+    };
+    panel.selectDialog(panel.dialogForUid(uidAt(0).toString()).get(), true);
+    const struct {
+        Qt::Key key;
+        int row;
+    } moves[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+    for (const auto& move : moves) {
+        QTest::keyClick(panel.tableView(), move.key);
+        EXPECT_EQ(uidAt(move.row).toString(), announced.last().at(0).toString()) << move.row;
+        EXPECT_EQ(QStringList{uidAt(move.row).toString()}, panel.model()->selectedUids()) << move.row;
+    }
 }
 
 }  // namespace

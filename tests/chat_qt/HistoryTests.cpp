@@ -398,6 +398,23 @@ TEST_F(HistoryPaneTest, TheEditGrowsToFiveLinesAndShrinksAgain) {
     }
 }
 
+TEST_F(HistoryPaneTest, ClickingIntoTheHistoryLeavesTheKeyboardWithTheEditAndDoesNotScroll) {
+    deliverBobMessages(1, 40);
+    pane->setDialog(dialog("A").get());
+    settleLayout();
+    pane->widget()->activateWindow();
+    ASSERT_TRUE(pumpUntil([this] { return pane->widget()->isActiveWindow(); }));
+    pane->messageEdit()->setFocus();
+    QScrollBar* bar = table()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int value = bar->value();
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 5));
+    ASSERT_TRUE(pumpUntil([this] { return QApplication::focusWidget() == pane->messageEdit(); }));
+    EXPECT_EQ(value, bar->value()) << "a click does not make the history jump to the row";
+    table()->setFocus();
+    EXPECT_EQ(pane->messageEdit(), QApplication::focusWidget()) << "the table never keeps the focus";
+}
+
 TEST_F(HistoryPaneTest, EscapeInAnEmptyEditAsksToLeaveTheDialogAndTheHintShowsWithoutOne) {
     QSignalSpy escape(pane.get(), &QDHistoryListViewController::escapePressedSignal);
     pane->setDialog(dialog("A").get());
