@@ -76,8 +76,8 @@ void chatBenchOffer(NStartupCatalog& catalog) {
 std::string chatBenchHistory() {
     const char* const bodies[] = {
         "ok", "Can you see my screen now?", "Restarting the print spooler, one moment.",
-        "The backup finished at 02:14 with 3 warnings; the log is on the share under "
-        "reports and the summary went to the team list as usual.",
+        ("The backup finished at 02:14 with 3 warnings; the log is on the share under "
+         "reports and the summary went to the team list as usual."),
         "line one\\nline two\\nline three"};
     std::string items;
     items.reserve(size_t(kChatBenchMessages) * 160);
