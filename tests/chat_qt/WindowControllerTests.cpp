@@ -16,6 +16,9 @@
 #include "chat/qt/QDHistoryListModel.h"
 #include "chat/qt/QDHistoryListViewController.h"
 #include "chat_qt/ChatWindowTestSupport.h"
+#include "peers/WindowManagerPeer.h"
+#include "support/RunTool.h"
+#include "support/TestFiles.h"
 #include "ui/widgets/QDLineEdits.h"
 
 namespace chatwindowtest {
@@ -148,6 +151,41 @@ TEST_F(ChatWindowControllerTest, AMessageOpensAHiddenWindowFlagsAnInactiveOneAnd
         }
         other.reset();
     }
+}
+
+TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWindowIsActivated) {
+    TempFolder folder("chat-openbox");
+    peers::WindowManagerPeer openbox;
+    ASSERT_TRUE(openbox.start(screen().display(), folder.path())) << openbox.log();
+    open();
+    controller->showWindow();
+    ASSERT_TRUE(pumpUntil([this] { return controller->window()->isActiveWindow(); }));
+    activateOther();
+    // The window's _NET_WM_STATE as xprop (package x11-utils) reads it from the X server.
+    const auto state = [this] {
+        std::string output;
+        runTool({"xprop", "-display", screen().display(), "-id",
+                 std::to_string(controller->window()->winId()), "_NET_WM_STATE"},
+                &output);
+        return output;
+    };
+    EXPECT_EQ(std::string::npos, state().find("DEMANDS_ATTENTION"));
+    controller->dialogReceivedMessage(dialog("B").get());
+    std::string seen;
+    EXPECT_TRUE(pumpUntil([&] {
+        seen = state();
+        return seen.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+    })) << seen;
+    controller->showWindow();
+    ASSERT_TRUE(pumpUntil([this] { return controller->window()->isActiveWindow(); }));
+    EXPECT_TRUE(pumpUntil([&] {
+        seen = state();
+        return seen.find("DEMANDS_ATTENTION") == std::string::npos;
+    })) << "activation ends the request: "
+        << seen;
+    controller.reset();
+    other.reset();
+    (void)openbox.stop();  // its exit status does not matter here
 }
 
 TEST_F(ChatWindowControllerTest, EscapeAndClosingClearTheSelection) {
