@@ -342,6 +342,45 @@ def viewer_images():
         yield slider + name, *slider_icon(name)
 
 
+def chat_images():
+    """The chat window's images: status and send icons, the unread counter's three slices, the dialog
+    list's marks (each also in the white form drawn on a selected row) and the sending spinner."""
+    folder = "images/new_design/chat/"
+    yield folder + "icon_error", 12, 12, [(rgba("#e24538"), circle(6, 6, 5.8)), (rgba("#ffffff"), rect(5.2, 2.5, 6.8, 7)),
+                                         (rgba("#ffffff"), circle(6, 8.9, 0.9))]
+    for i in range(1, 13):
+        yield folder + "spinner/chat_spinner%d" % i, *chat_spinner_frame(i - 1)
+    for suffix, colour in (("", "#2f7fd8"), ("_hover", "#4a93e3"), ("_pressed", "#1f62ad")):
+        yield folder + "icon_send" + suffix, 24, 24, [
+            (rgba(colour), circle(12, 12, 11.5)),
+            (rgba("#ffffff"), union(segment(7, 12, 17, 12, 2), segment(12.5, 7.5, 17, 12, 2), segment(12.5, 16.5, 17, 12, 2)))]
+    for white, suffix in ((False, ""), (True, "_white")):
+        back = rgba("#ffffff") if white else rgba("#e24538")
+        yield folder + "counter_back_left" + suffix, 6, 12, [(back, rounded_rect(0, 0, 12, 12, 6))]
+        yield folder + "counter_back_center" + suffix, 1, 12, [(back, rect(0, 0, 1, 12))]
+        yield folder + "counter_back_right" + suffix, 6, 12, [(back, rounded_rect(-6, 0, 6, 12, 6))]
+        ink = rgba("#ffffff") if white else rgba("#9ea0af")
+        yield folder + "icon_typing" + suffix, 11, 11, [(ink, circle(2, 6, 1.4)), (ink, circle(5.5, 6, 1.4)), (ink, circle(9, 6, 1.4))]
+        ink = rgba("#ffffff") if white else rgba("#7d8c98")
+        yield folder + "icon_group" + suffix, 10, 8, [(ink, circle(3, 2.2, 1.8)), (ink, rounded_rect(0, 4.5, 6, 8, 1.5)),
+                                                     (ink, circle(7.5, 2.2, 1.6)), (ink, rounded_rect(6.5, 4.5, 10, 8, 1.5))]
+        yield folder + "mark_offline" + suffix, 8, 8, [(rgba("#c9c9c9"), circle(4, 4, 3.8))]
+        yield folder + "mark_online" + suffix, 8, 8, [(rgba("#3fb34f"), circle(4, 4, 3.8))]
+
+
+def chat_spinner_frame(index):
+    """The chat's 14 x 14 sending spinner: twelve spokes, the one of this frame darkest."""
+    layers = []
+    for spoke in range(12):
+        behind = (index - spoke) % 12
+        alpha = max(0.15, 1.0 - behind * 0.12)
+        angle = spoke * math.pi / 6 - math.pi / 2
+        ax, ay = 7 + 3 * math.cos(angle), 7 + 3 * math.sin(angle)
+        bx, by = 7 + 6 * math.cos(angle), 7 + 6 * math.sin(angle)
+        layers.append((rgba("#8e9498", alpha), segment(ax, ay, bx, by, 1.4)))
+    return 14, 14, layers
+
+
 def images():
     """(resource path without ".png", width, height, layers) of every single image."""
     yield "images/error", *error_sign()
@@ -358,6 +397,7 @@ def images():
         for state, suffix in (("normal", ""), ("hover", "_hover"), ("pressed", "_pressed"), ("disabled", "_disabled")):
             yield "images/new_design/init_dialogs/" + name + suffix, *session_choice(kind, state)
     yield from viewer_images()
+    yield from chat_images()
 
 
 def main():

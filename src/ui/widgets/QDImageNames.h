@@ -35,6 +35,22 @@ constexpr const char* kQDFramePieceFormats[] = {
     ":images/right%1", ":images/right_down%1", ":images/down%1", ":images/left_down%1",
 };
 
+// The chat window: the history's error icon and sending spinner, the send button's three states (loaded
+// by a style sheet), the dialog list's counter slices, typing icon, group icon and online marks; each of
+// the dialog list's images also has a "_white" form for a selected row.
+constexpr const char* kQDChatImagesFolder = ":/images/new_design/chat/";
+constexpr const char* kQDChatErrorIconName = "icon_error";
+constexpr const char* kQDChatSpinnerFolder = ":images/new_design/chat/spinner/";
+constexpr const char* kQDChatSpinnerName = "chat_spinner%1";
+constexpr int kQDChatSpinnerFrameCount = 12;
+constexpr const char* kQDChatCounterLeftName = "counter_back_left";
+constexpr const char* kQDChatCounterCenterName = "counter_back_center";
+constexpr const char* kQDChatCounterRightName = "counter_back_right";
+constexpr const char* kQDChatTypingIconName = "icon_typing";
+constexpr const char* kQDChatGroupIconName = "icon_group";
+constexpr const char* kQDChatOfflineMarkName = "mark_offline";
+constexpr const char* kQDChatOnlineMarkName = "mark_online";
+
 constexpr QDImageName kQDImageNames[] = {
     {kQDErrorSignFolder, kQDErrorSignName, 0, true},
     {kQDSearchFieldFolder, kQDSearchCancelName, 0, true},
@@ -59,4 +75,23 @@ constexpr QDImageName kQDImageNames[] = {
     {":images/", "right_down_blue", 0, false},
     {":images/", "down_blue", 0, false},
     {":images/", "left_down_blue", 0, false},
+    {kQDChatImagesFolder, kQDChatErrorIconName, 0, true},
+    {kQDChatSpinnerFolder, kQDChatSpinnerName, kQDChatSpinnerFrameCount, true},
+    {kQDChatImagesFolder, "icon_send", 0, true},
+    {kQDChatImagesFolder, "icon_send_hover", 0, true},
+    {kQDChatImagesFolder, "icon_send_pressed", 0, true},
+    {kQDChatImagesFolder, "counter_back_left", 0, true},
+    {kQDChatImagesFolder, "counter_back_left_white", 0, true},
+    {kQDChatImagesFolder, "counter_back_center", 0, true},
+    {kQDChatImagesFolder, "counter_back_center_white", 0, true},
+    {kQDChatImagesFolder, "counter_back_right", 0, true},
+    {kQDChatImagesFolder, "counter_back_right_white", 0, true},
+    {kQDChatImagesFolder, "icon_typing", 0, true},
+    {kQDChatImagesFolder, "icon_typing_white", 0, true},
+    {kQDChatImagesFolder, "icon_group", 0, true},
+    {kQDChatImagesFolder, "icon_group_white", 0, true},
+    {kQDChatImagesFolder, "mark_offline", 0, true},
+    {kQDChatImagesFolder, "mark_offline_white", 0, true},
+    {kQDChatImagesFolder, "mark_online", 0, true},
+    {kQDChatImagesFolder, "mark_online_white", 0, true},
 };

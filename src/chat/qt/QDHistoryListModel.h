@@ -1,0 +1,145 @@
+// The rows of the chat window's history pane: one typing row (row 0, drawn at the bottom), then one row
+// per item of the selected dialog, newest first (message rows and day rows), each a QVariantMap of
+// display values that the cell painter (QDHistoryListDelegateList.h) draws without asking the dialog
+// again: text wrapped to the column width, header elided, heights, state, time and spinner frame.
+//
+// The model also decides when older history is asked for (within 60 px of the top while scrolling, or
+// once after selection when the rows do not fill the view), keeps the same messages in view when older
+// rows grow the content above them, animates the spinner of messages being sent (50 ms) and follows
+// the confirmation of sent messages (temporary id to server id) as in-place row updates.
+//
+// Threads: the GUI thread only; the dialog's events arrive through the selector bridge as queued calls.
+// Lifetime: made by the history view controller with the table view as its Qt parent. Log tag
+// "HistoryListModel", debug level.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+#include <QVector>
+
+#include "chat/QDChatDialog.h"
+#include "chat/QDChatSelectorBridge.h"
+#include "foundation/time/NDate.h"
+
+class QDHistoryListModel : public QAbstractTableModel, public MQDHistoryListModelEvents {
+    Q_OBJECT
+public:
+    enum PagingMode { kPagingScroll, kPagingFill };
+
+    QDHistoryListModel(QDChatSelectorBridge* bridge, QObject* parent);
+    ~QDHistoryListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    void setDialog(QDChatDialog* dialog);
+    NRef<QDChatDialog> dialog() { return dialog_; }
+    void sendText(const QString& text);
+    void userIsTyping();
+
+    // ---- metrics from the view controller and the table view ----
+    void setAvailableWidth(int width);
+    void setWidthMargins(int headerMargin, int textMargin);
+    void setVerticalMetrics(int plainTop, int firstTop, int bottom);
+    void setTextLeft(int left) { textLeft_ = left; }
+    void setViewHeight(int height) { viewHeight_ = height; }
+    void setContentHeight(int height);
+    void scrollValueChanged(int value);
+    void scrollRangeChanged(int maximum);
+    void setTextFont(const QFont& font) { textFont_ = font; }
+    void setHeaderFont(const QFont& font) { headerFont_ = font; }
+    void setLineHeight(int height) { lineHeight_ = height; }
+    void setLineSpacing(int spacing) { lineSpacing_ = spacing; }
+    // The row of a message by its server id, or by "~" and its temporary id while it has none.
+    int rowForMessageId(const QString& id) const { return rowByMessageId_.value(id, -1); }
+    void emitContextMenuRequested(const QPoint& position) { emit contextMenuRequested(position); }
+    void requestHistoryIfNeeded(PagingMode mode);
+
+    // ---- what tests and the benchmark look at ----
+    int textWidth() const { return textWidth_; }
+    int headerWidth() const { return headerWidth_; }
+    bool isHistoryRequested() const { return historyRequested_; }
+    int contentHeight() const { return contentHeight_; }
+
+    // The text cut into lines that fit `width` in `font`: breaks after a space where the line
+    // overflows, a word wider than the width cut at the overflowing character, line breaks kept.
+    static QStringList wrapText(const QString& text, int width, const QFont& font);
+    static QStringList wrapText(const QString& text, int width, const QFontMetrics& metrics);
+    // The text, or its longest prefix that fits with "..." after it.
+    static QString elideText(const QString& text, int width, const QFontMetrics& metrics);
+
+    // ---- the bridge's calls (MQDHistoryListModelEvents) ----
+    void dialogUsersChanged(QDChatDialog* dialog) override;
+    void dialogTypingChanged(QDChatDialog* dialog, bool typing) override;
+    void dialogDidInsertRows() override;
+    void dialogDidUpdateRows(QDChatDialog* dialog, NIndexSet* rows, NDictionary* tmpuidToUID) override;
+    void dialogDroppedText(QDChatDialog* dialog, uint64_t units) override;
+
+signals:
+    void contextMenuRequested(QPoint position);
+    void updateLayout();
+    void scrollToBottomRequested();
+    void scrollToPosition(int position);
+    void dialogChangedTitleSubtitle(QString title, QString subtitle);
+    // A text the user sent was too long: that many UTF-16 units at its end were not sent.
+    void textDropped(qulonglong units);
+
+public slots:
+    void spinnerTimerFired();
+
+private:
+    void reloadAll();
+    void relayout();
+    void updateWidths();
+    void reloadRows();
+    QVariantMap buildRow(uint64_t item);
+    void emitTitleSubtitle(QDChatDialog* dialog);
+    void collectSpinningRows();
+
+    NRef<QDChatDialog> dialog_;
+    NRef<QDChatSelectorBridge> bridge_;
+    NRef<NDateFormatter> dateFormatter_;
+    NRef<NDateFormatter> timeFormatter_;
+    QSet<QString> headerUids_;
+    QSet<QString> headerTmpuids_;
+    QTimer spinnerTimer_;
+    int rowCountCache_ = 0;
+    bool historyRequested_ = false;
+    int scrollValue_ = 0;
+    int scrollMaximum_ = 0;
+    int contentHeight_ = 0;
+    int previousContentHeight_ = 0;
+    int availableWidth_ = 0;
+    int headerWidth_ = 0;
+    int textWidth_ = 0;
+    int headerMargin_ = 0;
+    int textMargin_ = 0;
+    int viewHeight_ = 0;
+    QFont textFont_;
+    QFont headerFont_;
+    int lineHeight_ = 0;
+    int lineSpacing_ = 0;
+    int textLeft_ = 0;
+    int extraHeightPlain_ = 0;
+    int extraHeightFirst_ = 0;
+    int textTopPlain_ = 0;
+    int textTopFirst_ = 0;
+    int bottomSpace_ = 0;
+    QList<QVariantMap> rows_;
+    QMap<QString, int> rowByMessageId_;
+    // Sender name to its elided header, for the rows of one reload.
+    QHash<QString, QString> elidedHeaders_;
+    // The rows in state 3 (being sent), which the spinner tick advances.
+    QVector<int> spinningRows_;
+};

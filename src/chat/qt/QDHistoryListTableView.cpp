@@ -1,0 +1,338 @@
+// The history pane's table and cell painter (QDHistoryListTableView.h).
+#include "chat/qt/QDHistoryListTableView.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <cmath>
+#include <cstdlib>
+
+#include "chat/QDChatHub.h"
+#include "chat/qt/QDBottomToTopHeaderView.h"
+#include "chat/qt/QDHistoryListModel.h"
+#include "foundation/qt/NLocalizeQt.h"
+#include "ui/widgets/QDImageHelpers.h"
+#include "ui/widgets/QDImageNames.h"
+
+namespace {
+
+constexpr int kQDHistoryErrorIconKey = 103;
+constexpr int kQDHistoryTypingRowHeight = 40;
+constexpr int kQDHistoryDayRowHeight = 10;
+
+QFont historyApplicationFont(double points) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    return font;
+}
+
+struct HistoryStateLook {
+    const char* background;
+    const char* text;
+    int icon;  // 0 none, 1 spinner, 2 error
+    int iconSize;
+};
+
+HistoryStateLook historyLookForState(int state) {
+    switch (state) {
+        case kQDChatStatusSent:
+        case kQDChatStatusDelivered:
+            return {"#f7f7f8", "#8e9498", 0, 0};
+        case kQDChatStatusPending:
+            return {"#f7f7f8", "#8e9498", 1, 14};
+        case kQDChatStatusFailed:
+            return {"#ffeeee", "#e24538", 2, 12};
+        default:
+            return {"#ffffff", "#606060", 0, 0};
+    }
+}
+
+}  // namespace
+
+// ---- the delegate ----
+
+QDHistoryListDelegateList::QDHistoryListDelegateList(QObject* parent)
+    : QItemDelegate(parent), typingText_(nlocalizeQString("Typing...", "[Qt] chat - label")) {
+    icons_.insert(kQDHistoryErrorIconKey, qdIconNamed(kQDChatErrorIconName, kQDChatImagesFolder));
+    const QString spinnerName = QString::fromLatin1(kQDChatSpinnerName);
+    for (int frame = 1; frame <= kQDChatSpinnerFrameCount; ++frame)
+        spinnerFrames_.append(qdIconNamed(spinnerName.arg(frame), kQDChatSpinnerFolder, qdIsHighDpi()));
+}
+
+QFont QDHistoryListDelegateList::textFont() {
+    return historyApplicationFont(8);
+}
+
+QFont QDHistoryListDelegateList::headerFont() {
+    return historyApplicationFont(9);
+}
+
+QFont QDHistoryListDelegateList::timeFont() {
+    return historyApplicationFont(6);
+}
+
+QFont QDHistoryListDelegateList::dayFont() {
+    return historyApplicationFont(6);
+}
+
+int QDHistoryListDelegateList::lineHeight() {
+    return QFontMetrics(textFont()).height();
+}
+
+int QDHistoryListDelegateList::headerMargin() {
+    return QFontMetrics(timeFont()).horizontalAdvance(QStringLiteral("99:99")) + 82;
+}
+
+int QDHistoryListDelegateList::textTopWithHeader() {
+    return int(QFontMetrics(headerFont()).height() + 14 + 8.0);
+}
+
+QSize QDHistoryListDelegateList::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const QVariantMap row = index.data(Qt::DisplayRole).toMap();
+    if (row.value(QStringLiteral("isMessageType")).toBool())
+        return QSize(-1, row.value(QStringLiteral("height")).toInt());
+    if (row.value(QStringLiteral("isTypingType")).toBool()) return QSize(-1, kQDHistoryTypingRowHeight);
+    return QSize(-1, kQDHistoryDayRowHeight);
+}
+
+void QDHistoryListDelegateList::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const {
+    const QVariantMap row = index.data(Qt::DisplayRole).toMap();
+    painter->save();
+    painter->setClipRect(option.rect);
+    if (row.value(QStringLiteral("isMessageType")).toBool())
+        paintMessage(painter, option.rect, row);
+    else if (row.value(QStringLiteral("isTypingType")).toBool())
+        paintTyping(painter, option.rect, row);
+    else
+        paintDay(painter, option.rect, row);
+    painter->restore();
+}
+
+void QDHistoryListDelegateList::paintMessage(QPainter* painter, const QRect& rect,
+                                             const QVariantMap& row) const {
+    const int L = rect.left();
+    const int T = rect.top();
+    const int R = rect.right();
+    const HistoryStateLook look = historyLookForState(row.value(QStringLiteral("state")).toInt());
+    painter->fillRect(rect, QColor(look.background));
+    const int timeRight = R - 16;
+    int y = T + 8;
+    const QFont text = textFont();
+    const QFontMetrics textMetrics(text);
+    int refHeight;
+    int refBaseline;
+    if (row.value(QStringLiteral("isFirstMessage")).toBool()) {
+        const QFont header = headerFont();
+        const int hH = QFontMetrics(header).height();
+        painter->setFont(header);
+        painter->setPen(QColor("#1f77aa"));
+        painter->drawText(QPoint(L + 20, T + 8 + hH), row.value(QStringLiteral("header")).toString());
+        refHeight = hH;
+        refBaseline = T + 8 + hH;
+        y = T + 8 + hH + 14;
+    } else {
+        refHeight = textMetrics.height();
+        refBaseline = T + 8 + textMetrics.height() - textMetrics.descent() + 1;
+    }
+
+    painter->setFont(text);
+    painter->setPen(QColor(look.text));
+    const QStringList lines = row.value(QStringLiteral("trimmedLines")).toStringList();
+    const int textWidth = row.value(QStringLiteral("textWidth")).toInt();
+    const int top = row.value(QStringLiteral("topSelectedLine"), -1).toInt();
+    const int bottom = row.value(QStringLiteral("bottomSelectedLine"), -1).toInt();
+    for (int k = 0; k < lines.size(); ++k) {
+        const QString& line = lines.at(k);
+        QTextLayout layout(line, text, painter->device());
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        if (textLine.isValid()) textLine.setLineWidth(textWidth);
+        layout.endLayout();
+        QVector<QTextLayout::FormatRange> formats;
+        if (top >= 0 && top <= k && k <= bottom) {
+            QTextLayout::FormatRange range;
+            range.format.setBackground(QBrush(Qt::black));
+            range.format.setForeground(QBrush(Qt::white));
+            const int topFirst = row.value(QStringLiteral("topSelectedLine_firstChar"), -1).toInt();
+            const int topLast = row.value(QStringLiteral("topSelectedLine_lastChar"), -1).toInt();
+            const int bottomFirst = row.value(QStringLiteral("bottomSelectedLine_firstChar"), -1).toInt();
+            const int bottomLast = row.value(QStringLiteral("bottomSelectedLine_lastChar"), -1).toInt();
+            if (k == top && topFirst >= 0 && topLast >= 0) {
+                range.start = topFirst;
+                range.length = std::min(topLast, line.size() - 1) - topFirst + 1;
+            } else if (k == bottom && bottomFirst >= 0 && bottomLast >= 0) {
+                range.start = bottomFirst;
+                range.length = std::min(bottomLast, line.size() - 1) - bottomFirst + 1;
+            } else {
+                range.start = 0;
+                range.length = line.size();
+            }
+            formats.append(range);
+        }
+        layout.draw(painter, QPointF(L + 30, y), formats);
+        y += textMetrics.height() + 1;
+    }
+
+    const QFont timeFontValue = timeFont();
+    const QFontMetrics timeMetrics(timeFontValue);
+    const int tH = timeMetrics.height();
+    const int yTime = refBaseline - std::abs(refHeight - tH - 2) / 2;
+    const QString time = row.value(QStringLiteral("time")).toString();
+    painter->setFont(timeFontValue);
+    painter->setPen(QColor("#9ea0af"));
+    painter->drawText(QPoint(timeRight - timeMetrics.horizontalAdvance(time), yTime), time);
+
+    QIcon icon;
+    if (look.icon == 1) {
+        const int frame = row.value(QStringLiteral("spinnerState")).toInt();
+        if (frame >= 0 && frame < spinnerFrames_.size()) icon = spinnerFrames_.at(frame);
+    } else if (look.icon == 2) {
+        icon = icons_.value(kQDHistoryErrorIconKey);
+    }
+    if (icon.isNull()) return;
+    const double ratio = qdDevicePixelRatio();
+    const int side = int(std::lround(look.iconSize * ratio));
+    QPixmap pixmap = icon.pixmap(side, side, QIcon::Normal, QIcon::Off)
+                         .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(ratio);
+    const int w = int(pixmap.width() / ratio);
+    const int h = int(pixmap.height() / ratio);
+    const int x =
+        std::abs(14 - w) / 2 + timeRight - timeMetrics.horizontalAdvance(QStringLiteral("99:99")) - 30;
+    painter->drawPixmap(x, yTime - (h + tH - 4) / 2, pixmap);
+}
+
+void QDHistoryListDelegateList::paintTyping(QPainter* painter, const QRect& rect,
+                                            const QVariantMap& row) const {
+    painter->fillRect(rect, QColor("#ffffff"));
+    if (!row.value(QStringLiteral("isTyping")).toBool()) return;
+    painter->setFont(historyApplicationFont(8.0));
+    painter->setPen(QColor("#9ea0af"));
+    painter->drawText(rect.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, typingText_);
+}
+
+void QDHistoryListDelegateList::paintDay(QPainter* painter, const QRect& rect, const QVariantMap& row) const {
+    const int L = rect.left();
+    const int T = rect.top();
+    const int R = rect.right();
+    const int B = rect.bottom();
+    painter->fillRect(rect, QColor("#ffffff"));
+    const QFont font = dayFont();
+    const QFontMetrics metrics(font);
+    const int fH = metrics.height();
+    const QString text = row.value(QStringLiteral("text")).toString();
+    const int boxWidth = metrics.horizontalAdvance(text) + 10;
+    const int boxX = L + (R - L + 1 - boxWidth) / 2;
+    const int boxY = (B - T - 3 - fH) / 2 + T + 2;
+    const double lineY = (B - T - 3) / 2 + T + 2 + 0.5;
+    painter->setPen(QColor("#e2e2e2"));
+    painter->drawLine(QPointF(L, lineY), QPointF(boxX, lineY));
+    painter->drawLine(QPointF(boxX + boxWidth, lineY), QPointF(R, lineY));
+    painter->setFont(font);
+    painter->setPen(QColor("#9ea0af"));
+    painter->drawText(QRect(boxX, boxY, boxWidth, fH), Qt::AlignCenter, text);
+}
+
+bool QDHistoryListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                            const QStyleOptionViewItem&, const QModelIndex&) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            rightPress_ = mouse->button() == Qt::RightButton ? mouse->pos() : QPoint(-1, -1);
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::RightButton && mouse->pos() == rightPress_) {
+                if (auto* history = qobject_cast<QDHistoryListModel*>(model))
+                    history->emitContextMenuRequested(mouse->pos());
+            }
+            rightPress_ = QPoint(-1, -1);
+            break;
+        }
+        case QEvent::Leave:
+            rightPress_ = QPoint(-1, -1);
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+// ---- the table ----
+
+QDHistoryListTableView::QDHistoryListTableView(QWidget* parent)
+    : QTableView(parent),
+      delegate_(new QDHistoryListDelegateList(this)),
+      header_(new QDBottomToTopHeaderView(this)) {
+    setVerticalHeader(header_);
+    // Day rows are 10 px: the header's style-given minimum must not raise them.
+    header_->setMinimumSectionSize(1);
+    connect(header_, &QDBottomToTopHeaderView::sectionOrderChanged, this, [this] {
+        updateGeometries();
+        viewport()->update();
+    });
+    setMouseTracking(true);
+    setShowGrid(false);
+    setAcceptDrops(false);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setItemDelegate(delegate_);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &QDHistoryListTableView::verticalScrollBarValueChanged);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &QDHistoryListTableView::verticalScrollBarRangeChanged);
+}
+
+QDHistoryListTableView::~QDHistoryListTableView() = default;
+
+QDHistoryListModel* QDHistoryListTableView::historyModel() const {
+    return qobject_cast<QDHistoryListModel*>(model());
+}
+
+void QDHistoryListTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (hint == EnsureVisible) return;  // a click does not make the history jump
+    QTableView::scrollTo(index, hint);
+}
+
+void QDHistoryListTableView::updateGeometries() {
+    QTableView::updateGeometries();
+    verticalScrollBar()->setSingleStep(10);
+}
+
+void QDHistoryListTableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (QDHistoryListModel* history = historyModel()) {
+        history->setAvailableWidth(viewport()->width());
+        history->setViewHeight(event->size().height());
+    }
+    relayoutRows();
+    setColumnWidth(0, viewport()->width());
+}
+
+void QDHistoryListTableView::relayoutRows() {
+    resizeRowsToContents();
+    if (QDHistoryListModel* history = historyModel()) history->setContentHeight(verticalHeader()->length());
+}
+
+void QDHistoryListTableView::showContextMenu(const QPoint& position) {
+    // The menu holds the view's actions; without any there is nothing to offer.
+    if (actions().isEmpty()) return;
+    QMenu menu(this);
+    menu.addActions(actions());
+    menu.exec(viewport()->mapToGlobal(position));
+}
+
+void QDHistoryListTableView::verticalScrollBarValueChanged(int value) {
+    if (QDHistoryListModel* history = historyModel()) history->scrollValueChanged(value);
+}
+
+void QDHistoryListTableView::verticalScrollBarRangeChanged(int, int maximum) {
+    if (QDHistoryListModel* history = historyModel()) history->scrollRangeChanged(maximum);
+}

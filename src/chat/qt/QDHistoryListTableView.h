@@ -1,0 +1,89 @@
+// The history pane's table and its cell painter.
+//
+// QDHistoryListDelegateList draws every cell of the history from the model's row map
+// (QDHistoryListModel.h): message cells (background and colours by state, sender header, wrapped
+// lines, time, status icon or sending spinner), the typing cell and day separators; it also answers
+// the fonts and metrics with which the model wraps text and sizes rows, so both agree to the pixel.
+// A right click (press and release at the same spot) asks the model for the context menu.
+//
+// QDHistoryListTableView is a one-column table whose rows are laid out from the bottom upwards
+// (QDBottomToTopHeaderView.h): row 0, the typing row, at the bottom, the newest message above it. It
+// keeps Qt's selection and click scrolling out of the way and reports scroll-bar changes and its size
+// to the model.
+//
+// GUI thread only. The table owns its delegate and header.
+#pragma once
+
+#include <QIcon>
+#include <QItemDelegate>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QTableView>
+
+class QDHistoryListModel;
+class QDBottomToTopHeaderView;
+
+class QDHistoryListDelegateList : public QItemDelegate {
+    Q_OBJECT
+public:
+    explicit QDHistoryListDelegateList(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // ---- fonts and metrics ----
+    static QFont textFont();
+    static QFont headerFont();
+    static QFont timeFont();
+    static QFont dayFont();
+    static int lineHeight();
+    static int lineSpacing() { return 1; }
+    static int headerMargin();
+    static int textMargin() { return headerMargin() + 10; }
+    static int textLeft() { return 30; }
+    static int textTopWithHeader();
+    static int textTopWithoutHeader() { return 8; }
+    static int bottomSpace() { return 14; }
+
+    QPoint rightPressPosition() const { return rightPress_; }
+
+private:
+    void paintMessage(QPainter* painter, const QRect& rect, const QVariantMap& row) const;
+    void paintTyping(QPainter* painter, const QRect& rect, const QVariantMap& row) const;
+    void paintDay(QPainter* painter, const QRect& rect, const QVariantMap& row) const;
+
+    QString typingText_;
+    QMap<int, QIcon> icons_;
+    QList<QIcon> spinnerFrames_;
+    QPoint rightPress_{-1, -1};
+};
+
+class QDHistoryListTableView : public QTableView {
+    Q_OBJECT
+public:
+    explicit QDHistoryListTableView(QWidget* parent = nullptr);
+    ~QDHistoryListTableView() override;
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void relayoutRows();
+    void showContextMenu(const QPoint& position);
+    QDHistoryListDelegateList* delegate() const { return delegate_; }
+    QDBottomToTopHeaderView* bottomToTopHeader() const { return header_; }
+    QDHistoryListModel* historyModel() const;
+
+protected:
+    void updateGeometries() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void verticalScrollBarValueChanged(int value);
+    void verticalScrollBarRangeChanged(int minimum, int maximum);
+
+private:
+    QDHistoryListDelegateList* delegate_;
+    QDBottomToTopHeaderView* header_;
+};
