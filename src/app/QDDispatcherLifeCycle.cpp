@@ -12,6 +12,7 @@
 #include "app/QDDispatcher.h"
 #include "app/QDMainWindowController.h"
 #include "app/QDMasterPassword.h"
+#include "app/QDTrayMenu.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDStorageDialog.h"
 #include "foundation/containers/NError.h"
@@ -283,10 +284,13 @@ void QDDispatcher::initialize() {
 
 void QDDispatcher::start() {
     step("main window");
-    if (hooks_.initializeMainWindow)
+    if (hooks_.initializeMainWindow) {
         hooks_.initializeMainWindow();
-    else
+    } else {
         (void)QDMainWindowController::shared();
+        // The tray icon and its menu, shown when the settings ask for it and the desktop has a tray.
+        (void)QDTrayMenuController::shared();
+    }
     step("scanners");
     startRan_ = true;
     if (defersNetworkServices_ && !deferredServicesStarted_)
