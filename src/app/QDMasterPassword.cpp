@@ -205,8 +205,8 @@ bool QDMasterPasswordController::verify(NString* password) {
         ++failures_;
         const int64_t wait = waitAfterFailures(failures_);
         retryAt_ = nowMilliseconds() + wait;
-        nlog(kQDMasterPasswordTag, this, kNLogLevelInfo, "wrong password (%d in a row), next check in %lld ms.",
-             failures_, static_cast<long long>(wait));
+        nlog(kQDMasterPasswordTag, this, kNLogLevelInfo,
+             "wrong password (%d in a row), next check in %lld ms.", failures_, static_cast<long long>(wait));
         return false;
     }
     failures_ = 0;
@@ -354,9 +354,9 @@ void QDMasterPasswordRequester::refreshWait() {
     password_->setReadOnly(waiting);
     if (waiting) {
         const int seconds = int((left + 999) / 1000);
-        wait_->setText(seconds == 1 ? tr("Try again in 1 second.", "[Qt] Master Password - message")
-                                    : tr("Try again in %1 seconds.", "[Qt] Master Password - message")
-                                          .arg(seconds));
+        wait_->setText(seconds == 1
+                           ? tr("Try again in 1 second.", "[Qt] Master Password - message")
+                           : tr("Try again in %1 seconds.", "[Qt] Master Password - message").arg(seconds));
         wait_->show();
         if (!waitTimer_->isActive()) waitTimer_->start();
         return;

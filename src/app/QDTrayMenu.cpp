@@ -16,9 +16,9 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
-#include "foundation/thread/NNotificationCenter.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NStringQt.h"
+#include "foundation/thread/NNotificationCenter.h"
 #include "ui/widgets/QDImageHelpers.h"
 #include "ui/widgets/QDImageNames.h"
 
@@ -71,7 +71,8 @@ QDQtTrayMenuController::QDQtTrayMenuController(QDTrayMenuController* owner) : ow
     nlog(kQDTrayMenuWinTag, this, kNLogLevelDebug, "ctor.");
     trayIcon_ = new QSystemTrayIcon(qdIconNamed(kQDTrayIconName, kQDTrayIconFolder), this);
     trayIcon_->setToolTip(NStringQt::toQString(QDPlatformHelper::productName().get()));
-    connect(trayIcon_.data(), &QSystemTrayIcon::activated, this, &QDQtTrayMenuController::trayIconActivatedSlot);
+    connect(trayIcon_.data(), &QSystemTrayIcon::activated, this,
+            &QDQtTrayMenuController::trayIconActivatedSlot);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QDQtTrayMenuController::appAboutToQuit);
     connect(qApp, &QCoreApplication::aboutToQuit, trayIcon_.data(), &QObject::deleteLater);
     buildMenu();
@@ -89,7 +90,8 @@ void QDQtTrayMenuController::buildMenu() {
     menu_->setObjectName(QStringLiteral("QDTrayMenu"));
     connectMenu_ = menu_->addMenu(tr("Connect", "[qt] Tray Menu - submenu"));
     connectMenu_->setObjectName(QStringLiteral("QDTrayConnectMenu"));
-    connect(connectMenu_.data(), &QMenu::aboutToShow, this, &QDQtTrayMenuController::connectMenuIsAboutToShow);
+    connect(connectMenu_.data(), &QMenu::aboutToShow, this,
+            &QDQtTrayMenuController::connectMenuIsAboutToShow);
     preferences_ = nullptr;
     if (actions.showAppSettings)
         preferences_ = menu_->addAction(tr("Preferences", "[Qt] Tray Menu - menu item"), this,
@@ -291,13 +293,13 @@ void QDTrayMenuController::fillConnectMenu(QMenu* menu) {
         entry->setProperty(kQDTrayMenuServerUIDProperty, NStringQt::toQString(uid));
         if (live && live->boolValue()) entry->setIcon(qdIconNamed(kQDGreenDotName, kQDGreenDotFolder));
         if (qtSide_)
-            QObject::connect(entry, &QAction::triggered, qtSide_.data(), &QDQtTrayMenuController::connectToServer);
+            QObject::connect(entry, &QAction::triggered, qtSide_.data(),
+                             &QDQtTrayMenuController::connectToServer);
         ++added;
     }
     if (added == 0) {
-        QAction* none = menu->addAction(
-            QCoreApplication::translate("QDQtTrayMenuController", "There is no history.",
-                                        "[Qt] Tray menu - connect submenu"));
+        QAction* none = menu->addAction(QCoreApplication::translate(
+            "QDQtTrayMenuController", "There is no history.", "[Qt] Tray menu - connect submenu"));
         none->setEnabled(false);
         return;
     }
