@@ -282,6 +282,27 @@ void QDDispatcher::initialize() {
     }
 }
 
+QDTrayMenuActions QDDispatcher::trayMenuActions() {
+    NRef<QDTrayMenuController> tray = QDTrayMenuController::shared();
+    QDTrayMenuActions actions = tray ? tray->actions() : QDTrayMenuActions();
+    // The singleton outlives the tray's menu (both live until the class factory is cleaned).
+    actions.history = [] {
+        NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+        return dispatcher ? NRef<NArray>(dispatcher->connectionHistoryMenu().get()) : NArray::array();
+    };
+    actions.connectToServer = [](NString* uid) {
+        if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->connectToServer(uid);
+    };
+    actions.clearHistory = [] {
+        if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->clearConnectionHistory();
+    };
+    actions.showServerList = [] {
+        if (NRef<QDMainWindowController> main = QDMainWindowController::shared()) main->activate();
+    };
+    // The program has no application settings window yet: the menu shows no "Preferences".
+    return actions;
+}
+
 void QDDispatcher::start() {
     step("main window");
     if (hooks_.initializeMainWindow) {
@@ -289,7 +310,8 @@ void QDDispatcher::start() {
     } else {
         (void)QDMainWindowController::shared();
         // The tray icon and its menu, shown when the settings ask for it and the desktop has a tray.
-        (void)QDTrayMenuController::shared();
+        if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared())
+            tray->setActions(trayMenuActions());
     }
     step("scanners");
     startRan_ = true;

@@ -9,8 +9,6 @@
 #include <QWidget>
 
 #include "app/QDAppSettingsController.h"
-#include "app/QDDispatcher.h"
-#include "app/QDMainWindowController.h"
 #include "app/QDPlatformHelper.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NDictionary.h"
@@ -30,23 +28,16 @@ constexpr char kQDTrayMenuWinTag[] = "TrayMenuWin";
 // The one controller while it lives (the main window asks it without making it).
 QDTrayMenuController* gQDTrayMenuCurrent = nullptr;
 
+// The keys of a connection-history item, as the Dispatcher makes them.
+#define kQDTrayMenuItemName NSTR("name")
+#define kQDTrayMenuItemServerUID NSTR("serverUID")
+#define kQDTrayMenuItemIsLive NSTR("isLive")
+#define kQDTrayMenuSeparatorName NSTR("%%__SEPARATOR__%%")
+
+// Until the program gives its own: quitting through the platform helper (after asking when sessions
+// are open).
 QDTrayMenuActions trayMenuDefaultActions() {
     QDTrayMenuActions actions;
-    actions.history = []() -> NRef<NArray> {
-        NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-        if (!dispatcher) return NArray::array();
-        return NRef<NArray>(dispatcher->connectionHistoryMenu().get());
-    };
-    actions.connectToServer = [](NString* uid) {
-        if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->connectToServer(uid);
-    };
-    actions.clearHistory = [] {
-        if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->clearConnectionHistory();
-    };
-    // The program has no application settings window yet: no "Preferences" entry.
-    actions.showServerList = [] {
-        if (NRef<QDMainWindowController> main = QDMainWindowController::shared()) main->activate();
-    };
     actions.quit = [] {
         if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared()) helper->quitApplication(true);
     };
@@ -96,8 +87,9 @@ void QDQtTrayMenuController::buildMenu() {
     if (actions.showAppSettings)
         preferences_ = menu_->addAction(tr("Preferences", "[Qt] Tray Menu - menu item"), this,
                                         &QDQtTrayMenuController::showAppSettings);
-    menu_->addAction(tr("Show computer list", "[Qt] Tray Menu - menu item"), this,
-                     &QDQtTrayMenuController::showServerList);
+    if (actions.showServerList)
+        menu_->addAction(tr("Show computer list", "[Qt] Tray Menu - menu item"), this,
+                         &QDQtTrayMenuController::showServerList);
     menu_->addSeparator();
     const QString product = NStringQt::toQString(QDPlatformHelper::productName().get());
     quit_ = menu_->addAction(tr("Quit %1", "[Qt] Tray Menu - menu item").arg(product), this,
@@ -285,10 +277,10 @@ void QDTrayMenuController::fillConnectMenu(QMenu* menu) {
     for (uint64_t i = 0; items && i < items->count(); ++i) {
         NDictionary* item = ncast<NDictionary>(items->objectAtIndexNoRetain(i));
         if (!item) continue;
-        NString* name = ncast<NString>(item->objectForKeyNoRetain(kQDHistoryItemName));
-        if (!name || name->isEqual(kQDHistorySeparatorName)) continue;
-        NString* uid = ncast<NString>(item->objectForKeyNoRetain(kQDHistoryItemServerUID));
-        NNumber* live = ncast<NNumber>(item->objectForKeyNoRetain(kQDHistoryItemIsLive));
+        NString* name = ncast<NString>(item->objectForKeyNoRetain(kQDTrayMenuItemName));
+        if (!name || name->isEqual(kQDTrayMenuSeparatorName)) continue;
+        NString* uid = ncast<NString>(item->objectForKeyNoRetain(kQDTrayMenuItemServerUID));
+        NNumber* live = ncast<NNumber>(item->objectForKeyNoRetain(kQDTrayMenuItemIsLive));
         QAction* entry = menu->addAction(NStringQt::toQString(name));
         entry->setProperty(kQDTrayMenuServerUIDProperty, NStringQt::toQString(uid));
         if (live && live->boolValue()) entry->setIcon(qdIconNamed(kQDGreenDotName, kQDGreenDotFolder));

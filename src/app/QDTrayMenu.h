@@ -18,8 +18,8 @@
 //
 // `QDTrayMenuController` is the class factory's singleton "QDTrayMenuController"; the Dispatcher's
 // start asks for it. Its Qt side, `QDQtTrayMenuController`, owns the icon and the menu; it exists only
-// in a widget application. Where the menu's entries lead is given by `QDTrayMenuActions` (by
-// default: the Dispatcher, the main window controller and the platform helper).
+// in a widget application. Where the menu's entries lead is given by `QDTrayMenuActions` (the
+// Dispatcher gives its history and connect operations and the main window).
 //
 // GUI thread only. Log tags "TrayMenu" and "TrayMenuWin"; the user's choices are logged as actions.
 #pragma once
@@ -44,7 +44,10 @@ constexpr char kQDTrayMenuServerUIDProperty[] = "RFBServerUID";
 // The application setting that shows the icon.
 #define kQDTrayMenuShowIconKey NSTR("isShowingIconInMenubar")
 
-// Where the menu's entries lead. A missing `showAppSettings` leaves "Preferences" out of the menu.
+// Where the menu's entries lead. A missing `showAppSettings` leaves "Preferences" out of the menu, a
+// missing `showServerList` "Show computer list"; without `history` the Connect submenu stays empty of
+// computers. By default only `quit` is set (the platform helper's quitting); the Dispatcher gives the
+// rest when it makes the controller.
 struct QDTrayMenuActions {
     // The connection history as the Dispatcher gives it: dictionaries with "name", "serverUID" and
     // "isLive"; the name "%%__SEPARATOR__%%" marks a separator.

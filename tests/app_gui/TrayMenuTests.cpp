@@ -102,7 +102,8 @@ protected:
 
     void makeTray() {
         tray_ = nadoptNew(static_cast<QDTrayMenuController*>(QDTrayMenuController::create()));
-        QDTrayMenuActions actions = tray_->actions();  // the default computer list and quitting
+        QDTrayMenuActions actions = tray_->actions();  // the default quitting
+        actions.showServerList = [] { QDMainWindowController::shared()->activate(); };
         actions.history = [this] { return NRef<NArray>(history_.get()); };
         actions.connectToServer = [this](NString* uid) { connected_.push_back(NStringQt::toQString(uid)); };
         actions.clearHistory = [this] { ++cleared_; };
