@@ -42,7 +42,9 @@ std::string trayMenuDisplay() {
 // embedded in the tray is relative to the tray's socket).
 QRect trayMenuIconPlace() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0) continue;
+        // Icons of earlier tests may wait for their deletion, hidden.
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0 || !widget->isVisible())
+            continue;
         peers::CommandResult info =
             peers::runOnDisplay(trayMenuDisplay(), {"xwininfo", "-id", std::to_string(widget->winId())});
         if (!info.ok()) return QRect();
@@ -94,12 +96,21 @@ protected:
         mainWindow_ = QDMainWindowController::shared();
     }
     void TearDown() override {
-        tray_->destroyQtSide();
+        destroyTray();
         tray_ = nullptr;
         mainWindow_->destroyWindow();
-        tray_host_.stop();
+        if (tray_host_.running()) {
+            tray_host_.stop();
+            // Until Qt has read that the tray went, it would dock the next test's icon in the old one.
+            EXPECT_TRUE(pumpUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+        }
     }
 
+    // Qt deletes an icon's window in a later event: done here, before the next icon or the tray's end.
+    void destroyTray() {
+        tray_->destroyQtSide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     void makeTray() {
         tray_ = nadoptNew(static_cast<QDTrayMenuController*>(QDTrayMenuController::create()));
         QDTrayMenuActions actions = tray_->actions();  // the default quitting
@@ -112,7 +123,7 @@ protected:
     // The end of the application's loop tells the tray that the program quits: a new one for the
     // test's next steps.
     void remakeTray() {
-        tray_->destroyQtSide();
+        destroyTray();
         makeTray();
     }
     void showIcon(bool show) {
@@ -136,7 +147,8 @@ protected:
 };
 
 TEST_F(TrayMenu, WithoutATrayHostTheIconIsMissingAndClosingTheMainWindowQuits) {
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "no tray on this display yet";
+    // No tray on this display (Qt hears of a tray host that ended when it reads its X events).
+    ASSERT_TRUE(pumpUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
     showIcon(true);
     EXPECT_FALSE(tray_->isTrayIconShown());
     EXPECT_FALSE(tray_->qtSide()->trayIcon()->isVisible());
