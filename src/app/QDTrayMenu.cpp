@@ -24,6 +24,8 @@ namespace {
 
 constexpr char kQDTrayMenuTag[] = "TrayMenu";
 constexpr char kQDTrayMenuWinTag[] = "TrayMenuWin";
+// How often a wanted icon looks whether its tray host came or went.
+constexpr int kQDTrayMenuHostWatchMilliseconds = 2000;
 
 // The one controller while it lives (the main window asks it without making it).
 QDTrayMenuController* gQDTrayMenuCurrent = nullptr;
@@ -58,7 +60,8 @@ bool trayMenuAnyWindowVisible() {
 
 // ---- Qt side ----
 
-QDQtTrayMenuController::QDQtTrayMenuController(QDTrayMenuController* owner) : owner_(owner) {
+QDQtTrayMenuController::QDQtTrayMenuController(QDTrayMenuController* owner)
+    : owner_(owner), hostWatch_(new QTimer(this)) {
     nlog(kQDTrayMenuWinTag, this, kNLogLevelDebug, "ctor.");
     trayIcon_ = new QSystemTrayIcon(qdIconNamed(kQDTrayIconName, kQDTrayIconFolder), this);
     trayIcon_->setToolTip(NStringQt::toQString(QDPlatformHelper::productName().get()));
@@ -66,6 +69,8 @@ QDQtTrayMenuController::QDQtTrayMenuController(QDTrayMenuController* owner) : ow
             &QDQtTrayMenuController::trayIconActivatedSlot);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QDQtTrayMenuController::appAboutToQuit);
     connect(qApp, &QCoreApplication::aboutToQuit, trayIcon_.data(), &QObject::deleteLater);
+    hostWatch_->setInterval(kQDTrayMenuHostWatchMilliseconds);
+    connect(hostWatch_, &QTimer::timeout, this, [this] { owner_->recheckTrayHost(); });
     buildMenu();
 }
 
@@ -98,14 +103,20 @@ void QDQtTrayMenuController::buildMenu() {
     if (trayIcon_) trayIcon_->setContextMenu(menu_.data());
 }
 
-bool QDQtTrayMenuController::applyIconVisible(bool visible) {
+bool QDQtTrayMenuController::applyIconVisible(bool visible, bool wasShown) {
     if (!trayIcon_) return false;
-    if (visible && !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (visible && menu_)
+        hostWatch_->start();
+    else
+        hostWatch_->stop();
+    if (!visible || !QSystemTrayIcon::isSystemTrayAvailable()) {
         trayIcon_->hide();
         return false;
     }
-    trayIcon_->setVisible(visible);
-    return visible;
+    // An icon whose tray went keeps Qt's visible flag: it is shown anew to dock in the new tray.
+    if (!wasShown) trayIcon_->hide();
+    trayIcon_->show();
+    return true;
 }
 
 void QDQtTrayMenuController::connectMenuIsAboutToShow() {
@@ -243,8 +254,13 @@ void QDTrayMenuController::applySetting() {
     setTrayIconVisible(store && store->boolForKey(kQDTrayMenuShowIconKey));
 }
 
+void QDTrayMenuController::recheckTrayHost() {
+    if (wanted_ && QSystemTrayIcon::isSystemTrayAvailable() != shown_) setTrayIconVisible(true);
+}
+
 void QDTrayMenuController::setTrayIconVisible(bool visible) {
-    const bool shown = qtSide_ ? qtSide_->applyIconVisible(visible) : false;
+    wanted_ = visible;
+    const bool shown = qtSide_ ? qtSide_->applyIconVisible(visible, shown_) : false;
     if (visible && !shown) {
         if (!reportedNoHost_)
             nlog(kQDTrayMenuTag, this, kNLogLevelInfo,

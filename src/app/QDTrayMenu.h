@@ -13,8 +13,10 @@
 // it ends the program (after asking when sessions are open). `keepsProgramInTray` answers which rule
 // holds. The icon needs a tray host on the desktop (on X11 an owner of the system-tray selection);
 // without one the icon cannot be shown, the controller logs that, and the last window's close keeps
-// ending the program. When the icon goes away while no window of the program is visible, the main
-// window comes back, so the program never lingers without a way to reach it.
+// ending the program. While the setting asks for the icon, the controller looks every 2 seconds
+// whether a tray host came or went, and shows or drops the icon (and the rule) with it. When the icon
+// goes away while no window of the program is visible, the main window comes back, so the program
+// never lingers without a way to reach it.
 //
 // `QDTrayMenuController` is the class factory's singleton "QDTrayMenuController"; the Dispatcher's
 // start asks for it. Its Qt side, `QDQtTrayMenuController`, owns the icon and the menu; it exists only
@@ -29,6 +31,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <functional>
 
 #include "foundation/containers/NArray.h"
@@ -71,8 +74,11 @@ public:
     QAction* preferencesEntry() const { return preferences_.data(); }
     QAction* quitEntry() const { return quit_.data(); }
 
-    // Shows or hides the icon; answers whether it is shown now (false without a tray host).
-    bool applyIconVisible(bool visible);
+    // Shows or hides the icon; answers whether it is shown now (false without a tray host). `wasShown`:
+    // whether it was on the desktop (an icon whose tray went is shown anew).
+    bool applyIconVisible(bool visible, bool wasShown);
+    // Looks for a tray host that came or went while the icon is wanted.
+    QTimer* hostWatch() const { return hostWatch_; }
     // Builds the menu anew from the owner's actions and makes it the icon's context menu.
     void buildMenu();
 
@@ -93,6 +99,7 @@ private:
     QPointer<QMenu> connectMenu_;
     QPointer<QAction> preferences_;
     QPointer<QAction> quit_;
+    QTimer* hostWatch_;  // child
 };
 
 class QDTrayMenuController : public NObject {
@@ -118,6 +125,8 @@ public:
     void setTrayIconVisible(bool visible);
     // The setting "isShowingIconInMenubar", applied.
     void applySetting();
+    // While the icon is wanted: shows it when a tray host came, drops it when the host went.
+    void recheckTrayHost();
     // Whether the icon is on the desktop now.
     bool isTrayIconShown() const { return shown_; }
     // Whether closing the last window ends the program (the icon is not shown).
@@ -146,6 +155,7 @@ private:
     QDTrayMenuActions actions_;
     NRef<NAppSettings> settings_;
     bool shown_ = false;
+    bool wanted_ = false;
     bool observing_ = false;
     bool reportedNoHost_ = false;
 };

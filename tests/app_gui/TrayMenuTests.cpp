@@ -293,4 +293,30 @@ TEST_F(TrayMenu, WhileTheIconIsShownClosingTheMainWindowKeepsTheProgramInTheTray
     EXPECT_TRUE(tray_->isTrayIconShown());
 }
 
+// A tray host that ends while the main window is hidden in the tray: the window comes back and closing
+// it quits again; a tray host that comes later takes the icon in.
+TEST_F(TrayMenu, WhenTheTrayGoesTheMainWindowComesBackAndANewTrayTakesTheIcon) {
+    ASSERT_TRUE(startTrayHost());
+    showIcon(true);
+    ASSERT_TRUE(tray_->isTrayIconShown());
+    mainWindow_->activate();
+    QDStandInMainWindow* window = mainWindow_->window();
+    ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
+    window->close();  // stays in the tray: no quit
+    EXPECT_FALSE(window->isVisible());
+    tray_host_.stop();
+    EXPECT_TRUE(pumpUntil([&] { return window->isVisible(); }, 60.0));
+    EXPECT_FALSE(tray_->isTrayIconShown());
+    EXPECT_TRUE(tray_->quitsOnLastWindowClosed());
+    ASSERT_TRUE(startTrayHost());
+    EXPECT_TRUE(pumpUntil([&] { return tray_->isTrayIconShown(); }, 60.0));
+    QRect place;
+    EXPECT_TRUE(pumpUntil([&] {
+        place = trayMenuIconPlace();
+        return place.isValid() && place.top() < 32 && place.left() > 0;
+    })) << place.x()
+        << "," << place.y();
+    EXPECT_FALSE(tray_->quitsOnLastWindowClosed());
+}
+
 }  // namespace
