@@ -76,6 +76,7 @@ QDQtTrayMenuController::QDQtTrayMenuController(QDTrayMenuController* owner)
 
 QDQtTrayMenuController::~QDQtTrayMenuController() {
     delete menu_.data();  // holds the Connect submenu
+    delete quittingMenu_.data();
     delete trayIcon_.data();
 }
 
@@ -168,6 +169,7 @@ void QDQtTrayMenuController::appAboutToQuit() {
     // The menu goes first: without it, hiding the icon brings no window back.
     if (trayIcon_) trayIcon_->setContextMenu(nullptr);
     if (menu_) menu_->deleteLater();
+    quittingMenu_ = menu_;
     menu_ = nullptr;
     connectMenu_ = nullptr;
     preferences_ = nullptr;

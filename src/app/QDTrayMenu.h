@@ -97,6 +97,7 @@ private:
     QPointer<QSystemTrayIcon> trayIcon_;
     QPointer<QMenu> menu_;  // no parent: deleted here or when the application is about to quit
     QPointer<QMenu> connectMenu_;
+    QPointer<QMenu> quittingMenu_;  // scheduled for deletion at the quit; deleted here if still alive
     QPointer<QAction> preferences_;
     QPointer<QAction> quit_;
     QTimer* hostWatch_;  // child
