@@ -189,6 +189,14 @@ TEST_F(MasterPasswordStore, OldFastDigestIsAcceptedOnceAndReplaced) {
     EXPECT_TRUE(gate_->verify(NSTR("secret")));
 }
 
+// A settings file that cannot be written (a folder has its place): the answer says so.
+TEST_F(MasterPasswordStore, AFailedWriteIsAnswered) {
+    gate_->setIterations(kDesktopHelperFewIterations);
+    ASSERT_EQ(mkdir(folder_.file("appsettings.plist").c_str(), 0700), 0);
+    EXPECT_FALSE(gate_->setPassword(NSTR("p\xC3\xA4ss word")));
+    EXPECT_FALSE(gate_->setPassword(nullptr));
+}
+
 struct DesktopHelperObserver : NObject {
     int changes = 0;
     void changed(NRef<NNotification>) { ++changes; }
