@@ -164,6 +164,14 @@ def program_icon():
     return 48, 48, [(navy, rounded_rect(2, 2, 46, 46, 9)), (white, screen), (white, stand)]
 
 
+def tray_icon():
+    """The program's icon at the notification area's size: the navy tile with the white screen."""
+    navy, white = rgba("#00204D"), rgba("#ffffff")
+    screen = difference(rounded_rect(4.5, 5.5, 17.5, 14.5, 1), rect(6, 7, 16, 13))
+    stand = union(rect(10, 14.5, 12, 16.5), rect(7.5, 16.5, 14.5, 17.5))
+    return 22, 22, [(navy, rounded_rect(0, 0, 22, 22, 4)), (white, screen), (white, stand)]
+
+
 def frame(colour):
     """An 18 x 18 rounded frame; its 3 x 3 cells of 6 x 6 are the nine-patch pieces (centre unused)."""
     outer = rounded_rect(0.5, 0.5, 17.5, 17.5, 5)
@@ -392,6 +400,8 @@ def images():
     for i in range(1, 13):
         yield "images/new_design/server_list/spinner/spinner%d" % i, *spinner_frame(i - 1)
     yield "images/program_icon", *program_icon()
+    yield "tray_icon", *tray_icon()
+    yield "images/green_dot", 12, 12, [(rgba("#2fb344"), circle(6, 6, 4.5))]
     for kind, name in (("guest", "session_select_guest"), ("virtual", "session_select_virtual"),
                        ("login", "session_select_virtual_login")):
         for state, suffix in (("normal", ""), ("hover", "_hover"), ("pressed", "_pressed"), ("disabled", "_disabled")):

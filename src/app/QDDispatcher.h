@@ -41,6 +41,7 @@
 #include "settings/RFBServerSettings.h"
 
 class NAppSettings;
+struct QDTrayMenuActions;
 
 // The log tag of the Dispatcher's files.
 inline constexpr char kQDDispatcherTag[] = "Dispatcher";
@@ -184,6 +185,9 @@ public:
     NResult lastImportStatus() const { return requests_.lastImportStatus(); }
 
     // ---- history menu and multi-viewers ----
+    // Where the tray menu's entries lead: this Dispatcher's history and connect operations, the main
+    // window for the computer list, the tray's own quitting.
+    static QDTrayMenuActions trayMenuActions();
     NRef<NMutableArray> connectionHistoryMenu();
     void clearConnectionHistory();
     void openMultiViewer(NArray* items);

@@ -14,6 +14,7 @@
 #include "app/QDMasterPassword.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDStorageDialog.h"
+#include "app/QDTrayMenu.h"
 #include "foundation/containers/NError.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NURL.h"
@@ -281,12 +282,37 @@ void QDDispatcher::initialize() {
     }
 }
 
+QDTrayMenuActions QDDispatcher::trayMenuActions() {
+    NRef<QDTrayMenuController> tray = QDTrayMenuController::shared();
+    QDTrayMenuActions actions = tray ? tray->actions() : QDTrayMenuActions();
+    // The singleton outlives the tray's menu (both live until the class factory is cleaned).
+    actions.history = [] {
+        NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+        return dispatcher ? NRef<NArray>(dispatcher->connectionHistoryMenu().get()) : NArray::array();
+    };
+    actions.connectToServer = [](NString* uid) {
+        if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->connectToServer(uid);
+    };
+    actions.clearHistory = [] {
+        if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->clearConnectionHistory();
+    };
+    actions.showServerList = [] {
+        if (NRef<QDMainWindowController> main = QDMainWindowController::shared()) main->activate();
+    };
+    // The program has no application settings window yet: the menu shows no "Preferences".
+    return actions;
+}
+
 void QDDispatcher::start() {
     step("main window");
-    if (hooks_.initializeMainWindow)
+    if (hooks_.initializeMainWindow) {
         hooks_.initializeMainWindow();
-    else
+    } else {
         (void)QDMainWindowController::shared();
+        // The tray icon and its menu, shown when the settings ask for it and the desktop has a tray.
+        if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared())
+            tray->setActions(trayMenuActions());
+    }
     step("scanners");
     startRan_ = true;
     if (defersNetworkServices_ && !deferredServicesStarted_)

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/QDPlatformHelper.h"
+#include "app/QDTrayMenu.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
@@ -78,8 +79,14 @@ void QDStandInMainWindow::showMessage(const QString& text) {
 }
 
 void QDStandInMainWindow::closeEvent(QCloseEvent* event) {
-    // Closing the main window quits, after asking when windows hold sessions.
+    // Closing the main window quits, after asking when windows hold sessions; while the tray icon is
+    // shown the program stays in the tray and the window only hides.
     event->ignore();
+    if (QDTrayMenuController::keepsProgramInTray()) {
+        nlog(kQDMainWindowControllerTag, nullptr, kNLogLevelInfo, "main window hidden, staying in the tray.");
+        hide();
+        return;
+    }
     NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
     if (helper) helper->quitApplication(true);
 }

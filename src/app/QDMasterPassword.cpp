@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +33,8 @@ constexpr char kQDMasterPasswordLegacySalt[] = "mintyorangeflakes";
 constexpr char kQDMasterPasswordPrefix[] = "pbkdf2-sha256";
 constexpr uint64_t kQDMasterPasswordSaltLength = 16;
 constexpr uint64_t kQDMasterPasswordDigestLength = 32;
+// How often an open requester looks whether the wait after a wrong password has passed.
+constexpr int kQDMasterPasswordWaitTickMilliseconds = 250;
 
 // Lower-case hexadecimal digits (the only form this controller writes) as bytes; false for anything else.
 bool masterPasswordFromHex(const std::string& text, std::string* bytes) {
@@ -126,6 +131,29 @@ NRef<NAppSettings> QDMasterPasswordController::settings() {
     return settings_ ? settings_ : NAppSettings::sharedSettings();
 }
 
+void QDMasterPasswordController::setClock(std::function<int64_t()> nowMilliseconds) {
+    clock_ = std::move(nowMilliseconds);
+}
+
+int64_t QDMasterPasswordController::waitAfterFailures(int32_t failures) {
+    if (failures <= 0) return 0;
+    int64_t wait = kQDMasterPasswordFirstWaitMilliseconds;
+    for (int32_t i = 1; i < failures && wait < kQDMasterPasswordLongestWaitMilliseconds; ++i) wait *= 2;
+    return std::min(wait, kQDMasterPasswordLongestWaitMilliseconds);
+}
+
+int64_t QDMasterPasswordController::nowMilliseconds() const {
+    if (clock_) return clock_();
+    return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count());
+}
+
+int64_t QDMasterPasswordController::remainingWaitMilliseconds() {
+    if (failures_ == 0) return 0;
+    return std::max<int64_t>(0, retryAt_ - nowMilliseconds());
+}
+
 bool QDMasterPasswordController::isSet() {
     NRef<NAppSettings> store = settings();
     NRef<NString> stored = store ? store->stringForKey(kQDMasterPasswordKey) : nullptr;
@@ -157,6 +185,12 @@ bool QDMasterPasswordController::verify(NString* password) {
     NRef<NAppSettings> store = settings();
     NRef<NString> stored = store ? store->stringForKey(kQDMasterPasswordKey) : nullptr;
     if (!stored || stored->length() == 0) return false;
+    const int64_t waiting = remainingWaitMilliseconds();
+    if (waiting > 0) {
+        nlog(kQDMasterPasswordTag, this, kNLogLevelInfo, "check refused: %lld ms left to wait.",
+             static_cast<long long>(waiting));
+        return false;
+    }
     std::string storedText = stored->UTF8String();
     bool matches = false;
     bool legacy = false;
@@ -167,7 +201,16 @@ bool QDMasterPasswordController::verify(NString* password) {
         matches = masterPasswordSameText(legacyStoredForm(password)->UTF8String(), storedText);
         legacy = matches;
     }
-    if (!matches) return false;
+    if (!matches) {
+        ++failures_;
+        const int64_t wait = waitAfterFailures(failures_);
+        retryAt_ = nowMilliseconds() + wait;
+        nlog(kQDMasterPasswordTag, this, kNLogLevelInfo,
+             "wrong password (%d in a row), next check in %lld ms.", failures_, static_cast<long long>(wait));
+        return false;
+    }
+    failures_ = 0;
+    retryAt_ = 0;
     if (legacy && !setPassword(password))
         nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "stored password form not renewed.");
     unlocked_ = requesterShown_;
@@ -232,7 +275,9 @@ QDMasterPasswordRequester::QDMasterPasswordRequester(QDMasterPasswordController*
       password_(new QLineEdit(this)),
       enter_(new QPushButton(this)),
       quit_(new QPushButton(this)),
-      forgot_(new QPushButton(this)) {
+      forgot_(new QPushButton(this)),
+      wait_(new QLabel(this)),
+      waitTimer_(new QTimer(this)) {
     setObjectName(QStringLiteral("QDMasterPasswordRequester"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
@@ -256,9 +301,14 @@ QDMasterPasswordRequester::QDMasterPasswordRequester(QDMasterPasswordController*
     row->addWidget(forgot_);
     row->addWidget(quit_);
     row->addWidget(enter_);
+    wait_->setObjectName(QStringLiteral("masterPasswordWait"));
+    wait_->hide();
+    waitTimer_->setInterval(kQDMasterPasswordWaitTickMilliseconds);
+    connect(waitTimer_, &QTimer::timeout, this, &QDMasterPasswordRequester::refreshWait);
     auto* column = new QVBoxLayout;
     column->addWidget(label);
     column->addWidget(password_);
+    column->addWidget(wait_);
     column->addLayout(row);
     auto* outer = new QHBoxLayout(this);
     outer->addLayout(column);
@@ -276,6 +326,10 @@ void QDMasterPasswordRequester::finishAnswered() {
 
 void QDMasterPasswordRequester::enterAction() {
     nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "enter.");
+    if (controller_->remainingWaitMilliseconds() > 0) {
+        refreshWait();  // Enter is off while the wait runs; a Return in the field ends here
+        return;
+    }
     NRef<NString> typed = masterPasswordNString(password_->text());
     if (controller_->verify(typed.get())) {
         nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "SUCCESS.");
@@ -290,6 +344,28 @@ void QDMasterPasswordRequester::enterAction() {
     if (helper)
         (void)helper->showAlert(title.get(), text.get(), NSTR("OK"), nullptr, nullptr, kQDAlertStyleCritical);
     password_->selectAll();
+    refreshWait();
+}
+
+void QDMasterPasswordRequester::refreshWait() {
+    const int64_t left = controller_->remainingWaitMilliseconds();
+    const bool waiting = left > 0;
+    enter_->setEnabled(!waiting);
+    password_->setReadOnly(waiting);
+    if (waiting) {
+        const int seconds = int((left + 999) / 1000);
+        wait_->setText(seconds == 1
+                           ? tr("Try again in 1 second.", "[Qt] Master Password - message")
+                           : tr("Try again in %1 seconds.", "[Qt] Master Password - message").arg(seconds));
+        wait_->show();
+        if (!waitTimer_->isActive()) waitTimer_->start();
+        return;
+    }
+    waitTimer_->stop();
+    if (wait_->isVisible()) {
+        wait_->hide();
+        password_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void QDMasterPasswordRequester::quitAction() {

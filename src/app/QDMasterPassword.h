@@ -10,6 +10,12 @@
 // once the right password was entered. No key, or an empty text, means no master password. The digest
 // never reaches a log.
 //
+// Failed attempts: after each wrong password the next check waits a growing time (1 s after the
+// first, doubling with each further failure, at most 30 s); a check asked for while the wait runs is
+// refused without looking at the password and without counting. The right password ends the series.
+// The count lives in this process (a restart costs more than the longest wait). The requester shows
+// the wait and keeps Enter off until it has passed.
+//
 // The controller does not start the program's session component itself: start-up gives it the
 // action to run once the password was entered or reset (`setStartAction`), and the action that
 // forgets the stored credentials (`setCredentialsReset`; without one every keychain item is removed).
@@ -24,6 +30,9 @@
 #include <cstdint>
 #include <functional>
 
+class QLabel;
+class QTimer;
+
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
 
@@ -34,6 +43,9 @@ class QDMasterPasswordRequester;
 
 // The PBKDF2 iterations of the passwords this version stores.
 constexpr int32_t kQDMasterPasswordIterations = 600000;
+// The wait after the first wrong password, and the longest wait.
+constexpr int64_t kQDMasterPasswordFirstWaitMilliseconds = 1000;
+constexpr int64_t kQDMasterPasswordLongestWaitMilliseconds = 30000;
 
 class QDMasterPasswordController : public NObject {
     N_OBJECT(QDMasterPasswordController)
@@ -50,6 +62,16 @@ public:
     // The iterations `setPassword` stores with (kQDMasterPasswordIterations unless changed; a stored
     // form carries its own count, so checks read any).
     void setIterations(int32_t iterations) { iterations_ = iterations; }
+    // The clock of the waits after wrong passwords (monotonic milliseconds; by default the steady
+    // clock). Tests give their own.
+    void setClock(std::function<int64_t()> nowMilliseconds);
+
+    // The wait after this many wrong passwords in a row: 0 for none, else the first wait doubled for
+    // each further failure, at most the longest wait.
+    static int64_t waitAfterFailures(int32_t failures);
+    // How long until the next check is looked at (0 when it may run now).
+    int64_t remainingWaitMilliseconds();
+    int32_t failedAttempts() const { return failures_; }
 
     bool isSet();
     // True without a password, or once the requester was shown and answered in this run.
@@ -84,6 +106,7 @@ protected:
 
 private:
     NRef<NAppSettings> settings();
+    int64_t nowMilliseconds() const;
 
     NRef<NAppSettings> settings_;
     std::function<void()> startAction_;
@@ -92,6 +115,9 @@ private:
     bool unlocked_ = false;
     bool requesterShown_ = false;
     int32_t iterations_ = kQDMasterPasswordIterations;
+    std::function<int64_t()> clock_;
+    int32_t failures_ = 0;
+    int64_t retryAt_ = 0;  // clock time before which checks are refused
 };
 
 class QDMasterPasswordRequester : public QDialog {
@@ -103,6 +129,8 @@ public:
     QPushButton* enterButton() const { return enter_; }
     QPushButton* quitButton() const { return quit_; }
     QPushButton* forgotButton() const { return forgot_; }
+    // The line that tells how long to wait after a wrong password (hidden while there is no wait).
+    QLabel* waitLabel() const { return wait_; }
 
 public slots:
     void enterAction();
@@ -112,11 +140,15 @@ public slots:
 
 private:
     void finishAnswered();
+    // Enter and the field off while the controller's wait runs, with the seconds left shown.
+    void refreshWait();
 
     QDMasterPasswordController* controller_;  // the factory's singleton outlives every window
     QLineEdit* password_;                     // child
     QPushButton* enter_;                      // child
     QPushButton* quit_;                       // child
     QPushButton* forgot_;                     // child
+    QLabel* wait_;                            // child
+    QTimer* waitTimer_;                       // child
     bool done_ = false;
 };

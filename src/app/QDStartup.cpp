@@ -31,6 +31,7 @@
 #include "app/QDQApplication.h"
 #include "app/QDServerConnection.h"
 #include "app/QDStorageDialog.h"
+#include "app/QDTrayMenu.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/NRCParser.h"
@@ -345,6 +346,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     machineLock.release();
     if (NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared()) gate->closeRequester();
     QDAboutDialog::destroyShared();
+    if (QDTrayMenuController* tray = QDTrayMenuController::current()) tray->destroyQtSide();
     if (dispatcher) dispatcher->terminate();
     mainWindow->destroyWindow();
     if (translator) application->removeTranslator(translator.get());
@@ -367,6 +369,7 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.offer(QDMasterPasswordController::kClass, &QDMasterPasswordController::create);
     catalog.offer(QDDispatcher::kClass, &QDDispatcher::create);
     catalog.offer(QDStorageDialogController::kClass, &QDStorageDialogController::create);
+    catalog.offer(QDTrayMenuController::kClass, &QDTrayMenuController::create);
     // The sessions the Dispatcher's server connections open, and the server connection itself.
     catalog.include(nstartupOfferRFB);
     catalog.include(nstartupOfferQDP);

@@ -103,7 +103,10 @@ protected:
         ASSERT_TRUE(settings_->loadFromPath(folder_.nfile("appsettings.plist").get()).isOK());
         gate_ = nadoptNew(static_cast<QDMasterPasswordController*>(QDMasterPasswordController::create()));
         gate_->setSettings(settings_.get());
+        gate_->setClock([this] { return now_; });
     }
+    // Lets the wait after a wrong password pass.
+    void passWait() { now_ += gate_->remainingWaitMilliseconds(); }
 
     std::string stored() {
         return desktopHelperString(settings_->stringForKey(NSTR("masterPassword")).get());
@@ -117,6 +120,7 @@ protected:
     TempFolder folder_{"masterpw-store"};
     NRef<NAppSettingsGeneric> settings_;
     NRef<QDMasterPasswordController> gate_;
+    int64_t now_ = 1000;
 };
 
 TEST_F(MasterPasswordStore, PasswordIsKeptAsASaltedSlowDigestAndChecked) {
@@ -138,8 +142,10 @@ TEST_F(MasterPasswordStore, PasswordIsKeptAsASaltedSlowDigestAndChecked) {
     ASSERT_TRUE(gate_->setPassword(NSTR("p\xC3\xA4ss word")));
     std::string fewer = storedInFile();
     EXPECT_EQ(fewer.compare(0, 19, "pbkdf2-sha256$1000$"), 0) << fewer;
-    for (const char* wrong : {"p\xC3\xA4ss Word", "p\xC3\xA4ss word ", ""})
+    for (const char* wrong : {"p\xC3\xA4ss Word", "p\xC3\xA4ss word ", ""}) {
         EXPECT_FALSE(gate_->verify(desktopHelperText(wrong).get()));
+        passWait();
+    }
     EXPECT_TRUE(gate_->verify(NSTR("p\xC3\xA4ss word")));  // a stored form carries its own count
 
     ASSERT_TRUE(gate_->setPassword(NSTR("p\xC3\xA4ss word")));
@@ -150,6 +156,7 @@ TEST_F(MasterPasswordStore, PasswordIsKeptAsASaltedSlowDigestAndChecked) {
                                 "pbkdf2-sha256$1$0011", "pbkdf2-sha256$1$00$0011"}) {
         settings_->setObjectForKey(desktopHelperText(damaged).get(), NSTR("masterPassword"));
         EXPECT_FALSE(gate_->verify(NSTR(""))) << damaged;
+        passWait();
     }
 
     ASSERT_TRUE(gate_->setPassword(NSTR("")));  // empty: no password, key gone from the file
@@ -173,11 +180,21 @@ TEST_F(MasterPasswordStore, OldFastDigestIsAcceptedOnceAndReplaced) {
     for (char& c : lower) c = char(tolower(c));
     settings_->setObjectForKey(desktopHelperText(lower).get(), NSTR("masterPassword"));
     EXPECT_FALSE(gate_->verify(NSTR("secret")));  // the old form was compared exactly
+    passWait();
     settings_->setObjectForKey(desktopHelperText(computed).get(), NSTR("masterPassword"));
     EXPECT_FALSE(gate_->verify(NSTR("Secret")));
+    passWait();
     EXPECT_TRUE(gate_->verify(NSTR("secret")));
     EXPECT_EQ(storedInFile().compare(0, 14, "pbkdf2-sha256$"), 0);
     EXPECT_TRUE(gate_->verify(NSTR("secret")));
+}
+
+// A settings file that cannot be written (a folder has its place): the answer says so.
+TEST_F(MasterPasswordStore, AFailedWriteIsAnswered) {
+    gate_->setIterations(kDesktopHelperFewIterations);
+    ASSERT_EQ(mkdir(folder_.file("appsettings.plist").c_str(), 0700), 0);
+    EXPECT_FALSE(gate_->setPassword(NSTR("p\xC3\xA4ss word")));
+    EXPECT_FALSE(gate_->setPassword(nullptr));
 }
 
 struct DesktopHelperObserver : NObject {

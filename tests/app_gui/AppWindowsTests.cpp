@@ -40,6 +40,7 @@
 #include "app/QDPlatformHelper.h"
 #include "app/QDStartup.h"
 #include "app/dialogs/QDQtInitDialogController.h"
+#include "foundation/NLogger.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -127,6 +128,7 @@ protected:
         gate_->setCredentialsReset([this] { ++resets_; });
         gate_->setStartAction([this] { ++starts_; });
         gate_->setIterations(1000);  // the full count takes seconds per check on a busy machine
+        gate_->setClock([this] { return now_; });
         ASSERT_TRUE(gate_->setPassword(NSTR("right one")));
         helper_ = QDPlatformHelper::shared();
     }
@@ -149,6 +151,7 @@ protected:
     NRef<QDPlatformHelper> helper_;
     int resets_ = 0;
     int starts_ = 0;
+    int64_t now_ = 1000000;  // the clock of the waits after wrong passwords
 };
 
 // The web engine comes as a module loaded long after the application object: its registration of
@@ -261,7 +264,7 @@ TEST(AppWindows, QuickConnectHandsTheTextOnAndShowsWhyARefusedOneOpenedNothing) 
     controller->destroyWindow();
 }
 
-TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowAndTheRightOneStarts) {
+TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowWaitsAndTheRightOneStarts) {
     helper_->setScriptedAlertAnswers({0});
     int alerts = helper_->scriptedAlertsShown();
     QDMasterPasswordRequester* requester = openRequester();
@@ -275,6 +278,19 @@ TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowAndTheRightOneStarts) {
     EXPECT_EQ(helper_->scriptedAlertsShown(), alerts + 1);  // "The master password is wrong."
     EXPECT_TRUE(requester->isVisible());
     EXPECT_EQ(starts_, 0);
+    // The wait after it: Enter off, the field read-only, the time left shown.
+    EXPECT_FALSE(requester->enterButton()->isEnabled());
+    EXPECT_TRUE(requester->passwordField()->isReadOnly());
+    EXPECT_TRUE(requester->waitLabel()->isVisible());
+    EXPECT_EQ(requester->waitLabel()->text(), QStringLiteral("Try again in 1 second."));
+    // Return in the field during the wait neither checks nor shows the box again.
+    QTest::keyClick(requester->passwordField(), Qt::Key_Return);
+    EXPECT_EQ(helper_->scriptedAlertsShown(), alerts + 1);
+    EXPECT_EQ(gate_->failedAttempts(), 1);
+    now_ += 1000;
+    EXPECT_TRUE(pumpUntil([&] { return requester->enterButton()->isEnabled(); }));
+    EXPECT_FALSE(requester->waitLabel()->isVisible());
+    EXPECT_FALSE(requester->passwordField()->isReadOnly());
     requester->passwordField()->setText(QStringLiteral("right one"));
     QPointer<QDMasterPasswordRequester> watched(requester);
     QTest::mouseClick(requester->enterButton(), Qt::LeftButton);
@@ -282,6 +298,48 @@ TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowAndTheRightOneStarts) {
     EXPECT_TRUE(gate_->isUnlocked());
     EXPECT_FALSE(qdStartupGateHolds(gate_.get()));
     EXPECT_TRUE(appWindowsPumpUntil([&] { return watched.isNull(); }));  // deleted once answered
+}
+
+// Each wrong password in a row doubles the wait before the next check, up to its limit; a check asked
+// for during the wait is refused unseen (even the right password) and not counted; the right password
+// ends the series. Neither the password nor its stored form reaches the log.
+TEST_F(MasterPasswordWindow, EachWrongPasswordDoublesTheWaitUpToItsLimit) {
+    EXPECT_EQ(QDMasterPasswordController::waitAfterFailures(0), 0);
+    EXPECT_EQ(QDMasterPasswordController::waitAfterFailures(1000), kQDMasterPasswordLongestWaitMilliseconds);
+    NRef<NLogger> logger = NLogger::sharedLogger();
+    logger->setMemoryOutputCapacity(400);
+    if (NRef<NLoggerOutputMemory> memory = logger->memoryOutput()) memory->setMaxLevel(kNLogLevelDebug);
+    const int64_t waits[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    for (int round = 0; round < 2; ++round) {
+        int32_t failures = 0;
+        for (int64_t wait : waits) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", wait " << wait);
+            EXPECT_FALSE(gate_->verify(NSTR("wrong")));
+            EXPECT_EQ(gate_->failedAttempts(), ++failures);
+            EXPECT_EQ(gate_->remainingWaitMilliseconds(), wait);
+            now_ += wait - 1;
+            EXPECT_FALSE(gate_->verify(NSTR("right one"))) << "refused while the wait runs";
+            EXPECT_EQ(gate_->failedAttempts(), failures) << "a refused check is not counted";
+            EXPECT_EQ(gate_->remainingWaitMilliseconds(), 1);
+            now_ += 1;
+            EXPECT_EQ(gate_->remainingWaitMilliseconds(), 0);
+        }
+        EXPECT_TRUE(gate_->verify(NSTR("right one")));
+        EXPECT_EQ(gate_->failedAttempts(), 0);
+        EXPECT_EQ(gate_->remainingWaitMilliseconds(), 0);
+    }
+    NRef<NString> stored = settings_->stringForKey(NSTR("masterPassword"));
+    ASSERT_TRUE(stored);
+    const std::string digest = stored->UTF8String();
+    const std::string hash = digest.substr(digest.rfind('$') + 1);
+    NRef<NArray> lines = logger->memoryOutputLines();
+    ASSERT_TRUE(lines && lines->count() > 0);
+    for (uint64_t i = 0; i < lines->count(); ++i) {
+        NString* line = ncast<NString>(lines->objectAtIndexNoRetain(i));
+        const std::string text = line ? line->UTF8String() : "";
+        EXPECT_EQ(text.find("right one"), std::string::npos) << text;
+        EXPECT_EQ(text.find(hash), std::string::npos) << text;
+    }
 }
 
 TEST_F(MasterPasswordWindow, ClosingOrQuittingTheRequesterQuits) {

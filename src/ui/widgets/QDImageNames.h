@@ -29,6 +29,11 @@ constexpr const char* kQDAboutLogoName = "about_logo";
 constexpr const char* kQDAboutLogoFolder = ":";
 constexpr const char* kQDProgramIconFolder = ":/images";
 constexpr const char* kQDProgramIconName = "program_icon";
+// The tray icon, and the green dot that marks a live connection in the Connect menus.
+constexpr const char* kQDTrayIconFolder = ":/";
+constexpr const char* kQDTrayIconName = "tray_icon";
+constexpr const char* kQDGreenDotFolder = ":images/";
+constexpr const char* kQDGreenDotName = "green_dot";
 // The play/pause button's nine-patch frame: "%1" is ".png" or "_blue.png"; no "_2x" form is loaded.
 constexpr const char* kQDFramePieceFormats[] = {
     ":images/left%1",  ":images/left_top%1",   ":images/top%1",  ":images/right_top%1",
@@ -59,6 +64,8 @@ constexpr QDImageName kQDImageNames[] = {
     {kQDSearchFieldFolder, kQDSearchIconName, 0, true},
     {kQDSpinnerFolder, kQDSpinnerName, kQDSpinnerFrameCount, true},
     {kQDProgramIconFolder, kQDProgramIconName, 0, true},
+    {kQDTrayIconFolder, kQDTrayIconName, 0, true},
+    {kQDGreenDotFolder, kQDGreenDotName, 0, true},
     {":images/", "left", 0, false},
     {":images/", "left_top", 0, false},
     {":images/", "top", 0, false},

@@ -1,0 +1,137 @@
+// The whole program with its tray icon, on a private Xvfb with openbox as the window manager and
+// trayer as the desktop's tray: with the icon switched on in the settings, closing the main window
+// (Alt+F4, the window manager's close) keeps the program in the tray, a click on the icon opens its
+// menu, "Show computer list" brings the window back and "Quit" ends the program. Without a tray host
+// the program says so in its log and closing the main window ends it as before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "ProgramPeerWorld.h"
+#include "peers/PeerProcess.h"
+#include "peers/TrayHostPeer.h"
+#include "peers/VNCPeers.h"
+#include "peers/WindowManagerPeer.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using programpeers::DisplayWorld;
+using programpeers::kLongWait;
+
+// The middle of the program's icon in trayer's panel: the largest window inside the panel (the icon
+// docks in a socket of trayer's; the lines of `xwininfo -tree` give size and absolute place).
+bool programTrayIconCentre(const std::string& display, int* x, int* y) {
+    peers::CommandResult panel =
+        peers::runOnDisplay(display, {"xdotool", "search", "--onlyvisible", "--name", "^panel$"});
+    if (!panel.ok() || panel.output.empty()) return false;
+    peers::CommandResult tree = peers::runOnDisplay(
+        display, {"xwininfo", "-tree", "-id", panel.output.substr(0, panel.output.find('\n'))});
+    if (!tree.ok()) return false;
+    std::stringstream lines(tree.output);
+    std::string line;
+    int best = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("0x") == std::string::npos || line.find("child") != std::string::npos) continue;
+        int width = 0, height = 0, left = 0, top = 0, absoluteX = 0, absoluteY = 0;
+        const size_t size = line.rfind("  ", line.rfind("  ") - 1);
+        if (size == std::string::npos || std::sscanf(line.c_str() + size, " %dx%d%d%d %d%d", &width, &height,
+                                                     &left, &top, &absoluteX, &absoluteY) != 6)
+            continue;
+        // The panel itself lies at the top of the list and is wider than any icon.
+        if (width >= 16 && height >= 16 && width < 100 && width * height > best) {
+            best = width * height;
+            *x = absoluteX + width / 2;
+            *y = absoluteY + height / 2;
+        }
+    }
+    return best > 0;
+}
+
+class ProgramTray : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world_.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+        ASSERT_TRUE(manager_.start(world_.display(), world_.path("."), kLongWait)) << manager_.log();
+        writeFile(world_.path("home/.config/Quendal/appsettings.plist"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  "<key>verboseLogs</key><true/><key>isShowingIconInMenubar</key><true/></dict></plist>\n");
+    }
+
+    bool onDisplay(const std::vector<std::string>& command) const {
+        return peers::runOnDisplay(world_.display(), command).ok();
+    }
+    // Closes the window as the window manager's close does (WM_DELETE_WINDOW through Alt+F4).
+    bool closeWindow(const std::string& window) const {
+        return onDisplay({"xdotool", "windowactivate", "--sync", window}) &&
+               onDisplay({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+    }
+    bool mainWindowVisible() const {
+        return peers::runOnDisplay(world_.display(),
+                                   {"xdotool", "search", "--onlyvisible", "--name", "^Quendal$"})
+                   .output.size() > 0;
+    }
+    // How many windows of the program are on the screen.
+    size_t programWindows() const {
+        peers::CommandResult found = peers::runOnDisplay(
+            world_.display(), {"xdotool", "search", "--onlyvisible", "--classname", "quendal"});
+        return size_t(std::count(found.output.begin(), found.output.end(), '\n'));
+    }
+    // Clicks the tray icon and waits until the program has opened its menu (the n-th time): one more
+    // window of the program on the screen.
+    bool openTrayMenu(size_t count) {
+        int x = 0, y = 0;
+        if (!pumpUntil([&] { return programTrayIconCentre(world_.display(), &x, &y); }, kLongWait))
+            return false;
+        const size_t before = programWindows();
+        return onDisplay({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}) &&
+               world_.waitForLog("icon activated", count) &&
+               pumpUntil([&] { return programWindows() > before; }, kLongWait);
+    }
+
+    DisplayWorld world_;
+    peers::WindowManagerPeer manager_;
+    peers::TrayHostPeer trayHost_;
+};
+
+TEST_F(ProgramTray, ClosingTheMainWindowKeepsTheProgramInTheTrayUntilItsMenuQuits) {
+    ASSERT_TRUE(trayHost_.start(world_.display(), world_.path("."))) << trayHost_.log();
+    world_.startProgram({});
+    ASSERT_TRUE(world_.waitForLog("tray icon shown.")) << world_.logText();
+    const std::string window = world_.waitForWindow("^Quendal$");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(closeWindow(window));
+    ASSERT_TRUE(world_.waitForLog("main window hidden, staying in the tray.")) << world_.logText();
+    EXPECT_TRUE(pumpUntil([&] { return !mainWindowVisible(); }));
+    EXPECT_TRUE(world_.programRunning());
+
+    // The icon's menu: "Connect", "Show computer list", a separator, "Quit Quendal".
+    ASSERT_TRUE(openTrayMenu(1)) << world_.logText();
+    ASSERT_TRUE(onDisplay({"xdotool", "key", "Down", "Down", "Return"}));
+    ASSERT_TRUE(world_.waitForLog("action: show server list.")) << world_.logText();
+    EXPECT_FALSE(world_.waitForWindow("^Quendal$").empty());
+
+    ASSERT_TRUE(openTrayMenu(2)) << world_.logText();
+    ASSERT_TRUE(onDisplay({"xdotool", "key", "Up", "Return"}));
+    ASSERT_TRUE(world_.waitForLog("action: terminate app.")) << world_.logText();
+    EXPECT_TRUE(pumpUntil([&] { return world_.programEnded(); }, kLongWait));
+    EXPECT_TRUE(world_.waitForLog("******** FINISHED ********"));
+}
+
+TEST_F(ProgramTray, WithoutATrayHostClosingTheMainWindowEndsTheProgram) {
+    world_.startProgram({});
+    ASSERT_TRUE(world_.waitForLog("no system tray: the icon is not shown, closing the last window quits."))
+        << world_.logText();
+    const std::string window = world_.waitForWindow("^Quendal$");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(closeWindow(window));
+    EXPECT_TRUE(pumpUntil([&] { return world_.programEnded(); }, kLongWait)) << world_.logText();
+    EXPECT_TRUE(world_.waitForLog("******** FINISHED ********"));
+    EXPECT_EQ(world_.logCount("main window hidden"), 0u);
+}
+
+}  // namespace
