@@ -35,6 +35,20 @@ constexpr const char* kQDFramePieceFormats[] = {
     ":images/right%1", ":images/right_down%1", ":images/down%1", ":images/left_down%1",
 };
 
+// The settings editor's section icons: "<name>" and "<name>_white" (selected row) in the section list,
+// "<name>_large" in a section's header.
+constexpr const char* kQDServerSettingsFolder = ":/images/new_design/server_settings/";
+constexpr const char* kQDSectionIconAuthName = "icon_auth";
+constexpr const char* kQDSectionIconComputerName = "icon_computer";
+constexpr const char* kQDSectionIconGatewayName = "icon_gateway";
+constexpr const char* kQDSectionIconPerformanceName = "icon_performance";
+constexpr const char* kQDSectionIconSettingsName = "icon_settings";
+constexpr const char* kQDSectionIconStartupName = "icon_startup";
+constexpr const char* kQDSectionIconSSHName = "icon_ssh";
+// The suffixes of the white and large forms.
+constexpr const char* kQDSectionIconWhiteSuffix = "_white";
+constexpr const char* kQDSectionIconLargeSuffix = "_large";
+
 constexpr QDImageName kQDImageNames[] = {
     {kQDErrorSignFolder, kQDErrorSignName, 0, true},
     {kQDSearchFieldFolder, kQDSearchCancelName, 0, true},
@@ -59,4 +73,25 @@ constexpr QDImageName kQDImageNames[] = {
     {":images/", "right_down_blue", 0, false},
     {":images/", "down_blue", 0, false},
     {":images/", "left_down_blue", 0, false},
+    {kQDServerSettingsFolder, "icon_auth", 0, true},
+    {kQDServerSettingsFolder, "icon_auth_white", 0, true},
+    {kQDServerSettingsFolder, "icon_auth_large", 0, true},
+    {kQDServerSettingsFolder, "icon_computer", 0, true},
+    {kQDServerSettingsFolder, "icon_computer_white", 0, true},
+    {kQDServerSettingsFolder, "icon_computer_large", 0, true},
+    {kQDServerSettingsFolder, "icon_gateway", 0, true},
+    {kQDServerSettingsFolder, "icon_gateway_white", 0, true},
+    {kQDServerSettingsFolder, "icon_gateway_large", 0, true},
+    {kQDServerSettingsFolder, "icon_performance", 0, true},
+    {kQDServerSettingsFolder, "icon_performance_white", 0, true},
+    {kQDServerSettingsFolder, "icon_performance_large", 0, true},
+    {kQDServerSettingsFolder, "icon_settings", 0, true},
+    {kQDServerSettingsFolder, "icon_settings_white", 0, true},
+    {kQDServerSettingsFolder, "icon_settings_large", 0, true},
+    {kQDServerSettingsFolder, "icon_startup", 0, true},
+    {kQDServerSettingsFolder, "icon_startup_white", 0, true},
+    {kQDServerSettingsFolder, "icon_startup_large", 0, true},
+    {kQDServerSettingsFolder, "icon_ssh", 0, true},
+    {kQDServerSettingsFolder, "icon_ssh_white", 0, true},
+    {kQDServerSettingsFolder, "icon_ssh_large", 0, true},
 };
