@@ -100,6 +100,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Copy (Qt's default) and move: the view's table drags in internal-move mode, whose drops Qt hands
+    // to dropMimeData only when the model supports moving.
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     // Moves the dragged row to the row it was dropped on; true whenever the MIME type is present.
