@@ -105,6 +105,13 @@ inline NRef<NMutableDictionary> textItem(const char* type, const char* value, co
     return item;
 }
 
+// A hint as the form builders make it: the text is its value and its id.
+inline NRef<NMutableDictionary> hint(const char* value) {
+    NRef<NMutableDictionary> item = textItem("hint", value);
+    item->setObjectForKey(nstr(value).get(), kQDSettingsItemID);
+    return item;
+}
+
 inline NRef<NArray> strings(const std::vector<std::string>& values) {
     NRef<NMutableArray> array = NMutableArray::array();
     for (const std::string& value : values) array->addObject(nstr(value).get());

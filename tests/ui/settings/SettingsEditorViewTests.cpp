@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
 #include <memory>
 
 #include "EditorTestSupport.h"
@@ -214,7 +215,7 @@ TEST(SettingsEditorView, EveryItemTypeMakesItsWidgetTagged) {
 
     for (const char* silent : {"l", "f", "sub", "btn", "w", "untyped"})
         EXPECT_TRUE(taggedWidgets<QWidget>(page, silent).empty()) << silent;
-    EXPECT_TRUE(log.mentions("unknown model key [weird]."));
+    EXPECT_TRUE(log.mentions("unknown model key [w]."));
     EXPECT_TRUE(log.mentions("unknown model key [untyped]."));
     // bool, multiline, string, password, int, multiselect, 3 x 2 path rows, groups.
     ASSERT_TRUE(window.form());
@@ -242,7 +243,7 @@ TEST(SettingsEditorView, ASelectChoosesTheLastEqualValueOrTheFirstEntry) {
             expected.push_back(editortest::text(QDSettingsTreeModel::titleForKey(nstr(key).get()).get()));
         EXPECT_EQ(comboTexts(comboBox), expected);
         EXPECT_EQ(comboBox->currentIndex(), c.index);
-        EXPECT_EQ(editortest::text(ncast<NString>(settings->objectForKey(NSTR("choice")))), c.current);
+        EXPECT_EQ(editortest::text(ncast<NString>(settings->objectForKey(NSTR("choice"))).get()), c.current);
     }
     NRef<NMutableDictionary> friendly = field("select", "choice", "Choice");
     friendly->setObjectForKey(strings({"a", "b"}).get(), kQDSettingsItemValues);
@@ -298,8 +299,8 @@ TEST(SettingsEditorView, TheSSHTunnelChoiceListsTheStoredTunnels) {
 }
 
 TEST(SettingsEditorView, AHintUnderACheckBoxLinesUpWithItsText) {
-    NRef<ScriptedSettings> settings = oneSection({field("bool", "b", "Switch"), textItem("hint", "Under the switch"),
-                                                  field("string", "s", "Name"), textItem("hint", "Under the name")});
+    NRef<ScriptedSettings> settings = oneSection({field("bool", "b", "Switch"), editortest::hint("Under the switch"),
+                                                  field("string", "s", "Name"), editortest::hint("Under the name")});
     EditorWindow window(settings.get());
     QLabel* underSwitch = nullptr;
     QLabel* underName = nullptr;
@@ -332,14 +333,13 @@ TEST(SettingsEditorView, ErrorMarksFollowValidationAfterEveryBuild) {
     ASSERT_TRUE(host && port && mark);
     EXPECT_TRUE(host->isErrorSignShown());
     EXPECT_FALSE(port->isErrorSignShown());
-    ASSERT_TRUE(mark->pixmap());
-    EXPECT_FALSE(mark->pixmap()->isNull());
+    EXPECT_FALSE(mark->pixmap(Qt::ReturnByValue).isNull());
 
     settings->invalidKeys = {"port"};
     window.view()->updateValidity();
     EXPECT_FALSE(host->isErrorSignShown());
     EXPECT_TRUE(port->isErrorSignShown());
-    EXPECT_TRUE(!mark->pixmap() || mark->pixmap()->isNull());
+    EXPECT_TRUE(mark->pixmap(Qt::ReturnByValue).isNull());
 
     // No findings: every mark cleared, and the signal comes even though nothing else changed.
     settings->invalidKeys.clear();
@@ -423,7 +423,7 @@ TEST(SettingsEditorView, SectionHintsFillTheHeader) {
     QLabel* text = nullptr;
     for (QLabel* label : headerWidget->findChildren<QLabel*>()) {
         if (label->text() == QStringLiteral("Pick a gateway")) text = label;
-        if (label->pixmap() && !label->pixmap()->isNull()) icon = label;
+        if (!label->pixmap(Qt::ReturnByValue).isNull()) icon = label;
     }
     ASSERT_TRUE(icon && text);
     EXPECT_EQ(icon->size(), QSize(32, 32));
