@@ -11,7 +11,6 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/qt/NStringQt.h"
 #include "settings/QDSettingsModelBuilder.h"
-#include "ui/settings/QDSettingsEditorView.h"
 #include "ui/settings/QDSettingsTreeModel.h"
 #include "ui/widgets/QDImageHelpers.h"
 #include "ui/widgets/QDImageNames.h"
@@ -126,8 +125,8 @@ void QDSettingsSectionDelegate::paintSection(QPainter* painter, const QStyleOpti
         const int logicalHeight = static_cast<int>(pixmap.height() / ratio);
         const int logicalWidth = static_cast<int>(pixmap.width() / ratio);
         if (!pixmap.isNull()) {
-            painter->drawPixmap(rect.left() + 8, rect.top() + (rect.bottom() - rect.top() - logicalHeight + 1) / 2,
-                                pixmap);
+            painter->drawPixmap(rect.left() + 8,
+                                rect.top() + (rect.bottom() - rect.top() - logicalHeight + 1) / 2, pixmap);
         }
         textLeft += logicalWidth + 16;
     } else {
@@ -137,8 +136,9 @@ void QDSettingsSectionDelegate::paintSection(QPainter* painter, const QStyleOpti
     font.setPointSizeF(8.5);
     painter->setFont(font);
     painter->setPen(QColor(selected ? QStringLiteral("#fff") : QStringLiteral("#505050")));
-    painter->drawText(QRect(textLeft, rect.top(), rect.right() - rect.left() - 7, rect.bottom() - rect.top() + 1),
-                      Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter->drawText(
+        QRect(textLeft, rect.top(), rect.right() - rect.left() - 7, rect.bottom() - rect.top() + 1),
+        Qt::AlignLeft | Qt::AlignVCenter, title);
 }
 
 void QDSettingsSectionDelegate::paintGroup(QPainter* painter, const QStyleOptionViewItem& option,
@@ -179,7 +179,8 @@ QSize QDComboBoxDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 
 // ---- ordered multiple-choice list ----
 
-QDSettingsMultiSelectorModel::QDSettingsMultiSelectorModel(QDSettingsModel* settings, NString* key, QObject* parent)
+QDSettingsMultiSelectorModel::QDSettingsMultiSelectorModel(QDSettingsModel* settings, NString* key,
+                                                           QObject* parent)
     : QAbstractTableModel(parent), settings_(settings), key_(key) {}
 
 NRef<NArray> QDSettingsMultiSelectorModel::entries() const {
@@ -225,7 +226,8 @@ bool QDSettingsMultiSelectorModel::setData(const QModelIndex& index, const QVari
     const bool flipped = !(on && on->boolValue());
     NRef<NNumber> flag = NNumber::numberWithBool(flipped);
     MObject* pair[] = {name, flag.get()};
-    NRef<NArray> replaced = name ? NArray::arrayWithObjectsCount(pair, 2) : NArray::arrayWithObject(flag.get());
+    NRef<NArray> replaced =
+        name ? NArray::arrayWithObjectsCount(pair, 2) : NArray::arrayWithObject(flag.get());
     list->replaceObjectAtIndexWithObject(static_cast<uint64_t>(index.row()), replaced.get());
     (void)settings_->setObjectForKey(list.get(), key_.get());  // the settings keep their own status
     return true;
@@ -285,8 +287,4 @@ bool QDSettingsMultiSelectorModel::dropMimeData(const QMimeData* data, Qt::DropA
 void* QDSettingsEditorViewCallbackListener::cast(const char* token) {
     N_CAST_AS(QDSettingsEditorViewCallbackListener)
     return NObject::cast(token);
-}
-
-void QDSettingsEditorViewCallbackListener::tunnelListChanged(NRef<NNotification>) {
-    if (view_) view_->storedListsChanged();
 }

@@ -63,7 +63,8 @@ public:
     void addSectionIcon(const QString& iconID, const QString& baseName);
     QIcon sectionIcon(const QString& iconID, bool white) const;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Whether the node's "__items__" is an array with at least one element.
     static bool nodeHasItems(NDictionary* node);
@@ -80,7 +81,8 @@ class QDComboBoxDelegate : public QItemDelegate {
     Q_OBJECT
 public:
     explicit QDComboBoxDelegate(QComboBox* comboBox);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

@@ -118,7 +118,8 @@ QDSettingsEditorView::QDSettingsEditorView(QDSettingsModel* settings, bool isNew
 
     listener_ = nnew<QDSettingsEditorViewCallbackListener>(this);
     NNotificationCenter::defaultCenter()->addObserver(
-        listener_.get(), &QDSettingsEditorViewCallbackListener::tunnelListChanged, NSTR("tunnelListChanged"), nullptr);
+        listener_.get(), &QDSettingsEditorViewCallbackListener::tunnelListChanged, NSTR("tunnelListChanged"),
+        nullptr);
 }
 
 QDSettingsEditorView::~QDSettingsEditorView() {
@@ -172,7 +173,8 @@ void QDSettingsEditorView::reload() {
     sectionTreeView_->expandAll();
     const QModelIndex index = treeModel_->indexForRememberedUniqueId();
     if (!index.isValid()) return;
-    sectionTreeView_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Current);
+    sectionTreeView_->selectionModel()->select(index,
+                                               QItemSelectionModel::Select | QItemSelectionModel::Current);
     sectionTreeView_->setCurrentIndex(index);
 }
 
@@ -191,7 +193,8 @@ void QDSettingsEditorView::buildCurrentSection() {
     auto* page = new QWidget();
     auto* headerWidget = new QWidget(page);
     headerWidget->setObjectName(QStringLiteral("headerWidget"));
-    headerWidget->setStyleSheet(QStringLiteral("QWidget#headerWidget { border: none; border-bottom: 1px solid #dadada; }"));
+    headerWidget->setStyleSheet(
+        QStringLiteral("QWidget#headerWidget { border: none; border-bottom: 1px solid #dadada; }"));
     headerWidget->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);
     auto* headerLayout = new QHBoxLayout(headerWidget);
     headerLayout->setContentsMargins(0, 0, 0, 0);
@@ -267,22 +270,27 @@ void QDSettingsEditorView::addItemRow(NObject* element, QDSettingsModel* section
         key = ncast<NString>(item->objectForKey(kQDSettingsItemID));
     }
     NRef<NString> type = ncast<NString>(item->objectForKey(kQDSettingsItemType));
-    NRef<NString> localized =
-        ncast<NString>(element) ? NRef<NString>() : ncast<NString>(item->objectForKey(kQDSettingsItemLocalizedTitle));
-    const QString title = localized ? editorQString(localized.get())
-                                    : (key ? editorQString(QDSettingsTreeModel::titleForKey(key.get()).get()) : QString());
+    NRef<NString> localized = ncast<NString>(element)
+                                  ? NRef<NString>()
+                                  : ncast<NString>(item->objectForKey(kQDSettingsItemLocalizedTitle));
+    const QString title =
+        localized ? editorQString(localized.get())
+                  : (key ? editorQString(QDSettingsTreeModel::titleForKey(key.get()).get()) : QString());
     NRef<NString> prompt = ncast<NString>(item->objectForKey(kQDSettingsItemPromptValue));
-    const QString placeholder = prompt ? editorQString(QDSettingsTreeModel::titleForKey(prompt.get()).get()) : QString();
+    const QString placeholder =
+        prompt ? editorQString(QDSettingsTreeModel::titleForKey(prompt.get()).get()) : QString();
     const bool disabled = item->boolForKey(kQDSettingsItemIsDisabled);
     NRef<NArray> values = ncast<NArray>(item->objectForKey(kQDSettingsItemValues));
     NRef<NArray> friendlyValues = ncast<NArray>(item->objectForKey(kQDSettingsItemFriendlyValues));
-    NRef<NObject> current = (sectionSettings && key) ? sectionSettings->objectForKey(key.get()) : NRef<NObject>();
+    NRef<NObject> current =
+        (sectionSettings && key) ? sectionSettings->objectForKey(key.get()) : NRef<NObject>();
     const QString keyText = editorQString(key.get());
 
     QLabel* titleLabel = nullptr;
     const bool hasWidgets = type && !type->isEqual(kQDSettingsItemSectionHeader) &&
                             !type->isEqual(kQDSettingsItemLabel) && !type->isEqual(kQDSettingsItemForm) &&
-                            !type->isEqual(kQDSettingsItemSubmodel) && !type->isEqual(kQDSettingsItemButton) &&
+                            !type->isEqual(kQDSettingsItemSubmodel) &&
+                            !type->isEqual(kQDSettingsItemButton) &&
                             !type->isEqual(kQDSettingsItemSectionHint) && !type->isEqual(kQDSettingsItemHint);
     if (hasWidgets) titleLabel = makeTitleLabel(title);
 
@@ -433,10 +441,12 @@ void QDSettingsEditorView::addPathRows(QFormLayout* form, QLabel* title, const Q
     QString path;
     if (keyFile) {
         NString* text = ncast<NString>(current);
-        path = text ? editorQString(text) : nlocalizeQString("Keyfile is not selected.", kQDFileSelectorComment);
+        path =
+            text ? editorQString(text) : nlocalizeQString("Keyfile is not selected.", kQDFileSelectorComment);
     } else if (type->isEqual(kQDSettingsItemFolderPath)) {
         NString* text = ncast<NString>(current);
-        path = text ? editorQString(text) : nlocalizeQString("Folder is not selected.", kQDRedirectionComment);
+        path =
+            text ? editorQString(text) : nlocalizeQString("Folder is not selected.", kQDRedirectionComment);
     } else if (NData* bookmark = ncast<NData>(current)) {
         NRef<NString> resolved;
         NRef<NFileManager> files = NFileManager::defaultManager();
@@ -474,15 +484,17 @@ void QDSettingsEditorView::addHintRow(QFormLayout* form, const QString& text) {
         QStyleOptionButton option;
         option.initFrom(lastCheckBox_);
         QStyle* style = lastCheckBox_->style();
-        const int indent = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, lastCheckBox_).width() +
-                           style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, lastCheckBox_) - 1;
+        const int indent =
+            style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, lastCheckBox_).width() +
+            style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, lastCheckBox_) - 1;
         hint->setIndent(indent);
     }
     layout->addWidget(hint);
     addRow(form, makeSpacer(), container);
 }
 
-void QDSettingsEditorView::addGroupsRows(QFormLayout* form, QLabel* title, const QString& key, NObject* current) {
+void QDSettingsEditorView::addGroupsRows(QFormLayout* form, QLabel* title, const QString& key,
+                                         NObject* current) {
     NRef<NArray> names = chosenGroups_;
     if (!names) {
         NArray* uids = ncast<NArray>(current);
@@ -491,13 +503,15 @@ void QDSettingsEditorView::addGroupsRows(QFormLayout* form, QLabel* title, const
     }
     QStringList shown;
     for (uint64_t i = 0, n = names ? names->count() : 0; i < n; ++i) {
-        if (NString* name = ncast<NString>(names->objectAtIndexNoRetain(i))) shown.append(editorQString(name));
+        if (NString* name = ncast<NString>(names->objectAtIndexNoRetain(i)))
+            shown.append(editorQString(name));
     }
     const QString text = shown.join(QStringLiteral(", "));
     auto* button = new QPushButton(nlocalizeQString("Edit...", kQDRedirectionComment));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setProperty("QDModelKey", key);
-    button->setProperty("QDCategories", text.isEmpty() ? QVariant() : QVariant(text.split(QStringLiteral(", "))));
+    button->setProperty("QDCategories",
+                        text.isEmpty() ? QVariant() : QVariant(text.split(QStringLiteral(", "))));
     if (text.isEmpty()) {
         addRow(form, title, button);
         return;
@@ -547,19 +561,23 @@ void QDSettingsEditorView::addSectionHint(QWidget* headerWidget, NDictionary* it
 // ---- stored-list and group choices ----
 
 int QDSettingsEditorView::fillSSHServers(QComboBox* comboBox, NString* current) {
-    return fillStoredChoice(comboBox, current, {"filling SSH combobox.", "Edit SSH tunnels...", &QDServerStorage::sshServers});
+    return fillStoredChoice(comboBox, current,
+                            {"filling SSH combobox.", "Edit SSH tunnels...", &QDServerStorage::sshServers});
 }
 
 int QDSettingsEditorView::fillRDGateways(QComboBox* comboBox, NString* current) {
-    return fillStoredChoice(comboBox, current, {"filling RDG combobox.", "Edit RD gateways...", &QDServerStorage::rdGateways});
+    return fillStoredChoice(comboBox, current,
+                            {"filling RDG combobox.", "Edit RD gateways...", &QDServerStorage::rdGateways});
 }
 
 int QDSettingsEditorView::fillCredentials(QComboBox* comboBox, NString* current) {
-    return fillStoredChoice(comboBox, current,
-                            {"filling credentials combobox.", "Edit credentials...", &QDServerStorage::commonCredentials});
+    return fillStoredChoice(
+        comboBox, current,
+        {"filling credentials combobox.", "Edit credentials...", &QDServerStorage::commonCredentials});
 }
 
-int QDSettingsEditorView::fillStoredChoice(QComboBox* comboBox, NString* current, const StoredChoice& choice) {
+int QDSettingsEditorView::fillStoredChoice(QComboBox* comboBox, NString* current,
+                                           const StoredChoice& choice) {
     nlog(kQDSettingsEditorViewTag, this, kNLogLevelDebug, "%s", choice.logLine);
     comboBox->clear();
     comboBox->addItem(nlocalizeQString("None", kQDComboBoxComment));
@@ -594,7 +612,8 @@ int QDSettingsEditorView::fillGroups(QComboBox* comboBox, NString* key, NObject*
     if (isNew_ && list) {
         NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
         NRef<NString> selectedUID = mainWindow ? mainWindow->selectedScannerUID() : NRef<NString>();
-        NRef<QDNetScanner> scanner = selectedUID ? list->scannerWithUID(selectedUID.get()) : NRef<QDNetScanner>();
+        NRef<QDNetScanner> scanner =
+            selectedUID ? list->scannerWithUID(selectedUID.get()) : NRef<QDNetScanner>();
         if (ncast<QDNetScannerStored>(scanner.get()) && !nisEqualObjects(selectedUID.get(), current)) {
             wanted = NRef<NObject>(selectedUID.get());
             preselected = true;
@@ -608,12 +627,14 @@ int QDSettingsEditorView::fillGroups(QComboBox* comboBox, NString* key, NObject*
         NRef<NString> uid = group->uid();
         if (uid && wanted && uid->isEqual(wanted.get())) chosen = comboBox->count() - 1;
     }
-    if (preselected && sectionSettings && key && chosen >= 0 && static_cast<uint64_t>(chosen) < scanners->count()) {
+    if (preselected && sectionSettings && key && chosen >= 0 &&
+        static_cast<uint64_t>(chosen) < scanners->count()) {
         // The group the main window shows becomes the new computer's group.
-        QDNetScannerStored* group = ncast<QDNetScannerStored>(scanners->objectAtIndexNoRetain(static_cast<uint64_t>(chosen)));
+        QDNetScannerStored* group =
+            ncast<QDNetScannerStored>(scanners->objectAtIndexNoRetain(static_cast<uint64_t>(chosen)));
         NRef<NString> uid = group ? group->uid() : NRef<NString>();
-        nlog(kQDSettingsEditorViewTag, this, kNLogLevelDebug, "setting %N to %N (selectedIndex %d).", key, uid.get(),
-             chosen);
+        nlog(kQDSettingsEditorViewTag, this, kNLogLevelDebug, "setting %N to %N (selectedIndex %d).", key,
+             uid.get(), chosen);
         (void)sectionSettings->setObjectForKey(uid.get(), key);  // the settings keep their own status
     }
     return chosen;
@@ -664,18 +685,27 @@ void QDSettingsEditorView::storedListsChanged() {
     for (const Check& check : checks) {
         NRef<NObject> uid = settings_ ? settings_->objectForKey(check.key) : NRef<NObject>();
         if (uid && !storedListHoldsUID(check.list.get(), uid.get())) {
-            nlog(kQDSettingsEditorViewTag, this, kNLogLevelDebug, "dropping the removed %N [%N].", check.key, uid.get());
+            nlog(kQDSettingsEditorViewTag, this, kNLogLevelDebug, "dropping the removed %N [%N].", check.key,
+                 uid.get());
             (void)settings_->setObjectForKey(nullptr, check.key);  // the settings keep their own status
         }
     }
     reload();
 }
 
+// ---- the listener ----
+
+// Beside the view it forwards to, so that the delegates need not know the view.
+void QDSettingsEditorViewCallbackListener::tunnelListChanged(NRef<NNotification>) {
+    if (view_) view_->storedListsChanged();
+}
+
 // ---- events ----
 
 bool QDSettingsEditorView::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::Resize || type == QEvent::WindowDeactivate || type == QEvent::NonClientAreaMouseButtonPress) &&
+    if ((type == QEvent::Resize || type == QEvent::WindowDeactivate ||
+         type == QEvent::NonClientAreaMouseButtonPress) &&
         highlightedComboBox_) {
         highlightedComboBox_->hidePopup();
     }

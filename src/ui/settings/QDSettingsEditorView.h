@@ -106,12 +106,13 @@ protected:
 private:
     struct StoredChoice;
     // The rows of one form element (an item dictionary or a settings key).
-    void addItemRow(NObject* element, QDSettingsModel* sectionSettings, QWidget* formWidget, QWidget* headerWidget);
+    void addItemRow(NObject* element, QDSettingsModel* sectionSettings, QWidget* formWidget,
+                    QWidget* headerWidget);
     QWidget* makeSpacer() const;
     QLabel* makeTitleLabel(const QString& title) const;
     void addRow(QFormLayout* form, QWidget* title, QWidget* field);
-    void addLineEditRow(QFormLayout* form, QLabel* title, const QString& key, NString* type, const QString& placeholder,
-                        bool disabled, NObject* current);
+    void addLineEditRow(QFormLayout* form, QLabel* title, const QString& key, NString* type,
+                        const QString& placeholder, bool disabled, NObject* current);
     void addComboBoxRow(QFormLayout* form, QLabel* title, QComboBox* comboBox);
     void addPathRows(QFormLayout* form, QLabel* title, const QString& key, NString* type, NObject* current);
     void addGroupsRows(QFormLayout* form, QLabel* title, const QString& key, NObject* current);

@@ -54,8 +54,8 @@ NMutableDictionary* QDSettingsTreeModel::nodeForIndex(const QModelIndex& index) 
 
 QModelIndex QDSettingsTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (!hasIndex(row, column, parent) || column != 0) return QModelIndex();
-    NMutableArray* list = parent.isValid() ? nodeArray(nodeForIndex(parent), kQDSettingsNodeSubheaders)
-                                           : rows_.get();
+    NMutableArray* list =
+        parent.isValid() ? nodeArray(nodeForIndex(parent), kQDSettingsNodeSubheaders) : rows_.get();
     if (!list || row < 0 || static_cast<uint64_t>(row) >= list->count()) return QModelIndex();
     NMutableDictionary* node = ncast<NMutableDictionary>(list->objectAtIndexNoRetain(row));
     return createIndex(row, 0, node);
@@ -64,7 +64,8 @@ QModelIndex QDSettingsTreeModel::index(int row, int column, const QModelIndex& p
 QModelIndex QDSettingsTreeModel::parent(const QModelIndex& index) const {
     NMutableDictionary* node = nodeForIndex(index);
     if (!node) return QModelIndex();
-    NMutableDictionary* parentNode = ncast<NMutableDictionary>(node->objectForKeyNoRetain(kQDSettingsNodeParent));
+    NMutableDictionary* parentNode =
+        ncast<NMutableDictionary>(node->objectForKeyNoRetain(kQDSettingsNodeParent));
     if (!parentNode) return QModelIndex();
     return createIndex(nodeInt(parentNode, kQDSettingsNodeRowIndex, 0), 0, parentNode);
 }

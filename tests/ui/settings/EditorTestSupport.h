@@ -63,7 +63,9 @@ public:
 
     NMutableArray* form() { return form_.get(); }
     void setNullForm() { form_ = NRef<NMutableArray>(); }
-    void describe(const char* key, NDictionary* descriptor) { descriptors_->setObjectForKey(descriptor, nstr(key).get()); }
+    void describe(const char* key, NDictionary* descriptor) {
+        descriptors_->setObjectForKey(descriptor, nstr(key).get());
+    }
     void set(const char* key, MObject* value) { values_->setObjectForKeyOrRemove(value, nstr(key).get()); }
 
     std::vector<std::string> invalidKeys;

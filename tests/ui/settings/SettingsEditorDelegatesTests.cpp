@@ -23,7 +23,8 @@ using namespace editortest;
 // A section list over a form of the test's own, shown, every row expanded.
 class SectionList {
 public:
-    explicit SectionList(std::initializer_list<NRef<NMutableDictionary>> elements) : settings_(nnew<ScriptedSettings>()) {
+    explicit SectionList(std::initializer_list<NRef<NMutableDictionary>> elements)
+        : settings_(nnew<ScriptedSettings>()) {
         for (const NRef<NMutableDictionary>& element : elements) settings_->form()->addObject(element.get());
         view_.setStyle(&style_);
         view_.setHeaderHidden(true);
@@ -42,12 +43,11 @@ public:
             if (index.data().toString() == text) return index;
         return QModelIndex();
     }
-    void select(const QString& text) {
-        view_.setCurrentIndex(row(text));
-    }
+    void select(const QString& text) { view_.setCurrentIndex(row(text)); }
     std::string selected() {
         QModelIndexList indexes = view_.selectionModel()->selectedIndexes();
-        return indexes.size() == 1 ? title(indexes.first()) : std::string("<") + std::to_string(indexes.size()) + ">";
+        return indexes.size() == 1 ? title(indexes.first())
+                                   : std::string("<") + std::to_string(indexes.size()) + ">";
     }
 
 private:
@@ -58,9 +58,9 @@ private:
 };
 
 TEST(SettingsSectionList, ArrowKeysStepOverGroupRowsWhichAreNeverSelected) {
-    SectionList list({header("Connection", 0), field("string", "name"), header("RDP", 0), header("Authentication", 1),
-                      field("string", "user"), header("Gateway", 1), field("string", "host"), header("Notes", 0),
-                      field("string", "notes")});
+    SectionList list({header("Connection", 0), field("string", "name"), header("RDP", 0),
+                      header("Authentication", 1), field("string", "user"), header("Gateway", 1),
+                      field("string", "host"), header("Notes", 0), field("string", "notes")});
     list.select("Authentication");
     EXPECT_EQ(list.selected(), "Authentication");
     QTest::keyClick(&list.view(), Qt::Key_Up);
@@ -80,8 +80,8 @@ TEST(SettingsSectionList, ArrowKeysStepOverGroupRowsWhichAreNeverSelected) {
 TEST(SettingsSectionList, AMoveWithOnlyGroupRowsAheadKeepsTheSection) {
     // A group row first and a section without items last: up from the first section and down from the
     // last one find no section to go to.
-    SectionList list({header("RDP", 0), header("Authentication", 1), field("string", "user"), header("Gateway", 1),
-                      field("string", "host"), header("Empty", 0)});
+    SectionList list({header("RDP", 0), header("Authentication", 1), field("string", "user"),
+                      header("Gateway", 1), field("string", "host"), header("Empty", 0)});
     list.select("Authentication");
     for (Qt::Key key : {Qt::Key_Up, Qt::Key_Home, Qt::Key_PageUp}) {
         QTest::keyClick(&list.view(), key);
@@ -148,7 +148,8 @@ TEST(SettingsSectionDelegate, SectionRowsGroupRowsIconsAndSizes) {
     QStyleOptionViewItem option;
     EXPECT_EQ(delegate.sizeHint(option, list.row("RDP")), QSize(-1, 20));
     EXPECT_EQ(delegate.sizeHint(option, list.row("Gateway")), QSize(-1, 22));
-    for (const char* id : {"authentication", "computer", "rdg", "performance", "settings", "startup", "ssh"}) {
+    for (const char* id :
+         {"authentication", "computer", "rdg", "performance", "settings", "startup", "ssh"}) {
         EXPECT_FALSE(delegate.sectionIcon(QLatin1String(id), false).isNull()) << id;
         EXPECT_FALSE(delegate.sectionIcon(QLatin1String(id), true).isNull()) << id;
     }
@@ -192,7 +193,8 @@ TEST(SettingsComboBoxDelegate, SeparatorRowsGetALineOverTheRowPainting) {
         delegate->paint(&painter, option, comboBox.model()->index(row, 0));
         return image;
     };
-    EXPECT_EQ(comboBox.model()->index(1, 0).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("separator"));
+    EXPECT_EQ(comboBox.model()->index(1, 0).data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("separator"));
     QImage normal = paint(0);
     QImage separator = paint(1);
     EXPECT_NE(normal, separator);
@@ -214,7 +216,8 @@ NRef<NMutableArray> entries(const std::vector<std::pair<const char*, bool>>& val
 
 std::vector<std::string> names(QDSettingsMultiSelectorModel& model) {
     std::vector<std::string> result;
-    for (int row = 0; row < model.rowCount(); ++row) result.push_back(model.index(row, 0).data().toString().toStdString());
+    for (int row = 0; row < model.rowCount(); ++row)
+        result.push_back(model.index(row, 0).data().toString().toStdString());
     return result;
 }
 
@@ -259,7 +262,8 @@ TEST(SettingsMultiSelectorModel, TheDragPayloadIsTheRowAsABigEndianInteger) {
     settings->set("k", entries({{"W", true}, {"X", true}, {"Y", false}}).get());
     QDSettingsMultiSelectorModel model(settings.get(), NSTR("k"));
     std::unique_ptr<QMimeData> data = rowPayload(model, 2);
-    EXPECT_EQ(data->data(QStringLiteral("application/com.vostrel.quendal")), QByteArray("\x00\x00\x00\x02", 4));
+    EXPECT_EQ(data->data(QStringLiteral("application/com.vostrel.quendal")),
+              QByteArray("\x00\x00\x00\x02", 4));
     std::unique_ptr<QMimeData> none(model.mimeData({QModelIndex()}));
     EXPECT_TRUE(none->hasFormat(QStringLiteral("application/com.vostrel.quendal")));
     EXPECT_TRUE(none->data(QStringLiteral("application/com.vostrel.quendal")).isEmpty());

@@ -137,11 +137,12 @@ TEST(SettingsEditorView, TheSectionsOfAnRDPComputer) {
 TEST(SettingsEditorView, EveryItemTypeMakesItsWidgetTagged) {
     NRef<ScriptedSettings> settings = oneSection(
         {field("bool", "b", "Switch"), field("multiline", "m", "Notes"), field("string", "s", "Name"),
-         field("password", "p", "Password"), field("int", "i", "Port"), field("multiselect", "ms", "Encodings"),
-         field("privatekey", "pk", "Key"), field("folderpath", "fp", "Folder"), field("sandboxFolderBookmark", "sb", "Sandbox"),
-         field("serverListCategories", "cats", "Groups"), field("label", "l", "Label"), field("form", "f", "Form"),
-         field("submodel", "sub", "Sub"), field("button", "btn", "Button"), field("weird", "w", "Weird"),
-         field(nullptr, "untyped", "Untyped")});
+         field("password", "p", "Password"), field("int", "i", "Port"),
+         field("multiselect", "ms", "Encodings"), field("privatekey", "pk", "Key"),
+         field("folderpath", "fp", "Folder"), field("sandboxFolderBookmark", "sb", "Sandbox"),
+         field("serverListCategories", "cats", "Groups"), field("label", "l", "Label"),
+         field("form", "f", "Form"), field("submodel", "sub", "Sub"), field("button", "btn", "Button"),
+         field("weird", "w", "Weird"), field(nullptr, "untyped", "Untyped")});
     settings->set("b", NNumber::trueNumber().get());
     settings->set("m", NSTR("first line"));
     settings->set("s", NSTR("desk"));
@@ -171,8 +172,9 @@ TEST(SettingsEditorView, EveryItemTypeMakesItsWidgetTagged) {
         int maxLength;
         QLineEdit::EchoMode echo;
     };
-    for (const Edit& e : {Edit{"s", "desk", 1000, QLineEdit::Normal}, Edit{"p", "secret", 32767, QLineEdit::Password},
-                          Edit{"i", "5901", 32767, QLineEdit::Normal}}) {
+    for (const Edit& e :
+         {Edit{"s", "desk", 1000, QLineEdit::Normal}, Edit{"p", "secret", 32767, QLineEdit::Password},
+          Edit{"i", "5901", 32767, QLineEdit::Normal}}) {
         SCOPED_TRACE(e.key);
         auto* edit = taggedWidget<QDLineEditWithErrorSign>(page, e.key);
         ASSERT_TRUE(edit);
@@ -203,7 +205,8 @@ TEST(SettingsEditorView, EveryItemTypeMakesItsWidgetTagged) {
         ASSERT_TRUE(mark);
         EXPECT_EQ(mark->property("QDType").toString(), QStringLiteral("QDLabel"));
         bool shown = false;
-        for (QLabel* label : page->findChildren<QLabel*>()) shown = shown || label->text() == QString::fromUtf8(path.shown);
+        for (QLabel* label : page->findChildren<QLabel*>())
+            shown = shown || label->text() == QString::fromUtf8(path.shown);
         EXPECT_TRUE(shown);
     }
     EXPECT_TRUE(log.mentions("sandbox bookmark url request failed."));
@@ -299,8 +302,9 @@ TEST(SettingsEditorView, TheSSHTunnelChoiceListsTheStoredTunnels) {
 }
 
 TEST(SettingsEditorView, AHintUnderACheckBoxLinesUpWithItsText) {
-    NRef<ScriptedSettings> settings = oneSection({field("bool", "b", "Switch"), editortest::hint("Under the switch"),
-                                                  field("string", "s", "Name"), editortest::hint("Under the name")});
+    NRef<ScriptedSettings> settings =
+        oneSection({field("bool", "b", "Switch"), editortest::hint("Under the switch"),
+                    field("string", "s", "Name"), editortest::hint("Under the name")});
     EditorWindow window(settings.get());
     QLabel* underSwitch = nullptr;
     QLabel* underName = nullptr;
@@ -321,8 +325,8 @@ TEST(SettingsEditorView, AHintUnderACheckBoxLinesUpWithItsText) {
 }
 
 TEST(SettingsEditorView, ErrorMarksFollowValidationAfterEveryBuild) {
-    NRef<ScriptedSettings> settings =
-        oneSection({field("string", "host", "Host"), field("int", "port", "Port"), field("privatekey", "key", "Key")});
+    NRef<ScriptedSettings> settings = oneSection(
+        {field("string", "host", "Host"), field("int", "port", "Port"), field("privatekey", "key", "Key")});
     settings->invalidKeys = {"host", "key"};
     EditorWindow window(settings.get());
     ASSERT_EQ(window.validity().count(), 1);

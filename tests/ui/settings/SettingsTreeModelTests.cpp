@@ -69,9 +69,9 @@ TEST(SettingsTreeModel, SectionsSubsectionsAndTheirItems) {
 }
 
 TEST(SettingsTreeModel, TheParentOfASubsectionUnderTheThirdHeaderHasRowTwo) {
-    NRef<ScriptedSettings> settings =
-        settingsWithForm({el(header("A", 0)), el(field("string", "a")), el(header("B", 0)), el(field("string", "b")),
-                          el(header("C", 0)), el(header("C1", 1)), el(field("string", "c"))});
+    NRef<ScriptedSettings> settings = settingsWithForm(
+        {el(header("A", 0)), el(field("string", "a")), el(header("B", 0)), el(field("string", "b")),
+         el(header("C", 0)), el(header("C1", 1)), el(field("string", "c"))});
     QDSettingsTreeModel model;
     model.setSettings(settings.get());
     QModelIndex c1 = model.index(0, 0, model.index(2, 0));
@@ -81,8 +81,8 @@ TEST(SettingsTreeModel, TheParentOfASubsectionUnderTheThirdHeaderHasRowTwo) {
 }
 
 TEST(SettingsTreeModel, KeysTakeTheirDescriptorAndOnlyAcceptedElementsCount) {
-    NRef<ScriptedSettings> settings = settingsWithForm(
-        {el(header("A", 0)), key("known"), key("missing"), el(field("string", "x")), el(field("string", "y"))});
+    NRef<ScriptedSettings> settings = settingsWithForm({el(header("A", 0)), key("known"), key("missing"),
+                                                        el(field("string", "x")), el(field("string", "y"))});
     NRef<NMutableDictionary> descriptor = NMutableDictionary::dictionary();
     descriptor->setObjectForKey(NSTR("int"), kQDSettingsItemType);
     settings->describe("known", descriptor.get());
@@ -117,11 +117,17 @@ struct FormFault {
 
 TEST(SettingsTreeModel, FaultsOfTheFormEndTheRebuildWithALogLine) {
     const std::vector<FormFault> faults = {
-        {"header level 2", {el(header("A", 0)), el(field("string", "a")), el(header("Deep", 2)), el(header("B", 0))},
-         1, "bad model, header level [2]."},
-        {"item before any header", {el(field("string", "a")), el(header("A", 0))}, 0,
+        {"header level 2",
+         {el(header("A", 0)), el(field("string", "a")), el(header("Deep", 2)), el(header("B", 0))},
+         1,
+         "bad model, header level [2]."},
+        {"item before any header",
+         {el(field("string", "a")), el(header("A", 0))},
+         0,
          "bad model, item without proper header."},
-        {"subsection before any section", {el(header("Orphan", 1)), el(field("string", "a")), el(header("A", 0))}, 0,
+        {"subsection before any section",
+         {el(header("Orphan", 1)), el(field("string", "a")), el(header("A", 0))},
+         0,
          "bad model, subsection header without a section header."},
     };
     for (const FormFault& fault : faults) {
@@ -162,10 +168,13 @@ TEST(SettingsTreeModel, TheTitleColumnMeasuresFieldTitlesOnly) {
         int width;
     };
     const std::vector<Case> cases = {
-        {"nothing measured", {el(field("bool", "b", "A much longer check box title")), el(field("hint", "h", "Some hint")),
-                              el(field(nullptr, "untyped", "A much longer check box title"))}, -1},
+        {"nothing measured",
+         {el(field("bool", "b", "A much longer check box title")), el(field("hint", "h", "Some hint")),
+          el(field(nullptr, "untyped", "A much longer check box title"))},
+         -1},
         {"no id and no title", {el(field("string", nullptr, nullptr))}, -1},
-        {"a field", {el(field("bool", "b", "A much longer check box title")), el(field("string", "host", "Host name"))},
+        {"a field",
+         {el(field("bool", "b", "A much longer check box title")), el(field("string", "host", "Host name"))},
          host + 10},
     };
     for (const Case& c : cases) {
@@ -200,8 +209,8 @@ TEST(SettingsTreeModel, SectionsEditTheSettingsObjectTheirHeaderNames) {
 
 TEST(SettingsTreeModel, TheCurrentSectionIsForgottenInARebuildAndFoundAgainByItsUniqueId) {
     NRef<ScriptedSettings> settings =
-        settingsWithForm({el(header("A", 0)), el(field("string", "a")), el(header("B", 0)), el(header("B1", 1)),
-                          el(field("string", "b"))});
+        settingsWithForm({el(header("A", 0)), el(field("string", "a")), el(header("B", 0)),
+                          el(header("B1", 1)), el(field("string", "b"))});
     QDSettingsTreeModel model;
     model.setSettings(settings.get());
     // Nothing current before: the first element of the form.
