@@ -16,6 +16,8 @@
 
 #include "EditorTestSupport.h"
 #include "FormsTestSupport.h"
+#include "app/QDMainWindowController.h"
+#include "discovery/QDNetScannerStored.h"
 #include "foundation/thread/NNotificationCenter.h"
 #include "servers/QDServerStorage.h"
 #include "settings/RDGServerSettings.h"
@@ -299,6 +301,39 @@ TEST(SettingsEditorView, TheSSHTunnelChoiceListsTheStoredTunnels) {
         EXPECT_EQ(comboBox->currentIndex(), 3);
     }
     for (const NRef<SSHServerSettings>& tunnel : tunnels) (void)storage->removeSSHServer(tunnel->uid().get());
+}
+
+TEST(SettingsEditorView, ANewComputerTakesTheGroupTheMainWindowShows) {
+    QDServerList* list = formstest::sharedServerList();
+    ASSERT_TRUE(list);
+    NRef<QDNetScannerStored> office = QDNetScannerStored::create(NSTR("G-OFFICE"), NSTR("Office"), list);
+    list->addScanners(NArray::arrayWithObject(office.get()).get());
+    NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
+    ASSERT_TRUE(mainWindow);
+    mainWindow->setSelectedScannerUID(NSTR("G-OFFICE"));
+    NRef<NMutableArray> scanners = list->scanners();
+    const int officeIndex = static_cast<int>(scanners->indexOfObject(office.get()));
+    ASSERT_GT(officeIndex, 0);
+
+    struct Case {
+        const char* name;
+        bool isNew;
+        int index;
+        const char* stored;  // the group uid in the settings afterwards ("" for none)
+    };
+    for (const Case& c : {Case{"new", true, officeIndex, "G-OFFICE"}, Case{"edited", false, 0, ""}}) {
+        SCOPED_TRACE(c.name);
+        NRef<ScriptedSettings> settings = oneSection({field("serverListCategory", "category", "Group")});
+        EditorWindow window(settings.get(), c.isNew);
+        QComboBox* comboBox = taggedWidget<QComboBox>(window.page(), "category");
+        ASSERT_TRUE(comboBox);
+        EXPECT_EQ(comboBox->count(), static_cast<int>(scanners->count()));
+        EXPECT_EQ(comboBox->itemText(officeIndex), QStringLiteral("Office"));
+        EXPECT_EQ(comboBox->currentIndex(), c.index);
+        EXPECT_EQ(editortest::text(ncast<NString>(settings->objectForKey(NSTR("category"))).get()), c.stored);
+    }
+    mainWindow->setSelectedScannerUID(nullptr);
+    EXPECT_TRUE(list->removeScannerAtIndex(static_cast<uint64_t>(officeIndex)));
 }
 
 TEST(SettingsEditorView, AHintUnderACheckBoxLinesUpWithItsText) {

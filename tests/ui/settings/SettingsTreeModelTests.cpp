@@ -237,6 +237,42 @@ TEST(SettingsTreeModel, TheCurrentSectionIsForgottenInARebuildAndFoundAgainByIts
     EXPECT_FALSE(model.indexForRememberedUniqueId().isValid());
 }
 
+TEST(SettingsTreeModel, ARebuildReleasesTheReplacedTree) {
+    NRef<ScriptedSettings> settings =
+        settingsWithForm({el(header("A", 0)), el(field("string", "a")), el(header("B", 0)),
+                          el(header("B1", 1)), el(field("string", "b"))});
+    NRef<NMutableDictionary> top;
+    NRef<NMutableDictionary> subsection;
+    NRef<NMutableDictionary> item;
+    {
+        QDSettingsTreeModel model;
+        model.setSettings(settings.get());
+        top = NRef<NMutableDictionary>(QDSettingsTreeModel::nodeForIndex(model.index(1, 0)));
+        subsection =
+            NRef<NMutableDictionary>(QDSettingsTreeModel::nodeForIndex(model.index(0, 0, model.index(1, 0))));
+        model.setCurrentIndex(model.index(0, 0, model.index(1, 0)));
+        item = ncast<NMutableDictionary>(model.currentItems()->objectAtIndex(0));
+        ASSERT_TRUE(top && subsection && item);
+        model.rebuild();
+        // Nothing of the new tree holds the old nodes, and the old ones no longer hold their parents:
+        // each goes with the last reference to the node above it.
+        EXPECT_EQ(top->retainCount(), 1u);
+        EXPECT_FALSE(subsection->objectForKeyNoRetain(kQDSettingsNodeParent));
+        EXPECT_FALSE(item->objectForKeyNoRetain(kQDSettingsNodeParent));
+        top = NRef<NMutableDictionary>();
+        EXPECT_EQ(subsection->retainCount(), 1u);
+        subsection = NRef<NMutableDictionary>();
+        EXPECT_EQ(item->retainCount(), 1u);
+        // A live node: the rows and its subsection's parent link.
+        NRef<NMutableDictionary> current(QDSettingsTreeModel::nodeForIndex(model.index(1, 0)));
+        EXPECT_EQ(current->retainCount(), 3u);
+        current = NRef<NMutableDictionary>();
+        top = NRef<NMutableDictionary>(QDSettingsTreeModel::nodeForIndex(model.index(1, 0)));
+    }
+    // The model's destructor released its tree too.
+    EXPECT_EQ(top->retainCount(), 1u);
+}
+
 TEST(SettingsTreeModel, NoSettingsOrNoFormLeavesTheTreeEmpty) {
     QDSettingsTreeModel model;
     model.rebuild();
