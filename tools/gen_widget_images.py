@@ -387,6 +387,37 @@ def chat_spinner_frame(index):
         bx, by = 7 + 6 * math.cos(angle), 7 + 6 * math.sin(angle)
         layers.append((rgba("#8e9498", alpha), segment(ax, ay, bx, by, 1.4)))
     return 14, 14, layers
+def section_glyph(kind, size):
+    """The settings editor's section icons: one flat glyph per section kind, drawn in a 12 x 12 grid
+    scaled to the size."""
+    k = size / 12.0
+    def at(shape_fn, *coordinates):
+        return shape_fn(*[c * k for c in coordinates])
+    if kind == "auth":  # a padlock
+        return [difference(at(ring, 6, 5, 2.6, 1.4), at(rect, 0, 5, 12, 12)), at(rounded_rect, 2, 5, 10, 11.5, 1.2)]
+    if kind == "computer":  # a monitor on a stand
+        return [difference(at(rounded_rect, 0.5, 1, 11.5, 8.5, 1), at(rect, 1.7, 2.2, 10.3, 7.3)),
+                at(rect, 5, 8.5, 7, 10.2), at(rect, 3, 10.2, 9, 11.3)]
+    if kind == "gateway":  # an arch with a door
+        return [difference(at(rounded_rect, 1, 1, 11, 11.5, 4), at(rounded_rect, 4, 4, 8, 11.5, 2))]
+    if kind == "performance":  # a gauge with its needle
+        return [difference(at(ring, 6, 7, 4.8, 1.4), at(rect, 0, 8, 12, 12)), at(segment, 6, 7.5, 9, 3.5, 1.3),
+                at(circle, 6, 7.5, 1.3)]
+    if kind == "settings":  # a cog
+        teeth = [at(segment, 6 + 3.4 * math.cos(a * math.pi / 4), 6 + 3.4 * math.sin(a * math.pi / 4),
+                    6 + 5.4 * math.cos(a * math.pi / 4), 6 + 5.4 * math.sin(a * math.pi / 4), 1.8) for a in range(8)]
+        return [union(at(ring, 6, 6, 3, 2.2), *teeth)]
+    if kind == "startup":  # a play triangle in a ring
+        return [at(ring, 6, 6, 5, 1.2), lambda x, y: 4.5 * k <= x and abs(y - 6 * k) <= (8.8 * k - x) * 0.62]
+    if kind == "ssh":  # a terminal prompt
+        return [difference(at(rounded_rect, 0.5, 1.5, 11.5, 10.5, 1.2), at(rect, 1.7, 2.7, 10.3, 9.3)),
+                at(segment, 3.2, 4.3, 5.2, 6, 1.1), at(segment, 5.2, 6, 3.2, 7.7, 1.1), at(rect, 6, 7.2, 8.8, 8.2)]
+    raise ValueError(kind)
+def section_icons():
+    folder = "images/new_design/server_settings/"
+    for kind in ("auth", "computer", "gateway", "performance", "settings", "startup", "ssh"):
+        for suffix, size, colour in (("", 12, "#505050"), ("_white", 12, "#ffffff"), ("_large", 32, "#1d77bc")):
+            yield folder + "icon_" + kind + suffix, size, size, [(rgba(colour), shape) for shape in section_glyph(kind, size)]
 
 
 def images():
@@ -408,6 +439,7 @@ def images():
             yield "images/new_design/init_dialogs/" + name + suffix, *session_choice(kind, state)
     yield from viewer_images()
     yield from chat_images()
+    yield from section_icons()
 
 
 def main():

@@ -17,6 +17,7 @@
 #include "app/QDQApplication.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 
 class QDServerList;
 class QDStorageImportStats;
@@ -82,6 +83,9 @@ public:
     }
     // The server list to import into (default: the shared one).
     void setServerList(QDServerList* list);
+    // The uid of the group the window shows (null for none): a new computer's editor preselects it.
+    NRef<NString> selectedScannerUID() const { return selectedScannerUID_; }
+    void setSelectedScannerUID(NString* uid) { selectedScannerUID_ = NRef<NString>(uid); }
 
 protected:
     QDMainWindowController() = default;
@@ -92,4 +96,5 @@ private:
     QDAddressOpener opener_;
     std::function<void(const QString&, const QString&)> presenter_;
     NRef<QDServerList> serverList_;
+    NRef<NString> selectedScannerUID_;
 };

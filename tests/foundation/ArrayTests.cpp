@@ -78,6 +78,18 @@ TEST(Arrays, LiteralSkipsNullObjects) {
     EXPECT_EQ(array->count(), 2u);
 }
 
+TEST(Arrays, FirstAndLastOfAnEmptyArrayAreNull) {
+    NRef<NMutableArray> array = NMutableArray::array();
+    EXPECT_FALSE(array->firstObject());
+    EXPECT_FALSE(array->lastObject());
+    array->addObject(NSTR("a"));
+    array->addObject(NSTR("b"));
+    EXPECT_TRUE(array->firstObject()->isEqual(NSTR("a")));
+    EXPECT_TRUE(array->lastObject()->isEqual(NSTR("b")));
+    array->removeAllObjects();
+    EXPECT_FALSE(array->lastObject());
+}
+
 TEST(Arrays, MutableArrayCopyIsNewAndIndependent) {
     NRef<NString> a = str("a"), b = str("b");
     NRef<NArray> array = NArray::arrayWithObjects(a, b);

@@ -187,11 +187,11 @@ NObject* NArray::objectAtIndexNoRetain(uint64_t index) {
 }
 
 NRef<NObject> NArray::firstObject() {
-    return NRef<NObject>(itemAt(items_, 0));
+    return items_.count > 0 ? NRef<NObject>(itemAt(items_, 0)) : NRef<NObject>();
 }
 
 NRef<NObject> NArray::lastObject() {
-    return NRef<NObject>(itemAt(items_, items_.count - 1));
+    return items_.count > 0 ? NRef<NObject>(itemAt(items_, items_.count - 1)) : NRef<NObject>();
 }
 
 uint64_t NArray::count() {

@@ -71,6 +71,7 @@ public:
     virtual NRef<NEnumerator> objectEnumerator();
     virtual NRef<NObject> objectAtIndex(uint64_t index);
     virtual NObject* objectAtIndexNoRetain(uint64_t index);
+    // The first and last element; null for an empty array.
     virtual NRef<NObject> firstObject();
     virtual NRef<NObject> lastObject();
     virtual uint64_t count();

@@ -55,6 +55,19 @@ constexpr const char* kQDChatTypingIconName = "icon_typing";
 constexpr const char* kQDChatGroupIconName = "icon_group";
 constexpr const char* kQDChatOfflineMarkName = "mark_offline";
 constexpr const char* kQDChatOnlineMarkName = "mark_online";
+// The settings editor's section icons: "<name>" and "<name>_white" (selected row) in the section list,
+// "<name>_large" in a section's header.
+constexpr const char* kQDServerSettingsFolder = ":/images/new_design/server_settings/";
+constexpr const char* kQDSectionIconAuthName = "icon_auth";
+constexpr const char* kQDSectionIconComputerName = "icon_computer";
+constexpr const char* kQDSectionIconGatewayName = "icon_gateway";
+constexpr const char* kQDSectionIconPerformanceName = "icon_performance";
+constexpr const char* kQDSectionIconSettingsName = "icon_settings";
+constexpr const char* kQDSectionIconStartupName = "icon_startup";
+constexpr const char* kQDSectionIconSSHName = "icon_ssh";
+// The suffixes of the white and large forms.
+constexpr const char* kQDSectionIconWhiteSuffix = "_white";
+constexpr const char* kQDSectionIconLargeSuffix = "_large";
 
 constexpr QDImageName kQDImageNames[] = {
     {kQDErrorSignFolder, kQDErrorSignName, 0, true},
@@ -101,4 +114,25 @@ constexpr QDImageName kQDImageNames[] = {
     {kQDChatImagesFolder, "mark_offline_white", 0, true},
     {kQDChatImagesFolder, "mark_online", 0, true},
     {kQDChatImagesFolder, "mark_online_white", 0, true},
+    {kQDServerSettingsFolder, "icon_auth", 0, true},
+    {kQDServerSettingsFolder, "icon_auth_white", 0, true},
+    {kQDServerSettingsFolder, "icon_auth_large", 0, true},
+    {kQDServerSettingsFolder, "icon_computer", 0, true},
+    {kQDServerSettingsFolder, "icon_computer_white", 0, true},
+    {kQDServerSettingsFolder, "icon_computer_large", 0, true},
+    {kQDServerSettingsFolder, "icon_gateway", 0, true},
+    {kQDServerSettingsFolder, "icon_gateway_white", 0, true},
+    {kQDServerSettingsFolder, "icon_gateway_large", 0, true},
+    {kQDServerSettingsFolder, "icon_performance", 0, true},
+    {kQDServerSettingsFolder, "icon_performance_white", 0, true},
+    {kQDServerSettingsFolder, "icon_performance_large", 0, true},
+    {kQDServerSettingsFolder, "icon_settings", 0, true},
+    {kQDServerSettingsFolder, "icon_settings_white", 0, true},
+    {kQDServerSettingsFolder, "icon_settings_large", 0, true},
+    {kQDServerSettingsFolder, "icon_startup", 0, true},
+    {kQDServerSettingsFolder, "icon_startup_white", 0, true},
+    {kQDServerSettingsFolder, "icon_startup_large", 0, true},
+    {kQDServerSettingsFolder, "icon_ssh", 0, true},
+    {kQDServerSettingsFolder, "icon_ssh_white", 0, true},
+    {kQDServerSettingsFolder, "icon_ssh_large", 0, true},
 };
