@@ -74,23 +74,19 @@ bool plainBlockIsGood(const uint8_t* block) {
 }
 
 void checkHellos(QDHyperConnection* connection, const uint8_t* bytes, size_t size) {
-    // The input as the plain block (zero-filled), encrypted as the other side would.
+    // The input as the plain block (zero-filled), sealed as the other side would.
     uint8_t plain[kQDHyperHelloLength] = {};
     std::memcpy(plain, bytes, size < sizeof plain ? size : sizeof plain);
-    NRef<NAESCryptorECB> cryptor = NAESCryptorECB::cryptorWithKey(kFuzzKey, 128);
-    FUZZ_CHECK(cryptor);
-    uint8_t sealed[kQDHyperHelloLength];
-    cryptor->encryptBytes(plain, int64_t(sizeof plain), sealed);
-    const bool accepted =
-        connection->checkHello(NData::dataWithBytes(sealed, sizeof sealed).get()) == NResultOK;
+    NRef<NAESGCM> sealer = NAESGCM::sealerWithKey(kFuzzKey, 128);
+    FUZZ_CHECK(sealer);
+    static const char kLabel[] = "QDHyperConn hello";
+    NRef<NData> sealed = sealer->sealData(plain, sizeof plain, kLabel, sizeof kLabel - 1);
+    FUZZ_CHECK(sealed);
+    const bool accepted = connection->checkHello(sealed.get()) == NResultOK;
     FUZZ_CHECK(accepted == plainBlockIsGood(plain));
-    // The input as it came, of any length.
-    if (connection->checkHello(NData::dataWithBytes(bytes, size).get()) == NResultOK) {
-        FUZZ_CHECK(size == kQDHyperHelloLength);
-        uint8_t opened[kQDHyperHelloLength];
-        cryptor->decryptBytes(bytes, int64_t(size), opened);
-        FUZZ_CHECK(plainBlockIsGood(opened));
-    }
+    // The input as it came, of any length: raw bytes never pass the tag.
+    FUZZ_CHECK(connection->checkHello(NData::dataWithBytes(bytes, size).get()) != NResultOK ||
+               size == kQDHyperHelloWireLength);
 }
 
 void checkCandidates(const uint8_t* bytes, size_t size) {

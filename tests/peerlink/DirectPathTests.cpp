@@ -274,10 +274,10 @@ TEST(TCPEntryPoint, ServerDropsABadStreamAndKeepsListening) {
     HandClient& client = *pairing.client;
     NSocketEndpoint* entry = pairing.entry.get();
 
-    // A stranger sends 1024 bytes that are no hello: dropped, its connection closed.
+    // A stranger sends a hello's length of bytes that are no hello: dropped, its connection closed.
     NRef<NSocket> stranger = connectTo(entry);
     ASSERT_TRUE(stranger);
-    std::vector<uint8_t> garbage = bytePattern(1024, 9);
+    std::vector<uint8_t> garbage = bytePattern(kQDHyperHelloWireLength, 9);
     ASSERT_EQ(writeAll(stranger.get(), garbage.data(), garbage.size()), NResultOK);
     uint8_t byte = 0;
     EXPECT_NE(readExactly(stranger.get(), &byte, 1), NResultOK);
@@ -296,7 +296,7 @@ TEST(TCPEntryPoint, ServerDropsABadStreamAndKeepsListening) {
     NRef<NData> hello = client.identity->makeHello();
     ASSERT_TRUE(hello);
     ASSERT_EQ(writeAll(direct.get(), hello->bytes(), hello->length()), NResultOK);
-    std::vector<uint8_t> reply(1024);
+    std::vector<uint8_t> reply(kQDHyperHelloWireLength);
     ASSERT_EQ(readExactly(direct.get(), reply.data(), reply.size()), NResultOK);
     EXPECT_EQ(client.identity->checkHello(NData::dataWithBytes(reply.data(), reply.size()).get()), NResultOK);
     ASSERT_TRUE(server.waitSettled());
@@ -325,7 +325,7 @@ TEST(TCPEntryPoint, StreamsAtOnceGetOneAnswerAndBothSidesKeepThatOne) {
     NRef<NSocket> answered;
     int answers = 0;
     for (const NRef<NSocket>& socket : sockets) {
-        std::vector<uint8_t> reply(1024);
+        std::vector<uint8_t> reply(kQDHyperHelloWireLength);
         if (readExactly(socket.get(), reply.data(), reply.size()) != NResultOK) continue;  // closed
         ++answers;
         answered = socket;
@@ -372,14 +372,14 @@ TEST(DirectFallback, EveryDirectStreamFailedEndsInTheTunnelAtOnce) {
     RelayPeer relay;
     ASSERT_TRUE(relay.start());
     NRef<NArray> tunnels = peertest::tunnelsWithEntries({relay.tcpEntry()});
-    // An impostor at the announced entry point answers with 1024 bytes that are no hello.
+    // An impostor at the announced entry point answers with a hello's length of bytes that are no hello.
     Listener impostor = listenOnLoopback(kNSocketAddressFamilyIPv4);
     std::thread answering([&] {
         NRef<NSocket> accepted = acceptWaiting(impostor.socket.get());
         if (!accepted) return;
-        std::vector<uint8_t> hello(1024);
+        std::vector<uint8_t> hello(kQDHyperHelloWireLength);
         (void)readExactly(accepted.get(), hello.data(), hello.size());  // the client's, unchecked here
-        std::vector<uint8_t> answer = bytePattern(1024, 5);
+        std::vector<uint8_t> answer = bytePattern(kQDHyperHelloWireLength, 5);
         (void)writeAll(accepted.get(), answer.data(), answer.size());
         uint8_t byte;
         (void)readExactly(accepted.get(), &byte, 1);  // until the client drops it
@@ -563,8 +563,7 @@ public:
         return NRef<MQDHyperUDPDiscovery>(discovery_.get());
     }
     NRef<MQDHyperHandshake> makeHandshake(NRunLoop* runLoop, NString*, NSocket* socket, NString*,
-                                          NString* peer, NAESCryptorECB* cryptor,
-                                          int32_t blockSize) override {
+                                          NString* peer, NAESGCM* cryptor, int32_t blockSize) override {
         std::lock_guard<std::mutex> guard(mutex_);
         handshakePeer_ = sv(peer);
         handshakeCryptor_ = cryptor != nullptr;
@@ -572,7 +571,7 @@ public:
         return NRef<MQDHyperHandshake>(nnew<TestHandshake>(runLoop, socket, handshakeAcks_).get());
     }
     NRef<MQDHyperPunch> makePunch(NSocketAddress* target, uint64_t firstPort, uint64_t portCount,
-                                  NSocket* socket, int32_t ttl) override {
+                                  NSocket* socket, int32_t ttl, NRunLoop*) override {
         std::lock_guard<std::mutex> guard(mutex_);
         NResult error = NResultOK;
         ttlBefore_ = socket->ttl(&error);

@@ -4,11 +4,13 @@
 // tested are their readers and builders.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "foundation/containers/NGUID.h"
 #include "foundation/io/NPropertyList.h"
 #include "peerlink/PeerLinkTestSupport.h"
 #include "peerlink/QDHyperPeerInfo.h"
-#include "security/NAESCryptor.h"
+#include "security/NAESGCM.h"
 
 namespace peerinfotest {
 namespace {
@@ -204,7 +206,7 @@ TEST(TCPEntryPoints, DecisionFollowsExternalAddressesAndCryptMethods) {
 
 // The hello as the peer with that key, token and machine uid would send it.
 NRef<NData> foreignHello(NData* key, const std::string& token, const std::string& machine,
-                         uint32_t lengthOverride = 0) {
+                         uint32_t lengthOverride = 0, const char* label = "QDHyperConn hello") {
     NRef<NDictionary> identity = NDictionary::dictionaryWithObjectsAndKeys(
         ns(machine).get(), NSTR("machine_uid"), ns(token).get(), NSTR("token"));
     NRef<NData> plist = NPropertyList::dataWithPropertyListFlagged(identity.get(), kNPropertyListWriteUnique);
@@ -212,9 +214,8 @@ NRef<NData> foreignHello(NData* key, const std::string& token, const std::string
     const uint32_t length = lengthOverride ? lengthOverride : uint32_t(plist->length());
     for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(length >> (8 * i));
     std::copy(plist->bytes(), plist->bytes() + plist->length(), block.begin() + 4);
-    NRef<NAESCryptorECB> cryptor = NAESCryptorECB::cryptorWithKey(key->bytes(), int32_t(key->length() * 8));
-    cryptor->encryptBytes(block.data(), int64_t(block.size()), block.data());
-    return NData::dataWithBytes(block.data(), block.size());
+    NRef<NAESGCM> sealer = NAESGCM::sealerWithKey(key->bytes(), int32_t(key->length() * 8));
+    return sealer->sealData(block.data(), block.size(), label, std::strlen(label));
 }
 
 TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
@@ -232,7 +233,7 @@ TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
 
     NRef<NData> hello = client->makeHello();
     ASSERT_TRUE(hello);
-    ASSERT_EQ(hello->length(), 1024u);
+    ASSERT_EQ(hello->length(), 1052u);
     EXPECT_EQ(server->checkHello(hello.get()), NResultOK);
     EXPECT_EQ(client->checkHello(server->makeHello().get()), NResultOK);
     // Random padding: no two hellos are alike.
@@ -245,9 +246,18 @@ TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
         NRef<NData> received;
         const char* line;
     };
-    std::vector<uint8_t> unaligned(1023, 0);
+    std::vector<uint8_t> unaligned(1051, 0);
+    // The client's hello with one byte changed on the way.
+    NRef<NMutableData> altered = NMutableData::dataWithLength(hello->length());
+    std::memcpy(altered->mutableBytes(), hello->bytes(), hello->length());
+    static_cast<uint8_t*>(altered->mutableBytes())[500] ^= 1;
     const Case cases[] = {
-        {"another key", foreignHello(peertest::testKey(2).get(), "pairing-token", "client-uid"), nullptr},
+        {"another key", foreignHello(peertest::testKey(2).get(), "pairing-token", "client-uid"),
+         "Bad token or machine uid"},
+        {"altered on the way", altered, "Bad token or machine uid"},
+        {"sealed for another purpose",
+         foreignHello(key.get(), "pairing-token", "client-uid", 0, "QDHyperP2P datagram"),
+         "Bad token or machine uid"},
         {"another token", foreignHello(key.get(), "other-token", "client-uid"), "Bad token or machine uid"},
         {"another machine", foreignHello(key.get(), "pairing-token", "third-uid"),
          "Bad token or machine uid"},
@@ -255,7 +265,8 @@ TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
         {"length of garbage", foreignHello(key.get(), "pairing-token", "client-uid", 3),
          "Bad token or machine uid"},
         {"unaligned", NData::dataWithBytes(unaligned.data(), unaligned.size()), "Unaligned reply"},
-        {"short", NData::dataWithBytes(unaligned.data(), 16), nullptr},
+        {"short", NData::dataWithBytes(unaligned.data(), 16), "Unaligned reply"},
+        {"the plain block alone", NData::dataWithBytes(unaligned.data(), 1024), "Unaligned reply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
