@@ -12,6 +12,7 @@
 #include "net/NSocketNUDP.h"
 #include "peerlink/PeerLinkTestSupport.h"
 #include "peerlink/QDHyperCandidates.h"
+#include "peerlink/UDPReflector.h"
 
 namespace directpathtest {
 namespace {
@@ -423,10 +424,12 @@ public:
     void start(NRunLoop* runLoop) override {
         socket_ = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
         runLoop_ = NRef<NRunLoop>(runLoop);
-        if (!held_) release();
+        if (!held_) reportNow();
     }
-    // Reports (on the loop) now.
-    void release() {
+    // Reports (on the loop) now. Not named release: that is the reference count's, and a method of
+    // that name here would take the place of NObject's for every NRef<TestDiscovery>, so the object
+    // would never be freed and each dropped reference would report again.
+    void reportNow() {
         runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &TestDiscovery::report).get(),
                                   false);
     }
@@ -589,7 +592,7 @@ public:
             std::lock_guard<std::mutex> guard(mutex_);
             discovery = discovery_;
         }
-        if (discovery) discovery->release();
+        if (discovery) discovery->reportNow();
     }
 
     std::string session() {
@@ -652,12 +655,16 @@ struct UDPSides {
     std::unique_ptr<HyperSide> server;
     std::unique_ptr<HyperSide> client;
 
-    // Two UDP entries in the tunnels, so both sides run their discovery.
+    // Two UDP entries in the tunnels, so both sides run their discovery. Without makers the sides use
+    // the class factory's (the real UDP parts), whose discovery probes the entries given.
     bool start(const std::string& script, TestUDPMaker* clientParts, TestUDPMaker* serverParts,
-               bool natPunch = false) {
+               bool natPunch = false,
+               const std::vector<std::string>& udpEntries = {"udp://127.0.0.1:7101",
+                                                             "udp://127.0.0.1:7102"}) {
         if (!relay.start(script)) return false;
-        tunnels =
-            peertest::tunnelsWithEntries({relay.tcpEntry(), "udp://127.0.0.1:7101", "udp://127.0.0.1:7102"});
+        std::vector<std::string> entries = {relay.tcpEntry()};
+        entries.insert(entries.end(), udpEntries.begin(), udpEntries.end());
+        tunnels = peertest::tunnelsWithEntries(entries);
         clientMaker = NRef<TestUDPMaker>(clientParts);
         serverMaker = NRef<TestUDPMaker>(serverParts);
         server = std::make_unique<HyperSide>(kToken, tunnels.get(), kServerUid, nullptr,
@@ -666,18 +673,19 @@ struct UDPSides {
         clientSettings->natPunch = natPunch;
         client = std::make_unique<HyperSide>(kToken, tunnels.get(), kClientUid, kServerUid,
                                              clientSettings.get(), 1.0);
-        server->connection->setUDPMaker(serverParts);
-        client->connection->setUDPMaker(clientParts);
-        clientParts->setLoop(client->thread.loop());
-        serverParts->setLoop(server->thread.loop());
+        if (serverParts) {
+            server->connection->setUDPMaker(serverParts);
+            serverParts->setLoop(server->thread.loop());
+        }
+        if (clientParts) {
+            client->connection->setUDPMaker(clientParts);
+            clientParts->setLoop(client->thread.loop());
+        }
         return server->start() == NResultOK && client->start() == NResultOK;
     }
 };
 
-// The reliable UDP path's tests are switched off: on a loaded machine under AddressSanitizer the
-// acknowledged path did not come up (no stream over the reliable transport) and an engine outlived
-// its test. They run again once that is mended; the code they cover is unchanged.
-TEST(DISABLED_ReliableUDPPath, AcknowledgedPathCarriesTheSessionOverTheReliableTransport) {
+TEST(ReliableUDPPath, AcknowledgedPathCarriesTheSessionOverTheReliableTransport) {
     UDPSides sides;
     LogCapture log;
     // The client's discovery reports NAT type 1: with the punch allowed it punches first.
@@ -742,6 +750,36 @@ TEST(DISABLED_ReliableUDPPath, AcknowledgedPathCarriesTheSessionOverTheReliableT
     EXPECT_EQ(sv(client.connection->modeName()), "NUDP");
 }
 
+TEST(ReliableUDPPath, RealUDPPartsFindTheLoopbackPathAndCarryTheSession) {
+    // The class factory's parts: the discovery against two reflectors, the sealed handshake, then the
+    // reliable UDP transport over the same socket, checked with the hello.
+    peertest::UDPReflector first;
+    peertest::UDPReflector second;
+    ASSERT_TRUE(first.ok() && second.ok());
+    UDPSides sides;
+    LogCapture log;
+    ASSERT_TRUE(sides.start("{}", nullptr, nullptr, true,
+                            {"udp://127.0.0.1:" + std::to_string(first.port()),
+                             "udp://127.0.0.1:" + std::to_string(second.port())}));
+    HyperSide& client = *sides.client;
+    HyperSide& server = *sides.server;
+    ASSERT_TRUE(client.waitSettled()) << sides.relay.log();
+    ASSERT_TRUE(server.waitSettled());
+    ASSERT_EQ(client.recorder->codes(), std::vector<int32_t>{});
+    EXPECT_EQ(client.recorder->mode(), kQDHyperModeUDP) << log.text();
+    EXPECT_EQ(server.recorder->mode(), kQDHyperModeUDP);
+    expectBothWays(client, server);
+    // Both sides found their own address and port: NAT type 0, no punch.
+    NRef<NDictionary> offer = relayedMessage(sides.relay, "client", "candidates");
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->intForKey(NSTR("nat")), 0);
+    EXPECT_EQ(relayedMessage(sides.relay, "server", "candidates")->intForKey(NSTR("nat")), 0);
+    EXPECT_FALSE(log.mentions("starting local NAT punch"));
+    EXPECT_GE(log.count("acked ep"), 1);  // the client's; the server may hear "p2p" first
+    EXPECT_EQ(relayedRawBytes(sides.relay), 0u);
+    EXPECT_TRUE(log.mentions(", nudp, we're ready"));
+}
+
 struct UDPFallbackCase {
     const char* label;
     const char* script;
@@ -751,7 +789,7 @@ struct UDPFallbackCase {
     const char* line;
 };
 
-class DISABLED_ReliableUDPFallback : public testing::TestWithParam<UDPFallbackCase> {};
+class ReliableUDPFallback : public testing::TestWithParam<UDPFallbackCase> {};
 
 const UDPFallbackCase kUDPFallbackCases[] = {
     // The peer offers no reliable UDP transport: the client asks for the other protocol, the server
@@ -776,12 +814,12 @@ const UDPFallbackCase kUDPFallbackCases[] = {
      "client: udp failed, sending zero candidates to agent"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DISABLED_ReliableUDPFallback, testing::ValuesIn(kUDPFallbackCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ReliableUDPFallback, testing::ValuesIn(kUDPFallbackCases),
                          [](const testing::TestParamInfo<UDPFallbackCase>& param) {
                              return std::string(param.param.label);
                          });
 
-TEST_P(DISABLED_ReliableUDPFallback, EndsInTheTunnel) {
+TEST_P(ReliableUDPFallback, EndsInTheTunnel) {
     const UDPFallbackCase& c = GetParam();
     UDPSides sides;
     LogCapture log;
@@ -796,7 +834,7 @@ TEST_P(DISABLED_ReliableUDPFallback, EndsInTheTunnel) {
     expectBothWays(*sides.client, *sides.server);
 }
 
-TEST(DISABLED_ReliableUDPPath, ServerWaitsForItsDiscoveryBeforeAnswering) {
+TEST(ReliableUDPPath, ServerWaitsForItsDiscoveryBeforeAnswering) {
     // The server's discovery ends only after the client's candidates have arrived: the answer waits
     // for it, then goes out once with the server's own candidates.
     UDPSides sides;
