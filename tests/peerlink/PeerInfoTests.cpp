@@ -262,6 +262,9 @@ TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
         {"another machine", foreignHello(key.get(), "pairing-token", "third-uid"),
          "Bad token or machine uid"},
         {"length beyond the block", foreignHello(key.get(), "pairing-token", "client-uid", 1021), nullptr},
+        // 0xfffffffd + 4 wraps to 1 in 32 bits: the length is checked in 64.
+        {"length that wraps in 32 bits", foreignHello(key.get(), "pairing-token", "client-uid", 0xfffffffdu),
+         nullptr},
         {"length of garbage", foreignHello(key.get(), "pairing-token", "client-uid", 3),
          "Bad token or machine uid"},
         {"unaligned", NData::dataWithBytes(unaligned.data(), unaligned.size()), "Unaligned reply"},
@@ -302,6 +305,41 @@ TEST(EncryptionCheck, NoCryptorWithoutCryptMethodsOrUsableKey) {
         connection->makeCryptor();
         EXPECT_EQ(connection->hasCryptor(), c.cryptor);
         EXPECT_EQ(static_cast<bool>(connection->makeHello()), c.cryptor);
+    }
+}
+
+TEST(EncryptionCheck, IdentityOfAtMost1019BytesFitsTheHello) {
+    NRef<NData> key = peertest::testKey(1);
+    // The token lengths whose identity list is 1019 and 1020 bytes long.
+    auto listLength = [](size_t tokenLength) {
+        NRef<NDictionary> identity =
+            NDictionary::dictionaryWithObjectsAndKeys(ns("client-uid").get(), NSTR("machine_uid"),
+                                                      ns(std::string(tokenLength, 't')).get(), NSTR("token"));
+        return NPropertyList::dataWithPropertyListFlagged(identity.get(), kNPropertyListWriteUnique)
+            ->length();
+    };
+    size_t fits = 0;
+    for (size_t n = 900; n < 1100 && !fits; ++n)
+        if (listLength(n) == 1019) fits = n;
+    ASSERT_NE(fits, 0u);
+    for (size_t tokenLength : {fits, fits + 1}) {
+        SCOPED_TRACE(listLength(tokenLength));
+        const std::string token(tokenLength, 't');
+        NRef<QDHyperConnection> client =
+            makeConnection("client-uid", "server-uid", false, key.get(), token.c_str());
+        NRef<QDHyperConnection> server =
+            makeConnection("server-uid", nullptr, false, key.get(), token.c_str());
+        client->readPeerInfo(
+            peerInfoMessage(peerDictionary("server-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
+        server->readPeerInfo(
+            peerInfoMessage(peerDictionary("client-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
+        client->makeCryptor();
+        server->makeCryptor();
+        NRef<NData> hello = client->makeHello();
+        EXPECT_EQ(static_cast<bool>(hello), tokenLength == fits);
+        if (hello) {
+            EXPECT_EQ(server->checkHello(hello.get()), NResultOK);
+        }
     }
 }
 
