@@ -372,15 +372,17 @@ struct Discovery {
     NRef<QDHyperUDP> discovery;
     NRef<PartsRecorder> recorder = nnew<PartsRecorder>();
 
+    // scale multiplies the 0.1 s between probes: small where a test waits for the tries to run out,
+    // large where the replies must come before the next try, however loaded the machine.
     Discovery(const std::vector<int>& reflectorPorts, double failTimeout, std::vector<uint16_t> ports = {},
-              bool forced = false) {
+              bool forced = false, double scale = 10.0) {
         NRef<NMutableArray> targets = NMutableArray::array();
         for (int port : reflectorPorts)
             targets->addObject(NHostEndpoint::endpointWithHost(NSTR("127.0.0.1"), port).get());
         discovery =
             QDHyperUDP::discoveryWithSession(NSTR("session-1"), targets.get(), failTimeout, ports, forced);
         discovery->setInterfaceList(peertest::loopbackInterfaces().get());
-        discovery->setTimeScale(0.2);
+        discovery->setTimeScale(scale);
         discovery->finishedCallbacks().addMethod(recorder.get(), &PartsRecorder::discovered);
         discovery->failedCallbacks().addMethod(recorder.get(), &PartsRecorder::discoveryFailed);
     }
@@ -484,7 +486,7 @@ TEST_P(NATTypes, RepliesGiveTheTypeAndCandidates) {
     EXPECT_EQ(discovery.recorder->natType(), c.natType);
     EXPECT_EQ(discovery.recorder->candidates(), withLocalPort(c.candidates, discovery.localPort()));
     // A reply moves the probing on at once: no reflector but the last needed more than its first probe
-    // (the repeat timer may add one under load).
+    // (a probe every second here).
     for (size_t i = 0; i + 1 < reflectors.size(); ++i) EXPECT_LE(reflectors[i]->probeCount(), 2u);
     // The probe: the session, the wildcard address and the local port, its number, the time.
     std::vector<NRef<NDictionary>> probes = reflectors[0]->probes();
@@ -506,7 +508,7 @@ TEST(UDPDiscovery, OnlyOneEndpointAnsweringEndsInTheFailTimer) {
     UDPReflector silent(mute);
     ASSERT_TRUE(answering.ok() && silent.ok());
     LogCapture log;
-    Discovery discovery({answering.port(), silent.port()}, 3.0);
+    Discovery discovery({answering.port(), silent.port()}, 3.0, {}, false, 0.2);
     discovery.start();
     // A reply of the right session from a sender that is no endpoint is ignored.
     ASSERT_TRUE(waitUntil([&] { return discovery.localPort() > 0; }));
@@ -538,7 +540,7 @@ TEST(UDPDiscovery, ReplyOfAnotherSessionIsIgnored) {
     UDPReflector first(other);
     UDPReflector second(other);
     LogCapture log;
-    Discovery discovery({first.port(), second.port()}, 1.5);
+    Discovery discovery({first.port(), second.port()}, 1.5, {}, false, 0.2);
     discovery.start();
     ASSERT_TRUE(discovery.waitDecided());
     EXPECT_EQ(discovery.recorder->failures(), 1);

@@ -36,7 +36,10 @@ class UDPReflector {
 public:
     using Script = ReflectorScript;
 
-    explicit UDPReflector(Script script = {}, bool ipv6 = false) : script_(std::move(script)) {
+    // bindAddress: an IPv4 text to bind instead of the loopback address (in a network namespace the
+    // test made; the socket lives in the namespace of the thread that makes the reflector).
+    explicit UDPReflector(Script script = {}, bool ipv6 = false, const char* bindAddress = nullptr)
+        : script_(std::move(script)) {
         fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (ipv6) {
             sockaddr_in6 local{};
@@ -47,6 +50,7 @@ public:
             sockaddr_in local{};
             local.sin_family = AF_INET;
             local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bindAddress && ::inet_pton(AF_INET, bindAddress, &local.sin_addr) != 1) return;
             if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
         }
         sockaddr_storage bound{};
