@@ -465,8 +465,8 @@ private:
 class TestHandshake : public NObject, public MQDHyperHandshake {
     N_OBJECT(TestHandshake)
 public:
-    TestHandshake(NRunLoop* runLoop, NSocket* socket, bool acks)
-        : runLoop_(runLoop), socket_(socket), acks_(acks) {}
+    TestHandshake(NRunLoop* runLoop, NSocket* socket, bool acks, NSocketEndpoint* acknowledging = nullptr)
+        : runLoop_(runLoop), socket_(socket), acks_(acks), acknowledging_(acknowledging) {}
     void* cast(const char* token) override {
         N_CAST_AS(TestHandshake)
         if (void* p = NObject::cast(token)) return p;
@@ -482,7 +482,7 @@ public:
                                      ? ncast<NSocketEndpoint>(endpoints->objectAtIndexNoRetain(0))
                                      : nullptr;
         if (acks_ && !first) return;  // waits for the peer, which never comes here
-        acked_ = NRef<NSocketEndpoint>(first);
+        acked_ = acknowledging_ ? acknowledging_ : NRef<NSocketEndpoint>(first);
         runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &TestHandshake::report).get(),
                                   false);
     }
@@ -505,6 +505,7 @@ private:
     NRef<NRunLoop> runLoop_;
     NRef<NSocket> socket_;
     bool acks_;
+    NRef<NSocketEndpoint> acknowledging_;
     bool partyWait_ = false;
     bool stopped_ = false;
     NRef<NSocketEndpoint> acked_;
@@ -571,7 +572,8 @@ public:
         handshakePeer_ = sv(peer);
         handshakeCryptor_ = cryptor != nullptr;
         blockSize_ = blockSize;
-        return NRef<MQDHyperHandshake>(nnew<TestHandshake>(runLoop, socket, handshakeAcks_).get());
+        return NRef<MQDHyperHandshake>(
+            nnew<TestHandshake>(runLoop, socket, handshakeAcks_, acknowledging_.get()).get());
     }
     NRef<MQDHyperPunch> makePunch(NSocketAddress* target, uint64_t firstPort, uint64_t portCount,
                                   NSocket* socket, int32_t ttl, NRunLoop*) override {
@@ -585,6 +587,8 @@ public:
     }
     // The loop of the connection the parts are made for.
     void setLoop(NRunLoop* loop) { loop_ = NRef<NRunLoop>(loop); }
+    // The endpoint the handshake reports as acknowledged, instead of the first candidate.
+    void setAcknowledging(NSocketEndpoint* endpoint) { acknowledging_ = NRef<NSocketEndpoint>(endpoint); }
     // Lets a held discovery report (on the connection's loop).
     void releaseDiscovery() {
         NRef<TestDiscovery> discovery;
@@ -645,6 +649,7 @@ private:
     int32_t ttlBefore_ = -1;
     NRef<NSocket> punchSocket_;
     NRef<NRunLoop> loop_;
+    NRef<NSocketEndpoint> acknowledging_;
 };
 
 struct UDPSides {
@@ -659,8 +664,8 @@ struct UDPSides {
     // the class factory's (the real UDP parts), whose discovery probes the entries given.
     bool start(const std::string& script, TestUDPMaker* clientParts, TestUDPMaker* serverParts,
                bool natPunch = false,
-               const std::vector<std::string>& udpEntries = {"udp://127.0.0.1:7101",
-                                                             "udp://127.0.0.1:7102"}) {
+               const std::vector<std::string>& udpEntries = {"udp://127.0.0.1:7101", "udp://127.0.0.1:7102"},
+               double timeScale = 1.0) {
         if (!relay.start(script)) return false;
         std::vector<std::string> entries = {relay.tcpEntry()};
         entries.insert(entries.end(), udpEntries.begin(), udpEntries.end());
@@ -668,11 +673,11 @@ struct UDPSides {
         clientMaker = NRef<TestUDPMaker>(clientParts);
         serverMaker = NRef<TestUDPMaker>(serverParts);
         server = std::make_unique<HyperSide>(kToken, tunnels.get(), kServerUid, nullptr,
-                                             peertest::hyperSettings(true, false).get(), 1.0);
+                                             peertest::hyperSettings(true, false).get(), timeScale);
         NRef<QDHyperSettings> clientSettings = peertest::hyperSettings(true, false);
         clientSettings->natPunch = natPunch;
         client = std::make_unique<HyperSide>(kToken, tunnels.get(), kClientUid, kServerUid,
-                                             clientSettings.get(), 1.0);
+                                             clientSettings.get(), timeScale);
         if (serverParts) {
             server->connection->setUDPMaker(serverParts);
             serverParts->setLoop(server->thread.loop());
@@ -778,6 +783,28 @@ TEST(ReliableUDPPath, RealUDPPartsFindTheLoopbackPathAndCarryTheSession) {
     EXPECT_GE(log.count("acked ep"), 1);  // the client's; the server may hear "p2p" first
     EXPECT_EQ(relayedRawBytes(sides.relay), 0u);
     EXPECT_TRUE(log.mentions(", nudp, we're ready"));
+}
+
+TEST(ReliableUDPPath, ConnectThatNeverCompletesEndsInTheTunnelWhenTheDirectWindowCloses) {
+    // The acknowledged address takes datagrams and never answers: the reliable UDP connect hangs
+    // until "tcpfail" (10 s, 2.5 s here) stops it and the client asks for the tunnel.
+    NRef<NSocket> silent = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
+    ASSERT_TRUE(silent);
+    NRef<TestUDPMaker> clientParts = nnew<TestUDPMaker>(4, false, true);
+    clientParts->setAcknowledging(silent->localEndpoint().get());
+    UDPSides sides;
+    LogCapture log;
+    ASSERT_TRUE(sides.start("{}", clientParts.get(), nnew<TestUDPMaker>(4, false, true).get(), false,
+                            {"udp://127.0.0.1:7101", "udp://127.0.0.1:7102"}, 0.25));
+    ASSERT_TRUE(sides.client->waitSettled(60.0)) << sides.relay.log();
+    ASSERT_TRUE(sides.server->waitSettled(60.0));
+    EXPECT_EQ(sides.client->recorder->mode(), kQDHyperModeRelay);
+    EXPECT_EQ(sides.server->recorder->mode(), kQDHyperModeRelay);
+    EXPECT_EQ(log.count("Direct stream timed out, starting tunnel"), 1) << log.text();
+    EXPECT_GE(log.count("stopping UDP connect"), 1);
+    EXPECT_EQ(relayedMessages(sides.relay, "client"),
+              (std::vector<std::string>{"request candidates", "request p2p", "request starttunnel"}));
+    expectBothWays(*sides.client, *sides.server);
 }
 
 struct UDPFallbackCase {
