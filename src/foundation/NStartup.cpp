@@ -84,6 +84,7 @@ const NStartupRegistration kRegistrations[] = {
     {"NInstanceCheckerPosix", "NInstanceChecker", 1},
     {"NIOLoop", "NRunLoop", 1},
     {"NKeychainGeneric", "NKeychain", 1},
+    {"QDHyperUDPMakerDefault", "QDHyperUDPMaker", 1},
     {"NDeviceAudioSessionPosix", "NDeviceAudioSession", 1},
     {"NMultipleHandleWaitPosix", "NMultipleHandleWait", 1},
     {"NNetIfaceListPosix", "NNetIfaceList", 1},

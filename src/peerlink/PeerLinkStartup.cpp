@@ -3,12 +3,13 @@
 #include "connection/ConnectionStartup.h"
 #include "foundation/NStartup.h"
 #include "http/HTTPStartup.h"
+#include "peerlink/QDHyperUDPMakerDefault.h"
 #include "security/SecurityStartup.h"
 
 void nstartupOfferPeerLink(NStartupCatalog& catalog) {
-    // The peer data path registers no class of its own: the gateway connector makes its connections,
-    // and the UDP parts' maker ("QDHyperUDPMaker") is offered by the library that builds them.
+    // The gateway connector makes the connections; the class factory makes the UDP parts' maker.
     catalog.include(nstartupOfferHTTP);
     catalog.include(nstartupOfferSecurity);
     catalog.include(nstartupOfferConnection);
+    catalog.offer(QDHyperUDPMakerDefault::kClass, &QDHyperUDPMakerDefault::create, QDHyperUDPMaker::kClass);
 }

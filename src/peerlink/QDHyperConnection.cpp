@@ -155,7 +155,12 @@ void QDHyperConnection::cancelSteps() {
     stopUDPAttempts();
     stopTCPAttempts();
     directTimer_.invalidate();
-    if (natPunch_) natPunch_->stop();
+    if (natPunch_) {
+        // Its list holds this connection: without the removal the two would keep each other (and the
+        // UDP socket with its reliable UDP engine) alive.
+        natPunch_->finishedCallbacks().removeSelectorsForTarget(this);
+        natPunch_->stop();
+    }
     for (NRef<NMutableArray> streams : {clientDirectStreams_, serverDirectStreams_}) {
         for (uint64_t i = 0; i < streams->count(); ++i) {
             if (NIOStream* stream = ncast<NIOStream>(streams->objectAtIndexNoRetain(i))) stream->stop();

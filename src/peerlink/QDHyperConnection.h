@@ -52,7 +52,7 @@
 #include "peerlink/QDHyperProto.h"
 #include "peerlink/QDHyperSettings.h"
 #include "peerlink/QDHyperUDPParts.h"
-#include "security/NAESCryptor.h"
+#include "security/NAESGCM.h"
 
 class NIOPlistStream;
 class NSocketNUDP;
@@ -76,8 +76,10 @@ constexpr int32_t kQDHyperVersionMinor = 1;
 constexpr double kQDHyperFailInterval = 120.0;
 constexpr double kQDHyperDirectInterval = 10.0;
 constexpr double kQDHyperDiscoveryInterval = 10.0;
-// The hello of the encryption check.
+// The hello of the encryption check: a 1024-byte plain block, sealed with AES-GCM (a 12-byte nonce
+// before it, a 16-byte tag after it) into 1052 bytes on the wire.
 constexpr uint64_t kQDHyperHelloLength = 1024;
+constexpr uint64_t kQDHyperHelloWireLength = kQDHyperHelloLength + NAESGCM::kOverhead;
 constexpr uint64_t kQDHyperHelloPrefixLength = 4;
 constexpr int32_t kQDHyperCryptBlockSize = 16;
 // The local NAT punch: ports 1000 to 65534 of the own external address, time-to-live 5.
@@ -160,7 +162,8 @@ public:
 
     // ---- direct streams and the encryption check (on the loop) ----
     void makeCryptor();
-    // The 1024-byte hello, or null when none can be made (no key, or a token too long for the block).
+    // The sealed hello (kQDHyperHelloWireLength bytes), or null when none can be made (no key, or an
+    // identity longer than 1019 bytes as a property list).
     NRef<NData> makeHello();
     // 0 when the hello decrypts to the token and the peer's machine uid, NResultFail otherwise.
     NResult checkHello(NData* received);
@@ -308,7 +311,7 @@ private:
     NRunLoopTimerHandle directTimer_;
     NRef<NArray> ownUDPEndpoints_;
     int32_t ownNATType_ = kQDHyperNoNATType;
-    NRef<NAESCryptorECB> cryptor_;
+    NRef<NAESGCM> cryptor_;
     bool tunnelRequested_ = false;  // client: "starttunnel" went out
 
     // Read from other threads, under infoLock_.

@@ -130,7 +130,7 @@ void QDHyperConnection::startNATPunch() {
     }
     NRef<NSocketAddress> target = first->address();
     natPunch_ = udpMaker_->makePunch(target.get(), kQDHyperPunchFirstPort, kQDHyperPunchPortCount,
-                                     socket.get(), kQDHyperPunchTTL);
+                                     socket.get(), kQDHyperPunchTTL, runLoop_.get());
     if (!natPunch_) return;
     natPunch_->finishedCallbacks().addMethod(this, &QDHyperConnection::punchFinished);
     natPunch_->start();
@@ -153,6 +153,7 @@ void QDHyperConnection::createP2P() {
     p2p_ = udpMaker_->makeHandshake(runLoop_.get(), token_.get(), socket.get(), ownMachineUid_.get(),
                                     peer.get(), cryptor_.get(), kQDHyperCryptBlockSize);
     if (!p2p_) return;
+    p2p_->setTimeScale(timeScale_);
     p2p_->ackListeners().addMethod(this, &QDHyperConnection::handshakeAcked);
     p2p_->failureListeners().addMethod(this, &QDHyperConnection::handshakeFailed);
 }

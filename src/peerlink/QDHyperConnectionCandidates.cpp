@@ -89,6 +89,7 @@ NResult QDHyperConnection::startUDPDiscovery() {
         return NResultFail;
     }
     udpDiscovery_ = discovery;
+    if (interfaceList_) discovery->setInterfaceList(interfaceList_.get());
     discovery->finishedCallbacks().addMethod(this, &QDHyperConnection::discoveryFinished);
     discovery->failedCallbacks().addMethod(this, &QDHyperConnection::discoveryFailed);
     discovery->start(runLoop_.get());

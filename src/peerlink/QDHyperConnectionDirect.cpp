@@ -1,6 +1,6 @@
 // The direct streams of QDHyperConnection and their encryption check: before a direct socket (TCP to
 // a TCP entry point, or reliable UDP over the peer-to-peer path) is handed to the session, each side
-// sends a 1024-byte hello, its machine uid and the connection's token encrypted with the gateway's key,
+// sends a hello, its machine uid and the connection's token sealed (AES-GCM) with the gateway's key,
 // and takes the socket only when the other side's hello decrypts to the token and the machine uid the
 // tunnel server reported for the peer. The client opens the exchange, the server answers.
 #include <cstring>
@@ -14,6 +14,8 @@
 namespace {
 
 constexpr char kQDHyperConnectionDirectTag[] = "QDHyperConn";
+// Authenticated with every hello, so no other sealed message of the connection opens as one.
+constexpr char kQDHyperHelloLabel[] = "QDHyperConn hello";
 
 bool sameText(NString* a, NString* b) {
     return a && b && a->isEqual(b);
@@ -37,7 +39,7 @@ void QDHyperConnection::makeCryptor() {
     if (!peerInfo_ || !peerInfo_->cryptMethods()) return;
     const uint64_t length = cryptKey_ ? cryptKey_->length() : 0;
     if (length == 16 || length == 24 || length == 32)
-        cryptor_ = NAESCryptorECB::cryptorWithKey(cryptKey_->bytes(), int32_t(length * 8));
+        cryptor_ = NAESGCM::sealerWithKey(cryptKey_->bytes(), int32_t(length * 8));
     if (!cryptor_)
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelInfo,
              "no usable key of [%llu] bytes for the peer's crypt methods",
@@ -50,7 +52,7 @@ NRef<NData> QDHyperConnection::makeHello() {
     identity->setObjectForKey(ownMachineUid_.get(), NSTR("machine_uid"));
     if (token_) identity->setObjectForKey(token_.get(), NSTR("token"));
     NRef<NData> plist = NPropertyList::dataWithPropertyListFlagged(identity.get(), kNPropertyListWriteUnique);
-    // At least one random byte follows the property list.
+    // At least one random byte follows the property list: at most 1019 bytes of it.
     if (!plist || plist->length() + kQDHyperHelloPrefixLength >= kQDHyperHelloLength) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelWarn, "identity too long for the hello");
         return nullptr;
@@ -64,19 +66,22 @@ NRef<NData> QDHyperConnection::makeHello() {
     std::memcpy(block + kQDHyperHelloPrefixLength, plist->bytes(), length);
     const uint64_t used = kQDHyperHelloPrefixLength + length;
     if (nrandomBytesOrFail(block + used, kQDHyperHelloLength - used) != NResultOK) return nullptr;
-    cryptor_->encryptBytes(block, int64_t(kQDHyperHelloLength), block);
-    return NData::dataWithBytes(block, kQDHyperHelloLength);
+    return cryptor_->sealData(block, kQDHyperHelloLength, kQDHyperHelloLabel, sizeof kQDHyperHelloLabel - 1);
 }
 
 NResult QDHyperConnection::checkHello(NData* received) {
     if (!received || !cryptor_) return NResultFail;
-    if (received->length() % kQDHyperCryptBlockSize != 0) {
+    if (received->length() != kQDHyperHelloWireLength) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "Unaligned reply");
         return NResultFail;
     }
-    if (received->length() != kQDHyperHelloLength) return NResultFail;
     uint8_t block[kQDHyperHelloLength];
-    cryptor_->decryptBytes(received->bytes(), int64_t(kQDHyperHelloLength), block);
+    if (cryptor_->open(received->bytes(), received->length(), kQDHyperHelloLabel,
+                       sizeof kQDHyperHelloLabel - 1, block) != NResultOK) {
+        // Another key, or bytes changed on the way.
+        nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "Bad token or machine uid");
+        return NResultFail;
+    }
     const uint64_t length =
         uint64_t(block[0]) | uint64_t(block[1]) << 8 | uint64_t(block[2]) << 16 | uint64_t(block[3]) << 24;
     if (length + kQDHyperHelloPrefixLength > kQDHyperHelloLength) return NResultFail;
@@ -110,7 +115,7 @@ void QDHyperConnection::startClientDirectStream(NSocket* socket) {
         NSelectorBase::selectorWithMethod(this, &QDHyperConnection::clientDirectStreamRead)
             ->bindArguments(NRef<NSocket>(socket));
     if (!hello || stream->writeBytes(hello->bytes(), hello->length(), nullptr) != NResultOK ||
-        stream->readLength(kQDHyperHelloLength, read.get()) != NResultOK) {
+        stream->readLength(kQDHyperHelloWireLength, read.get()) != NResultOK) {
         clientDirectStreamRead(NRef<NSocket>(socket), stream, nullptr, NResultFail);
     }
 }
@@ -210,7 +215,7 @@ void QDHyperConnection::startServerDirectStream(NSocket* socket) {
     NRef<NIOStream::ReadHandler> read =
         NSelectorBase::selectorWithMethod(this, &QDHyperConnection::serverDirectStreamRead)
             ->bindArguments(NRef<NSocket>(socket));
-    if (!cryptor_ || stream->readLength(kQDHyperHelloLength, read.get()) != NResultOK) {
+    if (!cryptor_ || stream->readLength(kQDHyperHelloWireLength, read.get()) != NResultOK) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream read fail");
         dropServerDirectStream(stream.get(), socket);
     }

@@ -2,8 +2,9 @@
 // the NAT maps it and names this side's UDP candidates), the peer-to-peer handshake over that socket,
 // and the local NAT punch from it. QDHyperConnection decides when each one runs and what follows it;
 // the parts themselves are made by a `QDHyperUDPMaker`: the one the connection is given, else the class
-// factory's implementation of "QDHyperUDPMaker". Without a maker the connection runs without UDP: no
-// discovery (it sends the candidates it has without UDP ones), no handshake, no punch.
+// factory's implementation of "QDHyperUDPMaker" (QDHyperUDPMakerDefault: QDHyperUDP, QDHyperP2P and
+// QDHyperNATPunch). Without a maker the connection runs without UDP: no discovery (it sends the
+// candidates it has without UDP ones), no handshake, no punch.
 //
 // Every part works on the connection's run loop and calls its lists there, with the part first.
 #pragma once
@@ -15,11 +16,12 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NSelectorList.h"
+#include "net/NNetIfaceList.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
 #include "peerlink/QDHyperSettings.h"
-#include "security/NAESCryptor.h"
+#include "security/NAESGCM.h"
 
 class MQDHyperUDPDiscovery;
 class MQDHyperHandshake;
@@ -41,6 +43,9 @@ public:
     // The UDP socket (null until bound) and its local endpoint.
     virtual NRef<NSocket> socket() = 0;
     virtual NRef<NSocketEndpoint> localEndpoint() = 0;
+    // The interface list whose addresses are this machine's own (before `start`; by default the
+    // system's).
+    virtual void setInterfaceList(NNetIfaceList*) {}
 };
 
 // The peer-to-peer handshake: datagrams to the peer's candidates until the peer acknowledges.
@@ -62,6 +67,8 @@ public:
     virtual NRef<NSocket> socket() = 0;
     // The peer endpoint that acknowledged, or null.
     virtual NRef<NSocketEndpoint> ackedEndpoint() = 0;
+    // Multiplies the handshake's timers (before `startConnectAttempts`; tests).
+    virtual void setTimeScale(double) {}
 };
 
 // The local NAT punch: one short datagram with a small time-to-live to every port of a range.
@@ -88,11 +95,12 @@ public:
     virtual NRef<MQDHyperUDPDiscovery> makeDiscovery(NString* session, NArray* targets, double timeLimit,
                                                      const QDHyperPortList& ports, bool flag) = 0;
     // A handshake on the run loop over the UDP socket, presenting the token and the own machine uid and
-    // expecting the peer's, its datagrams encrypted with the cryptor when one is given.
+    // expecting the peer's, its datagrams sealed with the connection's key when a sealer is given.
     virtual NRef<MQDHyperHandshake> makeHandshake(NRunLoop* runLoop, NString* token, NSocket* socket,
                                                   NString* ownMachineUid, NString* peerMachineUid,
-                                                  NAESCryptorECB* cryptor, int32_t blockSize) = 0;
-    // A punch from the UDP socket to the ports firstPort .. firstPort + portCount - 1 of the address.
+                                                  NAESGCM* sealer, int32_t blockSize) = 0;
+    // A punch from the UDP socket to the ports firstPort .. firstPort + portCount - 1 of the address,
+    // its queued datagrams sent on the run loop.
     virtual NRef<MQDHyperPunch> makePunch(NSocketAddress* target, uint64_t firstPort, uint64_t portCount,
-                                          NSocket* socket, int32_t ttl) = 0;
+                                          NSocket* socket, int32_t ttl, NRunLoop* runLoop) = 0;
 };

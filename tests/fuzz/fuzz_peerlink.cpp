@@ -15,9 +15,11 @@
 #include "foundation/NLogger.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/NPropertyList.h"
+#include "foundation/thread/NRunLoop.h"
 #include "peerlink/PeerLinkStartup.h"
 #include "peerlink/QDHyperConnection.h"
 #include "peerlink/QDHyperMessage.h"
+#include "peerlink/QDHyperP2P.h"
 
 namespace {
 
@@ -74,23 +76,19 @@ bool plainBlockIsGood(const uint8_t* block) {
 }
 
 void checkHellos(QDHyperConnection* connection, const uint8_t* bytes, size_t size) {
-    // The input as the plain block (zero-filled), encrypted as the other side would.
+    // The input as the plain block (zero-filled), sealed as the other side would.
     uint8_t plain[kQDHyperHelloLength] = {};
     std::memcpy(plain, bytes, size < sizeof plain ? size : sizeof plain);
-    NRef<NAESCryptorECB> cryptor = NAESCryptorECB::cryptorWithKey(kFuzzKey, 128);
-    FUZZ_CHECK(cryptor);
-    uint8_t sealed[kQDHyperHelloLength];
-    cryptor->encryptBytes(plain, int64_t(sizeof plain), sealed);
-    const bool accepted =
-        connection->checkHello(NData::dataWithBytes(sealed, sizeof sealed).get()) == NResultOK;
+    NRef<NAESGCM> sealer = NAESGCM::sealerWithKey(kFuzzKey, 128);
+    FUZZ_CHECK(sealer);
+    static const char kLabel[] = "QDHyperConn hello";
+    NRef<NData> sealed = sealer->sealData(plain, sizeof plain, kLabel, sizeof kLabel - 1);
+    FUZZ_CHECK(sealed);
+    const bool accepted = connection->checkHello(sealed.get()) == NResultOK;
     FUZZ_CHECK(accepted == plainBlockIsGood(plain));
-    // The input as it came, of any length.
-    if (connection->checkHello(NData::dataWithBytes(bytes, size).get()) == NResultOK) {
-        FUZZ_CHECK(size == kQDHyperHelloLength);
-        uint8_t opened[kQDHyperHelloLength];
-        cryptor->decryptBytes(bytes, int64_t(size), opened);
-        FUZZ_CHECK(plainBlockIsGood(opened));
-    }
+    // The input as it came, of any length: raw bytes never pass the tag.
+    FUZZ_CHECK(connection->checkHello(NData::dataWithBytes(bytes, size).get()) != NResultOK ||
+               size == kQDHyperHelloWireLength);
 }
 
 void checkCandidates(const uint8_t* bytes, size_t size) {
@@ -140,9 +138,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The handshake's datagram reader: the input as a datagram off the wire, and as the plain text sealed
+// under the key (a length prefix that runs past the text must not be followed).
+void checkDatagrams(const uint8_t* bytes, size_t size) {
+    static NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    static NRef<NAESGCM> sealer = NAESGCM::sealerWithKey(kFuzzKey, 128);
+    static NRef<QDHyperP2P> sealed =
+        QDHyperP2P::handshakeWithRunLoop(loop.get(), text(kFuzzToken).get(), nullptr, text(kFuzzOwnUid).get(),
+                                         text(kFuzzPeerUid).get(), sealer.get(), 16);
+    static NRef<QDHyperP2P> plain =
+        QDHyperP2P::handshakeWithRunLoop(loop.get(), text(kFuzzToken).get(), nullptr, text(kFuzzOwnUid).get(),
+                                         text(kFuzzPeerUid).get(), nullptr, 16);
+    NRef<NData> raw = NData::dataWithBytes(bytes, size);
+    (void)sealed->decodeDatagram(raw.get());
+    (void)plain->decodeDatagram(raw.get());
+    static const char kLabel[] = "QDHyperP2P datagram";
+    NRef<NData> wrapped = sealer->sealData(bytes, size, kLabel, sizeof kLabel - 1);
+    if (wrapped) (void)sealed->decodeDatagram(wrapped.get());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     static NRef<QDHyperConnection> connection = checkingConnection();
     checkHellos(connection.get(), bytes, size);
+    checkDatagrams(bytes, size);
     checkCandidates(bytes, size);
     // "peerinfo" replaces what the connection knows: a connection of its own for the messages.
     NRef<QDHyperConnection> reader = checkingConnection();

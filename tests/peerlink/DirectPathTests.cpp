@@ -12,6 +12,7 @@
 #include "net/NSocketNUDP.h"
 #include "peerlink/PeerLinkTestSupport.h"
 #include "peerlink/QDHyperCandidates.h"
+#include "peerlink/UDPReflector.h"
 
 namespace directpathtest {
 namespace {
@@ -274,10 +275,10 @@ TEST(TCPEntryPoint, ServerDropsABadStreamAndKeepsListening) {
     HandClient& client = *pairing.client;
     NSocketEndpoint* entry = pairing.entry.get();
 
-    // A stranger sends 1024 bytes that are no hello: dropped, its connection closed.
+    // A stranger sends a hello's length of bytes that are no hello: dropped, its connection closed.
     NRef<NSocket> stranger = connectTo(entry);
     ASSERT_TRUE(stranger);
-    std::vector<uint8_t> garbage = bytePattern(1024, 9);
+    std::vector<uint8_t> garbage = bytePattern(kQDHyperHelloWireLength, 9);
     ASSERT_EQ(writeAll(stranger.get(), garbage.data(), garbage.size()), NResultOK);
     uint8_t byte = 0;
     EXPECT_NE(readExactly(stranger.get(), &byte, 1), NResultOK);
@@ -296,7 +297,7 @@ TEST(TCPEntryPoint, ServerDropsABadStreamAndKeepsListening) {
     NRef<NData> hello = client.identity->makeHello();
     ASSERT_TRUE(hello);
     ASSERT_EQ(writeAll(direct.get(), hello->bytes(), hello->length()), NResultOK);
-    std::vector<uint8_t> reply(1024);
+    std::vector<uint8_t> reply(kQDHyperHelloWireLength);
     ASSERT_EQ(readExactly(direct.get(), reply.data(), reply.size()), NResultOK);
     EXPECT_EQ(client.identity->checkHello(NData::dataWithBytes(reply.data(), reply.size()).get()), NResultOK);
     ASSERT_TRUE(server.waitSettled());
@@ -325,7 +326,7 @@ TEST(TCPEntryPoint, StreamsAtOnceGetOneAnswerAndBothSidesKeepThatOne) {
     NRef<NSocket> answered;
     int answers = 0;
     for (const NRef<NSocket>& socket : sockets) {
-        std::vector<uint8_t> reply(1024);
+        std::vector<uint8_t> reply(kQDHyperHelloWireLength);
         if (readExactly(socket.get(), reply.data(), reply.size()) != NResultOK) continue;  // closed
         ++answers;
         answered = socket;
@@ -372,14 +373,14 @@ TEST(DirectFallback, EveryDirectStreamFailedEndsInTheTunnelAtOnce) {
     RelayPeer relay;
     ASSERT_TRUE(relay.start());
     NRef<NArray> tunnels = peertest::tunnelsWithEntries({relay.tcpEntry()});
-    // An impostor at the announced entry point answers with 1024 bytes that are no hello.
+    // An impostor at the announced entry point answers with a hello's length of bytes that are no hello.
     Listener impostor = listenOnLoopback(kNSocketAddressFamilyIPv4);
     std::thread answering([&] {
         NRef<NSocket> accepted = acceptWaiting(impostor.socket.get());
         if (!accepted) return;
-        std::vector<uint8_t> hello(1024);
+        std::vector<uint8_t> hello(kQDHyperHelloWireLength);
         (void)readExactly(accepted.get(), hello.data(), hello.size());  // the client's, unchecked here
-        std::vector<uint8_t> answer = bytePattern(1024, 5);
+        std::vector<uint8_t> answer = bytePattern(kQDHyperHelloWireLength, 5);
         (void)writeAll(accepted.get(), answer.data(), answer.size());
         uint8_t byte;
         (void)readExactly(accepted.get(), &byte, 1);  // until the client drops it
@@ -423,10 +424,12 @@ public:
     void start(NRunLoop* runLoop) override {
         socket_ = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
         runLoop_ = NRef<NRunLoop>(runLoop);
-        if (!held_) release();
+        if (!held_) reportNow();
     }
-    // Reports (on the loop) now.
-    void release() {
+    // Reports (on the loop) now. Not named release: that is the reference count's, and a method of
+    // that name here would take the place of NObject's for every NRef<TestDiscovery>, so the object
+    // would never be freed and each dropped reference would report again.
+    void reportNow() {
         runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &TestDiscovery::report).get(),
                                   false);
     }
@@ -462,8 +465,8 @@ private:
 class TestHandshake : public NObject, public MQDHyperHandshake {
     N_OBJECT(TestHandshake)
 public:
-    TestHandshake(NRunLoop* runLoop, NSocket* socket, bool acks)
-        : runLoop_(runLoop), socket_(socket), acks_(acks) {}
+    TestHandshake(NRunLoop* runLoop, NSocket* socket, bool acks, NSocketEndpoint* acknowledging = nullptr)
+        : runLoop_(runLoop), socket_(socket), acks_(acks), acknowledging_(acknowledging) {}
     void* cast(const char* token) override {
         N_CAST_AS(TestHandshake)
         if (void* p = NObject::cast(token)) return p;
@@ -479,7 +482,7 @@ public:
                                      ? ncast<NSocketEndpoint>(endpoints->objectAtIndexNoRetain(0))
                                      : nullptr;
         if (acks_ && !first) return;  // waits for the peer, which never comes here
-        acked_ = NRef<NSocketEndpoint>(first);
+        acked_ = acknowledging_ ? acknowledging_ : NRef<NSocketEndpoint>(first);
         runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &TestHandshake::report).get(),
                                   false);
     }
@@ -502,6 +505,7 @@ private:
     NRef<NRunLoop> runLoop_;
     NRef<NSocket> socket_;
     bool acks_;
+    NRef<NSocketEndpoint> acknowledging_;
     bool partyWait_ = false;
     bool stopped_ = false;
     NRef<NSocketEndpoint> acked_;
@@ -563,16 +567,16 @@ public:
         return NRef<MQDHyperUDPDiscovery>(discovery_.get());
     }
     NRef<MQDHyperHandshake> makeHandshake(NRunLoop* runLoop, NString*, NSocket* socket, NString*,
-                                          NString* peer, NAESCryptorECB* cryptor,
-                                          int32_t blockSize) override {
+                                          NString* peer, NAESGCM* cryptor, int32_t blockSize) override {
         std::lock_guard<std::mutex> guard(mutex_);
         handshakePeer_ = sv(peer);
         handshakeCryptor_ = cryptor != nullptr;
         blockSize_ = blockSize;
-        return NRef<MQDHyperHandshake>(nnew<TestHandshake>(runLoop, socket, handshakeAcks_).get());
+        return NRef<MQDHyperHandshake>(
+            nnew<TestHandshake>(runLoop, socket, handshakeAcks_, acknowledging_.get()).get());
     }
     NRef<MQDHyperPunch> makePunch(NSocketAddress* target, uint64_t firstPort, uint64_t portCount,
-                                  NSocket* socket, int32_t ttl) override {
+                                  NSocket* socket, int32_t ttl, NRunLoop*) override {
         std::lock_guard<std::mutex> guard(mutex_);
         NResult error = NResultOK;
         ttlBefore_ = socket->ttl(&error);
@@ -583,6 +587,8 @@ public:
     }
     // The loop of the connection the parts are made for.
     void setLoop(NRunLoop* loop) { loop_ = NRef<NRunLoop>(loop); }
+    // The endpoint the handshake reports as acknowledged, instead of the first candidate.
+    void setAcknowledging(NSocketEndpoint* endpoint) { acknowledging_ = NRef<NSocketEndpoint>(endpoint); }
     // Lets a held discovery report (on the connection's loop).
     void releaseDiscovery() {
         NRef<TestDiscovery> discovery;
@@ -590,7 +596,7 @@ public:
             std::lock_guard<std::mutex> guard(mutex_);
             discovery = discovery_;
         }
-        if (discovery) discovery->release();
+        if (discovery) discovery->reportNow();
     }
 
     std::string session() {
@@ -643,6 +649,7 @@ private:
     int32_t ttlBefore_ = -1;
     NRef<NSocket> punchSocket_;
     NRef<NRunLoop> loop_;
+    NRef<NSocketEndpoint> acknowledging_;
 };
 
 struct UDPSides {
@@ -653,32 +660,37 @@ struct UDPSides {
     std::unique_ptr<HyperSide> server;
     std::unique_ptr<HyperSide> client;
 
-    // Two UDP entries in the tunnels, so both sides run their discovery.
+    // Two UDP entries in the tunnels, so both sides run their discovery. Without makers the sides use
+    // the class factory's (the real UDP parts), whose discovery probes the entries given.
     bool start(const std::string& script, TestUDPMaker* clientParts, TestUDPMaker* serverParts,
-               bool natPunch = false) {
+               bool natPunch = false,
+               const std::vector<std::string>& udpEntries = {"udp://127.0.0.1:7101", "udp://127.0.0.1:7102"},
+               double timeScale = 1.0) {
         if (!relay.start(script)) return false;
-        tunnels =
-            peertest::tunnelsWithEntries({relay.tcpEntry(), "udp://127.0.0.1:7101", "udp://127.0.0.1:7102"});
+        std::vector<std::string> entries = {relay.tcpEntry()};
+        entries.insert(entries.end(), udpEntries.begin(), udpEntries.end());
+        tunnels = peertest::tunnelsWithEntries(entries);
         clientMaker = NRef<TestUDPMaker>(clientParts);
         serverMaker = NRef<TestUDPMaker>(serverParts);
         server = std::make_unique<HyperSide>(kToken, tunnels.get(), kServerUid, nullptr,
-                                             peertest::hyperSettings(true, false).get(), 1.0);
+                                             peertest::hyperSettings(true, false).get(), timeScale);
         NRef<QDHyperSettings> clientSettings = peertest::hyperSettings(true, false);
         clientSettings->natPunch = natPunch;
         client = std::make_unique<HyperSide>(kToken, tunnels.get(), kClientUid, kServerUid,
-                                             clientSettings.get(), 1.0);
-        server->connection->setUDPMaker(serverParts);
-        client->connection->setUDPMaker(clientParts);
-        clientParts->setLoop(client->thread.loop());
-        serverParts->setLoop(server->thread.loop());
+                                             clientSettings.get(), timeScale);
+        if (serverParts) {
+            server->connection->setUDPMaker(serverParts);
+            serverParts->setLoop(server->thread.loop());
+        }
+        if (clientParts) {
+            client->connection->setUDPMaker(clientParts);
+            clientParts->setLoop(client->thread.loop());
+        }
         return server->start() == NResultOK && client->start() == NResultOK;
     }
 };
 
-// The reliable UDP path's tests are switched off: on a loaded machine under AddressSanitizer the
-// acknowledged path did not come up (no stream over the reliable transport) and an engine outlived
-// its test. They run again once that is mended; the code they cover is unchanged.
-TEST(DISABLED_ReliableUDPPath, AcknowledgedPathCarriesTheSessionOverTheReliableTransport) {
+TEST(ReliableUDPPath, AcknowledgedPathCarriesTheSessionOverTheReliableTransport) {
     UDPSides sides;
     LogCapture log;
     // The client's discovery reports NAT type 1: with the punch allowed it punches first.
@@ -743,6 +755,58 @@ TEST(DISABLED_ReliableUDPPath, AcknowledgedPathCarriesTheSessionOverTheReliableT
     EXPECT_EQ(sv(client.connection->modeName()), "NUDP");
 }
 
+TEST(ReliableUDPPath, RealUDPPartsFindTheLoopbackPathAndCarryTheSession) {
+    // The class factory's parts: the discovery against two reflectors, the sealed handshake, then the
+    // reliable UDP transport over the same socket, checked with the hello.
+    peertest::UDPReflector first;
+    peertest::UDPReflector second;
+    ASSERT_TRUE(first.ok() && second.ok());
+    UDPSides sides;
+    LogCapture log;
+    ASSERT_TRUE(sides.start("{}", nullptr, nullptr, true,
+                            {"udp://127.0.0.1:" + std::to_string(first.port()),
+                             "udp://127.0.0.1:" + std::to_string(second.port())}));
+    HyperSide& client = *sides.client;
+    HyperSide& server = *sides.server;
+    ASSERT_TRUE(client.waitSettled()) << sides.relay.log();
+    ASSERT_TRUE(server.waitSettled());
+    ASSERT_EQ(client.recorder->codes(), std::vector<int32_t>{});
+    EXPECT_EQ(client.recorder->mode(), kQDHyperModeUDP) << log.text();
+    EXPECT_EQ(server.recorder->mode(), kQDHyperModeUDP);
+    expectBothWays(client, server);
+    // Both sides found their own address and port: NAT type 0, no punch.
+    NRef<NDictionary> offer = relayedMessage(sides.relay, "client", "candidates");
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->intForKey(NSTR("nat")), 0);
+    EXPECT_EQ(relayedMessage(sides.relay, "server", "candidates")->intForKey(NSTR("nat")), 0);
+    EXPECT_FALSE(log.mentions("starting local NAT punch"));
+    EXPECT_GE(log.count("acked ep"), 1);  // the client's; the server may hear "p2p" first
+    EXPECT_EQ(relayedRawBytes(sides.relay), 0u);
+    EXPECT_TRUE(log.mentions(", nudp, we're ready"));
+}
+
+TEST(ReliableUDPPath, ConnectThatNeverCompletesEndsInTheTunnelWhenTheDirectWindowCloses) {
+    // The acknowledged address takes datagrams and never answers: the reliable UDP connect hangs
+    // until "tcpfail" (10 s, 2.5 s here) stops it and the client asks for the tunnel.
+    NRef<NSocket> silent = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
+    ASSERT_TRUE(silent);
+    NRef<TestUDPMaker> clientParts = nnew<TestUDPMaker>(4, false, true);
+    clientParts->setAcknowledging(silent->localEndpoint().get());
+    UDPSides sides;
+    LogCapture log;
+    ASSERT_TRUE(sides.start("{}", clientParts.get(), nnew<TestUDPMaker>(4, false, true).get(), false,
+                            {"udp://127.0.0.1:7101", "udp://127.0.0.1:7102"}, 0.25));
+    ASSERT_TRUE(sides.client->waitSettled(60.0)) << sides.relay.log();
+    ASSERT_TRUE(sides.server->waitSettled(60.0));
+    EXPECT_EQ(sides.client->recorder->mode(), kQDHyperModeRelay);
+    EXPECT_EQ(sides.server->recorder->mode(), kQDHyperModeRelay);
+    EXPECT_EQ(log.count("Direct stream timed out, starting tunnel"), 1) << log.text();
+    EXPECT_GE(log.count("stopping UDP connect"), 1);
+    EXPECT_EQ(relayedMessages(sides.relay, "client"),
+              (std::vector<std::string>{"request candidates", "request p2p", "request starttunnel"}));
+    expectBothWays(*sides.client, *sides.server);
+}
+
 struct UDPFallbackCase {
     const char* label;
     const char* script;
@@ -752,7 +816,7 @@ struct UDPFallbackCase {
     const char* line;
 };
 
-class DISABLED_ReliableUDPFallback : public testing::TestWithParam<UDPFallbackCase> {};
+class ReliableUDPFallback : public testing::TestWithParam<UDPFallbackCase> {};
 
 const UDPFallbackCase kUDPFallbackCases[] = {
     // The peer offers no reliable UDP transport: the client asks for the other protocol, the server
@@ -777,12 +841,12 @@ const UDPFallbackCase kUDPFallbackCases[] = {
      "client: udp failed, sending zero candidates to agent"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DISABLED_ReliableUDPFallback, testing::ValuesIn(kUDPFallbackCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ReliableUDPFallback, testing::ValuesIn(kUDPFallbackCases),
                          [](const testing::TestParamInfo<UDPFallbackCase>& param) {
                              return std::string(param.param.label);
                          });
 
-TEST_P(DISABLED_ReliableUDPFallback, EndsInTheTunnel) {
+TEST_P(ReliableUDPFallback, EndsInTheTunnel) {
     const UDPFallbackCase& c = GetParam();
     UDPSides sides;
     LogCapture log;
@@ -797,7 +861,7 @@ TEST_P(DISABLED_ReliableUDPFallback, EndsInTheTunnel) {
     expectBothWays(*sides.client, *sides.server);
 }
 
-TEST(DISABLED_ReliableUDPPath, ServerWaitsForItsDiscoveryBeforeAnswering) {
+TEST(ReliableUDPPath, ServerWaitsForItsDiscoveryBeforeAnswering) {
     // The server's discovery ends only after the client's candidates have arrived: the answer waits
     // for it, then goes out once with the server's own candidates.
     UDPSides sides;

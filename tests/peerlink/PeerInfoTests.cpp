@@ -4,11 +4,13 @@
 // tested are their readers and builders.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "foundation/containers/NGUID.h"
 #include "foundation/io/NPropertyList.h"
 #include "peerlink/PeerLinkTestSupport.h"
 #include "peerlink/QDHyperPeerInfo.h"
-#include "security/NAESCryptor.h"
+#include "security/NAESGCM.h"
 
 namespace peerinfotest {
 namespace {
@@ -204,7 +206,7 @@ TEST(TCPEntryPoints, DecisionFollowsExternalAddressesAndCryptMethods) {
 
 // The hello as the peer with that key, token and machine uid would send it.
 NRef<NData> foreignHello(NData* key, const std::string& token, const std::string& machine,
-                         uint32_t lengthOverride = 0) {
+                         uint32_t lengthOverride = 0, const char* label = "QDHyperConn hello") {
     NRef<NDictionary> identity = NDictionary::dictionaryWithObjectsAndKeys(
         ns(machine).get(), NSTR("machine_uid"), ns(token).get(), NSTR("token"));
     NRef<NData> plist = NPropertyList::dataWithPropertyListFlagged(identity.get(), kNPropertyListWriteUnique);
@@ -212,9 +214,8 @@ NRef<NData> foreignHello(NData* key, const std::string& token, const std::string
     const uint32_t length = lengthOverride ? lengthOverride : uint32_t(plist->length());
     for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(length >> (8 * i));
     std::copy(plist->bytes(), plist->bytes() + plist->length(), block.begin() + 4);
-    NRef<NAESCryptorECB> cryptor = NAESCryptorECB::cryptorWithKey(key->bytes(), int32_t(key->length() * 8));
-    cryptor->encryptBytes(block.data(), int64_t(block.size()), block.data());
-    return NData::dataWithBytes(block.data(), block.size());
+    NRef<NAESGCM> sealer = NAESGCM::sealerWithKey(key->bytes(), int32_t(key->length() * 8));
+    return sealer->sealData(block.data(), block.size(), label, std::strlen(label));
 }
 
 TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
@@ -232,7 +233,7 @@ TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
 
     NRef<NData> hello = client->makeHello();
     ASSERT_TRUE(hello);
-    ASSERT_EQ(hello->length(), 1024u);
+    ASSERT_EQ(hello->length(), 1052u);
     EXPECT_EQ(server->checkHello(hello.get()), NResultOK);
     EXPECT_EQ(client->checkHello(server->makeHello().get()), NResultOK);
     // Random padding: no two hellos are alike.
@@ -245,17 +246,30 @@ TEST(EncryptionCheck, HelloCarriesTheTokenAndTheMachineUnderTheKey) {
         NRef<NData> received;
         const char* line;
     };
-    std::vector<uint8_t> unaligned(1023, 0);
+    std::vector<uint8_t> unaligned(1051, 0);
+    // The client's hello with one byte changed on the way.
+    NRef<NMutableData> altered = NMutableData::dataWithLength(hello->length());
+    std::memcpy(altered->mutableBytes(), hello->bytes(), hello->length());
+    static_cast<uint8_t*>(altered->mutableBytes())[500] ^= 1;
     const Case cases[] = {
-        {"another key", foreignHello(peertest::testKey(2).get(), "pairing-token", "client-uid"), nullptr},
+        {"another key", foreignHello(peertest::testKey(2).get(), "pairing-token", "client-uid"),
+         "Bad token or machine uid"},
+        {"altered on the way", altered, "Bad token or machine uid"},
+        {"sealed for another purpose",
+         foreignHello(key.get(), "pairing-token", "client-uid", 0, "QDHyperP2P datagram"),
+         "Bad token or machine uid"},
         {"another token", foreignHello(key.get(), "other-token", "client-uid"), "Bad token or machine uid"},
         {"another machine", foreignHello(key.get(), "pairing-token", "third-uid"),
          "Bad token or machine uid"},
         {"length beyond the block", foreignHello(key.get(), "pairing-token", "client-uid", 1021), nullptr},
+        // 0xfffffffd + 4 wraps to 1 in 32 bits: the length is checked in 64.
+        {"length that wraps in 32 bits", foreignHello(key.get(), "pairing-token", "client-uid", 0xfffffffdu),
+         nullptr},
         {"length of garbage", foreignHello(key.get(), "pairing-token", "client-uid", 3),
          "Bad token or machine uid"},
         {"unaligned", NData::dataWithBytes(unaligned.data(), unaligned.size()), "Unaligned reply"},
-        {"short", NData::dataWithBytes(unaligned.data(), 16), nullptr},
+        {"short", NData::dataWithBytes(unaligned.data(), 16), "Unaligned reply"},
+        {"the plain block alone", NData::dataWithBytes(unaligned.data(), 1024), "Unaligned reply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -291,6 +305,41 @@ TEST(EncryptionCheck, NoCryptorWithoutCryptMethodsOrUsableKey) {
         connection->makeCryptor();
         EXPECT_EQ(connection->hasCryptor(), c.cryptor);
         EXPECT_EQ(static_cast<bool>(connection->makeHello()), c.cryptor);
+    }
+}
+
+TEST(EncryptionCheck, IdentityOfAtMost1019BytesFitsTheHello) {
+    NRef<NData> key = peertest::testKey(1);
+    // The token lengths whose identity list is 1019 and 1020 bytes long.
+    auto listLength = [](size_t tokenLength) {
+        NRef<NDictionary> identity =
+            NDictionary::dictionaryWithObjectsAndKeys(ns("client-uid").get(), NSTR("machine_uid"),
+                                                      ns(std::string(tokenLength, 't')).get(), NSTR("token"));
+        return NPropertyList::dataWithPropertyListFlagged(identity.get(), kNPropertyListWriteUnique)
+            ->length();
+    };
+    size_t fits = 0;
+    for (size_t n = 900; n < 1100 && !fits; ++n)
+        if (listLength(n) == 1019) fits = n;
+    ASSERT_NE(fits, 0u);
+    for (size_t tokenLength : {fits, fits + 1}) {
+        SCOPED_TRACE(listLength(tokenLength));
+        const std::string token(tokenLength, 't');
+        NRef<QDHyperConnection> client =
+            makeConnection("client-uid", "server-uid", false, key.get(), token.c_str());
+        NRef<QDHyperConnection> server =
+            makeConnection("server-uid", nullptr, false, key.get(), token.c_str());
+        client->readPeerInfo(
+            peerInfoMessage(peerDictionary("server-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
+        server->readPeerInfo(
+            peerInfoMessage(peerDictionary("client-uid", "1.1", nullptr, true).get(), nullptr, -1).get());
+        client->makeCryptor();
+        server->makeCryptor();
+        NRef<NData> hello = client->makeHello();
+        EXPECT_EQ(static_cast<bool>(hello), tokenLength == fits);
+        if (hello) {
+            EXPECT_EQ(server->checkHello(hello.get()), NResultOK);
+        }
     }
 }
 
