@@ -101,7 +101,10 @@ QDSettingsEditorView::QDSettingsEditorView(QDSettingsModel* settings, bool isNew
     sectionTreeView_->setIndentation(0);
     sectionTreeView_->setStyleSheet(QStringLiteral(
         "QTreeView { border:none; border-right: 1px solid #dadada; background-color: #f8f8f8; }"));
-    sectionTreeView_->setStyle(new QDSettingsSectionListStyle());
+    // A widget does not own the style it is given: the list does, as its child.
+    auto* sectionStyle = new QDSettingsSectionListStyle();
+    sectionStyle->setParent(sectionTreeView_);
+    sectionTreeView_->setStyle(sectionStyle);
 
     treeModel_ = new QDSettingsTreeModel(sectionTreeView_);
     treeModel_->setTitleFontMetrics(fontMetrics());
