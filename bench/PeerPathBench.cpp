@@ -294,8 +294,7 @@ bool writeAll(NSocket* socket, const uint8_t* bytes, uint64_t length) {
         uint64_t count = 0;
         NResult result = socket->write(bytes, length, &count);
         if (result == NResultSocketInProgress) {
-            if (socket->waitWritable(kPumpWaitSeconds) != NResultOK && socket->waitWritable(60.0) != NResultOK)
-                return false;
+            if (socket->waitWritable(60.0) != NResultOK) return false;
             continue;
         }
         if (result != NResultOK) return false;
@@ -346,7 +345,7 @@ private:
             }
             if (result != NResultSocketEmpty) return;
             NResult waited = socket_->waitReadable(kPumpWaitSeconds);
-            if (waited != NResultOK && waited != NResultTimeout) return;
+            if (waited != NResultOK && waited != NResultSocketEmpty) return;
         }
     }
 
