@@ -4,7 +4,11 @@
 // other in each run, the medians and their ratio printed as one Markdown row (docs/performance.md).
 //
 //   bench_peer_path [--size-mib=8] [--rtt-ms=50] [--loss=1] [--rate-mbit=100] [--runs=3] [--seed=42]
-//                   [--commit=<hash>]
+//                   [--tcp=cubic] [--commit=<hash>]
+//
+// --tcp names the TCP congestion control of both sides' namespaces, and so of the tunnel's connections
+// (cubic, Linux's default, as bench_nudp_path uses; "system" keeps what new namespaces inherit from
+// this machine, shown in the first line).
 //
 // The client role runs in side A, the server role and the fake relay (tests/peers/RelayPeer.h, its TCP
 // entry on side B's address) in side B, so the tunnel crosses the path once, as the direct path does.
@@ -77,6 +81,7 @@ struct Options {
     double rateMbit = 100;
     int runs = 3;
     uint64_t seed = 42;
+    std::string tcp = "cubic";
     std::string commit = "?";
 
     uint64_t bytes() const { return uint64_t(sizeMiB * 1024 * 1024); }
@@ -357,6 +362,29 @@ private:
     std::thread toStream_;
 };
 
+// ---- TCP congestion control of a namespace ----
+
+constexpr char kCongestionControlFile[] = "/proc/sys/net/ipv4/tcp_congestion_control";
+
+// The calling thread's namespace's setting (empty when it cannot be read).
+std::string congestionControl() {
+    std::ifstream in(kCongestionControlFile);
+    std::string name;
+    in >> name;
+    return name;
+}
+
+// Sets the namespace's setting: true when it reads back so.
+bool setCongestionControl(const netpath::NetNamespace& side, const std::string& name) {
+    return netpath::runInside(side, [&] {
+        {
+            std::ofstream out(kCongestionControlFile);
+            out << name << "\n";
+        }
+        return congestionControl() == name;
+    });
+}
+
 // ---- the QDP side ----
 
 class Done : public NObject {
@@ -402,6 +430,9 @@ Sample runTransfer(const Options& options, uint64_t seed, bool direct, QDPTestCo
     std::string error;
     std::unique_ptr<netpath::PathEmulator> path = netpath::PathEmulator::create(profile, &error);
     if (!path) return failed("no path: " + error);
+    if (options.tcp != "system" &&
+        !(setCongestionControl(path->sideA(), options.tcp) && setCongestionControl(path->sideB(), options.tcp)))
+        return failed("TCP congestion control " + options.tcp + " not available");
     // The relay's process is made from a thread in side B, so it listens there.
     peers::RelayPeer relay;
     if (!netpath::runInside(path->sideB(), [&] { return relay.start("{}", netpath::kAddressB); }))
@@ -530,6 +561,7 @@ bool parseOption(const char* argument, Options* options) {
     char* end = nullptr;
     double number = std::strtod(value, &end);
     if (name == "--commit") return options->commit = value, true;
+    if (name == "--tcp") return options->tcp = value, !options->tcp.empty();
     if (end == value || number < 0) return false;
     if (name == "--size-mib")
         options->sizeMiB = number;
@@ -556,7 +588,7 @@ int main(int argc, char** argv) {
         if (!parseOption(argv[i], &options)) {
             std::fprintf(stderr,
                          "usage: %s [--size-mib=8] [--rtt-ms=50] [--loss=1] [--rate-mbit=100] [--runs=3] "
-                         "[--seed=42] [--commit=<hash>]\n",
+                         "[--seed=42] [--tcp=cubic] [--commit=<hash>]\n",
                          argv[0]);
             return 2;
         }
@@ -585,9 +617,10 @@ int main(int argc, char** argv) {
         const std::string loadBefore = loadAverage();
         std::printf(
             "bench_peer_path %s: one %g MiB file per send session, RTT %g ms, loss %g %% each way, "
-            "bottleneck %g Mbit/s, %d runs, seed %llu; load average %s\n",
+            "bottleneck %g Mbit/s, %d runs, seed %llu; tunnel TCP congestion control %s (this machine's: "
+            "%s); load average %s\n",
             when, options.sizeMiB, options.rttMs, options.lossPercent, options.rateMbit, options.runs,
-            (unsigned long long)options.seed, loadBefore.c_str());
+            (unsigned long long)options.seed, options.tcp.c_str(), congestionControl().c_str(), loadBefore.c_str());
         std::vector<double> goodput[2];
         std::vector<double> setup[2];
         int failures = 0;
@@ -615,13 +648,14 @@ int main(int argc, char** argv) {
         std::printf("\nMedians (MB = 10^6 bytes of file data; load average before %s, after %s):\n\n",
                     loadBefore.c_str(), loadAfter.c_str());
         std::printf(
-            "| date | commit | RTT ms | loss %% | rate Mbit/s | MiB | relay MB/s | direct MB/s | direct/relay | "
+            "| date | commit | RTT ms | loss %% | rate Mbit/s | tunnel TCP | MiB | relay MB/s | direct MB/s | direct/relay | "
             "relay set-up s | direct set-up s | failed |\n"
-            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+            "|---|---|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
         char day[16];
         std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
-        std::printf("| %s | %s | %g | %g | %g | %g | %.3f | %.3f | %.2f | %.2f | %.2f | %d/%d |\n", day,
-                    options.commit.c_str(), options.rttMs, options.lossPercent, options.rateMbit, options.sizeMiB,
+        std::printf("| %s | %s | %g | %g | %g | %s | %g | %.3f | %.3f | %.2f | %.2f | %.2f | %d/%d |\n", day,
+                    options.commit.c_str(), options.rttMs, options.lossPercent, options.rateMbit,
+                    options.tcp.c_str(), options.sizeMiB,
                     relay, direct, relay > 0 ? direct / relay : 0, median(setup[0]), median(setup[1]), failures,
                     2 * options.runs);
     }
