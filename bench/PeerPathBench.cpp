@@ -4,11 +4,12 @@
 // other in each run, the medians and their ratio printed as one Markdown row (docs/performance.md).
 //
 //   bench_peer_path [--size-mib=8] [--rtt-ms=50] [--loss=1] [--rate-mbit=100] [--runs=3] [--seed=42]
-//                   [--tcp=cubic] [--commit=<hash>]
+//                   [--tcp=cubic] [--only=direct|relay] [--commit=<hash>]
 //
-// --tcp names the TCP congestion control of both sides' namespaces, and so of the tunnel's connections
-// (cubic, Linux's default, as bench_nudp_path uses; "system" keeps what new namespaces inherit from
-// this machine, shown in the first line).
+// --tcp names the TCP congestion control set on both roles' tunnel connections once established
+// (cubic, Linux's default, as bench_nudp_path uses; "system" keeps this machine's default, shown in
+// the first line). The relay's own sockets keep the default: they carry the file's bytes only on side
+// B's loopback, and the acknowledgements back across the path.
 //
 // The client role runs in side A, the server role and the fake relay (tests/peers/RelayPeer.h, its TCP
 // entry on side B's address) in side B, so the tunnel crosses the path once, as the direct path does.
@@ -20,6 +21,9 @@
 // its start to its completion; a fresh path and a fresh pair of connections per transfer.
 //
 // Needs root and /dev/net/tun: without them it says why and exits 0.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +86,7 @@ struct Options {
     int runs = 3;
     uint64_t seed = 42;
     std::string tcp = "cubic";
+    std::string only;  // "direct" or "relay": that way alone (for a profiler)
     std::string commit = "?";
 
     uint64_t bytes() const { return uint64_t(sizeMiB * 1024 * 1024); }
@@ -362,27 +367,27 @@ private:
     std::thread toStream_;
 };
 
-// ---- TCP congestion control of a namespace ----
+// ---- TCP congestion control of the tunnel ----
 
-constexpr char kCongestionControlFile[] = "/proc/sys/net/ipv4/tcp_congestion_control";
-
-// The calling thread's namespace's setting (empty when it cannot be read).
-std::string congestionControl() {
-    std::ifstream in(kCongestionControlFile);
+// The calling thread's namespace's default (empty when it cannot be read).
+std::string systemCongestionControl() {
+    std::ifstream in("/proc/sys/net/ipv4/tcp_congestion_control");
     std::string name;
     in >> name;
     return name;
 }
 
-// Sets the namespace's setting: true when it reads back so.
-bool setCongestionControl(const netpath::NetNamespace& side, const std::string& name) {
-    return netpath::runInside(side, [&] {
-        {
-            std::ofstream out(kCongestionControlFile);
-            out << name << "\n";
-        }
-        return congestionControl() == name;
-    });
+// Sets the congestion control of the TCP socket under a role's tunnel stream: true when it reads back
+// so. A namespace's default cannot be changed here, so the established connection's is.
+bool setCongestionControl(NInputStream* input, const std::string& name) {
+    MStreamSocketInfo* info = ncast<MStreamSocketInfo>(input);
+    NRef<NSocket> socket = info ? info->socket() : nullptr;
+    if (!socket) return false;
+    int fd = socket->nativeDescriptor();
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, name.data(), socklen_t(name.size())) != 0) return false;
+    char set[16] = {};
+    socklen_t length = sizeof set - 1;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, set, &length) == 0 && name == set;
 }
 
 // ---- the QDP side ----
@@ -430,9 +435,6 @@ Sample runTransfer(const Options& options, uint64_t seed, bool direct, QDPTestCo
     std::string error;
     std::unique_ptr<netpath::PathEmulator> path = netpath::PathEmulator::create(profile, &error);
     if (!path) return failed("no path: " + error);
-    if (options.tcp != "system" &&
-        !(setCongestionControl(path->sideA(), options.tcp) && setCongestionControl(path->sideB(), options.tcp)))
-        return failed("TCP congestion control " + options.tcp + " not available");
     // The relay's process is made from a thread in side B, so it listens there.
     peers::RelayPeer relay;
     if (!netpath::runInside(path->sideB(), [&] { return relay.start("{}", netpath::kAddressB); }))
@@ -470,6 +472,10 @@ Sample runTransfer(const Options& options, uint64_t seed, bool direct, QDPTestCo
             if (role->outcome->mode != expected)
                 return failed("mode " + std::to_string(role->outcome->mode) + " instead of " +
                               std::to_string(expected));
+            // Both ends of the tunnel that our roles hold; the file's bytes go from the client's.
+            if (!direct && options.tcp != "system" &&
+                !setCongestionControl(role->outcome->input.get(), options.tcp))
+                return failed("TCP congestion control " + options.tcp + " not set on the tunnel");
         }
 
         // Server side: the role's streams to the QDP test server.
@@ -561,6 +567,7 @@ bool parseOption(const char* argument, Options* options) {
     char* end = nullptr;
     double number = std::strtod(value, &end);
     if (name == "--commit") return options->commit = value, true;
+    if (name == "--only") return options->only = value, options->only == "direct" || options->only == "relay";
     if (name == "--tcp") return options->tcp = value, !options->tcp.empty();
     if (end == value || number < 0) return false;
     if (name == "--size-mib")
@@ -588,7 +595,7 @@ int main(int argc, char** argv) {
         if (!parseOption(argv[i], &options)) {
             std::fprintf(stderr,
                          "usage: %s [--size-mib=8] [--rtt-ms=50] [--loss=1] [--rate-mbit=100] [--runs=3] "
-                         "[--seed=42] [--tcp=cubic] [--commit=<hash>]\n",
+                         "[--seed=42] [--tcp=cubic] [--only=direct|relay] [--commit=<hash>]\n",
                          argv[0]);
             return 2;
         }
@@ -620,12 +627,13 @@ int main(int argc, char** argv) {
             "bottleneck %g Mbit/s, %d runs, seed %llu; tunnel TCP congestion control %s (this machine's: "
             "%s); load average %s\n",
             when, options.sizeMiB, options.rttMs, options.lossPercent, options.rateMbit, options.runs,
-            (unsigned long long)options.seed, options.tcp.c_str(), congestionControl().c_str(), loadBefore.c_str());
+            (unsigned long long)options.seed, options.tcp.c_str(), systemCongestionControl().c_str(), loadBefore.c_str());
         std::vector<double> goodput[2];
         std::vector<double> setup[2];
         int failures = 0;
         for (int run = 0; run < options.runs; ++run) {
             for (bool direct : {true, false}) {
+                if (!options.only.empty() && direct != (options.only == "direct")) continue;
                 Sample sample = runTransfer(options, options.seed + uint64_t(run), direct, server, data, remote);
                 const char* name = direct ? "direct" : "relay";
                 if (!sample.ok) {
