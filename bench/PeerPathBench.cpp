@@ -72,9 +72,9 @@ constexpr char kPairingToken[] = "bench-peer-path-pairing";
 constexpr char kClientUid[] = "bench-client-machine";
 constexpr char kServerUid[] = "bench-server-machine";
 constexpr uint8_t kFileSessionKind = 102;
-constexpr double kSettleSeconds = 60.0;     // the connection's own limit is 120 s
-constexpr double kTransferMinutes = 10.0;   // a transfer that takes longer has failed
-constexpr double kPumpWaitSeconds = 0.2;    // how often a bridge looks at its stop flag
+constexpr double kSettleSeconds = 60.0;    // the connection's own limit is 120 s
+constexpr double kTransferMinutes = 10.0;  // a transfer that takes longer has failed
+constexpr double kPumpWaitSeconds = 0.2;   // how often a bridge looks at its stop flag
 constexpr size_t kPumpChunk = 64 * 1024;
 constexpr double kBytesPerMB = 1e6;
 
@@ -108,7 +108,8 @@ NRef<NSocketEndpoint> endpointOf(const char* address, int32_t port) {
 
 class SideLoop {
 public:
-    SideLoop() : loop_(ncast<NIOLoop>(NRunLoop::newRunLoop())), thread_([loop = loop_] { (void)loop->run(); }) {}
+    SideLoop()
+        : loop_(ncast<NIOLoop>(NRunLoop::newRunLoop())), thread_([loop = loop_] { (void)loop->run(); }) {}
     ~SideLoop() {
         loop_->stop();
         thread_.join();
@@ -160,7 +161,8 @@ public:
     void start(NRunLoop* runLoop) override {
         // The loop's thread entered the side's namespace, so the socket is made there.
         socket_ = NSocket::udpSocketBoundToEndpoint(endpointOf(address_.c_str(), 0).get());
-        runLoop->performSelector(NSelectorBase::selectorWithMethod(this, &PathDiscovery::report).get(), false);
+        runLoop->performSelector(NSelectorBase::selectorWithMethod(this, &PathDiscovery::report).get(),
+                                 false);
     }
     void stop() override { stopped_ = true; }
     NRef<NSocket> socket() override { return socket_; }
@@ -198,7 +200,8 @@ public:
         N_CAST_AS(QDHyperUDPMaker)
         return nullptr;
     }
-    NRef<MQDHyperUDPDiscovery> makeDiscovery(NString*, NArray*, double, const QDHyperPortList&, bool) override {
+    NRef<MQDHyperUDPDiscovery> makeDiscovery(NString*, NArray*, double, const QDHyperPortList&,
+                                             bool) override {
         return NRef<MQDHyperUDPDiscovery>(nnew<PathDiscovery>(address_).get());
     }
     NRef<MQDHyperHandshake> makeHandshake(NRunLoop* runLoop, NString* token, NSocket* socket, NString* own,
@@ -276,10 +279,9 @@ struct Role {
         settings->allowTCPEntryPoints = false;
         settings->cryptKey = NRef<NData>(key);
         settings->crypt = text("aes128_cbc");
-        connection = QDHyperConnection::connectionWithToken(text(kPairingToken).get(), tunnels,
-                                                            text(ownUid).get(),
-                                                            targetUid ? text(targetUid).get() : nullptr,
-                                                            settings.get(), key);
+        connection = QDHyperConnection::connectionWithToken(
+            text(kPairingToken).get(), tunnels, text(ownUid).get(),
+            targetUid ? text(targetUid).get() : nullptr, settings.get(), key);
         connection->setInterfaceList(nnew<SideInterfaces>(side.address().c_str()).get());
         connection->setUDPMaker(nnew<PathUDPMaker>(side.address().c_str()).get());
         connection->establishedCallbacks().addMethod(outcome.get(), &Outcome::established);
@@ -403,20 +405,21 @@ public:
 };
 
 bool drive(HandshakeClient* handshake, const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(kTransferMinutes * 60));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(kTransferMinutes * 60));
     while (!condition()) {
         NResult r = handshake->source()->readOnce(0.05);
-        if ((r != NResultOK && r != NResultTimeout) || std::chrono::steady_clock::now() > deadline) return false;
+        if ((r != NResultOK && r != NResultTimeout) || std::chrono::steady_clock::now() > deadline)
+            return false;
     }
     return true;
 }
 
 struct Sample {
     bool ok = false;
-    double seconds = 0;         // the file's send session
-    double setupSeconds = 0;    // both roles established
+    double seconds = 0;       // the file's send session
+    double setupSeconds = 0;  // both roles established
     std::string note;
 };
 
@@ -488,10 +491,13 @@ Sample runTransfer(const Options& options, uint64_t seed, bool direct, QDPTestCo
         NRef<NSocket> accepted;
         if (!listener || listener->listen(1) != NResultOK || !clientSocket ||
             clientSocket->connect(listener->localEndpoint().get(), 20.0) != NResultOK ||
-            listener->waitReadable(20.0) != NResultOK || listener->accept(&accepted) != NResultOK || !accepted)
+            listener->waitReadable(20.0) != NResultOK || listener->accept(&accepted) != NResultOK ||
+            !accepted)
             return failed("no local client socket");
-        Bridge serverBridge(serverRole.outcome->input.get(), serverRole.outcome->output.get(), toServer.get());
-        Bridge clientBridge(clientRole.outcome->input.get(), clientRole.outcome->output.get(), accepted.get());
+        Bridge serverBridge(serverRole.outcome->input.get(), serverRole.outcome->output.get(),
+                            toServer.get());
+        Bridge clientBridge(clientRole.outcome->input.get(), clientRole.outcome->output.get(),
+                            accepted.get());
 
         NRef<HandshakeClient> handshake = nnew<HandshakeClient>();
         NRef<QDPFileClient> files = nnew<QDPFileClient>();
@@ -517,7 +523,8 @@ Sample runTransfer(const Options& options, uint64_t seed, bool direct, QDPTestCo
             struct stat copied = {};
             if (!finished || done->status != 0)
                 sample.note = "the send session failed (" + std::to_string(done->status) + ")";
-            else if (stat(remote.file("big.bin").c_str(), &copied) != 0 || uint64_t(copied.st_size) != options.bytes())
+            else if (stat(remote.file("big.bin").c_str(), &copied) != 0 ||
+                     uint64_t(copied.st_size) != options.bytes())
                 sample.note = "the copy has the wrong size";
             else
                 sample.ok = true;
@@ -525,7 +532,8 @@ Sample runTransfer(const Options& options, uint64_t seed, bool direct, QDPTestCo
         files->readyCallbacks().removeAll();
         files->stop();
         handshake->stop();
-        for (NSocket* socket : {clientSocket.get(), accepted.get(), toServer.get(), listener.get()}) socket->close();
+        for (NSocket* socket : {clientSocket.get(), accepted.get(), toServer.get(), listener.get()})
+            socket->close();
         // The bridges stop here, then the roles are cancelled, then the path and the relay go.
     }
     return sample;
@@ -627,14 +635,16 @@ int main(int argc, char** argv) {
             "bottleneck %g Mbit/s, %d runs, seed %llu; tunnel TCP congestion control %s (this machine's: "
             "%s); load average %s\n",
             when, options.sizeMiB, options.rttMs, options.lossPercent, options.rateMbit, options.runs,
-            (unsigned long long)options.seed, options.tcp.c_str(), systemCongestionControl().c_str(), loadBefore.c_str());
+            (unsigned long long)options.seed, options.tcp.c_str(), systemCongestionControl().c_str(),
+            loadBefore.c_str());
         std::vector<double> goodput[2];
         std::vector<double> setup[2];
         int failures = 0;
         for (int run = 0; run < options.runs; ++run) {
             for (bool direct : {true, false}) {
                 if (!options.only.empty() && direct != (options.only == "direct")) continue;
-                Sample sample = runTransfer(options, options.seed + uint64_t(run), direct, server, data, remote);
+                Sample sample =
+                    runTransfer(options, options.seed + uint64_t(run), direct, server, data, remote);
                 const char* name = direct ? "direct" : "relay";
                 if (!sample.ok) {
                     ++failures;
@@ -643,8 +653,8 @@ int main(int argc, char** argv) {
                     double rate = double(options.bytes()) / kBytesPerMB / sample.seconds;
                     goodput[direct].push_back(rate);
                     setup[direct].push_back(sample.setupSeconds);
-                    std::printf("  run %d %-6s %8.3f MB/s  (%.2f s; path set up in %.2f s)\n", run + 1, name, rate,
-                                sample.seconds, sample.setupSeconds);
+                    std::printf("  run %d %-6s %8.3f MB/s  (%.2f s; path set up in %.2f s)\n", run + 1, name,
+                                rate, sample.seconds, sample.setupSeconds);
                 }
                 std::fflush(stdout);
             }
@@ -656,16 +666,16 @@ int main(int argc, char** argv) {
         std::printf("\nMedians (MB = 10^6 bytes of file data; load average before %s, after %s):\n\n",
                     loadBefore.c_str(), loadAfter.c_str());
         std::printf(
-            "| date | commit | RTT ms | loss %% | rate Mbit/s | tunnel TCP | MiB | relay MB/s | direct MB/s | direct/relay | "
+            "| date | commit | RTT ms | loss %% | rate Mbit/s | tunnel TCP | MiB | relay MB/s | direct MB/s "
+            "| direct/relay | "
             "relay set-up s | direct set-up s | failed |\n"
             "|---|---|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
         char day[16];
         std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
         std::printf("| %s | %s | %g | %g | %g | %s | %g | %.3f | %.3f | %.2f | %.2f | %.2f | %d/%d |\n", day,
                     options.commit.c_str(), options.rttMs, options.lossPercent, options.rateMbit,
-                    options.tcp.c_str(), options.sizeMiB,
-                    relay, direct, relay > 0 ? direct / relay : 0, median(setup[0]), median(setup[1]), failures,
-                    2 * options.runs);
+                    options.tcp.c_str(), options.sizeMiB, relay, direct, relay > 0 ? direct / relay : 0,
+                    median(setup[0]), median(setup[1]), failures, 2 * options.runs);
     }
     nshutdown();
     return 0;

@@ -303,9 +303,9 @@ bool RelayPeer::start(const std::string& script, const std::string& host) {
     recordFile_ = folder_.file("events.jsonl");
     if (!writeFile(program, kRelayScript) || !writeFile(scriptFile, script) || !writeFile(recordFile_, ""))
         return false;
-    if (!process_.start(
-            {"/usr/bin/python3", program, "--script", scriptFile, "--record", recordFile_, "--ready", ready, "--host", host},
-            folder_.file("relay.log")))
+    if (!process_.start({"/usr/bin/python3", program, "--script", scriptFile, "--record", recordFile_,
+                         "--ready", ready, "--host", host},
+                        folder_.file("relay.log")))
         return false;
     const std::string ports = process_.waitForFile(
         ready, 30.0, [](const std::string& text) { return text.find('}') != std::string::npos; });
