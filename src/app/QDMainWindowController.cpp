@@ -64,7 +64,7 @@ QDStandInMainWindow::QDStandInMainWindow()
     column->addWidget(message_);
     computers_->setObjectName(QStringLiteral("storedComputers"));
     editComputer_->setObjectName(QStringLiteral("editComputerButton"));
-    editComputer_->setText(tr("Edit..."));
+    editComputer_->setText(tr("&Edit..."));
     editComputer_->setAutoDefault(false);
     auto* computersLayout = new QHBoxLayout(computersRow_);
     computersLayout->setContentsMargins(0, 0, 0, 0);
