@@ -116,7 +116,8 @@ void QDStandInMainWindow::reloadComputers(QDServerList* list, bool canEdit) {
         NRef<NString> uid = server->serverUid();
         NRef<NString> name = server->name();
         if (!uid) continue;
-        computers_->addItem(NStringQt::toQString(name ? name.get() : uid.get()), NStringQt::toQString(uid.get()));
+        computers_->addItem(NStringQt::toQString(name ? name.get() : uid.get()),
+                            NStringQt::toQString(uid.get()));
     }
     const int index = computers_->findData(chosen);
     if (index >= 0) computers_->setCurrentIndex(index);
@@ -163,9 +164,8 @@ void QDMainWindowController::activate() {
     if (!window_) {
         window_ = new QDStandInMainWindow();
         window_->setAddressOpener(opener_);
-        window_->setComputerEditor([this](const QString& uid) {
-            editServer(NStringQt::stringWithQString(QString(uid)).get());
-        });
+        window_->setComputerEditor(
+            [this](const QString& uid) { editServer(NStringQt::stringWithQString(QString(uid)).get()); });
     }
     window_->reloadComputers(serverList_ ? serverList_.get() : QDServerList::shared().get(),
                              static_cast<bool>(mainWindowEditorRunner()));

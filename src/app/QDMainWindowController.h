@@ -36,8 +36,8 @@ class QPushButton;
 using QDAddressOpener = std::function<QString(const QString& text)>;
 // Runs the settings editor over a copy of a computer's settings with the parent window: 1 when the
 // user saved, and then the edited copy is handed out; 0 when cancelled.
-using QDServerEditorRunner =
-    std::function<int(QDCommonSettings* settings, bool isNew, QWidget* parent, NRef<QDCommonSettings>* edited)>;
+using QDServerEditorRunner = std::function<int(QDCommonSettings* settings, bool isNew, QWidget* parent,
+                                               NRef<QDCommonSettings>* edited)>;
 
 class QDStandInMainWindow : public QWidget, public QDAppMainWindow {
 public:
@@ -56,7 +56,9 @@ public:
     // an editor and computers.
     void reloadComputers(QDServerList* list, bool canEdit);
     // Where "Edit..." sends the chosen computer's serverUid.
-    void setComputerEditor(std::function<void(const QString& serverUid)> editor) { editor_ = std::move(editor); }
+    void setComputerEditor(std::function<void(const QString& serverUid)> editor) {
+        editor_ = std::move(editor);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,9 +67,9 @@ private:
     void connectToAddress();
     void showMessage(const QString& text);
 
-    QLineEdit* address_;    // child
-    QPushButton* connect_;  // child
-    QLabel* message_;       // child
+    QLineEdit* address_;         // child
+    QPushButton* connect_;       // child
+    QLabel* message_;            // child
     QWidget* computersRow_;      // child
     QComboBox* computers_;       // child
     QPushButton* editComputer_;  // child

@@ -21,7 +21,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(world_.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
         const std::string passwordFile = world_.path("vncpasswd");
-        ASSERT_TRUE(peers::writeVNCPasswordFile(passwordFile, kEditorPassword)) << "vncpasswd (tigervnc-tools)";
+        ASSERT_TRUE(peers::writeVNCPasswordFile(passwordFile, kEditorPassword))
+            << "vncpasswd (tigervnc-tools)";
         peers::TigerVNCOptions options;
         options.securityTypes = "VncAuth";
         options.passwordFile = passwordFile;
@@ -76,8 +77,8 @@ with open(sys.argv[1], "wb") as f:
         run({"key", "--delay", "100", finish});
         ASSERT_TRUE(pumpUntil(
             [&] {
-                return peers::runOnDisplay(world_.display(),
-                                           {"xdotool", "search", "--onlyvisible", "--name", "^Edit connection$"})
+                return peers::runOnDisplay(world_.display(), {"xdotool", "search", "--onlyvisible", "--name",
+                                                              "^Edit connection$"})
                     .output.empty();
             },
             programpeers::kLongWait));
@@ -118,9 +119,10 @@ items = plistlib.load(open(sys.argv[2], "rb")) if os.path.exists(sys.argv[2]) el
 print("keychain items", sum(1 for i in items if i.get("kNKeychainGenericService") == sys.argv[4]))
 )PY";
     std::string output;
-    ASSERT_EQ(runTool({"python3", "-c", reader, itemFile(), keychainFile(), kEditorPassword, kEditorServerUid},
-                      &output),
-              0)
+    ASSERT_EQ(
+        runTool({"python3", "-c", reader, itemFile(), keychainFile(), kEditorPassword, kEditorServerUid},
+                &output),
+        0)
         << output;
     EXPECT_NE(output.find("port " + std::to_string(server_.port()) + "\n"), std::string::npos) << output;
     EXPECT_NE(output.find("password in item False\n"), std::string::npos) << output;

@@ -40,7 +40,8 @@ QDCategoriesEditor::QDCategoriesEditor(const QStringList& selected, const QStrin
 
     nameField_ = new QLineEdit(this);
     nameField_->setPlaceholderText(nlocalizeQString("Group name", "[Qt] Group editor - placeholder"));
-    connect(nameField_, &QLineEdit::textChanged, this, &QDCategoriesEditor::newCategoryLineEditTextChangedSlot);
+    connect(nameField_, &QLineEdit::textChanged, this,
+            &QDCategoriesEditor::newCategoryLineEditTextChangedSlot);
 
     auto* groupsLabel = new QLabel(nlocalizeQString("Groups:", "[Qt] Group editor- label"), this);
     auto* newLabel = new QLabel(nlocalizeQString("Add new group:", "[Qt] Group editor - label"), this);

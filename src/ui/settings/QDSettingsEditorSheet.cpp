@@ -35,15 +35,17 @@ QDSettingsEditorSheet::QDSettingsEditorSheet(QDSettingsModel* settings, bool isN
     setWindowTitle(isNew ? nlocalizeQString("New connection", "[Qt] Server Settings - label")
                          : nlocalizeQString("Edit connection", "[Qt] Server Settings - label"));
 
-    cancelButton_ = new QPushButton(nlocalizeQString("Cancel", "[Qt] Cancel button in server settings"), this);
+    cancelButton_ =
+        new QPushButton(nlocalizeQString("Cancel", "[Qt] Cancel button in server settings"), this);
     cancelButton_->setMinimumWidth(kQDSettingsSheetButtonWidth);
     cancelButton_->setDefault(false);
     cancelButton_->setAutoDefault(false);
     connect(cancelButton_, &QPushButton::clicked, this, &QDSettingsEditorSheet::cancelAction);
 
     saveButton_ = new QPushButton(
-        continueMode ? nlocalizeQString("Save and continue", "[Qt] Save and Continue button in server settings")
-                     : nlocalizeQString("Save", "[Qt] Save button in server settings"),
+        continueMode
+            ? nlocalizeQString("Save and continue", "[Qt] Save and Continue button in server settings")
+            : nlocalizeQString("Save", "[Qt] Save button in server settings"),
         this);
     saveButton_->setMinimumWidth(kQDSettingsSheetButtonWidth);
     saveButton_->setDefault(true);
@@ -65,7 +67,8 @@ QDSettingsEditorSheet::QDSettingsEditorSheet(QDSettingsModel* settings, bool isN
     layout->addWidget(editorView_->sectionTreeView(), 1);
     layout->addLayout(column);
 
-    connect(editorView_, &QDSettingsEditorView::validityChanged, this, &QDSettingsEditorSheet::validityChanged);
+    connect(editorView_, &QDSettingsEditorView::validityChanged, this,
+            &QDSettingsEditorSheet::validityChanged);
     connect(editorView_, &QDSettingsEditorView::sizeChanged, this,
             &QDSettingsEditorSheet::editorViewSizeChangedSlot);
 }

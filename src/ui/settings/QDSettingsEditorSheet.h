@@ -19,7 +19,8 @@ class QDSettingsEditorSheet : public QDialog {
     Q_OBJECT
 public:
     // The continue mode only names the save button "Save and continue".
-    QDSettingsEditorSheet(QDSettingsModel* settings, bool isNew, bool continueMode, QWidget* parent = nullptr);
+    QDSettingsEditorSheet(QDSettingsModel* settings, bool isNew, bool continueMode,
+                          QWidget* parent = nullptr);
 
     // Builds the view's tree and shows its first section; once, before the dialog runs.
     void reloadEditor();

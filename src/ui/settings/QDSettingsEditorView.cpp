@@ -378,8 +378,9 @@ void QDSettingsEditorView::addItemRow(NObject* element, QDSettingsModel* section
         table->resizeRowsToContents();
         table->resizeColumnsToContents();
         table->setColumnWidth(0, 100500);
-        connect(static_cast<QDSettingsMultiSelectorModel*>(table->model()), &QDSettingsMultiSelectorModel::rowsSwapped,
-                this, &QDSettingsEditorView::multiSelectorRowsSwappedSlot);
+        connect(static_cast<QDSettingsMultiSelectorModel*>(table->model()),
+                &QDSettingsMultiSelectorModel::rowsSwapped, this,
+                &QDSettingsEditorView::multiSelectorRowsSwappedSlot);
         addRow(form, titleLabel, table);
     } else if (type->isEqual(kQDSettingsItemPrivateKey) || type->isEqual(kQDSettingsItemFolderPath) ||
                type->isEqual(kQDSettingsItemSandboxFolderBookmark)) {
@@ -525,8 +526,7 @@ void QDSettingsEditorView::addGroupsRows(QFormLayout* form, QLabel* title, const
     auto* button = new QPushButton(nlocalizeQString("Edit...", kQDRedirectionComment));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setProperty("QDModelKey", key);
-    button->setProperty("QDCategories",
-                        shown.isEmpty() ? QVariant() : QVariant(shown));
+    button->setProperty("QDCategories", shown.isEmpty() ? QVariant() : QVariant(shown));
     connect(button, &QPushButton::clicked, this, &QDSettingsEditorView::categoriesEditActionSlot);
     if (text.isEmpty()) {
         addRow(form, title, button);

@@ -53,7 +53,8 @@ NRef<NString> editorActionsKeyOf(QObject* sender) {
 // Leading and trailing spaces, tabs, carriage returns and line feeds go.
 QString editorActionsTrimmed(const QString& text) {
     auto blank = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+               c == QLatin1Char('\n');
     };
     int begin = 0;
     int end = text.size();
@@ -125,13 +126,16 @@ NRef<NDictionary> QDSettingsEditorView::itemInfoForKey(NString* key) {
             NRef<NDictionary> descriptor =
                 section ? section->propertyDescriptorForKey(plainKey) : NRef<NDictionary>();
             if (!descriptor) continue;
-            info->setObjectForKeyOrRemove(descriptor->objectForKeyNoRetain(kQDSettingsItemType), kQDSettingsItemType);
-            info->setObjectForKeyOrRemove(ncast<NArray>(descriptor->objectForKeyNoRetain(kQDSettingsItemValues)),
-                                          kQDSettingsItemValues);
+            info->setObjectForKeyOrRemove(descriptor->objectForKeyNoRetain(kQDSettingsItemType),
+                                          kQDSettingsItemType);
+            info->setObjectForKeyOrRemove(
+                ncast<NArray>(descriptor->objectForKeyNoRetain(kQDSettingsItemValues)),
+                kQDSettingsItemValues);
         } else if (NDictionary* item = ncast<NDictionary>(element)) {
             NObject* itemID = item->objectForKeyNoRetain(kQDSettingsItemID);
             if (!key || !itemID || !key->isEqual(itemID)) continue;
-            info->setObjectForKeyOrRemove(item->objectForKeyNoRetain(kQDSettingsItemType), kQDSettingsItemType);
+            info->setObjectForKeyOrRemove(item->objectForKeyNoRetain(kQDSettingsItemType),
+                                          kQDSettingsItemType);
             info->setObjectForKeyOrRemove(ncast<NArray>(item->objectForKeyNoRetain(kQDSettingsItemValues)),
                                           kQDSettingsItemValues);
         } else {
@@ -331,15 +335,18 @@ void QDSettingsEditorView::fileSelectorActionSlot() {
         nlog(kQDEditorActionsTag, this, kNLogLevelDebug, "no open panel.");
         return;
     }
-    openPanel_->setTitle(editorActionsString(nlocalizeQString("Select a key file", kQDEditorActionsFileComment)).get());
+    openPanel_->setTitle(
+        editorActionsString(nlocalizeQString("Select a key file", kQDEditorActionsFileComment)).get());
     openPanel_->setCanChooseDirectories(false);
     openPanel_->setFileName(NSTR("id_rsa"), nullptr);
     openPanel_->setFileTypes(
-        NArray::arrayWithObject(editorActionsString(nlocalizeQString("Key files (*.*)", "Win32 ssh key file")).get())
+        NArray::arrayWithObject(
+            editorActionsString(nlocalizeQString("Key files (*.*)", "Win32 ssh key file")).get())
             .get(),
         NArray::arrayWithObject(NSTR("*")).get());
     openPanel_->setDirectory(editorActionsString(defaultPath).get());
-    openPanel_->setOptions(NDictionary::dictionaryWithObjectForKey(NNumber::falseNumber().get(), NSTR("showAsSheet")).get());
+    openPanel_->setOptions(
+        NDictionary::dictionaryWithObjectForKey(NNumber::falseNumber().get(), NSTR("showAsSheet")).get());
     openPanel_->setParentWindow(static_cast<uint64_t>(window() ? window()->winId() : 0));
     pickedKey_ = key;
     runPanel(false);
@@ -355,7 +362,8 @@ NRef<NOpenPanel> QDSettingsEditorView::makeFolderPanel(NString* directory) {
         editorActionsString(nlocalizeQString("Select redirected folder", kQDEditorActionsFileComment)).get());
     openPanel_->setCanChooseDirectories(true);
     openPanel_->setDirectory(directory);
-    openPanel_->setOptions(NDictionary::dictionaryWithObjectForKey(NNumber::falseNumber().get(), NSTR("showAsSheet")).get());
+    openPanel_->setOptions(
+        NDictionary::dictionaryWithObjectForKey(NNumber::falseNumber().get(), NSTR("showAsSheet")).get());
     return openPanel_;
 }
 
@@ -416,7 +424,8 @@ void QDSettingsEditorView::bookmarkPanelDidFinish(NArray* paths) {
         bookmark = NRef<NData>();
         QMessageBox box(QMessageBox::NoIcon,
                         nlocalizeQString("Folder redirection", "[Qt] Server Settings - alert title"),
-                        nlocalizeQString("Failed to obtain the sandbox bookmark.", "[Qt] Server Settings - alert message"),
+                        nlocalizeQString("Failed to obtain the sandbox bookmark.",
+                                         "[Qt] Server Settings - alert message"),
                         QMessageBox::Ok, this);
         box.exec();
     }

@@ -27,8 +27,8 @@
 #include "servers/QDServerStorage.h"
 #include "settings/SSHServerSettings.h"
 #include "ui/settings/QDCategoriesEditor.h"
-#include "ui/settings/QDSettingsEditorDelegates.h"
 #include "ui/settings/QDServerSettingsController.h"
+#include "ui/settings/QDSettingsEditorDelegates.h"
 #include "ui/settings/QDSettingsEditorSheet.h"
 #include "ui/settings/QDSettingsEditorView.h"
 #include "ui/widgets/QDFileDialogs.h"
@@ -101,7 +101,7 @@ TEST(FieldActions, TypedTextIsWrittenAsItsFieldTypeSays) {
         {"password", "", " pass word ", "' pass word '", false},  // passwords are never trimmed
         {"int", "", "-5", "-5", false},
         {"int", "", "5900", "5900", false},
-        {"int", "59", "1a", "591", true},  // the key keeps its last number, the field is marked
+        {"int", "59", "1a", "591", true},     // the key keeps its last number, the field is marked
         {"int", "7", "\b", "<none>", false},  // cleared: the key goes
     };
     for (const Case& c : cases) {
@@ -157,8 +157,8 @@ TEST(FieldActions, MultilineTextIsStoredUnchanged) {
 }
 
 TEST(FieldActions, ACheckBoxWritesItsStateRebuildsAndKeepsTheFocus) {
-    NRef<ScriptedSettings> settings =
-        oneSection({field("string", "name", "Name"), field("bool", "flag", "Flag"), field("bool", "other", "Other")});
+    NRef<ScriptedSettings> settings = oneSection(
+        {field("string", "name", "Name"), field("bool", "flag", "Flag"), field("bool", "other", "Other")});
     ActionWindow window(settings.get());
     QCheckBox* before = taggedWidget<QCheckBox>(window.page(), "flag");
     ASSERT_TRUE(before);
@@ -211,15 +211,17 @@ TEST(FieldActions, TheSSHTunnelChoiceWritesTheStoredUIDOrNoneAndItsEditEntryWrit
     QComboBox* comboBox = window.view()->sshComboBox();
     ASSERT_TRUE(comboBox);
     ASSERT_EQ(comboBox->count(), 7);  // None, ---, three tunnels, ---, edit
-    comboBox->setCurrentIndex(4);      // the third stored tunnel
-    EXPECT_EQ(valueText(settings.get(), "ssh.tunnelUID"), "'" + editortest::text(tunnels[2]->uid().get()) + "'");
+    comboBox->setCurrentIndex(4);     // the third stored tunnel
+    EXPECT_EQ(valueText(settings.get(), "ssh.tunnelUID"),
+              "'" + editortest::text(tunnels[2]->uid().get()) + "'");
     comboBox = window.view()->sshComboBox();
     EXPECT_EQ(comboBox->currentIndex(), 4);
 
     comboBox->setCurrentIndex(6);  // the edit entry: the page opens, nothing is written
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QDStoredListPage::SSHTunnels);
-    EXPECT_EQ(valueText(settings.get(), "ssh.tunnelUID"), "'" + editortest::text(tunnels[2]->uid().get()) + "'");
+    EXPECT_EQ(valueText(settings.get(), "ssh.tunnelUID"),
+              "'" + editortest::text(tunnels[2]->uid().get()) + "'");
     comboBox = window.view()->sshComboBox();
     EXPECT_EQ(comboBox->currentIndex(), 4);  // rebuilt: the stored tunnel is shown again
 
@@ -408,7 +410,8 @@ TEST(SettingsEditorSheet, SavingCreatesTheNewChosenGroupsAndCancellingCreatesNot
         sheet.show();
         chooseGroups(sheet, "Alpha", "Beta");
         EXPECT_TRUE(sheet.editorView()->findChildren<QDCategoriesEditor*>().isEmpty());  // deleted after use
-        EXPECT_EQ(namesOf(sheet.editorView()->chosenGroups().get()), (std::vector<std::string>{"Alpha", "Beta"}));
+        EXPECT_EQ(namesOf(sheet.editorView()->chosenGroups().get()),
+                  (std::vector<std::string>{"Alpha", "Beta"}));
         int betas = 0;
         EXPECT_FALSE(storedGroupNamed(list, "Beta", &betas));  // nothing is created before the save
         whenModal([&sheet, save] { (save ? sheet.saveButton() : sheet.cancelButton())->click(); });
@@ -419,7 +422,8 @@ TEST(SettingsEditorSheet, SavingCreatesTheNewChosenGroupsAndCancellingCreatesNot
             ASSERT_TRUE(beta);
             EXPECT_NE(editortest::text(beta->uid().get()), "");
             NArray* uids = ncast<NArray>(settings->objectForKey(NSTR("categories")).get());
-            EXPECT_EQ(namesOf(uids), (std::vector<std::string>{"G-ALPHA", editortest::text(beta->uid().get())}));
+            EXPECT_EQ(namesOf(uids),
+                      (std::vector<std::string>{"G-ALPHA", editortest::text(beta->uid().get())}));
         } else {
             EXPECT_EQ(valueText(settings.get(), "categories"), "<none>");
         }
@@ -472,7 +476,8 @@ TEST(SettingsEditorSheet, SaveFollowsTheValidityWhileTyping) {
     sheet.reloadEditor();
     sheet.show();
     EXPECT_TRUE(sheet.saveButton()->isEnabled());
-    auto* edit = taggedWidget<QDLineEditWithErrorSign>(sheet.editorView()->pageStack()->currentWidget(), "port");
+    auto* edit =
+        taggedWidget<QDLineEditWithErrorSign>(sheet.editorView()->pageStack()->currentWidget(), "port");
     ASSERT_TRUE(edit);
     QTest::keyClicks(edit, QStringLiteral("59x"));
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
@@ -496,8 +501,8 @@ TEST(ServerSettingsController, EditsAPrivateCopyAndHandsItOutOnlyOnSave) {
             auto* sheet = qobject_cast<QDSettingsEditorSheet*>(QApplication::activeModalWidget());
             ASSERT_TRUE(sheet);
             EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Edit connection"));
-            auto* name = taggedWidget<QDLineEditWithErrorSign>(sheet->editorView()->pageStack()->currentWidget(),
-                                                               "name");
+            auto* name = taggedWidget<QDLineEditWithErrorSign>(
+                sheet->editorView()->pageStack()->currentWidget(), "name");
             ASSERT_TRUE(name);
             name->selectAll();
             QTest::keyClicks(name, QStringLiteral("Renamed"));
