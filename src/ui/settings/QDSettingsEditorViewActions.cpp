@@ -236,15 +236,13 @@ void QDSettingsEditorView::applySelection(QComboBox* comboBox, int index, bool r
     struct StoredKind {
         NString* type;
         NRef<NMutableArray> (QDServerStorage::*list)() const;
-        const char* itemLine;
+        bool credential;  // logged as an item, not a server
         QDStoredListPage page;
     };
     const StoredKind kinds[] = {
-        {kQDSettingsItemSSHServer, &QDServerStorage::sshServers, "selection: server #%d.",
-         QDStoredListPage::SSHTunnels},
-        {kQDSettingsItemRDGatewayUID, &QDServerStorage::rdGateways, "selection: server #%d.",
-         QDStoredListPage::RDGateways},
-        {kQDSettingsItemCommonCredentialUID, &QDServerStorage::commonCredentials, "selection: item #%d.",
+        {kQDSettingsItemSSHServer, &QDServerStorage::sshServers, false, QDStoredListPage::SSHTunnels},
+        {kQDSettingsItemRDGatewayUID, &QDServerStorage::rdGateways, false, QDStoredListPage::RDGateways},
+        {kQDSettingsItemCommonCredentialUID, &QDServerStorage::commonCredentials, true,
          QDStoredListPage::Credentials},
     };
     const StoredKind* stored = nullptr;
@@ -263,7 +261,11 @@ void QDSettingsEditorView::applySelection(QComboBox* comboBox, int index, bool r
             rebuild();
             return;
         } else {
-            nlog(kQDEditorActionsTag, this, kNLogLevelDebug, stored->itemLine, index - 2);
+            if (stored->credential) {
+                nlog(kQDEditorActionsTag, this, kNLogLevelDebug, "selection: item #%d.", index - 2);
+            } else {
+                nlog(kQDEditorActionsTag, this, kNLogLevelDebug, "selection: server #%d.", index - 2);
+            }
             NRef<QDServerList> list = QDServerList::shared();
             NRef<QDServerStorage> storage = list ? list->storage() : NRef<QDServerStorage>();
             NRef<NMutableArray> items = storage ? ((*storage).*(stored->list))() : NRef<NMutableArray>();
