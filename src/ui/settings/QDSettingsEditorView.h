@@ -19,6 +19,11 @@
 // The section list's Qt parent is the view's parent widget (the container places it); without a
 // parent widget the view deletes the list with itself. Log tag "SettingsEditor" (debug).
 //
+// Field actions (QDSettingsEditorViewActions.cpp): every edit is written into the current section's
+// settings object as its field type says; text fields re-validate, every other field rebuilds the page
+// and gives the focus back to the edited field. Chosen groups are created and written only by
+// `applyChosenGroups` (the sheet's Save).
+//
 // GUI thread only.
 #pragma once
 
