@@ -21,6 +21,7 @@
 #include "media/imaging/NBitmap.h"
 #include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
+#include "ngl/scene/NGLRenderInfo.h"
 #include "ngl/scene/NGLTextLabel.h"
 #include "ngl/scene/NGLValues.h"
 #include "renderer/QDGLShaderCreators.h"
@@ -222,6 +223,15 @@ bool QDGLMultiViewerItem::isPagerZoomedItem() const {
 }
 
 NGLMatrix4 QDGLMultiViewerItem::updateWorldTransform(NGLPrepareInfo* info) {
+    // Children are drawn at their frames plus the origins of the sprites above them, all under the
+    // children's own transforms: the remote screen's scale must leave that origin where it is.
+    const NRect frame = currentFrame();
+    const NPoint offset = info ? info->offset : passOrigin();
+    const NPoint origin{offset.x + frame.origin.x, offset.y + frame.origin.y};
+    if (origin.x != childOrigin_.x || origin.y != childOrigin_.y) {
+        childOrigin_ = origin;
+        needsLayout_ = true;
+    }
     if (needsLayout_ && layerHolder_) {
         layoutContent(zoomedMode());
         needsLayout_ = false;
@@ -433,7 +443,10 @@ void QDGLMultiViewerItem::layoutContent(bool compact) {
     }
 
     NGLMatrix4 transform;
-    transform.initProjection(float(scale), float(scale), 1.0f, float((w - dw) / 2), float(fh + (ch0 - ch * scale) / 2), 0.0f);
+    const double keepX = childOrigin_.x * (1 - scale);
+    const double keepY = childOrigin_.y * (1 - scale);
+    transform.initProjection(float(scale), float(scale), 1.0f, float((w - dw) / 2 + keepX),
+                             float(fh + (ch0 - ch * scale) / 2 + keepY), 0.0f);
     NRef<NGLTransformValue> value = NGLTransformValue::valueWithMatrix(transform);
     manager->applyValueImmediately(layerHolder_, value.get(), kNGLSceneObjectTransform);
     manager->applyValueImmediately(shadow_, value.get(), kNGLSceneObjectTransform);

@@ -180,4 +180,5 @@ private:
     double footerHeightCache_ = -1;
     bool waitingForPicture_ = false;
     double fitScale_ = 1.0;
+    NPoint childOrigin_{0, 0};  // where the children's coordinates start in the pass
 };
