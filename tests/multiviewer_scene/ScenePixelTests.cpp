@@ -20,6 +20,7 @@
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLTestSupport.h"
 #include "ngl/scene/NGLEvent.h"
+#include "ngl/scene/NGLScrollRenderTree.h"
 #include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
@@ -35,7 +36,8 @@ constexpr int kScreenWidth = 412;
 constexpr int kScreenHeight = 310;
 
 const RGBA kWhite{255, 255, 255, 255};
-const RGBA kTileColours[4] = {{220, 40, 40, 255}, {40, 200, 40, 255}, {40, 40, 220, 255}, {230, 210, 30, 255}};
+const RGBA kTileColours[6] = {{220, 40, 40, 255},  {40, 200, 40, 255},  {40, 40, 220, 255},
+                               {230, 210, 30, 255}, {200, 40, 200, 255}, {40, 200, 200, 255}};
 
 NRef<RFBFramebuffer> solidFrameBuffer(int w, int h, RGBA colour) {
     NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
@@ -99,7 +101,7 @@ protected:
     void addTiles(int count) {
         renderer->setItemCount(count);
         for (int i = 0; i < count; ++i) {
-            NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(kScreenWidth, kScreenHeight, kTileColours[i % 4]);
+            NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(kScreenWidth, kScreenHeight, kTileColours[i % 6]);
             NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
             layer->setSourceRect(NIntRect{{0, 0}, {kScreenWidth, kScreenHeight}});
             layer->setPositionRect(NIntRect{{0, 0}, {kScreenWidth, kScreenHeight}});
@@ -227,7 +229,8 @@ TEST_F(MultiViewerScene, ZoomInShowsOneTileOnTheWholePageAndZoomOutReturnsIt) {
 
     renderer->cancelSelection();  // Escape zooms out
     EXPECT_TRUE(renderer->inZoomTransition());
-    pixels = settle(1.0);
+    (void)settle(1.0);
+    pixels = settle(1.5);
     EXPECT_FALSE(renderer->inZoomTransition());
     EXPECT_FALSE(renderer->isZoomed());
     EXPECT_EQ(renderer->pager()->zoomMode(), kQDGLMultiViewerZoomGrid);
@@ -267,21 +270,40 @@ TEST_F(MultiViewerScene, TheSlideshowTurnsPagesAndWrapsWithACrossFade) {
     (void)settle(0);
     ASSERT_EQ(renderer->pager()->pageCountFromFrame(), 2);
     renderer->setSlideshowPeriod(1.0);
-    (void)settle(0.5);
-    EXPECT_EQ(renderer->pager()->currentPageOrComputed(), 0);
-    std::vector<uint8_t> pixels = settle(1.05);  // the tick scrolls to page 1
-    pixels = settle(1.5);
-    EXPECT_EQ(renderer->pager()->currentPageOrComputed(), 1);
-    // Page 1 shows items 4 and 5 in its top row.
-    EXPECT_TRUE(near(pixel(pixels, 125, 267), kTileColours[0], 2));
-    EXPECT_TRUE(near(pixel(pixels, 354, 267), kTileColours[1], 2));
+    // Frames every 50 ms until the pager has turned to the page and stands still there.
+    double now = 0;
+    auto runUntilPage = [&](int64_t page) {
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < 200; ++i) {
+            now += 0.05;
+            pixels = at(now);
+            QDGLMultiViewerPager* pager = renderer->pager();
+            if (pager->currentPageOrComputed() == page && !pager->isAnimatingKey(kNGLScrollTreeContentOffset) &&
+                pager->appliedContentOffset().x == double(page) * kWidth + kWidth / 2 &&
+                pager->crossFade()->appliedAlpha() == 0)
+                return pixels;
+        }
+        ADD_FAILURE() << "page " << page << " not reached";
+        return pixels;
+    };
+    std::vector<uint8_t> pixels = runUntilPage(1);
+    EXPECT_GE(now, 1.0) << "not before the period";
+    // Page 1 shows items 4 and 5 in its top row, nothing below.
+    EXPECT_TRUE(near(pixel(pixels, 125, 267), kTileColours[4], 2));
+    EXPECT_TRUE(near(pixel(pixels, 354, 267), kTileColours[5], 2));
     EXPECT_EQ(pixel(pixels, 125, 98), kWhite);
-    (void)settle(2.1);  // the second tick cross-fades back to page 0
-    (void)settle(2.6);
-    EXPECT_EQ(renderer->pager()->currentPageOrComputed(), 0);
+    const double turned = now;
+    // From the last page the slideshow cross-fades back to the first.
+    pixels = runUntilPage(0);
+    EXPECT_GE(now - turned, 0.9);
+    EXPECT_TRUE(near(pixel(pixels, 125, 267), kTileColours[0], 2));
+    EXPECT_TRUE(near(pixel(pixels, 125, 98), kTileColours[2], 2));
 
     renderer->setSlideshowPeriod(0);  // stops it
-    (void)settle(4.0);
+    for (int i = 0; i < 60; ++i) {
+        now += 0.05;
+        (void)at(now);
+    }
     EXPECT_EQ(renderer->pager()->currentPageOrComputed(), 0);
 }
 

@@ -65,7 +65,7 @@ bool QDGLMultiViewerPager::setValueForKey(NObject* value, int32_t key) {
                 layoutItems(false, zoomedItem_);
                 zoomMode_ = kQDGLMultiViewerZoomGrid;
             }
-            layoutItems(layoutAnimated_, zoomTarget_);
+            layoutItems(runLayoutAnimated_, zoomTarget_);
             return true;
         case kQDGLMultiViewerPagerNotifyFrame:
             frameChanged.perform(currentFrame());
@@ -137,9 +137,12 @@ NGLMatrix4 QDGLMultiViewerPager::updateWorldTransform(NGLPrepareInfo* info) {
         contentSizeChanged_ = false;
     }
     if (layoutPending_) {
-        setValueForKey(nullptr, kQDGLMultiViewerPagerLayoutNow);
+        // Cleared first: a layout may ask for another one (the end of a zoom), which then runs next.
         layoutPending_ = false;
+        runLayoutAnimated_ = layoutAnimated_;
         layoutAnimated_ = false;
+        setValueForKey(nullptr, kQDGLMultiViewerPagerLayoutNow);
+        runLayoutAnimated_ = false;
     }
     if (frameNotificationPending_) {
         frameNotificationPending_ = false;
@@ -283,11 +286,15 @@ void QDGLMultiViewerPager::onItemPropertyApplied(NRef<NGLObject> object, int32_t
     if (item == zoomTarget_) {
         zoomMode_ = kQDGLMultiViewerZoomZoomed;
         layoutPending_ = true;
+        if (NGLRenderManager* manager = renderManager()) manager->setNeedsRedraw();
         tellZoomStateChanged();
     } else if (item == zoomedItem_) {
         NRef<QDGLMultiViewerItem> keep(item);
         releaseZoomedItem();
         item->setSelectedImmediate(true);
+        // A size change that waited for the zoom is laid out now.
+        if (contentSizeChanged_)
+            if (NGLRenderManager* manager = renderManager()) manager->setNeedsRedraw();
         tellZoomStateChanged();
     }
 }
@@ -373,7 +380,7 @@ void QDGLMultiViewerPager::layoutItems(bool animated, QDGLMultiViewerItem* fullP
     } else if (zoomTarget_ && zoomMode_ == kQDGLMultiViewerZoomGrid && !zoomAnimated &&
                !zoomTarget_->runningTransactionForKey(kNGLSpriteFrame)) {
         zoomMode_ = kQDGLMultiViewerZoomZoomed;
-        layoutPending_ = true;
+        layoutItems(false, zoomTarget_);  // one tile per page, on the zoomed tile's page
         tellZoomStateChanged();
     }
 }

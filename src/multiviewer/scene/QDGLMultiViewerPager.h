@@ -122,6 +122,7 @@ private:
 
     bool layoutPending_ = false;
     bool layoutAnimated_ = false;
+    bool runLayoutAnimated_ = false;  // the layout running now animates
     bool contentSizeChanged_ = false;
     bool frameNotificationPending_ = false;
     double zoomFactor_ = 0.3;
