@@ -74,8 +74,9 @@ TEST(MultiViewerGrid, TileSizesGridsAndPages) {
                 EXPECT_GE(f.origin.x, pageLeft) << c.name << " tile " << i;
                 EXPECT_LE(f.origin.x + f.size.width, pageLeft + c.width) << c.name << " tile " << i;
             }
-            if (f.size.height <= c.height - c.topInset)
+            if (f.size.height <= c.height - c.topInset) {
                 EXPECT_LE(f.origin.y + f.size.height, c.height - c.topInset + 1) << c.name << " tile " << i;
+            }
             EXPECT_EQ(layout.tilePages[i], int64_t(i) / (c.columns * c.rows)) << c.name << " tile " << i;
         }
     }
@@ -92,7 +93,7 @@ TEST(MultiViewerGrid, FramesFillPagesRowByRowFromTheTop) {
     const double top = std::trunc(600 - 245 - gy);
     const double bottom = std::trunc(600 - 245 - gy - (gy + 245));
     const NRect expected[] = {
-        {{116, top}, {326, 245}},  {{558, top}, {326, 245}},          {{116, bottom}, {326, 245}},
+        {{116, top}, {326, 245}},    {{558, top}, {326, 245}},  {{116, bottom}, {326, 245}},
         {{558, bottom}, {326, 245}}, {{1116, top}, {326, 245}},  // page 1 starts at x = W
     };
     for (size_t i = 0; i < 5; ++i) {
@@ -132,13 +133,19 @@ TEST(MultiViewerGrid, FitScaleNeverEnlargesAndReportsOnlyClearChanges) {
         {"no screen yet", 300, 100, 0, 0, 1},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(qdmvFitScale(c.width, c.contentHeight, c.screenWidth, c.screenHeight), c.scale) << c.name;
+        EXPECT_DOUBLE_EQ(qdmvFitScale(c.width, c.contentHeight, c.screenWidth, c.screenHeight), c.scale)
+            << c.name;
 
     struct Report {
         float scale, last;
         bool reported;
-    } const reports[] = {{0.5f, 1.0f, true}, {0.95f, 1.0f, false}, {1.05f, 1.0f, false}, {1.2f, 1.0f, true}, {0.3f, 0.5f, true}};
-    for (const Report& r : reports) EXPECT_EQ(qdmvScaleWorthReporting(r.scale, r.last), r.reported) << r.scale << " after " << r.last;
+    } const reports[] = {{0.5f, 1.0f, true},
+                         {0.95f, 1.0f, false},
+                         {1.05f, 1.0f, false},
+                         {1.2f, 1.0f, true},
+                         {0.3f, 0.5f, true}};
+    for (const Report& r : reports)
+        EXPECT_EQ(qdmvScaleWorthReporting(r.scale, r.last), r.reported) << r.scale << " after " << r.last;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ constexpr int kScreenHeight = 310;
 
 const RGBA kWhite{255, 255, 255, 255};
 const RGBA kTileColours[6] = {{220, 40, 40, 255},  {40, 200, 40, 255},  {40, 40, 220, 255},
-                               {230, 210, 30, 255}, {200, 40, 200, 255}, {40, 200, 200, 255}};
+                              {230, 210, 30, 255}, {200, 40, 200, 255}, {40, 200, 200, 255}};
 
 NRef<RFBFramebuffer> solidFrameBuffer(int w, int h, RGBA colour) {
     NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
@@ -101,7 +101,8 @@ protected:
     void addTiles(int count) {
         renderer->setItemCount(count);
         for (int i = 0; i < count; ++i) {
-            NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(kScreenWidth, kScreenHeight, kTileColours[i % 6]);
+            NRef<RFBFramebuffer> frameBuffer =
+                solidFrameBuffer(kScreenWidth, kScreenHeight, kTileColours[i % 6]);
             NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
             layer->setSourceRect(NIntRect{{0, 0}, {kScreenWidth, kScreenHeight}});
             layer->setPositionRect(NIntRect{{0, 0}, {kScreenWidth, kScreenHeight}});
@@ -124,7 +125,7 @@ protected:
         (void)renderer->renderFrame();
         std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0xCD);
         EXPECT_EQ(renderer->renderManager()->stateManager()->readPixels(0, 0, kWidth, kHeight, pixels.data(),
-                                                                          pixels.size(), kNGLReadPixelsRGBA),
+                                                                        pixels.size(), kNGLReadPixelsRGBA),
                   NResultOK);
         return pixels;
     }
@@ -138,7 +139,9 @@ protected:
         return testgl::NGLPixelTest<>::at(pixels, int(x), int(y));
     }
     NRect tileFrame(int index) { return renderer->itemAtIndex(index)->currentFrame(); }
-    NPoint centreOf(NRect r) const { return NPoint{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2}; }
+    NPoint centreOf(NRect r) const {
+        return NPoint{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    }
     void tap(NPoint point, int64_t taps = 1) {
         NRef<NGLTapEvent> event = NGLTapEvent::eventWithLocation(point, 1, taps);
         renderer->handleEvent(event.get());
@@ -237,7 +240,10 @@ TEST_F(MultiViewerScene, ZoomInShowsOneTileOnTheWholePageAndZoomOutReturnsIt) {
     EXPECT_EQ(renderer->pager()->appliedZoomedItem(), nullptr);
     EXPECT_EQ(renderer->selectedIndex(), 1);
     EXPECT_TRUE(renderer->itemAtIndex(1)->isSelected());
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(near(pixel(pixels, centreOf(tileFrame(i)).x, centreOf(tileFrame(i)).y), kTileColours[i], 2)) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(
+            near(pixel(pixels, centreOf(tileFrame(i)).x, centreOf(tileFrame(i)).y), kTileColours[i], 2))
+            << i;
 }
 
 TEST_F(MultiViewerScene, AZoomThatNeedsNoAnimationEndsAtOnce) {
@@ -278,7 +284,8 @@ TEST_F(MultiViewerScene, TheSlideshowTurnsPagesAndWrapsWithACrossFade) {
             now += 0.05;
             pixels = at(now);
             QDGLMultiViewerPager* pager = renderer->pager();
-            if (pager->currentPageOrComputed() == page && !pager->isAnimatingKey(kNGLScrollTreeContentOffset) &&
+            if (pager->currentPageOrComputed() == page &&
+                !pager->isAnimatingKey(kNGLScrollTreeContentOffset) &&
                 pager->appliedContentOffset().x == double(page) * kWidth + kWidth / 2 &&
                 pager->crossFade()->appliedAlpha() == 0)
                 return pixels;

@@ -45,8 +45,10 @@ TEST(MultiViewerSelection, KeyboardMovesInTheGrid) {
         QDMVPageMove move;
         int64_t page;
     } const cases[] = {
-        {"right without a selection: the page's second item", -1, kQDMVMoveRight, true, 0, 1, QDMVPageMove::none, 0},
-        {"left without a selection wraps to the last item", -1, kQDMVMoveLeft, true, 0, 9, QDMVPageMove::crossFade, 1},
+        {"right without a selection: the page's second item", -1, kQDMVMoveRight, true, 0, 1,
+         QDMVPageMove::none, 0},
+        {"left without a selection wraps to the last item", -1, kQDMVMoveLeft, true, 0, 9,
+         QDMVPageMove::crossFade, 1},
         {"right without a selection on page 1", -1, kQDMVMoveRight, true, 1, 7, QDMVPageMove::none, 1},
         {"up on the first row changes nothing", 1, kQDMVMoveUp, true, 0, 1, QDMVPageMove::none, 0},
         {"down on the last row changes nothing", 4, kQDMVMoveDown, true, 0, 4, QDMVPageMove::none, 0},
@@ -54,14 +56,18 @@ TEST(MultiViewerSelection, KeyboardMovesInTheGrid) {
         {"up one row", 5, kQDMVMoveUp, true, 0, 2, QDMVPageMove::none, 0},
         {"down stops at the last item", 7, kQDMVMoveDown, true, 1, 9, QDMVPageMove::none, 1},
         {"right across a page scrolls", 5, kQDMVMoveRight, true, 0, 6, QDMVPageMove::scroll, 1},
-        {"right across a page without animation jumps", 5, kQDMVMoveRight, false, 0, 6, QDMVPageMove::jump, 1},
+        {"right across a page without animation jumps", 5, kQDMVMoveRight, false, 0, 6, QDMVPageMove::jump,
+         1},
         {"left back across a page", 6, kQDMVMoveLeft, true, 1, 5, QDMVPageMove::scroll, 0},
-        {"right on the last item wraps with a cross-fade", 9, kQDMVMoveRight, true, 1, 0, QDMVPageMove::crossFade, 0},
-        {"a selection on another page than the shown one", 2, kQDMVMoveRight, true, 1, 3, QDMVPageMove::scroll, 0},
+        {"right on the last item wraps with a cross-fade", 9, kQDMVMoveRight, true, 1, 0,
+         QDMVPageMove::crossFade, 0},
+        {"a selection on another page than the shown one", 2, kQDMVMoveRight, true, 1, 3,
+         QDMVPageMove::scroll, 0},
     };
     for (const Case& c : cases) {
         QDMVSelectionModel model = modelWith(10, c.selected);
-        const QDMVSceneSteps steps = model.moveSelection(c.direction, c.animated, pager(3, 2, c.currentPage, 2));
+        const QDMVSceneSteps steps =
+            model.moveSelection(c.direction, c.animated, pager(3, 2, c.currentPage, 2));
         EXPECT_EQ(model.selectedIndex(), c.expected) << c.name;
         EXPECT_EQ(steps.pageMove, c.move) << c.name;
         if (c.move != QDMVPageMove::none) {
@@ -187,8 +193,10 @@ TEST(MultiViewerSelection, Removals) {
         EXPECT_EQ(steps.frameShown, c.frameShown) << c.name;
         EXPECT_EQ(model.zoomed(), c.zoomedAfter) << c.name;
         EXPECT_EQ(steps.hideInfoPanel, c.zoom == Zoom::clear) << c.name;
-        EXPECT_EQ(steps.events, (std::vector<std::pair<Event, int32_t>>{
-                                    {Event::slideshowStopped, 0}, {Event::itemRemoved, c.removed}, {Event::selectedItemChanged, c.expected}}))
+        EXPECT_EQ(steps.events,
+                  (std::vector<std::pair<Event, int32_t>>{{Event::slideshowStopped, 0},
+                                                          {Event::itemRemoved, c.removed},
+                                                          {Event::selectedItemChanged, c.expected}}))
             << c.name;
     }
     QDMVSelectionModel model = modelWith(2, 0);

@@ -5,20 +5,20 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"
 #include "foundation/core/NSelector.h"
+#include "foundation/text/NString.h"
 #include "foundation/thread/NRunLoop.h"
+#include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NFont.h"
+#include "multiviewer/scene/QDGLMultiViewerItemOwner.h"
 #include "multiviewer/scene/QDGLMultiViewerLayout.h"
-#include "multiviewer/scene/QDGLMultiViewerPager.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLStateTransactionEntry.h"
 #include "ngl/NGLVertexRepo.h"
 #include "ngl/scene/NGLEvent.h"
-#include "media/imaging/NBitmap.h"
 #include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLRenderInfo.h"
@@ -52,7 +52,8 @@ double mviRound(double v) {
 }
 
 NRect mviTrunc(NRect r) {
-    return NRect{{std::trunc(r.origin.x), std::trunc(r.origin.y)}, {std::trunc(r.size.width), std::trunc(r.size.height)}};
+    return NRect{{std::trunc(r.origin.x), std::trunc(r.origin.y)},
+                 {std::trunc(r.size.width), std::trunc(r.size.height)}};
 }
 
 bool mviHasText(NGLTextLabel* label) {
@@ -194,16 +195,18 @@ void QDGLMultiViewerItem::initWithRenderManager(NGLRenderManager* manager) {
     userIcon_->setStandardModel(kNGLModelQuad);
     userIcon_->setStandardEffect(kQDGLEffectRoundImage);
 
-    NGLSceneObject* quiet[] = {shadow_, selectionFrame_, tile_, spinner_, smallSpinner_, errorSign_,
-                               titleLabel_, subtitleLabel_, userIcon_};
+    NGLSceneObject* quiet[] = {shadow_,    selectionFrame_, tile_,          spinner_, smallSpinner_,
+                               errorSign_, titleLabel_,     subtitleLabel_, userIcon_};
     for (NGLSceneObject* child : quiet) child->setUserInteractionEnabled(false);
-    NGLSceneObject* drawn[] = {shadow_, selectionFrame_, layerHolder_, tile_, spinner_, smallSpinner_, errorSign_, footer_};
+    NGLSceneObject* drawn[] = {shadow_,  selectionFrame_, layerHolder_, tile_,
+                               spinner_, smallSpinner_,   errorSign_,   footer_};
     for (NGLSceneObject* child : drawn) {
         if (child != footer_) child->setCullsAgainstView(false);
         addChildImmediate(child);
     }
-    for (NGLSceneObject* child : {static_cast<NGLSceneObject*>(titleLabel_), static_cast<NGLSceneObject*>(subtitleLabel_),
-                                  static_cast<NGLSceneObject*>(userIcon_)}) {
+    for (NGLSceneObject* child :
+         {static_cast<NGLSceneObject*>(titleLabel_), static_cast<NGLSceneObject*>(subtitleLabel_),
+          static_cast<NGLSceneObject*>(userIcon_)}) {
         child->setCullsAgainstView(false);
         footer_->addChildImmediate(child);
     }
@@ -215,11 +218,11 @@ void QDGLMultiViewerItem::setFrameImmediate(NRect frame) {
 }
 
 bool QDGLMultiViewerItem::zoomedMode() const {
-    return pager_ && pager_->zoomMode() == kQDGLMultiViewerZoomZoomed;
+    return pager_ && pager_->showsZoomedPages();
 }
 
 bool QDGLMultiViewerItem::isPagerZoomedItem() const {
-    return pager_ && (pager_->appliedZoomedItem() == this || pager_->appliedZoomTarget() == this);
+    return pager_ && (pager_->currentZoomedItem() == this || pager_->currentZoomTarget() == this);
 }
 
 NGLMatrix4 QDGLMultiViewerItem::updateWorldTransform(NGLPrepareInfo* info) {
@@ -236,8 +239,10 @@ NGLMatrix4 QDGLMultiViewerItem::updateWorldTransform(NGLPrepareInfo* info) {
         layoutContent(zoomedMode());
         needsLayout_ = false;
     }
-    if (waitingForPicture_ && layerHolder_ && layerHolder_->appliedLayersHaveContent()) waitingForPicture_ = false;
-    if (spinner_ && spinner_->isVisible() != waitingForPicture_) spinner_->setVisibleImmediate(waitingForPicture_);
+    if (waitingForPicture_ && layerHolder_ && layerHolder_->appliedLayersHaveContent())
+        waitingForPicture_ = false;
+    if (spinner_ && spinner_->isVisible() != waitingForPicture_)
+        spinner_->setVisibleImmediate(waitingForPicture_);
     return NGLControl::updateWorldTransform(info);
 }
 
@@ -255,7 +260,8 @@ void QDGLMultiViewerItem::setActive(bool active, float duration) {
     if (!manager) return;
     const float from = active ? 0.0f : 1.0f;
     const float to = active ? 1.0f : 0.0f;
-    std::vector<NGLSprite*> sprites = {titleLabel_, subtitleLabel_, userIcon_, spinner_, errorSign_, shadow_, selectionFrame_, tile_};
+    std::vector<NGLSprite*> sprites = {titleLabel_, subtitleLabel_, userIcon_,       spinner_,
+                                       errorSign_,  shadow_,        selectionFrame_, tile_};
     NRef<NArray> layers = layerHolder_ ? layerHolder_->layers() : nullptr;
     std::vector<NRef<NGLSprite>> layerSprites;
     for (uint64_t i = 0; layers && i < layers->count(); ++i)
@@ -279,7 +285,8 @@ void QDGLMultiViewerItem::enableInteractionLater(QDGLMultiViewerItem* item) {
 }
 
 void QDGLMultiViewerItem::activateNow() {
-    NGLSprite* sprites[] = {titleLabel_, subtitleLabel_, userIcon_, spinner_, errorSign_, shadow_, selectionFrame_, tile_};
+    NGLSprite* sprites[] = {titleLabel_, subtitleLabel_, userIcon_,       spinner_,
+                            errorSign_,  shadow_,        selectionFrame_, tile_};
     for (NGLSprite* sprite : sprites) {
         if (!sprite) continue;
         sprite->stopAnimationForKey(kNGLSpriteAlpha);
@@ -294,7 +301,8 @@ void QDGLMultiViewerItem::activateNow() {
             }
     active_ = true;
     // Interaction is not changed while drawing: the main run loop does it after the pass.
-    NRef<NVoidSelector> later = NSelectorBase::selectorWithFunction(this, &QDGLMultiViewerItem::enableInteractionLater);
+    NRef<NVoidSelector> later =
+        NSelectorBase::selectorWithFunction(this, &QDGLMultiViewerItem::enableInteractionLater);
     NRunLoop::performOnMainThreadAfterDelay(later.get(), 0);
 }
 
@@ -390,13 +398,15 @@ void QDGLMultiViewerItem::layoutContent(bool compact) {
 
     auto centred = [&](NGLSprite* sprite) {
         const NIntSize size = sprite->bitmapSize();
-        sprite->setFrameImmediate(NRect{{std::trunc((w - double(size.width)) / 2), std::trunc(fh + (ch0 - double(size.height)) / 2)},
-                                        {double(size.width), double(size.height)}});
+        sprite->setFrameImmediate(NRect{
+            {std::trunc((w - double(size.width)) / 2), std::trunc(fh + (ch0 - double(size.height)) / 2)},
+            {double(size.width), double(size.height)}});
     };
     centred(spinner_);
     const NIntSize small = smallSpinner_->bitmapSize();
-    smallSpinner_->setFrameImmediate(NRect{{10, std::trunc(fh + ch0 - double(small.height) - 10)}, {double(small.width), double(small.height)}});
-    smallSpinner_->setEnabledImmediate(pager_ && pager_->appliedZoomTarget() == this);
+    smallSpinner_->setFrameImmediate(NRect{{10, std::trunc(fh + ch0 - double(small.height) - 10)},
+                                           {double(small.width), double(small.height)}});
+    smallSpinner_->setEnabledImmediate(pager_ && pager_->currentZoomTarget() == this);
     centred(errorSign_);
 
     const NIntRect content = layerHolder_->appliedContentRect();
@@ -436,7 +446,8 @@ void QDGLMultiViewerItem::layoutContent(bool compact) {
         const double ascent = font ? double(font->ascent()) : 0;
         const double descent = font ? double(font->descent()) : 0;
         titleLabel_->setFrameImmediate(mviTrunc(NRect{{x0 + a, s - titleHeight_}, {tw, titleHeight_}}));
-        subtitleLabel_->setFrameImmediate(mviTrunc(NRect{{x0 + a, ascent + descent - subtitleHeight_}, {tw, subtitleHeight_}}));
+        subtitleLabel_->setFrameImmediate(
+            mviTrunc(NRect{{x0 + a, ascent + descent - subtitleHeight_}, {tw, subtitleHeight_}}));
         userIcon_->setFrameImmediate(mviTrunc(NRect{{x0, 0}, {s, s}}));
     } else {
         updateTooltip(false, false);
@@ -453,7 +464,8 @@ void QDGLMultiViewerItem::layoutContent(bool compact) {
     shadow_->setFrameImmediate(NRect{{0, 0}, {cw, ch}});
 
     const float reported = float(scale) * screenScale();
-    if (layerHolder_->isShown() && !hasRunningAnimations() && qdmvScaleWorthReporting(reported, lastReportedScale_)) {
+    if (layerHolder_->isShown() && !hasRunningAnimations() &&
+        qdmvScaleWorthReporting(reported, lastReportedScale_)) {
         lastReportedScale_ = reported;
         scaleChanged.perform(NRef<QDGLMultiViewerItem>(this), reported);
     }
@@ -494,7 +506,8 @@ void QDGLMultiViewerItem::handleEvent(NGLHiLevelEvent* event) {
         NRef<QDGLMultiViewerItem> self(this);
         if (tap->tapCount() == 1) {
             if (hasTip && manager)
-                if (NRef<NGLNotifierRenderer> notifier = manager->rootRenderer()) notifier->hideTooltipForControl(this);
+                if (NRef<NGLNotifierRenderer> notifier = manager->rootRenderer())
+                    notifier->hideTooltipForControl(this);
             tapped.perform(self);
         } else if (tap->tapCount() == 2) {
             doubleTapped.perform(self);
@@ -505,8 +518,12 @@ void QDGLMultiViewerItem::handleEvent(NGLHiLevelEvent* event) {
 }
 
 bool QDGLMultiViewerItem::hitsChildren(NPoint point, bool immediate) {
-    auto hit = [&](NGLSprite* sprite) { return immediate ? sprite->hitTestImmediate(point) : sprite->hitTest(point); };
-    auto shown = [&](NGLSceneObject* child) { return immediate ? child->isShown() : child->isVisibleAndEnabled(); };
+    auto hit = [&](NGLSprite* sprite) {
+        return immediate ? sprite->hitTestImmediate(point) : sprite->hitTest(point);
+    };
+    auto shown = [&](NGLSceneObject* child) {
+        return immediate ? child->isShown() : child->isVisibleAndEnabled();
+    };
     if (footer_ && shown(footer_)) {
         if (shown(titleLabel_) && mviHasText(titleLabel_) && hit(titleLabel_)) return true;
         if (shown(subtitleLabel_) && mviHasText(subtitleLabel_) && hit(subtitleLabel_)) return true;

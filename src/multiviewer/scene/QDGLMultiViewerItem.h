@@ -33,7 +33,7 @@ class NGLTextLabel;
 class QDGLDimmer;
 class QDGLLayerHolder;
 class QDGLMultiViewerItem;
-class QDGLMultiViewerPager;
+class QDGLMultiViewerItemOwner;
 class QDGLShadowSprite;
 class QDGLSpinner;
 
@@ -90,8 +90,8 @@ public:
     void setFrameImmediate(NRect frame) override;
 
     // ---- used by the renderer and the pager ----
-    void setPager(QDGLMultiViewerPager* pager) { pager_ = pager; }
-    QDGLMultiViewerPager* pager() const { return pager_; }
+    void setPager(QDGLMultiViewerItemOwner* pager) { pager_ = pager; }
+    QDGLMultiViewerItemOwner* pager() const { return pager_; }
     // Fades the visual children in (true) or out over the duration; then key 24 and interaction.
     void setActive(bool active, float duration);
     // Ends the fades at full alpha and makes the tile active again at once.
@@ -161,8 +161,8 @@ private:
     bool hitsChildren(NPoint point, bool immediate);
     static void enableInteractionLater(QDGLMultiViewerItem* item);
 
-    QDGLMultiViewerPager* pager_ = nullptr;  // not retained: the owner
-    QDGLLayerHolder* layerHolder_ = nullptr;  // retained, as every child below
+    QDGLMultiViewerItemOwner* pager_ = nullptr;  // not retained: the owning grid
+    QDGLLayerHolder* layerHolder_ = nullptr;     // retained, as every child below
     NGLTextLabel* titleLabel_ = nullptr;
     NGLTextLabel* subtitleLabel_ = nullptr;
     QDGLSpinner* spinner_ = nullptr;

@@ -29,8 +29,8 @@ double qdmvBestItemWidth(double width, double height, double footerHeight, int64
             rows = mvlCeilDiv(count, k);
         }
         const double byColumns = (width - double(columns + 1) * kQDMVTileSpacing) / double(columns);
-        const double byRows =
-            ((height - double(rows + 1) * kQDMVTileSpacing) / double(rows) - footerHeight) / kQDMVPictureAspect;
+        const double byRows = ((height - double(rows + 1) * kQDMVTileSpacing) / double(rows) - footerHeight) /
+                              kQDMVPictureAspect;
         best = std::max(best, std::min(byColumns, byRows));
     }
     return best;
@@ -182,7 +182,8 @@ QDMVSceneSteps QDMVSelectionModel::pageChanged(int64_t page) {
     return steps;
 }
 
-QDMVSceneSteps QDMVSelectionModel::moveSelection(int32_t direction, bool animated, const QDMVPagerState& pager) {
+QDMVSceneSteps QDMVSelectionModel::moveSelection(int32_t direction, bool animated,
+                                                 const QDMVPagerState& pager) {
     QDMVSceneSteps steps;
     const int32_t n = count_;
     if (transition_ || n <= 0) return steps;

@@ -47,10 +47,10 @@ struct QDMVGridLayout {
     int64_t pages = 0;              // ceil(count / (columns × rows))
     double tileWidth = 0, tileHeight = 0;
     double gapX = 0, gapY = 0;
-    double firstRowY = 0;      // bottom edge of the first row
-    double gridHeight = 0;     // H2: the grid's height, below the inset and above the band
+    double firstRowY = 0;   // bottom edge of the first row
+    double gridHeight = 0;  // H2: the grid's height, below the inset and above the band
     NRect contentRect{{0, 0}, {0, 0}};
-    std::vector<NRect> frames;   // per tile, in child order (truncated to whole points)
+    std::vector<NRect> frames;       // per tile, in child order (truncated to whole points)
     std::vector<int64_t> tilePages;  // the page of each tile
 };
 

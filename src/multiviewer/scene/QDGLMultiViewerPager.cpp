@@ -17,8 +17,10 @@
 namespace {
 
 bool mvpSameFrame(NRect a, NRect b) {
-    return std::trunc(a.origin.x) == std::trunc(b.origin.x) && std::trunc(a.origin.y) == std::trunc(b.origin.y) &&
-           std::trunc(a.size.width) == std::trunc(b.size.width) && std::trunc(a.size.height) == std::trunc(b.size.height);
+    return std::trunc(a.origin.x) == std::trunc(b.origin.x) &&
+           std::trunc(a.origin.y) == std::trunc(b.origin.y) &&
+           std::trunc(a.size.width) == std::trunc(b.size.width) &&
+           std::trunc(a.size.height) == std::trunc(b.size.height);
 }
 
 bool mvpIntersects(NRect a, NRect b) {
@@ -192,7 +194,8 @@ void QDGLMultiViewerPager::requestFrameNotification() {
 
 double QDGLMultiViewerPager::topInset() {
     NGLRenderManager* manager = renderManager();
-    NRef<NNumber> value = manager ? manager->valueForKey<NNumber>(this, kQDGLMultiViewerPagerTopInset) : nullptr;
+    NRef<NNumber> value =
+        manager ? manager->valueForKey<NNumber>(this, kQDGLMultiViewerPagerTopInset) : nullptr;
     return value ? value->doubleValue() : topInset_;
 }
 
@@ -317,14 +320,16 @@ void QDGLMultiViewerPager::layoutItems(bool animated, QDGLMultiViewerItem* fullP
     std::vector<QDGLMultiViewerItem*> tiles;
     NMutableArray* children = appliedChildren();
     for (uint64_t i = 0; children && i < children->count(); ++i)
-        if (QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(children->objectAtIndexNoRetain(i))) tiles.push_back(tile);
+        if (QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(children->objectAtIndexNoRetain(i)))
+            tiles.push_back(tile);
     QDMVGridInput input;
     input.frame = currentFrame();
     input.topInset = topInset_;
     input.zoomFactor = zoomFactor_;
     input.count = int64_t(tiles.size());
     input.zoomed = zoomMode_ == kQDGLMultiViewerZoomZoomed;
-    for (QDGLMultiViewerItem* tile : tiles) input.footerHeight = std::max(input.footerHeight, tile->footerHeight());
+    for (QDGLMultiViewerItem* tile : tiles)
+        input.footerHeight = std::max(input.footerHeight, tile->footerHeight());
     input.controlBand = input.zoomed ? 0 : controlBand();
     const QDMVGridLayout layout = qdmvLayoutGrid(input);
     columns_ = layout.columns;
@@ -340,14 +345,16 @@ void QDGLMultiViewerPager::layoutItems(bool animated, QDGLMultiViewerItem* fullP
         const NRect target = tile == fullPageItem ? qdmvFullPageFrame(input, page) : layout.frames[i];
         if (tile == zoomedItem_ || tile->isSelected()) focusPage = page;
         const NRect current = tile->currentFrame();
-        if (animated && current.size.width != 0 && current.size.height != 0 && !mvpSameFrame(current, target)) {
+        if (animated && current.size.width != 0 && current.size.height != 0 &&
+            !mvpSameFrame(current, target)) {
             NRef<NGLRectValue> from = NGLRectValue::valueWithRect(current);
             NRef<NGLRectValue> to = NGLRectValue::valueWithRect(target);
             if (NGLStateTransactionEntry* running = tile->runningTransactionForKey(kNGLSpriteFrame))
-                running->retargetKeepingTiming(from.get(), to.get(), kQDGLMultiViewerTileMoveDuration, 0, false);
+                running->retargetKeepingTiming(from.get(), to.get(), kQDGLMultiViewerTileMoveDuration, 0,
+                                               false);
             else
-                manager->animateValueForKey(tile, from.get(), to.get(), kNGLSpriteFrame, kQDGLMultiViewerTileMoveDuration, 0,
-                                            true, true);
+                manager->animateValueForKey(tile, from.get(), to.get(), kNGLSpriteFrame,
+                                            kQDGLMultiViewerTileMoveDuration, 0, true, true);
             if (tile == zoomTarget_ || tile == zoomedItem_) zoomAnimated = true;
         } else {
             if (tile == zoomedItem_ && tile != fullPageItem && tile != zoomTarget_) {
@@ -430,7 +437,8 @@ void QDGLMultiViewerSlideShow::setPeriod(float seconds) {
 
 float QDGLMultiViewerSlideShow::period() {
     NGLRenderManager* manager = renderManager();
-    NRef<NNumber> value = manager ? manager->valueForKey<NNumber>(this, kQDGLMultiViewerSlideShowPeriod) : nullptr;
+    NRef<NNumber> value =
+        manager ? manager->valueForKey<NNumber>(this, kQDGLMultiViewerSlideShowPeriod) : nullptr;
     return value ? value->floatValue() : period_;
 }
 
@@ -438,7 +446,8 @@ void QDGLMultiViewerSlideShow::scheduleTick() {
     NGLRenderManager* manager = renderManager();
     const float seconds = period();
     if (!manager || !(seconds > 0)) return;
-    manager->animateValueForKey(this, nullptr, nullptr, kQDGLMultiViewerSlideShowTick, 0, seconds, false, false);
+    manager->animateValueForKey(this, nullptr, nullptr, kQDGLMultiViewerSlideShowTick, 0, seconds, false,
+                                false);
 }
 
 void QDGLMultiViewerSlideShow::start() {

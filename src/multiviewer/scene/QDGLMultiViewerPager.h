@@ -25,6 +25,7 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/thread/NSelectorList.h"
+#include "multiviewer/scene/QDGLMultiViewerItemOwner.h"
 #include "ngl/scene/NGLObject.h"
 #include "ngl/scene/NGLPageRenderTree.h"
 
@@ -56,7 +57,7 @@ enum : int32_t {
 constexpr float kQDGLMultiViewerTileMoveDuration = 0.15f;
 constexpr float kQDGLMultiViewerPageMoveDuration = 0.25f;
 
-class QDGLMultiViewerPager : public NGLPageRenderTree {
+class QDGLMultiViewerPager : public NGLPageRenderTree, public QDGLMultiViewerItemOwner {
     N_OBJECT(QDGLMultiViewerPager)
 public:
     using Listeners = NSelectorList<>;
@@ -83,9 +84,12 @@ public:
     void setZoomTarget(QDGLMultiViewerItem* item);
     void setZoomTargetImmediate(QDGLMultiViewerItem* item);
     void clearZoom();
-    bool isZoomedItem(QDGLMultiViewerItem* item);
-    bool isRectVisible(NRect rect);
-    bool isRectVisibleImmediate(NRect rect);
+    bool isZoomedItem(QDGLMultiViewerItem* item) override;
+    bool isRectVisible(NRect rect) override;
+    bool isRectVisibleImmediate(NRect rect) override;
+    bool showsZoomedPages() const override { return zoomMode_ == kQDGLMultiViewerZoomZoomed; }
+    QDGLMultiViewerItem* currentZoomTarget() const override { return zoomTarget_; }
+    QDGLMultiViewerItem* currentZoomedItem() const override { return zoomedItem_; }
     // The tile keeps the pager as its owner; the pager hears of the end of its frame animations.
     void attachItem(QDGLMultiViewerItem* item);
     // The tile leaves the grid: the pager stops listening to it.

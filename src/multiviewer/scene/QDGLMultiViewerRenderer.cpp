@@ -121,7 +121,8 @@ void QDGLMultiViewerRenderer::dropItem(QDGLMultiViewerItem* tile) {
 void QDGLMultiViewerRenderer::shutdown() {
     if (!manager_) return;
     for (uint64_t i = 0; items_ && i < items_->count(); ++i)
-        if (QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(items_->objectAtIndexNoRetain(i))) dropItem(tile);
+        if (QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(items_->objectAtIndexNoRetain(i)))
+            dropItem(tile);
     if (items_) items_->removeAllObjects();
     if (pager_) {
         pager_->pageCountListeners.removeSelectorsForTarget(this);
@@ -204,7 +205,8 @@ void QDGLMultiViewerRenderer::setItemCount(int32_t count) {
     }
     while (itemCount() > count) {
         const uint64_t last = items_->count() - 1;
-        if (QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(items_->objectAtIndexNoRetain(last))) dropItem(tile);
+        if (QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(items_->objectAtIndexNoRetain(last)))
+            dropItem(tile);
         items_->removeObjectAtIndex(last);
     }
     model_.setCount(count);
@@ -317,9 +319,10 @@ void QDGLMultiViewerRenderer::setShadowImage(NBitmap* image) {
     for (int32_t i = 0; i < itemCount(); ++i) item(i)->shadow()->setBitmap(image);
 }
 
-void QDGLMultiViewerRenderer::setPageControlImages(NBitmap* dotNormalOff, NBitmap* dotPushedOff, NBitmap* dotHoveredOff,
-                                                   NBitmap* dotNormalOn, NBitmap* dotPushedOn, NBitmap* dotHoveredOn,
-                                                   NBitmap* bar, NBitmap* const arrows[12]) {
+void QDGLMultiViewerRenderer::setPageControlImages(NBitmap* dotNormalOff, NBitmap* dotPushedOff,
+                                                   NBitmap* dotHoveredOff, NBitmap* dotNormalOn,
+                                                   NBitmap* dotPushedOn, NBitmap* dotHoveredOn, NBitmap* bar,
+                                                   NBitmap* const arrows[12]) {
     if (!pager_) return;
     pager_->setPageButtonImage(dotNormalOn, true);
     pager_->setPageButtonImage(dotNormalOff, false);
@@ -328,8 +331,8 @@ void QDGLMultiViewerRenderer::setPageControlImages(NBitmap* dotNormalOff, NBitma
     pager_->setPageButtonHoverImage(dotHoveredOn, true);
     pager_->setPageButtonHoverImage(dotHoveredOff, false);
     if (bar) pager_->setPageButtonsBackgroundImage(bar);
-    NGLButton* buttons[4] = {pager_->firstPageButton(), pager_->previousPageButton(), pager_->nextPageButton(),
-                             pager_->lastPageButton()};
+    NGLButton* buttons[4] = {pager_->firstPageButton(), pager_->previousPageButton(),
+                             pager_->nextPageButton(), pager_->lastPageButton()};
     for (int i = 0; arrows && i < 4; ++i) {
         if (!buttons[i]) continue;
         buttons[i]->setNormalImage(arrows[i * 3], false);
@@ -402,7 +405,8 @@ void QDGLMultiViewerRenderer::carryOut(const QDMVSceneSteps& steps) {
         const bool zoomingIn = steps.zoom == Zoom::zoomIn;
         QDGLMultiViewerItem* selected = item(steps.zoomItem);
         for (int32_t i = 0; i < itemCount(); ++i)
-            if (!(zoomingIn && item(i) == selected)) item(i)->setActive(!zoomingIn, kQDGLMultiViewerTileMoveDuration);
+            if (!(zoomingIn && item(i) == selected))
+                item(i)->setActive(!zoomingIn, kQDGLMultiViewerTileMoveDuration);
         if (NGLPageNavHolder* holder = pager_->navigationHolder()) holder->setVisible(!zoomingIn);
         pager_->setZoomTarget(zoomingIn ? selected : nullptr);
     } else if (steps.zoom == Zoom::retarget) {
@@ -577,7 +581,8 @@ void QDGLMultiViewerRenderer::setToolbar(NGLSceneObject* toolbar) {
     if (toolbar_) overlayTree_->addChild(toolbar_);
 }
 
-void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interfaceScale, float contentScale) {
+void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interfaceScale,
+                                     float contentScale) {
     if (!manager_) return;
     constexpr double kMaximumEdge = 1 << 16;
     if (!std::isfinite(rect.size.width) || !std::isfinite(rect.size.height) || rect.size.width < 0 ||
@@ -608,7 +613,8 @@ void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interf
     if (toolbar_) {
         const double h = toolbar_->worldBounds().height;
         if (NGLSprite* sprite = ncast<NGLSprite>(toolbar_))
-            sprite->setFrame(NRect{{rect.origin.x, rect.origin.y + rect.size.height - h}, {rect.size.width, h}});
+            sprite->setFrame(
+                NRect{{rect.origin.x, rect.origin.y + rect.size.height - h}, {rect.size.width, h}});
         pager_->setTopInset(h);
         infoPanel_->setMargins(0, 10, 0, h + 10);
     } else {
@@ -651,12 +657,14 @@ bool QDGLMultiViewerRenderer::renderFrame() {
             QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(children->objectAtIndexNoRetain(i));
             if (!tile) continue;
             const NRect f = tile->currentFrame();
-            const bool inside = f.origin.x < visible.origin.x + visible.size.width && visible.origin.x < f.origin.x + f.size.width;
+            const bool inside = f.origin.x < visible.origin.x + visible.size.width &&
+                                visible.origin.x < f.origin.x + f.size.width;
             if (!inside) continue;
             uint32_t flags = 0;
             if (tile->updateLayers(&flags)) {
                 updated = true;
-                if (flags != 0) pager_->markContentSizeChanged();  // a rebuilt grid: the screen may have a new size
+                if (flags != 0)
+                    pager_->markContentSizeChanged();  // a rebuilt grid: the screen may have a new size
             }
         }
     }
@@ -680,5 +688,6 @@ void QDGLMultiViewerRenderer::restoreAfterDeviceReset() {
 
 void QDGLMultiViewerRenderer::recreateResources() {
     NRef<NGLStateManager> states = manager_ ? manager_->stateManager() : nullptr;
-    if (states) (void)states->recreateResources(kNGLRecreateTextures | kNGLRecreateModels | kNGLRecreateEffects);
+    if (states)
+        (void)states->recreateResources(kNGLRecreateTextures | kNGLRecreateModels | kNGLRecreateEffects);
 }
