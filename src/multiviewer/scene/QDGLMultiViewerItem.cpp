@@ -146,9 +146,12 @@ bool QDGLMultiViewerItem::setValueForKey(NObject* value, int32_t key) {
             footerHeightCache_ = -1;
             needsLayout_ = true;
             return true;
-        case kQDGLMultiViewerItemWaitForPicture:
-            waitingForPicture_ = true;
+        case kQDGLMultiViewerItemWaitForPicture: {
+            // No value: wait; NNumber false: the connection's progress ended without a picture.
+            NNumber* number = ncast<NNumber>(value);
+            waitingForPicture_ = number ? number->boolValue() : true;
             return true;
+        }
         default:
             return NGLControl::setValueForKey(value, key);
     }
@@ -335,6 +338,12 @@ void QDGLMultiViewerItem::invalidateTextMetrics() {
 void QDGLMultiViewerItem::waitForPicture() {
     if (NGLRenderManager* manager = renderManager())
         manager->setValueForKey(this, nullptr, kQDGLMultiViewerItemWaitForPicture);
+}
+
+void QDGLMultiViewerItem::stopWaitingForPicture() {
+    NRef<NNumber> no = NNumber::numberWithBool(false);
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, no.get(), kQDGLMultiViewerItemWaitForPicture);
 }
 
 double QDGLMultiViewerItem::footerHeight() {

@@ -7,8 +7,8 @@
 // for) and single and double taps.
 //
 // Keys of the tile (others go to NGLControl): 23 lay the children out again, 24 active (NNumber bool),
-// 25 measure the texts again, 26 show the spinner until the remote screen has content. Footer: key 10
-// shown (NNumber bool).
+// 25 measure the texts again, 26 show the spinner until the remote screen has content (NNumber false:
+// stop waiting). Footer: key 10 shown (NNumber bool).
 //
 // Children in drawing order: shadow, selection frame, layer holder, tile, spinner, small spinner,
 // error sign, footer (title, subtitle, user icon). Coordinates are points in the tile's own space.
@@ -102,6 +102,8 @@ public:
     void setNeedsContentLayout();
     void invalidateTextMetrics();
     void waitForPicture();
+    // The spinner goes without a picture (the connection stopped trying).
+    void stopWaitingForPicture();
     // 0 while the footer is hidden, else 35 × content scale (the texts measured once per change).
     double footerHeight();
     // Brings the layers up to date when they have pending updates; true when it did.

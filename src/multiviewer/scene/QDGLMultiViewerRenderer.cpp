@@ -238,11 +238,15 @@ void QDGLMultiViewerRenderer::setItemUserIcon(int32_t index, NBitmap* icon) {
 }
 
 void QDGLMultiViewerRenderer::setItemSpinnerVisible(int32_t index, bool visible) {
-    // The tile's spinner follows its waiting-for-picture state; a connecting tile waits for its picture.
+    // The tile's spinner follows its waiting-for-picture state at every update, so the state is what
+    // this sets: shown until the remote screen has content, or hidden.
     QDGLMultiViewerItem* tile = item(index);
     if (!tile) return;
     tile->spinner()->setVisible(visible);
-    if (visible) tile->waitForPicture();
+    if (visible)
+        tile->waitForPicture();
+    else
+        tile->stopWaitingForPicture();
 }
 
 void QDGLMultiViewerRenderer::setItemSmallSpinnerVisible(int32_t index, bool visible) {
