@@ -12,6 +12,7 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NLock.h"
+#include "foundation/text/NString.h"
 #include "media/imaging/NColor.h"
 #include "multiviewer/scene/QDGLMultiViewerItem.h"
 #include "multiviewer/scene/QDGLMultiViewerPager.h"
@@ -312,6 +313,128 @@ TEST_F(MultiViewerScene, TheSlideshowTurnsPagesAndWrapsWithACrossFade) {
         (void)at(now);
     }
     EXPECT_EQ(renderer->pager()->currentPageOrComputed(), 0);
+}
+
+TEST_F(MultiViewerScene, TilesWithoutAPictureAreDarkAndTheErrorSignDarkensAPicture) {
+    addTiles(3);
+    // A fourth tile whose session has not drawn yet.
+    renderer->setItemCount(4);
+    const testgl::ColumnImage sign(4, 4, [](int64_t) { return RGBA{255, 255, 255, 255}; });
+    renderer->setErrorImage(sign.bitmap.get());
+    for (int i = 0; i < 4; ++i) renderer->setItemErrorVisible(i, i == 1);
+    const std::vector<uint8_t> pixels = settle(0);
+
+    struct Case {
+        const char* name;
+        int tile;
+        RGBA expected;
+    } const cases[] = {
+        {"a picture", 0, kTileColours[0]},
+        {"the error sign over a picture: the tile colour at 70 %", 1,
+         RGBA{int(0.7 * 48 + 0.3 * 40 + 0.5), int(0.7 * 48 + 0.3 * 200 + 0.5), int(0.7 * 48 + 0.3 * 40 + 0.5),
+              255}},
+        {"no picture: the opaque dark tile", 3, RGBA{48, 48, 48, 255}},
+    };
+    for (const Case& c : cases) {
+        const NRect f = tileFrame(c.tile);
+        EXPECT_TRUE(near(pixel(pixels, f.origin.x + 10, f.origin.y + 10), c.expected, 3))
+            << c.name << ": " << pixel(pixels, f.origin.x + 10, f.origin.y + 10)[0] << ","
+            << pixel(pixels, f.origin.x + 10, f.origin.y + 10)[1];
+    }
+    // The sign itself sits in the middle of the tile.
+    const NPoint c = centreOf(tileFrame(1));
+    EXPECT_EQ(pixel(pixels, c.x, c.y), kWhite);
+}
+
+TEST_F(MultiViewerScene, TheFooterTakesItsBandAndTheTooltipHoldsWhatItCannotShow) {
+    addTiles(2);
+    renderer->setShowServerInfo(true);
+    NRef<NString> title = NString::stringWithUTF8String("Office");
+    NRef<NString> shortStatus = NString::stringWithUTF8String("Connected");
+    NRef<NString> longStatus = NString::stringWithUTF8String(
+        "Connected through the gateway of the second floor, waiting for the picture of every display");
+    renderer->setItemTitle(0, title.get());
+    renderer->setItemSubtitle(0, shortStatus.get());
+    renderer->setItemTitle(1, title.get());
+    renderer->setItemSubtitle(1, longStatus.get());
+    (void)settle(0);
+    (void)settle(1);
+
+    QDGLMultiViewerItem* shortOne = renderer->itemAtIndex(0).get();
+    EXPECT_EQ(shortOne->footerHeight(), 35);
+    const NRect f = tileFrame(0);
+    EXPECT_DOUBLE_EQ(shortOne->appliedFitScale(),
+                     qdmvFitScale(f.size.width, f.size.height - 35, kScreenWidth, kScreenHeight));
+    NRef<NString> tip = shortOne->title();
+    EXPECT_TRUE(!tip || tip->length() == 0) << "everything is on the tile";
+    tip = renderer->itemAtIndex(1)->title();
+    ASSERT_TRUE(tip);
+    EXPECT_STREQ(tip->UTF8String(),
+                 "Office: Connected through the gateway of the second floor, waiting for the picture of "
+                 "every display");
+
+    // Without the footer the picture takes the whole tile and the tooltip says it all.
+    renderer->setShowServerInfo(false);
+    (void)settle(2);
+    (void)settle(3);
+    EXPECT_EQ(shortOne->footerHeight(), 0);
+    tip = shortOne->title();
+    ASSERT_TRUE(tip);
+    EXPECT_STREQ(tip->UTF8String(), "Office: Connected");
+    const NRect g = tileFrame(0);
+    EXPECT_DOUBLE_EQ(shortOne->appliedFitScale(),
+                     qdmvFitScale(g.size.width, g.size.height, kScreenWidth, kScreenHeight));
+}
+
+TEST_F(MultiViewerScene, RemovingTheSelectedTileSelectsTheNewLastAndLaysTheRestOut) {
+    addTiles(4);
+    (void)settle(0);
+    tap(centreOf(tileFrame(3)));
+    ASSERT_EQ(renderer->selectedIndex(), 3);
+    std::vector<int32_t> removed;
+    struct RemovedLog : NObject {
+        void removed(int32_t index) { indices.push_back(index); }
+        std::vector<int32_t> indices;
+    };
+    NRef<RemovedLog> log = nnew<RemovedLog>();
+    renderer->itemRemoved.addMethod(log.get(), &RemovedLog::removed);
+    renderer->removeSelectedItem();
+    EXPECT_EQ(log->indices, std::vector<int32_t>{3});
+    EXPECT_EQ(renderer->itemCount(), 3);
+    EXPECT_EQ(renderer->selectedIndex(), 2);
+    EXPECT_EQ(events->slideshowStops, 1);
+    EXPECT_EQ(events->selections, (std::vector<int32_t>{3, 2}));
+    (void)settle(0.5);
+    const std::vector<uint8_t> pixels = settle(1);
+    EXPECT_TRUE(renderer->itemAtIndex(2)->isSelected());
+    // Three tiles take the smallest tile size; each still shows its own screen.
+    for (int i = 0; i < 3; ++i) {
+        const NRect f = tileFrame(i);
+        EXPECT_EQ(f.size.width, 180) << i;
+        EXPECT_TRUE(near(pixel(pixels, centreOf(f).x, centreOf(f).y), kTileColours[i], 2)) << i;
+    }
+}
+
+TEST_F(MultiViewerScene, OnlyClearScaleChangesAreReported) {
+    addTiles(4);
+    (void)settle(0);
+    ASSERT_EQ(events->scales.size(), 4u);  // 0.5 each
+    // A slightly narrower view: the tiles shrink a little, the scale stays within 0.1.
+    renderer->resize(NRect{{0, 0}, {440, 360}}, 1, 1, 1);
+    (void)settle(1);
+    EXPECT_EQ(tileFrame(0).size.width, 198);
+    EXPECT_LT(renderer->itemAtIndex(0)->appliedFitScale(), 0.49);
+    EXPECT_EQ(events->scales.size(), 4u);
+    // The same pixels as a view of 240 × 180 points at screen scale 2: one smallest tile per page, its
+    // screen shown at 0.44 of its size in points, 0.87 in pixels: every tile reports it once.
+    renderer->resize(NRect{{0, 0}, {240, 180}}, 2, 1, 1);
+    (void)settle(2);
+    (void)settle(3);
+    ASSERT_EQ(events->scales.size(), 8u);
+    for (size_t i = 4; i < 8; ++i)
+        EXPECT_FLOAT_EQ(events->scales[i].second,
+                        float(2 * qdmvFitScale(180, 135, kScreenWidth, kScreenHeight)))
+            << i;
 }
 
 }  // namespace

@@ -305,17 +305,26 @@ void QDGLMultiViewerRenderer::setSlideshowPeriod(double seconds) {
 
 void QDGLMultiViewerRenderer::setSpinnerImage(NBitmap* image) {
     mvrKeep(spinnerImage_, image);
-    for (int32_t i = 0; i < itemCount(); ++i) item(i)->spinner()->setBitmap(image);
+    for (int32_t i = 0; i < itemCount(); ++i) {
+        item(i)->spinner()->setBitmap(image);
+        item(i)->setNeedsContentLayout();
+    }
 }
 
 void QDGLMultiViewerRenderer::setSmallSpinnerImage(NBitmap* image) {
     mvrKeep(smallSpinnerImage_, image);
-    for (int32_t i = 0; i < itemCount(); ++i) item(i)->smallSpinner()->setBitmap(image);
+    for (int32_t i = 0; i < itemCount(); ++i) {
+        item(i)->smallSpinner()->setBitmap(image);
+        item(i)->setNeedsContentLayout();
+    }
 }
 
 void QDGLMultiViewerRenderer::setErrorImage(NBitmap* image) {
     mvrKeep(errorImage_, image);
-    for (int32_t i = 0; i < itemCount(); ++i) item(i)->errorSign()->setBitmap(image);
+    for (int32_t i = 0; i < itemCount(); ++i) {
+        item(i)->errorSign()->setBitmap(image);
+        item(i)->setNeedsContentLayout();  // the sign's size and whether it darkens the picture
+    }
 }
 
 void QDGLMultiViewerRenderer::setShadowImage(NBitmap* image) {
