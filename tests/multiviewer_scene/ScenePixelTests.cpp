@@ -63,9 +63,11 @@ public:
     void selected(int32_t index) { selections.push_back(index); }
     void stopped() { ++slideshowStops; }
     void pages(int32_t count) { pageCounts.push_back(count); }
+    void doubleClicked(int32_t index) { doubleClicks.push_back(index); }
     std::vector<std::pair<int32_t, float>> scales;
     std::vector<int32_t> selections;
     std::vector<int32_t> pageCounts;
+    std::vector<int32_t> doubleClicks;
     int slideshowStops = 0;
 };
 
@@ -85,6 +87,7 @@ protected:
         renderer->selectedItemChanged.addMethod(events.get(), &SceneEvents::selected);
         renderer->slideshowStopped.addMethod(events.get(), &SceneEvents::stopped);
         renderer->pageCountChanged.addMethod(events.get(), &SceneEvents::pages);
+        renderer->itemDoubleClicked.addMethod(events.get(), &SceneEvents::doubleClicked);
         NRef<NColor> white = NColor::colorWithRGBA(255, 255, 255, 255);
         renderer->setBackgroundColor(white.get());
         renderer->setShowServerInfo(false);
@@ -183,6 +186,8 @@ TEST_F(MultiViewerScene, FourTilesDrawTheirScreensInATwoByTwoGrid) {
     EXPECT_EQ(pixel(pixels, 240, 180), kWhite);
     EXPECT_EQ(pixel(pixels, 10, 100), kWhite);
     EXPECT_EQ(pixel(pixels, 120, 183), kWhite);
+    ASSERT_FALSE(events->pageCounts.empty());
+    EXPECT_EQ(events->pageCounts.back(), 1);
     // Each tile asked once for a picture at half the size.
     ASSERT_EQ(events->scales.size(), 4u);
     for (const auto& report : events->scales) EXPECT_FLOAT_EQ(report.second, 0.5f);
@@ -199,6 +204,10 @@ TEST_F(MultiViewerScene, TapsSelectAndTheEmptyAreaClears) {
     const NRect f = tileFrame(3);
     EXPECT_EQ(pixel(pixels, f.origin.x - 3, f.origin.y + 50), (RGBA{216, 225, 232, 255}));
     EXPECT_EQ(pixel(pixels, f.origin.x - 10, f.origin.y + 50), kWhite);
+
+    tap(centreOf(tileFrame(2)), 2);  // a double tap opens the computer, the selection stays
+    EXPECT_EQ(events->doubleClicks, std::vector<int32_t>{2});
+    EXPECT_EQ(renderer->selectedIndex(), 3);
 
     tap(NPoint{240, 180});  // the gap between the tiles
     EXPECT_EQ(renderer->selectedIndex(), -1);
@@ -276,6 +285,8 @@ TEST_F(MultiViewerScene, TheSlideshowTurnsPagesAndWrapsWithACrossFade) {
     addTiles(6);  // pages of four: two pages
     (void)settle(0);
     ASSERT_EQ(renderer->pager()->pageCountFromFrame(), 2);
+    ASSERT_FALSE(events->pageCounts.empty());
+    EXPECT_EQ(events->pageCounts.back(), 2);
     renderer->setSlideshowPeriod(1.0);
     // Frames every 50 ms until the pager has turned to the page and stands still there.
     double now = 0;
