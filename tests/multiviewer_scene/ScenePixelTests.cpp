@@ -25,6 +25,7 @@
 #include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer/overlays/QDGLConnectionInfoPanel.h"
 #include "support/NGLPixelFixture.h"
 
 namespace {
@@ -240,8 +241,13 @@ TEST_F(MultiViewerScene, ZoomInShowsOneTileOnTheWholePageAndZoomOutReturnsIt) {
     EXPECT_EQ(pixel(pixels, 20, 180), kWhite);  // left of the 412-pixel screen
     EXPECT_DOUBLE_EQ(renderer->itemAtIndex(1)->appliedFitScale(), 1.0);
 
+    // The information panel shows the zoomed computer for a moment.
+    EXPECT_GT(renderer->infoPanel()->appliedAlpha(), 0.9f);
+
     renderer->cancelSelection();  // Escape zooms out
     EXPECT_TRUE(renderer->inZoomTransition());
+    (void)at(0.5);
+    EXPECT_EQ(renderer->infoPanel()->appliedAlpha(), 0.0f) << "hidden at once";
     (void)settle(1.0);
     pixels = settle(1.5);
     EXPECT_FALSE(renderer->inZoomTransition());

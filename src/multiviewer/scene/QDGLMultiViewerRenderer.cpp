@@ -428,7 +428,11 @@ void QDGLMultiViewerRenderer::carryOut(const QDMVSceneSteps& steps) {
         pager_->clearZoom();
         if (NGLPageNavHolder* holder = pager_->navigationHolder()) holder->setVisible(true);
     }
-    if (steps.hideInfoPanel && infoPanel_) infoPanel_->fadeOut(0);
+    if (steps.hideInfoPanel && infoPanel_) {
+        // A zero-length fade does not end a running show of the panel by itself: that is stopped first.
+        infoPanel_->stopAnimationForKey(kNGLSpriteAlpha);
+        infoPanel_->fadeOut(0);
+    }
     if (steps.infoPanelItem >= 0) showInfoPanel(item(steps.infoPanelItem));
 
     if (QDGLMultiViewerItem* hidden = item(steps.frameHidden)) {
