@@ -26,6 +26,7 @@
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/overlays/QDGLConnectionInfoPanel.h"
+#include "renderer/overlays/QDGLDimmer.h"
 #include "support/NGLPixelFixture.h"
 
 namespace {
@@ -260,6 +261,29 @@ TEST_F(MultiViewerScene, ZoomInShowsOneTileOnTheWholePageAndZoomOutReturnsIt) {
         EXPECT_TRUE(
             near(pixel(pixels, centreOf(tileFrame(i)).x, centreOf(tileFrame(i)).y), kTileColours[i], 2))
             << i;
+}
+
+TEST_F(MultiViewerScene, KeyboardMovesCrossPagesAndKeepTheSelection) {
+    addTiles(6);  // pages of four
+    (void)settle(0);
+    tap(centreOf(tileFrame(3)));
+    renderer->moveSelection(kQDMVMoveRight, true);  // from the last tile of page 0
+    EXPECT_EQ(renderer->selectedIndex(), 4);
+    EXPECT_EQ(events->selections, (std::vector<int32_t>{3, 4})) << "the page change did not clear it";
+    (void)settle(0.1);
+    const std::vector<uint8_t> pixels = settle(0.5);
+    EXPECT_EQ(renderer->pager()->currentPageOrComputed(), 1);
+    EXPECT_TRUE(renderer->itemAtIndex(4)->isSelected());
+    EXPECT_FALSE(renderer->itemAtIndex(3)->isSelected());
+    // Page 1 on screen: item 4 top left with its selection frame, item 5 beside it.
+    EXPECT_TRUE(near(pixel(pixels, 125, 267), kTileColours[4], 2));
+    EXPECT_TRUE(near(pixel(pixels, 354, 267), kTileColours[5], 2));
+    const NRect f = tileFrame(4);
+    EXPECT_EQ(f.origin.x, kWidth + 40) << "page 1";
+    EXPECT_EQ(pixel(pixels, f.origin.x - kWidth - 3, f.origin.y + 50), (RGBA{216, 225, 232, 255}));
+    // A page turned by the user clears the selection.
+    renderer->previousPage();
+    EXPECT_EQ(renderer->selectedIndex(), -1);
 }
 
 TEST_F(MultiViewerScene, AZoomThatNeedsNoAnimationEndsAtOnce) {
