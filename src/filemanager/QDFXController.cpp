@@ -75,6 +75,7 @@ QDFXController::QDFXController(MQDFXServerConnection* connection, MQDPFileClient
         localFileManager = NRef<MQDPFileAsync>(async.get());
         ownsLocalFileManager_ = true;
     }
+    eventsInterval_ = environment.eventsRefreshInterval;
     directories_ = environment.systemDirectories ? environment.systemDirectories : NSystemDirectories::create();
 
     // The connection's private folder: always made new (mode 0700), never an existing one taken over.
@@ -696,7 +697,7 @@ void QDFXController::onRemoteTaskEvent(QDFXController* self, NRef<QDFXTask>, NRe
     self->events->addObject(entry.get());
     if (!self->eventsTimer) {
         NRef<NTimer::Selector> tick = NSelectorBase::selectorWithFunction(self, &QDFXController::onEventsTimer);
-        self->eventsTimer = NTimer::scheduledTimer(0.5, tick.get(), true, nullptr);
+        self->eventsTimer = NTimer::scheduledTimer(self->eventsInterval_, tick.get(), true, nullptr);
         self->eventsCountShown = int64_t(self->events->count());
         if (self->windowController) self->windowController->updateEvents();
     }
@@ -877,7 +878,8 @@ bool QDFXController::isValidItemName(NString* name) {
 }
 
 void QDFXController::refuseName(NString* name) {
-    nlog(kQDFXControllerTag, this, kNLogLevelWarn, "refusing the name [%s].", qdfxLogPath(name));
+    // The name itself is not logged: it may hold control characters.
+    nlog(kQDFXControllerTag, this, kNLogLevelWarn, "refusing a name the user typed.");
     if (windowController)
         windowController->showError(
             nlocalize("A name cannot be empty, \".\" or \"..\", or contain \"/\", \"\\\" or control characters.",

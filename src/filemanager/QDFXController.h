@@ -78,6 +78,8 @@ public:
         NRef<NSystemDirectories> systemDirectories;
         // The folder the connection's temporary folder is made in; empty: the system temporary folder.
         std::string temporaryRoot;
+        // Seconds between refreshes of the events view while lines keep coming.
+        double eventsRefreshInterval = 0.5;
     };
 
     QDFXController(MQDFXServerConnection* serverConnection, MQDPFileClient* fileClient,
@@ -272,6 +274,7 @@ private:
     static void onEventsTimer(QDFXController* self, NRef<NTimer> timer);
 
     bool ownsLocalFileManager_ = false;
+    double eventsInterval_ = 0.5;
     NRef<NSystemDirectories> directories_;
     // Paths of received quick-look and open files: their stamp once received (exists false while
     // the receive runs). Files whose stamp no longer matches are kept at clean-up.
