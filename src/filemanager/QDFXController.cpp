@@ -76,7 +76,8 @@ QDFXController::QDFXController(MQDFXServerConnection* connection, MQDPFileClient
         ownsLocalFileManager_ = true;
     }
     eventsInterval_ = environment.eventsRefreshInterval;
-    directories_ = environment.systemDirectories ? environment.systemDirectories : NSystemDirectories::create();
+    directories_ =
+        environment.systemDirectories ? environment.systemDirectories : NSystemDirectories::create();
 
     // The connection's private folder: always made new (mode 0700), never an existing one taken over.
     std::string root = environment.temporaryRoot;
@@ -172,7 +173,8 @@ void QDFXController::cleanup() {
     }
     tasks->removeAllObjects();
     if (ownsLocalFileManager_)
-        if (QDPFileManagerAsync* manager = ncast<QDPFileManagerAsync>(localFileManager.get())) manager->stop();
+        if (QDPFileManagerAsync* manager = ncast<QDPFileManagerAsync>(localFileManager.get()))
+            manager->stop();
     if (eventsTimer) {
         eventsTimer->invalidate();
         eventsTimer = nullptr;
@@ -184,7 +186,8 @@ void QDFXController::cleanup() {
 
 void QDFXController::removeTempFolder() {
     if (!ownsTempFolder || !tempFolder) return;
-    nlog(kQDFXControllerTag, this, kNLogLevelDebug, "removing connection temp folder: [%N].", tempFolder.get());
+    nlog(kQDFXControllerTag, this, kNLogLevelDebug, "removing connection temp folder: [%N].",
+         tempFolder.get());
     // Kept: a received file the user changed, and any file the receives did not put there (the user
     // saved it beside the received ones). Removed: unchanged received files, partial ones of a
     // receive that never finished, everything else the folder holds.
@@ -214,8 +217,7 @@ NRef<NString> QDFXController::makeTaskTempFolder() {
         nlog(kQDFXControllerTag, this, kNLogLevelWarn, "no connection temp folder for a task folder.");
         return nullptr;
     }
-    NRef<NString> name =
-        NString::stringWithCFormat("%lf_", NDate::date()->secondsSinceReferenceDate());
+    NRef<NString> name = NString::stringWithCFormat("%lf_", NDate::date()->secondsSinceReferenceDate());
     std::string made;
     int result = qdfxMakePrivateFolder(qdfxcUTF8(tempFolder.get()), qdfxcUTF8(name.get()), &made);
     if (result != 0) {
@@ -288,7 +290,8 @@ void QDFXController::setListing(NString* path, NArray* entries, bool isLocal) {
         row->setObjectForKey(entry->name.get(), NSTR("name"));
         row->setObjectForKey(NNumber::numberWithBool(isDir).get(), NSTR("isDir"));
         if (entry->creationDate) row->setObjectForKey(entry->creationDate.get(), NSTR("creationDate"));
-        if (entry->modificationDate) row->setObjectForKey(entry->modificationDate.get(), NSTR("modificationDate"));
+        if (entry->modificationDate)
+            row->setObjectForKey(entry->modificationDate.get(), NSTR("modificationDate"));
         rows->addObject(row.get());
     }
     p.items = rows;
@@ -381,7 +384,8 @@ int32_t QDFXController::compareBySize(NDictionary* a, NDictionary* b, bool ascen
 namespace {
 
 int32_t qdfxcCompareDates(NDictionary* a, NDictionary* b, const char* key, bool ascending) {
-    NRef<NDate> ad = a->dateForKey<NDate>(qdfxcStr(key).get()), bd = b->dateForKey<NDate>(qdfxcStr(key).get());
+    NRef<NDate> ad = a->dateForKey<NDate>(qdfxcStr(key).get()),
+                bd = b->dateForKey<NDate>(qdfxcStr(key).get());
     if (ad && bd) {
         double x = ad->timeIntervalSince1970(), y = bd->timeIntervalSince1970();
         int32_t order = x < y ? -1 : (x > y ? 1 : 0);
@@ -407,7 +411,8 @@ int32_t QDFXController::compareShares(NDictionary* a, NDictionary* b, bool ascen
     bool aDrive = af && (af->unsignedIntValue() & kQDFXShareDrive);
     bool bDrive = bf && (bf->unsignedIntValue() & kQDFXShareDrive);
     if (aDrive != bDrive) return aDrive ? -1 : 1;
-    NRef<NString> an = a->stringForKey(NSTR("shareNativePath")), bn = b->stringForKey(NSTR("shareNativePath"));
+    NRef<NString> an = a->stringForKey(NSTR("shareNativePath")),
+                  bn = b->stringForKey(NSTR("shareNativePath"));
     if (!an || !bn) return an ? 1 : (bn ? -1 : 0);
     int32_t order = an->compareOptions(bn.get(), kNStringCaseInsensitive);
     return ascending ? order : -order;
@@ -538,13 +543,15 @@ void QDFXController::navigate(NString* path, bool recordHistory, bool isLocal) {
          path->UTF8String());
     p.isLoading = true;
     if (windowController) windowController->updateControls();
-    NRef<QDFXBrowseDirTask> task = nnew<QDFXBrowseDirTask>(isLocal, fileAPI(isLocal), p.separator.get(), path);
+    NRef<QDFXBrowseDirTask> task =
+        nnew<QDFXBrowseDirTask>(isLocal, fileAPI(isLocal), p.separator.get(), path);
     startTask(task.get(), isLocal);
 }
 
 void QDFXController::reload(bool isLocal) {
     QDFXPane& p = pane(isLocal);
-    nlog(kQDFXControllerTag, this, kNLogLevelDebug, "%s: updating dir: [%s].", side(isLocal), qdfxLogPath(p.path.get()));
+    nlog(kQDFXControllerTag, this, kNLogLevelDebug, "%s: updating dir: [%s].", side(isLocal),
+         qdfxLogPath(p.path.get()));
     if (!p.path) return;  // nothing to re-list at the shares level
     p.isLoading = true;
     if (windowController) windowController->updateControls();
@@ -696,7 +703,8 @@ void QDFXController::onRemoteTaskEvent(QDFXController* self, NRef<QDFXTask>, NRe
     entry->setObjectForKey(logLine.get(), NSTR("logLine"));
     self->events->addObject(entry.get());
     if (!self->eventsTimer) {
-        NRef<NTimer::Selector> tick = NSelectorBase::selectorWithFunction(self, &QDFXController::onEventsTimer);
+        NRef<NTimer::Selector> tick =
+            NSelectorBase::selectorWithFunction(self, &QDFXController::onEventsTimer);
         self->eventsTimer = NTimer::scheduledTimer(self->eventsInterval_, tick.get(), true, nullptr);
         self->eventsCountShown = int64_t(self->events->count());
         if (self->windowController) self->windowController->updateEvents();
@@ -803,7 +811,8 @@ void QDFXController::applyIcon(QDFXTask* task, bool isLocal) {
         else
             windowController->reloadRemoteRow(uint64_t(last));
     }
-    if (icon->iconData && windowController) windowController->addIcon(icon->iconData.get(), icon->cacheID, isLocal);
+    if (icon->iconData && windowController)
+        windowController->addIcon(icon->iconData.get(), icon->cacheID, isLocal);
 }
 
 void QDFXController::stampReceived(NArray* paths) {
@@ -814,8 +823,10 @@ void QDFXController::stampReceived(NArray* paths) {
 }
 
 void QDFXController::createDir(NString* path, bool isLocal) {
-    nlog(kQDFXControllerTag, this, kNLogLevelDebug, "%s: creating dir: [%s].", side(isLocal), qdfxLogPath(path));
-    NRef<QDFXCreateDirTask> task = nnew<QDFXCreateDirTask>(isLocal, fileAPI(isLocal), pane(isLocal).separator.get(), path);
+    nlog(kQDFXControllerTag, this, kNLogLevelDebug, "%s: creating dir: [%s].", side(isLocal),
+         qdfxLogPath(path));
+    NRef<QDFXCreateDirTask> task =
+        nnew<QDFXCreateDirTask>(isLocal, fileAPI(isLocal), pane(isLocal).separator.get(), path);
     startTask(task.get(), isLocal);
 }
 
@@ -857,8 +868,9 @@ void QDFXController::receiveItems(NArray* paths, NString* localFolder, bool forQ
     nlog(kQDFXControllerTag, this, kNLogLevelDebug, "receiving:");
     nlogObject(kQDFXControllerTag, this, kNLogLevelDebug, paths);
     if (!fileClient || !paths || paths->count() == 0 || !localFolder) return;
-    int32_t mode = forOpen ? QDFXSessionTask::kModeOpen
-                           : (forQuickLook ? QDFXSessionTask::kModeQuickLook : QDFXSessionTask::kModeTransfer);
+    int32_t mode = forOpen
+                       ? QDFXSessionTask::kModeOpen
+                       : (forQuickLook ? QDFXSessionTask::kModeQuickLook : QDFXSessionTask::kModeTransfer);
     NRef<QDFXSessionTask> task = nnew<QDFXSessionTask>(false, fileClient.get(), paths, localFolder, mode);
     if (forQuickLook) quickLookTask = task;
     if (forOpen) openTask = task;
@@ -882,9 +894,24 @@ void QDFXController::refuseName(NString* name) {
     nlog(kQDFXControllerTag, this, kNLogLevelWarn, "refusing a name the user typed.");
     if (windowController)
         windowController->showError(
-            nlocalize("A name cannot be empty, \".\" or \"..\", or contain \"/\", \"\\\" or control characters.",
-                      "[Desktop] FT - error message")
+            nlocalize(
+                "A name cannot be empty, \".\" or \"..\", or contain \"/\", \"\\\" or control characters.",
+                "[Desktop] FT - error message")
                 .get());
+}
+
+void QDFXController::tellRefusedReceive(NString* folder) {
+    nlog(kQDFXControllerTag, this, kNLogLevelWarn, "remote files not received for opening (%s).",
+         folder ? "unsafe name" : "no private folder");
+    if (!windowController) return;
+    windowController->showError(
+        folder
+            ? nlocalize("Some files have names that cannot be used on this computer; they were not received.",
+                        "[Desktop] FT - error message")
+                  .get()
+            : nlocalize("The files cannot be received: no private temporary folder could be made.",
+                        "[Desktop] FT - error message")
+                  .get());
 }
 
 void QDFXController::home(bool isLocal) {
@@ -919,7 +946,8 @@ void QDFXController::dirUp(bool isLocal) {
 }
 
 void QDFXController::selectPathItem(uint64_t index, bool isLocal) {
-    nlogAction(kQDFXControllerTag, this, "%s: path selector: %llu.", side(isLocal), (unsigned long long)index);
+    nlogAction(kQDFXControllerTag, this, "%s: path selector: %llu.", side(isLocal),
+               (unsigned long long)index);
     if (index == 0 && (!isLocal || local.shares)) {
         if (isLocal)
             updateLocalShares();
@@ -981,7 +1009,8 @@ void QDFXController::localSend(NArray* rows, int64_t targetRow) {
     NRef<NMutableArray> paths = NMutableArray::array();
     for (uint64_t i = 0; i < rows->count(); ++i) {
         NNumber* row = ncast<NNumber>(rows->objectAtIndexNoRetain(i));
-        NRef<NString> path = row ? itemPath(rowAt(local, row->unsignedLongLongValue()).get(), local) : nullptr;
+        NRef<NString> path =
+            row ? itemPath(rowAt(local, row->unsignedLongLongValue()).get(), local) : nullptr;
         if (path) paths->addObject(path.get());
     }
     NRef<NString> destination = remoteItemPath(targetRow);
@@ -1000,7 +1029,8 @@ void QDFXController::remoteSend(NArray* rows, int64_t targetRow) {
     NRef<NMutableArray> paths = NMutableArray::array();
     for (uint64_t i = 0; i < rows->count(); ++i) {
         NNumber* row = ncast<NNumber>(rows->objectAtIndexNoRetain(i));
-        NRef<NString> path = row ? itemPath(rowAt(remote, row->unsignedLongLongValue()).get(), remote) : nullptr;
+        NRef<NString> path =
+            row ? itemPath(rowAt(remote, row->unsignedLongLongValue()).get(), remote) : nullptr;
         if (path) paths->addObject(path.get());
     }
     NRef<NString> destination = local.path;
@@ -1033,6 +1063,7 @@ void QDFXController::quickLook(NArray* rows, bool isLocal) {
     NRef<NMutableArray> folders = NMutableArray::array();
     NRef<NMutableArray> files = NMutableArray::array();
     NRef<NMutableArray> localPaths = NMutableArray::array();
+    uint64_t refused = 0;
     for (uint64_t i = 0; i < rows->count(); ++i) {
         NNumber* number = ncast<NNumber>(rows->objectAtIndexNoRetain(i));
         if (!number) continue;
@@ -1055,11 +1086,15 @@ void QDFXController::quickLook(NArray* rows, bool isLocal) {
         if (!isLocal) {
             NRef<NString> name = row->stringForKey(NSTR("name"));
             // A remote name becomes a local path: one that could leave the task folder is refused.
-            if (!folder || !isValidItemName(name.get())) continue;
+            if (!folder || !isValidItemName(name.get())) {
+                ++refused;
+                continue;
+            }
             localPaths->addObject(qdfxcAppend(folder.get(), name.get()).get());
         }
         files->addObject(path.get());
     }
+    if (refused) tellRefusedReceive(folder.get());
     if (folders->count() > 0) getStats(folders.get(), isLocal);
     if (files->count() == 0) return;
     if (isLocal) {
@@ -1099,6 +1134,7 @@ void QDFXController::open(NArray* rows, bool isLocal) {
     NRef<NString> firstFolder;
     NRef<NMutableArray> files = NMutableArray::array();
     NRef<NMutableArray> localPaths = NMutableArray::array();
+    uint64_t refused = 0;
     for (uint64_t i = 0; i < rows->count(); ++i) {
         NNumber* number = ncast<NNumber>(rows->objectAtIndexNoRetain(i));
         NRef<NMutableDictionary> row = number ? rowAt(p, number->unsignedLongLongValue()) : nullptr;
@@ -1110,11 +1146,15 @@ void QDFXController::open(NArray* rows, bool isLocal) {
         }
         if (!isLocal) {
             NRef<NString> name = row->stringForKey(NSTR("name"));
-            if (!folder || !isValidItemName(name.get())) continue;
+            if (!folder || !isValidItemName(name.get())) {
+                ++refused;
+                continue;
+            }
             localPaths->addObject(qdfxcAppend(folder.get(), name.get()).get());
         }
         files->addObject(path.get());
     }
+    if (refused) tellRefusedReceive(folder.get());
     if (firstFolder) navigate(firstFolder.get(), true, isLocal);
     if (files->count() == 0) return;
     if (isLocal) {
@@ -1198,12 +1238,14 @@ NRef<NString> QDFXController::largeTransferWarning() {
     } else if (sum <= kQDFXLargeTransferBytes) {
         return nullptr;
     } else if (sum >= 1073741824ull) {
-        sizeText = qdfxFormat("%.2f GB", "[Desktop] FT - size string; size in gigabytes", double(sum) / 1073741824.0);
+        sizeText = qdfxFormat("%.2f GB", "[Desktop] FT - size string; size in gigabytes",
+                              double(sum) / 1073741824.0);
     } else {
-        sizeText = qdfxFormat("%.1f MB", "[Desktop] FT - size string; size in megabytes", double(sum) / 1048576.0);
+        sizeText =
+            qdfxFormat("%.1f MB", "[Desktop] FT - size string; size in megabytes", double(sum) / 1048576.0);
     }
-    return qdfxFormat("You will transfer a large amount of data (%N).", "[Desktop] FT - large files alert; size string",
-                      sizeText.get());
+    return qdfxFormat("You will transfer a large amount of data (%N).",
+                      "[Desktop] FT - large files alert; size string", sizeText.get());
 }
 
 // ---- services ----
@@ -1250,7 +1292,8 @@ void QDFXController::requestIcon(uint64_t row, bool isLocal) {
         QDFXGetIconTask* icon = ncast<QDFXGetIconTask>(tasks->objectAtIndexNoRetain(i));
         if (icon && icon->isLocal == isLocal && qdfxcEqual(icon->iconPath.get(), path.get())) return;
     }
-    NRef<QDFXGetIconTask> task = nnew<QDFXGetIconTask>(isLocal, fileAPI(isLocal), p.separator.get(), path.get());
+    NRef<QDFXGetIconTask> task =
+        nnew<QDFXGetIconTask>(isLocal, fileAPI(isLocal), p.separator.get(), path.get());
     startTask(task.get(), isLocal);
 }
 

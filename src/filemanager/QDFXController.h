@@ -50,7 +50,7 @@ constexpr uint64_t kQDFXLargeTransferBytes = 1048576;
 
 // The state of one side.
 struct QDFXPane {
-    NRef<NArray> shares;     // of QDPFileClientShare; null until built
+    NRef<NArray> shares;      // of QDPFileClientShare; null until built
     NRef<NString> separator;  // the side's path separator, for the path selector
     uint64_t shareIndex = 0;  // the share the shown folder belongs to
     NRef<NString> path;       // the shown folder; null at the shares level
@@ -263,6 +263,8 @@ private:
     void selectionChanged(NIndexSet* rows, bool isLocal);
     void rename(uint64_t row, NString* name, bool isLocal);
     void refuseName(NString* name);
+    // Remote files of a quick look or open were not received: no private folder, or unsafe names.
+    void tellRefusedReceive(NString* folder);
     // The received files of a quick look or open, stamped when their receive succeeded.
     void stampReceived(NArray* paths);
     void removeTempFolder();

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FileManagerTestSupport.h"
 #include "connection/QDRemoteConnectionInfo.h"
 #include "filemanager/QDFXController.h"
 #include "filemanager/QDFXItemsTasks.h"
 #include "filemanager/QDFXSessionTask.h"
 #include "filemanager/QDFXSingleJobTasks.h"
-#include "FileManagerTestSupport.h"
 #include "foundation/NSystemDirectories.h"
 #include "foundation/time/NDate.h"
 #include "settings/RFBServerSettings.h"
@@ -24,6 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
+
+// A file job's result reaches its task through the main run loop, and the task's report reaches the
+// controller through it again: two passes.
+bool fxSettle() {
+    return drainMainLoop() && drainMainLoop();
+}
 
 NRef<NString> fxs(const std::string& text) {
     return NString::stringWithUTF8String(text.c_str());
@@ -78,7 +84,9 @@ public:
     void setRemoteSelection(NIndexSet* s) override { calls.push_back("remoteSelection " + text(s)); }
     void reloadLocalRow(uint64_t row) override { calls.push_back("reloadLocalRow " + std::to_string(row)); }
     void reloadRemoteRow(uint64_t row) override { calls.push_back("reloadRemoteRow " + std::to_string(row)); }
-    void showErrorAndClose(NString* t) override { calls.push_back("errorAndClose " + utf8(NRef<NString>(t))); }
+    void showErrorAndClose(NString* t) override {
+        calls.push_back("errorAndClose " + utf8(NRef<NString>(t)));
+    }
     void showError(NString* t) override { calls.push_back("error " + utf8(NRef<NString>(t))); }
     void quickLookReceived(NArray* paths) override { calls.push_back("quickLookReceived " + list(paths)); }
     void openReceived(NArray* paths) override { calls.push_back("openReceived " + list(paths)); }
@@ -101,7 +109,9 @@ public:
             out += (i ? "," : "") + utf8(NRef<NString>(ncast<NString>(paths->objectAtIndexNoRetain(i))));
         return out;
     }
-    bool saw(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+    bool saw(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
 
     std::vector<std::string> calls;
     int controls = 0, taskUpdates = 0, eventUpdates = 0;
@@ -165,26 +175,26 @@ protected:
         NRef<NMutableArray> list = NMutableArray::array();
         for (auto& share : shares) list->addObject(share.get());
         ScriptedFileAPI::deliver(remoteAPI->last<MQDPFileJobShares>(), 0, NRef<NArray>(list.get()));
-        ASSERT_TRUE(drainMainLoop());
+        ASSERT_TRUE(fxSettle());
     }
     // Answers the side's pending folder listing with the entries.
     void answerListing(ScriptedFileAPI* api, std::vector<NRef<QDPFileDirEntry>> entries) {
         ScriptedFileAPI::deliver(api->last<MQDPFileJobOpenDir>(), 0, uint32_t(9));
-        ASSERT_TRUE(drainMainLoop());
+        ASSERT_TRUE(fxSettle());
         NRef<NMutableArray> batch = NMutableArray::array();
         for (auto& entry : entries) batch->addObject(entry.get());
         ScriptedFileAPI::deliver(api->last<MQDPFileJobReadDir>(), 0, NRef<NArray>(batch.get()));
-        ASSERT_TRUE(drainMainLoop());
+        ASSERT_TRUE(fxSettle());
         ScriptedFileAPI::deliver(api->last<MQDPFileJobReadDir>(), NResultEOF.code(), NRef<NArray>());
-        ASSERT_TRUE(drainMainLoop());
+        ASSERT_TRUE(fxSettle());
         ScriptedFileAPI::deliver(api->last<MQDPFileJobWithResult>(), 0, NRef<NString>());
-        ASSERT_TRUE(drainMainLoop());
+        ASSERT_TRUE(fxSettle());
     }
     // Ends the last transfer session.
     void finishTransfer(int32_t status) {
         MQDPFileJobSession* job = remoteAPI->last<MQDPFileJobSession>();
         ScriptedFileAPI::deliver(static_cast<MQDPFileJobWithResult*>(job), status, NRef<NString>());
-        ASSERT_TRUE(drainMainLoop());
+        ASSERT_TRUE(fxSettle());
     }
     // The remote pane in the folder /srv with these entries.
     void remoteFolder(std::vector<NRef<QDPFileDirEntry>> entries) {
@@ -197,13 +207,15 @@ protected:
     std::vector<std::string> names(QDFXPane& pane) {
         std::vector<std::string> out;
         for (uint64_t i = 0; i < pane.items->count(); ++i)
-            out.push_back(utf8(ncast<NDictionary>(pane.items->objectAtIndexNoRetain(i))->stringForKey(NSTR("name"))));
+            out.push_back(
+                utf8(ncast<NDictionary>(pane.items->objectAtIndexNoRetain(i))->stringForKey(NSTR("name"))));
         return out;
     }
     std::string history(QDFXPane& pane) {
         std::string out;
         for (uint64_t i = 0; i < pane.backHistory->count(); ++i)
-            out += (i ? "|" : "") + utf8(NRef<NString>(ncast<NString>(pane.backHistory->objectAtIndexNoRetain(i))));
+            out += (i ? "|" : "") +
+                   utf8(NRef<NString>(ncast<NString>(pane.backHistory->objectAtIndexNoRetain(i))));
         return out;
     }
 
@@ -219,8 +231,8 @@ protected:
 
 // ---- comparators ----
 
-NRef<NMutableDictionary> fxRow(const char* name, bool isDir, int64_t size, double cDate = 0, int64_t dirSize = -1,
-                               bool notReady = false) {
+NRef<NMutableDictionary> fxRow(const char* name, bool isDir, int64_t size, double cDate = 0,
+                               int64_t dirSize = -1, bool notReady = false) {
     NRef<NMutableDictionary> row = NMutableDictionary::dictionary();
     row->setObjectForKey(fxs(name).get(), NSTR("name"));
     row->setObjectForKey(NNumber::numberWithBool(isDir).get(), NSTR("isDir"));
@@ -240,18 +252,24 @@ TEST(FileManagerComparators, EachKeyOrdersRowsAsTheUserExpectsInBothDirections) 
         int32_t ascending, descending;
     };
     const Case cases[] = {
-        {"name: folder before file", &QDFXController::compareByName, fxRow("z", true, 0), fxRow("a", false, 1), -1, -1},
-        {"name: case ignored", &QDFXController::compareByName, fxRow("apple", false, 1), fxRow("Banana", false, 1), -1, 1},
-        {"size: folder before file", &QDFXController::compareBySize, fxRow("d", true, 0), fxRow("f", false, 9), -1, -1},
-        {"size: files by size", &QDFXController::compareBySize, fxRow("a", false, 5), fxRow("b", false, 7), -1, 1},
-        {"size: equal files equal", &QDFXController::compareBySize, fxRow("b", false, 7), fxRow("a", false, 7), 0, 0},
+        {"name: folder before file", &QDFXController::compareByName, fxRow("z", true, 0),
+         fxRow("a", false, 1), -1, -1},
+        {"name: case ignored", &QDFXController::compareByName, fxRow("apple", false, 1),
+         fxRow("Banana", false, 1), -1, 1},
+        {"size: folder before file", &QDFXController::compareBySize, fxRow("d", true, 0),
+         fxRow("f", false, 9), -1, -1},
+        {"size: files by size", &QDFXController::compareBySize, fxRow("a", false, 5), fxRow("b", false, 7),
+         -1, 1},
+        {"size: equal files equal", &QDFXController::compareBySize, fxRow("b", false, 7),
+         fxRow("a", false, 7), 0, 0},
         {"size: known total first", &QDFXController::compareBySize, fxRow("z", true, 0, 0, 10),
          fxRow("a", true, 0, 0, 99, true), -1, -1},
         {"size: equal totals by name", &QDFXController::compareBySize, fxRow("b", true, 0, 0, 10),
          fxRow("a", true, 0, 0, 10), 1, 1},
         {"size: totals by number", &QDFXController::compareBySize, fxRow("a", true, 0, 0, 5),
          fxRow("b", true, 0, 0, 50), -1, 1},
-        {"size: no totals by name", &QDFXController::compareBySize, fxRow("a", true, 0), fxRow("b", true, 0), -1, -1},
+        {"size: no totals by name", &QDFXController::compareBySize, fxRow("a", true, 0), fxRow("b", true, 0),
+         -1, -1},
         {"date: dated first", &QDFXController::compareByCreationDate, fxRow("z", false, 1, 100),
          fxRow("a", true, 1), -1, -1},
         {"date: by date, no folders first", &QDFXController::compareByCreationDate, fxRow("f", false, 1, 100),
@@ -268,17 +286,18 @@ TEST(FileManagerComparators, EachKeyOrdersRowsAsTheUserExpectsInBothDirections) 
 TEST_F(FileManagerController, SharesShowDrivesFirstAndKnownFoldersWithTheirNativePath) {
     directories->documents = "/home/u/Documents";
     window->drives = NArray::arrayWithObjects(
-        NDictionary::dictionaryWithObjectsAndKeys(fxs("/mnt/data").get(), NSTR("path"), NNumber::trueNumber().get(),
-                                                  NSTR("isReadCapable")),
+        NDictionary::dictionaryWithObjectsAndKeys(fxs("/mnt/data").get(), NSTR("path"),
+                                                  NNumber::trueNumber().get(), NSTR("isReadCapable")),
         NDictionary::dictionaryWithObjectsAndKeys(fxs("no path").get(), NSTR("name")));
     make();
     EXPECT_EQ(names(controller->local), (Strings{"data", "Home (/home/u)", "Documents (/home/u/Documents)"}));
     NDictionary* drive = ncast<NDictionary>(controller->local.items->objectAtIndexNoRetain(0));
-    EXPECT_EQ(drive->numberForKey(NSTR("shareFlags"))->unsignedIntValue(), kQDFXShareDrive | kQDFXShareReadable);
+    EXPECT_EQ(drive->numberForKey(NSTR("shareFlags"))->unsignedIntValue(),
+              kQDFXShareDrive | kQDFXShareReadable);
     // The remote pane loads its shares; a failure ends the file manager.
     EXPECT_TRUE(controller->remote.isLoading);
     ScriptedFileAPI::deliver(remoteAPI->last<MQDPFileJobShares>(), NResultFail.code(), NRef<NArray>());
-    ASSERT_TRUE(drainMainLoop());
+    ASSERT_TRUE(fxSettle());
     EXPECT_TRUE(window->saw("errorAndClose Failed to get the shares list."));
     EXPECT_FALSE(controller->remote.isLoading);
 }
@@ -391,23 +410,25 @@ TEST_F(FileManagerController, FolderStatisticsMergeIntoTheRowsAndReorderBySize) 
     EXPECT_TRUE(first->isFinished);
 
     NRef<NMutableDictionary> stats = NMutableDictionary::dictionary();
-    stats->setObjectForKey(NDictionary::dictionaryWithObjectsAndKeys(NNumber::trueNumber().get(), NSTR("isRunning"),
-                                                                     NNumber::numberWithLongLong(900).get(), NSTR("bytes"))
-                               .get(),
-                           NSTR("/srv/big"));
-    stats->setObjectForKey(NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(0).get(), NSTR("status"),
-                                                                     NNumber::numberWithLongLong(10).get(), NSTR("bytes"))
-                               .get(),
-                           NSTR("/srv/small"));
+    stats->setObjectForKey(
+        NDictionary::dictionaryWithObjectsAndKeys(NNumber::trueNumber().get(), NSTR("isRunning"),
+                                                  NNumber::numberWithLongLong(900).get(), NSTR("bytes"))
+            .get(),
+        NSTR("/srv/big"));
+    stats->setObjectForKey(
+        NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(0).get(), NSTR("status"),
+                                                  NNumber::numberWithLongLong(10).get(), NSTR("bytes"))
+            .get(),
+        NSTR("/srv/small"));
     controller->applyStats(stats.get(), false);
     // "small" has its total; "big" still counts, so it comes after in both directions.
     EXPECT_EQ(names(controller->remote), (Strings{"small", "big", "f"}));
     NDictionary* big = ncast<NDictionary>(controller->remote.items->objectAtIndexNoRetain(1));
     EXPECT_TRUE(big->boolForKey(NSTR("isSizeNotReady")));
     EXPECT_EQ(utf8(big->stringForKey(NSTR("sizeString"))), utf8(QDRemoteConnectionInfo::sizeString(900)));
-    stats->setObjectForKey(NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(-9).get(), NSTR("status"))
-                               .get(),
-                           NSTR("/srv/small"));
+    stats->setObjectForKey(
+        NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(-9).get(), NSTR("status")).get(),
+        NSTR("/srv/small"));
     controller->applyStats(stats.get(), false);
     NDictionary* small = ncast<NDictionary>(controller->remote.items->objectAtIndexNoRetain(0));
     EXPECT_EQ(utf8(small->stringForKey(NSTR("sizeString"))), "");
@@ -426,11 +447,11 @@ TEST_F(FileManagerController, EventLinesRefreshAtOnceThenAtMostEveryTickAndTheTi
     controller->remoteSelectionChanged(NIndexSet::indexSetWithIndex(0).get());
     controller->remoteDelete(fxRows({0}).get());  // a remote task: its lines reach the log
     ScriptedFileAPI::deliver(remoteAPI->last<MQDPFileJobWithResult>(), 0, NRef<NString>());
-    ASSERT_TRUE(drainMainLoop());
+    ASSERT_TRUE(fxSettle());
     ASSERT_GT(controller->events->count(), entries + 1);  // several lines in one burst
     ASSERT_TRUE(controller->eventsTimerRunning());
     EXPECT_EQ(window->eventUpdates, before + 1);  // one refresh at once
-    controller->eventsTimerFired();                // the tick after the burst shows the rest
+    controller->eventsTimerFired();               // the tick after the burst shows the rest
     EXPECT_EQ(window->eventUpdates, before + 2);
     controller->eventsTimerFired();  // nothing new: the timer stops
     EXPECT_FALSE(controller->eventsTimerRunning());
@@ -459,7 +480,10 @@ TEST_F(FileManagerController, QuickLookAndOpenShowReceivedFilesOnlyAfterTheRecei
     std::string op = remoteAPI->operations().back();
     EXPECT_EQ(op.rfind("receive /srv/a.txt -> " + utf8(controller->tempFolder) + "/", 0), 0u) << op;
     ASSERT_EQ(controller->quickLookPaths->count(), 1u);  // a name that would leave the folder is refused
-    std::string received = utf8(NRef<NString>(ncast<NString>(controller->quickLookPaths->objectAtIndexNoRetain(0))));
+    EXPECT_TRUE(window->saw(
+        "error Some files have names that cannot be used on this computer; they were not received."));
+    std::string received =
+        utf8(NRef<NString>(ncast<NString>(controller->quickLookPaths->objectAtIndexNoRetain(0))));
     EXPECT_FALSE(controller->canCloseWithoutConfirmation());
     EXPECT_FALSE(window->saw("quickLookReceived " + received));
     finishTransfer(0);
@@ -489,7 +513,7 @@ TEST_F(FileManagerController, CreateDeleteRenameAndSendRelistAndSelectTheirResul
     controller->remoteCreateDir(fxs("new").get());
     EXPECT_EQ(remoteAPI->operations().back(), "createDir /srv/new 1");
     ScriptedFileAPI::deliver(remoteAPI->last<MQDPFileJobWithResult>(), 0, NRef<NString>());
-    ASSERT_TRUE(drainMainLoop());
+    ASSERT_TRUE(fxSettle());
     answerListing(remoteAPI.get(), {fxEntry("a", 2, 1), fxEntry("new", 1, 0)});
     EXPECT_EQ(window->calls.back(), "remoteSelection [0]");  // folders first: "new" is row 0
 
@@ -519,8 +543,9 @@ TEST_F(FileManagerController, TheTaskListShowsListedTasksNewestFirstAndClearsFin
     NRef<NMutableArray> visible = controller->visibleTasks();
     ASSERT_EQ(visible->count(), 2u);
     EXPECT_TRUE(ncast<QDFXDeleteItemsTask>(visible->objectAtIndexNoRetain(0)));
-    ScriptedFileAPI::deliver(remoteAPI->job<MQDPFileJobWithResult>(remoteAPI->jobCount() - 2), 0, NRef<NString>());
-    ASSERT_TRUE(drainMainLoop());
+    ScriptedFileAPI::deliver(remoteAPI->job<MQDPFileJobWithResult>(remoteAPI->jobCount() - 2), 0,
+                             NRef<NString>());
+    ASSERT_TRUE(fxSettle());
     controller->clearFinishedTasks();
     visible = controller->visibleTasks();
     ASSERT_EQ(visible->count(), 1u);
@@ -531,9 +556,9 @@ TEST_F(FileManagerController, TheTaskListShowsListedTasksNewestFirstAndClearsFin
     controller->requestIcon(0, false);
     controller->requestIcon(0, false);
     EXPECT_EQ(remoteAPI->jobCount(), jobs + 1);
-    ScriptedFileAPI::deliver(remoteAPI->last<MQDPFileJobGetIcon>(), 0, int64_t(4), NData::dataWithBytes("png", 3),
-                             NRef<NString>());
-    ASSERT_TRUE(drainMainLoop());
+    ScriptedFileAPI::deliver(remoteAPI->last<MQDPFileJobGetIcon>(), 0, int64_t(4),
+                             NData::dataWithBytes("png", 3), NRef<NString>());
+    ASSERT_TRUE(fxSettle());
     EXPECT_TRUE(window->saw("addIcon 4"));
     EXPECT_TRUE(window->saw("reloadRemoteRow 0"));
     controller->requestIcon(0, false);
@@ -622,6 +647,33 @@ TEST_F(FileManagerController, TheTemporaryFolderIsNewAndPrivateAndCleanupRemoves
     EXPECT_TRUE(window->saw("close"));
 }
 
+TEST_F(FileManagerController, WithoutAPrivateFolderRemoteFilesAreNotReceivedForOpening) {
+    // The folder the temporary folder would go in does not exist.
+    const std::string missing = temp.path() + "/missing";
+    QDFXController::Environment environment;
+    environment.localFileAPI = NRef<MQDPFileAsync>(static_cast<MQDPFileAsync*>(localAPI.get()));
+    environment.systemDirectories = NRef<NSystemDirectories>(directories.get());
+    environment.temporaryRoot = missing;
+    environment.makeWindowController = [this](QDFXController*) {
+        return NRef<MQDFXWindowController>(window.get());
+    };
+    controller = nnew<QDFXController>(connection.get(), static_cast<MQDPFileClient*>(remoteAPI.get()),
+                                      settings.get(), environment);
+    EXPECT_FALSE(controller->tempFolder);
+    EXPECT_FALSE(controller->ownsTempFolder);
+    remoteShares({fxShare("/srv", "/srv", "srv", 0)});
+    controller->remoteOpen(fxRows({0}).get());
+    answerListing(remoteAPI.get(), {fxEntry("a.txt", 2, 1)});
+    uint64_t jobs = remoteAPI->jobCount();
+    controller->remoteOpen(fxRows({0}).get());
+    controller->remoteQuickLook(fxRows({0}).get());
+    EXPECT_EQ(remoteAPI->jobCount(), jobs);
+    EXPECT_TRUE(
+        window->saw("error The files cannot be received: no private temporary folder could be made."));
+    controller->cleanup();
+    EXPECT_FALSE(fs::exists(missing));
+}
+
 TEST_F(FileManagerController, AFolderSwappedForALinkIsNotFollowed) {
     make();
     const std::string folder = utf8(controller->tempFolder);
@@ -638,8 +690,10 @@ TEST_F(FileManagerController, ReceivedFilesTheUserChangedAreKeptAndTheUserTold) 
     remoteFolder({fxEntry("a.txt", 2, 3), fxEntry("b.txt", 2, 3)});
     controller->remoteOpen(fxRows({0, 1}).get());
     ASSERT_EQ(controller->openPaths->count(), 2u);
-    const std::string a = utf8(NRef<NString>(ncast<NString>(controller->openPaths->objectAtIndexNoRetain(0))));
-    const std::string b = utf8(NRef<NString>(ncast<NString>(controller->openPaths->objectAtIndexNoRetain(1))));
+    const std::string a =
+        utf8(NRef<NString>(ncast<NString>(controller->openPaths->objectAtIndexNoRetain(0))));
+    const std::string b =
+        utf8(NRef<NString>(ncast<NString>(controller->openPaths->objectAtIndexNoRetain(1))));
     std::ofstream(a) << "abc";  // what the receive wrote
     std::ofstream(b) << "abc";
     finishTransfer(0);
@@ -659,7 +713,7 @@ TEST_F(FileManagerController, AfterCleanupALateTaskResultChangesNothing) {
     MQDPFileJobShares* shares = remoteAPI->last<MQDPFileJobShares>();
     controller->cleanup();
     ScriptedFileAPI::deliver(shares, NResultFail.code(), NRef<NArray>());
-    ASSERT_TRUE(drainMainLoop());
+    ASSERT_TRUE(fxSettle());
     EXPECT_FALSE(window->saw("errorAndClose Failed to get the shares list."));
     EXPECT_EQ(controller->tasks->count(), 0u);
 }
