@@ -120,9 +120,16 @@ QDFXController::QDFXController(MQDFXServerConnection* connection, MQDPFileClient
     if (environment.makeWindowController) windowController = environment.makeWindowController(this);
     // This computer writes its paths with slashes.
     local.separator = qdfxcStr("/");
+}
 
-    updateLocalShares();
-    updateRemoteShares();
+NRef<QDFXController> QDFXController::create(MQDFXServerConnection* serverConnection,
+                                            MQDPFileClient* fileClient, RFBServerSettings* serverSettings,
+                                            const Environment& environment) {
+    NRef<QDFXController> controller =
+        nnew<QDFXController>(serverConnection, fileClient, serverSettings, environment);
+    controller->updateLocalShares();
+    controller->updateRemoteShares();
+    return controller;
 }
 
 QDFXController::~QDFXController() {

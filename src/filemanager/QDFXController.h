@@ -82,6 +82,12 @@ public:
         double eventsRefreshInterval = 0.5;
     };
 
+    // A new controller, retained: both panes set up, the local shares shown, the remote shares asked
+    // for, the window created (hidden).
+    static NRef<QDFXController> create(MQDFXServerConnection* serverConnection, MQDPFileClient* fileClient,
+                                       RFBServerSettings* serverSettings, const Environment& environment);
+    // Use `create`: the shares are asked for once the object is owned (a task's first report is
+    // posted with the controller as its target).
     QDFXController(MQDFXServerConnection* serverConnection, MQDPFileClient* fileClient,
                    RFBServerSettings* serverSettings, const Environment& environment);
     void* cast(const char* token) override;

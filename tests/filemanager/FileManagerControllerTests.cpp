@@ -79,8 +79,8 @@ protected:
         environment.makeWindowController = [this](QDFXController*) {
             return NRef<MQDFXWindowController>(window.get());
         };
-        controller = nnew<QDFXController>(connection.get(), static_cast<MQDPFileClient*>(remoteAPI.get()),
-                                          settings.get(), environment);
+        controller = QDFXController::create(connection.get(), static_cast<MQDPFileClient*>(remoteAPI.get()),
+                                            settings.get(), environment);
     }
     // Answers the remote shares task.
     void remoteShares(std::vector<NRef<QDPFileClientShare>> shares) {
@@ -569,8 +569,8 @@ TEST_F(FileManagerController, WithoutAPrivateFolderRemoteFilesAreNotReceivedForO
     environment.makeWindowController = [this](QDFXController*) {
         return NRef<MQDFXWindowController>(window.get());
     };
-    controller = nnew<QDFXController>(connection.get(), static_cast<MQDPFileClient*>(remoteAPI.get()),
-                                      settings.get(), environment);
+    controller = QDFXController::create(connection.get(), static_cast<MQDPFileClient*>(remoteAPI.get()),
+                                        settings.get(), environment);
     EXPECT_FALSE(controller->tempFolder);
     EXPECT_FALSE(controller->ownsTempFolder);
     remoteShares({fxShare("/srv", "/srv", "srv", 0)});

@@ -340,7 +340,7 @@ TEST_F(RemoteTasks, TheControllerBrowsesReceivesAndOpensThroughItsPrivateFolder)
         return NRef<MQDFXWindowController>(window.get());
     };
     NRef<QDFXController> controller =
-        nnew<QDFXController>(connection.get(), client.get(), nullptr, environment);
+        QDFXController::create(connection.get(), client.get(), nullptr, environment);
     QDFXPane& there = controller->remote;
     QDFXPane& here = controller->local;
 
