@@ -949,6 +949,11 @@ void QDFXController::dirUp(bool isLocal) {
     }
     p.pathToSelect = p.path;
     NRef<NString> parent = p.path->stringByDeletingLastPathComponent();
+    // A share root written with its trailing slash ("D:/") stays in that form, so the listing and
+    // a later up compare equal to the share's path.
+    if (share && share->path && share->path->length() == parent->length() + 1 &&
+        share->path->hasPrefix(parent.get()))
+        parent = share->path;
     navigate(parent.get(), true, isLocal);
 }
 

@@ -308,6 +308,13 @@ TEST_F(FileManagerController, ThePathSelectorListsTheShareRootThenEachFolderBelo
     // Choosing an item navigates there in the file API's form.
     controller->remoteSelectPathItem(2);
     EXPECT_EQ(remoteAPI->operations().back(), "openDir D:/Users");
+    answerListing(remoteAPI.get(), {fxEntry("u", 1, 0)});
+    // Up from a folder at the root of a drive lists the root in the share's own form.
+    controller->remoteDirUp();
+    EXPECT_EQ(remoteAPI->operations().back(), "openDir D:/");
+    answerListing(remoteAPI.get(), {fxEntry("Users", 1, 0)});
+    controller->remoteDirUp();
+    EXPECT_FALSE(controller->remote.path);
 }
 
 TEST_F(FileManagerController, FolderStatisticsMergeIntoTheRowsAndReorderBySize) {
