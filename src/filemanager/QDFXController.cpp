@@ -134,6 +134,8 @@ NRef<QDFXController> QDFXController::create(MQDFXServerConnection* serverConnect
 
 QDFXController::~QDFXController() {
     nlog(kQDFXControllerTag, this, kNLogLevelDebug, "dtor.");
+    // An owner that let go without clean-up: the timer's selector must not outlive its target.
+    if (eventsTimer) eventsTimer->invalidate();
 }
 
 void* QDFXController::cast(const char* token) {
@@ -701,9 +703,10 @@ void QDFXController::onRemoteTaskEvent(QDFXController* self, NRef<QDFXTask>, NRe
     entry->setObjectForKey(line.get(), NSTR("text"));
     NRef<NMutableString> logLine = NMutableString::string();
     logLine->appendUTF8String("[");
-    NRef<NDateFormatter> formatter = NDateFormatter::create();
-    if (formatter) {
-        if (NRef<NString> when = formatter->stringFromDate(now.get())) logLine->appendString(when.get());
+    if (!self->dateFormatter_) self->dateFormatter_ = NDateFormatter::create();
+    if (self->dateFormatter_) {
+        if (NRef<NString> when = self->dateFormatter_->stringFromDate(now.get()))
+            logLine->appendString(when.get());
     }
     logLine->appendUTF8String("] ");
     logLine->appendString(line.get());

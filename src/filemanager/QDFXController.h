@@ -30,6 +30,7 @@
 class QDFXController;
 class QDFXSessionTask;
 class QDFXStatsTask;
+class NDateFormatter;
 class NSystemDirectories;
 class RFBServerSettings;
 
@@ -284,6 +285,7 @@ private:
     bool ownsLocalFileManager_ = false;
     double eventsInterval_ = 0.5;
     NRef<NSystemDirectories> directories_;
+    NRef<NDateFormatter> dateFormatter_;  // the events log's time stamps, made on first use
     // Paths of received quick-look and open files: their stamp once received (exists false while
     // the receive runs). Files whose stamp no longer matches are kept at clean-up.
     std::map<std::string, QDFXFileStamp> receivedStamps_;
