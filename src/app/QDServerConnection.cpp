@@ -208,6 +208,7 @@ void* QDServerConnection::cast(const char* token) {
     N_CAST_AS(QDServerConnection)
     if (void* p = NObject::cast(token)) return p;
     N_CAST_AS(MQDViewerDelegate)
+    N_CAST_AS(MQDFXServerConnection)
     return nullptr;
 }
 
@@ -550,6 +551,11 @@ void QDServerConnection::viewerDeactivated() {
 void QDServerConnection::viewerDidClose(NObject* context) {
     if (remoteConnection_) remoteConnection_->releaseAllModifiers();
     if (delegate_) delegate_->viewerWindowDidClose(this, ncast<NDictionary>(context));
+}
+
+void QDServerConnection::closeWithDelegate(NObject* object) {
+    nlog(kTag, this, kNLogLevelDebug, "close requested by the file manager.");
+    viewerDidClose(object);
 }
 
 void QDServerConnection::viewerFailed(NRef<NObject> /*viewer*/, int32_t error) {

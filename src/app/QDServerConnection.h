@@ -30,6 +30,7 @@
 #include "app/QDSessionInterfaces.h"
 #include "connection/QDRemoteConnection.h"
 #include "connection/QDRemoteConnectionInfo.h"
+#include "filemanager/QDFXWindowDelegates.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NGeometry.h"
@@ -189,7 +190,7 @@ public:
 // The class-factory name of the file-transfer controller.
 constexpr char kQDFXControllerClassName[] = "QDFXController";
 
-class QDServerConnection : public NObject, public MQDViewerDelegate {
+class QDServerConnection : public NObject, public MQDViewerDelegate, public MQDFXServerConnection {
     N_OBJECT(QDServerConnection)
 public:
     // What the server connection takes from the program around it. Each empty member falls back to
@@ -303,6 +304,9 @@ public:
     void viewerActivated();
     void viewerDeactivated();
     void viewerDidClose(NObject* context);
+    // The file manager's window was closed by the user (object null): the owner closes the connection,
+    // as when a viewer window closes.
+    void closeWithDelegate(NObject* object) override;
     void viewerFailed(NRef<NObject> viewer, int32_t error);
 
     // ---- session events (GUI thread) ----

@@ -1162,6 +1162,12 @@ TEST_F(ServerConnectionTest, TheFileManagerIsMadeWhenTheFileClientIsReadyAndClea
     EXPECT_EQ(made[0]->shown, 1);
     connection->showFileTransferWindow();
     EXPECT_EQ(made[0]->shown, 2);
+    // The user closes the file manager window: the controller asks the connection, through the file
+    // manager's own interface, to be closed as a closed viewer window would.
+    MQDFXServerConnection* closer = ncast<MQDFXServerConnection>(static_cast<NObject*>(connection.get()));
+    ASSERT_NE(closer, nullptr);
+    closer->closeWithDelegate(nullptr);
+    EXPECT_TRUE(delegate->has("viewer closed"));
     // A second ready file client replaces the controller after cleaning the old one up.
     connection->remoteConnectionFileClientReady(QDRemoteConnection::Ref(s.get()));
     EXPECT_TRUE(log.mentions("cleaning up old fxController."));

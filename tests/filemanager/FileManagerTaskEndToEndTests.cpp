@@ -3,6 +3,7 @@
 // side on 127.0.0.1 (shares, a folder of 1500 entries read in batches, create, rename, statistics,
 // delete, a tree sent and received byte for byte, and a receive cancelled while the server holds it).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "QDPTestFileChannel.h"
 #include "connection/QDConnectionOptions.h"
 #include "filemanager/QDFXBrowseDirTask.h"
+#include "filemanager/QDFXController.h"
 #include "filemanager/QDFXItemsTasks.h"
 #include "filemanager/QDFXSessionTask.h"
 #include "filemanager/QDFXSingleJobTasks.h"
@@ -305,6 +307,87 @@ TEST_F(RemoteTasks, ACancelledReceiveHearsNothingMoreAndLeavesNoPartialFile) {
     EXPECT_EQ(runner.log->lines.size(), lines);
     EXPECT_EQ(task->result, NResultCancelled.code());
     EXPECT_FALSE(fs::exists(local.file("big.bin")));
+}
+
+// ---- the file manager controller over the same session ----
+
+// The row of the pane with that name, or -1.
+int64_t rowNamed(QDFXPane& pane, const char* name) {
+    for (uint64_t i = 0; i < pane.items->count(); ++i)
+        if (utf8(ncast<NDictionary>(pane.items->objectAtIndexNoRetain(i))
+                     ->stringForKey(npath("name").get())) == name)
+            return int64_t(i);
+    return -1;
+}
+
+NRef<NArray> oneRow(int64_t row) {
+    return NArray::arrayWithObject(NNumber::numberWithLongLong(row).get());
+}
+
+TEST_F(RemoteTasks, TheControllerBrowsesReceivesAndOpensThroughItsPrivateFolder) {
+    fs::create_directory(remote.file("docs"));
+    ASSERT_TRUE(writeFile(remote.file("docs/a.txt"), "alpha"));
+    ASSERT_TRUE(writeFile(remote.file("docs/b.txt"), "bravo"));
+    TempFolder temporary("fxcontroller-e2e");
+    NRef<RecordingWindow> window = nnew<RecordingWindow>();
+    NRef<RecordingConnection> connection = nnew<RecordingConnection>();
+    NRef<FixedDirectories> directories = nnew<FixedDirectories>();
+    directories->homeFolder = local.path();
+    QDFXController::Environment environment;
+    environment.systemDirectories = NRef<NSystemDirectories>(directories.get());
+    environment.temporaryRoot = temporary.path();
+    environment.makeWindowController = [&](QDFXController*) {
+        return NRef<MQDFXWindowController>(window.get());
+    };
+    NRef<QDFXController> controller =
+        QDFXController::create(connection.get(), client.get(), nullptr, environment);
+    QDFXPane& there = controller->remote;
+    QDFXPane& here = controller->local;
+
+    // The shares arrive, the user opens the share and then the folder.
+    ASSERT_TRUE(pumpUntil([&] { return there.shares && !there.isLoading; }, 60));
+    controller->remoteOpen(oneRow(0).get());
+    ASSERT_TRUE(pumpUntil([&] { return there.path && !there.isLoading; }, 60));
+    controller->remoteOpen(oneRow(rowNamed(there, "docs")).get());
+    ASSERT_TRUE(pumpUntil([&] { return utf8(there.path) == "/docs" && !there.isLoading; }, 60));
+    ASSERT_GE(rowNamed(there, "a.txt"), 0);
+
+    // Quick look: the file arrives in a fresh private folder, and only then is it shown.
+    controller->remoteQuickLook(oneRow(rowNamed(there, "a.txt")).get());
+    ASSERT_TRUE(pumpUntil([&] { return !window->after("quickLookReceived ").empty(); }, 60));
+    const std::string looked = window->after("quickLookReceived ");
+    EXPECT_EQ(readFile(looked), "alpha");
+    const std::string folder = utf8(controller->tempFolder);
+    EXPECT_EQ(looked.rfind(folder + "/", 0), 0u);
+    struct stat info;
+    ASSERT_EQ(stat(fs::path(looked).parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // Open, then the user edits the received file.
+    controller->remoteOpen(oneRow(rowNamed(there, "b.txt")).get());
+    ASSERT_TRUE(pumpUntil([&] { return !window->after("openReceived ").empty(); }, 60));
+    const std::string opened = window->after("openReceived ");
+    EXPECT_EQ(readFile(opened), "bravo");
+    ASSERT_TRUE(writeFile(opened, "bravo, edited here"));
+
+    // A plain receive into the local home folder re-lists the local pane.
+    controller->localOpen(oneRow(0).get());
+    ASSERT_TRUE(pumpUntil([&] { return utf8(here.path) == local.path() && !here.isLoading; }, 60));
+    controller->remoteSelectionChanged(
+        NIndexSet::indexSetWithIndex(uint64_t(rowNamed(there, "a.txt"))).get());
+    ASSERT_TRUE(controller->canReceive());
+    controller->remoteSend(oneRow(rowNamed(there, "a.txt")).get(), -1);
+    EXPECT_FALSE(controller->canCloseWithoutConfirmation());
+    ASSERT_TRUE(pumpUntil([&] { return rowNamed(here, "a.txt") >= 0 && !here.isLoading; }, 60));
+    EXPECT_EQ(readFile(local.file("a.txt")), "alpha");
+    EXPECT_TRUE(controller->canCloseWithoutConfirmation());
+
+    // Clean-up removes the quick-looked file and keeps the edited one, telling the user.
+    controller->cleanup();
+    EXPECT_FALSE(fs::exists(looked));
+    EXPECT_EQ(readFile(opened), "bravo, edited here");
+    EXPECT_EQ(window->after("kept "), opened);
+    EXPECT_TRUE(window->saw("close"));
 }
 
 }  // namespace

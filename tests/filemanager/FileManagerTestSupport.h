@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "filemanager/QDFXTask.h"
+#include "filemanager/QDFXWindowDelegates.h"
+#include "foundation/NSystemDirectories.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/thread/NRunLoop.h"
 #include "qdp/channels/MQDPFileAsync.h"
@@ -215,3 +218,103 @@ inline bool drainMainLoop() {
 inline std::string utf8(const NRef<NString>& s) {
     return s ? s->UTF8String() : "NULL";
 }
+
+// ---- what the controller tests give the file manager controller ----
+
+// The personal folders the local shares list: only those the test names.
+class FixedDirectories : public NSystemDirectories {
+public:
+    const char* className() override { return "FixedDirectories"; }
+    NRef<NString> executablePath() override { return nullptr; }
+    NRef<NString> appDataFolder(NString*, bool) override { return nullptr; }
+    NRef<NString> localAppDataFolder(NString*, bool) override { return nullptr; }
+    NRef<NString> commonAppDataFolder(NString*, bool) override { return nullptr; }
+    NRef<NString> programDataFolder(NString*, bool) override { return nullptr; }
+    NRef<NString> temporaryDirectory() override { return nullptr; }
+    NRef<NString> profileDirectory() override { return home(); }
+    NRef<NString> homeDirectory() override { return home(); }
+    NRef<NString> windowsDirectory() override { return nullptr; }
+    NRef<NString> desktopDirectory() override { return nullptr; }
+    NRef<NString> documentsDirectory() override {
+        return documents.empty() ? nullptr : NString::stringWithUTF8String(documents.c_str());
+    }
+    NRef<NString> downloadsDirectory() override { return nullptr; }
+    NRef<NString> musicDirectory() override { return nullptr; }
+    NRef<NString> picturesDirectory() override { return nullptr; }
+    NRef<NString> videosDirectory() override { return nullptr; }
+    NRef<NString> cachesDirectory() override { return nullptr; }
+    NRef<NString> runtimeDirectory() override { return nullptr; }
+    NRef<NString> home() {
+        return homeFolder.empty() ? nullptr : NString::stringWithUTF8String(homeFolder.c_str());
+    }
+    std::string homeFolder;
+    std::string documents;
+};
+
+// Records what the controller asks of its window, as lines.
+class RecordingWindow : public NObject, public MQDFXWindowController {
+public:
+    const char* className() override { return "RecordingWindow"; }
+    void* cast(const char* token) override {
+        N_CAST_AS(MQDFXWindowController)
+        return NObject::cast(token);
+    }
+    void showWindow() override { calls.push_back("show"); }
+    void closeWindow() override { calls.push_back("close"); }
+    void updateControls() override { ++controls; }
+    void updateTasks() override { ++taskUpdates; }
+    void updateEvents() override { ++eventUpdates; }
+    void setLocalSelection(NIndexSet* s) override { calls.push_back("localSelection " + text(s)); }
+    void setRemoteSelection(NIndexSet* s) override { calls.push_back("remoteSelection " + text(s)); }
+    void reloadLocalRow(uint64_t row) override { calls.push_back("reloadLocalRow " + std::to_string(row)); }
+    void reloadRemoteRow(uint64_t row) override { calls.push_back("reloadRemoteRow " + std::to_string(row)); }
+    void showErrorAndClose(NString* t) override {
+        calls.push_back("errorAndClose " + utf8(NRef<NString>(t)));
+    }
+    void showError(NString* t) override { calls.push_back("error " + utf8(NRef<NString>(t))); }
+    void quickLookReceived(NArray* paths) override { calls.push_back("quickLookReceived " + list(paths)); }
+    void openReceived(NArray* paths) override { calls.push_back("openReceived " + list(paths)); }
+    void addIcon(NData*, int64_t id, bool) override { calls.push_back("addIcon " + std::to_string(id)); }
+    void openLocalItems(NArray* paths) override { calls.push_back("openLocal " + list(paths)); }
+    void quickLookLocalItems(NArray* paths) override { calls.push_back("quickLookLocal " + list(paths)); }
+    void revealLocalItem(NString* path) override { calls.push_back("reveal " + utf8(NRef<NString>(path))); }
+    NRef<NArray> localDrives() override { return drives; }
+    void changedFilesKept(NArray* paths) override { calls.push_back("kept " + list(paths)); }
+
+    static std::string text(NIndexSet* s) {
+        std::string out;
+        for (uint64_t i = 0; s && i <= (s->count() ? s->lastIndex() : 0); ++i)
+            if (s->count() && s->containsIndex(i)) out += (out.empty() ? "" : ",") + std::to_string(i);
+        return "[" + out + "]";
+    }
+    static std::string list(NArray* paths) {
+        std::string out;
+        for (uint64_t i = 0; paths && i < paths->count(); ++i)
+            out += (i ? "," : "") + utf8(NRef<NString>(ncast<NString>(paths->objectAtIndexNoRetain(i))));
+        return out;
+    }
+    bool saw(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    // The first call that begins with the prefix, without it; empty when there is none.
+    std::string after(const std::string& prefix) const {
+        for (const std::string& call : calls)
+            if (call.rfind(prefix, 0) == 0) return call.substr(prefix.size());
+        return std::string();
+    }
+
+    std::vector<std::string> calls;
+    int controls = 0, taskUpdates = 0, eventUpdates = 0;
+    NRef<NArray> drives = NArray::array();
+};
+
+class RecordingConnection : public NObject, public MQDFXServerConnection {
+public:
+    const char* className() override { return "RecordingConnection"; }
+    void* cast(const char* token) override {
+        N_CAST_AS(MQDFXServerConnection)
+        return NObject::cast(token);
+    }
+    void closeWithDelegate(NObject* object) override { closes.push_back(object); }
+    std::vector<NObject*> closes;
+};
