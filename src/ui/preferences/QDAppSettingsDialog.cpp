@@ -414,7 +414,9 @@ void QDAppSettingsDialog::selectedCredentialsChangedSlot(int row) {
         list->setAcceptSelectionChange(false);
         return;
     }
-    if (ListPage* page = listPageOf(model)) page->remove->setEnabled(static_cast<bool>(model->currentItem()));
+    list->setAcceptSelectionChange(true);
+    // A discarded item reloaded the model, which cleared the selection: show the new current row.
+    if (ListPage* page = listPageOf(model)) refreshListPage(*page);
 }
 
 void QDAppSettingsDialog::showEditRequestWithTextSlot(QString text) {
