@@ -2,9 +2,9 @@
 
 #include "app/QDPlatformHelper.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/containers/NNumber.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/text/NLocalize.h"
@@ -111,9 +111,11 @@ NRef<NString> QDAppSettingsController::removeDialogMessage(NString* title, NArra
     }
     const uint64_t count = computers ? computers->count() : 0;
     if (count == 0) {
-        message->appendString(nlocalize("No computers currently use it.", kQDAppSettingsControllerRemoveComment).get());
+        message->appendString(
+            nlocalize("No computers currently use it.", kQDAppSettingsControllerRemoveComment).get());
     } else if (count == 1) {
-        message->appendString(nlocalize("This computer currently uses it:", kQDAppSettingsControllerRemoveComment).get());
+        message->appendString(
+            nlocalize("This computer currently uses it:", kQDAppSettingsControllerRemoveComment).get());
         message->appendString(NSTR("\n"));
         message->appendString(appSettingsControllerComputerName(computers->objectAtIndexNoRetain(0)).get());
     } else {
@@ -123,7 +125,8 @@ NRef<NString> QDAppSettingsController::removeDialogMessage(NString* title, NArra
         const uint64_t shown = count < 3 ? count : 3;
         for (uint64_t i = 0; i < shown; ++i) {
             if (i > 0) message->appendString(NSTR(", "));
-            message->appendString(appSettingsControllerComputerName(computers->objectAtIndexNoRetain(i)).get());
+            message->appendString(
+                appSettingsControllerComputerName(computers->objectAtIndexNoRetain(i)).get());
         }
         if (count > 3) message->appendString(NSTR(", ..."));
     }

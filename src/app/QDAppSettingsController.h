@@ -3,8 +3,8 @@
 // file at once and announced with the notification "QDAppSettingsChanged" (object: the NNull
 // singleton, no user information; delivered at once on the calling thread). The controller relays a
 // settings store's "kNAppSettingsDidChangeExternallyNotification" as "QDAppSettingsChanged" and
-// observes both from construction until `cancel`. Settings the running program applies by itself are applied here too: the file
-// log's level ("verboseLogs") and the updater's feed and schedule ("appcastChannel",
+// observes both from construction until `cancel`. Settings the running program applies by itself are applied
+// here too: the file log's level ("verboseLogs") and the updater's feed and schedule ("appcastChannel",
 // "adv.disableCheckForUpdates").
 //
 // GUI thread only. The class factory's singleton "QDAppSettingsController", made at start-up.

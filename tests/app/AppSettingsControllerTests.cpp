@@ -73,12 +73,14 @@ TEST_F(AppSettingsControllerTest, EachSetterWritesTheFileAndAnnouncesOnceWithThe
         const char* key;
         int expected;  // the stored value (flags as 0 and 1)
     } cases[] = {
-        {"list mode", [](QDAppSettingsController* c) { return c->setIntForKey(NSTR("mac.serverListMode"), 2); },
+        {"list mode",
+         [](QDAppSettingsController* c) { return c->setIntForKey(NSTR("mac.serverListMode"), 2); },
          "mac.serverListMode", 2},
         {"same list mode again",
          [](QDAppSettingsController* c) { return c->setIntForKey(NSTR("mac.serverListMode"), 2); },
          "mac.serverListMode", 2},
-        {"scanner list", [](QDAppSettingsController* c) { return c->setBoolForKey(NSTR("mac.showScannerList"), true); },
+        {"scanner list",
+         [](QDAppSettingsController* c) { return c->setBoolForKey(NSTR("mac.showScannerList"), true); },
          "mac.showScannerList", 1},
         {"column off",
          [](QDAppSettingsController* c) { return c->setBoolForKey(NSTR("isShowingOSColumn"), false); },
@@ -103,8 +105,8 @@ TEST_F(AppSettingsControllerTest, EachSetterWritesTheFileAndAnnouncesOnceWithThe
 }
 
 TEST_F(AppSettingsControllerTest, AnExternalChangeIsAnnouncedOnceAndCancelEndsBothObservations) {
-    NNotificationCenter::defaultCenter()->postNotificationName(kNAppSettingsDidChangeExternallyNotification, nullptr,
-                                                               nullptr);
+    NNotificationCenter::defaultCenter()->postNotificationName(kNAppSettingsDidChangeExternallyNotification,
+                                                               nullptr, nullptr);
     EXPECT_EQ(observer_->changes, 1);
     ASSERT_EQ(observer_->objects.size(), 1u);
     EXPECT_EQ(observer_->objects.front(), static_cast<NObject*>(NNull::null().get()));
@@ -123,13 +125,14 @@ TEST_F(AppSettingsControllerTest, AnExternalChangeIsAnnouncedOnceAndCancelEndsBo
         if (c.cancelled) second->cancel();
         observer_->changes = 0;
         LogCapture log;
-        NNotificationCenter::defaultCenter()->postNotificationName(kNAppSettingsDidChangeExternallyNotification,
-                                                                   nullptr, nullptr);
+        NNotificationCenter::defaultCenter()->postNotificationName(
+            kNAppSettingsDidChangeExternallyNotification, nullptr, nullptr);
         EXPECT_EQ(observer_->changes, c.relayed);
-        EXPECT_EQ(log.count("notification: app settings changed externally, resend internal notification."), c.relayed);
+        EXPECT_EQ(log.count("notification: app settings changed externally, resend internal notification."),
+                  c.relayed);
         log.clear();
-        NNotificationCenter::defaultCenter()->postNotificationName(NSTR("QDAppSettingsChanged"), NNull::null().get(),
-                                                                   nullptr);
+        NNotificationCenter::defaultCenter()->postNotificationName(NSTR("QDAppSettingsChanged"),
+                                                                   NNull::null().get(), nullptr);
         EXPECT_EQ(log.count("notification: app settings changed.\n"), c.handled);
     }
 }
@@ -156,7 +159,8 @@ TEST_F(AppSettingsControllerTest, TheWindowOperationsReachTheRegisteredWindows) 
     QDTrayMenuActions actions = QDDispatcher::trayMenuActions();
     ASSERT_TRUE(actions.showAppSettings);
     actions.showAppSettings();
-    EXPECT_EQ(opened, (std::vector<std::string>{"settings", "ssh", "rdg", "credentials", "advanced", "settings"}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"settings", "ssh", "rdg", "credentials", "advanced", "settings"}));
 }
 
 NRef<NArray> controllerTestComputers(const std::vector<const char*>& names) {
@@ -178,10 +182,14 @@ TEST(AppSettingsController, TheRemovalMessageNamesUpToThreeComputers) {
         {nullptr, {}, "No computers currently use it."},
         {"Office", {}, "Office\n\nNo computers currently use it."},
         {nullptr, {"Alpha"}, "This computer currently uses it:\nAlpha"},
-        {"Office", {"Alpha", "Beta", "Gamma"}, "Office\n\nThese computers currently use it:\nAlpha, Beta, Gamma"},
-        {"Office", {"Alpha", "Beta", "Gamma", "Delta"},
+        {"Office",
+         {"Alpha", "Beta", "Gamma"},
+         "Office\n\nThese computers currently use it:\nAlpha, Beta, Gamma"},
+        {"Office",
+         {"Alpha", "Beta", "Gamma", "Delta"},
          "Office\n\nThese computers currently use it:\nAlpha, Beta, Gamma, ..."},
-        {nullptr, {"Alpha", nullptr, "Gamma", "Delta", "Epsilon"},
+        {nullptr,
+         {"Alpha", nullptr, "Gamma", "Delta", "Epsilon"},
          "These computers currently use it:\nAlpha, , Gamma, ..."},
     };
     for (const auto& c : cases) {

@@ -28,9 +28,15 @@ void qdInstallPreferencesWindows() {
         NRef<QDAppSettingsController> controller = QDAppSettingsController::shared();
         if (!controller) return;
         switch (page) {
-        case QDStoredListPage::SSHTunnels: controller->showSSHTunnelsPage(); break;
-        case QDStoredListPage::RDGateways: controller->showRDGatewaysPage(); break;
-        case QDStoredListPage::Credentials: controller->showCredentialsPage(); break;
+            case QDStoredListPage::SSHTunnels:
+                controller->showSSHTunnelsPage();
+                break;
+            case QDStoredListPage::RDGateways:
+                controller->showRDGatewaysPage();
+                break;
+            case QDStoredListPage::Credentials:
+                controller->showCredentialsPage();
+                break;
         }
     });
 }

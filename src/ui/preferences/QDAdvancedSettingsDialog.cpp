@@ -60,7 +60,8 @@ QDAdvancedSettingsDialog::QDAdvancedSettingsDialog() : QDialog(nullptr) {
     setModal(true);
     QString title = nlocalizeQString("%N preferences", "[Qt] App Advanced Settings - dialog title");
     NRef<NString> product = QDPlatformHelper::productName();
-    setWindowTitle(title.replace(QStringLiteral("%N"), product ? NStringQt::toQString(product.get()) : QString()));
+    setWindowTitle(
+        title.replace(QStringLiteral("%N"), product ? NStringQt::toQString(product.get()) : QString()));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setMinimumSize(500, 0);
 
@@ -71,8 +72,9 @@ QDAdvancedSettingsDialog::QDAdvancedSettingsDialog() : QDialog(nullptr) {
     auto* form = new QFormLayout();
     const QString appcastText = advancedSettingsRowLabel("__appcasturl__");
     const QString intervalText = advancedSettingsRowLabel("__checkinterval__");
-    const int labelWidth =
-        std::max(fontMetrics().horizontalAdvance(appcastText), fontMetrics().horizontalAdvance(intervalText)) + 10;
+    const int labelWidth = std::max(fontMetrics().horizontalAdvance(appcastText),
+                                    fontMetrics().horizontalAdvance(intervalText)) +
+                           10;
     auto makeLabel = [this, labelWidth](const QString& text) {
         auto* label = new QLabel(text, this);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -136,7 +138,8 @@ void QDAdvancedSettingsDialog::okButtonAction() {
         settings->setBoolForKey(!checkForUpdates_->isChecked(), kQDAdvancedSettingsDisableChecksKey);
         NResult written = settings->synchronize();
         if (!written.isOK())
-            nlog(kQDAdvancedSettingsDialogTag, this, kNLogLevelWarn, "settings not written [%d].", written.code());
+            nlog(kQDAdvancedSettingsDialogTag, this, kNLogLevelWarn, "settings not written [%d].",
+                 written.code());
     }
     if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared())
         (void)helper->updaterSettings();  // answers the feed applied; nothing to do with it here

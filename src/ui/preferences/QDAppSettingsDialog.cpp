@@ -105,11 +105,13 @@ QDAppSettingsDialog::QDAppSettingsDialog(QWidget* parent) : QDialog(parent) {
 
     auto* mainLayout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout();
-    QPushButton* about = qdPushButtonWithTitle(nlocalizeQString("About", kQDAppSettingsDialogButtonComment), this);
+    QPushButton* about =
+        qdPushButtonWithTitle(nlocalizeQString("About", kQDAppSettingsDialogButtonComment), this);
     about->setMinimumWidth(100);
     QPushButton* ok = qdPushButtonWithTitle(nlocalizeQString("OK", kQDAppSettingsDialogButtonComment), this);
     ok->setMinimumWidth(128);
-    QPushButton* cancel = qdPushButtonWithTitle(nlocalizeQString("Cancel", kQDAppSettingsDialogButtonComment), this);
+    QPushButton* cancel =
+        qdPushButtonWithTitle(nlocalizeQString("Cancel", kQDAppSettingsDialogButtonComment), this);
     cancel->setMinimumWidth(128);
     about->setObjectName(QStringLiteral("aboutButton"));
     ok->setObjectName(QStringLiteral("okButton"));
@@ -134,19 +136,19 @@ QDAppSettingsDialog::QDAppSettingsDialog(QWidget* parent) : QDialog(parent) {
     addPage(nlocalizeQString("Viewer", kQDAppSettingsDialogLabelComment), true);
     addPage(nlocalizeQString("Keyboard", kQDAppSettingsDialogLabelComment), false);
     if (cloudAllowed) addPage(nlocalizeQString("Sync", kQDAppSettingsDialogLabelComment), true);
-    credentialsModel_ =
-        buildListPage(nlocalizeQString("Credentials", kQDAppSettingsDialogLabelComment), QDCredentialsModel::Credentials);
-    sshTunnelsModel_ =
-        buildListPage(nlocalizeQString("SSH tunnels", kQDAppSettingsDialogLabelComment), QDCredentialsModel::SSHTunnels);
-    rdGatewaysModel_ =
-        buildListPage(nlocalizeQString("RD gateways", kQDAppSettingsDialogLabelComment), QDCredentialsModel::RDGateways);
+    credentialsModel_ = buildListPage(nlocalizeQString("Credentials", kQDAppSettingsDialogLabelComment),
+                                      QDCredentialsModel::Credentials);
+    sshTunnelsModel_ = buildListPage(nlocalizeQString("SSH tunnels", kQDAppSettingsDialogLabelComment),
+                                     QDCredentialsModel::SSHTunnels);
+    rdGatewaysModel_ = buildListPage(nlocalizeQString("RD gateways", kQDAppSettingsDialogLabelComment),
+                                     QDCredentialsModel::RDGateways);
     addPage(nlocalizeQString("Network", kQDAppSettingsDialogLabelComment), true);
     mainLayout->insertWidget(0, tabWidget_);
 
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     NRef<NString> changed = NString::stringWithUTF8String(kQDAppSettingsChangedNotificationName);
-    center->addObserver(listener_.get(), &QDAppSettingsDialogCallbackListener::appSettingsChanged, changed.get(),
-                        nullptr);
+    center->addObserver(listener_.get(), &QDAppSettingsDialogCallbackListener::appSettingsChanged,
+                        changed.get(), nullptr);
     center->addObserver(listener_.get(), &QDAppSettingsDialogCallbackListener::tunnelListChanged,
                         NSTR("tunnelListChanged"), nullptr);
     if (cloudAllowed)
@@ -285,7 +287,8 @@ QDCredentialsModel* QDAppSettingsDialog::buildListPage(const QString& title, int
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     page.add = qdPushButtonWithTitle(nlocalizeQString("Add", kQDAppSettingsDialogButtonComment), page.column);
-    page.remove = qdPushButtonWithTitle(nlocalizeQString("Remove", kQDAppSettingsDialogButtonComment), page.column);
+    page.remove =
+        qdPushButtonWithTitle(nlocalizeQString("Remove", kQDAppSettingsDialogButtonComment), page.column);
     page.remove->setEnabled(false);
     buttons->addWidget(page.add);
     buttons->addWidget(page.remove);
@@ -303,8 +306,10 @@ QDCredentialsModel* QDAppSettingsDialog::buildListPage(const QString& title, int
             &QDAppSettingsDialog::selectedCredentialsChangedSlot);
     connect(page.model, &QDCredentialsModel::showEditRequestWithText, this,
             &QDAppSettingsDialog::showEditRequestWithTextSlot);
-    connect(page.model, &QDCredentialsModel::showErrorWithText, this, &QDAppSettingsDialog::showErrorWithTextSlot);
-    connect(page.model, &QDCredentialsModel::modelReloaded, this, &QDAppSettingsDialog::credentialsModelReloadedSlot);
+    connect(page.model, &QDCredentialsModel::showErrorWithText, this,
+            &QDAppSettingsDialog::showErrorWithTextSlot);
+    connect(page.model, &QDCredentialsModel::modelReloaded, this,
+            &QDAppSettingsDialog::credentialsModelReloadedSlot);
     listPages_.append(page);
     return page.model;
 }
@@ -381,18 +386,18 @@ void QDAppSettingsDialog::removeTunnelSlot() {
     QString title;
     if (serverList_) {
         switch (model->kind()) {
-        case QDCredentialsModel::SSHTunnels:
-            users = serverList_->serversUsingSSHServer(uid.get());
-            title = nlocalizeQString("Remove SSH tunnel", kQDAppSettingsDialogBoxTitleComment);
-            break;
-        case QDCredentialsModel::RDGateways:
-            users = serverList_->serversUsingRDGateway(uid.get());
-            title = nlocalizeQString("Remove RD gateway", kQDAppSettingsDialogBoxTitleComment);
-            break;
-        default:
-            users = serverList_->serversUsingCommonCredential(uid.get());
-            title = nlocalizeQString("Remove credentials", kQDAppSettingsDialogBoxTitleComment);
-            break;
+            case QDCredentialsModel::SSHTunnels:
+                users = serverList_->serversUsingSSHServer(uid.get());
+                title = nlocalizeQString("Remove SSH tunnel", kQDAppSettingsDialogBoxTitleComment);
+                break;
+            case QDCredentialsModel::RDGateways:
+                users = serverList_->serversUsingRDGateway(uid.get());
+                title = nlocalizeQString("Remove RD gateway", kQDAppSettingsDialogBoxTitleComment);
+                break;
+            default:
+                users = serverList_->serversUsingCommonCredential(uid.get());
+                title = nlocalizeQString("Remove credentials", kQDAppSettingsDialogBoxTitleComment);
+                break;
         }
     }
     NRef<NString> itemTitle = appSettingsDialogString(model->currentTitle());
@@ -400,7 +405,8 @@ void QDAppSettingsDialog::removeTunnelSlot() {
     QMessageBox box(QMessageBox::Warning, title, NStringQt::toQString(message.get()),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.button(QMessageBox::Ok)->setText(nlocalizeQString("Remove", kQDAppSettingsDialogBoxButtonComment));
-    box.button(QMessageBox::Cancel)->setText(nlocalizeQString("Cancel", kQDAppSettingsDialogBoxButtonComment));
+    box.button(QMessageBox::Cancel)
+        ->setText(nlocalizeQString("Cancel", kQDAppSettingsDialogBoxButtonComment));
     if (box.exec() != QMessageBox::Ok) return;
     (void)model->removeCurrentItem();  // a refusal is shown by the model and keeps the item
     if (ListPage* page = listPageOf(model)) refreshListPage(*page);
@@ -421,17 +427,21 @@ void QDAppSettingsDialog::selectedCredentialsChangedSlot(int row) {
 
 void QDAppSettingsDialog::showEditRequestWithTextSlot(QString text) {
     auto* model = qobject_cast<QDCredentialsModel*>(sender());
-    QMessageBox box(QMessageBox::Warning, nlocalizeQString("Incomplete settings", kQDAppSettingsDialogBoxTitleComment),
-                    text, QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Ok)->setText(nlocalizeQString("Continue editing", kQDAppSettingsDialogBoxButtonComment));
-    box.button(QMessageBox::Cancel)->setText(nlocalizeQString("Discard changes", kQDAppSettingsDialogBoxButtonComment));
+    QMessageBox box(QMessageBox::Warning,
+                    nlocalizeQString("Incomplete settings", kQDAppSettingsDialogBoxTitleComment), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Ok)
+        ->setText(nlocalizeQString("Continue editing", kQDAppSettingsDialogBoxButtonComment));
+    box.button(QMessageBox::Cancel)
+        ->setText(nlocalizeQString("Discard changes", kQDAppSettingsDialogBoxButtonComment));
     const bool keepEditing = box.exec() == QMessageBox::Ok;
     if (model) model->setDiscardInvalid(!keepEditing);
 }
 
 void QDAppSettingsDialog::showErrorWithTextSlot(QString text) {
-    QMessageBox box(QMessageBox::Warning, nlocalizeQString("Settings not stored", kQDAppSettingsDialogBoxTitleComment),
-                    text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning,
+                    nlocalizeQString("Settings not stored", kQDAppSettingsDialogBoxTitleComment), text,
+                    QMessageBox::Ok, this);
     box.exec();
 }
 

@@ -61,9 +61,12 @@ NRef<NArray> QDCredentialsModel::storedItems() const {
     NRef<QDServerStorage> storage = serverList_ ? serverList_->storage() : NRef<QDServerStorage>();
     if (!storage) return NRef<NArray>();
     switch (kind_) {
-    case SSHTunnels: return NRef<NArray>(storage->sshServers().get());
-    case RDGateways: return NRef<NArray>(storage->rdGateways().get());
-    default: return NRef<NArray>(storage->commonCredentials().get());
+        case SSHTunnels:
+            return NRef<NArray>(storage->sshServers().get());
+        case RDGateways:
+            return NRef<NArray>(storage->rdGateways().get());
+        default:
+            return NRef<NArray>(storage->commonCredentials().get());
     }
 }
 
@@ -76,9 +79,12 @@ NRef<NObject> QDCredentialsModel::storedItemWithUid(NString* uid, bool copy) con
     NRef<QDServerStorage> storage = serverList_ ? serverList_->storage() : NRef<QDServerStorage>();
     if (!storage || !uid) return NRef<NObject>();
     switch (kind_) {
-    case SSHTunnels: return NRef<NObject>(storage->sshServerWithUid(uid, copy).get());
-    case RDGateways: return NRef<NObject>(storage->rdGatewayWithUid(uid, copy).get());
-    default: return NRef<NObject>(storage->commonCredentialWithUid(uid, copy).get());
+        case SSHTunnels:
+            return NRef<NObject>(storage->sshServerWithUid(uid, copy).get());
+        case RDGateways:
+            return NRef<NObject>(storage->rdGatewayWithUid(uid, copy).get());
+        default:
+            return NRef<NObject>(storage->commonCredentialWithUid(uid, copy).get());
     }
 }
 
@@ -102,13 +108,18 @@ NRef<NObject> QDCredentialsModel::itemAtRow(int row) const {
 
 QString QDCredentialsModel::titleOfItem(NObject* item, int kind) {
     NRef<NString> title;
-    if (QDGatewaySettings* gateway = ncast<QDGatewaySettings>(item)) title = gateway->displayTitle();
-    else if (QDCommonCredential* credential = ncast<QDCommonCredential>(item)) title = credential->name();
+    if (QDGatewaySettings* gateway = ncast<QDGatewaySettings>(item))
+        title = gateway->displayTitle();
+    else if (QDCommonCredential* credential = ncast<QDCommonCredential>(item))
+        title = credential->name();
     if (title && title->length() > 0) return NStringQt::toQString(title.get());
     switch (kind) {
-    case SSHTunnels: return nlocalizeQString("New SSH tunnel", kQDCredentialsModelLabelComment);
-    case RDGateways: return nlocalizeQString("New RD gateway", kQDCredentialsModelLabelComment);
-    default: return nlocalizeQString("New credentials", kQDCredentialsModelLabelComment);
+        case SSHTunnels:
+            return nlocalizeQString("New SSH tunnel", kQDCredentialsModelLabelComment);
+        case RDGateways:
+            return nlocalizeQString("New RD gateway", kQDCredentialsModelLabelComment);
+        default:
+            return nlocalizeQString("New credentials", kQDCredentialsModelLabelComment);
     }
 }
 
@@ -158,7 +169,8 @@ int QDCredentialsModel::currentRow() const {
     const int count = items ? static_cast<int>(items->count()) : 0;
     NRef<NString> uid = currentUid();
     for (int row = 0; row < count && uid; ++row) {
-        NRef<NString> stored = credentialsModelUidOf(items->objectAtIndexNoRetain(static_cast<uint64_t>(row)));
+        NRef<NString> stored =
+            credentialsModelUidOf(items->objectAtIndexNoRetain(static_cast<uint64_t>(row)));
         if (stored && stored->isEqual(uid.get())) return row;
     }
     return count;
@@ -210,8 +222,10 @@ bool QDCredentialsModel::isEmptyNewItem() const {
     }
     if (QDCommonCredential* credential = ncast<QDCommonCredential>(current_.get())) {
         // An empty string counts as present: a field typed into and cleared makes the item non-empty.
-        return !credential->objectForKey(kQDCredentialKeyName) && !credential->objectForKey(kQDCredentialKeyUsername) &&
-               !credential->objectForKey(kQDCredentialKeyPassword) && !credential->objectForKey(kQDCredentialKeyNotes);
+        return !credential->objectForKey(kQDCredentialKeyName) &&
+               !credential->objectForKey(kQDCredentialKeyUsername) &&
+               !credential->objectForKey(kQDCredentialKeyPassword) &&
+               !credential->objectForKey(kQDCredentialKeyNotes);
     }
     return false;
 }
@@ -220,7 +234,8 @@ bool QDCredentialsModel::finishEditing() {
     if (!current_) return true;
     NRef<NMutableArray> errors = credentialsModelErrors(current_.get());
     if (isEmptyNewItem()) {
-        nlog(kQDCredentialsModelTag, this, kNLogLevelDebug, "new settings, nothing was entered, just remove settings.");
+        nlog(kQDCredentialsModelTag, this, kNLogLevelDebug,
+             "new settings, nothing was entered, just remove settings.");
         releaseCurrent();
         reload();
         return true;
@@ -229,7 +244,8 @@ bool QDCredentialsModel::finishEditing() {
         nlog(kQDCredentialsModelTag, this, kNLogLevelDebug, "invalid settings.");
         QString text = nlocalizeQString("Check fields:", "[Qt] App Settings - label");
         for (uint64_t i = 0; i < errors->count(); ++i) {
-            QDSettingsModelValidateError* error = ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
+            QDSettingsModelValidateError* error =
+                ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
             NRef<NString> key = error ? error->key() : NRef<NString>();
             NRef<NString> title = key ? QDSettingsTreeModel::titleForKey(key.get()) : NRef<NString>();
             text += QLatin1Char('\n');
@@ -260,15 +276,18 @@ NResult QDCredentialsModel::saveCurrentItem() {
     NRef<QDServerStorage> storage = serverList_ ? serverList_->storage() : NRef<QDServerStorage>();
     NResult status = NResultNotReady;  // no storage
     if (storage) {
-        if (SSHServerSettings* ssh = ncast<SSHServerSettings>(current_.get())) status = storage->saveSSHServer(ssh);
-        else if (RDGServerSettings* rdg = ncast<RDGServerSettings>(current_.get())) status = storage->saveRDGateway(rdg);
+        if (SSHServerSettings* ssh = ncast<SSHServerSettings>(current_.get()))
+            status = storage->saveSSHServer(ssh);
+        else if (RDGServerSettings* rdg = ncast<RDGServerSettings>(current_.get()))
+            status = storage->saveRDGateway(rdg);
         else if (QDCommonCredential* credential = ncast<QDCommonCredential>(current_.get()))
             status = storage->saveCommonCredential(credential);
     }
     if (!status.isOK()) {
         // The edit stays: the user may retry or discard it, and nothing claims it was stored.
         nlog(kQDCredentialsModelTag, this, kNLogLevelWarn, "settings not saved [%d].", status.code());
-        emit showErrorWithText(nlocalizeQString("The settings could not be saved.", kQDCredentialsModelLabelComment));
+        emit showErrorWithText(
+            nlocalizeQString("The settings could not be saved.", kQDCredentialsModelLabelComment));
         return status;
     }
     // A copy: an observer may change the list it is called from.
@@ -288,16 +307,23 @@ NResult QDCredentialsModel::removeCurrentItem() {
     const bool wasNew = isNewItem();
     NResult status = NResultOK;
     switch (kind_) {
-    case SSHTunnels: status = serverList_->removeSSHServer(uid.get(), true); break;
-    case RDGateways: status = serverList_->removeRDGateway(uid.get(), true); break;
-    default: status = serverList_->removeCommonCredential(uid.get(), true); break;
+        case SSHTunnels:
+            status = serverList_->removeSSHServer(uid.get(), true);
+            break;
+        case RDGateways:
+            status = serverList_->removeRDGateway(uid.get(), true);
+            break;
+        default:
+            status = serverList_->removeCommonCredential(uid.get(), true);
+            break;
     }
     // An item never saved is not found; that is its removal. A stored item the storage still holds was
     // not removed: it stays under edit.
     const bool failed = !status.isOK() && !(wasNew && status.code() == NResultNotFound);
     if (failed && storedItemWithUid(uid.get(), false)) {
         nlog(kQDCredentialsModelTag, this, kNLogLevelWarn, "settings not removed [%d].", status.code());
-        emit showErrorWithText(nlocalizeQString("The settings could not be removed.", kQDCredentialsModelLabelComment));
+        emit showErrorWithText(
+            nlocalizeQString("The settings could not be removed.", kQDCredentialsModelLabelComment));
         return status;
     }
     postTunnelListChanged();
@@ -306,8 +332,8 @@ NResult QDCredentialsModel::removeCurrentItem() {
     if (failed) {
         // The item went, but a computer that used it could not be saved without it.
         nlog(kQDCredentialsModelTag, this, kNLogLevelWarn, "computers not updated [%d].", status.code());
-        emit showErrorWithText(
-            nlocalizeQString("Some computers that used it could not be saved.", kQDCredentialsModelLabelComment));
+        emit showErrorWithText(nlocalizeQString("Some computers that used it could not be saved.",
+                                                kQDCredentialsModelLabelComment));
     }
     return status;
 }
@@ -317,9 +343,15 @@ bool QDCredentialsModel::addNewItem() {
     NRef<QDServerStorage> storage = serverList_ ? serverList_->storage() : NRef<QDServerStorage>();
     NKeychain* keychain = storage ? storage->keychain().get() : nullptr;
     switch (kind_) {
-    case SSHTunnels: current_ = NRef<NObject>(SSHServerSettings::itemWithKeychain(keychain).get()); break;
-    case RDGateways: current_ = NRef<NObject>(RDGServerSettings::itemWithKeychain(keychain).get()); break;
-    default: current_ = NRef<NObject>(QDCommonCredential::credentialWithKeychain(keychain).get()); break;
+        case SSHTunnels:
+            current_ = NRef<NObject>(SSHServerSettings::itemWithKeychain(keychain).get());
+            break;
+        case RDGateways:
+            current_ = NRef<NObject>(RDGServerSettings::itemWithKeychain(keychain).get());
+            break;
+        default:
+            current_ = NRef<NObject>(QDCommonCredential::credentialWithKeychain(keychain).get());
+            break;
     }
     reload();
     return true;
@@ -338,14 +370,16 @@ bool QDCredentialsModel::selectRow(int row) {
 }
 
 void QDCredentialsModel::postTunnelListChanged() {
-    NNotificationCenter::defaultCenter()->postNotificationName(NSTR("tunnelListChanged"), NNull::null().get(), nullptr);
+    NNotificationCenter::defaultCenter()->postNotificationName(NSTR("tunnelListChanged"), NNull::null().get(),
+                                                               nullptr);
 }
 
 // ---- the list view ----
 
 QDCredentialsListView::QDCredentialsListView(QWidget* parent) : QListView(parent) {}
 
-void QDCredentialsListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+void QDCredentialsListView::selectionChanged(const QItemSelection& selected,
+                                             const QItemSelection& deselected) {
     const QModelIndexList indexes = selected.indexes();
     const int newRow = !indexes.isEmpty() && indexes.first().isValid() ? indexes.first().row() : -1;
     if (inNotification_) {

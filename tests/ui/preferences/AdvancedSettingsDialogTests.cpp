@@ -81,7 +81,8 @@ TEST_F(AdvancedSettingsDialog, OneDialogShowsTheUpdatersFeedForReadingOnly) {
         if (!number.isValid()) continue;
         ++choices;
         EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
-        EXPECT_EQ(button->text(), number.toInt() == 0 ? QStringLiteral("Standard") : QStringLiteral("Custom"));
+        EXPECT_EQ(button->text(),
+                  number.toInt() == 0 ? QStringLiteral("Standard") : QStringLiteral("Custom"));
     }
     EXPECT_EQ(choices, 2);
     // Labels of one width: the wider text plus 10.
@@ -89,7 +90,8 @@ TEST_F(AdvancedSettingsDialog, OneDialogShowsTheUpdatersFeedForReadingOnly) {
                                dialog->fontMetrics().horizontalAdvance(QStringLiteral("Check Interval:")));
     int labels = 0;
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        if (label->text() != QStringLiteral("Appcast Url:") && label->text() != QStringLiteral("Check Interval:"))
+        if (label->text() != QStringLiteral("Appcast Url:") &&
+            label->text() != QStringLiteral("Check Interval:"))
             continue;
         ++labels;
         EXPECT_EQ(label->width(), wider + 10);
@@ -133,7 +135,8 @@ TEST_F(AdvancedSettingsDialog, ClosingTheDialogStoresNothing) {
         ASSERT_TRUE(dialog);
         dialog->checkForUpdatesBox()->setChecked(false);
         if (byCancel)
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")),
+                              Qt::LeftButton);
         else
             dialog->close();
         EXPECT_FALSE(QDAdvancedSettingsDialog::sharedDialog());

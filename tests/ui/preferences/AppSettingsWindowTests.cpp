@@ -65,7 +65,8 @@ QDAppSettingsDialog* openWindow() {
 void clickTab(QDAppSettingsDialog* window, const QString& title) {
     QTabBar* bar = window->tabWidget()->tabBar();
     for (int i = 0; i < bar->count(); ++i)
-        if (bar->tabText(i) == title) QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+        if (bar->tabText(i) == title)
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
 }
 
 void clickRow(QDCredentialsListView* list, int row) {
@@ -100,8 +101,11 @@ TEST_F(AppSettingsWindow, TheTabsFollowTheCloudPolicy) {
         QStringList tabs;
     } cases[] = {
         {true,
-         {"General", "Security", "Viewer", "Keyboard", "Sync", "Credentials", "SSH tunnels", "RD gateways", "Network"}},
-        {false, {"General", "Security", "Viewer", "Keyboard", "Credentials", "SSH tunnels", "RD gateways", "Network"}},
+         {"General", "Security", "Viewer", "Keyboard", "Sync", "Credentials", "SSH tunnels", "RD gateways",
+          "Network"}},
+        {false,
+         {"General", "Security", "Viewer", "Keyboard", "Credentials", "SSH tunnels", "RD gateways",
+          "Network"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cloudAllowed);
@@ -116,8 +120,8 @@ TEST_F(AppSettingsWindow, TheTabsFollowTheCloudPolicy) {
         EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("%N")));
         // A cloud keychain's state change reaches the window only when the cloud is allowed.
         LogCapture log;
-        NNotificationCenter::defaultCenter()->postNotificationName(kNCloudKeychainStateChangedNotification, nullptr,
-                                                                   nullptr);
+        NNotificationCenter::defaultCenter()->postNotificationName(kNCloudKeychainStateChangedNotification,
+                                                                   nullptr, nullptr);
         EXPECT_EQ(log.mentions("notification: cloud keychain state changed."), c.cloudAllowed);
         window->reject();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -168,7 +172,8 @@ TEST_F(AppSettingsWindow, ThereIsOneWindowAndTheEntryPointsSelectItsPages) {
 }
 
 TEST_F(AppSettingsWindow, TheTraysPreferencesEntryOpensTheWindow) {
-    NRef<QDTrayMenuController> tray = nadoptNew(static_cast<QDTrayMenuController*>(QDTrayMenuController::create()));
+    NRef<QDTrayMenuController> tray =
+        nadoptNew(static_cast<QDTrayMenuController*>(QDTrayMenuController::create()));
     tray->setActions(QDDispatcher::trayMenuActions());
     ASSERT_TRUE(tray->qtSide());
     QAction* preferences = tray->qtSide()->preferencesEntry();
@@ -185,12 +190,32 @@ TEST_F(AppSettingsWindow, TheTraysPreferencesEntryOpensTheWindow) {
 TEST_F(AppSettingsWindow, AllRowLabelsShareTheWidestTextsWidthPlusTen) {
     QDAppSettingsDialog* window = openWindow();
     ASSERT_TRUE(window);
-    const char* identifiers[] = {"P.P2P", "P.Proxy", "P.InputMode", "P.Connections", "P.Synchronization",
-                                 "P.Autoclose", "P.Background", "P.H264", "P.Autoreconnect", "P.Keyboard",
-                                 "P.Clipboard", "P.Indicators", "P.Maximize.Mode", "P.Minimize.Mode",
-                                 "P.Control.Mode", "P.Connection.Mode", "P.Stored.Passwords",
-                                 "P.Master.Password", "P.Logging", "P.Updates", "P.Server.List", "P.System",
-                                 "P.Chat", "P.Keychain", "P.Gateway", "P.API"};
+    const char* identifiers[] = {"P.P2P",
+                                 "P.Proxy",
+                                 "P.InputMode",
+                                 "P.Connections",
+                                 "P.Synchronization",
+                                 "P.Autoclose",
+                                 "P.Background",
+                                 "P.H264",
+                                 "P.Autoreconnect",
+                                 "P.Keyboard",
+                                 "P.Clipboard",
+                                 "P.Indicators",
+                                 "P.Maximize.Mode",
+                                 "P.Minimize.Mode",
+                                 "P.Control.Mode",
+                                 "P.Connection.Mode",
+                                 "P.Stored.Passwords",
+                                 "P.Master.Password",
+                                 "P.Logging",
+                                 "P.Updates",
+                                 "P.Server.List",
+                                 "P.System",
+                                 "P.Chat",
+                                 "P.Keychain",
+                                 "P.Gateway",
+                                 "P.API"};
     QWidget* page = window->pages().first();
     int widest = 0;
     for (const char* identifier : identifiers) {
@@ -369,8 +394,9 @@ TEST_F(AppSettingsWindow, AStoredListChangeReloadsThePagesAndALateNotificationDo
                                                                nullptr);
     EXPECT_EQ(reloads.count(), 1);
     EXPECT_EQ(window->sshTunnelsModel()->rowCount(), 1);
-    EXPECT_EQ(window->sshTunnelsModel()->data(window->sshTunnelsModel()->index(0, 0), Qt::DisplayRole).toString(),
-              QStringLiteral("ssh.example"));
+    EXPECT_EQ(
+        window->sshTunnelsModel()->data(window->sshTunnelsModel()->index(0, 0), Qt::DisplayRole).toString(),
+        QStringLiteral("ssh.example"));
 
     // Once the window is gone, the notifications it observed reach nobody.
     window->reject();

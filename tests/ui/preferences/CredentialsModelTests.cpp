@@ -79,7 +79,8 @@ TEST_F(CredentialsModel, ANewItemTakesTheLastRowUnderItsKindsTitle) {
 }
 
 TEST_F(CredentialsModel, AddingWhileAnUntouchedNewItemIsCurrentDropsItSilently) {
-    for (int kind : {QDCredentialsModel::SSHTunnels, QDCredentialsModel::RDGateways, QDCredentialsModel::Credentials}) {
+    for (int kind :
+         {QDCredentialsModel::SSHTunnels, QDCredentialsModel::RDGateways, QDCredentialsModel::Credentials}) {
         SCOPED_TRACE(kind);
         QDCredentialsModel model(preferencestest::sharedServerList(), kind);
         QSignalSpy requests(&model, &QDCredentialsModel::showEditRequestWithText);
@@ -112,7 +113,8 @@ TEST_F(CredentialsModel, LeavingAStoredItemUnchangedSavesAndAnnouncesNothing) {
     EXPECT_FALSE(model.isNewItem());
     EXPECT_EQ(model.currentRow(), 0);
     // The current item is a copy, not the stored object.
-    EXPECT_NE(model.currentItem().get(), static_cast<NObject*>(storage()->commonCredentialWithUid(stored->uid().get(), false).get()));
+    EXPECT_NE(model.currentItem().get(),
+              static_cast<NObject*>(storage()->commonCredentialWithUid(stored->uid().get(), false).get()));
     LogCapture log;
     EXPECT_TRUE(model.selectRow(-1));
     EXPECT_TRUE(log.mentions("nothing was changed, not saving."));
@@ -142,14 +144,16 @@ TEST_F(CredentialsModel, AChangedStoredItemIsSavedOnceWhenLeftAndTheRowFollowsTh
     setCredentialValue(model, kQDCredentialKeyName, "Home");
     // The list shows the edit; the storage still holds the old name.
     EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("Home"));
-    EXPECT_EQ(credentialsText(storage()->commonCredentialWithUid(stored->uid().get(), false)->name().get()), "Office");
+    EXPECT_EQ(credentialsText(storage()->commonCredentialWithUid(stored->uid().get(), false)->name().get()),
+              "Office");
     EXPECT_EQ(tunnels_->count, 0);
 
     LogCapture log;
     EXPECT_TRUE(model.selectRow(-1));
     EXPECT_TRUE(log.mentions("valid settings."));
     EXPECT_TRUE(log.mentions("saving settings."));
-    EXPECT_EQ(credentialsText(storage()->commonCredentialWithUid(stored->uid().get(), false)->name().get()), "Home");
+    EXPECT_EQ(credentialsText(storage()->commonCredentialWithUid(stored->uid().get(), false)->name().get()),
+              "Home");
     EXPECT_EQ(tunnels_->count, 1);
     EXPECT_EQ(tunnels_->lastObject.get(), static_cast<NObject*>(NNull::null().get()));
     EXPECT_EQ(observer->calls, 1);
@@ -203,7 +207,8 @@ TEST_F(CredentialsModel, AnIncompleteItemAsksAndIsKeptOrDropped) {
         EXPECT_EQ(model.rowCount(), (c.stored || !c.discard) ? 1 : 0);
         // The stored item is never touched by an incomplete edit.
         if (c.stored)
-            EXPECT_EQ(credentialsText(storage()->commonCredentialWithUid(stored->uid().get(), false)->password().get()),
+            EXPECT_EQ(credentialsText(
+                          storage()->commonCredentialWithUid(stored->uid().get(), false)->password().get()),
                       "s3cret");
         else
             EXPECT_EQ(storage()->commonCredentials()->count(), 0u);
@@ -232,7 +237,8 @@ TEST_F(CredentialsModel, EmptinessOfNewGatewaysFollowsTheirFields) {
         int number;
     } cases[] = {
         {"SSH host", QDCredentialsModel::SSHTunnels, kRFBKeySSHTunnelHost, "ssh.example", 0},
-        {"SSH public key", QDCredentialsModel::SSHTunnels, kRFBKeySSHTunnelAuthType, "ssh.tunnelAuthType.publickey", 0},
+        {"SSH public key", QDCredentialsModel::SSHTunnels, kRFBKeySSHTunnelAuthType,
+         "ssh.tunnelAuthType.publickey", 0},
         {"SSH password", QDCredentialsModel::SSHTunnels, kRFBKeySSHTunnelPassword, "x", 0},
         {"RDG port", QDCredentialsModel::RDGateways, kRDGKeyPort, nullptr, 443},
         {"RDG own credentials", QDCredentialsModel::RDGateways, kRDGKeyUseSameCredentials, nullptr, 0},

@@ -37,8 +37,9 @@ inline QDServerList* sharedServerList() {
         NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
         keychain->setDefaultKeyPath(folder.nfile("default.key").get());
         NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
-        EXPECT_EQ(NResultOK, keychain->setKeychainFilePath(folder.nfile("keychain.plist").get(), legacyKey.get(),
-                                                          folder.nfile("keychain.key").get()));
+        EXPECT_EQ(NResultOK,
+                  keychain->setKeychainFilePath(folder.nfile("keychain.plist").get(), legacyKey.get(),
+                                                folder.nfile("keychain.key").get()));
         QDServerList::Services services;
         services.keychain = keychain;
         services.deviceUID = NRef<NString>(NSTR("preferences-device"));
@@ -66,12 +67,15 @@ inline void removeStoredItems() {
         for (uint64_t i = 0; items && i < items->count(); ++i) {
             NObject* item = items->objectAtIndexNoRetain(i);
             if (QDGatewaySettings* gateway = ncast<QDGatewaySettings>(item)) found.push_back(gateway->uid());
-            if (QDCommonCredential* credential = ncast<QDCommonCredential>(item)) found.push_back(credential->uid());
+            if (QDCommonCredential* credential = ncast<QDCommonCredential>(item))
+                found.push_back(credential->uid());
         }
         return found;
     };
-    for (const NRef<NString>& uid : uids(storage->sshServers().get())) (void)storage->removeSSHServer(uid.get());
-    for (const NRef<NString>& uid : uids(storage->rdGateways().get())) (void)storage->removeRDGateway(uid.get());
+    for (const NRef<NString>& uid : uids(storage->sshServers().get()))
+        (void)storage->removeSSHServer(uid.get());
+    for (const NRef<NString>& uid : uids(storage->rdGateways().get()))
+        (void)storage->removeRDGateway(uid.get());
     for (const NRef<NString>& uid : uids(storage->commonCredentials().get()))
         (void)storage->removeCommonCredential(uid.get());
 }
@@ -79,10 +83,13 @@ inline void removeStoredItems() {
 // A stored shared credential with the values.
 inline NRef<QDCommonCredential> storeCredential(const char* name, const char* user, const char* password) {
     NRef<QDServerStorage> storage = sharedStorage();
-    NRef<QDCommonCredential> credential = QDCommonCredential::credentialWithKeychain(storage->keychain().get());
-    (void)credential->setObjectForKey(NString::stringWithUTF8String(name).get(), kQDCredentialKeyName);  // always 0
+    NRef<QDCommonCredential> credential =
+        QDCommonCredential::credentialWithKeychain(storage->keychain().get());
+    (void)credential->setObjectForKey(NString::stringWithUTF8String(name).get(),
+                                      kQDCredentialKeyName);  // always 0
     (void)credential->setObjectForKey(NString::stringWithUTF8String(user).get(), kQDCredentialKeyUsername);
-    (void)credential->setObjectForKey(NString::stringWithUTF8String(password).get(), kQDCredentialKeyPassword);
+    (void)credential->setObjectForKey(NString::stringWithUTF8String(password).get(),
+                                      kQDCredentialKeyPassword);
     EXPECT_EQ(NResultOK, storage->saveCommonCredential(credential.get()).code());
     return credential;
 }
