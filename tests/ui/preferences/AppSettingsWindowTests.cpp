@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "PreferencesTestSupport.h"
+#include "app/QDAboutDialog.h"
 #include "app/QDAppSettingsController.h"
 #include "app/QDDispatcher.h"
 #include "app/QDTrayMenu.h"
@@ -160,6 +161,12 @@ TEST_F(AppSettingsWindow, ThereIsOneWindowAndTheEntryPointsSelectItsPages) {
         EXPECT_EQ(windowCurrentTab(window), QString::fromUtf8(c.tab));
     }
     EXPECT_EQ(windowCount(), 1);
+
+    // "About" shows the about window over it.
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("aboutButton")), Qt::LeftButton);
+    ASSERT_TRUE(QDAboutDialog::shared());
+    EXPECT_TRUE(pumpUntil([] { return QDAboutDialog::shared()->isVisible(); }));
+    QDAboutDialog::destroyShared();
 
     // Closed, it is gone; the next opening builds a new window on its first tab.
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
@@ -350,6 +357,51 @@ TEST_F(AppSettingsWindow, ARowChangeWaitsForTheEditedRowToBeFinished) {
     EXPECT_FALSE(model->currentItem());
     EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
     EXPECT_FALSE(window->removeButtonOf(model)->isEnabled());
+}
+
+// The darkest grey level of the screen inside the rectangle (global coordinates); 255 when none.
+int darkestLevel(const peers::XvfbDisplay::Screenshot& shot, const QRect& area) {
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const uint32_t pixel = shot.pixel(x, y);
+            const int level = std::max({int(pixel >> 16) & 0xFF, int(pixel >> 8) & 0xFF, int(pixel & 0xFF)});
+            darkest = std::min(darkest, level);
+        }
+    return darkest;
+}
+
+TEST_F(AppSettingsWindow, AnIncompleteItemsRowIsDrawnGrayOnScreen) {
+    preferencestest::storeCredential("Incomplete", "a", "");  // stored without its password
+    preferencestest::storeCredential("Complete", "b", "pb");
+    QDAppSettingsDialog::showCredentialsPage();
+    QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow();
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    QDCredentialsListView* list = window->listViewOf(window->credentialsModel());
+    auto rowArea = [list](int row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        return QRect(list->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    };
+    // The storage keeps its own order: the rows are found by their titles.
+    QAbstractItemModel* rows = list->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    const int incompleteRow = rows->index(0, 0).data().toString() == QStringLiteral("Incomplete") ? 0 : 1;
+    ASSERT_EQ(rows->index(incompleteRow, 0).data().toString(), QStringLiteral("Incomplete"));
+    // Each row's text is drawn: the complete one near black, the incomplete one in gray.
+    int incomplete = 255;
+    int complete = 255;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            peers::XvfbDisplay::Screenshot shot;
+            if (!preferencestest::screenshot(&shot)) return false;
+            incomplete = darkestLevel(shot, rowArea(incompleteRow));
+            complete = darkestLevel(shot, rowArea(1 - incompleteRow));
+            return complete < 0x40;
+        },
+        120.0))
+        << "complete row's darkest level " << complete;
+    EXPECT_GE(incomplete, 0x70) << "gray text";
+    EXPECT_LE(incomplete, 0xC8) << "gray text, not none";
 }
 
 TEST_F(AppSettingsWindow, RemoveAsksWhichComputersUseTheItemThenRemovesIt) {

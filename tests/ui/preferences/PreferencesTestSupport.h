@@ -16,6 +16,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/thread/NNotificationCenter.h"
+#include "peers/XvfbDisplay.h"
 #include "security/NKeychainGeneric.h"
 #include "servers/QDServerList.h"
 #include "servers/QDServerStorage.h"
@@ -26,6 +27,9 @@
 #include "support/TestFiles.h"
 
 namespace preferencestest {
+
+// The whole screen of the tests' X display, as the X server has it.
+bool screenshot(peers::XvfbDisplay::Screenshot* shot);
 
 // The process's server list, started once over a storage folder that lives as long as the program.
 inline QDServerList* sharedServerList() {

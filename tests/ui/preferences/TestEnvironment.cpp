@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "PreferencesTestSupport.h"
 #include "app/QDStartup.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/NAppSettings.h"
@@ -22,10 +23,13 @@ void ntestStartupOffer(NStartupCatalog& catalog) {
 
 namespace {
 
+peers::XvfbDisplay* gPreferencesXvfb = nullptr;
+
 class PreferencesDisplay : public testing::Environment {
 public:
     void SetUp() override {
         ASSERT_TRUE(xvfb_.start(folder_.path(), 1024, 768)) << "Xvfb did not start (package xvfb)";
+        gPreferencesXvfb = &xvfb_;
         ASSERT_TRUE(windowManager_.start(xvfb_.display(), folder_.path())) << windowManager_.log();
         setenv("DISPLAY", xvfb_.display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -41,6 +45,7 @@ public:
     }
     void TearDown() override {
         application_.reset();
+        gPreferencesXvfb = nullptr;
         windowManager_.stop();
         xvfb_.stop();
     }
@@ -56,3 +61,7 @@ private:
 testing::Environment* const kPreferencesDisplay = testing::AddGlobalTestEnvironment(new PreferencesDisplay);
 
 }  // namespace
+
+bool preferencestest::screenshot(peers::XvfbDisplay::Screenshot* shot) {
+    return gPreferencesXvfb && gPreferencesXvfb->screenshot(shot);
+}
