@@ -422,6 +422,15 @@ TEST_F(AppSettingsWindow, RemoveAsksWhichComputersUseTheItemThenRemovesIt) {
                   QStringLiteral("Remove credentials|Office\n\nNo computers currently use it."));
         EXPECT_TRUE(preferencestest::sharedStorage()->commonCredentialWithUid(stored->uid().get(), false));
     }
+    // A computer that uses it is named.
+    NRef<RFBServerSettings> computer = preferencestest::storeComputerUsingCredential("Alpha", stored.get());
+    {
+        MessageBoxAnswerer answers({QStringLiteral("Cancel")});
+        QTest::mouseClick(window->removeButtonOf(model), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return answers.allAnswered(); }));
+        EXPECT_EQ(answers.asked().front(),
+                  QStringLiteral("Remove credentials|Office\n\nThis computer currently uses it:\nAlpha"));
+    }
     {
         MessageBoxAnswerer answers({QStringLiteral("Remove")});
         QTest::mouseClick(window->removeButtonOf(model), Qt::LeftButton);
@@ -430,6 +439,10 @@ TEST_F(AppSettingsWindow, RemoveAsksWhichComputersUseTheItemThenRemovesIt) {
     EXPECT_FALSE(preferencestest::sharedStorage()->commonCredentialWithUid(stored->uid().get(), false));
     EXPECT_EQ(model->rowCount(), 0);
     EXPECT_FALSE(window->removeButtonOf(model)->isEnabled());
+    // The computer no longer refers to it.
+    EXPECT_EQ(preferencestest::sharedServerList()->serversUsingCommonCredential(stored->uid().get())->count(),
+              0u);
+    preferencestest::removeComputer(computer.get());
 }
 
 TEST_F(AppSettingsWindow, AStoredListChangeReloadsThePagesAndALateNotificationDoesNothing) {

@@ -334,4 +334,25 @@ TEST_F(CredentialsModel, ASaveTheStorageRefusesKeepsTheItemUnderEditAndSaysSo) {
     EXPECT_EQ(tunnels_->count, 1);
 }
 
+TEST_F(CredentialsModel, ARemovalWhoseComputersCannotBeSavedIsAnnouncedAndReported) {
+    NRef<QDCommonCredential> stored = preferencestest::storeCredential("Office", "office", "s3cret");
+    NRef<RFBServerSettings> computer = preferencestest::storeComputerUsingCredential("Alpha", stored.get());
+    ASSERT_EQ(preferencestest::sharedServerList()->serversUsingCommonCredential(stored->uid().get())->count(),
+              1u);
+    QDCredentialsModel model(preferencestest::sharedServerList(), QDCredentialsModel::Credentials);
+    QSignalSpy errors(&model, &QDCredentialsModel::showErrorWithText);
+    ASSERT_TRUE(model.selectRow(0));
+    {
+        BrokenItemsFolder broken(storage().get());
+        EXPECT_FALSE(model.removeCurrentItem().isOK());
+    }
+    // The item went; the user hears that a computer still refers to it.
+    EXPECT_FALSE(storage()->commonCredentialWithUid(stored->uid().get(), false));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_FALSE(model.currentItem());
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(tunnels_->count, 1);
+    preferencestest::removeComputer(computer.get());
+}
+
 }  // namespace

@@ -21,8 +21,11 @@
 #include "servers/QDServerList.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDCommonCredential.h"
+#include "settings/QDConnectionTypes.h"
 #include "settings/QDGatewaySettings.h"
 #include "settings/QDGlobalPolicy.h"
+#include "settings/RFBServerSettings.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
 
@@ -96,6 +99,26 @@ inline NRef<QDCommonCredential> storeCredential(const char* name, const char* us
                                       kQDCredentialKeyPassword);
     EXPECT_EQ(NResultOK, storage->saveCommonCredential(credential.get()).code());
     return credential;
+}
+
+// A stored computer named `name` that uses the shared credential; removed with `removeComputer`.
+inline NRef<RFBServerSettings> storeComputerUsingCredential(const char* name,
+                                                            QDCommonCredential* credential) {
+    QDServerList* list = sharedServerList();
+    NRef<RFBServerSettings> computer = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeVNC, NString::stringWithUTF8String(name).get(), NSTR("127.0.0.1"),
+        list->keychain().get());
+    EXPECT_TRUE(computer);
+    if (!computer) return computer;
+    (void)computer->setObjectForKey(credential->uid().get(), kRFBKeyCommonCredentialUID);  // a plain value
+    NResult status = NResultOK;
+    (void)list->storeServer(computer.get(), &status);  // the groups it joined: none here
+    EXPECT_EQ(status.code(), NResultOK);
+    return computer;
+}
+
+inline void removeComputer(RFBServerSettings* computer) {
+    if (computer) sharedServerList()->removeServerWithUid(computer->serverUid().get(), false);
 }
 
 // Switches the cloud policy for the life of the object, then back.
