@@ -148,6 +148,8 @@ void QDAdvancedSettingsDialog::okButtonAction() {
 
 void QDAdvancedSettingsDialog::finishedAction(int) {
     if (advancedSettingsDialogShared() == this) advancedSettingsDialogShared() = nullptr;
+    // Escape finishes the dialog without a close event: it goes all the same.
+    deleteLater();
 }
 
 void QDAdvancedSettingsDialog::closeEvent(QCloseEvent* event) {

@@ -538,6 +538,12 @@ bool QDAppSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void QDAppSettingsDialog::reject() {
+    QDCredentialsModel* model = currentListModel();
+    if (model && !model->finishEditing()) return;
+    QDialog::reject();
+}
+
 void QDAppSettingsDialog::closeEvent(QCloseEvent* event) {
     nlog(kQDAppSettingsDialogTag, this, kNLogLevelDebug, "close event.");
     QDCredentialsModel* model = currentListModel();

@@ -89,6 +89,8 @@ public:
     void tunnelListChanged();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape: the keyboard's Cancel, through the same guard.
+    void reject() override;
 
 protected slots:
     void aboutAction();

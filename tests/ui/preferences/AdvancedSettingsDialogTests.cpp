@@ -129,14 +129,17 @@ TEST_F(AdvancedSettingsDialog, OKStoresTheSwitchAndReconfiguresTheUpdater) {
 }
 
 TEST_F(AdvancedSettingsDialog, ClosingTheDialogStoresNothing) {
-    for (bool byCancel : {false, true}) {
-        SCOPED_TRACE(byCancel);
+    enum Close { kCloseButton, kCancel, kEscape };
+    for (Close how : {kCloseButton, kCancel, kEscape}) {
+        SCOPED_TRACE(how);
         QDAdvancedSettingsDialog* dialog = openAdvancedDialog();
         ASSERT_TRUE(dialog);
         dialog->checkForUpdatesBox()->setChecked(false);
-        if (byCancel)
+        if (how == kCancel)
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")),
                               Qt::LeftButton);
+        else if (how == kEscape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
         else
             dialog->close();
         EXPECT_FALSE(QDAdvancedSettingsDialog::sharedDialog());

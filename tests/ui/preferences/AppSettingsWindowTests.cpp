@@ -89,7 +89,8 @@ protected:
         preferencestest::removeStoredItems();
     }
     void TearDown() override {
-        if (QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow()) window->reject();
+        if (QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow())
+            window->done(QDialog::Rejected);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(windowCount(), 0);
         preferencestest::removeStoredItems();
@@ -285,6 +286,14 @@ TEST_F(AppSettingsWindow, AnIncompleteItemKeepsTheUserOnItsPageAndTheWindowOpen)
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(QDAppSettingsDialog::sharedWindow(), window);
         EXPECT_TRUE(model->currentItem());
+    }
+    {
+        // Escape is the keyboard's Cancel: the same question first.
+        MessageBoxAnswerer answers({QStringLiteral("Continue editing")});
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return answers.allAnswered(); }));
+        EXPECT_EQ(QDAppSettingsDialog::sharedWindow(), window);
+        EXPECT_TRUE(window->isVisible());
     }
     {
         MessageBoxAnswerer answers({QStringLiteral("Discard changes")});
