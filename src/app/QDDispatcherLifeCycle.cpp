@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/QDAppSettingsController.h"
 #include "app/QDDispatcher.h"
 #include "app/QDMainWindowController.h"
 #include "app/QDMasterPassword.h"
@@ -299,7 +300,13 @@ QDTrayMenuActions QDDispatcher::trayMenuActions() {
     actions.showServerList = [] {
         if (NRef<QDMainWindowController> main = QDMainWindowController::shared()) main->activate();
     };
-    // The program has no application settings window yet: the menu shows no "Preferences".
+    // "Preferences" only when the program has a settings window.
+    if (QDAppSettingsController::hasSettingsWindow()) {
+        actions.showAppSettings = [] {
+            if (NRef<QDAppSettingsController> controller = QDAppSettingsController::shared())
+                controller->showSettings();
+        };
+    }
     return actions;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
+#include "ui/preferences/PreferencesStartup.h"
 #include "ui/settings/QDServerSettingsController.h"
 #include "ui/settings/UISettingsStartup.h"
 #include "viewer/qt/session/ViewerStartup.h"
@@ -18,8 +19,9 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferApp);
-    catalog.include(nstartupOfferViewer);      // the session viewer and the renderer it shows
-    catalog.include(nstartupOfferUISettings);  // the settings forms of computers
+    catalog.include(nstartupOfferViewer);         // the session viewer and the renderer it shows
+    catalog.include(nstartupOfferUISettings);     // the settings forms of computers
+    catalog.include(nstartupOfferUIPreferences);  // the application settings windows
 }
 
 }  // namespace
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     nstartup(&offerProgramLibraries);
     // The main window edits stored computers in the settings editor.
     QDMainWindowController::setServerEditorRunner(&qdRunServerSettingsEditor);
+    // The tray's "Preferences", the settings editor's "Edit ..." entries and the controller open the
+    // settings windows.
+    qdInstallPreferencesWindows();
     int status = qdRunProgram(argc, argv);
     nshutdown();
     return status;

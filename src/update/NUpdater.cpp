@@ -132,6 +132,10 @@ void NUpdater::setAutoCheck(bool on) {
     }
 }
 
+NRef<NString> NUpdater::appcastURL() const {
+    return appcastURL_;
+}
+
 void NUpdater::setAppcastURL(NString* url) {
     if (url == appcastURL_.get() || (url && appcastURL_ && url->isEqual(appcastURL_.get()))) return;
     nlog(kNUpdaterTag, this, kNLogLevelDebug, "changing appcast URL to [%N].", url);

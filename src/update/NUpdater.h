@@ -62,7 +62,10 @@ public:
     void setCheckInterval(double seconds);
     double checkInterval() const { return checkInterval_; }
     void setAutoCheck(bool on);
+    bool autoCheck() const { return autoCheck_; }
     void setAppcastURL(NString* url);
+    // The feed's address (null before one is set).
+    NRef<NString> appcastURL() const;
     void setManualUpdateURLs(NString* url, NString* alternativeURL);
     void setApplicationInfo(NString* identifier, NString* version, int32_t build);
     void setUIDOverride(NString* uid);
