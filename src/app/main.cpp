@@ -6,7 +6,7 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
-#include "ui/preferences/PreferencesStartup.h"
+#include "ui/preferences/PreferencesStartup.h"  // nstartupOfferUIPreferences
 #include "ui/settings/QDServerSettingsController.h"
 #include "ui/settings/UISettingsStartup.h"
 #include "viewer/qt/session/ViewerStartup.h"
@@ -31,9 +31,10 @@ int main(int argc, char** argv) {
     nstartup(&offerProgramLibraries);
     // The main window edits stored computers in the settings editor.
     QDMainWindowController::setServerEditorRunner(&qdRunServerSettingsEditor);
-    // The tray's "Preferences", the settings editor's "Edit ..." entries and the controller open the
-    // settings windows.
-    qdInstallPreferencesWindows();
+    // The settings windows (ui/preferences) are not installed yet: their general, viewer, security,
+    // sync and network pages and the stored lists' item fields are still empty, so the tray's
+    // "Preferences" and the settings editor's "Edit ..." entries stay hidden until
+    // qdInstallPreferencesWindows() is called here.
     int status = qdRunProgram(argc, argv);
     nshutdown();
     return status;
