@@ -33,6 +33,7 @@
 // converted while the session lock is held. Log tag "RFBConn".
 #pragma once
 
+#include "connection/QDRelayInterfaces.h"
 #include <array>
 #include <cstdint>
 #include <string>
@@ -304,6 +305,9 @@ private:
     bool mayReconnect();
     void prepareReconnect();
     NResult connectAttempt();
+    // A cloud computer: the gateway's data path, then a relay in place to the VNC port through the
+    // computer's agent. Called without the lock.
+    NResult connectThroughAgent(QDRemoteConnector* opener);
     void resetConnection();
     bool cancelled() { return threadState_ == kRFBThreadCancelling || threadState_ == kRFBThreadCancelled; }
     NResult checkCancel(NResult status) { return cancelled() ? NResultCancelled : status; }
@@ -422,6 +426,8 @@ private:
     NRef<MQDPFrameBufferLayer> layer_;
     bool layerAttached_ = false;
     NRef<RFBClient> client_;
+    // The relay client through which a cloud computer's agent relays to its screen-sharing port.
+    NRef<QDPClient> relayClient_;
     NRef<RFBNetworkDest> dest_;
     NRef<RFBAppleFileTransferManager> fileTransfer_;
     NRef<QDAppleDrag> drag_;

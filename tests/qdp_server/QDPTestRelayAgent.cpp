@@ -27,16 +27,21 @@ void relayAgentWrap(NData* key, NRef<NInputStream>* input, NRef<NOutputStream>* 
 }  // namespace
 
 QDPTestRelayAgent::QDPTestRelayAgent(QDPTestServer& server, const Options& options)
-    : server_(server), options_(options) {}
+    : server_(&server), options_(options) {}
+
+QDPTestRelayAgent::QDPTestRelayAgent(NInputStream* input, NOutputStream* output, const Options& options)
+    : server_(nullptr), options_(options), input_(input), output_(output) {}
 
 QDPTestRelayAgent::~QDPTestRelayAgent() {
     stop();
 }
 
 void QDPTestRelayAgent::start() {
-    NSocket* connection = server_.connection();
-    input_ = NRef<NInputStream>(NSocketInputStream::streamWithSocket(connection).get());
-    output_ = NRef<NOutputStream>(NSocketOutputStream::streamWithSocket(connection).get());
+    if (server_) {
+        NSocket* connection = server_->connection();
+        input_ = NRef<NInputStream>(NSocketInputStream::streamWithSocket(connection).get());
+        output_ = NRef<NOutputStream>(NSocketOutputStream::streamWithSocket(connection).get());
+    }
     loop_ = NRunLoop::newRunLoop();
     loopThread_ = std::thread([loop = loop_] { (void)loop->run(); });
     thread_ = std::thread([this] { serve(); });

@@ -38,11 +38,14 @@ public:
     };
 
     QDPTestRelayAgent(QDPTestServer& server, const Options& options);
+    // Over the streams of a connection made elsewhere (the agent's side of a cloud data path).
+    QDPTestRelayAgent(NInputStream* input, NOutputStream* output, const Options& options);
     ~QDPTestRelayAgent();
     QDPTestRelayAgent(const QDPTestRelayAgent&) = delete;
     QDPTestRelayAgent& operator=(const QDPTestRelayAgent&) = delete;
 
-    // Serves the server's current connection (accepted before) on the agent's thread.
+    // Serves the server's current connection (accepted before), or the streams given, on the agent's
+    // thread.
     void start();
     // Ends the control loop, the dispatcher and every relay.
     void stop();
@@ -61,7 +64,7 @@ private:
     NResult pipe(NInputStream* input, NOutputStream* output, int32_t port);
     void acceptSeparateRelays(NSocket* listener);
 
-    QDPTestServer& server_;
+    QDPTestServer* server_;
     Options options_;
     std::thread thread_;
     std::thread acceptor_;
