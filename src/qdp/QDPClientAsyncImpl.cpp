@@ -9,6 +9,7 @@
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDPUnlocked.h"
+#include "connection/QDConnectorInterfaces.h"
 #include "security/NCryptStream.h"
 #include "security/NDeviceInfo.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
@@ -59,6 +60,9 @@ void QDPClientAsyncImpl::setStreams(NInputStream* input, NOutputStream* output, 
     connectionInfo_ = NRef<NObject>(connectionInfo);
     MQDPConnectionKey* keyInfo = ncast<MQDPConnectionKey>(connectionInfo);
     NRef<NData> key = keyInfo ? keyInfo->streamKey() : nullptr;
+    // The cloud's peer data path brings the gateway's key.
+    MQDHyperConnectionInfo* path = key ? nullptr : ncast<MQDHyperConnectionInfo>(connectionInfo);
+    if (path) key = path->streamKey();
     if (key) streamKey_ = key;
 }
 
