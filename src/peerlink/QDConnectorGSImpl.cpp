@@ -80,9 +80,8 @@ void QDConnectorGSImpl::sendClientConnect() {
     NLockGuard guard(lock_);
     nlog(kQDConnectorGSTag, this, kNLogLevelDebug, "Starting clientconnect");
     NRef<NDictionary> info = NDictionary::dictionaryWithObjectsAndKeys(NSTR("hyper"), NSTR("transport"));
-    requestBody_ = NDictionary::dictionaryWithObjectsAndKeys(machineUID_.get(), NSTR("machineuid"),
-                                                             NSTR("aes128_cbc"), NSTR("crypt"), info.get(),
-                                                             NSTR("info"));
+    requestBody_ = NDictionary::dictionaryWithObjectsAndKeys(
+        machineUID_.get(), NSTR("machineuid"), NSTR("aes128_cbc"), NSTR("crypt"), info.get(), NSTR("info"));
     nlog(kQDConnectorGSTag, this, kNLogLevelDebug, "sending clientconnect to !%N!", machineUID_.get());
     // The gateway session and its messages live on the session's run loop.
     NRef<NVoidSelector> step = NSelectorBase::selectorWithMethod(this, &QDConnectorGSImpl::sendOnSessionLoop);
@@ -119,10 +118,14 @@ void QDConnectorGSImpl::clientConnectAnswered(NRef<QDGSMessage> request, NRef<ND
     request_->finishListeners().removeSelectorsForTarget(this);
     request_->failureListeners().removeSelectorsForTarget(this);
     request_ = nullptr;
-    NRef<NArray> tunnels = reply ? NRef<NArray>(ncast<NArray>(reply->objectForKey(NSTR("tunnels")).get())) : nullptr;
-    NRef<NString> token = reply ? NRef<NString>(ncast<NString>(reply->objectForKey(NSTR("token")).get())) : nullptr;
-    NRef<NString> crypt = reply ? NRef<NString>(ncast<NString>(reply->objectForKey(NSTR("crypt")).get())) : nullptr;
-    NRef<NData> cryptKey = reply ? NRef<NData>(ncast<NData>(reply->objectForKey(NSTR("cryptkey")).get())) : nullptr;
+    NRef<NArray> tunnels =
+        reply ? NRef<NArray>(ncast<NArray>(reply->objectForKey(NSTR("tunnels")).get())) : nullptr;
+    NRef<NString> token =
+        reply ? NRef<NString>(ncast<NString>(reply->objectForKey(NSTR("token")).get())) : nullptr;
+    NRef<NString> crypt =
+        reply ? NRef<NString>(ncast<NString>(reply->objectForKey(NSTR("crypt")).get())) : nullptr;
+    NRef<NData> cryptKey =
+        reply ? NRef<NData>(ncast<NData>(reply->objectForKey(NSTR("cryptkey")).get())) : nullptr;
     if (!tunnels || !token || token->length() == 0) {
         guard.unlock();
         nlog(kQDConnectorGSTag, this, kNLogLevelDebug, "GS: no tunnels from server");
@@ -130,7 +133,8 @@ void QDConnectorGSImpl::clientConnectAnswered(NRef<QDGSMessage> request, NRef<ND
         return;
     }
     nlog(kQDConnectorGSTag, this, kNLogLevelDebug, "starting hyper connection");
-    NRef<QDHyperSettings> settings = hyperSettings(localTCPAllowed_, udpAllowed_, crypt.get(), cryptKey.get());
+    NRef<QDHyperSettings> settings =
+        hyperSettings(localTCPAllowed_, udpAllowed_, crypt.get(), cryptKey.get());
     stopHyperThread(guard);
     if (cancelled_) return;
     hyper_ = QDHyperConnection::connectionWithToken(token.get(), tunnels.get(), session_->machineUID().get(),
@@ -239,8 +243,8 @@ void QDConnectorGSImpl::cancel() {
     if (cancelled_) return;
     cancelled_ = true;
     if (request_ && session_) {
-        NRef<NSelectorOf<NRef<QDGSMessage>>> step = NSelectorBase::selectorWithMethod(
-            this, &QDConnectorGSImpl::cancelRequestOnSessionLoop);
+        NRef<NSelectorOf<NRef<QDGSMessage>>> step =
+            NSelectorBase::selectorWithMethod(this, &QDConnectorGSImpl::cancelRequestOnSessionLoop);
         NRef<NVoidSelector> bound = step->bindArguments(request_);
         NRunLoop::performSelector(bound.get(), session_->runLoop().get(), false);
         request_ = nullptr;

@@ -48,8 +48,9 @@ NResult QDConnectorTunnelImpl::start(QDPClient* client, NSocketEndpoint* target)
 NResult QDConnectorTunnelImpl::acceptNext() {
     NRef<NSocket::AcceptHandler> handler =
         NSelectorBase::selectorWithMethod(this, &QDConnectorTunnelImpl::didAccept);
-    NResult r = listener_ ? listener_->acceptAsync(runLoop_.get(), handler.get(), kQDConnectorTunnelListenerName)
-                          : NResultFail;
+    NResult r = listener_
+                    ? listener_->acceptAsync(runLoop_.get(), handler.get(), kQDConnectorTunnelListenerName)
+                    : NResultFail;
     if (r.failed()) nlog(kQDConnectorTunnelTag, this, kNLogLevelDebug, "acceptAsync failed");
     return r;
 }
@@ -111,8 +112,9 @@ void QDConnectorTunnelImpl::didAccept(NRef<NSocket>, int32_t error, NRef<NSocket
     nlog(kQDConnectorTunnelTag, this, kNLogLevelDebug, "starting relay");
     NRef<NInputStream> socketInput(NSocketInputStream::streamWithSocket(accepted.get()).get());
     NRef<NOutputStream> socketOutput(NSocketOutputStream::streamWithSocket(accepted.get()).get());
-    NRef<NIORelay> relay = NIORelay::relayWithStreams(runLoop_.get(), socketInput.get(), socketOutput.get(),
-                                                      relayInput.get(), relayOutput.get(), "QDConnectorGSTunnel");
+    NRef<NIORelay> relay =
+        NIORelay::relayWithStreams(runLoop_.get(), socketInput.get(), socketOutput.get(), relayInput.get(),
+                                   relayOutput.get(), "QDConnectorGSTunnel");
     relay->addFailureHandler(this, &QDConnectorTunnelImpl::relayDidFail);
     relays_->addObject(relay.get());
     if (relay->start().failed()) {

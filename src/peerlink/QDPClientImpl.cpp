@@ -15,7 +15,8 @@
 namespace {
 
 constexpr char kQDPClientTag[] = "QDPClient";
-constexpr uint8_t kQDPRelayHelloText[15] = {'Q', 'D', 'P', '0', '0', '1', '.', '0', '0', '4', '.', '0', '0', '0', 0};
+constexpr uint8_t kQDPRelayHelloText[15] = {'Q', 'D', 'P', '0', '0', '1', '.', '0',
+                                            '0', '4', '.', '0', '0', '0', 0};
 
 uint32_t readU32LE(const std::vector<uint8_t>& bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
@@ -118,7 +119,8 @@ int32_t QDPClientImpl::pathMode() {
 
 // ---- framing ----
 
-NResult QDPClientImpl::writeControlMessage(NLockGuard& guard, int32_t type, const std::vector<uint8_t>& body) {
+NResult QDPClientImpl::writeControlMessage(NLockGuard& guard, int32_t type,
+                                           const std::vector<uint8_t>& body) {
     NRef<NOutputStream> output = output_;
     if (!output) return NResultFail;
     NResult r;
@@ -126,7 +128,8 @@ NResult QDPClientImpl::writeControlMessage(NLockGuard& guard, int32_t type, cons
         uint8_t typeBytes[kNVarintMaxLength];
         const uint32_t typeLength = nvarintEncode(type, typeBytes);
         uint8_t lengthBytes[kNVarintMaxLength];
-        const uint32_t lengthLength = nvarintEncode(static_cast<int64_t>(typeLength + body.size()), lengthBytes);
+        const uint32_t lengthLength =
+            nvarintEncode(static_cast<int64_t>(typeLength + body.size()), lengthBytes);
         std::vector<uint8_t> frame(lengthBytes, lengthBytes + lengthLength);
         frame.insert(frame.end(), typeBytes, typeBytes + typeLength);
         frame.insert(frame.end(), body.begin(), body.end());
@@ -134,9 +137,9 @@ NResult QDPClientImpl::writeControlMessage(NLockGuard& guard, int32_t type, cons
         r = output->write(frame.data(), frame.size());
         guard.relock();
     } else {
-        const uint8_t header[4] = {static_cast<uint8_t>(type & 0xff), static_cast<uint8_t>((type >> 8) & 0xff),
-                                   static_cast<uint8_t>(body.size() & 0xff),
-                                   static_cast<uint8_t>((body.size() >> 8) & 0xff)};
+        const uint8_t header[4] = {
+            static_cast<uint8_t>(type & 0xff), static_cast<uint8_t>((type >> 8) & 0xff),
+            static_cast<uint8_t>(body.size() & 0xff), static_cast<uint8_t>((body.size() >> 8) & 0xff)};
         guard.unlock();
         r = output->write(header, sizeof header);
         if (r == NResultOK && !body.empty()) r = output->write(body.data(), body.size());

@@ -1,5 +1,6 @@
 #include "qdp/QDPClientAsyncImpl.h"
 
+#include "connection/QDConnectorInterfaces.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
@@ -9,7 +10,6 @@
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDPUnlocked.h"
-#include "connection/QDConnectorInterfaces.h"
 #include "security/NCryptStream.h"
 #include "security/NDeviceInfo.h"
 #include "settings/QDRemoteConnectionInitArgs.h"

@@ -431,7 +431,8 @@ NResult RFBConnection::connectThroughAgent(QDRemoteConnector* opener) {
     // with the gateway's key).
     status = relay->sendClientHello(true);
     if (status.failed()) return status;
-    const int32_t port = rfbSettings_->port() > 0 ? static_cast<int32_t>(rfbSettings_->port()) : kRFBAgentRelayDefaultPort;
+    const int32_t port =
+        rfbSettings_->port() > 0 ? static_cast<int32_t>(rfbSettings_->port()) : kRFBAgentRelayDefaultPort;
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
     status = relay->startRelay(port, true, &input, &output);

@@ -33,11 +33,11 @@
 // converted while the session lock is held. Log tag "RFBConn".
 #pragma once
 
-#include "connection/QDRelayInterfaces.h"
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "connection/QDRelayInterfaces.h"
 
 #include "connection/MQDAppleGestures.h"
 #include "connection/MQDAppleRFBFeatures.h"

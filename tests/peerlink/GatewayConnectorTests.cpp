@@ -83,8 +83,8 @@ protected:
         session->setRunLoop(sessionThread.loop());
         session->setCookieManager(nnew<NHTTPCookieManager>().get());
         NRef<NURL> url = NURL::URLWithString(ns(gateway.url("/gs")).get());
-        ASSERT_EQ(session->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0, nullptr,
-                                        NSTR("dev-1"), NSTR("dev-1")),
+        ASSERT_EQ(session->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0,
+                                        nullptr, NSTR("dev-1"), NSTR("dev-1")),
                   NResultOK);
         connector = NRef<QDConnectorGSImpl>(
             ncast<QDConnectorGSImpl>(NClassFactory::shared()->createObject(QDConnectorGS::kClass).get()));
@@ -127,8 +127,8 @@ TEST_P(GatewayConnectorPath, RequestBodyAndDataPathToTheComputer) {
     NRef<NData> key = peertest::testKey(5);
     const std::string tunnels = R"([{"entries": [")" + relay.tcpEntry() + R"("]}])";
     start(R"({"clientconnect": [{"plist": {"status": 0, "token": ")" + std::string(kToken) +
-          R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" + base64(key.get()) +
-          R"("}, "tunnels": )" + tunnels + "}}]}");
+          R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" + base64(key.get()) + R"("}, "tunnels": )" +
+          tunnels + "}}]}");
     // The computer's side of the data path, paired by the relay through the token.
     peertest::HyperSide computer(kToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(), kComputer,
                                  nullptr, peertest::hyperSettings(false, false, key.get()).get(), 1.0);
@@ -176,7 +176,9 @@ TEST_P(GatewayConnectorPath, RequestBodyAndDataPathToTheComputer) {
 
 INSTANTIATE_TEST_SUITE_P(Options, GatewayConnectorPath,
                          testing::Values(PathCase{"UDPOff", false}, PathCase{"UDPOn", true}),
-                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 struct FailureCase {
     const char* label;
@@ -197,19 +199,21 @@ TEST_P(GatewayConnectorFailure, ReportedCodeAndNoDataPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, GatewayConnectorFailure,
-    testing::Values(
-        FailureCase{"AccessCodeMeansAgentTooOld", R"({"status": -10007})", -10117},
-        FailureCase{"AddressResolveMeansNoGateway", R"({"status": -1500})", -10054},
-        FailureCase{"TargetOfflineUnchanged", R"({"status": -10002})", -10002},
-        FailureCase{"NoToken", R"({"status": 0, "tunnels": [{"entries": ["tcp://127.0.0.1:9"]}]})", -10003},
-        FailureCase{"EmptyToken", R"({"status": 0, "token": "", "tunnels": []})", -10003},
-        FailureCase{"TokenNotAString", R"({"status": 0, "token": 7, "tunnels": []})", -10003},
-        FailureCase{"NoTunnels", R"({"status": 0, "token": "t"})", -10003},
-        FailureCase{"TunnelsNotAList", R"({"status": 0, "token": "t", "tunnels": "tcp://127.0.0.1:9"})", -10003}),
+    testing::Values(FailureCase{"AccessCodeMeansAgentTooOld", R"({"status": -10007})", -10117},
+                    FailureCase{"AddressResolveMeansNoGateway", R"({"status": -1500})", -10054},
+                    FailureCase{"TargetOfflineUnchanged", R"({"status": -10002})", -10002},
+                    FailureCase{"NoToken",
+                                R"({"status": 0, "tunnels": [{"entries": ["tcp://127.0.0.1:9"]}]})", -10003},
+                    FailureCase{"EmptyToken", R"({"status": 0, "token": "", "tunnels": []})", -10003},
+                    FailureCase{"TokenNotAString", R"({"status": 0, "token": 7, "tunnels": []})", -10003},
+                    FailureCase{"NoTunnels", R"({"status": 0, "token": "t"})", -10003},
+                    FailureCase{"TunnelsNotAList",
+                                R"({"status": 0, "token": "t", "tunnels": "tcp://127.0.0.1:9"})", -10003}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(GatewayConnector, CancelBeforeTheAnswerCancelsTheRequest) {
-    start(std::string(R"({"clientconnect": [{"hold": true, "plist": {"status": 0, "token": "t", "tunnels": []}}]})"));
+    start(std::string(
+        R"({"clientconnect": [{"hold": true, "plist": {"status": 0, "token": "t", "tunnels": []}}]})"));
     ASSERT_EQ(connector->start(ns(kComputer).get(), nullptr, nullptr, false, true, true), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return clientConnects().size() == 1; })) << gateway.log();
     connector->cancel();

@@ -38,15 +38,16 @@ class RelayRequestWire : public testing::TestWithParam<FramingCase> {};
 TEST_P(RelayRequestWire, FrameAndRelayInPlace) {
     const FramingCase& c = GetParam();
     ClientRig rig;
-    std::future<NResult> hello = std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
+    std::future<NResult> hello =
+        std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
     ASSERT_EQ(rig.server.answerHello(1, c.minor, 0), NResultOK);
     ASSERT_EQ(hello.get(), NResultOK);
     EXPECT_EQ(rig.client->usesVarintFraming(), c.minor > 2);
 
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
-    std::future<NResult> relay =
-        std::async(std::launch::async, [&] { return rig.client->startRelay(c.port, c.inPlace, &input, &output); });
+    std::future<NResult> relay = std::async(
+        std::launch::async, [&] { return rig.client->startRelay(c.port, c.inPlace, &input, &output); });
     std::vector<uint8_t> wire;
     ASSERT_EQ(rig.server.receive(c.wire.size(), &wire), NResultOK);
     EXPECT_EQ(wire, c.wire);
@@ -81,7 +82,8 @@ class RelayAnswer : public testing::TestWithParam<AnswerCase> {};
 TEST_P(RelayAnswer, ReportedAs) {
     const AnswerCase& c = GetParam();
     ClientRig rig;
-    std::future<NResult> hello = std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
+    std::future<NResult> hello =
+        std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
     ASSERT_EQ(rig.server.answerHello(1, 4, 0), NResultOK);
     ASSERT_EQ(hello.get(), NResultOK);
     NRef<NInputStream> input;
@@ -125,7 +127,8 @@ class ServerHelloCheck : public testing::TestWithParam<HelloCase> {};
 
 TEST_P(ServerHelloCheck, Refused) {
     ClientRig rig;
-    std::future<NResult> hello = std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
+    std::future<NResult> hello =
+        std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
     int32_t type = -1;
     std::vector<uint8_t> body;
     ASSERT_EQ(rig.server.receiveFramed(&type, &body), NResultOK);
@@ -137,9 +140,13 @@ TEST_P(ServerHelloCheck, Refused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hellos, ServerHelloCheck,
-    testing::Values(HelloCase{"Short", bytes({'Q', 'D', 'P', '0', '0', '1', '.', '0', '0', '4', '.', '0', '0', '0'}), -10},
-                    HelloCase{"WrongPrefix", bytes({'X', 'D', 'P', '0', '0', '1', '.', '0', '0', '4', '.', '0', '0', '0', 0}), -1},
-                    HelloCase{"NoNumbers", bytes({'Q', 'D', 'P', 'a', 'b', 'c', '.', '0', '0', '4', '.', '0', '0', '0', 0}), -1}),
+    testing::Values(
+        HelloCase{"Short", bytes({'Q', 'D', 'P', '0', '0', '1', '.', '0', '0', '4', '.', '0', '0', '0'}),
+                  -10},
+        HelloCase{"WrongPrefix",
+                  bytes({'X', 'D', 'P', '0', '0', '1', '.', '0', '0', '4', '.', '0', '0', '0', 0}), -1},
+        HelloCase{"NoNumbers",
+                  bytes({'Q', 'D', 'P', 'a', 'b', 'c', '.', '0', '0', '4', '.', '0', '0', '0', 0}), -1}),
     [](const testing::TestParamInfo<HelloCase>& info) { return std::string(info.param.label); });
 
 // ---- stream encryption by connection kind ----
@@ -159,7 +166,8 @@ TEST_P(StreamEncryption, SwitchedOnOnlyOverACloudPathWithItsKey) {
     NRef<NData> key = testKey(3);
     NRef<FakePath> path = c.mode ? nnew<FakePath>(c.mode, c.key ? key.get() : nullptr) : nullptr;
     ClientRig rig(path.get());
-    std::future<NResult> hello = std::async(std::launch::async, [&] { return rig.client->sendClientHello(c.flag); });
+    std::future<NResult> hello =
+        std::async(std::launch::async, [&] { return rig.client->sendClientHello(c.flag); });
     ASSERT_EQ(rig.server.answerHello(1, 4, 0), NResultOK);
     if (c.encrypts) {
         int32_t type = -1;
@@ -198,13 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StreamEncryptionRefusal, ServerErrorKeepsItsText) {
     NRef<FakePath> path = nnew<FakePath>(kQDHyperModeRelay, testKey(3).get());
     ClientRig rig(path.get());
-    std::future<NResult> hello = std::async(std::launch::async, [&] { return rig.client->sendClientHello(true); });
+    std::future<NResult> hello =
+        std::async(std::launch::async, [&] { return rig.client->sendClientHello(true); });
     ASSERT_EQ(rig.server.answerHello(1, 4, 0), NResultOK);
     int32_t type = -1;
     std::vector<uint8_t> body;
     ASSERT_EQ(rig.server.receiveFramed(&type, &body), NResultOK);
-    ASSERT_EQ(rig.server.sendFramed(101, bytes({0xFF, 0x9F, 0x01, 0x10, 'n', 'o', ' ', 'k', 'e', 'y', 's', '!'})),
-              NResultOK);
+    ASSERT_EQ(
+        rig.server.sendFramed(101, bytes({0xFF, 0x9F, 0x01, 0x10, 'n', 'o', ' ', 'k', 'e', 'y', 's', '!'})),
+        NResultOK);
     EXPECT_EQ(hello.get(), -10240);
     EXPECT_EQ(peertest::sv(rig.client->lastServerError()), "no keys!");
 }
@@ -283,7 +293,8 @@ TEST(DirectRelayAddress, AgentPortOnLoopbackAndNoDispatcher) {
 
 TEST(RelayCancel, BlockedRequestEndsCancelled) {
     ClientRig rig;
-    std::future<NResult> hello = std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
+    std::future<NResult> hello =
+        std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
     ASSERT_EQ(rig.server.answerHello(1, 4, 0), NResultOK);
     ASSERT_EQ(hello.get(), NResultOK);
     NRef<NInputStream> input;

@@ -40,8 +40,8 @@ struct ClientRig {
     explicit ClientRig(NObject* info = nullptr) {
         socket = server.connectClient();
         EXPECT_TRUE(socket);
-        client = NRef<QDPClientImpl>(ncast<QDPClientImpl>(
-            NClassFactory::shared()->createObject(QDPClient::kClass).get()));
+        client = NRef<QDPClientImpl>(
+            ncast<QDPClientImpl>(NClassFactory::shared()->createObject(QDPClient::kClass).get()));
         EXPECT_TRUE(client);
         if (!socket || !client) return;
         NRef<NInputStream> input(NSocketInputStream::streamWithSocket(socket.get()).get());

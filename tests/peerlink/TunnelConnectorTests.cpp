@@ -105,8 +105,8 @@ TEST(TunnelConnector, EachConnectionGetsItsOwnRelay) {
     for (const auto& message : t.agent->received()) {
         if (message.first != 2) continue;
         ++relayRequests;
-        EXPECT_EQ(message.second, (std::vector<uint8_t>{0, 0, uint8_t(t.echo.port() & 0xff),
-                                                        uint8_t(t.echo.port() >> 8)}));
+        EXPECT_EQ(message.second,
+                  (std::vector<uint8_t>{0, 0, uint8_t(t.echo.port() & 0xff), uint8_t(t.echo.port() >> 8)}));
     }
     EXPECT_EQ(relayRequests, 2);
 

@@ -71,7 +71,8 @@ public:
 };
 
 // The frame buffer against a screenshot of the display: the first difference, or empty.
-std::string differenceFromDisplay(RFBConnection* connection, const std::string& display, const std::string& folder) {
+std::string differenceFromDisplay(RFBConnection* connection, const std::string& display,
+                                  const std::string& folder) {
     peers::Screenshot shot;
     if (!peers::grabDisplay(display, folder, &shot)) return "no screenshot";
     NRef<MQDPFrameBufferLayer> layer = connection->frameBufferLayer();
@@ -101,9 +102,10 @@ TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
     ASSERT_TRUE(relay.start()) << relay.log();
     NRef<NData> key = peertest::testKey(11);
     peers::GatewayPeer gateway;
-    ASSERT_TRUE(gateway.start(R"({"clientconnect": [{"plist": {"status": 0, "token": ")" + std::string(kToken) +
-                              R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" + base64Of(key.get()) +
-                              R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() + R"("]}]}}]})"))
+    ASSERT_TRUE(gateway.start(R"({"clientconnect": [{"plist": {"status": 0, "token": ")" +
+                              std::string(kToken) + R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" +
+                              base64Of(key.get()) + R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() +
+                              R"("]}]}}]})"))
         << gateway.log();
 
     // The process's gateway session, on a loop thread of its own, aimed at the fake gateway.
@@ -112,8 +114,8 @@ TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
     ASSERT_TRUE(session);
     session->setRunLoop(sessionThread.loop());
     NRef<NURL> url = NURL::URLWithString(ns(gateway.url("/gs")).get());
-    ASSERT_EQ(session->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0, nullptr,
-                                    NSTR("dev-vnc"), NSTR("dev-vnc")),
+    ASSERT_EQ(session->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0,
+                                    nullptr, NSTR("dev-vnc"), NSTR("dev-vnc")),
               NResultOK);
 
     // The computer's side of the data path; its agent starts once the path is up.
@@ -158,9 +160,10 @@ TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
         std::lock_guard<std::mutex> hold(events->mutex);
         ASSERT_TRUE(events->errors.empty()) << events->errors[0];
     }
-    EXPECT_TRUE(waitUntil([&] {
-        return differenceFromDisplay(connection.get(), tiger.display(), folder.path()).empty();
-    }, 60.0)) << differenceFromDisplay(connection.get(), tiger.display(), folder.path());
+    EXPECT_TRUE(waitUntil(
+        [&] { return differenceFromDisplay(connection.get(), tiger.display(), folder.path()).empty(); },
+        60.0))
+        << differenceFromDisplay(connection.get(), tiger.display(), folder.path());
 
     // The agent was asked for encryption, then for a relay in place to Xtigervnc's port.
     std::vector<int32_t> types;
@@ -170,7 +173,8 @@ TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
         if (message.first == 2) relayBody = message.second;
     }
     EXPECT_EQ(types, (std::vector<int32_t>{0, 6, 2}));
-    EXPECT_EQ(relayBody, (std::vector<uint8_t>{0, 1, uint8_t(tiger.port() & 0xff), uint8_t(tiger.port() >> 8)}));
+    EXPECT_EQ(relayBody,
+              (std::vector<uint8_t>{0, 1, uint8_t(tiger.port() & 0xff), uint8_t(tiger.port() >> 8)}));
 
     connection->cancel();
     EXPECT_TRUE(waitUntil([&] { return connection->isThreadFinished(); }, 60.0));

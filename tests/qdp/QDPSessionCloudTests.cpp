@@ -70,9 +70,10 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
     peers::RelayPeer relay;
     ASSERT_TRUE(relay.start()) << relay.log();
     peers::GatewayPeer gateway;
-    ASSERT_TRUE(gateway.start(R"({"clientconnect": [{"plist": {"status": 0, "token": ")" + std::string(kCloudToken) +
-                              R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" + cloudBase64(key.get()) +
-                              R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() + R"("]}]}}]})"))
+    ASSERT_TRUE(
+        gateway.start(R"({"clientconnect": [{"plist": {"status": 0, "token": ")" + std::string(kCloudToken) +
+                      R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" + cloudBase64(key.get()) +
+                      R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() + R"("]}]}}]})"))
         << gateway.log();
     LoopThread sessionThread;
     NRef<QDGSConnection> gatewaySession = QDGSConnection::sharedConnection();
@@ -85,8 +86,8 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
 
     // The computer's side: once its data path is up, its bytes go to the test server and back.
     peertest::HyperSide computer(kCloudToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(),
-                                 kCloudComputer, nullptr, peertest::hyperSettings(false, false, key.get()).get(),
-                                 1.0);
+                                 kCloudComputer, nullptr,
+                                 peertest::hyperSettings(false, false, key.get()).get(), 1.0);
     ASSERT_EQ(computer.start(), NResultOK);
 
     NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
@@ -97,7 +98,8 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
     NRef<Session> session(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
     ASSERT_TRUE(session);
     NRef<NClassFactory> channels = NClassFactory::create();
-    channels->registerImplementation(QDPFileClient::kClass, MQDPFileClient::kClass, &QDPFileClient::create, 1);
+    channels->registerImplementation(QDPFileClient::kClass, MQDPFileClient::kClass, &QDPFileClient::create,
+                                     1);
     session->setChannelFactory(channels.get());
     NRef<CloudOwner> owner = nnew<CloudOwner>();
     owner->listenTo(session->callbacks());

@@ -76,7 +76,7 @@ NResult QDPTestRelayAgent::readMessage(int32_t* type, std::vector<uint8_t>* body
     if (varintFraming_) {
         uint8_t lengthBytes[kNVarintMaxLength];
         int64_t length = -1;
-        for (uint32_t got = 0; length < 0; ) {
+        for (uint32_t got = 0; length < 0;) {
             if (got == kNVarintMaxLength) return NResultOverflow;
             NResult r = input_->readFully(lengthBytes + got, 1);
             if (r != NResultOK) return r;
@@ -162,7 +162,8 @@ void QDPTestRelayAgent::serve() {
     char hello[16];
     std::snprintf(hello, sizeof hello, "QDP%03d.%03d.%03d", options_.version[0], options_.version[1],
                   options_.version[2]);
-    if (writeMessage(QDPTestServer::kServerHello, std::vector<uint8_t>(hello, hello + 15)) != NResultOK) return;
+    if (writeMessage(QDPTestServer::kServerHello, std::vector<uint8_t>(hello, hello + 15)) != NResultOK)
+        return;
     varintFraming_ = options_.version[0] > 1 || (options_.version[0] == 1 && options_.version[1] > 2);
     while (!stopping_) {
         if (readMessage(&type, &body) != NResultOK) return;
