@@ -176,7 +176,11 @@ NResult QDPClientImpl::readControlMessage(NLockGuard& guard, int32_t* type) {
             NByteReader reader{lengthBytes, got, 0};
             int64_t value = 0;
             if (reader.readVarint(&value) == NResultOK) {
-                if (value < 1 || value > 0x7fffffff) return NResultFail;
+                if (value < 1 || value > kQDPRelayMaxMessage) {
+                    nlog(kQDPClientTag, this, kNLogLevelDebug, "control message length %lld refused",
+                         static_cast<long long>(value));
+                    return NResultFail;
+                }
                 length = value;
             }
         }

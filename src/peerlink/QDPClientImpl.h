@@ -49,6 +49,9 @@ enum : int32_t {
 };
 // The agent's relay port on a direct connection.
 constexpr int32_t kQDPRelayDirectPort = 5800;
+// The longest control message taken (type and body), as for every QDP control message; a longer one
+// announced by the agent fails the operation before anything is allocated for it.
+constexpr int64_t kQDPRelayMaxMessage = 16 * 1024 * 1024;
 // Seconds a separate relay's connect (and channel zero's) may take.
 constexpr double kQDPRelayConnectTimeout = 60.0;
 

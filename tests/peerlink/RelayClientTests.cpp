@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct AnswerCase {
     const char* label;
-    int32_t type;  // -1: the server drops the connection
+    int32_t type;  // -1: the server drops the connection; -2: the body goes out raw
     std::vector<uint8_t> body;
     int32_t expected;
 };
@@ -94,7 +94,9 @@ TEST_P(RelayAnswer, ReportedAs) {
     std::vector<uint8_t> body;
     ASSERT_EQ(rig.server.receiveFramed(&type, &body), NResultOK);
     EXPECT_EQ(type, 2);
-    if (c.type < 0) {
+    if (c.type == -2) {
+        ASSERT_EQ(rig.server.send(c.body), NResultOK);
+    } else if (c.type < 0) {
         rig.server.dropConnection();
     } else {
         ASSERT_EQ(rig.server.sendFramed(c.type, c.body), NResultOK);
@@ -112,6 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ShortReply", 3, bytes({0, 0, 0, 0}), -10},
         AnswerCase{"WrongType", 9, bytes({0, 0, 0, 0}), -1},
         AnswerCase{"ConnectionLost", -1, {}, NResultQDPRelayFailed.code()},
+        // A length of 2^30 announced: refused before anything is read or allocated for it.
+        AnswerCase{"HugeLength", -2, bytes({0x80, 0x80, 0x80, 0x80, 0x08, 0x06}),
+                   NResultQDPRelayFailed.code()},
+        AnswerCase{"EndlessLengthVarint", -2,
+                   bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}),
+                   NResultQDPRelayFailed.code()},
         // The agent would send encrypted bytes, and without the key they can be neither read nor
         // written: the relay fails instead of handing back plain streams.
         AnswerCase{"EncryptedWithoutKey", 3, bytes({0, 0, 0, 0, 1}), NResultQDPRelayFailed.code()}),

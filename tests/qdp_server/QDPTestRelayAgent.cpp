@@ -179,7 +179,8 @@ void QDPTestRelayAgent::serve() {
             if (writeMessage(7, {0, 0, 0, 0, 1}) != NResultOK) return;
             relayAgentWrap(options_.key.get(), &input_, &output_);
         } else if (type == 8) {  // virtual dispatcher
-            if (writeMessage(9, {0, 0, 0, 0}) != NResultOK) return;
+            // The listeners stand before the reply goes out: the client connects channel zero as soon
+            // as it has the reply, and a connect to a port nobody listens on yet would be refused.
             dispatcher_ = NSocketDispatcherVirtual::dispatcherWithStreams(input_.get(), output_.get());
             NRef<NSocket> zeroListener = dispatcher_->createSocket();
             NRef<NSocket> relayListener = dispatcher_->createSocket();
@@ -188,6 +189,7 @@ void QDPTestRelayAgent::serve() {
                 relayListener->bindToEndpoint(relayAgentVirtualEndpoint(1).get(), 0) != NResultOK ||
                 relayListener->listen(10) != NResultOK)
                 return;
+            if (writeMessage(9, {0, 0, 0, 0}) != NResultOK) return;
             if (zeroListener->waitReadable(kRelayAgentWait) != NResultOK) return;
             NRef<NSocket> zero;
             if (zeroListener->accept(&zero) != NResultOK) return;
