@@ -176,8 +176,8 @@ TEST_P(GatewayConnectorPath, RequestBodyAndDataPathToTheComputer) {
 
 INSTANTIATE_TEST_SUITE_P(Options, GatewayConnectorPath,
                          testing::Values(PathCase{"UDPOff", false}, PathCase{"UDPOn", true}),
-                         [](const testing::TestParamInfo<PathCase>& info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<PathCase>& caseInfo) {
+                             return std::string(caseInfo.param.label);
                          });
 
 struct FailureCase {
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"NoTunnels", R"({"status": 0, "token": "t"})", -10003},
                     FailureCase{"TunnelsNotAList",
                                 R"({"status": 0, "token": "t", "tunnels": "tcp://127.0.0.1:9"})", -10003}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<FailureCase>& caseInfo) { return std::string(caseInfo.param.label); });
 
 TEST_F(GatewayConnector, CancelBeforeTheAnswerCancelsTheRequest) {
     start(std::string(

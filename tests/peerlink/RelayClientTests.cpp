@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FramingCase{"LegacyVNC", 2, 5900, true, bytes({2, 0, 4, 0, 0, 1, 0x0C, 0x17})},
                     FramingCase{"VarintVNC", 4, 5900, true, bytes({0x0A, 0x04, 0, 1, 0x0C, 0x17})},
                     FramingCase{"VarintHighPort", 4, 65535, true, bytes({0x0A, 0x04, 0, 1, 0xFF, 0xFF})}),
-    [](const testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<FramingCase>& caseInfo) { return std::string(caseInfo.param.label); });
 
 // ---- the agent's answers ----
 
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The agent would send encrypted bytes, and without the key they can be neither read nor
         // written: the relay fails instead of handing back plain streams.
         AnswerCase{"EncryptedWithoutKey", 3, bytes({0, 0, 0, 0, 1}), NResultQDPRelayFailed.code()}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<AnswerCase>& caseInfo) { return std::string(caseInfo.param.label); });
 
 struct HelloCase {
     const char* label;
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                   bytes({'X', 'D', 'P', '0', '0', '1', '.', '0', '0', '4', '.', '0', '0', '0', 0}), -1},
         HelloCase{"NoNumbers",
                   bytes({'Q', 'D', 'P', 'a', 'b', 'c', '.', '0', '0', '4', '.', '0', '0', '0', 0}), -1}),
-    [](const testing::TestParamInfo<HelloCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<HelloCase>& caseInfo) { return std::string(caseInfo.param.label); });
 
 // ---- stream encryption by connection kind ----
 
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EncryptionCase{"CloudTunnelWithKey", kQDHyperModeRelay, true, true, true},
                     EncryptionCase{"CloudUDPFlagOff", kQDHyperModeUDP, true, false, false},
                     EncryptionCase{"CloudTunnelWithoutKey", kQDHyperModeRelay, false, true, false}),
-    [](const testing::TestParamInfo<EncryptionCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<EncryptionCase>& caseInfo) { return std::string(caseInfo.param.label); });
 
 TEST(StreamEncryptionRefusal, ServerErrorKeepsItsText) {
     NRef<FakePath> path = nnew<FakePath>(kQDHyperModeRelay, testKey(3).get());
@@ -287,8 +287,8 @@ TEST_P(SeparateRelays, ChannelZeroAndTwoConcurrentRelaysShareOneDispatcher) {
 
 INSTANTIATE_TEST_SUITE_P(Relays, SeparateRelays,
                          testing::Values(DispatcherCase{"Plain", false}, DispatcherCase{"Encrypted", true}),
-                         [](const testing::TestParamInfo<DispatcherCase>& info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<DispatcherCase>& caseInfo) {
+                             return std::string(caseInfo.param.label);
                          });
 
 TEST(DirectRelayAddress, AgentPortOnLoopbackAndNoDispatcher) {
