@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <condition_variable>
+
 #include "foundation/io/NByteReader.h"
 #include "net/NSocketStream.h"
 #include "qdp/QDPWire.h"
@@ -23,6 +25,52 @@ void relayAgentWrap(NData* key, NRef<NInputStream>* input, NRef<NOutputStream>* 
     *input = NRef<NInputStream>(decrypting.get());
     *output = NRef<NOutputStream>(encrypting.get());
 }
+
+// Holds back every read of its source until `open`: the agent's dispatcher reads the client's frames
+// only once its listeners stand, so a connect to them is never refused for being early.
+class RelayAgentGatedInput final : public NInputStream {
+    N_OBJECT(RelayAgentGatedInput)
+public:
+    explicit RelayAgentGatedInput(NInputStream* source) : source_(source) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(RelayAgentGatedInput)
+        return NInputStream::cast(token);
+    }
+    void open() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    NResult waitForDataWithTimeout(double seconds) override {
+        if (!waitOpen(seconds)) return NResultTimeout;
+        return source_->waitForDataWithTimeout(seconds);
+    }
+    NResult read(void* buffer, uint64_t length, uint64_t* count) override {
+        if (!waitOpen(0.0)) return NResultSocketEmpty;
+        return source_->read(buffer, length, count);
+    }
+    void cancel() override {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            open_ = true;
+            changed_.notify_all();
+        }
+        source_->cancel();
+    }
+
+private:
+    bool waitOpen(double seconds) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (seconds > 0)
+            changed_.wait_for(hold, std::chrono::duration<double>(seconds), [this] { return open_; });
+        return open_;
+    }
+
+    NRef<NInputStream> source_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
 
 }  // namespace
 
@@ -179,8 +227,12 @@ void QDPTestRelayAgent::serve() {
             if (writeMessage(7, {0, 0, 0, 0, 1}) != NResultOK) return;
             relayAgentWrap(options_.key.get(), &input_, &output_);
         } else if (type == 8) {  // virtual dispatcher
-            // The listeners stand before the reply goes out: the client connects channel zero as soon
-            // as it has the reply, and a connect to a port nobody listens on yet would be refused.
+            // The reply goes out before the dispatcher's first frame; the dispatcher reads the client's
+            // frames only once its listeners stand, as a connect to a port nobody listens on yet would
+            // be refused.
+            if (writeMessage(9, {0, 0, 0, 0}) != NResultOK) return;
+            NRef<RelayAgentGatedInput> gate = nnew<RelayAgentGatedInput>(input_.get());
+            input_ = NRef<NInputStream>(gate.get());
             dispatcher_ = NSocketDispatcherVirtual::dispatcherWithStreams(input_.get(), output_.get());
             NRef<NSocket> zeroListener = dispatcher_->createSocket();
             NRef<NSocket> relayListener = dispatcher_->createSocket();
@@ -189,7 +241,7 @@ void QDPTestRelayAgent::serve() {
                 relayListener->bindToEndpoint(relayAgentVirtualEndpoint(1).get(), 0) != NResultOK ||
                 relayListener->listen(10) != NResultOK)
                 return;
-            if (writeMessage(9, {0, 0, 0, 0}) != NResultOK) return;
+            gate->open();
             if (zeroListener->waitReadable(kRelayAgentWait) != NResultOK) return;
             NRef<NSocket> zero;
             if (zeroListener->accept(&zero) != NResultOK) return;
