@@ -6,15 +6,16 @@
 
 #include <cstdint>
 
+#include "foundation/containers/NData.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "foundation/thread/NSelectorList.h"
+#include "net/NSocket.h"
+#include "net/NSocketEndpoint.h"
 
 class NDictionary;
 class NInputStream;
 class NOutputStream;
-class NSocket;
-class NSocketEndpoint;
 class NString;
 class RFBServerSettings;
 class SSHServerSettings;
@@ -72,4 +73,10 @@ public:
     virtual int32_t mode() = 0;
     // Its "mode" and "token".
     virtual NRef<NDictionary> connectionInfo() = 0;
+    // The gateway's key of the path ("cryptkey"), or null.
+    virtual NRef<NData> streamKey() { return nullptr; }
+    // A fresh socket for one more connection to the peer of a direct path (mode 1 or 2), or null.
+    virtual NRef<NSocket> newDirectSocket() { return nullptr; }
+    // The peer's endpoint of a direct path, or null.
+    virtual NRef<NSocketEndpoint> remoteEndpoint() { return nullptr; }
 };

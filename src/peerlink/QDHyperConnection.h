@@ -138,15 +138,15 @@ public:
     static const char* modeLabel(int32_t mode);
     static const char* modeKey(int32_t mode);
     // The peer's endpoint of the client's direct stream, or null.
-    NRef<NSocketEndpoint> remoteEndpoint();
+    NRef<NSocketEndpoint> remoteEndpoint() override;
     // A fresh socket of the kind of the established direct path, for one more connection to the same
     // peer: in mode 2 a reliable UDP socket on the path's UDP socket, in mode 1 a TCP socket of the
     // peer's address family with keep-alive on; null in other modes.
-    NRef<NSocket> newDirectSocket();
+    NRef<NSocket> newDirectSocket() override;
     NRef<NSocket> mainStream() { return newDirectSocket(); }
     // The gateway answer's "cryptkey" the connection was made with (also called its stream key).
     NRef<NData> cryptKey() const { return cryptKey_; }
-    NRef<NData> streamKey() const { return cryptKey_; }
+    NRef<NData> streamKey() override { return cryptKey_; }
     // -1, 0 or 1 as the peer's version is lower than, equal to or higher than major.minor.
     int32_t comparePeerVersion(int32_t major, int32_t minor);
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "connection/QDRelayInterfaces.h"
 #include "foundation/NStream.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -36,18 +37,6 @@ class MQDPConnectionKey : public virtual MObject {
 public:
     // The 16-byte key the connection's streams are to be encrypted with, or null.
     virtual NRef<NData> streamKey() = 0;
-};
-
-class QDPClientBase : public virtual MObject {
-    N_INTERFACE(QDPClientBase)
-public:
-    // Keeps the connection's streams and its information object (an MQDPConnectionKey's key becomes
-    // the stream key).
-    virtual void setStreams(NInputStream* input, NOutputStream* output, NObject* connectionInfo) = 0;
-    virtual NRef<NObject> connectionInfo() = 0;
-    virtual bool isCancelled() = 0;
-    // {major, minor, patch} of the server's hello; zeros before it.
-    virtual std::vector<int32_t> serverVersion() = 0;
 };
 
 class QDPClientAsync : public QDPClientBase {

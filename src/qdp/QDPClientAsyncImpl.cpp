@@ -1,5 +1,6 @@
 #include "qdp/QDPClientAsyncImpl.h"
 
+#include "connection/QDConnectorInterfaces.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
@@ -59,6 +60,9 @@ void QDPClientAsyncImpl::setStreams(NInputStream* input, NOutputStream* output, 
     connectionInfo_ = NRef<NObject>(connectionInfo);
     MQDPConnectionKey* keyInfo = ncast<MQDPConnectionKey>(connectionInfo);
     NRef<NData> key = keyInfo ? keyInfo->streamKey() : nullptr;
+    // The cloud's peer data path brings the gateway's key.
+    MQDHyperConnectionInfo* path = key ? nullptr : ncast<MQDHyperConnectionInfo>(connectionInfo);
+    if (path) key = path->streamKey();
     if (key) streamKey_ = key;
 }
 

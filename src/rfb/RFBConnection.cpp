@@ -8,6 +8,7 @@
 #include "connection/QDAppleDrag.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDRemoteConnector.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
@@ -35,8 +36,10 @@ constexpr double kMaxReconnectDelay = 16.0;
 // Failures after which a new attempt cannot help: the gateway's offline target and a broken cloud link.
 constexpr NResult NResultGatewayTargetOffline = -10002;
 constexpr NResult NResultCloudConnectionBroken = -14058;
-constexpr NResult NResultRelayFailed = -10100;
-constexpr NResult NResultRelayToVNCFailed = -10147;
+constexpr NResult NResultRelayFailed = NResultQDPRelayFailed;
+constexpr NResult NResultRelayToVNCFailed = NResultQDPRelayToVNCFailed;
+// The screen-sharing port a cloud computer's agent relays to when the settings name none.
+constexpr int32_t kRFBAgentRelayDefaultPort = 5900;
 // A connection time-out from the settings above this is taken as this (seconds).
 constexpr double kMaxConnectionTimeout = 3600.0;
 
@@ -160,6 +163,7 @@ void RFBConnection::cancel() {
     if (output_) output_->cancel();
     if (tls_) tls_->cancel();
     if (client_) client_->cancel();
+    if (relayClient_) relayClient_->cancel();
     if (fileTransfer_) {
         // A transmitter waiting for room in the output buffer must not hold up the Cancel messages.
         if (buffered_) buffered_->cancel();
@@ -377,23 +381,28 @@ void RFBConnection::prepareReconnect() {
 NResult RFBConnection::connectAttempt() {
     NRef<QDRemoteConnector> opener = connector();
     if (!opener) return NResultFail;
-    // A cloud computer is reached through the relay client of the cloud transport, which this
-    // session cannot use yet; it is never connected to directly instead.
-    if (rfbSettings_->agentUseCloud()) {
-        nlog(kRFBConnTag, this, kNLogLevelWarn, "cloud computer: no relay client, not connecting");
-        return NResultNotImplemented;
-    }
     NResult status;
+    const bool cloud = rfbSettings_->agentUseCloud();
+    if (cloud) {
+        // The gateway's data path may take its own time: the handshake's deadline starts once the
+        // relay to the screen-sharing port stands.
+        RFBUnlocked unlocked(lock());
+        status = connectThroughAgent(opener.get());
+        status = checkCancel(status);
+        if (status.failed()) return status == NResultRelayFailed ? NResultRelayToVNCFailed : status;
+    }
     startHandshakeDeadline();
-    {
+    if (!cloud) {
         RFBUnlocked unlocked(lock());
         status = opener->connectTCP(reconnecting_);
     }
     status = checkCancel(status);
     if (!status.failed() && NClock::monotonicMicroseconds() >= handshakeDeadline_) status = NResultTimeout;
     if (!status.failed()) {
-        input_ = opener->inputStream();
-        output_ = opener->outputStream();
+        if (!cloud) {
+            input_ = opener->inputStream();
+            output_ = opener->outputStream();
+        }
         status = initializeSession(input_.get(), output_.get());
     }
     status = handshakeResult(status);
@@ -401,6 +410,38 @@ NResult RFBConnection::connectAttempt() {
     lastInputTime_ = NClock::monotonicMicroseconds();
     if (!status.failed()) status = runMessageLoop();
     return status == NResultRelayFailed ? NResultRelayToVNCFailed : status;
+}
+
+NResult RFBConnection::connectThroughAgent(QDRemoteConnector* opener) {
+    NResult status = opener->connectThroughGateway();
+    if (status.failed()) return status;
+    NRef<NObject> made = NClassFactory::shared()->createObject(QDPClient::kClass);
+    NRef<QDPClient> relay(ncast<QDPClient>(made.get()));
+    if (!relay) {
+        nlog(kRFBConnTag, this, kNLogLevelWarn, "cloud computer: no relay client, not connecting");
+        return NResultNotImplemented;
+    }
+    {
+        NLockGuard guard(lock());
+        if (cancelled()) return NResultCancelled;
+        relayClient_ = relay;
+    }
+    relay->setStreams(opener->inputStream().get(), opener->outputStream().get(), opener->dataPath().get());
+    // Encryption of the relay's connection whenever the data path allows it (a relayed or UDP path
+    // with the gateway's key).
+    status = relay->sendClientHello(true);
+    if (status.failed()) return status;
+    const int32_t port =
+        rfbSettings_->port() > 0 ? static_cast<int32_t>(rfbSettings_->port()) : kRFBAgentRelayDefaultPort;
+    NRef<NInputStream> input;
+    NRef<NOutputStream> output;
+    status = relay->startRelay(port, true, &input, &output);
+    if (status.failed()) return status;
+    NLockGuard guard(lock());
+    if (cancelled()) return NResultCancelled;
+    input_ = input;
+    output_ = output;
+    return NResultOK;
 }
 
 // The per-connection state, at construction and before every reconnect.
@@ -426,6 +467,8 @@ void RFBConnection::resetConnection() {
     anonymousTLS_ = false;
     typeWasTLS18_ = false;
     if (client_) client_->cancel();
+    if (relayClient_) relayClient_->cancel();
+    relayClient_ = nullptr;
     endFileTransfers();
     drag_ = nnew<QDAppleDrag>();
     client_ = nullptr;

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "connection/QDRelayInterfaces.h"
 
 #include "connection/MQDAppleGestures.h"
 #include "connection/MQDAppleRFBFeatures.h"
@@ -304,6 +305,9 @@ private:
     bool mayReconnect();
     void prepareReconnect();
     NResult connectAttempt();
+    // A cloud computer: the gateway's data path, then a relay in place to the VNC port through the
+    // computer's agent. Called without the lock.
+    NResult connectThroughAgent(QDRemoteConnector* opener);
     void resetConnection();
     bool cancelled() { return threadState_ == kRFBThreadCancelling || threadState_ == kRFBThreadCancelled; }
     NResult checkCancel(NResult status) { return cancelled() ? NResultCancelled : status; }
@@ -422,6 +426,8 @@ private:
     NRef<MQDPFrameBufferLayer> layer_;
     bool layerAttached_ = false;
     NRef<RFBClient> client_;
+    // The relay client through which a cloud computer's agent relays to its screen-sharing port.
+    NRef<QDPClient> relayClient_;
     NRef<RFBNetworkDest> dest_;
     NRef<RFBAppleFileTransferManager> fileTransfer_;
     NRef<QDAppleDrag> drag_;

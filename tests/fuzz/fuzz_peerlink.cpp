@@ -1,25 +1,30 @@
 // The peer data path's readers of what the other side (or anyone reaching an entry point) sends: the
-// hello of a direct stream, the candidate texts, and the peer messages with "peerinfo".
+// hello of a direct stream, the candidate texts, and the peer messages with "peerinfo"; and the relay
+// client's reader of what a computer's agent answers.
 //
 // Invariants: a hello is accepted only when its block holds the token and the peer's machine uid
 // (checked again here from the plain block); the raw input, which no key encrypted, is never accepted
 // unless it decrypts to that; every endpoint read from a candidate has a port of 1-65535, and a
 // candidate gives at most one endpoint; a peer message read from a dictionary keeps its name and, written
-// back, every key; reading it as "peerinfo" never fails.
+// back, every key; reading it as "peerinfo" never fails; the relay client answers 0 or a negative code,
+// and hands back both streams exactly when it answers 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/NStartup.h"
+#include "foundation/io/NDataStreams.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/thread/NRunLoop.h"
 #include "peerlink/PeerLinkStartup.h"
 #include "peerlink/QDHyperConnection.h"
 #include "peerlink/QDHyperMessage.h"
 #include "peerlink/QDHyperP2P.h"
+#include "peerlink/QDPClientImpl.h"
 
 namespace {
 
@@ -157,11 +162,30 @@ void checkDatagrams(const uint8_t* bytes, size_t size) {
     if (wrapped) (void)sealed->decodeDatagram(wrapped.get());
 }
 
+// The input as the agent's answers to a hello and a relay request in place on a direct connection.
+void checkRelayAnswers(const uint8_t* bytes, size_t size) {
+    NRef<NData> answers = NData::dataWithBytes(bytes, size);
+    NRef<NInputStream> input(NDataInputStream::streamWithData(answers.get()).get());
+    NRef<NOutputStream> output(NDataOutputStream::streamWithData(NMutableData::data().get()).get());
+    NRef<QDPClientImpl> client(
+        ncast<QDPClientImpl>(NClassFactory::shared()->createObject(QDPClient::kClass).get()));
+    client->setStreams(input.get(), output.get(), nullptr);
+    NResult status = client->sendClientHello(true);
+    FUZZ_CHECK(status.code() <= 0);
+    if (status.failed()) return;
+    NRef<NInputStream> relayInput;
+    NRef<NOutputStream> relayOutput;
+    status = client->startRelay(5900, true, &relayInput, &relayOutput);
+    FUZZ_CHECK(status.code() <= 0);
+    FUZZ_CHECK(status.isOK() == (relayInput && relayOutput));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     static NRef<QDHyperConnection> connection = checkingConnection();
     checkHellos(connection.get(), bytes, size);
     checkDatagrams(bytes, size);
     checkCandidates(bytes, size);
+    checkRelayAnswers(bytes, size);
     // "peerinfo" replaces what the connection knows: a connection of its own for the messages.
     NRef<QDHyperConnection> reader = checkingConnection();
     checkMessage(reader.get(), bytes, size);

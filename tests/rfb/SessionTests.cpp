@@ -727,8 +727,8 @@ TEST_F(VNCSessionTest, AWrongPasswordIsReportedOnceWithoutRetry) {
     EXPECT_EQ(session.events->read(&Events::reconnectStarted), 0);
 }
 
-// A cloud computer needs the cloud relay, which the session lacks: a clear error, never a direct
-// connection to its address.
+// A cloud computer is reached through the gateway and its agent; a program without the gateway
+// connector gets a clear error, never a direct connection to the computer's address.
 TEST(VNCSessionCloud, ACloudComputerIsNotConnectedDirectly) {
     peers::RefusingLoopbackPort refusing;
     SessionSetup setup;
