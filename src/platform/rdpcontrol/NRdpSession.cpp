@@ -237,8 +237,8 @@ void NRdpSession::run() {
     started_ = PhaseClock::now();
     // The channels are built into FreeRDP's client library: it finds them once told where to look.
     // Pixel work stays on the processor's own optimised routines: left to choose, FreeRDP times them
-    // against the generic ones and probes OpenCL before the first connection may begin its TCP
-    // connection (a third of a second of the first connection's start on a busy machine).
+    // against its generic ones before the first connection may begin its TCP connection (a tenth to a
+    // third of a second of the first connection's start on a busy machine).
     static std::once_flag addinsOnce;
     std::call_once(addinsOnce, [] {
         freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0);
