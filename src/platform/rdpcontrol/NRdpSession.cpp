@@ -432,6 +432,10 @@ bool NRdpSession::postConnect(freerdp* instance) {
         link_->post(eventOf(NRdpEvent::kFatalError, kNRdpFatalWindowCreation));
         return false;
     }
+    // FreeRDP does not clear the drawing surface it makes: until the server paints, it holds whatever
+    // the memory held before, such as the last picture of an earlier connection of this process.
+    rdpGdi* gdi = instance->context->gdi;
+    if (gdi->primary_buffer) std::memset(gdi->primary_buffer, 0, size_t(gdi->stride) * size_t(gdi->height));
     rdpPointer pointer{};
     pointer.size = sizeof(SessionPointer);
     pointer.New = pointerNew;
