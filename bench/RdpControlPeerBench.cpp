@@ -12,8 +12,11 @@
 //   ratio = ours / peer.
 // "Ours" is this program started again with --rdp-host: a QApplication with NRdpControlWidget showing
 // the session at 800 x 600, the server's certificate trusted beforehand (xfreerdp runs with
-// /cert:ignore). Counters are medians of the iterations. Needs root (xrdp's session), Xvfb, xfreerdp and
-// ffplay; skipped without them. docs/performance.md keeps the figures.
+// /cert:ignore); it calls Connect before it shows the widget, as xfreerdp connects before it makes its
+// window. Counters are medians of the iterations. QUENDAL_BENCH_LOGS=<folder> keeps every run's log
+// (xfreerdp's at its debug level) and prints the wall-clock times of each start and picture, to set
+// beside the logs' own times; such runs are slower and their figures do not count. Needs root (xrdp's
+// session), Xvfb, xfreerdp and ffplay; skipped without them. docs/performance.md keeps the figures.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -100,7 +103,7 @@ struct Stage {
                 "/bpp:32",
                 "+clipboard",
                 "/sound:sys:fake",
-                "/log-level:ERROR"};
+                std::getenv("QUENDAL_BENCH_LOGS") ? "/log-level:DEBUG" : "/log-level:ERROR"};
     }
 };
 
@@ -115,12 +118,32 @@ struct RunResult {
     std::string error;
 };
 
+// "hh:mm:ss.mmm" in UTC, as the viewers' logs write their times.
+std::string wallClockText(std::chrono::system_clock::time_point at) {
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 86400000;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
 RunResult runViewer(const std::vector<std::string>& program, const std::string& name, bool video) {
     Stage& s = stage();
     RunResult result;
     viewerbench::ViewerProcess viewer(kStopGraceSeconds);
+    // QUENDAL_BENCH_LOGS names a folder that keeps every run's log, xfreerdp's at its debug level (the
+    // control's own log has the steps of its first picture), and a line on stderr with the wall-clock
+    // times of the start and of the picture seen, to set beside the logs' times. Slower: for finding
+    // where the time goes, not for the figures.
+    const char* keep = std::getenv("QUENDAL_BENCH_LOGS");
+    static int runNumber = 0;
+    const std::string logName =
+        keep ? std::string(keep) + "/" + name + "-" + std::to_string(++runNumber) + ".log"
+             : s.folder.file(name + ".log");
+    const auto wallStart = std::chrono::system_clock::now();
     const auto start = Clock::now();
-    if (!viewer.start(program, s.folder.file(name + ".log"))) {
+    if (!viewer.start(program, logName)) {
         result.error = name + " did not start";
         return result;
     }
@@ -134,6 +157,14 @@ RunResult runViewer(const std::vector<std::string>& program, const std::string& 
         return result;
     }
     result.firstFrameSeconds = std::chrono::duration<double>(shown - start).count();
+    if (keep)
+        std::fprintf(
+            stderr, "%s: started %s, picture seen %s, first frame %.0f ms\n", logName.c_str(),
+            wallClockText(wallStart).c_str(),
+            wallClockText(wallStart +
+                          std::chrono::duration_cast<std::chrono::system_clock::duration>(shown - start))
+                .c_str(),
+            result.firstFrameSeconds * 1e3);
     if (video) {
         if (s.sessionDisplay.empty()) s.sessionDisplay = s.server.waitForSessionDisplay();
         peers::PeerProcess player;
@@ -244,9 +275,12 @@ int runRdpHost(int argc, char** argv) {
         (void)advanced->put_RDPPort(std::atoi(argv[2]));
         (void)advanced->put_ClearTextPassword(nrdpUTF16(argv[4]).c_str());
         nrdpSetAudioSubsystems("fake", "fake");
+        // The connection starts before the window is shown, as a viewer does that hands the control
+        // its settings and then shows it: making the first window of a Qt process on X11 loads the
+        // GL integration (Mesa), which the connection's thread need not wait for.
+        if (client->Connect() != kNComOK) return 5;
         widget.resize(kRemoteWidth, kRemoteHeight);
         widget.show();
-        if (client->Connect() != kNComOK) return 5;
         QObject::connect(&widget, &NRdpControlWidget::OnDisconnected, &application,
                          [](int) { QApplication::quit(); });
         signal(SIGTERM, [](int) { _exit(0); });

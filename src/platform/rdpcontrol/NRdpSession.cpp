@@ -13,6 +13,7 @@
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/graphics.h>
+#include <freerdp/primitives.h>
 #include <freerdp/session.h>
 #include <winpr/synch.h>
 
@@ -233,10 +234,16 @@ bool NRdpSession::start() {
 // ---- the thread ----
 
 void NRdpSession::run() {
+    started_ = PhaseClock::now();
     // The channels are built into FreeRDP's client library: it finds them once told where to look.
+    // Pixel work stays on the processor's own optimised routines: left to choose, FreeRDP times them
+    // against its generic ones before the first connection may begin its TCP connection (a tenth to a
+    // third of a second of the first connection's start on a busy machine).
     static std::once_flag addinsOnce;
-    std::call_once(addinsOnce,
-                   [] { freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0); });
+    std::call_once(addinsOnce, [] {
+        freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0);
+        primitives_set_hints(PRIMITIVES_ONLY_CPU);
+    });
     link_->post(eventOf(NRdpEvent::kConnecting));
     freerdp* instance = freerdp_new();
     if (!instance) {
@@ -406,6 +413,7 @@ bool NRdpSession::reconnect(freerdp* instance) {
 // ---- callbacks ----
 
 bool NRdpSession::preConnect(freerdp* instance) {
+    connecting_ = PhaseClock::now();
     rdpContext* context = instance->context;
     PubSub_SubscribeChannelConnected(context->pubSub, sessionChannelConnected);
     PubSub_SubscribeChannelDisconnected(context->pubSub, sessionChannelDisconnected);
@@ -417,12 +425,17 @@ bool NRdpSession::preConnect(freerdp* instance) {
 }
 
 bool NRdpSession::postConnect(freerdp* instance) {
+    active_ = PhaseClock::now();
     if (!gdi_init(instance, PIXEL_FORMAT_BGRX32)) {
         nlog(kNRdpSessionTag, this, kNLogLevelWarn, "drawing surface not made.");
         fatal_ = true;
         link_->post(eventOf(NRdpEvent::kFatalError, kNRdpFatalWindowCreation));
         return false;
     }
+    // FreeRDP does not clear the drawing surface it makes: until the server paints, it holds whatever
+    // the memory held before, such as the last picture of an earlier connection of this process.
+    rdpGdi* gdi = instance->context->gdi;
+    if (gdi->primary_buffer) std::memset(gdi->primary_buffer, 0, size_t(gdi->stride) * size_t(gdi->height));
     rdpPointer pointer{};
     pointer.size = sizeof(SessionPointer);
     pointer.New = pointerNew;
@@ -456,6 +469,7 @@ bool NRdpSession::authenticate(char**, char**, char**, bool gateway) {
 
 int NRdpSession::verifyCertificate(const uint8_t* pem, size_t length, const char* host, uint16_t port,
                                    uint32_t flags) {
+    certificate_ = PhaseClock::now();
     NRdpCertificateInfo certificate;
     const std::string hostName = host ? host : "";
     if (!nrdpReadCertificate(pem, length, &certificate)) {
@@ -530,7 +544,20 @@ bool NRdpSession::endPaint(rdpContext* context) {
     window->invalid->null = TRUE;
     window->ninvalid = 0;
     if (tell) link_->framesChanged();
+    if (!firstPictureLogged_) logFirstPicture();
     return TRUE;
+}
+
+void NRdpSession::logFirstPicture() {
+    firstPictureLogged_ = true;
+    const PhaseClock::time_point now = PhaseClock::now();
+    auto since = [this](PhaseClock::time_point at) -> long long {
+        if (at == PhaseClock::time_point()) return -1;  // not reached (a reconnection's picture)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at - started_).count();
+    };
+    nlog(kNRdpSessionTag, this, kNLogLevelInfo,
+         "first picture at %lld ms (connecting at %lld, certificate at %lld, active at %lld).", since(now),
+         since(connecting_), since(certificate_), since(active_));
 }
 
 bool NRdpSession::desktopResize(rdpContext* context) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,8 @@ private:
     void sendQueued(rdp_freerdp* instance);
     bool reconnect(rdp_freerdp* instance);
     void copyWholePicture(rdp_context* context);
+    // The connection's steps up to its first picture, logged once at that picture.
+    void logFirstPicture();
 
     std::shared_ptr<NRdpLink> link_;
     NRdpControlProperties properties_;
@@ -73,6 +76,12 @@ private:
     std::atomic<bool> loggedIn_{false};
     bool reportedKey_ = false;
     bool fatal_ = false;
+    // When the connection's steps were reached (the session's thread only): the thread's start, the
+    // TCP connection begun, the server's certificate (TLS done), the session active (capabilities
+    // exchanged) and the first picture.
+    using PhaseClock = std::chrono::steady_clock;
+    PhaseClock::time_point started_, connecting_, certificate_, active_;
+    bool firstPictureLogged_ = false;
     // The display channel: set on the dynamic channels' thread, used on the session's.
     std::mutex displayLock_;
     _disp_client_context* display_ = nullptr;

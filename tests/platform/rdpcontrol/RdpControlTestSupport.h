@@ -95,7 +95,9 @@ struct Control {
             events.push_back(event);
         }
     }
-    // Takes events until the condition holds; false when it did not within `seconds`.
+    // Takes events until the condition holds; false when it did not within `seconds`. A condition on
+    // the frame buffer sees the connection's thread at once, its events only when taken: they are
+    // taken once more after the condition holds, so every event posted before what it saw is here.
     bool pumpUntil(const std::function<bool()>& condition, double seconds = 30.0) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         take();
@@ -105,6 +107,7 @@ struct Control {
             host.waitForWork(std::min(left, 0.5));
             take();
         }
+        take();
         return true;
     }
     bool has(NRdpEvent::Kind kind) const {

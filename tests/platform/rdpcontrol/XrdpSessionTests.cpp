@@ -11,6 +11,7 @@
 #include "RdpControlTestSupport.h"
 #include "foundation/NStartup.h"
 #include "peers/RdpPeers.h"
+#include "peers/XvfbDisplay.h"
 #include "platform/rdpcontrol/NRdpCertificates.h"
 #include "platform/rdpcontrol/NRdpKeyboard.h"
 #include "platform/rdpcontrol/RdpControlStartup.h"
@@ -86,6 +87,45 @@ TEST_F(XrdpSession, ConnectsOverTLSPinsTheCertificateAndShowsTheSession) {
     Control again;
     ASSERT_TRUE(connectAndShow(again)) << again.trace();
     EXPECT_TRUE(again.questions.empty());
+}
+
+// A connection's picture starts black: FreeRDP's drawing surface is made from memory that may still
+// hold the last picture of an earlier connection (the same size), which must not show before the new
+// server paints. The second server is freerdp-shadow on a black Xvfb, whose picture is never the xrdp
+// session's colour.
+TEST_F(XrdpSession, ANewConnectionShowsNothingOfTheLastOne) {
+    const std::string missing = peers::ShadowPeer::unavailableReason();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    // Twice: the allocator hands out a freed surface's memory again only once a freed surface has
+    // raised its threshold for memory of its own mapping.
+    for (int round = 0; round < 2; ++round) {
+        Control earlier;
+        ASSERT_TRUE(connectAndShow(earlier)) << earlier.trace();
+        EXPECT_EQ(earlier.client->Disconnect(), kNComOK);
+        ASSERT_TRUE(earlier.waitFor(NRdpEvent::kDisconnected)) << earlier.trace();
+    }
+
+    peers::XvfbDisplay display;
+    ASSERT_TRUE(display.start(folder_.path(), 800, 600)) << display.log();
+    peers::ShadowPeer shadow;
+    ASSERT_TRUE(shadow.start(folder_.path(), display.display(), true, "rdpuser", "Rdp-pass-1"))
+        << shadow.error();
+    Control second;
+    second.answer = [](const NRdpCertificateQuestion&) { return true; };
+    second.setText(&IMsRdpClient::put_Server, "127.0.0.1");
+    second.setText(&IMsRdpClient::put_UserName, "rdpuser");
+    NComPtr<IMsRdpClientAdvancedSettings> advanced = second.as<IMsRdpClientAdvancedSettings>();
+    EXPECT_EQ(advanced->put_RDPPort(shadow.port()), kNComOK);
+    EXPECT_EQ(advanced->put_ClearTextPassword(u"Rdp-pass-1"), kNComOK);
+    ASSERT_EQ(second.client->Connect(), kNComOK);
+    // Connected: the surface is made and copied to the frame buffer.
+    ASSERT_TRUE(second.waitFor(NRdpEvent::kConnected, 60.0)) << second.trace() << shadow.log();
+    auto frames = second.hosting->frameBuffer();
+    ASSERT_GT(frames->width(), 0);
+    for (const auto& at : {std::make_pair(400, 300), std::make_pair(100, 100), std::make_pair(700, 500)})
+        EXPECT_NE(frames->pixel(at.first, at.second), kSessionColour) << at.first << "," << at.second;
+    EXPECT_EQ(second.client->Disconnect(), kNComOK);
+    ASSERT_TRUE(second.waitFor(NRdpEvent::kDisconnected)) << second.trace();
 }
 
 }  // namespace

@@ -243,7 +243,10 @@ bool NRdpControlWidget::setControl(const QString& classId) {
     makeWindows();
     hosting_->attachHost(this);
     updateMonitors();
-    localClipboardChanged();
+    // The local clipboard is read once the event loop runs: reading it asks the selection's owner
+    // and looks at every image format Qt knows, which would hold up a Connect that follows at once.
+    // The text is needed only when the session's clipboard channel opens.
+    QMetaObject::invokeMethod(this, "localClipboardChanged", Qt::QueuedConnection);
     return true;
 }
 
@@ -315,8 +318,16 @@ void NRdpControlWidget::makeWindows() {
     output_->installEventFilter(this);
     output_->updateGeometryForPicture();
     setFocusProxy(output_);
+    // The connection bar is made when full screen first needs it: its labels and buttons would load
+    // the fonts before the connection could start.
+}
+
+void NRdpControlWidget::makeConnectionBar() {
+    if (bar_) return;
     bar_ = new NRdpConnectionBar(
         this, [this] { barMinimize(); }, [this] { barRestore(); }, [this] { barClose(); });
+    const std::u16string& title = hosting_->properties().connectionBarText;
+    if (!title.empty()) bar_->setTitle(qtext(title));
 }
 
 void NRdpControlWidget::controlHasWork() {
@@ -371,7 +382,7 @@ void NRdpControlWidget::deliverEvent(const NRdpEvent& event) {
             if (output_) output_->releaseKeyboard();
             if (ownFullScreen_) {
                 (void)client_->put_FullScreen(kNVariantFalse);  // leaves the own full-screen window
-            } else if (barShown_) {
+            } else if (barShown_ && bar_) {
                 bar_->hide();
                 barShown_ = false;
             }
@@ -517,8 +528,10 @@ void NRdpControlWidget::controlPropertyChanged(NRdpShownProperty property) {
             output_->updateGeometryForPicture();
             break;
         case NRdpShownProperty::kConnectionBarText:
-            bar_->setTitle(qtext(p.connectionBarText));
-            placeConnectionBar();
+            if (bar_) {
+                bar_->setTitle(qtext(p.connectionBarText));
+                placeConnectionBar();
+            }
             break;
         case NRdpShownProperty::kFullScreenTitle:
             if (ownFullScreen_) ownFullScreen_->setWindowTitle(qtext(p.fullScreenTitle));
@@ -545,11 +558,12 @@ void NRdpControlWidget::applyFullScreen() {
     if (containerHandlesFullScreen()) {
         barShown_ = on;
         if (on) {
+            makeConnectionBar();
             bar_->setParent(this);
             placeConnectionBar();
             bar_->show();
             bar_->raise();
-        } else {
+        } else if (bar_) {
             bar_->hide();
         }
     } else if (on && !ownFullScreen_) {
@@ -565,6 +579,7 @@ void NRdpControlWidget::enterOwnFullScreen() {
     ownFullScreen_->setWindowTitle(qtext(hosting_->properties().fullScreenTitle));
     layout()->removeWidget(mainWindow_);
     ownFullScreen_->layout()->addWidget(mainWindow_);
+    makeConnectionBar();
     bar_->setParent(ownFullScreen_.get());
     barShown_ = true;
     ownFullScreen_->setGeometry(window()->screen() ? window()->screen()->geometry() : QRect());
@@ -590,8 +605,10 @@ void NRdpControlWidget::leaveOwnFullScreen() {
     mainWindow_->setParent(this);
     layout()->addWidget(mainWindow_);
     mainWindow_->show();
-    bar_->hide();
-    bar_->setParent(this);
+    if (bar_) {
+        bar_->hide();
+        bar_->setParent(this);
+    }
     barShown_ = false;
     ownFullScreen_.reset();
     QPointer<NRdpControlWidget> self(this);
@@ -625,7 +642,7 @@ void NRdpControlWidget::barMinimize() {
 void NRdpControlWidget::barRestore() {
     if (containerHandlesFullScreen()) {
         hosting_->leaveFullScreenFromContainer();
-        bar_->hide();
+        if (bar_) bar_->hide();
         barShown_ = false;
         updateKeyboardGrab();
         emit OnRequestLeaveFullScreen();

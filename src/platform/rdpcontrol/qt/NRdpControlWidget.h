@@ -120,6 +120,7 @@ private:
     void controlPropertyChanged(NRdpShownProperty property) override;
 
     void makeWindows();
+    void makeConnectionBar();
     void deliverEvent(const NRdpEvent& event);
     void askAboutCertificate();
     void showPointer();
