@@ -235,6 +235,74 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     EXPECT_EQ(2u, delegate->sentQueries(kQDChatQueryGetHistory).size());
 }
 
+// A long chat of mixed rows (two senders, one-line and wrapped bodies): the rows are built near the view
+// first, with estimated heights elsewhere, and the rest between events.
+TEST_F(HistoryPaneTest, ALongChatBuildsTheRowsInViewFirstAndKeepsTheViewInPlaceAsTheRestAreMeasured) {
+    std::string items;
+    for (int uid = 1; uid <= 600; ++uid) {
+        const std::string body = uid % 5 == 0 ? "a longer message that needs more than one line in this pane to "
+                                                "be read whole, so it wraps into several lines " +
+                                                    std::to_string(uid)
+                                              : "message " + std::to_string(uid);
+        items += (items.empty() ? "" : ", ") + windowItem(uid, body, uid % 7 < 3 ? "u-al" : "u-bob");
+    }
+    delegate->deliver(windowMessage(items, "A"));
+    settle();
+    pane->setDialog(dialog("A").get());
+    const int count = model()->rowCount();
+    ASSERT_EQ(1 + 600, count) << "the typing row and the messages of one day";
+    QScrollBar* bar = table()->verticalScrollBar();
+
+    // Before any event: only the rows in and near the view are built, standing in order at the bottom.
+    EXPECT_LT(model()->builtRowCount(), count / 4);
+    EXPECT_EQ(bar->maximum(), bar->value());
+    const int viewHeight = table()->viewport()->height();
+    for (int r = 0; r <= table()->rowAt(0); ++r) {
+        ASSERT_TRUE(model()->isRowBuilt(r)) << "row " << r << " is in view";
+        EXPECT_EQ(model()->rowHeight(r), height(r));
+        EXPECT_EQ(top(r), top(r + 1) + height(r + 1));
+    }
+    EXPECT_EQ(viewHeight, top(0) + height(0));
+
+    // Scrolled into the middle (rows not built yet): the rows that come into view are built and measured
+    // before they are painted, and as the rest are measured between events the lowest row in view keeps
+    // its place to the pixel.
+    bar->setValue(bar->maximum() / 2);
+    const int lowest = table()->rowAt(viewHeight - 1);
+    const int highest = table()->rowAt(0);
+    ASSERT_GT(lowest, 0);
+    for (int r = lowest; r <= highest; ++r) ASSERT_TRUE(model()->isRowBuilt(r)) << "row " << r;
+    const int bottomEdge = top(lowest) + height(lowest);
+    ASSERT_TRUE(pumpUntil([&] { return model()->builtRowCount() == count; })) << "the rest are built";
+    settleLayout();
+    EXPECT_EQ(bottomEdge, top(lowest) + height(lowest)) << "the same row at the same pixel";
+    int sum = 0;
+    for (int r = 0; r < count; ++r) {
+        ASSERT_EQ(model()->rowHeight(r), height(r)) << "row " << r << " measured";
+        sum += height(r);
+    }
+    EXPECT_EQ(sum, model()->contentHeight());
+    EXPECT_EQ(sum, table()->verticalHeader()->length());
+    // The measured rows are those a full build gives: header and lines.
+    const int lineHeight = QFontMetrics(QDHistoryListDelegateList::textFont()).height();
+    const int headerHeight = QFontMetrics(QDHistoryListDelegateList::headerFont()).height();
+    for (int r : {1, 3, 6, 300, 599}) {
+        const QVariantMap map = row(r);
+        const int lines = map.value("lines").toStringList().size();
+        const int extra = map.value("isFirstMessage").toBool() ? headerHeight + 36 : 22;
+        EXPECT_EQ(lines * lineHeight + (lines - 1) + extra, height(r)) << "row " << r;
+    }
+
+    // Scrolled back to the bottom and a new message: the view follows it as before.
+    bar->setValue(bar->maximum());
+    deliverBobMessages(601, 601);
+    ASSERT_TRUE(pumpUntil([&] { return model()->rowCount() == count + 1; }));
+    settleLayout();
+    EXPECT_EQ(bar->maximum(), bar->value());
+    EXPECT_EQ("601", row(1).value("messageUid").toString());
+    EXPECT_EQ(viewHeight, top(0) + height(0));
+}
+
 TEST_F(HistoryPaneTest, ADialogThatDoesNotFillTheViewAsksForOnePageOnSelection) {
     deliverBobMessages(1, 2);
     pane->setDialog(dialog("A").get());
