@@ -240,10 +240,11 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
 TEST_F(HistoryPaneTest, ALongChatBuildsTheRowsInViewFirstAndKeepsTheViewInPlaceAsTheRestAreMeasured) {
     std::string items;
     for (int uid = 1; uid <= 600; ++uid) {
-        const std::string body = uid % 5 == 0 ? "a longer message that needs more than one line in this pane to "
-                                                "be read whole, so it wraps into several lines " +
-                                                    std::to_string(uid)
-                                              : "message " + std::to_string(uid);
+        const std::string body = uid % 5 == 0
+                                     ? "a longer message that needs more than one line in this pane to "
+                                       "be read whole, so it wraps into several lines " +
+                                           std::to_string(uid)
+                                     : "message " + std::to_string(uid);
         items += (items.empty() ? "" : ", ") + windowItem(uid, body, uid % 7 < 3 ? "u-al" : "u-bob");
     }
     delegate->deliver(windowMessage(items, "A"));

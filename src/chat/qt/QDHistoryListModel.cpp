@@ -339,7 +339,8 @@ bool QDHistoryListModel::buildRowAt(int r) {
                 state = old.value(QStringLiteral("spinnerState")).toInt();
         }
         row.map.insert(QStringLiteral("spinnerState"), state);
-        if (row.map.value(QStringLiteral("state")).toInt() == kQDChatStatusPending && !spinningRows_.contains(r))
+        if (row.map.value(QStringLiteral("state")).toInt() == kQDChatStatusPending &&
+            !spinningRows_.contains(r))
             spinningRows_.append(r);
     }
     const bool changed = height != row.height;
@@ -384,8 +385,9 @@ void QDHistoryListModel::ensureMessageIds() const {
         } else {
             NDictionary* message = ncast<NDictionary>(row.object.get());
             if (!message) continue;
-            key = historyMessageKey(historyNumberText(historyValue<NNumber>(message, kQDChatKeyUID).get()),
-                                    historyNumberText(historyValue<NNumber>(message, kQDChatKeyTmpUID).get()));
+            key =
+                historyMessageKey(historyNumberText(historyValue<NNumber>(message, kQDChatKeyUID).get()),
+                                  historyNumberText(historyValue<NNumber>(message, kQDChatKeyTmpUID).get()));
         }
         if (!key.isEmpty()) rowByMessageId_.insert(key, r);
     }

@@ -458,7 +458,8 @@ void QDHistoryListTableView::showContextMenu(const QPoint& position) {
 void QDHistoryListTableView::verticalScrollBarValueChanged(int) {
     if (adjusting_) return;
     buildRowsInView();  // may move the value to keep the view in place
-    if (QDHistoryListModel* history = historyModel()) history->scrollValueChanged(verticalScrollBar()->value());
+    if (QDHistoryListModel* history = historyModel())
+        history->scrollValueChanged(verticalScrollBar()->value());
 }
 
 void QDHistoryListTableView::verticalScrollBarRangeChanged(int, int maximum) {

@@ -219,7 +219,8 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
                                QDHistoryListDelegateList::textTopWithHeader(),
                                QDHistoryListDelegateList::bottomSpace());
     model_->setTextLeft(QDHistoryListDelegateList::textLeft());
-    model_->setFixedRowHeights(QDHistoryListTableView::typingRowHeight(), QDHistoryListTableView::dayRowHeight());
+    model_->setFixedRowHeights(QDHistoryListTableView::typingRowHeight(),
+                               QDHistoryListTableView::dayRowHeight());
     model_->setWidthMargins(QDHistoryListDelegateList::headerMargin(),
                             QDHistoryListDelegateList::textMargin());
     model_->setAvailableWidth(tableView_->columnWidth(0));
