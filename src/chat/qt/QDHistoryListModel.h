@@ -82,6 +82,8 @@ public:
     int rowHeight(int row) const { return row >= 0 && row < rows_.size() ? rows_.at(row).height : 0; }
     bool isRowBuilt(int row) const { return row >= 0 && row < rows_.size() && !rows_.at(row).map.isEmpty(); }
     int builtRowCount() const;
+    // The height a message row not built yet is given.
+    int estimatedMessageHeight() const;
     // Builds the rows first..last (clamped) that are not built yet; the rows whose height changed.
     QVector<int> buildRows(int first, int last);
     // Builds rows not built yet, nearest to the rows lowest..highest first, for about `budgetMs`;
@@ -143,7 +145,6 @@ private:
     // Builds (or rebuilds) one row, keeping its spinner frame when it shows the same message; true
     // when its height changed.
     bool buildRowAt(int row);
-    int estimatedMessageHeight() const;
     NObject* olderObjectOf(int row) const;
     bool builtRowIsCurrent(const HistoryRow& row) const;
     void noteHeightChange(int row);

@@ -342,7 +342,7 @@ void QDHistoryListTableView::relayoutRows() {
     // Every section from the model's heights, without a repaint per section: the sections not built
     // yet mostly have the estimate, which becomes the default size.
     const int count = history->rowCount();
-    const int estimate = count > 1 ? history->rowHeight(count - 1) : 0;
+    const int estimate = history->estimatedMessageHeight();
     adjusting_ = true;
     header_->setUpdatesEnabled(false);
     if (estimate > 0 && header_->defaultSectionSize() != estimate) header_->setDefaultSectionSize(estimate);
