@@ -1,5 +1,5 @@
 // The chat window's history pane with a chat of 10 000 messages, on a real X window in an Xvfb of its
-// own: opening the dialog (rows built, wrapped, measured and laid out bottom to top, first frame
+// own: opening the dialog (rows laid out bottom to top, those in view built and measured, first frame
 // painted) and scrolling it from the bottom to the top, 40 px a frame, each frame painted at once
 // (QWidget::repaint). There is no peer program for this pane: the yardstick is the 16 ms of one frame
 // at 60 frames per second, and each row reports its median and its slowest frame against it
