@@ -117,6 +117,15 @@ protected:
         pumpUntil([this] { return table()->verticalHeader()->length() == model()->contentHeight(); });
         settle();
     }
+    // Every row built and measured (those out of view are built between events, a few milliseconds at
+    // a time): a scroll then lands where it is set. A row still estimated that comes into view is
+    // measured and moves the scroll value to keep the view in place, so a test that scrolls to a pixel
+    // waits for this first.
+    void settleMeasured() {
+        ASSERT_TRUE(pumpUntil([this] { return model()->builtRowCount() == model()->rowCount(); }))
+            << model()->builtRowCount() << " of " << model()->rowCount() << " rows built";
+        settleLayout();
+    }
 
     double typingClock = 1000.0;
     NRef<QDChatSelectorBridge> bridge;
@@ -135,7 +144,7 @@ TEST_F(HistoryPaneTest, RowsStandBottomToTopWithTheirHeights) {
                         "so it wraps into several lines at the column width");
     delegate->deliver(windowMessage(items, "G"));
     pane->setDialog(dialog("G").get());
-    settleLayout();
+    settleMeasured();
     ASSERT_EQ(1 + 25, model()->rowCount()) << "typing row, 24 messages, one day row";
 
     // Row 0 at the bottom, each next row directly above the one before.
@@ -203,7 +212,7 @@ TEST_F(HistoryPaneTest, TheNewestRowIsDrawnOnScreenRightAboveTheTypingRow) {
 TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     deliverBobMessages(100, 139);
     pane->setDialog(dialog("A").get());
-    settleLayout();
+    settleMeasured();
     ASSERT_GT(model()->contentHeight(), table()->viewport()->height())
         << "the rows fill the view: no fill request";
     EXPECT_TRUE(delegate->sentQueries(kQDChatQueryGetHistory).empty());
@@ -211,6 +220,7 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     QScrollBar* bar = table()->verticalScrollBar();
     bar->setValue(200);
     bar->setValue(59);
+    ASSERT_EQ(59, bar->value()) << "every row measured: the view stays where it was set";
     ASSERT_EQ(1u, delegate->sentQueries(kQDChatQueryGetHistory).size()) << "59 px from the top asks";
     bar->setValue(20);
     EXPECT_EQ(1u, delegate->sentQueries(kQDChatQueryGetHistory).size()) << "one request for this approach";
@@ -225,7 +235,7 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     // Thirty more rows (a dialog shared with earlier tests of the program may hold rows of its own).
     ASSERT_TRUE(pumpUntil([this, rowsBefore] { return model()->rowCount() == rowsBefore + 30; }))
         << model()->rowCount() << " rows, " << rowsBefore << " before";
-    settleLayout();
+    settleMeasured();
     const int moved = model()->rowForMessageId(uid);
     ASSERT_GT(moved, 0);
     EXPECT_EQ(place, top(moved)) << "the same message stays where it was";
@@ -235,6 +245,7 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     clockValue += 20;
     bar->setValue(300);
     bar->setValue(10);
+    ASSERT_EQ(10, bar->value());
     EXPECT_EQ(2u, delegate->sentQueries(kQDChatQueryGetHistory).size());
 }
 
@@ -473,7 +484,7 @@ TEST_F(HistoryPaneTest, TheEditGrowsToFiveLinesAndShrinksAgain) {
 TEST_F(HistoryPaneTest, ClickingIntoTheHistoryLeavesTheKeyboardWithTheEditAndDoesNotScroll) {
     deliverBobMessages(1, 40);
     pane->setDialog(dialog("A").get());
-    settleLayout();
+    settleMeasured();
     pane->widget()->activateWindow();
     ASSERT_TRUE(pumpUntil([this] { return pane->widget()->isActiveWindow(); }));
     pane->messageEdit()->setFocus();
