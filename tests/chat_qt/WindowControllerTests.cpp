@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 
 #include "chat/QDChatHub.h"
@@ -161,6 +162,17 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
     controller->showWindow();
     ASSERT_TRUE(pumpUntil([this] { return controller->window()->isActiveWindow(); }));
     activateOther();
+    // Qt takes the other window for active as soon as it has the input focus; openbox only once it has
+    // read the focus change, and until then it refuses the chat window's request for attention (a
+    // focused window never demands it). Its active window is named on the root window.
+    const auto managerActiveWindow = [] {
+        std::string output;
+        runTool({"xprop", "-display", screen().display(), "-root", "_NET_ACTIVE_WINDOW"}, &output);
+        const size_t hash = output.find("# ");
+        return hash == std::string::npos ? 0ull : std::strtoull(output.c_str() + hash + 2, nullptr, 16);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return managerActiveWindow() == other->winId(); }))
+        << "openbox names the other window active";
     // The window's _NET_WM_STATE as xprop (package x11-utils) reads it from the X server.
     const auto state = [this] {
         std::string output;
