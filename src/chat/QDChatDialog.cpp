@@ -290,8 +290,8 @@ NRef<NMutableIndexSet> QDChatDialog::insertMessage(NDictionary* record, bool own
     // row with the same non-empty hash (a duplicate), an own row the hub has not numbered yet (the
     // new row goes after it, older) or a greater uid (the new row goes after it). When every row has
     // a uid, the uids fall from the newest row to the oldest and no row has the new row's hash, that
-    // row is the oldest with a greater uid, found by binary search: a page of history goes in in time
-    // linear in the page, not in the page times the rows. The rows still fall by uid afterwards.
+    // row is the oldest with a greater uid, found by binary search: a message of a history page costs
+    // no pass over the rows. The rows still fall by uid afterwards.
     if ((!hash || hash->length() == 0 || !rowHashes_->objectForKeyNoRetain(hash.get())) &&
         rowsDescendByUID()) {
         const uint64_t at = oldestRowWithGreaterUID(uid.get());
