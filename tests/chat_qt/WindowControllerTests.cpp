@@ -186,6 +186,15 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
         return output;
     };
     EXPECT_EQ(std::string::npos, state().find("DEMANDS_ATTENTION"));
+    // Counts the chat window's activations from here on (one ends the request: a failure names them).
+    struct ActivationCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowActivate) ++count;
+            return false;
+        }
+    } activations;
+    controller->window()->installEventFilter(&activations);
     controller->dialogReceivedMessage(dialog("B").get());
     EXPECT_EQ(1, controller->attentionRequests());
     std::string seen;
@@ -195,7 +204,9 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
     })) << seen
         << "the chat window " << (controller->window()->isActiveWindow() ? "active" : "not active")
         << " for Qt; openbox's active window " << managerActiveWindow() << ", the chat window "
-        << controller->window()->winId() << ", the other " << other->winId();
+        << controller->window()->winId() << ", the other " << other->winId() << "; the chat window activated "
+        << activations.count << " times since the request";
+    controller->window()->removeEventFilter(&activations);
     controller->showWindow();
     ASSERT_TRUE(pumpUntil([this] { return controller->window()->isActiveWindow(); }));
     EXPECT_TRUE(pumpUntil([&] {
