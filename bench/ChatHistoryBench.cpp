@@ -1,10 +1,14 @@
 // The chat window's history pane with a chat of 10 000 messages, on a real X window in an Xvfb of its
-// own: opening the dialog (rows built, wrapped, measured and laid out bottom to top, first frame
+// own: opening the dialog (rows laid out bottom to top, those in view built and measured, first frame
 // painted) and scrolling it from the bottom to the top, 40 px a frame, each frame painted at once
 // (QWidget::repaint). There is no peer program for this pane: the yardstick is the 16 ms of one frame
 // at 60 frames per second, and each row reports its median and its slowest frame against it
 // (`budget_ratio` = 16 ms / the slowest frame; above 1: every frame fits). The chat runs over a
-// scripted hub delegate that answers nothing. docs/performance.md keeps the figures.
+// scripted hub delegate that answers nothing. Beside the pane, the dialog itself: the 10 000 messages
+// read into an empty dialog as one history answer (oldest first, then newest first) and as 200 pages of
+// 50 that come newest page first, as paging to the top brings them; and the one answer once more into
+// a dialog that holds one unacknowledged message of the user's, where each message finds its place by
+// a scan from the oldest row. docs/performance.md keeps the figures.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -134,6 +138,85 @@ double chatBenchMs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The items of the benchmark's history answer.
+NRef<NArray> chatBenchItems() {
+    const std::string json = chatBenchHistory();
+    NRef<NData> data = NData::dataWithBytes(json.data(), json.size());
+    NRef<NDictionary> message = ncast<NDictionary>(NJSON::objectWithData(data.get()));
+    return message ? QDChatHub::value<NArray>(message.get(), kQDChatKeyContent) : nullptr;
+}
+
+// A dialog of its own (no chat: it sends nothing), empty or with one unacknowledged message of the user's.
+NRef<QDChatDialog> chatBenchDialog(bool unacknowledged) {
+    NRef<QDChatDialog> dialog = nnew<QDChatDialog>(std::make_shared<MQDChat*>(nullptr));
+    if (unacknowledged) {
+        NRef<NMutableDictionary> own = NMutableDictionary::dictionary();
+        own->setObjectForKey(NSTR("on its way"), NString::stringWithUTF8String(kQDChatKeyBody).get());
+        NRef<NNumber> tmpuid = NNumber::numberWithInt(1);
+        (void)dialog->insertMessage(own.get(), true, tmpuid.get());
+    }
+    return dialog;
+}
+
+enum ChatBenchOrder { kChatBenchOldestFirst, kChatBenchNewestFirst, kChatBenchPages };
+
+void chatBenchInsert(benchmark::State& state, ChatBenchOrder order, bool unacknowledged) {
+    NRef<NArray> items = chatBenchItems();
+    if (!items || items->count() != uint64_t(kChatBenchMessages)) {
+        state.SkipWithError("the history answer did not parse");
+        return;
+    }
+    constexpr uint64_t kPage = 50;
+    // The content of each delivery, made before the clock runs.
+    std::vector<NRef<NArray>> deliveries;
+    const uint64_t n = items->count();
+    if (order == kChatBenchPages) {
+        for (uint64_t end = n; end > 0; end -= std::min(end, kPage)) {
+            NRef<NMutableArray> page = NMutableArray::array();
+            for (uint64_t i = end - std::min(end, kPage); i < end; ++i)
+                page->addObject(items->objectAtIndexNoRetain(i));
+            deliveries.push_back(page);
+        }
+    } else {
+        NRef<NMutableArray> all = NMutableArray::array();
+        for (uint64_t i = 0; i < n; ++i)
+            all->addObject(items->objectAtIndexNoRetain(order == kChatBenchOldestFirst ? i : n - 1 - i));
+        deliveries.push_back(all);
+    }
+    std::vector<double> runs;
+    uint64_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NRef<QDChatDialog> dialog = chatBenchDialog(unacknowledged);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (const NRef<NArray>& content : deliveries) dialog->handleMessages(content.get());
+        runs.push_back(chatBenchMs(start));
+        rows = dialog->rowCount();
+        state.PauseTiming();
+        dialog = nullptr;
+        state.ResumeTiming();
+    }
+    std::sort(runs.begin(), runs.end());
+    state.counters["rows"] = double(rows);
+    state.counters["deliveries"] = double(deliveries.size());
+    state.counters["median_ms"] = runs[runs.size() / 2];
+    state.counters["us_per_message"] = runs[runs.size() / 2] * 1000.0 / double(n);
+}
+
+void BM_ChatDialogAnswer10000OldestFirst(benchmark::State& state) {
+    chatBenchInsert(state, kChatBenchOldestFirst, false);
+}
+void BM_ChatDialogAnswer10000NewestFirst(benchmark::State& state) {
+    chatBenchInsert(state, kChatBenchNewestFirst, false);
+}
+void BM_ChatDialogPages10000(benchmark::State& state) {
+    chatBenchInsert(state, kChatBenchPages, false);
+}
+void BM_ChatDialogAnswer10000BehindAnUnacknowledgedMessage(benchmark::State& state) {
+    chatBenchInsert(state, kChatBenchOldestFirst, true);
+}
+
 void reportFrames(benchmark::State& state, std::vector<double> frames) {
     if (frames.empty()) return;
     std::sort(frames.begin(), frames.end());
@@ -182,6 +265,13 @@ void BM_ChatHistoryScrollToTop10000(benchmark::State& state) {
     reportFrames(state, frames);
 }
 
+BENCHMARK(BM_ChatDialogAnswer10000OldestFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ChatDialogAnswer10000NewestFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ChatDialogPages10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ChatDialogAnswer10000BehindAnUnacknowledgedMessage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_ChatHistoryOpen10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ChatHistoryScrollToTop10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -33,6 +33,7 @@ QDChatDialog::QDChatDialog(ChatLink chat)
       pendingMessages_(NMutableArray::array()),
       pendingByTmpuid_(NMutableDictionary::dictionary()),
       senderRows_(NMutableDictionary::dictionary()),
+      rowHashes_(NMutableDictionary::dictionary()),
       unreadUIDs_(NMutableArray::array()) {
     nlog(kQDChatDialogTag, this, kNLogLevelDebug, "ctor.");
 }
@@ -282,8 +283,25 @@ NRef<NMutableIndexSet> QDChatDialog::insertMessage(NDictionary* record, bool own
         return inserted;
     }
     if (!uid) return none;
-    // From the oldest row towards the newest: the new row goes after (older than) the first row it
-    // is older than, or after an own row the hub has not numbered yet.
+    // A uid already shown is a duplicate wherever its row stands (the scan below would miss one that
+    // stands newer than a greater uid, as the user's own message numbered after a received one does).
+    if (messagesByUID_->objectForKeyNoRetain(uid.get())) return none;
+    // The place is where a scan from the oldest row towards the newest stops (below): at the first
+    // row with the same non-empty hash (a duplicate), an own row the hub has not numbered yet (the
+    // new row goes after it, older) or a greater uid (the new row goes after it). When every row has
+    // a uid, the uids fall from the newest row to the oldest and no row has the new row's hash, that
+    // row is the oldest with a greater uid, found by binary search: a message of a history page costs
+    // no pass over the rows. The rows still fall by uid afterwards.
+    if ((!hash || hash->length() == 0 || !rowHashes_->objectForKeyNoRetain(hash.get())) &&
+        rowsDescendByUID()) {
+        const uint64_t at = oldestRowWithGreaterUID(uid.get());
+        NRef<NMutableIndexSet> inserted =
+            at == NNotFound ? insertNewestRow(row.get()) : insertRowAfter(at, row.get());
+        uidOrder_ = UIDOrder::kDescending;
+        messagesByUID_->setObjectForKey(row.get(), uid.get());
+        return inserted;
+    }
+    // The scan itself, for rows in any other order.
     NRef<NMutableIndexSet> inserted;
     for (uint64_t i = rows_->count(); i-- > 0 && !inserted;) {
         NDictionary* other = ncast<NDictionary>(rows_->objectAtIndexNoRetain(i));
@@ -317,6 +335,7 @@ NRef<NMutableIndexSet> QDChatDialog::insertNewestRow(NMutableDictionary* row) {
     rows_->insertObjectAtIndex(row, 0);
     inserted->addIndex(0);
     updateSenderRows(row, 0, 0, inserted->count());
+    noteInsertedRow(row);
     return inserted;
 }
 
@@ -336,6 +355,7 @@ NRef<NMutableIndexSet> QDChatDialog::insertRowAfter(uint64_t a, NMutableDictiona
             rows_->insertObjectAtIndex(row, n + 1);
             inserted->addIndex(n + 1);
             updateSenderRows(row, n + 1, n + 1, 1);
+            noteInsertedRow(row);
             return inserted;
         }
     }
@@ -362,7 +382,57 @@ NRef<NMutableIndexSet> QDChatDialog::insertRowAfter(uint64_t a, NMutableDictiona
     }
     inserted->addIndexesInRange(NRange{n, count});
     updateSenderRows(row, rowIndex, n, count);
+    noteInsertedRow(row);
     return inserted;
+}
+
+void QDChatDialog::noteInsertedRow(NMutableDictionary* row) {
+    NRef<NString> hash = QDChatHub::value<NString>(row, kQDChatKeyHash);
+    if (hash && hash->length() > 0) rowHashes_->setObjectForKey(row, hash.get());
+    uidOrder_ = UIDOrder::kUnknown;
+}
+
+bool QDChatDialog::rowsDescendByUID() {
+    if (uidOrder_ == UIDOrder::kUnknown) {
+        uidOrder_ = UIDOrder::kDescending;
+        NRef<NNumber> newer;
+        for (uint64_t i = 0; i < rows_->count(); ++i) {
+            NDictionary* row = ncast<NDictionary>(rows_->objectAtIndexNoRetain(i));
+            if (!row) continue;  // a day marker
+            NRef<NNumber> uid = QDChatHub::value<NNumber>(row, kQDChatKeyUID);
+            if (!uid || (newer && newer->compare(uid.get()) <= 0)) {
+                uidOrder_ = UIDOrder::kOther;
+                break;
+            }
+            newer = uid;
+        }
+    }
+    return uidOrder_ == UIDOrder::kDescending;
+}
+
+uint64_t QDChatDialog::oldestRowWithGreaterUID(NNumber* uid) {
+    // The message rows with a uid greater than `uid` are the newest ones, up to some index: the first
+    // message row at or after `low` is one of them, none at or after `high` is.
+    uint64_t low = 0;
+    uint64_t high = rows_->count();
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        uint64_t m = middle;
+        while (m < high && !chatDialogIsMessage(rows_->objectAtIndexNoRetain(m))) ++m;
+        if (m == high) {
+            high = middle;  // only day markers from the middle on
+            continue;
+        }
+        NRef<NNumber> other =
+            QDChatHub::value<NNumber>(ncast<NDictionary>(rows_->objectAtIndexNoRetain(m)), kQDChatKeyUID);
+        if (other->compare(uid) > 0)
+            low = m + 1;
+        else
+            high = m;
+    }
+    for (uint64_t i = low; i-- > 0;)
+        if (chatDialogIsMessage(rows_->objectAtIndexNoRetain(i))) return i;
+    return NNotFound;
 }
 
 void QDChatDialog::updateSenderRows(NMutableDictionary* row, uint64_t newIndex, uint64_t first,
@@ -472,6 +542,7 @@ void QDChatDialog::handlePresence(NArray* content) {
                     ncast<NMutableDictionary>(pendingByTmpuid_->objectForKey(tmpuid.get()));
                 if (!row) continue;
                 row->setObjectForKey(uid.get(), chatDialogKey(kQDChatKeyUID).get());
+                uidOrder_ = UIDOrder::kUnknown;
                 row->setObjectForKey(NNumber::numberWithInt(kQDChatStatusSent).get(),
                                      chatDialogKey(kQDChatKeyStatus).get());
                 messagesByUID_->setObjectForKey(row.get(), uid.get());

@@ -152,6 +152,14 @@ protected:
 private:
     NRef<NMutableIndexSet> insertNewestRow(NMutableDictionary* row);
     NRef<NMutableIndexSet> insertRowAfter(uint64_t a, NMutableDictionary* row);
+    // What every row insertion notes: the row's hash; the uid order is to be looked at again.
+    void noteInsertedRow(NMutableDictionary* row);
+    // True when every message row has a "uid" and they fall strictly from the newest row to the oldest
+    // (looked at again after a row came in some other way or a row got its uid).
+    bool rowsDescendByUID();
+    // With the rows descending by uid: the oldest message row whose uid is greater than `uid`,
+    // NNotFound when there is none.
+    uint64_t oldestRowWithGreaterUID(NNumber* uid);
     void updateSenderRows(NMutableDictionary* row, uint64_t newIndex, uint64_t first, uint64_t count);
     void updateTitles();
     // The display name of a participant and where it came from (2 its own name and machine, 1 the
@@ -184,6 +192,11 @@ private:
     NRef<NMutableArray> pendingMessages_;
     NRef<NMutableDictionary> pendingByTmpuid_;
     NRef<NMutableDictionary> senderRows_;
+    // Every non-empty "hash" of the rows (a row's hash never changes once it is in).
+    NRef<NMutableDictionary> rowHashes_;
+    // Whether the rows descend by uid (rowsDescendByUID): not looked at yet, yes, no.
+    enum class UIDOrder { kUnknown, kDescending, kOther };
+    UIDOrder uidOrder_ = UIDOrder::kUnknown;
     NRef<NMutableArray> unreadUIDs_;
     uint32_t tmpuidCounter_ = 0;
     double lastHistoryRequest_ = 0;

@@ -88,11 +88,13 @@ constexpr double kQDChatTypingTimeout = 5.0;
 
 class QDChatHub {
 public:
-    // The value under the key when it is of class T; null when absent or of another class.
+    // The value under the key when it is of class T; null when absent or of another class. The key is
+    // a string of static storage (the kQDChatKey constants): it is looked up through its interned
+    // string, so no string is made per lookup (messages are read ten thousand at a time).
     template <class T>
     static NRef<T> value(NDictionary* dictionary, const char* key) {
         if (!dictionary) return nullptr;
-        return ncast<T>(dictionary->objectForKey(NString::stringWithUTF8String(key).get()));
+        return ncast<T>(dictionary->objectForKey(NString::constantStringNoRetain(key)));
     }
     // The string under the key equals the text.
     static bool hasString(NDictionary* dictionary, const char* key, const char* text);

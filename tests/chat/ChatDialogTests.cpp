@@ -91,6 +91,143 @@ TEST_F(ChatDialogTest, IncomingMessagesFindTheirPlaceByUIDAndDuplicatesAreDroppe
     }
 }
 
+// Seconds since 2001 of a moment.
+double dialogTime(const char* iso) {
+    return NDate::dateWithISO8601String(ns(iso).get())->secondsSinceReferenceDate();
+}
+
+// Pages of history and new messages in every order a hub may send them: each goes to its place by uid
+// (times equal or not), a uid or hash seen before is dropped, and a dialog whose rows do not fall by uid
+// (an own message numbered below a received one) still places each message where a scan from the
+// oldest row stops.
+TEST_F(ChatDialogTest, PagesAndNewMessagesInAnyOrderKeepTheRowsInPlace) {
+    TimeZone zone("UTC");
+    const auto page = [](std::initializer_list<int> uids, const std::string& ts = "2024-03-02T10:00:00Z") {
+        std::string items;
+        for (int uid : uids) items += (items.empty() ? "" : ",") + dialogItem(uid, ts);
+        return items;
+    };
+    const std::string hashed = R"(, "hash": "H")";
+    struct Case {
+        const char* name;
+        std::vector<std::string> deliveries;
+        std::vector<std::string> rows;
+        std::vector<std::string> inserts;
+    } cases[] = {
+        {"one answer, oldest first", {page({1, 2, 3, 4})}, {"4", "3", "2", "1"}, {"insert 0,1,2,3"}},
+        {"one answer, newest first", {page({4, 3, 2, 1})}, {"4", "3", "2", "1"}, {"insert 0,1,2,3"}},
+        {"an older page after the rows, either order",
+         {page({7, 8}), page({5, 6}), page({4, 3})},
+         {"8", "7", "6", "5", "4", "3"},
+         {"insert 0,1", "insert 2,3", "insert 4,5"}},
+        {"newer messages after a page",
+         {page({3, 4}), page({9}), page({10, 11})},
+         {"11", "10", "9", "4", "3"},
+         {"insert 0,1", "insert 0", "insert 0,1"}},
+        {"a page reaching into the rows, with gaps filled",
+         {page({2, 6, 10}), page({1, 5, 7, 11, 3})},
+         {"11", "10", "7", "6", "5", "3", "2", "1"},
+         {"insert 0,1,2", "insert 0,2,4,5,7"}},
+        {"duplicate ids in a page and against the rows",
+         {page({5, 6}), page({6, 4, 4, 7, 5})},
+         {"7", "6", "5", "4"},
+         {"insert 0,1", "insert 0,3"}},
+        {"a page sent twice", {page({3, 2, 1}), page({3, 2, 1})}, {"3", "2", "1"}, {"insert 0,1,2"}},
+        {"equal times: by uid alone",
+         {page({20, 22}, "2024-03-02T10:00:00Z"), page({21, 19, 23}, "2024-03-02T10:00:00Z")},
+         {"23", "22", "21", "20", "19"},
+         {"insert 0,1", "insert 0,2,4"}},
+        {"a later uid with an earlier time still goes by uid",
+         {page({5}, "2024-03-02T10:00:00Z"), page({6}, "2024-03-02T09:00:00Z")},
+         {"6", "5"},
+         {"insert 0", "insert 0"}},
+        {"the same hash: a duplicate where the scan from the oldest row meets it, not behind a greater uid",
+         {page({5, 6}), dialogItem(9, "2024-03-02T10:00:00Z", hashed),
+          dialogItem(3, "2024-03-02T10:00:00Z", hashed), dialogItem(12, "2024-03-02T10:00:00Z", hashed)},
+         {"9", "6", "5", "3"},
+         {"insert 0,1", "insert 0", "insert 3"}},
+    };
+    for (const Case& c : cases) {
+        chat = QDChat::create();
+        chat->setClock([] { return 757000000.0; });
+        signIn(kOneToOne);
+        NRef<QDChatDialog> a = dialog("A");
+        events->take();
+        for (const std::string& items : c.deliveries) delegate->deliver(dialogMessage(items));
+        EXPECT_EQ(c.rows, rowsOf(a.get())) << c.name;
+        EXPECT_EQ(c.inserts, linesStarting(events->take(), "insert")) << c.name;
+    }
+
+    // The user's message numbered 10 above a received 11 that went behind it while it waited: the rows
+    // no longer fall by uid, and each message goes where the scan from the oldest row stops (12 before
+    // every row, the page behind the oldest row greater than each uid). 10 comes again: the scan would
+    // stop at 11 before it reaches the row of 10, yet a uid already shown is dropped.
+    clockValue = dialogTime("2024-03-02T12:00:00Z");
+    chat = QDChat::create();
+    chat->setClock([this] { return clockValue; });
+    signIn(kOneToOne);
+    NRef<QDChatDialog> a = dialog("A");
+    delegate->deliver(dialogMessage(dialogItem(9)));
+    a->sendText(NSTR("mine"));
+    delegate->deliver(dialogMessage(dialogItem(11)));
+    delegate->deliver(dialogPresence(R"({"type": "sent", "uids": [10], "tmpuids": [1]})"));
+    ASSERT_EQ((std::vector<std::string>{"10", "11", "9"}), rowsOf(a.get()));
+    events->take();
+    delegate->deliver(dialogMessage(dialogItem(12)));
+    delegate->deliver(dialogMessage(page({5, 6, 8, 7})));
+    delegate->deliver(dialogMessage(page({11, 10, 6})));
+    EXPECT_EQ((std::vector<std::string>{"12", "10", "11", "9", "8", "7", "6", "5"}), rowsOf(a.get()));
+    EXPECT_EQ((std::vector<std::string>{"insert 0", "insert 4,5,6,7"}),
+              linesStarting(events->take(), "insert"));
+}
+
+// A long history over many days in shuffled pages: every message once, by uid, a marker exactly between
+// two days with the older day's date, the sender sets in step.
+TEST_F(ChatDialogTest, ALongHistoryInShuffledPagesEndsOrderedWithItsDayMarkers) {
+    TimeZone zone("UTC");
+    signIn(kOneToOne);
+    NRef<QDChatDialog> a = dialog("A");
+    constexpr int kMessages = 600;
+    constexpr int kPage = 40;
+    const auto dayOf = [](int uid) { return 1 + uid / 70; };  // several messages a day, 9 days
+    const auto item = [&](int uid) {
+        char ts[40];
+        std::snprintf(ts, sizeof ts, "2024-03-%02dT%02d:%02d:00Z", dayOf(uid), (uid / 3) % 24, uid % 60);
+        return std::string(R"({"uid": )") + std::to_string(uid) + R"(, "from": ")" +
+               (uid % 3 ? "u-bob" : "u-me") + R"(", "type": "chat", "ts": "$date:)" + ts + "\"}";
+    };
+    std::vector<int> pages;
+    for (int first = 1; first <= kMessages; first += kPage) pages.push_back(first);
+    // A fixed shuffle (each page's items alternately oldest and newest first).
+    for (size_t i = 0; i < pages.size(); ++i) std::swap(pages[i], pages[(i * 7 + 3) % pages.size()]);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        std::string items;
+        for (int k = 0; k < kPage; ++k) {
+            const int uid = p % 2 ? pages[p] + kPage - 1 - k : pages[p] + k;
+            items += (items.empty() ? "" : ",") + item(uid);
+        }
+        delegate->deliver(dialogMessage(items));
+    }
+    std::vector<std::string> expected;
+    for (int uid = kMessages; uid >= 1; --uid) {
+        expected.push_back(std::to_string(uid));
+        if (uid > 1 && dayOf(uid - 1) != dayOf(uid)) {
+            char day[16];
+            std::snprintf(day, sizeof day, "|2024-03-%02d", dayOf(uid - 1));
+            expected.push_back(day);
+        }
+    }
+    EXPECT_EQ(expected, rowsOf(a.get()));
+    for (const char* sender : {"u-bob", "u-me"}) {
+        std::vector<uint64_t> rows;
+        for (uint64_t i = 0; i < a->rowCount(); ++i) {
+            NRef<NString> key = QDChatDialog::senderKey(ncast<NDictionary>(a->rowAtIndex(i)).get());
+            if (key && sv(key) == sender) rows.push_back(i);
+        }
+        EXPECT_EQ(rows, indexes(a->rowsOfSender(ns(sender).get()).get())) << sender;
+    }
+}
+
 TEST_F(ChatDialogTest, DayMarkersStandBetweenDaysWithTheOlderNeighboursDate) {
     struct Case {
         const char* name;
@@ -169,11 +306,6 @@ TEST_F(ChatDialogTest, DayMarkersStandBetweenDaysWithTheOlderNeighboursDate) {
             EXPECT_TRUE(marker->isEqualToDate(older.get())) << c.name;
         }
     }
-}
-
-// Seconds since 2001 of a moment.
-double dialogTime(const char* iso) {
-    return NDate::dateWithISO8601String(ns(iso).get())->secondsSinceReferenceDate();
 }
 
 TEST_F(ChatDialogTest, OwnMessageIsShownAtOnceAndItsEchoAndSentMarkCompleteIt) {

@@ -117,6 +117,15 @@ protected:
         pumpUntil([this] { return table()->verticalHeader()->length() == model()->contentHeight(); });
         settle();
     }
+    // Every row built and measured (those out of view are built between events, a few milliseconds at
+    // a time): a scroll then lands where it is set. A row still estimated that comes into view is
+    // measured and moves the scroll value to keep the view in place, so a test that scrolls to a pixel
+    // waits for this first.
+    void settleMeasured() {
+        ASSERT_TRUE(pumpUntil([this] { return model()->builtRowCount() == model()->rowCount(); }))
+            << model()->builtRowCount() << " of " << model()->rowCount() << " rows built";
+        settleLayout();
+    }
 
     double typingClock = 1000.0;
     NRef<QDChatSelectorBridge> bridge;
@@ -135,7 +144,7 @@ TEST_F(HistoryPaneTest, RowsStandBottomToTopWithTheirHeights) {
                         "so it wraps into several lines at the column width");
     delegate->deliver(windowMessage(items, "G"));
     pane->setDialog(dialog("G").get());
-    settleLayout();
+    settleMeasured();
     ASSERT_EQ(1 + 25, model()->rowCount()) << "typing row, 24 messages, one day row";
 
     // Row 0 at the bottom, each next row directly above the one before.
@@ -203,7 +212,7 @@ TEST_F(HistoryPaneTest, TheNewestRowIsDrawnOnScreenRightAboveTheTypingRow) {
 TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     deliverBobMessages(100, 139);
     pane->setDialog(dialog("A").get());
-    settleLayout();
+    settleMeasured();
     ASSERT_GT(model()->contentHeight(), table()->viewport()->height())
         << "the rows fill the view: no fill request";
     EXPECT_TRUE(delegate->sentQueries(kQDChatQueryGetHistory).empty());
@@ -211,6 +220,7 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     QScrollBar* bar = table()->verticalScrollBar();
     bar->setValue(200);
     bar->setValue(59);
+    ASSERT_EQ(59, bar->value()) << "every row measured: the view stays where it was set";
     ASSERT_EQ(1u, delegate->sentQueries(kQDChatQueryGetHistory).size()) << "59 px from the top asks";
     bar->setValue(20);
     EXPECT_EQ(1u, delegate->sentQueries(kQDChatQueryGetHistory).size()) << "one request for this approach";
@@ -225,7 +235,7 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     // Thirty more rows (a dialog shared with earlier tests of the program may hold rows of its own).
     ASSERT_TRUE(pumpUntil([this, rowsBefore] { return model()->rowCount() == rowsBefore + 30; }))
         << model()->rowCount() << " rows, " << rowsBefore << " before";
-    settleLayout();
+    settleMeasured();
     const int moved = model()->rowForMessageId(uid);
     ASSERT_GT(moved, 0);
     EXPECT_EQ(place, top(moved)) << "the same message stays where it was";
@@ -235,7 +245,77 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     clockValue += 20;
     bar->setValue(300);
     bar->setValue(10);
+    ASSERT_EQ(10, bar->value());
     EXPECT_EQ(2u, delegate->sentQueries(kQDChatQueryGetHistory).size());
+}
+
+// A long chat of mixed rows (two senders, one-line and wrapped bodies): the rows are built near the view
+// first, with estimated heights elsewhere, and the rest between events.
+TEST_F(HistoryPaneTest, ALongChatBuildsTheRowsInViewFirstAndKeepsTheViewInPlaceAsTheRestAreMeasured) {
+    std::string items;
+    for (int uid = 1; uid <= 600; ++uid) {
+        const std::string body = uid % 5 == 0
+                                     ? "a longer message that needs more than one line in this pane to "
+                                       "be read whole, so it wraps into several lines " +
+                                           std::to_string(uid)
+                                     : "message " + std::to_string(uid);
+        items += (items.empty() ? "" : ", ") + windowItem(uid, body, uid % 7 < 3 ? "u-al" : "u-bob");
+    }
+    delegate->deliver(windowMessage(items, "A"));
+    settle();
+    pane->setDialog(dialog("A").get());
+    const int count = model()->rowCount();
+    ASSERT_EQ(1 + 600, count) << "the typing row and the messages of one day";
+    QScrollBar* bar = table()->verticalScrollBar();
+
+    // Before any event: only the rows in and near the view are built, standing in order at the bottom.
+    EXPECT_LT(model()->builtRowCount(), count / 4);
+    EXPECT_EQ(bar->maximum(), bar->value());
+    const int viewHeight = table()->viewport()->height();
+    for (int r = 0; r <= table()->rowAt(0); ++r) {
+        ASSERT_TRUE(model()->isRowBuilt(r)) << "row " << r << " is in view";
+        EXPECT_EQ(model()->rowHeight(r), height(r));
+        EXPECT_EQ(top(r), top(r + 1) + height(r + 1));
+    }
+    EXPECT_EQ(viewHeight, top(0) + height(0));
+
+    // Scrolled into the middle (rows not built yet): the rows that come into view are built and measured
+    // before they are painted, and as the rest are measured between events the lowest row in view keeps
+    // its place to the pixel.
+    bar->setValue(bar->maximum() / 2);
+    const int lowest = table()->rowAt(viewHeight - 1);
+    const int highest = table()->rowAt(0);
+    ASSERT_GT(lowest, 0);
+    for (int r = lowest; r <= highest; ++r) ASSERT_TRUE(model()->isRowBuilt(r)) << "row " << r;
+    const int bottomEdge = top(lowest) + height(lowest);
+    ASSERT_TRUE(pumpUntil([&] { return model()->builtRowCount() == count; })) << "the rest are built";
+    settleLayout();
+    EXPECT_EQ(bottomEdge, top(lowest) + height(lowest)) << "the same row at the same pixel";
+    int sum = 0;
+    for (int r = 0; r < count; ++r) {
+        ASSERT_EQ(model()->rowHeight(r), height(r)) << "row " << r << " measured";
+        sum += height(r);
+    }
+    EXPECT_EQ(sum, model()->contentHeight());
+    EXPECT_EQ(sum, table()->verticalHeader()->length());
+    // The measured rows are those a full build gives: header and lines.
+    const int lineHeight = QFontMetrics(QDHistoryListDelegateList::textFont()).height();
+    const int headerHeight = QFontMetrics(QDHistoryListDelegateList::headerFont()).height();
+    for (int r : {1, 3, 6, 300, 599}) {
+        const QVariantMap map = row(r);
+        const int lines = map.value("lines").toStringList().size();
+        const int extra = map.value("isFirstMessage").toBool() ? headerHeight + 36 : 22;
+        EXPECT_EQ(lines * lineHeight + (lines - 1) + extra, height(r)) << "row " << r;
+    }
+
+    // Scrolled back to the bottom and a new message: the view follows it as before.
+    bar->setValue(bar->maximum());
+    deliverBobMessages(601, 601);
+    ASSERT_TRUE(pumpUntil([&] { return model()->rowCount() == count + 1; }));
+    settleLayout();
+    EXPECT_EQ(bar->maximum(), bar->value());
+    EXPECT_EQ("601", row(1).value("messageUid").toString());
+    EXPECT_EQ(viewHeight, top(0) + height(0));
 }
 
 TEST_F(HistoryPaneTest, ADialogThatDoesNotFillTheViewAsksForOnePageOnSelection) {
@@ -404,7 +484,7 @@ TEST_F(HistoryPaneTest, TheEditGrowsToFiveLinesAndShrinksAgain) {
 TEST_F(HistoryPaneTest, ClickingIntoTheHistoryLeavesTheKeyboardWithTheEditAndDoesNotScroll) {
     deliverBobMessages(1, 40);
     pane->setDialog(dialog("A").get());
-    settleLayout();
+    settleMeasured();
     pane->widget()->activateWindow();
     ASSERT_TRUE(pumpUntil([this] { return pane->widget()->isActiveWindow(); }));
     pane->messageEdit()->setFocus();

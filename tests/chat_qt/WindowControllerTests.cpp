@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 
 #include "chat/QDChatHub.h"
@@ -158,9 +159,24 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
     peers::WindowManagerPeer openbox;
     ASSERT_TRUE(openbox.start(screen().display(), folder.path())) << openbox.log();
     open();
+    // Qt takes a window for active as soon as it has given it the input focus itself; openbox once it
+    // has read the focus change and the window's own request to be activated, and until then it may
+    // focus the window again or refuse its request for attention (a focused window never demands
+    // it). Its active window is named on the root window: each step waits until openbox has it.
+    const auto managerActiveWindow = [] {
+        std::string output;
+        runTool({"xprop", "-display", screen().display(), "-root", "_NET_ACTIVE_WINDOW"}, &output);
+        const size_t hash = output.find("# ");
+        return hash == std::string::npos ? 0ull : std::strtoull(output.c_str() + hash + 2, nullptr, 16);
+    };
     controller->showWindow();
-    ASSERT_TRUE(pumpUntil([this] { return controller->window()->isActiveWindow(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return controller->window()->isActiveWindow() &&
+               managerActiveWindow() == controller->window()->winId();
+    })) << "openbox names the chat window active";
     activateOther();
+    ASSERT_TRUE(pumpUntil([&] { return managerActiveWindow() == other->winId(); }))
+        << "openbox names the other window active";
     // The window's _NET_WM_STATE as xprop (package x11-utils) reads it from the X server.
     const auto state = [this] {
         std::string output;
@@ -170,12 +186,27 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
         return output;
     };
     EXPECT_EQ(std::string::npos, state().find("DEMANDS_ATTENTION"));
+    // Counts the chat window's activations from here on (one ends the request: a failure names them).
+    struct ActivationCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowActivate) ++count;
+            return false;
+        }
+    } activations;
+    controller->window()->installEventFilter(&activations);
     controller->dialogReceivedMessage(dialog("B").get());
+    EXPECT_EQ(1, controller->attentionRequests());
     std::string seen;
     EXPECT_TRUE(pumpUntil([&] {
         seen = state();
         return seen.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
-    })) << seen;
+    })) << seen
+        << "the chat window " << (controller->window()->isActiveWindow() ? "active" : "not active")
+        << " for Qt; openbox's active window " << managerActiveWindow() << ", the chat window "
+        << controller->window()->winId() << ", the other " << other->winId() << "; the chat window activated "
+        << activations.count << " times since the request";
+    controller->window()->removeEventFilter(&activations);
     controller->showWindow();
     ASSERT_TRUE(pumpUntil([this] { return controller->window()->isActiveWindow(); }));
     EXPECT_TRUE(pumpUntil([&] {

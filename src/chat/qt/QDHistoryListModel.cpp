@@ -2,6 +2,7 @@
 #include "chat/qt/QDHistoryListModel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <algorithm>
 
 #include "chat/QDChat.h"
@@ -37,6 +38,15 @@ QString historyMessageKey(const QString& uid, const QString& tmpuid) {
     return tmpuid.isEmpty() ? QString() : QStringLiteral("~") + tmpuid;
 }
 
+// A message opens a run of its sender's messages (and is drawn with a header) when the row older than
+// it is no message or one of another sender.
+bool historyOpensRun(NDictionary* message, NDictionary* older) {
+    NRef<NString> key = QDChatDialog::senderKey(message);
+    if (!key || !older) return true;
+    NRef<NString> olderKey = QDChatDialog::senderKey(older);
+    return !olderKey || !olderKey->isEqual(key.get());
+}
+
 QString historyTrimmedRight(const QString& line) {
     int end = line.size();
     while (end > 0 && line.at(end - 1).isSpace()) --end;
@@ -68,7 +78,7 @@ QDHistoryListModel::~QDHistoryListModel() {
 }
 
 int QDHistoryListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_.size();
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 int QDHistoryListModel::columnCount(const QModelIndex& parent) const {
@@ -78,7 +88,14 @@ int QDHistoryListModel::columnCount(const QModelIndex& parent) const {
 QVariant QDHistoryListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0 || index.row() >= rows_.size())
         return QVariant();
-    return rows_.at(index.row());
+    const int r = index.row();
+    if (rows_.at(r).map.isEmpty()) {
+        // Asked for before the view built it (the view builds the rows it shows before painting them):
+        // built now, the model's own cache filled on a const read.
+        auto* self = const_cast<QDHistoryListModel*>(this);
+        if (self->buildRowAt(r)) self->noteHeightChange(r);
+    }
+    return rows_.at(r).map;
 }
 
 // ---- the dialog ----
@@ -87,7 +104,6 @@ void QDHistoryListModel::setDialog(QDChatDialog* dialog) {
     dialog_ = NRef<QDChatDialog>(dialog);
     if (bridge_) bridge_->setCurrentDialog(dialog);
     if (dialog_) emitTitleSubtitle(dialog);
-    rowByMessageId_.clear();
     scrollValue_ = 0;
     historyRequested_ = false;
     headerUids_.clear();
@@ -137,8 +153,6 @@ void QDHistoryListModel::setVerticalMetrics(int plainTop, int firstTop, int bott
 }
 
 void QDHistoryListModel::setContentHeight(int height) {
-    if (height == contentHeight_) return;
-    previousContentHeight_ = contentHeight_ ? contentHeight_ : height;
     contentHeight_ = height;
 }
 
@@ -150,11 +164,19 @@ void QDHistoryListModel::scrollValueChanged(int value) {
 
 void QDHistoryListModel::scrollRangeChanged(int maximum) {
     const int old = scrollMaximum_;
+    // What the content grew by since the last range: it came in above the rows in view.
+    const int grown = contentHeight_ - rangeContentHeight_;
     scrollMaximum_ = maximum;
+    rangeContentHeight_ = contentHeight_;
     if (old > 0 && scrollValue_ != old)
-        emit scrollToPosition(contentHeight_ + scrollValue_ - previousContentHeight_);
+        emit scrollToPosition(scrollValue_ + grown);
     else
         emit scrollToBottomRequested();
+}
+
+void QDHistoryListModel::noteScrollRange(int maximum) {
+    scrollMaximum_ = maximum;
+    rangeContentHeight_ = contentHeight_;
 }
 
 void QDHistoryListModel::updateWidths() {
@@ -174,75 +196,226 @@ void QDHistoryListModel::reloadAll() {
 }
 
 void QDHistoryListModel::relayout() {
-    const int count = rows_.size();
-    reloadRows();
-    if (count != rows_.size())
-        nlog(kQDHistoryListModelTag, this, kNLogLevelDebug, "warning: itemCount in update() does not match!");
-    if (!rows_.isEmpty()) emit dataChanged(index(0, 0), index(rows_.size() - 1, 0));
+    // The wrapping changes with the width: every row is built again when it is next needed, its old
+    // height standing as its estimate until then.
+    if (rows_.size() <= 1) return;
+    elidedHeaders_.clear();
+    for (int i = 1; i < rows_.size(); ++i) rows_[i].map = QVariantMap();
+    spinningRows_.clear();
+    emit dataChanged(index(0, 0), index(rows_.size() - 1, 0));
+}
+
+void QDHistoryListModel::setFixedRowHeights(int typing, int day) {
+    typingRowHeight_ = typing;
+    dayRowHeight_ = day;
+}
+
+int QDHistoryListModel::estimatedMessageHeight() const {
+    if (measuredHeightCount_ > 0) return int(measuredHeightSum_ / measuredHeightCount_);
+    return lineHeight_ + extraHeightPlain_;
+}
+
+NObject* QDHistoryListModel::olderObjectOf(int row) const {
+    return row + 1 < rows_.size() ? rows_.at(row + 1).object.get() : nullptr;
+}
+
+// A kept row still shows its message as it is: the dialog changes a message's status and server id in
+// place (the update that follows rebuilds the row, but a reload may come first).
+bool QDHistoryListModel::builtRowIsCurrent(const HistoryRow& row) const {
+    NDictionary* message = ncast<NDictionary>(row.object.get());
+    if (!message) return true;
+    NRef<NNumber> status = historyValue<NNumber>(message, kQDChatKeyStatus);
+    if ((status ? int(status->longLongValue()) : 0) != row.map.value(QStringLiteral("state")).toInt())
+        return false;
+    return historyNumberText(historyValue<NNumber>(message, kQDChatKeyUID).get()) ==
+           row.map.value(QStringLiteral("messageUid")).toString();
 }
 
 void QDHistoryListModel::reloadRows() {
+    messageIdsCurrent_ = false;
+    rowByMessageId_.clear();
     if (!dialog_) {
         rows_.clear();
-        rowCountCache_ = 0;
         spinningRows_.clear();
         return;
     }
-    rowByMessageId_.clear();
-    elidedHeaders_.clear();  // the width or the names may have changed
-    QMap<QString, int> spinnerStates;
-    for (const QVariantMap& row : qAsConst(rows_)) {
-        auto uid = row.constFind(QStringLiteral("messageUid"));
-        if (uid == row.constEnd()) continue;
-        const QString id =
-            historyMessageKey(uid->toString(), row.value(QStringLiteral("messageTmpuid")).toString());
-        if (!id.isEmpty()) spinnerStates.insert(id, row.value(QStringLiteral("spinnerState")).toInt());
+    elidedHeaders_.clear();  // the names may have changed
+    // The rows built before, by the item they show.
+    QHash<const NObject*, int> previous;
+    for (int i = 1; i < rows_.size(); ++i)
+        if (!rows_.at(i).map.isEmpty()) previous.insert(rows_.at(i).object.get(), i);
+
+    const int count = int(dialog_->rowCount());
+    const int estimate = estimatedMessageHeight();
+    QVector<HistoryRow> rows(count + 1);
+    rows[0].map = QVariantMap{{QStringLiteral("isTypingType"), true},
+                              {QStringLiteral("isTyping"), dialog_->isTyping()}};
+    rows[0].height = typingRowHeight_;
+    for (int i = 0; i < count; ++i) {
+        HistoryRow& row = rows[i + 1];
+        row.object = dialog_->rowAtIndex(uint64_t(i));
+        row.height = ncast<NDictionary>(row.object.get()) ? estimate : dayRowHeight_;
     }
-    QList<QVariantMap> rows;
-    const uint64_t count = dialog_->rowCount();
-    rows.reserve(int(count) + 1);
-    rows.append(QVariantMap{{QStringLiteral("isTypingType"), true},
-                            {QStringLiteral("isTyping"), dialog_->isTyping()}});
-    for (uint64_t i = 0; i < count; ++i) {
-        QVariantMap row = buildRow(i);
-        if (row.value(QStringLiteral("isMessageType")).toBool()) {
-            const QString uid = row.value(QStringLiteral("messageUid")).toString();
-            const QString tmpuid = row.value(QStringLiteral("messageTmpuid")).toString();
-            const QString key = historyMessageKey(uid, tmpuid);
-            if (!key.isEmpty()) rowByMessageId_.insert(key, int(i + 1));
-            const QString tmpKey = historyMessageKey(QString(), tmpuid);
-            int state = 0;
-            if (!uid.isEmpty() && spinnerStates.contains(uid))
-                state = spinnerStates.value(uid);
-            else if (!tmpKey.isEmpty() && spinnerStates.contains(tmpKey))
-                state = spinnerStates.value(tmpKey);
-            row.insert(QStringLiteral("spinnerState"), state);
-        }
-        rows.append(std::move(row));
+    for (int r = 1; !previous.isEmpty() && r <= count; ++r) {
+        auto found = previous.constFind(rows.at(r).object.get());
+        if (found == previous.constEnd()) continue;
+        const HistoryRow& old = rows_.at(found.value());
+        const NObject* older = r < count ? rows.at(r + 1).object.get() : nullptr;
+        if (old.older != older || !builtRowIsCurrent(old)) continue;
+        rows[r].map = old.map;
+        rows[r].older = older;
+        rows[r].height = old.height;
     }
     rows_ = std::move(rows);
-    rowCountCache_ = rows_.size();
+    // The oldest message has nothing above it: it opens with its header, and keeps it when older
+    // history arrives later, as every message shown with a header does.
+    if (count > 0) {
+        NDictionary* oldest = ncast<NDictionary>(rows_.at(count).object.get());
+        const QString uid = historyNumberText(historyValue<NNumber>(oldest, kQDChatKeyUID).get());
+        const QString tmpuid = historyNumberText(historyValue<NNumber>(oldest, kQDChatKeyTmpUID).get());
+        if (!uid.isEmpty())
+            headerUids_.insert(uid);
+        else if (!tmpuid.isEmpty())
+            headerTmpuids_.insert(tmpuid);
+    }
     collectSpinningRows();
+}
+
+int QDHistoryListModel::builtRowCount() const {
+    int built = 0;
+    for (const HistoryRow& row : rows_) built += row.map.isEmpty() ? 0 : 1;
+    return built;
+}
+
+QVector<int> QDHistoryListModel::buildRows(int first, int last) {
+    QVector<int> changed;
+    first = std::max(first, 1);
+    last = std::min(last, int(rows_.size()) - 1);
+    for (int r = first; r <= last; ++r)
+        if (rows_.at(r).map.isEmpty() && buildRowAt(r)) changed.append(r);
+    return changed;
+}
+
+bool QDHistoryListModel::buildNearest(int lowest, int highest, int budgetMs, QVector<int>* changed) {
+    QElapsedTimer clock;
+    clock.start();
+    const int count = int(rows_.size());
+    if (count <= 1) return false;
+    lowest = std::max(1, std::min(lowest, count - 1));
+    highest = std::max(lowest, std::min(highest, count - 1));
+    int built = 0;
+    const auto build = [&](int r) {
+        if (!rows_.at(r).map.isEmpty()) return false;
+        if (buildRowAt(r)) changed->append(r);
+        // The clock is read every few rows: a row takes some microseconds.
+        return ++built % 8 == 0 && clock.elapsed() >= budgetMs;
+    };
+    for (int r = lowest; r <= highest; ++r)
+        if (build(r)) return true;
+    for (int below = lowest - 1, above = highest + 1; below >= 1 || above < count; --below, ++above) {
+        if (above < count && build(above)) return true;
+        if (below >= 1 && build(below)) return true;
+    }
+    return false;
+}
+
+bool QDHistoryListModel::buildRowAt(int r) {
+    HistoryRow& row = rows_[r];
+    const QVariantMap old = row.map;
+    row.map = buildRow(r);
+    row.older = olderObjectOf(r);
+    const bool message = row.map.contains(QStringLiteral("isMessageType"));
+    int height = dayRowHeight_;
+    if (message) {
+        height = row.map.value(QStringLiteral("height")).toInt();
+        measuredHeightSum_ += height;
+        ++measuredHeightCount_;
+        int state = 0;
+        if (!old.isEmpty()) {
+            const QString uid = row.map.value(QStringLiteral("messageUid")).toString();
+            const QString tmpuid = row.map.value(QStringLiteral("messageTmpuid")).toString();
+            if ((!uid.isEmpty() && uid == old.value(QStringLiteral("messageUid")).toString()) ||
+                (!tmpuid.isEmpty() && tmpuid == old.value(QStringLiteral("messageTmpuid")).toString()))
+                state = old.value(QStringLiteral("spinnerState")).toInt();
+        }
+        row.map.insert(QStringLiteral("spinnerState"), state);
+        if (row.map.value(QStringLiteral("state")).toInt() == kQDChatStatusPending &&
+            !spinningRows_.contains(r))
+            spinningRows_.append(r);
+    }
+    const bool changed = height != row.height;
+    row.height = height;
+    return changed;
+}
+
+void QDHistoryListModel::noteHeightChange(int row) {
+    if (!heightChanges_.contains(row)) heightChanges_.append(row);
+    if (heightSignalQueued_) return;
+    heightSignalQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            heightSignalQueued_ = false;
+            if (!heightChanges_.isEmpty()) emit rowHeightsChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+QVector<int> QDHistoryListModel::takeHeightChanges() {
+    QVector<int> changes;
+    changes.swap(heightChanges_);
+    return changes;
+}
+
+int QDHistoryListModel::rowForMessageId(const QString& id) const {
+    ensureMessageIds();
+    return rowByMessageId_.value(id, -1);
+}
+
+void QDHistoryListModel::ensureMessageIds() const {
+    if (messageIdsCurrent_) return;
+    rowByMessageId_.clear();
+    for (int r = 1; r < rows_.size(); ++r) {
+        const HistoryRow& row = rows_.at(r);
+        QString key;
+        if (!row.map.isEmpty()) {
+            if (!row.map.contains(QStringLiteral("isMessageType"))) continue;
+            key = historyMessageKey(row.map.value(QStringLiteral("messageUid")).toString(),
+                                    row.map.value(QStringLiteral("messageTmpuid")).toString());
+        } else {
+            NDictionary* message = ncast<NDictionary>(row.object.get());
+            if (!message) continue;
+            key =
+                historyMessageKey(historyNumberText(historyValue<NNumber>(message, kQDChatKeyUID).get()),
+                                  historyNumberText(historyValue<NNumber>(message, kQDChatKeyTmpUID).get()));
+        }
+        if (!key.isEmpty()) rowByMessageId_.insert(key, r);
+    }
+    messageIdsCurrent_ = true;
 }
 
 void QDHistoryListModel::collectSpinningRows() {
     spinningRows_.clear();
     for (int i = 1; i < rows_.size(); ++i)
-        if (rows_.at(i).value(QStringLiteral("state"), -1).toInt() == kQDChatStatusPending)
+        if (!rows_.at(i).map.isEmpty() &&
+            rows_.at(i).map.value(QStringLiteral("state"), -1).toInt() == kQDChatStatusPending)
             spinningRows_.append(i);
 }
 
-QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
-    NRef<NObject> object = dialog_->rowAtIndex(item);
-    NRef<NDictionary> message = ncast<NDictionary>(object);
+QVariantMap QDHistoryListModel::buildRow(int r) {
+    // From the item the row noted at the last reload (the dialog may have moved on; its news arrive
+    // queued and reload the rows), and its older neighbour there.
+    NObject* object = rows_.at(r).object.get();
+    NDictionary* message = ncast<NDictionary>(object);
     if (!message) {
-        NRef<NDate> day = ncast<NDate>(object);
-        NRef<NString> text = day ? dateFormatter_->stringFromDate(day.get()) : nullptr;
+        NDate* day = ncast<NDate>(object);
+        NRef<NString> text = day ? dateFormatter_->stringFromDate(day) : nullptr;
         return QVariantMap{{QStringLiteral("text"), NStringQt::toQString(text.get())}};
     }
-    const QString uid = historyNumberText(historyValue<NNumber>(message.get(), kQDChatKeyUID).get());
-    const QString tmpuid = historyNumberText(historyValue<NNumber>(message.get(), kQDChatKeyTmpUID).get());
-    const bool first = dialog_->isFirstMessageAtRow(item) || (!uid.isEmpty() && headerUids_.contains(uid)) ||
+    const QString uid = historyNumberText(historyValue<NNumber>(message, kQDChatKeyUID).get());
+    const QString tmpuid = historyNumberText(historyValue<NNumber>(message, kQDChatKeyTmpUID).get());
+    const bool first = historyOpensRun(message, ncast<NDictionary>(olderObjectOf(r))) ||
+                       (!uid.isEmpty() && headerUids_.contains(uid)) ||
                        (!tmpuid.isEmpty() && headerTmpuids_.contains(tmpuid));
     if (first) {
         if (!uid.isEmpty())
@@ -250,7 +423,7 @@ QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
         else if (!tmpuid.isEmpty())
             headerTmpuids_.insert(tmpuid);
     }
-    NRef<NString> bodyString = historyValue<NString>(message.get(), kQDChatKeyBody);
+    NRef<NString> bodyString = historyValue<NString>(message, kQDChatKeyBody);
     const QString body = NStringQt::toQString(bodyString.get());
     const QStringList lines = wrapText(body, textWidth_, textFont_);
     QStringList trimmed;
@@ -258,7 +431,7 @@ QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
     for (const QString& line : lines) trimmed.append(historyTrimmedRight(line));
 
     QString sender;
-    NRef<NString> from = historyValue<NString>(message.get(), kQDChatKeyFrom);
+    NRef<NString> from = historyValue<NString>(message, kQDChatKeyFrom);
     NRef<QDChat> chat = QDChat::shared();
     NRef<NString> self = chat ? chat->selfUID() : nullptr;
     if (from && self && from->isEqual(self.get())) {
@@ -269,8 +442,8 @@ QVariantMap QDHistoryListModel::buildRow(uint64_t item) {
     }
     const int n = lines.size();
     const int textHeight = n * lineHeight_ + std::max(0, n - 1) * lineSpacing_;
-    NRef<NNumber> status = historyValue<NNumber>(message.get(), kQDChatKeyStatus);
-    NRef<NDate> ts = historyValue<NDate>(message.get(), kQDChatKeyTimestamp);
+    NRef<NNumber> status = historyValue<NNumber>(message, kQDChatKeyStatus);
+    NRef<NDate> ts = historyValue<NDate>(message, kQDChatKeyTimestamp);
     NRef<NString> time = ts ? timeFormatter_->stringFromDate(ts.get()) : nullptr;
 
     QVariantMap row;
@@ -352,8 +525,8 @@ QString QDHistoryListModel::elideText(const QString& text, int width, const QFon
 
 void QDHistoryListModel::spinnerTimerFired() {
     for (int row : qAsConst(spinningRows_)) {
-        if (row >= rows_.size()) continue;
-        QVariantMap& map = rows_[row];
+        if (row >= rows_.size() || rows_.at(row).map.isEmpty()) continue;
+        QVariantMap& map = rows_[row].map;
         if (map.value(QStringLiteral("state")).toInt() != kQDChatStatusPending) continue;
         const int state = map.value(QStringLiteral("spinnerState")).toInt();
         if (state == -1) continue;
@@ -388,7 +561,7 @@ void QDHistoryListModel::dialogUsersChanged(QDChatDialog* dialog) {
 
 void QDHistoryListModel::dialogTypingChanged(QDChatDialog*, bool typing) {
     if (!dialog_ || rows_.isEmpty()) return;
-    rows_[0].insert(QStringLiteral("isTyping"), typing);
+    rows_[0].map.insert(QStringLiteral("isTyping"), typing);
     emit dataChanged(index(0, 0), index(0, 0));
 }
 
@@ -400,6 +573,7 @@ void QDHistoryListModel::dialogDidInsertRows() {
 void QDHistoryListModel::dialogDidUpdateRows(QDChatDialog*, NIndexSet* changed, NDictionary* tmpuidToUID) {
     nlog(kQDHistoryListModelTag, this, kNLogLevelDebug, "dialog did update rows.");
     NRef<NArray> keys = tmpuidToUID ? tmpuidToUID->allKeys() : nullptr;
+    if (keys && keys->count()) ensureMessageIds();
     for (uint64_t i = 0; keys && i < keys->count(); ++i) {
         NNumber* tmpNumber = ncast<NNumber>(keys->objectAtIndexNoRetain(i));
         NNumber* uidNumber =
@@ -412,7 +586,8 @@ void QDHistoryListModel::dialogDidUpdateRows(QDChatDialog*, NIndexSet* changed, 
         auto found = rowByMessageId_.find(tmpKey);
         if (found == rowByMessageId_.end()) continue;
         const int row = found.value();
-        if (row >= 0 && row < rows_.size()) rows_[row].insert(QStringLiteral("messageUid"), uid);
+        if (row >= 0 && row < rows_.size() && !rows_.at(row).map.isEmpty())
+            rows_[row].map.insert(QStringLiteral("messageUid"), uid);
         rowByMessageId_.remove(tmpKey);
         rowByMessageId_.insert(uid, row);
     }
@@ -422,7 +597,10 @@ void QDHistoryListModel::dialogDidUpdateRows(QDChatDialog*, NIndexSet* changed, 
     for (uint64_t k = changed->firstIndex(); k != NNotFound; k = changed->indexGreaterThanIndex(k)) {
         const int row = int(k + 1);
         if (k >= dialog_->rowCount() || row >= rows_.size()) continue;
-        rows_[row] = buildRow(k);
+        rows_[row].object = dialog_->rowAtIndex(k);
+        // A row not built yet is built from the dialog when it is needed.
+        if (rows_.at(row).map.isEmpty()) continue;
+        if (buildRowAt(row)) noteHeightChange(row);
         if (lowest < 0) lowest = row;
         highest = row;
     }

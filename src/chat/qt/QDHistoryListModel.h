@@ -3,6 +3,13 @@
 // display values that the cell painter (QDHistoryListDelegateList.h) draws without asking the dialog
 // again: text wrapped to the column width, header elided, heights, state, time and spinner frame.
 //
+// Rows are built on demand: a reload only notes each item and gives it an estimated height (a day row's
+// exact 10 px, a message the mean height of the messages measured so far); the table view asks for the
+// rows in and around its view to be built before it paints them (`buildRows`), applies the measured
+// heights and keeps what is on screen in place. Built rows are kept across reloads for as long as the
+// same item stands on the same older neighbour, so their measured heights stay. `data` of a row not
+// built yet builds it and reports the height through `rowHeightsChanged`.
+//
 // The model also decides when older history is asked for (within 60 px of the top while scrolling, or
 // once after selection when the rows do not fill the view), keeps the same messages in view when older
 // rows grow the content above them, animates the spinner of messages being sent (50 ms) and follows
@@ -57,14 +64,34 @@ public:
     void setContentHeight(int height);
     void scrollValueChanged(int value);
     void scrollRangeChanged(int maximum);
+    // The scroll range after the table moved its own sections (it keeps the view in place itself).
+    void noteScrollRange(int maximum);
     void setTextFont(const QFont& font) { textFont_ = font; }
     void setHeaderFont(const QFont& font) { headerFont_ = font; }
     void setLineHeight(int height) { lineHeight_ = height; }
     void setLineSpacing(int spacing) { lineSpacing_ = spacing; }
     // The row of a message by its server id, or by "~" and its temporary id while it has none.
-    int rowForMessageId(const QString& id) const { return rowByMessageId_.value(id, -1); }
+    int rowForMessageId(const QString& id) const;
+    // The heights of the rows that are not drawn from the text: the typing row and a day row.
+    void setFixedRowHeights(int typing, int day);
     void emitContextMenuRequested(const QPoint& position) { emit contextMenuRequested(position); }
     void requestHistoryIfNeeded(PagingMode mode);
+
+    // ---- rows built on demand (for the table view) ----
+    // A row's height: measured once it is built, estimated before.
+    int rowHeight(int row) const { return row >= 0 && row < rows_.size() ? rows_.at(row).height : 0; }
+    bool isRowBuilt(int row) const { return row >= 0 && row < rows_.size() && !rows_.at(row).map.isEmpty(); }
+    int builtRowCount() const;
+    // The height a message row not built yet is given.
+    int estimatedMessageHeight() const;
+    // Builds the rows first..last (clamped) that are not built yet; the rows whose height changed.
+    QVector<int> buildRows(int first, int last);
+    // Builds rows not built yet, nearest to the rows lowest..highest first, for about `budgetMs`;
+    // appends the rows whose height changed to `changed`. False once every row is built.
+    bool buildNearest(int lowest, int highest, int budgetMs, QVector<int>* changed);
+    // The rows whose height changed since the last call outside `buildRows` (built by `data` or
+    // rebuilt by an update of the dialog).
+    QVector<int> takeHeightChanges();
 
     // ---- what tests and the benchmark look at ----
     int textWidth() const { return textWidth_; }
@@ -94,16 +121,34 @@ signals:
     void dialogChangedTitleSubtitle(QString title, QString subtitle);
     // A text the user sent was too long: that many UTF-16 units at its end were not sent.
     void textDropped(qulonglong units);
+    // Rows changed height outside `buildRows` (`takeHeightChanges` names them); sent queued.
+    void rowHeightsChanged();
 
 public slots:
     void spinnerTimerFired();
 
 private:
+    // One row: its display values once built (empty before), the dialog's item it shows, the item
+    // below it in age (its older neighbour, which decides the header) when it was built, its height.
+    struct HistoryRow {
+        QVariantMap map;
+        NRef<NObject> object;
+        const NObject* older = nullptr;
+        int height = 0;
+    };
+
     void reloadAll();
     void relayout();
     void updateWidths();
     void reloadRows();
-    QVariantMap buildRow(uint64_t item);
+    QVariantMap buildRow(int row);
+    // Builds (or rebuilds) one row, keeping its spinner frame when it shows the same message; true
+    // when its height changed.
+    bool buildRowAt(int row);
+    NObject* olderObjectOf(int row) const;
+    bool builtRowIsCurrent(const HistoryRow& row) const;
+    void noteHeightChange(int row);
+    void ensureMessageIds() const;
     void emitTitleSubtitle(QDChatDialog* dialog);
     void collectSpinningRows();
 
@@ -114,12 +159,12 @@ private:
     QSet<QString> headerUids_;
     QSet<QString> headerTmpuids_;
     QTimer spinnerTimer_;
-    int rowCountCache_ = 0;
     bool historyRequested_ = false;
     int scrollValue_ = 0;
     int scrollMaximum_ = 0;
     int contentHeight_ = 0;
-    int previousContentHeight_ = 0;
+    // The content height when the scroll range was last set.
+    int rangeContentHeight_ = 0;
     int availableWidth_ = 0;
     int headerWidth_ = 0;
     int textWidth_ = 0;
@@ -136,8 +181,17 @@ private:
     int textTopPlain_ = 0;
     int textTopFirst_ = 0;
     int bottomSpace_ = 0;
-    QList<QVariantMap> rows_;
-    QMap<QString, int> rowByMessageId_;
+    int typingRowHeight_ = 40;
+    int dayRowHeight_ = 10;
+    QVector<HistoryRow> rows_;
+    // Message key to row, made when first asked for after a reload.
+    mutable QMap<QString, int> rowByMessageId_;
+    mutable bool messageIdsCurrent_ = false;
+    // The heights measured so far, for the estimate of the rows not built yet.
+    qint64 measuredHeightSum_ = 0;
+    qint64 measuredHeightCount_ = 0;
+    QVector<int> heightChanges_;
+    bool heightSignalQueued_ = false;
     // Sender name to its elided header, for the rows of one reload.
     QHash<QString, QString> elidedHeaders_;
     // The rows in state 3 (being sent), which the spinner tick advances.

@@ -25,6 +25,12 @@ namespace {
 constexpr int kQDHistoryErrorIconKey = 103;
 constexpr int kQDHistoryTypingRowHeight = 40;
 constexpr int kQDHistoryDayRowHeight = 10;
+// Rows built beyond the view's edges, so that a step of scrolling finds them measured.
+constexpr int kQDHistoryBuildMargin = 4;
+// Building stops after this many rounds of measured heights bringing unbuilt rows into view.
+constexpr int kQDHistoryBuildRounds = 8;
+// The time one round of building between events may take, well inside a frame.
+constexpr int kQDHistoryBackgroundBuildMs = 4;
 
 QFont historyApplicationFont(double points) {
     QFont font = QApplication::font();
@@ -284,6 +290,9 @@ QDHistoryListTableView::QDHistoryListTableView(QWidget* parent)
     setAcceptDrops(false);
     setContextMenuPolicy(Qt::PreventContextMenu);
     setItemDelegate(delegate_);
+    backgroundBuild_.setSingleShot(true);
+    backgroundBuild_.setInterval(0);
+    connect(&backgroundBuild_, &QTimer::timeout, this, &QDHistoryListTableView::buildInBackground);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &QDHistoryListTableView::verticalScrollBarValueChanged);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
@@ -316,9 +325,126 @@ void QDHistoryListTableView::resizeEvent(QResizeEvent* event) {
     setColumnWidth(0, viewport()->width());
 }
 
+int QDHistoryListTableView::typingRowHeight() {
+    return kQDHistoryTypingRowHeight;
+}
+
+int QDHistoryListTableView::dayRowHeight() {
+    return kQDHistoryDayRowHeight;
+}
+
 void QDHistoryListTableView::relayoutRows() {
-    resizeRowsToContents();
-    if (QDHistoryListModel* history = historyModel()) history->setContentHeight(verticalHeader()->length());
+    QDHistoryListModel* history = historyModel();
+    if (!history) {
+        resizeRowsToContents();
+        return;
+    }
+    // Every section from the model's heights, without a repaint per section: the sections not built
+    // yet mostly have the estimate, which becomes the default size.
+    const int count = history->rowCount();
+    const int estimate = history->estimatedMessageHeight();
+    adjusting_ = true;
+    header_->setUpdatesEnabled(false);
+    if (estimate > 0 && header_->defaultSectionSize() != estimate) header_->setDefaultSectionSize(estimate);
+    for (int r = 0; r < count; ++r) {
+        const int height = history->rowHeight(r);
+        if (header_->sectionSize(r) != height) header_->resizeSection(r, height);
+    }
+    header_->setUpdatesEnabled(true);
+    history->setContentHeight(header_->length());
+    if (reloading_) {
+        // After a reload the rows below the view kept their heights: the view keeps its distance from
+        // the bottom (older rows came in above), or stays at the bottom.
+        QScrollBar* bar = verticalScrollBar();
+        updateGeometries();
+        bar->setValue(reloadAtBottom_ ? bar->maximum() : header_->length() - reloadDistanceFromBottom_);
+        reloading_ = false;
+        adjusting_ = false;
+        history->noteScrollRange(bar->maximum());
+        history->scrollValueChanged(bar->value());
+    } else {
+        adjusting_ = false;
+        // The new range goes to the model, which keeps the view's place or stays at the bottom.
+        updateGeometries();
+    }
+    buildRowsInView();
+}
+
+void QDHistoryListTableView::setModel(QAbstractItemModel* newModel) {
+    disconnect(aboutToReset_);
+    QTableView::setModel(newModel);
+    if (newModel)
+        aboutToReset_ = connect(newModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            // The scroll bar follows the reset's interim layout until the rows are laid out again.
+            QScrollBar* bar = verticalScrollBar();
+            reloadAtBottom_ = bar->maximum() <= 0 || bar->value() >= bar->maximum();
+            reloadDistanceFromBottom_ = header_->length() - bar->value();
+            reloading_ = true;
+            adjusting_ = true;
+        });
+}
+
+void QDHistoryListTableView::buildRowsInView() {
+    QDHistoryListModel* history = historyModel();
+    if (!history || adjusting_ || history->rowCount() == 0) return;
+    const int viewHeight = viewport()->height();
+    for (int round = 0; round < kQDHistoryBuildRounds; ++round) {
+        // Bottom to top: the lowest row index stands at the bottom of the view. Rows that fill less
+        // than the view stand at its top, the bottom of the view then below the last one.
+        int lowest = rowAt(viewHeight - 1);
+        if (lowest < 0) lowest = 0;
+        int highest = rowAt(0);
+        if (highest < 0) highest = history->rowCount() - 1;
+        const QVector<int> changed =
+            history->buildRows(lowest - kQDHistoryBuildMargin, highest + kQDHistoryBuildMargin);
+        if (changed.isEmpty()) break;
+        applyRowHeights(changed);
+    }
+    if (!backgroundBuild_.isActive()) backgroundBuild_.start();
+}
+
+void QDHistoryListTableView::buildInBackground() {
+    QDHistoryListModel* history = historyModel();
+    if (!history || history->rowCount() == 0) return;
+    const int viewHeight = viewport()->height();
+    const int lowest = std::max(0, rowAt(viewHeight - 1));
+    int highest = rowAt(0);
+    if (highest < 0) highest = history->rowCount() - 1;
+    QVector<int> changed;
+    const bool more = history->buildNearest(lowest, highest, kQDHistoryBackgroundBuildMs, &changed);
+    if (!changed.isEmpty()) applyRowHeights(changed);
+    if (more) backgroundBuild_.start();
+}
+
+void QDHistoryListTableView::applyModelHeightChanges() {
+    QDHistoryListModel* history = historyModel();
+    if (!history) return;
+    const QVector<int> changed = history->takeHeightChanges();
+    if (!changed.isEmpty()) applyRowHeights(changed);
+    buildRowsInView();
+}
+
+void QDHistoryListTableView::applyRowHeights(const QVector<int>& rows) {
+    QDHistoryListModel* history = historyModel();
+    QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    const int anchor = rowAt(viewport()->height() - 1);
+    const int anchorBottom = anchor >= 0 ? rowViewportPosition(anchor) + rowHeight(anchor) : 0;
+    adjusting_ = true;
+    header_->setUpdatesEnabled(false);
+    for (int r : rows)
+        if (r >= 0 && r < header_->count()) header_->resizeSection(r, history->rowHeight(r));
+    header_->setUpdatesEnabled(true);
+    history->setContentHeight(header_->length());
+    updateGeometries();
+    if (atBottom)
+        bar->setValue(bar->maximum());
+    else if (anchor >= 0)
+        bar->setValue(header_->sectionPosition(anchor) + rowHeight(anchor) - anchorBottom);
+    adjusting_ = false;
+    history->noteScrollRange(bar->maximum());
+    history->scrollValueChanged(bar->value());
+    viewport()->update();
 }
 
 void QDHistoryListTableView::showContextMenu(const QPoint& position) {
@@ -329,10 +455,21 @@ void QDHistoryListTableView::showContextMenu(const QPoint& position) {
     menu.exec(viewport()->mapToGlobal(position));
 }
 
-void QDHistoryListTableView::verticalScrollBarValueChanged(int value) {
-    if (QDHistoryListModel* history = historyModel()) history->scrollValueChanged(value);
+void QDHistoryListTableView::verticalScrollBarValueChanged(int) {
+    if (adjusting_) return;
+    buildRowsInView();  // may move the value to keep the view in place
+    if (QDHistoryListModel* history = historyModel())
+        history->scrollValueChanged(verticalScrollBar()->value());
 }
 
 void QDHistoryListTableView::verticalScrollBarRangeChanged(int, int maximum) {
-    if (QDHistoryListModel* history = historyModel()) history->scrollRangeChanged(maximum);
+    QDHistoryListModel* history = historyModel();
+    if (!history) return;
+    if (adjusting_) {
+        history->noteScrollRange(maximum);
+        return;
+    }
+    history->setContentHeight(header_->length());
+    history->scrollRangeChanged(maximum);
+    buildRowsInView();
 }

@@ -9,7 +9,11 @@
 // QDHistoryListTableView is a one-column table whose rows are laid out from the bottom upwards
 // (QDBottomToTopHeaderView.h): row 0, the typing row, at the bottom, the newest message above it. It
 // keeps Qt's selection and click scrolling out of the way and reports scroll-bar changes and its size
-// to the model.
+// to the model. Row heights come from the model (`rowHeight`: measured or estimated); whenever the
+// rows in view may change (scrolling, a resize, a reload) the table has the model build the rows in
+// and a few around the view before they are painted, and applies their measured heights so that
+// what is on screen stays put: at the bottom it stays at the bottom, otherwise the lowest row in view
+// keeps its place.
 //
 // GUI thread only. The table owns its delegate and header.
 #pragma once
@@ -20,6 +24,8 @@
 #include <QMap>
 #include <QPoint>
 #include <QTableView>
+#include <QTimer>
+#include <QVector>
 
 class QDHistoryListModel;
 class QDBottomToTopHeaderView;
@@ -69,7 +75,14 @@ public:
     ~QDHistoryListTableView() override;
 
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void setModel(QAbstractItemModel* model) override;
     void relayoutRows();
+    // Has the model build the rows in and around the view and applies their heights.
+    void buildRowsInView();
+    // Applies the heights the model changed on its own (a row built on a read, an updated row).
+    void applyModelHeightChanges();
+    static int typingRowHeight();
+    static int dayRowHeight();
     void showContextMenu(const QPoint& position);
     QDHistoryListDelegateList* delegate() const { return delegate_; }
     QDBottomToTopHeaderView* bottomToTopHeader() const { return header_; }
@@ -84,6 +97,20 @@ private slots:
     void verticalScrollBarRangeChanged(int minimum, int maximum);
 
 private:
+    void applyRowHeights(const QVector<int>& rows);
+    void buildInBackground();
+
     QDHistoryListDelegateList* delegate_;
     QDBottomToTopHeaderView* header_;
+    // Set while the table moves sections and the scroll value itself: the scroll bar's signals are
+    // then the table's own doing.
+    bool adjusting_ = false;
+    // Between the model's reset and the next layout of the rows: where the view stood.
+    bool reloading_ = false;
+    bool reloadAtBottom_ = true;
+    int reloadDistanceFromBottom_ = 0;
+    QMetaObject::Connection aboutToReset_;
+    // Builds the rest of the rows between events, nearest the view first, so that the scroll bar
+    // soon has the true length.
+    QTimer backgroundBuild_;
 };

@@ -141,6 +141,8 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     model_ = new QDHistoryListModel(bridge, tableView_);
     tableView_->setModel(model_);
     connect(model_, &QDHistoryListModel::updateLayout, this, &QDHistoryListViewController::updateLayoutSlot);
+    connect(model_, &QDHistoryListModel::rowHeightsChanged, tableView_,
+            &QDHistoryListTableView::applyModelHeightChanges);
     connect(model_, &QDHistoryListModel::scrollToBottomRequested, this,
             &QDHistoryListViewController::scrollToBottomSlot);
     connect(model_, &QDHistoryListModel::scrollToPosition, this,
@@ -217,6 +219,8 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
                                QDHistoryListDelegateList::textTopWithHeader(),
                                QDHistoryListDelegateList::bottomSpace());
     model_->setTextLeft(QDHistoryListDelegateList::textLeft());
+    model_->setFixedRowHeights(QDHistoryListTableView::typingRowHeight(),
+                               QDHistoryListTableView::dayRowHeight());
     model_->setWidthMargins(QDHistoryListDelegateList::headerMargin(),
                             QDHistoryListDelegateList::textMargin());
     model_->setAvailableWidth(tableView_->columnWidth(0));
