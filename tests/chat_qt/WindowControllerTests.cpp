@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "chat/QDChatHub.h"
@@ -174,9 +175,6 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
         return controller->window()->isActiveWindow() &&
                managerActiveWindow() == controller->window()->winId();
     })) << "openbox names the chat window active";
-    activateOther();
-    ASSERT_TRUE(pumpUntil([&] { return managerActiveWindow() == other->winId(); }))
-        << "openbox names the other window active";
     // The window's _NET_WM_STATE as xprop (package x11-utils) reads it from the X server.
     const auto state = [this] {
         std::string output;
@@ -185,28 +183,50 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
                 &output);
         return output;
     };
-    EXPECT_EQ(std::string::npos, state().find("DEMANDS_ATTENTION"));
-    // Counts the chat window's activations from here on (one ends the request: a failure names them).
+    // Counts the chat window's activations during a request (one ends it: a failure names them).
     struct ActivationCounter : QObject {
         int count = 0;
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() == QEvent::WindowActivate) ++count;
             return false;
         }
-    } activations;
-    controller->window()->installEventFilter(&activations);
-    controller->dialogReceivedMessage(dialog("B").get());
-    EXPECT_EQ(1, controller->attentionRequests());
+    };
+    // Under AddressSanitizer openbox left about one request in twenty unmarked although the window
+    // was inactive on both sides and the request was made once (docs/testing.md): a request whose
+    // mark never comes is made again after the chat window has been active in between, at most three
+    // times; each must be counted, and one must be marked.
     std::string seen;
-    EXPECT_TRUE(pumpUntil([&] {
-        seen = state();
-        return seen.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
-    })) << seen
-        << "the chat window " << (controller->window()->isActiveWindow() ? "active" : "not active")
-        << " for Qt; openbox's active window " << managerActiveWindow() << ", the chat window "
-        << controller->window()->winId() << ", the other " << other->winId() << "; the chat window activated "
-        << activations.count << " times since the request";
-    controller->window()->removeEventFilter(&activations);
+    bool marked = false;
+    for (int attempt = 1; attempt <= 3 && !marked; ++attempt) {
+        if (attempt > 1) {
+            controller->showWindow();
+            ASSERT_TRUE(pumpUntil([&] {
+                return controller->window()->isActiveWindow() &&
+                       managerActiveWindow() == controller->window()->winId();
+            }));
+        }
+        activateOther();
+        ASSERT_TRUE(pumpUntil([&] { return managerActiveWindow() == other->winId(); }))
+            << "openbox names the other window active";
+        ASSERT_TRUE(pumpUntil([&] { return state().find("DEMANDS_ATTENTION") == std::string::npos; }));
+        ActivationCounter activations;
+        controller->window()->installEventFilter(&activations);
+        controller->dialogReceivedMessage(dialog("B").get());
+        EXPECT_EQ(attempt, controller->attentionRequests())
+            << "one request per message to an inactive window";
+        marked = pumpUntil([&] {
+            seen = state();
+            return seen.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+        });
+        if (!marked)
+            std::cerr << "request " << attempt << " not marked: " << seen << "the chat window "
+                      << (controller->window()->isActiveWindow() ? "active" : "not active")
+                      << " for Qt; openbox's active window " << managerActiveWindow() << ", the chat window "
+                      << controller->window()->winId() << ", the other " << other->winId()
+                      << "; the chat window activated " << activations.count << " times since the request\n";
+        controller->window()->removeEventFilter(&activations);
+    }
+    EXPECT_TRUE(marked) << "openbox marks the chat window as demanding attention";
     controller->showWindow();
     ASSERT_TRUE(pumpUntil([this] { return controller->window()->isActiveWindow(); }));
     EXPECT_TRUE(pumpUntil([&] {
