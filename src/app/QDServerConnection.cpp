@@ -193,6 +193,8 @@ QDServerConnection::QDServerConnection() : playbackSpeeds_(NMutableArray::array(
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     center->addObserver(this, &QDServerConnection::appSettingsChanged, kQDAppSettingsChangedNotification,
                         nullptr);
+    center->addObserver(this, &QDServerConnection::pasteboardModified, kLocalPasteboardModifiedNotification,
+                        nullptr);
 }
 
 QDServerConnection::~QDServerConnection() {
@@ -450,6 +452,7 @@ void QDServerConnection::attachToRemoteConnection() {
     if (interfaces_.playbackControl)
         interfaces_.playbackControl->endOfRecordingCallbacks().addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionPlaybackFinished);
+    attachClipboard(session);
 }
 
 void QDServerConnection::detachFromRemoteConnection(QDRemoteConnection* session) {
@@ -462,6 +465,7 @@ void QDServerConnection::detachFromRemoteConnection(QDRemoteConnection* session)
     if (MQDPlaybackControl* playback = ncast<MQDPlaybackControl>(session))
         playback->endOfRecordingCallbacks().removeSelectorsForTarget(this);
     session->callbacks().fileChannelReady.removeSelectorsForTarget(this);
+    detachClipboard(session);
     if (tunnelConnector_) {
         tunnelConnector_->removeAllObservers();
         tunnelConnector_ = nullptr;

@@ -58,6 +58,7 @@ class MQDTabletEvents;
 class MQDAppleRFBFeatures;
 class MQDRemoteConnectionRFB;
 class MQDClipboardOperations;
+class QDClipboard;
 class MQDRemoteConnectionQDP;
 class MQDScreenLocking;
 class MQDPlaybackControl;
@@ -338,6 +339,18 @@ public:
     void remoteConnectionRequestsWorkArea(NRef<MQDDesktopSize> source);
     void remoteConnectionRequestsDisplayConfig(NRef<MQDDesktopSize> source);
     void remoteConnectionPlaybackFinished(NRef<MQDPlaybackControl> source);
+    void remoteConnectionRequestsClipboardData(QDRemoteConnection::Ref source, NRef<QDClipboard> requested);
+    void remoteConnectionClipboardDataSent(QDRemoteConnection::Ref source, int32_t status);
+    void remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref source, NRef<QDClipboard> clipboard);
+    void remoteConnectionClipboardDataReceiving(QDRemoteConnection::Ref source);
+    void remoteConnectionClipboardDataReceived(QDRemoteConnection::Ref source, NRef<QDClipboard> clipboard,
+                                               int32_t status);
+    // The local data a session's request may have: the first requested type among those promised
+    // last that can be read (for a request that lists none, the first promised one that can be read);
+    // an empty clipboard otherwise.
+    NRef<QDClipboard> answerForRequest(MQDClipboardOperations* operations, QDClipboard* requested);
+    void attachClipboard(QDRemoteConnection* session);
+    void detachClipboard(QDRemoteConnection* session);
 
     // ---- keyboard profile ----
     void setUpKeyboardProfile();
@@ -392,6 +405,17 @@ public:
     void setDisplayMode(uint32_t displayIndex, NObject* mode);
     void setClipboardAutoSyncEnabled(bool enabled);
     void toggleClipboardAutoSync();
+
+    // ---- the session clipboard (QDServerConnectionClipboard.cpp; GUI thread) ----
+    // Observer of "QDLocalPasteboardModified": offers the local clipboard to the session (promises
+    // where the session takes them, else the data) when synchronisation is available and on, input
+    // is allowed, and the change was not made by a received remote clipboard.
+    void pasteboardModified(NRef<NNotification> notification);
+    // The viewer's actions: the whole local clipboard to the session; the session's clipboard asked for.
+    void sendClipboard();
+    void getClipboard();
+    // Whether the next local change is the one a received remote clipboard makes (it is not sent back).
+    bool skipNextPasteboardChange() const { return skipNextPasteboardChange_; }
     void setHideLocalCursor();
     void setAlwaysShowCursor();
     void setSoundEnabled();
@@ -443,6 +467,9 @@ private:
     // The keyboard profile and its mode.
     QDKeyboardProfile keyboard_;
     bool isPlayingRecording_ = false;
+    bool skipNextPasteboardChange_ = false;
+    // The types last offered to the session as promises (null: none offered since the session came).
+    NRef<NArray> promisedTypes_;
     bool recordingEnded_ = false;
     NRef<NMutableArray> playbackSpeeds_;
     int64_t playbackSpeedIndex_ = 2;

@@ -62,8 +62,8 @@ QDViewerActionTargets makeStandardTargets() {
     made.takeScreenshot = [](QDServerConnection*) { missingActionTarget("screenshots of the session"); };
     made.startRecording = [](QDServerConnection*) { missingActionTarget("session recording"); };
     made.stopRecording = [](QDServerConnection*) { missingActionTarget("session recording"); };
-    made.sendClipboard = [](QDServerConnection*) { missingActionTarget("sending the clipboard"); };
-    made.getClipboard = [](QDServerConnection*) { missingActionTarget("getting the clipboard"); };
+    made.sendClipboard = [](QDServerConnection* connection) { connection->sendClipboard(); };
+    made.getClipboard = [](QDServerConnection* connection) { connection->getClipboard(); };
     made.slowerPlayback = [](QDServerConnection*) { missingActionTarget("playback speeds"); };
     made.fasterPlayback = [](QDServerConnection*) { missingActionTarget("playback speeds"); };
     return made;
