@@ -491,13 +491,6 @@ void QDServerConnection::deactivate() {
     rendererViewRelinquishesFocus();
 }
 
-void QDServerConnection::playRecording(NString* path) {
-    // Playback of recordings goes through the recording player, which is not part of this object yet.
-    nlog(kTag, this, kNLogLevelWarn, "recording playback is not available (%N).", path);
-    state_ = kQDServerConnectionFailed;
-    if (delegate_) delegate_->connectionDidFail(this, NResultNotImplemented.code());
-}
-
 void QDServerConnection::showFileTransferWindow() {
     if (fxController_) fxController_->showWindow();
 }
