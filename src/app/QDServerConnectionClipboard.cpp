@@ -177,7 +177,7 @@ void QDServerConnection::remoteConnectionClipboardPromisesReceived(QDRemoteConne
     if (!remoteConnection_) return;
     nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard promises received %N", clipboard.get());
     if (!framebufferFetched_ || !clipboard) return;
-    if (clipboard->fileContract()) {
+    if (clipboard->hasFileContract()) {
         // The session's clipboard channel handles the contract; its files change the local clipboard.
         skipNextPasteboardChange_ = true;
         return;
