@@ -64,7 +64,8 @@ NResult QDPlatformHelper::fillSystemClipboard(NClipboardHelperPosix* helper, QDC
     return written && closed.isOK() ? NResultOK : NResultFail;
 }
 
-NResult QDPlatformHelper::readSystemClipboard(NClipboardHelperPosix* helper, QDClipboard* model, bool withData) {
+NResult QDPlatformHelper::readSystemClipboard(NClipboardHelperPosix* helper, QDClipboard* model,
+                                              bool withData) {
     if (!model) return NResultInvalidArguments;
     if (!helper) return NResultFail;
     bridgeTakeUUIDs(helper, model);
@@ -73,47 +74,48 @@ NResult QDPlatformHelper::readSystemClipboard(NClipboardHelperPosix* helper, QDC
         NNumber* number = ncast<NNumber>(types->objectAtIndex(i).get());
         const int32_t type = number ? number->intValue() : -1;
         switch (type) {
-        case kNClipboardTypeText:
-            if (!withData) {
-                (void)model->setString(nullptr);
-            } else if (NRef<NString> text = bridgeRead<NString>(helper, type)) {
-                (void)model->setString(text.get());
-            }
-            break;
-        case kNClipboardTypeRTF:
-            if (!withData) {
-                (void)model->setRTFString(nullptr);
-            } else if (NRef<NString> rtf = bridgeRead<NString>(helper, type)) {
-                (void)model->setRTFString(rtf.get());
-            }
-            break;
-        case kNClipboardTypeHTML:
-            if (!withData) {
-                (void)model->setHTMLData(nullptr);
-            } else if (NRef<NData> html = bridgeRead<NData>(helper, type)) {
-                (void)model->setCFHTMLData(html.get());
-            }
-            break;
-        case kNClipboardTypeDIB:
-            if (!withData) {
-                (void)model->setPNGData(nullptr);
-            } else if (NRef<NData> png = bridgeRead<NData>(helper, kNClipboardTypeBitmap)) {
-                (void)model->setPNGData(png.get());
-            }
-            break;
-        case kNClipboardTypeFileContract:
-            nlog(kBridgeTag, nullptr, kNLogLevelDebug, "Set file contract cb promise");
-            if (NRef<NArray> proposal = bridgeRead<NArray>(helper, type))
-                (void)model->setFileContractProposal(proposal.get());
-            break;
-        default:  // files: nothing is stored
-            break;
+            case kNClipboardTypeText:
+                if (!withData) {
+                    (void)model->setString(nullptr);
+                } else if (NRef<NString> text = bridgeRead<NString>(helper, type)) {
+                    (void)model->setString(text.get());
+                }
+                break;
+            case kNClipboardTypeRTF:
+                if (!withData) {
+                    (void)model->setRTFString(nullptr);
+                } else if (NRef<NString> rtf = bridgeRead<NString>(helper, type)) {
+                    (void)model->setRTFString(rtf.get());
+                }
+                break;
+            case kNClipboardTypeHTML:
+                if (!withData) {
+                    (void)model->setHTMLData(nullptr);
+                } else if (NRef<NData> html = bridgeRead<NData>(helper, type)) {
+                    (void)model->setCFHTMLData(html.get());
+                }
+                break;
+            case kNClipboardTypeDIB:
+                if (!withData) {
+                    (void)model->setPNGData(nullptr);
+                } else if (NRef<NData> png = bridgeRead<NData>(helper, kNClipboardTypeBitmap)) {
+                    (void)model->setPNGData(png.get());
+                }
+                break;
+            case kNClipboardTypeFileContract:
+                nlog(kBridgeTag, nullptr, kNLogLevelDebug, "Set file contract cb promise");
+                if (NRef<NArray> proposal = bridgeRead<NArray>(helper, type))
+                    (void)model->setFileContractProposal(proposal.get());
+                break;
+            default:  // files: nothing is stored
+                break;
         }
     }
     return model->isEmpty() ? NResultFail : NResultOK;
 }
 
-NResult QDPlatformHelper::clipboardDataForType(NClipboardHelperPosix* helper, NString* type, QDClipboard* model) {
+NResult QDPlatformHelper::clipboardDataForType(NClipboardHelperPosix* helper, NString* type,
+                                               QDClipboard* model) {
     if (!type || !model) return NResultInvalidArguments;
     nlog(kBridgeTag, nullptr, kNLogLevelDebug, "getting data for [%N] from clipboard.", type);
     if (!helper) return NResultFail;

@@ -344,7 +344,8 @@ public:
     void remoteConnectionPlaybackFinished(NRef<MQDPlaybackControl> source);
     void remoteConnectionRequestsClipboardData(QDRemoteConnection::Ref source, NRef<QDClipboard> requested);
     void remoteConnectionClipboardDataSent(QDRemoteConnection::Ref source, int32_t status);
-    void remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref source, NRef<QDClipboard> clipboard);
+    void remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref source,
+                                                   NRef<QDClipboard> clipboard);
     void remoteConnectionClipboardDataReceiving(QDRemoteConnection::Ref source);
     void remoteConnectionClipboardDataReceived(QDRemoteConnection::Ref source, NRef<QDClipboard> clipboard,
                                                int32_t status);

@@ -57,12 +57,15 @@ void QDServerConnection::attachClipboard(QDRemoteConnection* session) {
     MQDClipboardOperations* operations = ncast<MQDClipboardOperations>(session);
     if (!operations) return;
     MQDClipboardOperations::ClipboardCallbacks& lists = operations->clipboardCallbacks();
-    lists.dataRequested.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionRequestsClipboardData);
+    lists.dataRequested.addMethodOnMainThread(this,
+                                              &QDServerConnection::remoteConnectionRequestsClipboardData);
     lists.dataSent.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionClipboardDataSent);
-    lists.promisesReceived.addMethodOnMainThread(this,
-                                                 &QDServerConnection::remoteConnectionClipboardPromisesReceived);
-    lists.dataReceiving.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionClipboardDataReceiving);
-    lists.dataReceived.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionClipboardDataReceived);
+    lists.promisesReceived.addMethodOnMainThread(
+        this, &QDServerConnection::remoteConnectionClipboardPromisesReceived);
+    lists.dataReceiving.addMethodOnMainThread(this,
+                                              &QDServerConnection::remoteConnectionClipboardDataReceiving);
+    lists.dataReceived.addMethodOnMainThread(this,
+                                             &QDServerConnection::remoteConnectionClipboardDataReceived);
 }
 
 void QDServerConnection::detachClipboard(QDRemoteConnection* session) {
@@ -133,7 +136,8 @@ void QDServerConnection::getClipboard() {
         nlog(kClipTag, this, kNLogLevelWarn, "asking for the clipboard failed: %s.", nresultName(r));
 }
 
-NRef<QDClipboard> QDServerConnection::answerForRequest(MQDClipboardOperations* operations, QDClipboard* requested) {
+NRef<QDClipboard> QDServerConnection::answerForRequest(MQDClipboardOperations* operations,
+                                                       QDClipboard* requested) {
     NRef<QDClipboard> answer = operations->newClipboard();
     if (!answer) return nullptr;
     NRef<QDPlatformHelper> platform = clipPlatform();
@@ -157,7 +161,8 @@ NRef<QDClipboard> QDServerConnection::answerForRequest(MQDClipboardOperations* o
     return answer;
 }
 
-void QDServerConnection::remoteConnectionRequestsClipboardData(QDRemoteConnection::Ref, NRef<QDClipboard> requested) {
+void QDServerConnection::remoteConnectionRequestsClipboardData(QDRemoteConnection::Ref,
+                                                               NRef<QDClipboard> requested) {
     nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: C->S: clipboard data requested.");
     nlog(kClipTag, this, kNLogLevelDebug, "%N", requested.get());
     MQDClipboardOperations* operations = interfaces_.clipboardOperations.get();
@@ -165,7 +170,8 @@ void QDServerConnection::remoteConnectionRequestsClipboardData(QDRemoteConnectio
     NRef<QDClipboard> answer = answerForRequest(operations, requested.get());
     if (!answer) return;
     NResult r = operations->sendClipboardData(answer.get());
-    if (r.failed()) nlog(kClipTag, this, kNLogLevelWarn, "answering the clipboard request failed: %s.", nresultName(r));
+    if (r.failed())
+        nlog(kClipTag, this, kNLogLevelWarn, "answering the clipboard request failed: %s.", nresultName(r));
 }
 
 void QDServerConnection::remoteConnectionClipboardDataSent(QDRemoteConnection::Ref, int32_t status) {
@@ -173,7 +179,8 @@ void QDServerConnection::remoteConnectionClipboardDataSent(QDRemoteConnection::R
     nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: C->S: clipboard data sent: [%s].", nresultName(status));
 }
 
-void QDServerConnection::remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref, NRef<QDClipboard> clipboard) {
+void QDServerConnection::remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref,
+                                                                   NRef<QDClipboard> clipboard) {
     if (!remoteConnection_) return;
     nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard promises received %N", clipboard.get());
     if (!framebufferFetched_ || !clipboard) return;
@@ -191,7 +198,8 @@ void QDServerConnection::remoteConnectionClipboardPromisesReceived(QDRemoteConne
         return;
     }
     NResult r = operations->sendClipboardDataRequest(filtered.get());
-    if (r.failed()) nlog(kClipTag, this, kNLogLevelWarn, "requesting the clipboard failed: %s.", nresultName(r));
+    if (r.failed())
+        nlog(kClipTag, this, kNLogLevelWarn, "requesting the clipboard failed: %s.", nresultName(r));
 }
 
 void QDServerConnection::remoteConnectionClipboardDataReceiving(QDRemoteConnection::Ref) {
@@ -199,10 +207,11 @@ void QDServerConnection::remoteConnectionClipboardDataReceiving(QDRemoteConnecti
     nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard data receiving.");
 }
 
-void QDServerConnection::remoteConnectionClipboardDataReceived(QDRemoteConnection::Ref, NRef<QDClipboard> clipboard,
-                                                               int32_t status) {
+void QDServerConnection::remoteConnectionClipboardDataReceived(QDRemoteConnection::Ref,
+                                                               NRef<QDClipboard> clipboard, int32_t status) {
     if (!remoteConnection_) return;
-    nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard data received: [%s].", nresultName(status));
+    nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard data received: [%s].",
+         nresultName(status));
     if (!framebufferFetched_ || !viewer_ || status != 0 || !clipboard) return;
     NRef<QDPlatformHelper> platform = clipPlatform();
     if (!platform) return;
@@ -211,6 +220,7 @@ void QDServerConnection::remoteConnectionClipboardDataReceived(QDRemoteConnectio
     if (r.failed()) {
         // Nothing changed locally: no change is to be skipped.
         skipNextPasteboardChange_ = false;
-        nlog(kClipTag, this, kNLogLevelWarn, "the remote clipboard could not be written locally: %s.", nresultName(r));
+        nlog(kClipTag, this, kNLogLevelWarn, "the remote clipboard could not be written locally: %s.",
+             nresultName(r));
     }
 }

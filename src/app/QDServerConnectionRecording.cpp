@@ -84,7 +84,8 @@ NRef<NString> QDServerConnection::proposedRecordingName(NString* name, NString* 
         proposed = name->UTF8String();
     else
         proposed = recTranslated("Record", "[Desktop] Recording save panel - default filename")->UTF8String();
-    if (machineUID && machineUID->length() > 0) proposed += std::string(" (") + machineUID->UTF8String() + ")";
+    if (machineUID && machineUID->length() > 0)
+        proposed += std::string(" (") + machineUID->UTF8String() + ")";
     const time_t seconds = static_cast<time_t>(now);
     struct tm local {};
     localtime_r(&seconds, &local);
@@ -128,10 +129,10 @@ void QDServerConnection::takeScreenshot() {
     NRef<NString> proposed = proposedScreenshotName(name.get(), int64_t(std::time(nullptr)));
     NRef<NSystemDirectories> directories = NSystemDirectories::create();
     NRef<NString> folder = directories ? directories->desktopDirectory() : nullptr;
-    NRef<NString> chosen =
-        chooseSavePath(recTranslated("Save screenshot", "[Desktop] Viewer Toolbar - screenshot save dialog").get(),
-                       folder.get(), proposed.get(), NSTR("png"),
-                       recTranslated("PNG images", "[Desktop] Screenshot - PNG filter").get());
+    NRef<NString> chosen = chooseSavePath(
+        recTranslated("Save screenshot", "[Desktop] Viewer Toolbar - screenshot save dialog").get(),
+        folder.get(), proposed.get(), NSTR("png"),
+        recTranslated("PNG images", "[Desktop] Screenshot - PNG filter").get());
     (void)screenshotPanelDidEnd(chosen.get());
 }
 
@@ -146,7 +147,8 @@ bool QDServerConnection::screenshotPanelDidEnd(NString* path) {
     QDSessionViewer* viewer = viewer_ ? ncast<QDSessionViewer>(viewer_) : nullptr;
     // The full size of the remote screen: the picture is fitted into it exactly.
     const NIntSize full = renderer_ ? renderer_->contentRect().size : NIntSize{0, 0};
-    NRef<NData> data = viewer ? viewer->captureScreenshot(int32_t(full.width), int32_t(full.height)) : nullptr;
+    NRef<NData> data =
+        viewer ? viewer->captureScreenshot(int32_t(full.width), int32_t(full.height)) : nullptr;
     if (!data) {
         nlog(kRecTag, this, kNLogLevelInfo, "screenshot: screenshotData() == NULL.");
         return false;
@@ -183,7 +185,8 @@ void QDServerConnection::startRecording() {
     NRef<NString> filter = NString::stringWithFormat(
         recTranslated("%N recording", "[Desktop] Recording save panel - file filter; product name").get(),
         QDPlatformHelper::productName().get());
-    NRef<NString> chosen = chooseSavePath(title.get(), folder.get(), proposed.get(), NSTR("trec"), filter.get());
+    NRef<NString> chosen =
+        chooseSavePath(title.get(), folder.get(), proposed.get(), NSTR("trec"), filter.get());
     (void)recordingPanelDidEnd(chosen.get());
 }
 
@@ -217,9 +220,9 @@ bool QDServerConnection::recordingPanelDidEnd(NString* path) {
         message = NRef<NString>(NSTR("Internal error"));
     }
     if (NRef<QDPlatformHelper> platform = QDPlatformHelper::shared())
-        (void)platform->showAlert(recTranslated("Save recording", "[Desktop] Recording error - panel title").get(),
-                                  message.get(), recTranslated("OK", "").get(), nullptr, nullptr,
-                                  kQDAlertStyleWarning);
+        (void)platform->showAlert(
+            recTranslated("Save recording", "[Desktop] Recording error - panel title").get(), message.get(),
+            recTranslated("OK", "").get(), nullptr, nullptr, kQDAlertStyleWarning);
     return false;
 }
 
@@ -242,8 +245,8 @@ void QDServerConnection::playRecording(NString* path) {
         detachFromRemoteConnection(previous.get());
         interfaces_.clear(true);
     }
-    remoteConnection_ = settings_ ? QDRemoteConnection::connectionWithSettings(args.get(), classFactory().get())
-                                  : nullptr;
+    remoteConnection_ =
+        settings_ ? QDRemoteConnection::connectionWithSettings(args.get(), classFactory().get()) : nullptr;
     if (remoteConnection_) {
         connectionInfo_ = QDRemoteConnectionInfo::infoWithConnection(remoteConnection_.get());
         attachToRemoteConnection();
@@ -258,10 +261,11 @@ void QDServerConnection::playRecording(NString* path) {
     NRef<NInputStream> stream;
     NResult opened = path ? NInputStream::streamFromFileAtPath(path, &stream) : NResultInvalidArguments;
     if (opened.failed() || !stream) {
-        nlog(kRecTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.", path ? path->UTF8String() : "",
-             nresultName(opened.failed() ? opened : NResultFail));
+        nlog(kRecTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.",
+             path ? path->UTF8String() : "", nresultName(opened.failed() ? opened : NResultFail));
         state_ = kQDServerConnectionFailed;
-        if (delegate_) delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
+        if (delegate_)
+            delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
         return;
     }
     (void)playback->setPlaybackStream(stream.get());
@@ -284,11 +288,12 @@ bool QDServerConnection::openPlaybackStream() {
         NRef<NInputStream> stream;
         NResult opened = NInputStream::streamFromFileAtPath(playbackFile_.get(), &stream);
         if (opened.failed() || !stream) {
-            nlog(kRecTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.", playbackFile_->UTF8String(),
-                 nresultName(opened.failed() ? opened : NResultFail));
+            nlog(kRecTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.",
+                 playbackFile_->UTF8String(), nresultName(opened.failed() ? opened : NResultFail));
             pause();
             state_ = kQDServerConnectionFailed;
-            if (delegate_) delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
+            if (delegate_)
+                delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
             return false;
         }
         (void)playback->setPlaybackStream(stream.get());
@@ -323,22 +328,26 @@ void QDServerConnection::increasePlaybackSpeed() {
 }
 
 void QDServerConnection::setPlaybackSpeed() {
-    if (!playbackSpeeds_ || playbackSpeedIndex_ < 0 || playbackSpeedIndex_ >= int64_t(playbackSpeeds_->count()))
+    if (!playbackSpeeds_ || playbackSpeedIndex_ < 0 ||
+        playbackSpeedIndex_ >= int64_t(playbackSpeeds_->count()))
         return;
-    NDictionary* entry = ncast<NDictionary>(playbackSpeeds_->objectAtIndex(uint64_t(playbackSpeedIndex_)).get());
+    NDictionary* entry =
+        ncast<NDictionary>(playbackSpeeds_->objectAtIndex(uint64_t(playbackSpeedIndex_)).get());
     if (!entry) return;
     NNumber* numer = ncast<NNumber>(entry->objectForKey(NSTR("numer")).get());
     NNumber* denom = ncast<NNumber>(entry->objectForKey(NSTR("denom")).get());
     MQDPlaybackControl* playback = interfaces_.playbackControl.get();
     if (!numer || !denom || !playback) return;
-    nlog(kRecTag, this, kNLogLevelInfo, "setting playback speed: %d/%d.", numer->intValue(), denom->intValue());
+    nlog(kRecTag, this, kNLogLevelInfo, "setting playback speed: %d/%d.", numer->intValue(),
+         denom->intValue());
     NResult r = playback->setPlaybackRate(numer->longLongValue(), denom->longLongValue());
     if (r.failed()) nlog(kRecTag, this, kNLogLevelWarn, "playback rate: %s.", nresultName(r));
 }
 
 NRef<NString> QDServerConnection::playbackSpeedName() {
     NDictionary* entry = nullptr;
-    if (playbackSpeeds_ && playbackSpeedIndex_ >= 0 && playbackSpeedIndex_ < int64_t(playbackSpeeds_->count()))
+    if (playbackSpeeds_ && playbackSpeedIndex_ >= 0 &&
+        playbackSpeedIndex_ < int64_t(playbackSpeeds_->count()))
         entry = ncast<NDictionary>(playbackSpeeds_->objectAtIndex(uint64_t(playbackSpeedIndex_)).get());
     NRef<NString> name = entry ? entry->stringForKey(NSTR("name")) : nullptr;
     return name ? name : NRef<NString>(NSTR("N/A"));

@@ -19,8 +19,8 @@
 #include "clipboard/QDClipboard.h"
 #include "connection/MQDAppleGestures.h"
 #include "connection/MQDClipboardOperations.h"
-#include "connection/MQDPlaybackControl.h"
 #include "connection/MQDDesktopSize.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorSSHImpl.h"
@@ -1276,7 +1276,8 @@ TEST_F(ServerConnectionTest, SessionClipboardGuards) {
     s->clearCalls();
 
     // Remote promises: the acceptable types are asked for; nothing this system takes asks for nothing.
-    connection->remoteConnectionClipboardPromisesReceived(ref, clipboardOf({kQDClipboardTypeHTML, kQDClipboardTypePNG}));
+    connection->remoteConnectionClipboardPromisesReceived(
+        ref, clipboardOf({kQDClipboardTypeHTML, kQDClipboardTypePNG}));
     EXPECT_EQ(clipboardCalls(), Calls{"request public.png"});
     connection->remoteConnectionClipboardPromisesReceived(ref, clipboardOf({kQDClipboardTypeHTML}));
     EXPECT_EQ(clipboardCalls(), Calls{});
@@ -1289,7 +1290,8 @@ TEST_F(ServerConnectionTest, SessionClipboardGuards) {
     // A file contract: no request, and the local change its files make is skipped once.
     NRef<QDClipboard> contract = nnew<QDClipboard>();
     const std::string bytes = "contract";
-    ASSERT_EQ(contract->setFileContractData(NData::dataWithBytes(bytes.data(), bytes.size()).get()).code(), 0);
+    ASSERT_EQ(contract->setFileContractData(NData::dataWithBytes(bytes.data(), bytes.size()).get()).code(),
+              0);
     connection->remoteConnectionClipboardPromisesReceived(ref, contract);
     EXPECT_EQ(clipboardCalls(), Calls{});
     EXPECT_TRUE(connection->skipNextPasteboardChange());
@@ -1345,8 +1347,8 @@ TEST_F(ServerConnectionTest, PlaybackSpeedsStopAtBothEndsAndFileNamesAreSafe) {
                                {"", "M-1", "Record (M-1) 2026-01-02 03.04"},
                                {"a/b\x01\nc", nullptr, "a-b--c 2026-01-02 03.04"}};
     for (const Case& c : recordings)
-        EXPECT_STREQ(QDServerConnection::proposedRecordingName(ns(c.name).get(), c.machine ? ns(c.machine).get() : nullptr,
-                                                               now)
+        EXPECT_STREQ(QDServerConnection::proposedRecordingName(ns(c.name).get(),
+                                                               c.machine ? ns(c.machine).get() : nullptr, now)
                          ->UTF8String(),
                      c.proposed);
     EXPECT_STREQ(QDServerConnection::proposedScreenshotName(nullptr, now)->UTF8String(),

@@ -122,7 +122,8 @@ TEST_F(ClipboardBridgeX11, APictureOfAnotherProgramArrivesAsPNGAndAPromiseIsFill
     NRef<NData> data = promises->pngData();
     ASSERT_TRUE(data);
     QImage decoded;
-    ASSERT_TRUE(decoded.loadFromData(reinterpret_cast<const uchar*>(data->bytes()), int(data->length()), "PNG"));
+    ASSERT_TRUE(
+        decoded.loadFromData(reinterpret_cast<const uchar*>(data->bytes()), int(data->length()), "PNG"));
     EXPECT_EQ(decoded.size(), image.size());
     EXPECT_EQ(decoded.pixel(3, 2), image.pixel(3, 2));
     xclip.stop();

@@ -14,14 +14,15 @@ namespace {
 
 // Copies the text on the display's clipboard with xclip (which stays as the selection's owner).
 bool programClipboardCopy(const std::string& display, const std::string& text) {
-    return peers::runOnDisplay(display, {"sh", "-c",
-                                         "printf '%s' \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1",
-                                         text})
+    return peers::runOnDisplay(
+               display,
+               {"sh", "-c", "printf '%s' \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text})
         .ok();
 }
 
 std::string programClipboardRead(const std::string& display) {
-    peers::CommandResult read = peers::runOnDisplay(display, {"xclip", "-selection", "clipboard", "-o"}, 10.0);
+    peers::CommandResult read =
+        peers::runOnDisplay(display, {"xclip", "-selection", "clipboard", "-o"}, 10.0);
     return read.ok() ? read.output : "";
 }
 
