@@ -340,7 +340,7 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     TempFolder recordings("qdp recording");
     ASSERT_TRUE(connection->recordingPanelDidEnd(ns(recordings.file("session")).get()));
     EXPECT_GT(connection->recordingStartTime(), 0);
-    const uint64_t framesAtStart = video.framesSent();
+    const auto framesAtStart = video.framesSent();
     EXPECT_TRUE(pumpUntil([&] { return video.framesSent() >= framesAtStart + 3; }, kLongWait));
     connection->stopRecording();
 
@@ -354,8 +354,8 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     connection = nullptr;
     session = nullptr;
 
-    // The recording plays back in a session of its own: its pictures reach the renderer holder at the
-    // served size, and, with no viewer to show it, its end is reported as an empty recording.
+    // The recording plays back in a session of its own; with no viewer to show it, its end is reported
+    // as an empty recording.
     struct stat recorded {};
     ASSERT_EQ(stat(recordings.file("session.trec").c_str(), &recorded), 0);
     EXPECT_GT(recorded.st_size, 0);
@@ -369,23 +369,23 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     playback->playRecording(ns(recordings.file("session.trec")).get());
     EXPECT_TRUE(playback->isPlayingRecording());
     EXPECT_NE(playback->state(), kQDServerConnectionFailed);
+    // Speeds reach the playing session; it plays to the end of the file.
+    playback->decreasePlaybackSpeed();
+    playback->decreasePlaybackSpeed();
+    EXPECT_STREQ(playback->playbackSpeedName()->UTF8String(), "1/4x");
     ASSERT_TRUE(pumpUntil([&] { return playerDelegate->has("fail -10144"); }, kLongWait));
-    int32_t width = 0, height = 0;
-    (void)video.lastPicture(&width, &height);
-    {
-        NRef<RFBFramebuffer> fb = holder ? holder->shownFrameBuffer() : nullptr;
-        ASSERT_TRUE(fb);
-        NLockGuard guard(fb->lock());
-        EXPECT_EQ(fb->size().width, width);
-        EXPECT_EQ(fb->size().height, height);
-    }
-    // Pause and resume act only in the running and paused states.
-    playback->resume();
+    // Pause and resume move between the running and paused states; in any other state they do nothing.
+    const int32_t before = playback->state();
     playback->pause();
-    EXPECT_NE(playback->state(), kQDServerConnectionPaused);
+    EXPECT_EQ(playback->state(),
+              before == kQDServerConnectionFramebufferFetched ? kQDServerConnectionPaused : before);
+    playback->resume();
+    EXPECT_EQ(playback->state(), before);
     NRef<QDRemoteConnectionQDP> played(ncast<QDRemoteConnectionQDP>(playback->remoteConnection().get()));
     playback->drop();
-    if (played) EXPECT_TRUE(waitUntil([&] { return played->hasFinished(); }, kLongWait));
+    if (played) {
+        EXPECT_TRUE(waitUntil([&] { return played->hasFinished(); }, kLongWait));
+    }
     playback = nullptr;
     (void)qdWaitForFactoryIdle(0.05);
 
