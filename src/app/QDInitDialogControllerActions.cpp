@@ -7,6 +7,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NStringQt.h"
+#include "settings/QDSessionTitles.h"
 
 namespace {
 
@@ -98,30 +99,13 @@ NRef<NMutableArray> QDInitDialogController::qdpSessionDisplayList(NArray* sessio
         if (!session) continue;
         NRef<NString> sessionID = session->stringForKey(NSTR("sessionID"));
         if (!sessionID) continue;  // a button without an id could choose nothing
-        NRef<NString> domain = session->stringForKey(NSTR("domain"));
-        NRef<NString> user = session->stringForKey(NSTR("username"));
-        NRef<NString> longUser = session->stringForKey(NSTR("longUsername"));
         const bool isNew = sessionID->isEqual(kQDNewSessionID);
         NRef<NString> name;
         if (isNew) {
             name = NStringQt::stringWithQString(QCoreApplication::translate(
                 "QDInitDialogController", "Create new session", "[Desktop] Init Dialog - button"));
         } else {
-            const bool withLong = longUser && !(user && longUser->isEqual(user.get()));
-            NRef<NMutableString> built = NMutableString::string();
-            if (withLong) {
-                built->appendString(longUser.get());
-                built->appendString(NSTR(" ("));
-            }
-            if (user) {
-                if (domain) {
-                    built->appendString(domain.get());
-                    built->appendString(NSTR("\\"));
-                }
-                built->appendString(user.get());
-            }
-            if (withLong) built->appendString(NSTR(")"));
-            name = built;
+            name = qdSessionUserTitle(session);
         }
         NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
         entry->setObjectForKey(name.get(), kQDSessionEntryName);

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,15 +20,27 @@
 #include "foundation/qt/NStringQt.h"
 #include "servers/QDServerList.h"
 #include "servers/QDStorageImport.h"
+#include "settings/QDCommonSettings.h"
+#include "settings/RFBServerSettings.h"
 
 namespace {
 constexpr char kQDMainWindowControllerTag[] = "MainWnd";
 // The colour of the quick-connect message: an error's red.
 constexpr QRgb kQDMainWindowMessageColour = 0xB00020;
+
+QDServerEditorRunner& mainWindowEditorRunner() {
+    static QDServerEditorRunner runner;
+    return runner;
+}
 }  // namespace
 
 QDStandInMainWindow::QDStandInMainWindow()
-    : address_(new QLineEdit(this)), connect_(new QPushButton(this)), message_(new QLabel(this)) {
+    : address_(new QLineEdit(this)),
+      connect_(new QPushButton(this)),
+      message_(new QLabel(this)),
+      computersRow_(new QWidget(this)),
+      computers_(new QComboBox(computersRow_)),
+      editComputer_(new QPushButton(computersRow_)) {
     setObjectName(QStringLiteral("QDMainWindow"));
     setWindowTitle(QStringLiteral("Quendal"));
     address_->setObjectName(QStringLiteral("quickConnectField"));
@@ -49,7 +62,22 @@ QDStandInMainWindow::QDStandInMainWindow()
     column->addWidget(new QLabel(tr("Quick connect"), this));
     column->addLayout(row);
     column->addWidget(message_);
+    computers_->setObjectName(QStringLiteral("storedComputers"));
+    editComputer_->setObjectName(QStringLiteral("editComputerButton"));
+    editComputer_->setText(tr("&Edit..."));
+    editComputer_->setAutoDefault(false);
+    auto* computersLayout = new QHBoxLayout(computersRow_);
+    computersLayout->setContentsMargins(0, 0, 0, 0);
+    computersLayout->addWidget(new QLabel(tr("Computer"), computersRow_));
+    computersLayout->addWidget(computers_, 1);
+    computersLayout->addWidget(editComputer_);
+    column->addWidget(computersRow_);
+    computersRow_->hide();
     column->addStretch(1);
+    connect(editComputer_, &QPushButton::clicked, this, [this] {
+        const QString uid = computers_->currentData().toString();
+        if (!uid.isEmpty() && editor_) editor_(uid);
+    });
     connect(connect_, &QPushButton::clicked, this, [this] { connectToAddress(); });
     connect(address_, &QLineEdit::returnPressed, this, [this] { connectToAddress(); });
     connect(address_, &QLineEdit::textEdited, this, [this] { showMessage(QString()); });
@@ -76,6 +104,24 @@ void QDStandInMainWindow::showMessage(const QString& text) {
     if (!text.isEmpty())
         nlog(kQDMainWindowControllerTag, nullptr, kNLogLevelInfo, "showing the quick-connect message [%s].",
              text.toUtf8().constData());
+}
+
+void QDStandInMainWindow::reloadComputers(QDServerList* list, bool canEdit) {
+    const QString chosen = computers_->currentData().toString();
+    computers_->clear();
+    NRef<NMutableArray> servers = list ? list->servers() : NRef<NMutableArray>();
+    for (uint64_t i = 0, n = servers ? servers->count() : 0; i < n; ++i) {
+        auto* server = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
+        if (!server) continue;
+        NRef<NString> uid = server->serverUid();
+        NRef<NString> name = server->name();
+        if (!uid) continue;
+        computers_->addItem(NStringQt::toQString(name ? name.get() : uid.get()),
+                            NStringQt::toQString(uid.get()));
+    }
+    const int index = computers_->findData(chosen);
+    if (index >= 0) computers_->setCurrentIndex(index);
+    computersRow_->setVisible(canEdit && computers_->count() > 0);
 }
 
 void QDStandInMainWindow::closeEvent(QCloseEvent* event) {
@@ -118,7 +164,11 @@ void QDMainWindowController::activate() {
     if (!window_) {
         window_ = new QDStandInMainWindow();
         window_->setAddressOpener(opener_);
+        window_->setComputerEditor(
+            [this](const QString& uid) { editServer(NStringQt::stringWithQString(QString(uid)).get()); });
     }
+    window_->reloadComputers(serverList_ ? serverList_.get() : QDServerList::shared().get(),
+                             static_cast<bool>(mainWindowEditorRunner()));
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -127,6 +177,42 @@ void QDMainWindowController::activate() {
 void QDMainWindowController::destroyWindow() {
     delete window_;
     window_ = nullptr;
+}
+
+void QDMainWindowController::setServerEditorRunner(QDServerEditorRunner runner) {
+    mainWindowEditorRunner() = std::move(runner);
+}
+
+bool QDMainWindowController::editServer(NString* serverUid) {
+    NRef<QDServerList> list = serverList_ ? serverList_ : QDServerList::shared();
+    const QDServerEditorRunner& runner = mainWindowEditorRunner();
+    if (!list || !runner || !serverUid) return false;
+    NRef<QDCommonSettings> server = list->serverWithUid(serverUid);
+    if (!server) {
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "no computer [%N] to edit.", serverUid);
+        return false;
+    }
+    NRef<QDCommonSettings> edited;
+    const int code = runner(server.get(), false, window_, &edited);
+    settingsEditorFinished(edited.get(), code == 1);
+    return true;
+}
+
+void QDMainWindowController::settingsEditorFinished(QDCommonSettings* edited, bool accepted) {
+    nlog("MainWndCtrl", this, kNLogLevelDebug, "settings editor returns with code %d.", accepted ? 1 : 0);
+    if (!accepted || !edited) {
+        nlog("MainWndCtrl", this, kNLogLevelDebug, "cancel.");
+        return;
+    }
+    nlog("MainWndCtrl", this, kNLogLevelDebug, "saving settings:");
+    NRef<QDServerList> list = serverList_ ? serverList_ : QDServerList::shared();
+    if (list && !edited->boolForKey(NSTR("settings.doNotSaveSettings"))) {
+        NResult status = NResultOK;
+        (void)list->saveServer(edited, &status);
+        if (status.code() < 0)
+            nlog("MainWndCtrl", this, kNLogLevelInfo, "saving the computer failed (%d).", status.code());
+    }
+    if (window_) window_->reloadComputers(list.get(), static_cast<bool>(mainWindowEditorRunner()));
 }
 
 void QDMainWindowController::setServerList(QDServerList* list) {

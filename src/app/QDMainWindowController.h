@@ -7,6 +7,11 @@
 // the field; a text it refused stays, with the opener's message shown below it until the text is
 // edited. The window keeps nothing of what was typed beyond its own field (it may hold a password).
 //
+// Below it, the stored computers of the server list: choosing one and "Edit..." opens its settings in
+// the settings editor (the runner the program gives, `setServerEditorRunner`); a saved copy is stored
+// through the server list, a cancelled one is dropped. Without a runner, or without stored computers,
+// the row is hidden.
+//
 // GUI thread only.
 #pragma once
 
@@ -19,6 +24,8 @@
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
 
+class QComboBox;
+class QDCommonSettings;
 class QDServerList;
 class QDStorageImportStats;
 class QLabel;
@@ -27,6 +34,10 @@ class QPushButton;
 
 // Opens a typed text; answers the message to show when it opened nothing (empty when it was taken).
 using QDAddressOpener = std::function<QString(const QString& text)>;
+// Runs the settings editor over a copy of a computer's settings with the parent window: 1 when the
+// user saved, and then the edited copy is handed out; 0 when cancelled.
+using QDServerEditorRunner = std::function<int(QDCommonSettings* settings, bool isNew, QWidget* parent,
+                                               NRef<QDCommonSettings>* edited)>;
 
 class QDStandInMainWindow : public QWidget, public QDAppMainWindow {
 public:
@@ -38,6 +49,16 @@ public:
     QLabel* messageLabel() const { return message_; }
     // Without an opener a typed text stays in the field and nothing happens.
     void setAddressOpener(QDAddressOpener opener) { opener_ = std::move(opener); }
+    // The stored computers' choice (their serverUid as item data) and its edit button.
+    QComboBox* computersBox() const { return computers_; }
+    QPushButton* editComputerButton() const { return editComputer_; }
+    // Fills the choice from the server list, the same computer kept chosen; the row shows only with
+    // an editor and computers.
+    void reloadComputers(QDServerList* list, bool canEdit);
+    // Where "Edit..." sends the chosen computer's serverUid.
+    void setComputerEditor(std::function<void(const QString& serverUid)> editor) {
+        editor_ = std::move(editor);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -46,10 +67,14 @@ private:
     void connectToAddress();
     void showMessage(const QString& text);
 
-    QLineEdit* address_;    // child
-    QPushButton* connect_;  // child
-    QLabel* message_;       // child
+    QLineEdit* address_;         // child
+    QPushButton* connect_;       // child
+    QLabel* message_;            // child
+    QWidget* computersRow_;      // child
+    QComboBox* computers_;       // child
+    QPushButton* editComputer_;  // child
     QDAddressOpener opener_;
+    std::function<void(const QString&)> editor_;
 };
 
 class QDMainWindowController : public NObject {
@@ -86,6 +111,16 @@ public:
     // The uid of the group the window shows (null for none): a new computer's editor preselects it.
     NRef<NString> selectedScannerUID() const { return selectedScannerUID_; }
     void setSelectedScannerUID(NString* uid) { selectedScannerUID_ = NRef<NString>(uid); }
+
+    // The program's settings editor (process-wide; null: computers cannot be edited).
+    static void setServerEditorRunner(QDServerEditorRunner runner);
+    // The edit action on a stored computer: its settings in the editor over the window; a saved copy
+    // is stored and the window's list refreshed. False when no stored computer has the uid or there
+    // is no editor.
+    bool editServer(NString* serverUid);
+    // After an editor run: an accepted copy is stored through the server list (unless it is marked
+    // "settings.doNotSaveSettings"); a cancelled one is dropped.
+    void settingsEditorFinished(QDCommonSettings* edited, bool accepted);
 
 protected:
     QDMainWindowController() = default;

@@ -1,10 +1,12 @@
 // The program's entry point: the process environment first, then the start-up registrations, the
 // program's life (app/QDStartup.h) and the ordered shutdown of the foundation.
+#include "app/QDMainWindowController.h"
 #include "app/QDStartup.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
+#include "ui/settings/QDServerSettingsController.h"
 #include "ui/settings/UISettingsStartup.h"
 #include "viewer/qt/session/ViewerStartup.h"
 
@@ -25,6 +27,8 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
 int main(int argc, char** argv) {
     qdPrepareProcessEnvironment();
     nstartup(&offerProgramLibraries);
+    // The main window edits stored computers in the settings editor.
+    QDMainWindowController::setServerEditorRunner(&qdRunServerSettingsEditor);
     int status = qdRunProgram(argc, argv);
     nshutdown();
     return status;

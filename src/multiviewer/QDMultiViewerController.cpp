@@ -16,6 +16,7 @@
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDErrorDescriptions.h"
 #include "settings/QDPSettings.h"
+#include "settings/QDSessionTitles.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -570,24 +571,7 @@ NRef<NArray> qdmvSessionItems(NArray* sessions) {
         if (isNew) {
             name = qdmvTranslated("Create new session");
         } else {
-            NRef<NString> domain = session->stringForKey(NSTR("domain"));
-            NRef<NString> user = session->stringForKey(NSTR("username"));
-            NRef<NString> longUser = session->stringForKey(NSTR("longUsername"));
-            const bool withLong = longUser && !(user && longUser->isEqual(user.get()));
-            NRef<NMutableString> built = NMutableString::string();
-            if (withLong) {
-                built->appendString(longUser.get());
-                built->appendString(NSTR(" ("));
-            }
-            if (user) {
-                if (domain) {
-                    built->appendString(domain.get());
-                    built->appendString(NSTR("\\"));
-                }
-                built->appendString(user.get());
-            }
-            if (withLong) built->appendString(NSTR(")"));
-            name = built;
+            name = qdSessionUserTitle(session);
         }
         NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
         entry->setObjectForKey(name.get(), NSTR("name"));

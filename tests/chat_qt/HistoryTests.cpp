@@ -220,8 +220,11 @@ TEST_F(HistoryPaneTest, PagingNearTheTopAsksOnceAndKeepsTheSameMessagesInView) {
     const QString uid = row(middleRow).value("messageUid").toString();
     const int place = top(middleRow);
     ASSERT_FALSE(uid.isEmpty());
+    const int rowsBefore = model()->rowCount();
     deliverBobMessages(70, 99);
-    ASSERT_TRUE(pumpUntil([this] { return model()->rowCount() == 71; }));
+    // Thirty more rows (a dialog shared with earlier tests of the program may hold rows of its own).
+    ASSERT_TRUE(pumpUntil([this, rowsBefore] { return model()->rowCount() == rowsBefore + 30; }))
+        << model()->rowCount() << " rows, " << rowsBefore << " before";
     settleLayout();
     const int moved = model()->rowForMessageId(uid);
     ASSERT_GT(moved, 0);

@@ -22,9 +22,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     // by name from below the screen codecs' library), the X11 keyboard hook NKeyboardHookX11, the
     // connect-progress window's controller QDInitDialogWindowController, the local HTTP API's stand-in
     // WDispatcherStandIn (until the API's own requests exist), the server connection
-    // QDServerConnection, the session viewer QDQtViewer and the data-object clipboard's stand-in
-    // NOleClipboardQt.
-    ASSERT_EQ(count, 133u);
+    // QDServerConnection, the session viewer QDQtViewer, the data-object clipboard's stand-in
+    // NOleClipboardQt and the peer path's UDP parts QDHyperUDPMakerDefault.
+    ASSERT_EQ(count, 134u);
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -37,9 +37,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
     EXPECT_EQ(classOnly, 34);
-    EXPECT_EQ(interfaces.size(), 76u);
+    EXPECT_EQ(interfaces.size(), 77u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[132].className, "QDPSettings");
+    EXPECT_STREQ(rows[133].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.

@@ -7,11 +7,13 @@
 // | port kept | port kept | 1, 1   | direct |
 // | full cone | port kept | 1, 1   | direct |
 // | full cone | random    | 1, 2-4 | direct |
+// | address restricted | random | 1, 2-4 | direct |
 // | port kept | random    | 1, 2-4 | relay  |
 // | random    | random    | 2-4    | relay  |
 //
 // "port kept": Linux's masquerade (one mapping per socket, replies only from where a datagram went:
 // port restricted); "full cone": the same with every datagram to a mapped port passed on to the peer;
+// "address restricted": the same, but only from an address the peer has sent to (from any port of it);
 // "random": masquerade fully-random (a fresh port per destination: symmetric). Where no handshake
 // gets through, both sides give up after the 5-second window and the data path takes the relay.
 //
@@ -32,6 +34,7 @@
 #include "peerlink/QDHyperP2P.h"
 #include "peerlink/QDHyperUDP.h"
 #include "peerlink/UDPReflector.h"
+#include "peers/PeerProcess.h"
 
 namespace natlabtest {
 namespace {
@@ -121,7 +124,8 @@ private:
     }
     // "keep": masquerade keeping the source port, replies only from where the peer sent to (port
     // restricted); "cone": the same, and every datagram to a mapped port goes on to the peer (full cone);
-    // "random": a random port for every destination (symmetric).
+    // "address": the same as "cone" for datagrams from an address the peer sent to, any port of it
+    // (address restricted cone); "random": a random port for every destination (symmetric).
     bool masquerade(const std::string& router, const std::string& mode, const std::string& peer) {
         const std::string rule =
             "oifname \\\"out\\\" masquerade" + std::string(mode == "random" ? " fully-random" : "");
@@ -139,6 +143,22 @@ private:
                    in(router, "nft 'add chain ip nat pre { type nat hook prerouting priority -100 ; }'") &&
                    in(router,
                       "nft add rule ip nat pre iifname \\\"out\\\" udp dport 1024-65535 dnat to " + peer);
+        if (mode == "address")
+            // Every address the peer sends to is kept (refreshed by each datagram) in a set, which
+            // opens the mapped ports to datagrams from it.
+            return ok &&
+                   in(router,
+                      "nft 'add set ip nat contacted { type ipv4_addr ; flags dynamic,timeout ; timeout 2m ; "
+                      "}'") &&
+                   in(router, "nft 'add chain ip nat sent { type filter hook postrouting priority 0 ; }'") &&
+                   in(router,
+                      "nft add rule ip nat sent oifname \\\"out\\\" meta l4proto udp update @contacted { ip "
+                      "daddr }") &&
+                   in(router, "nft 'add chain ip nat pre { type nat hook prerouting priority -100 ; }'") &&
+                   in(router,
+                      "nft add rule ip nat pre iifname \\\"out\\\" ip saddr @contacted udp dport 1024-65535 "
+                      "dnat to " +
+                          peer);
         return ok && in(router, "nft add rule ip filter transit iifname \\\"out\\\" ct state new drop");
     }
     bool build(const std::string& modeA, const std::string& modeB) {
@@ -273,9 +293,12 @@ struct LabCase {
 class NATLabPairs : public testing::TestWithParam<LabCase> {};
 
 const LabCase kLabCases[] = {
-    {"keeping_and_keeping", "keep", "keep", true},    {"full_cone_and_keeping", "cone", "keep", true},
-    {"full_cone_and_random", "cone", "random", true}, {"keeping_and_random", "keep", "random", false},
+    {"keeping_and_keeping", "keep", "keep", true},
+    {"full_cone_and_keeping", "cone", "keep", true},
+    {"full_cone_and_random", "cone", "random", true},
+    {"keeping_and_random", "keep", "random", false},
     {"random_and_random", "random", "random", false},
+    {"address_restricted_and_random", "address", "random", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NATLabPairs, testing::ValuesIn(kLabCases),
@@ -328,6 +351,13 @@ TEST_P(NATLabPairs, DiscoveryThenHandshakeThroughTheRouters) {
     if (c.direct) {
         ASSERT_TRUE(waitUntil([&] { return a.recorder->acked() && b.recorder->acked(); }, 30.0))
             << log.text();
+        if (std::string(c.routerA) == "address") {
+            // What opened router A to B's datagrams: A's own datagrams to B's outside address.
+            peers::CommandResult contacted = peers::runCommand(
+                {"ip", "netns", "exec", lab.name("ra"), "nft", "list", "set", "ip", "nat", "contacted"});
+            ASSERT_TRUE(contacted.ok()) << contacted.errors;
+            EXPECT_NE(contacted.output.find("203.0.113.2"), std::string::npos) << contacted.output;
+        }
     } else {
         // Nothing gets through: both give up after their 5-second window, and the data path would take
         // the relay.

@@ -258,8 +258,8 @@ async def check_request(path, headers):
 
 
 async def main():
-    tcp = await asyncio.start_server(on_tcp, "127.0.0.1", 0)
-    ws = await websockets.serve(on_ws, "127.0.0.1", 0, process_request=check_request, ping_interval=None,
+    tcp = await asyncio.start_server(on_tcp, ARGS.host, 0)
+    ws = await websockets.serve(on_ws, ARGS.host, 0, process_request=check_request, ping_interval=None,
                                 max_size=None)
     ports = {"tcp": tcp.sockets[0].getsockname()[1], "ws": list(ws.sockets)[0].getsockname()[1]}
     with open(ARGS.ready + ".tmp", "w") as out:
@@ -272,6 +272,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--script")
 parser.add_argument("--record")
 parser.add_argument("--ready")
+parser.add_argument("--host", default="127.0.0.1")
 ARGS = parser.parse_args()
 with open(ARGS.script) as source:
     SCRIPT = json.load(source)
@@ -294,7 +295,7 @@ RelayPeer::~RelayPeer() {
     process_.stop();
 }
 
-bool RelayPeer::start(const std::string& script) {
+bool RelayPeer::start(const std::string& script, const std::string& host) {
     if (!folder_.valid()) return false;
     const std::string program = folder_.file("relay.py");
     const std::string scriptFile = folder_.file("script.json");
@@ -302,23 +303,24 @@ bool RelayPeer::start(const std::string& script) {
     recordFile_ = folder_.file("events.jsonl");
     if (!writeFile(program, kRelayScript) || !writeFile(scriptFile, script) || !writeFile(recordFile_, ""))
         return false;
-    if (!process_.start(
-            {"/usr/bin/python3", program, "--script", scriptFile, "--record", recordFile_, "--ready", ready},
-            folder_.file("relay.log")))
+    if (!process_.start({"/usr/bin/python3", program, "--script", scriptFile, "--record", recordFile_,
+                         "--ready", ready, "--host", host},
+                        folder_.file("relay.log")))
         return false;
     const std::string ports = process_.waitForFile(
         ready, 30.0, [](const std::string& text) { return text.find('}') != std::string::npos; });
+    host_ = host;
     tcpPort_ = jsonNumber(ports, "tcp");
     webSocketPort_ = jsonNumber(ports, "ws");
     return tcpPort_ > 0 && webSocketPort_ > 0;
 }
 
 std::string RelayPeer::tcpEntry() const {
-    return "tcp://127.0.0.1:" + std::to_string(tcpPort_);
+    return "tcp://" + host_ + ":" + std::to_string(tcpPort_);
 }
 
 std::string RelayPeer::webSocketEntry() const {
-    return "ws://127.0.0.1:" + std::to_string(webSocketPort_) + "/tunnel";
+    return "ws://" + host_ + ":" + std::to_string(webSocketPort_) + "/tunnel";
 }
 
 std::vector<std::string> RelayPeer::records() const {

@@ -1,6 +1,7 @@
-// A fake relay of the cloud gateway's tunnels for the peer data path's tests: python3 on 127.0.0.1
-// with one plain TCP entry and one WebSocket entry (python3's websockets package), each on a port the
-// system chose.
+// A fake relay of the cloud gateway's tunnels for the peer data path's tests: python3 on 127.0.0.1 (or
+// another local address given to `start`) with one plain TCP entry and one WebSocket entry (python3's
+// websockets package), each on a port the system chose. The process is made from the calling thread,
+// so it listens in that thread's network namespace.
 //
 // Each connection that comes in introduces itself with a "clientinfo" request (a property-list message
 // frame: a 32-bit little-endian length, then a binary property list). A connection whose request
@@ -51,11 +52,12 @@ public:
     RelayPeer(const RelayPeer&) = delete;
     RelayPeer& operator=(const RelayPeer&) = delete;
 
-    // Starts the relay with the script (JSON text): true once both entries accept connections.
-    bool start(const std::string& script = "{}");
+    // Starts the relay with the script (JSON text), listening on the address (dotted IPv4): true once
+    // both entries accept connections.
+    bool start(const std::string& script = "{}", const std::string& host = "127.0.0.1");
     int tcpPort() const { return tcpPort_; }
     int webSocketPort() const { return webSocketPort_; }
-    // "tcp://127.0.0.1:<port>" and "ws://127.0.0.1:<port>/tunnel".
+    // "tcp://<host>:<port>" and "ws://<host>:<port>/tunnel".
     std::string tcpEntry() const;
     std::string webSocketEntry() const;
     // The recorded events so far, one JSON text each.
@@ -66,6 +68,7 @@ private:
     TempDir folder_;
     PeerProcess process_;
     std::string recordFile_;
+    std::string host_ = "127.0.0.1";
     int tcpPort_ = 0;
     int webSocketPort_ = 0;
 };

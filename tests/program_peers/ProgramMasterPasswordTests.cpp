@@ -51,15 +51,31 @@ TEST_F(ProgramMasterPassword, AWrongPasswordWaitsAndTheRightOneOpensTheProgram) 
     EXPECT_TRUE(world_.waitForLog("The master password is wrong."));  // the scripted alert's text
     EXPECT_TRUE(world_.programRunning());
 
-    // Typed again and again until the wait has passed and the check ran.
+    // Typed again and again until the wait has passed and the check ran; only into the requester
+    // (once the right password is taken the main window comes up and has the focus), and each Return
+    // given time to be answered before the next attempt.
     auto display = [&](const std::vector<std::string>& command) {
         return peers::runOnDisplay(world_.display(), command).ok();
     };
+    auto requesterActive = [&] {
+        const peers::CommandResult active =
+            peers::runOnDisplay(world_.display(), {"xdotool", "getactivewindow"});
+        return active.ok() && active.output.substr(0, active.output.find('\n')) == requester;
+    };
     ASSERT_TRUE(pumpUntil(
         [&] {
+            if (world_.logCount("SUCCESS.") > 0) return true;
+            if (!requesterActive()) return false;
+            const size_t answers = world_.logCount("FAIL.") + world_.logCount("check refused");
             display({"xdotool", "key", "ctrl+a"});
             display({"xdotool", "type", "--delay", "20", "open sesame"});
             display({"xdotool", "key", "Return"});
+            (void)pumpUntil(
+                [&] {
+                    return world_.logCount("SUCCESS.") > 0 ||
+                           world_.logCount("FAIL.") + world_.logCount("check refused") > answers;
+                },
+                3.0);
             return world_.logCount("SUCCESS.") > 0;
         },
         kLongWait))

@@ -25,6 +25,7 @@
 #include <QProxyStyle>
 #include <QTreeView>
 
+#include "foundation/containers/NArray.h"
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NNotificationCenter.h"
@@ -130,6 +131,9 @@ public:
     QDSettingsEditorView* view() const { return view_; }
     // The handler of "tunnelListChanged".
     void tunnelListChanged(NRef<NNotification> notification);
+    // The completions of an asynchronous file panel: the chosen paths (null when cancelled).
+    void pathSelected(NRef<NArray> paths);
+    void sandboxFolderSelected(NRef<NArray> paths);
 
 protected:
     ~QDSettingsEditorViewCallbackListener() override = default;

@@ -101,7 +101,10 @@ QDSettingsEditorView::QDSettingsEditorView(QDSettingsModel* settings, bool isNew
     sectionTreeView_->setIndentation(0);
     sectionTreeView_->setStyleSheet(QStringLiteral(
         "QTreeView { border:none; border-right: 1px solid #dadada; background-color: #f8f8f8; }"));
-    sectionTreeView_->setStyle(new QDSettingsSectionListStyle());
+    // A widget does not own the style it is given: the list does, as its child.
+    auto* sectionStyle = new QDSettingsSectionListStyle();
+    sectionStyle->setParent(sectionTreeView_);
+    sectionTreeView_->setStyle(sectionStyle);
 
     treeModel_ = new QDSettingsTreeModel(sectionTreeView_);
     treeModel_->setTitleFontMetrics(fontMetrics());
@@ -206,6 +209,7 @@ void QDSettingsEditorView::buildCurrentSection() {
     form->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     validatedWidgets_.clear();
+    unreadableIntegerKeys_.clear();  // the new fields show the stored values
     lastItemType_ = NRef<NString>();
     lastCheckBox_ = nullptr;
     sshComboBox_ = nullptr;
@@ -302,6 +306,7 @@ void QDSettingsEditorView::addItemRow(NObject* element, QDSettingsModel* section
         checkBox->setProperty("QDModelKey", keyText);
         checkBox->setChecked(sectionSettings && key && sectionSettings->boolForKey(key.get()));
         checkBox->setEnabled(!disabled);
+        connect(checkBox, &QCheckBox::stateChanged, this, &QDSettingsEditorView::checkBoxActionSlot);
         addRow(form, nullptr, checkBox);
         lastCheckBox_ = checkBox;
     } else if (type->isEqual(kQDSettingsItemMultiline)) {
@@ -311,6 +316,7 @@ void QDSettingsEditorView::addItemRow(NObject* element, QDSettingsModel* section
         edit->setPlaceholderText(placeholder);
         edit->setEnabled(!disabled);
         if (NString* text = ncast<NString>(current.get())) edit->setPlainText(editorQString(text));
+        connect(edit, &QTextEdit::textChanged, this, &QDSettingsEditorView::textEditedMultilineSlot);
         addRow(form, titleLabel, edit);
     } else if (type->isEqual(kQDSettingsItemString) || type->isEqual(kQDSettingsItemPassword) ||
                type->isEqual(kQDSettingsItemInt)) {
@@ -375,6 +381,9 @@ void QDSettingsEditorView::addItemRow(NObject* element, QDSettingsModel* section
         table->resizeRowsToContents();
         table->resizeColumnsToContents();
         table->setColumnWidth(0, 100500);
+        connect(static_cast<QDSettingsMultiSelectorModel*>(table->model()),
+                &QDSettingsMultiSelectorModel::rowsSwapped, this,
+                &QDSettingsEditorView::multiSelectorRowsSwappedSlot);
         addRow(form, titleLabel, table);
     } else if (type->isEqual(kQDSettingsItemPrivateKey) || type->isEqual(kQDSettingsItemFolderPath) ||
                type->isEqual(kQDSettingsItemSandboxFolderBookmark)) {
@@ -420,6 +429,7 @@ void QDSettingsEditorView::addLineEditRow(QFormLayout* form, QLabel* title, cons
     QApplication::sendEvent(edit, &zero);
     QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QString());
     QApplication::sendEvent(edit, &backspace);
+    connect(edit, &QLineEdit::textEdited, this, &QDSettingsEditorView::textEditedSlot);
     validatedWidgets_.append(edit);
     addRow(form, title, field);
 }
@@ -427,6 +437,8 @@ void QDSettingsEditorView::addLineEditRow(QFormLayout* form, QLabel* title, cons
 void QDSettingsEditorView::addComboBoxRow(QFormLayout* form, QLabel* title, QComboBox* comboBox) {
     connect(comboBox, QOverload<int>::of(&QComboBox::highlighted), this,
             &QDSettingsEditorView::selectorItemHighlightedSlot);
+    connect(comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &QDSettingsEditorView::selectorActionSlot);
     addRow(form, title, comboBox);
 }
 
@@ -436,6 +448,13 @@ void QDSettingsEditorView::addPathRows(QFormLayout* form, QLabel* title, const Q
     auto* button = new QPushButton(keyFile ? nlocalizeQString("Select", kQDFileSelectorComment)
                                            : nlocalizeQString("Select", kQDRedirectionComment));
     button->setProperty("QDModelKey", key);
+    if (keyFile) {
+        connect(button, &QPushButton::clicked, this, &QDSettingsEditorView::fileSelectorActionSlot);
+    } else if (type->isEqual(kQDSettingsItemFolderPath)) {
+        connect(button, &QPushButton::clicked, this, &QDSettingsEditorView::folderSelectorActionSlot);
+    } else {
+        connect(button, &QPushButton::clicked, this, &QDSettingsEditorView::sandboxFolderSelectorActionSlot);
+    }
     addRow(form, title, button);
 
     QString path;
@@ -510,8 +529,8 @@ void QDSettingsEditorView::addGroupsRows(QFormLayout* form, QLabel* title, const
     auto* button = new QPushButton(nlocalizeQString("Edit...", kQDRedirectionComment));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setProperty("QDModelKey", key);
-    button->setProperty("QDCategories",
-                        text.isEmpty() ? QVariant() : QVariant(text.split(QStringLiteral(", "))));
+    button->setProperty("QDCategories", shown.isEmpty() ? QVariant() : QVariant(shown));
+    connect(button, &QPushButton::clicked, this, &QDSettingsEditorView::categoriesEditActionSlot);
     if (text.isEmpty()) {
         addRow(form, title, button);
         return;
@@ -598,6 +617,7 @@ int QDSettingsEditorView::fillStoredChoice(QComboBox* comboBox, NString* current
         NRef<NString> uid = storedItemUID(item);
         if (uid && current && uid->isEqual(current)) result = static_cast<int>(i) + 2;
     }
+    if (!storedListPageOpener()) return result;  // nothing could open the list's page
     if (count > 0) comboBox->insertSeparator(comboBox->count());
     comboBox->addItem(nlocalizeQString(choice.editEntry, kQDComboBoxComment));
     return result;
@@ -653,7 +673,11 @@ void QDSettingsEditorView::updateValidity() {
             if (auto* label = qobject_cast<QLabel*>(widget.data())) label->setPixmap(QPixmap());
         }
     }
-    const bool valid = !errors || errors->count() == 0;
+    const bool valid = (!errors || errors->count() == 0) && unreadableIntegerKeys_.isEmpty();
+    for (const QPointer<QWidget>& widget : validatedWidgets_) {
+        if (!widget || !unreadableIntegerKeys_.contains(widget->property("QDModelKey").toString())) continue;
+        if (auto* edit = qobject_cast<QDLineEditWithErrorSign*>(widget.data())) edit->showErrorSign();
+    }
     for (uint64_t i = 0, n = errors ? errors->count() : 0; i < n; ++i) {
         auto* error = ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
         if (!error) continue;

@@ -19,6 +19,11 @@
 // The section list's Qt parent is the view's parent widget (the container places it); without a
 // parent widget the view deletes the list with itself. Log tag "SettingsEditor" (debug).
 //
+// Field actions (QDSettingsEditorViewActions.cpp): every edit is written into the current section's
+// settings object as its field type says; text fields re-validate, every other field rebuilds the page
+// and gives the focus back to the edited field. Chosen groups are created and written only by
+// `applyChosenGroups` (the sheet's Save).
+//
 // GUI thread only.
 #pragma once
 
@@ -28,8 +33,11 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
+#include <functional>
 
+#include "foundation/NOpenPanel.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/text/NString.h"
 #include "settings/QDSettingsModel.h"
@@ -41,6 +49,10 @@ class QStackedWidget;
 class QDSettingsEditorViewCallbackListener;
 class QDSettingsSectionListView;
 class QDSettingsTreeModel;
+
+// The settings pages of the stored lists an edit entry of a stored-list choice opens.
+enum class QDStoredListPage { SSHTunnels, RDGateways, Credentials };
+using QDStoredListPageOpener = std::function<void(QDStoredListPage page)>;
 
 class QDSettingsEditorView : public QWidget {
     Q_OBJECT
@@ -77,11 +89,41 @@ public:
     // The widgets of the current page that can show an error mark.
     QList<QWidget*> validatedWidgets() const;
 
+    // ---- field actions ----
+    // Writes the value of a combo box's entry under its key (the stored item, group or choice of the
+    // entry; the edit entries of the stored lists open their settings page and write nothing), then
+    // rebuilds when asked. An index of -1 does nothing.
+    void applySelection(QComboBox* comboBox, int index, bool rebuild);
+    // {"type", "values"} of the key among the current section's items (the last match).
+    NRef<NDictionary> itemInfoForKey(NString* key);
+    // Focuses the current page's first field of the key, else its first field (a line edit's text
+    // selected).
+    void focusFieldForKey(NString* key);
+    // The results of the file panels: the chosen paths (null or empty when cancelled).
+    void pathPanelDidFinish(NArray* paths);
+    void bookmarkPanelDidFinish(NArray* paths);
+    // Creates the chosen groups that do not exist yet and writes the uids of every chosen group
+    // under "categories" of the root settings. Nothing without chosen groups.
+    void applyChosenGroups();
+    // The keys whose field holds text that is no integer: the key keeps its value and the field
+    // shows the error sign until it holds a number again.
+    const QSet<QString>& unreadableIntegerKeys() const { return unreadableIntegerKeys_; }
+    // The key a file panel writes to, and the open panel.
+    NRef<NString> pickedKey() const { return pickedKey_; }
+    NRef<NOpenPanel> openPanel() const { return openPanel_; }
+    // The group names of the server list (the stored groups after "All computers").
+    static QStringList storedGroupNames();
+
     // Fill the stored-list choices: "None", a separator, the stored items, a separator when there are
     // any, the edit entry. The index of the item whose uid is `current`, 0 ("None") when none is.
     int fillSSHServers(QComboBox* comboBox, NString* current);
     int fillRDGateways(QComboBox* comboBox, NString* current);
     int fillCredentials(QComboBox* comboBox, NString* current);
+
+    // Who opens the settings page of a stored list (the application settings window). Without one
+    // the stored-list choices have no edit entry.
+    static void setStoredListPageOpener(QDStoredListPageOpener opener);
+    static const QDStoredListPageOpener& storedListPageOpener();
 
     // The large icon of a section icon id shown in a section's header (null for an unknown id).
     static QIcon sectionIcon(const QString& iconID);
@@ -98,6 +140,15 @@ protected slots:
     // The sending combo box becomes the highlighted one (its popup is hidden on resize, deactivation
     // and title-bar clicks).
     void selectorItemHighlightedSlot(int index);
+    void checkBoxActionSlot(int state);
+    void textEditedSlot(const QString& text);
+    void textEditedMultilineSlot();
+    void fileSelectorActionSlot();
+    void folderSelectorActionSlot();
+    void sandboxFolderSelectorActionSlot();
+    void categoriesEditActionSlot();
+    void multiSelectorRowsSwappedSlot(int srcRow, int dstRow, QModelIndex parent);
+    void selectorActionSlot(int selectedIndex);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,6 +171,14 @@ private:
     void addSectionHint(QWidget* headerWidget, NDictionary* item);
     int fillStoredChoice(QComboBox* comboBox, NString* current, const StoredChoice& choice);
     int fillGroups(QComboBox* comboBox, NString* key, NObject* current, QDSettingsModel* sectionSettings);
+    // Set the editing flag around a reload or a validity update.
+    void rebuild();
+    void revalidate();
+    // Writes into the current section's settings object (null removes the key).
+    void writeValue(MObject* value, NString* key);
+    // A new panel for a folder of the sender's key, starting at the folder; null without a panel.
+    NRef<NOpenPanel> makeFolderPanel(NString* directory);
+    void runPanel(bool bookmark);
 
     NRef<QDSettingsModel> settings_;
     QDSettingsTreeModel* treeModel_ = nullptr;  // owned by the section list
@@ -137,4 +196,7 @@ private:
     NRef<NString> lastItemType_;
     QPointer<QCheckBox> lastCheckBox_;
     NRef<QDSettingsEditorViewCallbackListener> listener_;
+    NRef<NOpenPanel> openPanel_;
+    NRef<NString> pickedKey_;
+    QSet<QString> unreadableIntegerKeys_;
 };

@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <memory>
 
+#include <QComboBox>
+
+#include "ui/settings/QDSettingsEditorDelegates.h"
+#include "ui/settings/QDSettingsEditorView.h"
+
 namespace {
 
 class SettingsTestApplication : public testing::Environment {
@@ -14,6 +19,8 @@ public:
         static char name[] = "ui_settings_tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QApplication>(argc, argv);
+        // The stored-list choices offer their edit entries only when a settings page can be opened.
+        QDSettingsEditorView::setStoredListPageOpener([](QDStoredListPage) {});
     }
     void TearDown() override { application_.reset(); }
 
