@@ -369,10 +369,19 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     playback->playRecording(ns(recordings.file("session.trec")).get());
     EXPECT_TRUE(playback->isPlayingRecording());
     EXPECT_NE(playback->state(), kQDServerConnectionFailed);
-    // Speeds reach the playing session; it plays to the end of the file.
+    // The played session holds after its first frame until a viewer lets it go on, as a live one does.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return playback->state() == kQDServerConnectionFramebufferFetched ||
+                   playback->state() == kQDServerConnectionFailed;
+        },
+        kLongWait));
+    ASSERT_EQ(playback->state(), kQDServerConnectionFramebufferFetched);
+    // Speeds reach the open file's session; it plays on to the end of the file.
     playback->decreasePlaybackSpeed();
     playback->decreasePlaybackSpeed();
     EXPECT_STREQ(playback->playbackSpeedName()->UTF8String(), "1/4x");
+    playback->continueWithInit();
     ASSERT_TRUE(pumpUntil([&] { return playerDelegate->has("fail -10144"); }, kLongWait));
     // Pause and resume move between the running and paused states; in any other state they do nothing.
     const int32_t before = playback->state();
