@@ -125,7 +125,7 @@ Links:
 
 Files:
   NAME.rdp, NAME.vncloc              connection files: the computer is imported and connected
-  NAME.qdrec, NAME.trec              session recordings (read; this build has no player yet)
+  NAME.qdrec, NAME.trec              session recordings: played back in a viewer window
 
 Quick-connect texts, typed into the main window's field:
   HOST VNC|RDP|TARN [PORT]           single blanks, for example "127.0.0.1 VNC 5901"

@@ -29,6 +29,7 @@
 class NAppSettings;
 class NBitmap;
 class NClipboardHelperPosix;
+class QDClipboard;
 class NLoggerOutputStream;
 class QDShortcutMapping;
 
@@ -41,6 +42,9 @@ constexpr int32_t kQDAlertStyleCritical = 4;
 // The log file's size limit and the number of older generations kept beside it.
 constexpr uint64_t kQDLogFileLimit = 2097152;
 constexpr int32_t kQDLogFileGenerations = 5;
+
+// The most bytes one read of the local clipboard takes.
+constexpr uint64_t kQDClipboardReadLimit = 7340032;
 
 class QDPlatformHelper : public NObject {
     N_OBJECT(QDPlatformHelper)
@@ -151,6 +155,31 @@ public:
     // The clipboard helper, made once (start-up makes it once the application object exists).
     NClipboardHelperPosix* createClipboardHelper();
     NClipboardHelperPosix* clipboardHelper() const { return clipboardHelper_.get(); }
+
+    // ---- the clipboard bridge (QDPlatformHelperClipboard.cpp) ----
+    // Between the typed clipboard model and the system clipboard, through the clipboard helper.
+    // Statuses: 0, -1 a failure (also without a clipboard helper), -5 a missing argument. Reads keep
+    // the types 0, 1, 2, 3 and 6 of the helper that fit kQDClipboardReadLimit together (a type that
+    // does not fit is skipped; later smaller ones may still be read). GUI thread.
+    // Replaces the clipboard by the model's UUIDs, text, picture (as a DIB), RTF and files; 0 when any
+    // of the text, picture, RTF or file writes succeeded (HTML, GIF alone and file contracts are not
+    // written).
+    NResult fillSystemClipboard(QDClipboard* model);
+    // The local clipboard with data into the model; -1 when it stays empty.
+    NResult copySystemClipboardToModel(QDClipboard* model);
+    // The local data of one promised type into the model; -1 for a type the bridge does not read or
+    // a type the clipboard does not hold.
+    NResult clipboardDataForType(NString* type, QDClipboard* model);
+    // The local clipboard's types as promises (no data) into the model; -1 when it stays empty.
+    NResult copyPromisesToClipboard(QDClipboard* model);
+    // A new model that promises the model's text and picture types and RTF, in its order.
+    static NRef<QDClipboard> promisesFor(QDClipboard* model);
+    // Sets the clipboard's text (null: the empty text).
+    void setClipboardText(NString* text);
+    // The same over a given clipboard helper.
+    static NResult fillSystemClipboard(NClipboardHelperPosix* helper, QDClipboard* model);
+    static NResult readSystemClipboard(NClipboardHelperPosix* helper, QDClipboard* model, bool withData);
+    static NResult clipboardDataForType(NClipboardHelperPosix* helper, NString* type, QDClipboard* model);
 
     // ---- the updater ----
     void setAppcastOverride(NString* url);

@@ -193,6 +193,8 @@ QDServerConnection::QDServerConnection() : playbackSpeeds_(NMutableArray::array(
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     center->addObserver(this, &QDServerConnection::appSettingsChanged, kQDAppSettingsChangedNotification,
                         nullptr);
+    center->addObserver(this, &QDServerConnection::pasteboardModified, kLocalPasteboardModifiedNotification,
+                        nullptr);
 }
 
 QDServerConnection::~QDServerConnection() {
@@ -451,6 +453,7 @@ void QDServerConnection::attachToRemoteConnection() {
     if (interfaces_.playbackControl)
         interfaces_.playbackControl->endOfRecordingCallbacks().addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionPlaybackFinished);
+    attachClipboard(session);
 }
 
 void QDServerConnection::detachFromRemoteConnection(QDRemoteConnection* session) {
@@ -463,6 +466,7 @@ void QDServerConnection::detachFromRemoteConnection(QDRemoteConnection* session)
     if (MQDPlaybackControl* playback = ncast<MQDPlaybackControl>(session))
         playback->endOfRecordingCallbacks().removeSelectorsForTarget(this);
     session->callbacks().fileChannelReady.removeSelectorsForTarget(this);
+    detachClipboard(session);
     if (tunnelConnector_) {
         tunnelConnector_->removeAllObservers();
         tunnelConnector_ = nullptr;
@@ -486,13 +490,6 @@ void QDServerConnection::deactivate() {
     nlog(kTag, this, kNLogLevelInfo, "setting connection state to deactivated.");
     state_ = kQDServerConnectionDeactivated;
     rendererViewRelinquishesFocus();
-}
-
-void QDServerConnection::playRecording(NString* path) {
-    // Playback of recordings goes through the recording player, which is not part of this object yet.
-    nlog(kTag, this, kNLogLevelWarn, "recording playback is not available (%N).", path);
-    state_ = kQDServerConnectionFailed;
-    if (delegate_) delegate_->connectionDidFail(this, NResultNotImplemented.code());
 }
 
 void QDServerConnection::showFileTransferWindow() {

@@ -59,6 +59,7 @@ class MQDTabletEvents;
 class MQDAppleRFBFeatures;
 class MQDRemoteConnectionRFB;
 class MQDClipboardOperations;
+class QDClipboard;
 class MQDRemoteConnectionQDP;
 class MQDScreenLocking;
 class MQDPlaybackControl;
@@ -215,6 +216,9 @@ public:
         std::function<NRef<MQDPRenderer>()> makeRenderer;
         // The file manager of a file-transfer session; without it the factory's "QDFXController".
         std::function<NRef<MQDServerConnectionFileManager>()> makeFileManager;
+        // Asks where to save a file (title, folder, proposed name, extension): the chosen path, or
+        // null when cancelled; without it the desktop's save panel.
+        std::function<NRef<NString>(NString*, NString*, NString*, NString*)> chooseSaveFile;
     };
 
     // The factory function of the class registration.
@@ -342,6 +346,21 @@ public:
     void remoteConnectionRequestsWorkArea(NRef<MQDDesktopSize> source);
     void remoteConnectionRequestsDisplayConfig(NRef<MQDDesktopSize> source);
     void remoteConnectionPlaybackFinished(NRef<MQDPlaybackControl> source);
+    void remoteConnectionRequestsClipboardData(QDRemoteConnection::Ref source, NRef<QDClipboard> requested);
+    void remoteConnectionClipboardDataSent(QDRemoteConnection::Ref source, int32_t status);
+    void remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref source,
+                                                   NRef<QDClipboard> clipboard);
+    void remoteConnectionClipboardDataReceiving(QDRemoteConnection::Ref source);
+    void remoteConnectionClipboardDataReceived(QDRemoteConnection::Ref source, NRef<QDClipboard> clipboard,
+                                               int32_t status);
+    // The local data a session's request may have: the first requested type among those promised
+    // last that can be read (for a request that lists none, the first promised one that can be read);
+    // an empty clipboard otherwise.
+    NRef<NString> chooseSavePath(NString* title, NString* folder, NString* proposed, NString* extension,
+                                 NString* filter);
+    NRef<QDClipboard> answerForRequest(MQDClipboardOperations* operations, QDClipboard* requested);
+    void attachClipboard(QDRemoteConnection* session);
+    void detachClipboard(QDRemoteConnection* session);
 
     // ---- keyboard profile ----
     void setUpKeyboardProfile();
@@ -396,6 +415,49 @@ public:
     void setDisplayMode(uint32_t displayIndex, NObject* mode);
     void setClipboardAutoSyncEnabled(bool enabled);
     void toggleClipboardAutoSync();
+
+    // ---- screenshots, recording and playback (QDServerConnectionRecording.cpp; GUI thread) ----
+    // Asks where to save a PNG of the remote screen (the desktop folder, "<name> YYYY-MM-DD HH.MM.SS")
+    // and writes it; without a session, or when the policy forbids session recording, only logs.
+    virtual void takeScreenshot();
+    // Writes the remote screen at its full size as PNG to the path (".png" appended unless it ends in
+    // exactly that); false without a viewer, without a picture or when the file cannot be written.
+    bool screenshotPanelDidEnd(NString* path);
+    // "<name> YYYY-MM-DD HH.MM.SS" ("Screenshot" without a name), sanitised as below.
+    static NRef<NString> proposedScreenshotName(NString* name, int64_t now);
+    // Asks where to save a recording of the session and starts it there; without a session, a session
+    // that cannot record, or when the policy forbids session recording, only logs.
+    virtual void startRecording();
+    // Records into the file (".trec" appended unless the path ends in it); false, after an alert,
+    // when the file cannot be opened or the session cannot record.
+    bool recordingPanelDidEnd(NString* path);
+    virtual void stopRecording();
+    // When the last recording started (seconds since 2001-01-01 UTC; 0 before any).
+    double recordingStartTime() const { return recordingStartTime_; }
+    // Plays the recording file again from its beginning; false (state 15, reported) when it cannot
+    // be opened.
+    bool openPlaybackStream();
+    void pause();
+    void resume();
+    void decreasePlaybackSpeed();
+    void increasePlaybackSpeed();
+    void setPlaybackSpeed();
+    NRef<NString> playbackSpeedName();
+    // "<name> (<machine>) YYYY-MM-DD HH.MM" for a recording, with every "/" and control character of
+    // the name made "-"; `machineUID` may be null.
+    static NRef<NString> proposedRecordingName(NString* name, NString* machineUID, int64_t now);
+    static NRef<NString> sanitizedFileName(NString* name);
+
+    // ---- the session clipboard (QDServerConnectionClipboard.cpp; GUI thread) ----
+    // Observer of "QDLocalPasteboardModified": offers the local clipboard to the session (promises
+    // where the session takes them, else the data) when synchronisation is available and on, input
+    // is allowed, and the change was not made by a received remote clipboard.
+    void pasteboardModified(NRef<NNotification> notification);
+    // The viewer's actions: the whole local clipboard to the session; the session's clipboard asked for.
+    void sendClipboard();
+    void getClipboard();
+    // Whether the next local change is the one a received remote clipboard makes (it is not sent back).
+    bool skipNextPasteboardChange() const { return skipNextPasteboardChange_; }
     void setHideLocalCursor();
     void setAlwaysShowCursor();
     void setSoundEnabled();
@@ -447,6 +509,11 @@ private:
     // The keyboard profile and its mode.
     QDKeyboardProfile keyboard_;
     bool isPlayingRecording_ = false;
+    bool skipNextPasteboardChange_ = false;
+    NRef<NString> playbackFile_;
+    double recordingStartTime_ = 0;
+    // The types last offered to the session as promises (null: none offered since the session came).
+    NRef<NArray> promisedTypes_;
     bool recordingEnded_ = false;
     NRef<NMutableArray> playbackSpeeds_;
     int64_t playbackSpeedIndex_ = 2;

@@ -197,8 +197,13 @@ void QDRemoteConnectionQDP::waitWhilePaused(NResult status) {
 void QDRemoteConnectionQDP::post(Event event) {
     {
         std::lock_guard<std::mutex> guard(eventsMutex_);
-        events_.push_back(std::move(event));
+        if (!eventsClosed_) {
+            events_.push_back(std::move(event));
+            event = nullptr;
+        }
     }
+    // A cancelled session runs no event: one posted after cancel() goes here, outside the lock.
+    if (event) return;
     wake_.signal();
 }
 
@@ -472,6 +477,9 @@ bool QDRemoteConnectionQDP::isCancelled() {
 // The thread ends by itself (it holds a reference until then).
 void QDRemoteConnectionQDP::cancel() {
     nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "cancel");
+    // Events still queued (some posted by the clients while they stopped below, possibly after the
+    // thread's last look at the queue) are released after the session lock is left.
+    std::vector<Event> dropped;
     NLockGuard guard(sessionLock_->recursiveLock());
     if (cancelled_) return;
     finishRecordingOnCancel();
@@ -482,6 +490,11 @@ void QDRemoteConnectionQDP::cancel() {
     reportConnectionFinished();
     stopClient(true);
     thread_ = nullptr;
+    {
+        std::lock_guard<std::mutex> events(eventsMutex_);
+        eventsClosed_ = true;
+        dropped.swap(events_);
+    }
     wake_.signal();
 }
 

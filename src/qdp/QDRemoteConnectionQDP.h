@@ -340,8 +340,12 @@ private:
     NRef<MQDPSessionChannel> fileChannel_;
     CredentialRequestCallbacks credentialRequests_;
     SessionChoiceCallbacks sessionChoices_;
+    // The events hold the session and the channel clients they came from: once the session is
+    // cancelled its thread runs none of them, so cancel() empties the queue and later posts are
+    // dropped; a queue left filled would keep the session, its clients and their decoders forever.
     std::mutex eventsMutex_;
     std::vector<Event> events_;  // handshake callbacks waiting for the session thread
+    bool eventsClosed_ = false;  // set by cancel(); guarded by eventsMutex_
 
     // ---- video ----
 public:

@@ -4,6 +4,7 @@
 // shortcut relayed through the connection reach an X client there, and a drop at any point leaves no
 // session thread and no late event.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 #include "support/QtTestSupport.h"
+#include "support/TestFiles.h"
 #include "support/Waiting.h"
 
 namespace {
@@ -333,6 +335,15 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     };
     EXPECT_TRUE(pumpUntil([&] { return video.framesSent() >= 3 && difference().empty(); }, kLongWait))
         << difference();
+
+    // Recorded into a chosen file without the extension: ".trec" is added; a few frames go in.
+    TempFolder recordings("qdp recording");
+    ASSERT_TRUE(connection->recordingPanelDidEnd(ns(recordings.file("session")).get()));
+    EXPECT_GT(connection->recordingStartTime(), 0);
+    const auto framesAtStart = video.framesSent();
+    EXPECT_TRUE(pumpUntil([&] { return video.framesSent() >= framesAtStart + 3; }, kLongWait));
+    connection->stopRecording();
+
     NRef<QDRemoteConnectionQDP> session(ncast<QDRemoteConnectionQDP>(connection->remoteConnection().get()));
     connection->drop();
     EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }, kLongWait));
@@ -342,6 +353,60 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     server.stopServing();
     connection = nullptr;
     session = nullptr;
+
+    // The recording plays back in a session of its own; with no viewer to show it, its end is reported
+    // as an empty recording.
+    struct stat recorded {};
+    ASSERT_EQ(stat(recordings.file("session.trec").c_str(), &recorded), 0);
+    EXPECT_GT(recorded.st_size, 0);
+    NRef<RFBServerSettings> player = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeQDP, NSTR("session.trec"), nullptr, nullptr);
+    NRef<RecordingDelegate> playerDelegate = nnew<RecordingDelegate>();
+    NRef<QDServerConnection> playback = nnew<QDServerConnection>();
+    playback->initWithDelegates(playerDelegate.get(), playerDelegate.get(), player.get());
+    playback->setEnvironment(environment);
+    holder = nullptr;
+    playback->playRecording(ns(recordings.file("session.trec")).get());
+    EXPECT_TRUE(playback->isPlayingRecording());
+    EXPECT_NE(playback->state(), kQDServerConnectionFailed);
+    // The played session holds after its first frame until a viewer lets it go on, as a live one does.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return playback->state() == kQDServerConnectionFramebufferFetched ||
+                   playback->state() == kQDServerConnectionFailed;
+        },
+        kLongWait));
+    ASSERT_EQ(playback->state(), kQDServerConnectionFramebufferFetched);
+    // Speeds reach the open file's session; it plays on to the end of the file.
+    playback->decreasePlaybackSpeed();
+    playback->decreasePlaybackSpeed();
+    EXPECT_STREQ(playback->playbackSpeedName()->UTF8String(), "1/4x");
+    playback->continueWithInit();
+    ASSERT_TRUE(pumpUntil([&] { return playerDelegate->has("fail -10144"); }, kLongWait));
+    // Pause and resume move between the running and paused states; in any other state they do nothing.
+    const int32_t before = playback->state();
+    playback->pause();
+    EXPECT_EQ(playback->state(),
+              before == kQDServerConnectionFramebufferFetched ? kQDServerConnectionPaused : before);
+    playback->resume();
+    EXPECT_EQ(playback->state(), before);
+    NRef<QDRemoteConnectionQDP> played(ncast<QDRemoteConnectionQDP>(playback->remoteConnection().get()));
+    playback->drop();
+    if (played) {
+        EXPECT_TRUE(waitUntil([&] { return played->hasFinished(); }, kLongWait));
+    }
+    playback = nullptr;
+    (void)qdWaitForFactoryIdle(0.05);
+
+    // A file that is not there fails the playback with the open's status.
+    NRef<RecordingDelegate> missingDelegate = nnew<RecordingDelegate>();
+    NRef<QDServerConnection> missing = nnew<QDServerConnection>();
+    missing->initWithDelegates(missingDelegate.get(), missingDelegate.get(), player.get());
+    missing->setEnvironment(environment);
+    missing->playRecording(ns(recordings.file("absent.trec")).get());
+    EXPECT_EQ(missing->state(), kQDServerConnectionFailed);
+    missing->drop();
+    missing = nullptr;
     (void)qdWaitForFactoryIdle(0.05);
 }
 

@@ -16,8 +16,11 @@
 #include "ServerConnectionTestDelegate.h"
 #include "app/QDQApplication.h"
 #include "app/QDServerConnection.h"
+#include "clipboard/QDClipboard.h"
 #include "connection/MQDAppleGestures.h"
+#include "connection/MQDClipboardOperations.h"
 #include "connection/MQDDesktopSize.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorSSHImpl.h"
@@ -58,7 +61,9 @@ class ScriptedSession final : public QDRemoteConnection,
                               public MQDAppleGestures,
                               public MQDTabletEvents,
                               public MQDDesktopSize,
-                              public MQDScreenLocking {
+                              public MQDScreenLocking,
+                              public MQDClipboardOperations,
+                              public MQDPlaybackControl {
     N_OBJECT(ScriptedSession)
 public:
     static NObject* create() { return new ScriptedSession(); }
@@ -77,6 +82,8 @@ public:
         N_CAST_AS(MQDTabletEvents)
         N_CAST_AS(MQDDesktopSize)
         N_CAST_AS(MQDScreenLocking)
+        N_CAST_AS(MQDClipboardOperations)
+        N_CAST_AS(MQDPlaybackControl)
         return nullptr;
     }
 
@@ -191,6 +198,42 @@ public:
         return lockStatus;
     }
     bool isScreenLocked() override { return false; }
+    // MQDClipboardOperations: "promises", "data" and "request" with the clipboard's types.
+    NRef<QDClipboard> newClipboard() override { return nnew<QDClipboard>(); }
+    NResult sendClipboardPromises(QDClipboard* clipboard) override {
+        record("promises" + typesOf(clipboard));
+        return NResultOK;
+    }
+    NResult sendClipboardData(QDClipboard* clipboard) override {
+        record("data" + typesOf(clipboard));
+        return NResultOK;
+    }
+    NResult sendClipboardDataRequest(QDClipboard* clipboard) override {
+        record("request" + typesOf(clipboard));
+        return NResultOK;
+    }
+    static std::string typesOf(QDClipboard* clipboard) {
+        std::string out;
+        NRef<NMutableArray> types = clipboard ? clipboard->types() : nullptr;
+        for (uint64_t i = 0; types && i < types->count(); ++i)
+            out += " " + textOf(ncast<NString>(types->objectAtIndexNoRetain(i)));
+        return out;
+    }
+    // MQDPlaybackControl: the rate asked for.
+    NResult restartPlayback(NInputStream*) override { return NResultOK; }
+    bool isPlayback() override { return true; }
+    NResult setPlaybackRate(int64_t numerator, int64_t denominator) override {
+        record("rate " + std::to_string(numerator) + "/" + std::to_string(denominator));
+        return NResultOK;
+    }
+    double playbackPosition() override { return 0; }
+    double playbackDuration() override { return 0; }
+    bool isPlaying() override { return true; }
+    void pausePlayback() override {}
+    void resumePlayback() override {}
+    double volume() override { return 1; }
+    void setVolume(double) override {}
+    EndOfRecordingCallbacks& endOfRecordingCallbacks() override { return endOfRecording_; }
 
     void record(const std::string& line) {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -220,6 +263,7 @@ public:
     NResult lockStatus = NResultOK;
 
 private:
+    EndOfRecordingCallbacks endOfRecording_;
     std::mutex mutex_;
     std::vector<std::string> calls_;
 };
@@ -1201,6 +1245,143 @@ TEST_F(ServerConnectionTest, WithoutAFileManagerTheFileSessionStillReportsReady)
     EXPECT_FALSE(connection->fxController());
     connection->showFileTransferWindow();
     connection->cleanupFileTransfer();
+}
+
+}  // namespace
+
+namespace {
+
+// The session clipboard without a local clipboard (this program has none): what reaches the session.
+TEST_F(ServerConnectionTest, SessionClipboardGuards) {
+    NRef<RFBSettings> settings = vncSettings();
+    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeyClipboardIsAutoSyncAvailable);
+    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeyClipboardIsAutoSyncEnabled);
+    make(settings.get());
+    connection->establish(nullptr, false, false, false);
+    runUntilConnected();
+    NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
+    connection->attachViewer(viewer.get());
+    ScriptedSession* s = session();
+    QDRemoteConnection::Ref ref(s);
+    auto clipboardOf = [](std::vector<const char*> types) {
+        NRef<QDClipboard> c = nnew<QDClipboard>();
+        NRef<NMutableArray> list = NMutableArray::array();
+        for (const char* t : types) list->addObject(ns(t).get());
+        c->setPromisedTypes(list.get());
+        return c;
+    };
+    auto clipboardCalls = [&] {
+        std::vector<std::string> out;
+        for (const std::string& c : s->calls())
+            if (c.rfind("promises", 0) == 0 || c.rfind("data", 0) == 0 || c.rfind("request", 0) == 0)
+                out.push_back(c);
+        s->clearCalls();
+        return out;
+    };
+    using Calls = std::vector<std::string>;
+    s->clearCalls();
+
+    // Remote promises: the acceptable types are asked for; nothing this system takes asks for nothing.
+    connection->remoteConnectionClipboardPromisesReceived(
+        ref, clipboardOf({kQDClipboardTypeHTML, kQDClipboardTypePNG}));
+    EXPECT_EQ(clipboardCalls(), Calls{"request public.png"});
+    connection->remoteConnectionClipboardPromisesReceived(ref, clipboardOf({kQDClipboardTypeHTML}));
+    EXPECT_EQ(clipboardCalls(), Calls{});
+
+    // The session asks for local data nothing was promised for: an empty answer, whatever it asks.
+    connection->remoteConnectionRequestsClipboardData(ref, clipboardOf({kQDClipboardTypeUTF8Text}));
+    connection->remoteConnectionRequestsClipboardData(ref, NRef<QDClipboard>());
+    EXPECT_EQ(clipboardCalls(), (Calls{"data", "data"}));
+
+    // A file contract: no request, and the local change its files make is skipped once.
+    NRef<QDClipboard> contract = nnew<QDClipboard>();
+    const std::string bytes = "contract";
+    ASSERT_EQ(contract->setFileContractData(NData::dataWithBytes(bytes.data(), bytes.size()).get()).code(),
+              0);
+    connection->remoteConnectionClipboardPromisesReceived(ref, contract);
+    EXPECT_EQ(clipboardCalls(), Calls{});
+    EXPECT_TRUE(connection->skipNextPasteboardChange());
+
+    // Observe mode: a local change sends nothing and keeps the skip; requests are answered empty.
+    connection->setObserveMode(true);
+    NNotificationCenter::defaultCenter()->postNotificationName(ns("QDLocalPasteboardModified").get(), nullptr,
+                                                               nullptr);
+    EXPECT_TRUE(connection->skipNextPasteboardChange());
+    connection->sendClipboard();
+    EXPECT_EQ(clipboardCalls(), Calls{});
+    connection->setObserveMode(false);
+    NNotificationCenter::defaultCenter()->postNotificationName(ns("QDLocalPasteboardModified").get(), nullptr,
+                                                               nullptr);
+    EXPECT_FALSE(connection->skipNextPasteboardChange());
+    // The explicit get asks for everything.
+    connection->getClipboard();
+    EXPECT_EQ(clipboardCalls(), Calls{"request"});
+    connection->detachViewer();
+}
+
+TEST_F(ServerConnectionTest, PlaybackSpeedsStopAtBothEndsAndFileNamesAreSafe) {
+    make(vncSettings().get());
+    connection->establish(nullptr, false, false, false);
+    ScriptedSession* s = session();
+    s->clearCalls();
+    EXPECT_STREQ(connection->playbackSpeedName()->UTF8String(), "1x");
+    connection->decreasePlaybackSpeed();
+    EXPECT_STREQ(connection->playbackSpeedName()->UTF8String(), "1/2x");
+    EXPECT_TRUE(s->called("rate 1/2"));
+    for (int i = 0; i < 5; ++i) connection->decreasePlaybackSpeed();
+    EXPECT_STREQ(connection->playbackSpeedName()->UTF8String(), "1/4x");
+    for (int i = 0; i < 12; ++i) connection->increasePlaybackSpeed();
+    EXPECT_STREQ(connection->playbackSpeedName()->UTF8String(), "64x");
+    EXPECT_TRUE(s->called("rate 64/1"));
+
+    struct Case {
+        const char* name;
+        const char* machine;
+        const char* proposed;
+    };
+    // 2026-01-02 03:04:05 local time.
+    struct tm when {};
+    when.tm_year = 126;
+    when.tm_mon = 0;
+    when.tm_mday = 2;
+    when.tm_hour = 3;
+    when.tm_min = 4;
+    when.tm_sec = 5;
+    when.tm_isdst = -1;
+    const int64_t now = int64_t(mktime(&when));
+    const Case recordings[] = {{"office", nullptr, "office 2026-01-02 03.04"},
+                               {"", "M-1", "Record (M-1) 2026-01-02 03.04"},
+                               {"a/b\x01\nc", nullptr, "a-b--c 2026-01-02 03.04"}};
+    for (const Case& c : recordings)
+        EXPECT_STREQ(QDServerConnection::proposedRecordingName(ns(c.name).get(),
+                                                               c.machine ? ns(c.machine).get() : nullptr, now)
+                         ->UTF8String(),
+                     c.proposed);
+    EXPECT_STREQ(QDServerConnection::proposedScreenshotName(nullptr, now)->UTF8String(),
+                 "Screenshot 2026-01-02 03.04.05");
+    EXPECT_STREQ(QDServerConnection::proposedScreenshotName(ns("../x").get(), now)->UTF8String(),
+                 "..-x 2026-01-02 03.04.05");
+}
+
+TEST_F(ServerConnectionTest, ScreenshotAndRecordingWithoutASessionOnlyLog) {
+    make(vncSettings().get());
+    int asked = 0;
+    QDServerConnection::Environment environment;
+    environment.classFactory = factory;
+    environment.appSettings = app;
+    environment.keyMapper = mapper;
+    environment.chooseSaveFile = [&](NString*, NString*, NString*, NString*) {
+        ++asked;
+        return NRef<NString>();
+    };
+    connection->setEnvironment(environment);
+    connection->takeScreenshot();
+    connection->startRecording();
+    EXPECT_EQ(asked, 0);
+    // A cancelled choice and a missing viewer write nothing.
+    EXPECT_FALSE(connection->screenshotPanelDidEnd(nullptr));
+    EXPECT_FALSE(connection->screenshotPanelDidEnd(ns("/nonexistent/x.PNG").get()));
+    EXPECT_FALSE(connection->recordingPanelDidEnd(nullptr));
 }
 
 }  // namespace

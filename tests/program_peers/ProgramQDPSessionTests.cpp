@@ -88,6 +88,55 @@ void openOfficeAndPickASession(DisplayWorld& world, const std::vector<std::strin
     ASSERT_TRUE(peers::runOnDisplay(world.display(), keys).ok());
 }
 
+constexpr int kQDPPictureBand = 48;  // the rows the pinned toolbar may cover
+
+// Waits until the program's viewer window shows the channel's last picture pixel for pixel below the
+// pinned toolbar's band: the screen's rows at the view's place (from the program's "placed" log line)
+// against the served picture (ImageMagick's compare, absolute error 0). `error` and `shown` say what
+// was seen last.
+bool waitForServedPicture(DisplayWorld& world, QDPTestVideoChannel& channel, int64_t* error,
+                          std::string* shown) {
+    return pumpUntil(
+        [&] {
+            int32_t width = 0, height = 0;
+            const std::vector<uint8_t> picture = channel.lastPicture(&width, &height);
+            const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
+            if (picture.empty() || !places.count("view")) return false;
+            const programpeers::ToolbarPlace view = places.at("view");
+            *shown = std::to_string(view.width) + "x" + std::to_string(view.height);
+            if (view.width != width || view.height != height || height <= kQDPPictureBand) return false;
+            // The served picture as a PPM file, the screen as xwd dumps it; both cut below the band.
+            std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+            ppm.append(picture.begin(), picture.end());
+            const std::string cut = std::to_string(width) + "x" + std::to_string(height - kQDPPictureBand);
+            // The renderer draws the session's cursor over the picture at the remote pointer, which this
+            // server leaves at the screen's centre: that box (an arrow at most 32 points from its hot
+            // spot) is left out of both pictures.
+            const int cursorX = width / 2, cursorY = height / 2 - kQDPPictureBand;
+            const std::string cursorBox = "rectangle " + std::to_string(cursorX - 4) + "," +
+                                          std::to_string(cursorY - 4) + " " + std::to_string(cursorX + 32) +
+                                          "," + std::to_string(cursorY + 32);
+            if (!writeFile(world.path("served.ppm"), ppm) ||
+                !peers::runOnDisplay(world.display(),
+                                     {"xwd", "-root", "-silent", "-out", world.path("screen.xwd")})
+                     .ok() ||
+                runTool({"convert", "xwd:" + world.path("screen.xwd"), "-crop",
+                         cut + "+" + std::to_string(view.x) + "+" + std::to_string(view.y + kQDPPictureBand),
+                         "+repage", "-fill", "black", "-draw", cursorBox, world.path("window.png")}) != 0 ||
+                runTool({"convert", world.path("served.ppm"), "-crop",
+                         cut + "+0+" + std::to_string(kQDPPictureBand), "+repage", "-fill", "black", "-draw",
+                         cursorBox, world.path("served.png")}) != 0)
+                return false;
+            std::string metric;
+            const int status = runTool(
+                {"compare", "-metric", "AE", world.path("window.png"), world.path("served.png"), "null:"},
+                &metric);
+            *error = status == 0 || status == 1 ? std::atoll(metric.c_str()) : -1;
+            return *error == 0;
+        },
+        programpeers::kLongWait);
+}
+
 TEST(QDPSessionListProgram, TheSessionPickedFromTheListConnects) {
     DisplayWorld world;
     ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
@@ -121,51 +170,93 @@ TEST(QDPSessionListProgram, TheWindowShowsTheServedPictureAtOneToOne) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
 
-    constexpr int kQDPPictureBand = 48;  // the rows the pinned toolbar may cover
     int64_t error = -1;
     std::string shown;
-    const bool same = pumpUntil(
-        [&] {
-            int32_t width = 0, height = 0;
-            const std::vector<uint8_t> picture = channel.lastPicture(&width, &height);
-            const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
-            if (picture.empty() || !places.count("view")) return false;
-            const programpeers::ToolbarPlace view = places.at("view");
-            shown = std::to_string(view.width) + "x" + std::to_string(view.height);
-            if (view.width != width || view.height != height || height <= kQDPPictureBand) return false;
-            // The served picture as a PPM file, the screen as xwd dumps it; both cut below the band.
-            std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-            ppm.append(picture.begin(), picture.end());
-            const std::string cut = std::to_string(width) + "x" + std::to_string(height - kQDPPictureBand);
-            // The renderer draws the session's cursor over the picture at the remote pointer, which this
-            // server leaves at the screen's centre: that box (an arrow at most 32 points from its hot
-            // spot) is left out of both pictures.
-            const int cursorX = width / 2, cursorY = height / 2 - kQDPPictureBand;
-            const std::string cursorBox = "rectangle " + std::to_string(cursorX - 4) + "," +
-                                          std::to_string(cursorY - 4) + " " + std::to_string(cursorX + 32) +
-                                          "," + std::to_string(cursorY + 32);
-            if (!writeFile(world.path("served.ppm"), ppm) ||
-                !peers::runOnDisplay(world.display(),
-                                     {"xwd", "-root", "-silent", "-out", world.path("screen.xwd")})
-                     .ok() ||
-                runTool({"convert", "xwd:" + world.path("screen.xwd"), "-crop",
-                         cut + "+" + std::to_string(view.x) + "+" + std::to_string(view.y + kQDPPictureBand),
-                         "+repage", "-fill", "black", "-draw", cursorBox, world.path("window.png")}) != 0 ||
-                runTool({"convert", world.path("served.ppm"), "-crop",
-                         cut + "+0+" + std::to_string(kQDPPictureBand), "+repage", "-fill", "black", "-draw",
-                         cursorBox, world.path("served.png")}) != 0)
-                return false;
-            std::string metric;
-            const int status = runTool(
-                {"compare", "-metric", "AE", world.path("window.png"), world.path("served.png"), "null:"},
-                &metric);
-            error = status == 0 || status == 1 ? std::atoll(metric.c_str()) : -1;
-            return error == 0;
-        },
-        programpeers::kLongWait);
+    const bool same = waitForServedPicture(world, channel, &error, &shown);
     EXPECT_TRUE(same) << error << " pixels differ from the served picture; the view is " << shown;
     world.stopProgram();
     server.stopServing();
+}
+
+// The number of windows shown on the display (a menu that pops up adds one).
+size_t shownWindowCount(const DisplayWorld& world) {
+    peers::CommandResult found =
+        peers::runOnDisplay(world.display(), {"xdotool", "search", "--onlyvisible", "--name", ""});
+    size_t lines = 0;
+    for (char c : found.output) lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+// A session recorded as a user records it (the toolbar's "Other" menu, "Start recording...", a file
+// chosen in the save dialog) and ended with the program; the recording given to the program on its
+// command line plays back in a viewer window to the picture the server served last.
+TEST(QDPRecordingProgram, ARecordingMadeFromTheToolbarPlaysFromTheCommandLineToTheSamePicture) {
+    DisplayWorld world;
+    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+    // Wide enough that the toolbar shows the "Other" menu's button itself.
+    QDPProgramServer served(1024, 640);
+    std::string output;
+    ASSERT_TRUE(storeComputer(world, served.server.server().endpoint()->port(), &output)) << output;
+    openOfficeAndPickASession(world, {"space"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
+    int64_t error = -1;
+    std::string shown;
+    ASSERT_TRUE(waitForServedPicture(world, served.channel, &error, &shown))
+        << error << " pixels differ from the served picture; the view is " << shown;
+
+    programpeers::ToolbarPlace other;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
+            if (!places.count("otherSelector") || !places.at("otherSelector").live) return false;
+            other = places.at("otherSelector");
+            return true;
+        },
+        programpeers::kLongWait))
+        << world.logText();
+    const size_t windows = shownWindowCount(world);
+    ASSERT_TRUE(peers::runOnDisplay(world.display(),
+                                    {"xdotool", "mousemove", "--sync", std::to_string(other.centreX()),
+                                     std::to_string(other.centreY())})
+                    .ok());
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "click", "1"}).ok());
+    ASSERT_TRUE(pumpUntil([&] { return shownWindowCount(world) > windows; }, programpeers::kLongWait));
+    const int32_t framesBefore = served.channel.framesSent();
+    // The menu opens below the button; its first item is "Start recording...".
+    ASSERT_TRUE(
+        peers::runOnDisplay(world.display(), {"xdotool", "mousemove", "--sync", std::to_string(other.x + 40),
+                                              std::to_string(other.y + other.height + 12)})
+            .ok());
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "click", "1"}).ok());
+    const std::string dialog = world.waitForWindow("Save recording");
+    ASSERT_FALSE(dialog.empty()) << world.logText();
+    const std::string chosen = world.path("session");
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", dialog}).ok());
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "ctrl+a"}).ok());
+    ASSERT_TRUE(world.typeInto(dialog, chosen));
+    ASSERT_TRUE(world.waitForLog("recording: cookedPath")) << world.logText();
+    // The pointer back at the view's centre, where the compared pictures leave the cursor out.
+    const programpeers::ToolbarPlace view = programpeers::latestToolbarPlaces(world.logText()).at("view");
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "mousemove", "--sync",
+                                                      std::to_string(view.x + view.width / 2),
+                                                      std::to_string(view.y + view.height / 2)})
+                    .ok());
+    // Starting the recording restarts the video: its frames go into the file.
+    ASSERT_TRUE(
+        pumpUntil([&] { return served.channel.framesSent() >= framesBefore + 3; }, programpeers::kLongWait));
+    ASSERT_TRUE(waitForServedPicture(world, served.channel, &error, &shown)) << error;
+    world.stopProgram();
+    served.server.stopServing();
+    ASSERT_FALSE(readFile(chosen + ".trec").empty()) << world.logText();
+
+    world.startProgram({QString::fromStdString(chosen + ".trec")});
+    ASSERT_TRUE(world.waitForLog("PLAY RECORDING")) << world.logText();
+    EXPECT_TRUE(waitForServedPicture(world, served.channel, &error, &shown))
+        << error << " pixels differ from the served picture; the view is " << shown << "\n"
+        << world.logText();
+    EXPECT_TRUE(world.programRunning());
+    world.stopProgram();
 }
 
 }  // namespace

@@ -435,4 +435,43 @@ TEST_F(ToolbarProgram, KeysAndClicksReachTheRemoteClientExceptWhileObserving) {
     EXPECT_TRUE(world_.programRunning());
 }
 
+// The toolbar's screenshot button asks where to save (the desktop's save dialog, answered by typing a
+// path as a user does); the PNG written there holds the remote screen at its full size, pixel for
+// pixel as the server has it (xwd of its display).
+TEST_F(ToolbarProgram, AScreenshotFromTheToolbarIsThePictureTheServerHas) {
+    startViewer();
+    if (HasFatalFailure()) return;
+    const ToolbarPlace shown = view();
+    int64_t shownError = -1;
+    ASSERT_TRUE(waitForPictureAtOneToOne(shown.x, shown.y + kProgramToolbarBand, 0, kProgramToolbarBand, 640,
+                                         480 - kProgramToolbarBand, &shownError))
+        << shownError << " pixels differ from the server's picture";
+
+    clickControl("screenshotButton");
+    if (HasFatalFailure()) return;
+    const std::string dialog = world_.waitForWindow("Save screenshot");
+    ASSERT_FALSE(dialog.empty()) << world_.logText();
+    // The proposed name is selected in the dialog's name field: the typed path replaces it; ".png" is
+    // added by the program.
+    const std::string chosen = world_.path("shot");
+    ASSERT_TRUE(peers::runOnDisplay(world_.display(), {"xdotool", "windowfocus", "--sync", dialog}).ok());
+    ASSERT_TRUE(peers::runOnDisplay(world_.display(), {"xdotool", "key", "ctrl+a"}).ok());
+    ASSERT_TRUE(world_.typeInto(dialog, chosen));
+    ASSERT_TRUE(world_.waitForLog("screenshot: done.")) << world_.logText();
+
+    const std::string remote = world_.path("remote.xwd");
+    ASSERT_TRUE(peers::runOnDisplay(server_.display(), {"xwd", "-root", "-silent", "-out", remote}).ok());
+    ASSERT_EQ(runTool({"convert", "xwd:" + remote, "-alpha", "off", world_.path("remote.png")}), 0);
+    ASSERT_EQ(runTool({"convert", chosen + ".png", "-alpha", "off", world_.path("saved.png")}), 0);
+    std::string size;
+    ASSERT_EQ(runTool({"identify", "-format", "%wx%h", world_.path("saved.png")}, &size), 0);
+    EXPECT_EQ(size, "640x480");
+    std::string output;
+    const int status = runTool(
+        {"compare", "-metric", "AE", world_.path("saved.png"), world_.path("remote.png"), "null:"}, &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(std::atoll(output.c_str()), 0) << output << " pixels differ from the server's picture";
+    EXPECT_TRUE(world_.programRunning());
+}
+
 }  // namespace

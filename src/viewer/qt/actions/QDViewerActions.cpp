@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 
@@ -59,13 +60,13 @@ QDViewerActionTargets makeStandardTargets() {
              "no lock message requester: locking without a message.");
         viewer->requestScreenLock(nullptr);
     };
-    made.takeScreenshot = [](QDServerConnection*) { missingActionTarget("screenshots of the session"); };
-    made.startRecording = [](QDServerConnection*) { missingActionTarget("session recording"); };
-    made.stopRecording = [](QDServerConnection*) { missingActionTarget("session recording"); };
-    made.sendClipboard = [](QDServerConnection*) { missingActionTarget("sending the clipboard"); };
-    made.getClipboard = [](QDServerConnection*) { missingActionTarget("getting the clipboard"); };
-    made.slowerPlayback = [](QDServerConnection*) { missingActionTarget("playback speeds"); };
-    made.fasterPlayback = [](QDServerConnection*) { missingActionTarget("playback speeds"); };
+    made.takeScreenshot = [](QDServerConnection* connection) { connection->takeScreenshot(); };
+    made.startRecording = [](QDServerConnection* connection) { connection->startRecording(); };
+    made.stopRecording = [](QDServerConnection* connection) { connection->stopRecording(); };
+    made.sendClipboard = [](QDServerConnection* connection) { connection->sendClipboard(); };
+    made.getClipboard = [](QDServerConnection* connection) { connection->getClipboard(); };
+    made.slowerPlayback = [](QDServerConnection* connection) { connection->decreasePlaybackSpeed(); };
+    made.fasterPlayback = [](QDServerConnection* connection) { connection->increasePlaybackSpeed(); };
     return made;
 }
 
@@ -114,9 +115,12 @@ const QDViewerActionTargets& QDViewerActionTargets::current() {
 }
 
 double QDViewerWithActions::recordingDuration() {
-    // The server connection keeps no recording start time in this build; the recording label then
-    // reads 0:00:00 rather than a made-up time.
-    return 0;
+    // Seconds since the recording started (the connection keeps the start since 2001-01-01 UTC).
+    NRef<QDServerConnection> connection = serverConnection();
+    const double start = connection ? connection->recordingStartTime() : 0;
+    if (start <= 0) return 0;
+    const double now = double(std::time(nullptr)) - 978307200.0;
+    return now > start ? now - start : 0;
 }
 
 // One run of `performAction`: what the actions read, taken once, and one member per action. The
