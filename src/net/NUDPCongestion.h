@@ -131,7 +131,7 @@ private:
     int64_t lastRoundMinRtt_ = INT64_MAX;
     int64_t baseRtt_ = INT64_MAX;  // the smallest sample of the connection: the path without a queue
     int64_t roundStart_ = -1;
-    uint64_t roundBytes_ = 0;          // acknowledged in this round
+    uint64_t roundBytes_ = 0;           // acknowledged in this round
     uint64_t rates_[kRateRounds] = {};  // delivery rates (bytes per second) of the last rounds
     uint32_t rateIndex_ = 0;
     uint32_t roundDelayed_ = 0;  // samples in a row this round over the last round's minimum by the allowance

@@ -249,8 +249,8 @@ TEST_P(LossWithQueue, ALossIsCongestionOnlyWhereTheBottleneckQueues) {
     ASSERT_EQ(controller.window(), c.windowPackets * kPacket);
     EXPECT_EQ(controller.queueing(), c.congestion);
     EXPECT_EQ(controller.onLost(number, number + 1, now), c.congestion);
-    EXPECT_EQ(controller.window(), c.congestion ? uint64_t(double(c.windowPackets * kPacket) * 0.7)
-                                                : c.windowPackets * kPacket);
+    EXPECT_EQ(controller.window(),
+              c.congestion ? uint64_t(double(c.windowPackets * kPacket) * 0.7) : c.windowPackets * kPacket);
     EXPECT_EQ(controller.inSlowStart(), !c.congestion);
 }
 
@@ -288,8 +288,8 @@ TEST_P(EventFloor, AnEventKeepsWhatThePathCarriesWithoutAQueue) {
         controller.onSent(number + c.deliveredPerRound - 1);
         controller.onRttSample(kPath);
         for (uint64_t i = 0; i < c.deliveredPerRound; ++i)
-            controller.onAcked(number + i, kPacket, now + int64_t(i) * kPath / int64_t(c.deliveredPerRound), kPath,
-                               false);
+            controller.onAcked(number + i, kPacket, now + int64_t(i) * kPath / int64_t(c.deliveredPerRound),
+                               kPath, false);
         number += c.deliveredPerRound;
         now += kPath;
     }
@@ -306,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathFloorCase{"LittleQueueCostsLittle", 450, 450},
                       // Acknowledgements that came in a bunch claim more than the window carried.
                       PathFloorCase{"NeverAboveTheWindowBefore", 600, 500}),
-    [](const ::testing::TestParamInfo<PathFloorCase>& paramInfo) { return std::string(paramInfo.param.name); });
+    [](const ::testing::TestParamInfo<PathFloorCase>& paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 struct SlowStartCase {
     const char* name;
