@@ -4,7 +4,7 @@
 // an undo when the loss that started an event turns out spurious, and a pacer that spreads the window over a
 // round trip.
 //
-// One departure from RFC 9438: a loss is taken for congestion only when something says the path is
+// A departure from RFC 9438: a loss is taken for congestion only when something says the path is
 // congested. A random loss on a lossy link says nothing about the bottleneck; halving (or taking 7/10
 // of) the window at each of them keeps a long path almost empty at 1 % loss. Two signs count:
 //
@@ -18,9 +18,15 @@
 //   (one of a few packets, a policer) can see from us, and answers a burst before the round trips
 //   show anything.
 //
-// A loss with neither is noise: it leaves the window and slow start alone. Each event starts the share
+// A second departure: an event never takes the window below what the path carries without a queue,
+// the largest recent delivery rate times the smallest round trip (the bandwidth estimate of TCP
+// Westwood+, with a windowed maximum as BBR takes it). A jittery round trip that passes for a queue, or
+// a burst of random loss past the tolerance, then costs only the queue's part of the window; a full
+// queue is still drained, and flows sharing it shrink by their part of it.
+//
+// A loss with neither sign is noise: it leaves the window and slow start alone. Each event starts the share
 // again from nothing, so the tail of one burst does not turn the link's scattered losses into a string
-// of further events. kLossTolerance 0 gives the plain rule.
+// of further events. kLossTolerance 0 makes every loss an event (the floor still holds).
 //
 // Events in: acknowledged packets, lost packets, repeated time-outs, and the time each comes at;
 // answers out: whether a packet may go (the window) and when (the pacer). No clock, no I/O: the

@@ -248,12 +248,12 @@ bool connectAnother(VirtualNetwork& network, BulkFlow& flow) {
     return flow.receiver && flow.sender->state() == NUDPConnection::kEstablished;
 }
 
+}  // namespace
+
 struct SharedCase {
     const char* name;
     double loss;  // random, each way, besides the queue's drops
 };
-
-}  // namespace
 
 class NUDPCoreShared : public ::testing::TestWithParam<SharedCase> {};
 
