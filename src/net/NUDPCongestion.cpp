@@ -28,18 +28,43 @@ bool CongestionController::tolerable() {
     return lossShare_ <= lossTolerance_;
 }
 
-void CongestionController::nextRound(uint64_t acked) {
+void CongestionController::nextRound(uint64_t acked, int64_t now) {
     if (acked < roundEnd_) return;
+    // The round's delivery rate: what it acknowledged over its length. A round shorter than half the
+    // path's round trip (acknowledgements that came in a bunch) tells nothing of the bottleneck.
+    const int64_t length = now - roundStart_;
+    if (roundStart_ >= 0 && baseRtt_ != INT64_MAX && length > 0 && 2 * length >= baseRtt_) {
+        rates_[rateIndex_] = uint64_t(double(roundBytes_) * kMicroseconds / double(length));
+        rateIndex_ = (rateIndex_ + 1) % kRateRounds;
+    }
+    roundStart_ = now;
+    roundBytes_ = 0;
     roundEnd_ = lastSent_ + 1;
     lastRoundMinRtt_ = roundMinRtt_;
     roundMinRtt_ = INT64_MAX;
     roundDelayed_ = 0;
 }
 
+bool CongestionController::queueing() const {
+    const int64_t recent = std::min(roundMinRtt_, lastRoundMinRtt_);
+    if (recent == INT64_MAX || baseRtt_ == INT64_MAX) return false;
+    const int64_t delay = recent - baseRtt_;
+    if (delay < kMinQueueDelay) return false;
+    // What of the window waits in the queue: it takes `delay` of each `recent` round trip.
+    return double(window_) * double(delay) >= double(kQueuedPackets * datagramSize_) * double(recent);
+}
+
+uint64_t CongestionController::pathEstimate() const {
+    if (baseRtt_ == INT64_MAX) return 0;
+    const uint64_t rate = *std::max_element(rates_, rates_ + kRateRounds);
+    return uint64_t(double(rate) * double(baseRtt_) / kMicroseconds);
+}
+
 void CongestionController::onRttSample(int64_t rtt) {
-    if (!inSlowStart() || rtt <= 0) return;
+    if (rtt <= 0) return;
+    baseRtt_ = std::min(baseRtt_, rtt);
     roundMinRtt_ = std::min(roundMinRtt_, rtt);
-    if (lastRoundMinRtt_ == INT64_MAX) return;
+    if (!inSlowStart() || lastRoundMinRtt_ == INT64_MAX) return;
     const int64_t allowance = std::max(kMinDelayIncrease, std::min(kMaxDelayIncrease, lastRoundMinRtt_ / 8));
     // Samples in a row rather than the round's minimum: a paced round begins with packets sent while
     // the queue of the round before drained, so its first samples are fast even when the rest queue,
@@ -52,7 +77,8 @@ void CongestionController::onRttSample(int64_t rtt) {
 void CongestionController::onAcked(uint64_t number, uint64_t bytes, int64_t now, int64_t rtt,
                                    bool windowLimited) {
     lossShare_ -= lossShare_ / kLossMemory;
-    nextRound(number);
+    roundBytes_ += bytes;
+    nextRound(number, now);
     if (number < recoveryStart_ || !windowLimited) return;
     if (inSlowStart()) {
         window_ = std::min(window_ + bytes, kMaxWindow);
@@ -89,10 +115,12 @@ void CongestionController::save() {
 
 bool CongestionController::onLost(uint64_t number, uint64_t nextNumber, int64_t now) {
     (void)now;  // the epoch starts with the next acknowledgement
-    // A tolerated loss leaves slow start running: on a lossy link its first loss comes long before the
-    // window fills the path, and the cubic would take many seconds to climb from there. A full queue
-    // still ends it: its drops come in a burst that passes the tolerance, or the round trip grows first.
-    if (tolerable() || number < recoveryStart_) return false;
+    // A loss taken for noise leaves slow start running: on a lossy link its first loss comes long
+    // before the window fills the path, and the cubic would take many seconds to climb from there. A
+    // full queue still ends it: its losses come with the queue's delay, or in a burst that passes the
+    // tolerance, or the round trip grows first.
+    const bool beyondTolerance = !tolerable();
+    if (number < recoveryStart_ || !(beyondTolerance || queueing())) return false;
     save();
     // The losses that led here are answered by this event: the next one needs losses of its own, not
     // the tail of this burst meeting the link's scattered ones.
@@ -104,7 +132,12 @@ bool CongestionController::onLost(uint64_t number, uint64_t nextNumber, int64_t 
         maxWindow_ = uint64_t(double(window_) * (1.0 + kBeta) / 2.0);
     else
         maxWindow_ = window_;
+    // Never below what the path carries without a queue (the largest recent delivery rate times the
+    // smallest round trip): a loss with little or no queue behind it costs little window, a full
+    // queue is drained, and flows sharing one still shrink by their share of it.
+    const uint64_t before = window_;
     window_ = std::max<uint64_t>(uint64_t(double(window_) * kBeta), minWindow());
+    window_ = std::max(window_, std::min(before, pathEstimate()));
     slowStartThreshold_ = window_;
     k_ = std::cbrt(double(maxWindow_ - std::min(maxWindow_, window_)) / double(datagramSize_) / kCubicScale);
     epochStart_ = -1;

@@ -201,11 +201,15 @@ TEST(CongestionControl, ScatteredLossesAreToleratedAndBurstsAreNot) {
     EXPECT_FALSE(scatteredLosses(controller, number, 20, now));
     EXPECT_TRUE(controller.inSlowStart());
     EXPECT_EQ(controller.window(), kW0 + (200 + 20 * 99) * kPacket);
-    // A burst: ten losses in a row start an event.
+    // A burst that takes the share past 2 % starts an event: on top of the link's 1 %, about a dozen
+    // losses in a row (1 % of the share's memory of 1024 packets).
     const uint64_t before = controller.window();
     bool event = false;
-    for (int i = 0; i < 10 && !event; ++i, ++number) event = controller.onLost(number, number + 100, now);
+    int burst = 0;
+    for (; burst < 40 && !event; ++burst, ++number) event = controller.onLost(number, number + 100, now);
     EXPECT_TRUE(event);
+    EXPECT_GE(burst, 8);
+    EXPECT_LE(burst, 16);
     EXPECT_EQ(controller.window(), uint64_t(double(before) * CongestionController::kBeta));
     EXPECT_FALSE(controller.inSlowStart());
     // The burst is answered: past the recovery period the link's scattered losses are tolerated again
@@ -216,6 +220,95 @@ TEST(CongestionControl, ScatteredLossesAreToleratedAndBurstsAreNot) {
     EXPECT_FALSE(scatteredLosses(controller, number, 5, now));
     EXPECT_GT(controller.window(), reduced);
 }
+
+struct QueueCase {
+    const char* name;
+    uint64_t windowPackets;
+    int64_t queueDelay;  // of the last two rounds' smallest samples over the path's round trip
+    bool congestion;
+};
+
+class LossWithQueue : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(LossWithQueue, ALossIsCongestionOnlyWhereTheBottleneckQueues) {
+    // A 50 ms path. The first loss is far within the tolerance: only the queue makes it an event.
+    constexpr int64_t kPath = 50000;
+    const QueueCase& c = GetParam();
+    CongestionController controller;
+    int64_t now = kSecond;
+    ackPackets(controller, 1, c.windowPackets - kW0 / kPacket - 2, now);  // two more come below
+    uint64_t number = c.windowPackets;
+    controller.onRttSample(kPath);  // the handshake's sample: the path without a queue
+    // Two rounds whose samples all stand `queueDelay` above it.
+    for (int round = 0; round < 2; ++round) {
+        controller.onSent(number + 100);
+        controller.onRttSample(kPath + c.queueDelay);
+        controller.onAcked(number, kPacket, now, kPath + c.queueDelay, true);
+        number += 101;
+    }
+    ASSERT_EQ(controller.window(), c.windowPackets * kPacket);
+    EXPECT_EQ(controller.queueing(), c.congestion);
+    EXPECT_EQ(controller.onLost(number, number + 1, now), c.congestion);
+    EXPECT_EQ(controller.window(),
+              c.congestion ? uint64_t(double(c.windowPackets * kPacket) * 0.7) : c.windowPackets * kPacket);
+    EXPECT_EQ(controller.inSlowStart(), !c.congestion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LossWithQueue,
+    ::testing::Values(QueueCase{"NoQueue", 400, 0, false},
+                      // 0.9 ms would hold 7 packets of this window, but it is within the clock's reach.
+                      QueueCase{"LessThanTheClockCounts", 400, 900, false},
+                      QueueCase{"AFewPacketsQueued", 100, 2000, true},    // 3.8 packets wait
+                      QueueCase{"TooFewPacketsQueued", 60, 2000, false},  // 2.3 packets wait
+                      QueueCase{"AFullQueue", 400, 50000, true}),
+    [](const ::testing::TestParamInfo<QueueCase>& paramInfo) { return std::string(paramInfo.param.name); });
+
+struct PathFloorCase {
+    const char* name;
+    uint64_t deliveredPerRound;   // packets acknowledged per 50 ms round, the window being 500
+    uint64_t windowAfterPackets;  // after a congestion event
+};
+
+class EventFloor : public ::testing::TestWithParam<PathFloorCase> {};
+
+TEST_P(EventFloor, AnEventKeepsWhatThePathCarriesWithoutAQueue) {
+    // Every loss is an event here; the window falls to 7/10, but never below the largest recent
+    // delivery rate times the smallest round trip, nor rises past where it was.
+    constexpr int64_t kPath = 50000;
+    constexpr uint64_t kWindowPackets = 500;
+    const PathFloorCase& c = GetParam();
+    CongestionController controller(0.0);
+    int64_t now = kSecond;
+    ackPackets(controller, 1, kWindowPackets - kW0 / kPacket, now);
+    ASSERT_EQ(controller.window(), kWindowPackets * kPacket);
+    uint64_t number = kWindowPackets;
+    // Three rounds at a steady rate; the sender not using its window, so nothing grows.
+    for (int round = 0; round < 3; ++round) {
+        controller.onSent(number + c.deliveredPerRound - 1);
+        controller.onRttSample(kPath);
+        for (uint64_t i = 0; i < c.deliveredPerRound; ++i)
+            controller.onAcked(number + i, kPacket, now + int64_t(i) * kPath / int64_t(c.deliveredPerRound),
+                               kPath, false);
+        number += c.deliveredPerRound;
+        now += kPath;
+    }
+    controller.onAcked(number, kPacket, now, kPath, false);  // ends the last round
+    EXPECT_NEAR(double(controller.pathEstimate()), double(c.deliveredPerRound * kPacket), 2.0 * kPacket);
+    ASSERT_TRUE(controller.onLost(number + 1, number + 2, now));
+    EXPECT_NEAR(double(controller.window()), double(c.windowAfterPackets * kPacket), 2.0 * kPacket);
+    EXPECT_LE(controller.window(), kWindowPackets * kPacket);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EventFloor,
+    ::testing::Values(PathFloorCase{"AFullQueueTakesSevenTenths", 200, 350},
+                      PathFloorCase{"LittleQueueCostsLittle", 450, 450},
+                      // Acknowledgements that came in a bunch claim more than the window carried.
+                      PathFloorCase{"NeverAboveTheWindowBefore", 600, 500}),
+    [](const ::testing::TestParamInfo<PathFloorCase>& paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 struct SlowStartCase {
     const char* name;

@@ -185,6 +185,134 @@ TEST(NUDPCore, ScatteredLossDoesNotHoldALongPathBack) {
         << network.clientConnection->congestionWindow();
 }
 
+struct LongLossyCase {
+    const char* name;
+    uint64_t seed;
+};
+
+class NUDPCoreLongLossy : public ::testing::TestWithParam<LongLossyCase> {};
+
+TEST_P(NUDPCoreLongLossy, ScatteredLossKeepsALongPathNearlyFull) {
+    // 16 MiB over the long path with one datagram in a hundred lost both ways. With no queue behind
+    // them the losses are noise: the window reaches the path and stays there. Taking each for
+    // congestion (7/10 of the window, then seconds of cubic climb) held it to half the link.
+    VirtualNetwork network(path(kLongPathDelay, kLongPathRate, kLongPathQueue, 0.01),
+                           path(kLongPathDelay, 0, 0, 0.01), GetParam().seed);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 16 << 20);
+    ASSERT_TRUE(transfer.run());
+    const NUDPStatistics statistics = network.client.statistics();
+    EXPECT_GT(network.up().dropped(), 100u);
+    EXPECT_GT(transfer.goodput, 0.75 * double(kLongPathRate))
+        << transfer.goodput << " events " << statistics.congestionEvents << " lost " << statistics.lostPackets
+        << " window " << network.clientConnection->congestionWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NUDPCoreLongLossy,
+                         ::testing::Values(LongLossyCase{"Seed1", 1}, LongLossyCase{"Seed3", 3},
+                                           LongLossyCase{"Seed4", 4}),
+                         [](const ::testing::TestParamInfo<LongLossyCase>& paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
+
+namespace {
+
+// A bulk sender on one connection of a pair: writes as fast as it is taken, counts what arrives.
+struct BulkFlow {
+    NRef<NUDPConnection> sender;
+    NRef<NUDPConnection> receiver;
+    std::vector<uint8_t> chunk = std::vector<uint8_t>(65536, 0x5a);
+    uint64_t received = 0;
+    void step() {
+        for (;;) {
+            uint64_t count = 0;
+            if (sender->writeChannel(0, chunk.data(), chunk.size(), &count) != NResultOK || count == 0) break;
+        }
+        uint8_t buffer[65536];
+        for (;;) {
+            uint64_t count = 0;
+            if (receiver->readChannel(0, buffer, sizeof(buffer), &count) != NResultOK || count == 0) break;
+            received += count;
+        }
+    }
+};
+
+// One more client connection through the network's links (after connect()).
+bool connectAnother(VirtualNetwork& network, BulkFlow& flow) {
+    NResult result = NResultFail;
+    flow.sender = network.client.connect(network.serverEndpoint.get(), &result);
+    if (!flow.sender) return false;
+    if (!network.runUntil([&] { return network.server.hasAccepted(network.owner.get()); }, 10000000))
+        return false;
+    flow.receiver = network.server.takeAccepted(network.owner.get());
+    return flow.receiver && flow.sender->state() == NUDPConnection::kEstablished;
+}
+
+}  // namespace
+
+struct SharedCase {
+    const char* name;
+    double loss;  // random, each way, besides the queue's drops
+};
+
+class NUDPCoreShared : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(NUDPCoreShared, TwoTransfersShareOneBottleneck) {
+    // 2.5 MB/s, 20 ms round trip, a queue of half the path (25 kB). The first transfer has the link
+    // to itself for 4 s; a second joins and both run 30 s more. Both see the full queue and back off at
+    // its losses, so the newcomer gets its share, and the queue's drops stay those of a full queue,
+    // not a runaway.
+    constexpr uint64_t kRate = 5 * kMegabyte / 2;
+    const double loss = GetParam().loss;
+    VirtualNetwork network(path(10000, kRate, 25000, loss), path(10000, 0, 0, loss), 23);
+    ASSERT_TRUE(network.connect());
+    BulkFlow first{network.clientConnection, network.serverConnection};
+    BulkFlow second;
+    network.onStep = [&] {
+        first.step();
+        if (second.receiver) second.step();
+    };
+    network.runFor(4000000);
+    ASSERT_GT(first.received, 3 * (kRate / 5) * 4);  // it had filled most of the link
+    ASSERT_TRUE(connectAnother(network, second));
+    network.runFor(15000000);
+    // The last 15 s: each gets at least a third of the link, together nearly all of it.
+    const uint64_t firstBefore = first.received;
+    const uint64_t secondBefore = second.received;
+    const uint64_t sentBefore = network.up().sent();
+    const uint64_t droppedBefore = network.up().dropped();
+    network.runFor(15000000);
+    const double firstRate = double(first.received - firstBefore) / 15.0;
+    const double secondRate = double(second.received - secondBefore) / 15.0;
+    EXPECT_GT(firstRate, double(kRate) / 3) << firstRate << " against " << secondRate;
+    EXPECT_GT(secondRate, double(kRate) / 3) << secondRate << " against " << firstRate;
+    EXPECT_GT(firstRate + secondRate, 0.85 * double(kRate));
+    const double dropShare =
+        double(network.up().dropped() - droppedBefore) / double(network.up().sent() - sentBefore);
+    EXPECT_LT(dropShare, loss + 0.02) << "dropped " << (network.up().dropped() - droppedBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NUDPCoreShared,
+                         ::testing::Values(SharedCase{"NoRandomLoss", 0}, SharedCase{"OnePercentLoss", 0.01}),
+                         [](const ::testing::TestParamInfo<SharedCase>& paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
+
+TEST(NUDPCore, AQueueTooShortToSeeBoundsTheLossAtTheTolerance) {
+    // Two datagrams of queue at 10 MB/s: 0.24 ms, below what counts as a queue, so the overflow shows
+    // only as loss. The loss share bounds it: the sender backs off once more than 2 % is lost, and
+    // the pacer's bursts past the rate keep it a few percent (about 5 % here; it was 4.5 % at a
+    // third of the goodput when every loss past the tolerance took 7/10 of the window).
+    VirtualNetwork network(path(10000, 10 * kMegabyte, 2500), path(10000), 29);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 8 << 20);
+    ASSERT_TRUE(transfer.run());
+    const double dropShare = double(network.up().dropped()) / double(network.up().sent());
+    EXPECT_LT(dropShare, 0.07) << network.up().dropped() << " of " << network.up().sent();
+    EXPECT_GT(network.client.statistics().congestionEvents, 0u);
+    EXPECT_GT(transfer.goodput, 0.15 * 10 * kMegabyte) << transfer.goodput;
+}
+
 TEST(NUDPCore, PacingSpreadsTheWindow) {
     VirtualNetwork network(path(10000, 20 * kMegabyte), path(10000), 9);
     ASSERT_TRUE(network.connect());
