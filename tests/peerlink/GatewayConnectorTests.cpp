@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/NClassFactory.h"
+#include "foundation/containers/NBase64.h"
 #include "foundation/io/NJSON.h"
 #include "net/NetTestSupport.h"
 #include "peerlink/PeerLinkTestSupport.h"
@@ -25,19 +26,9 @@ constexpr char kToken[] = "c0ffee-clientconnect-token";
 constexpr char kComputer[] = "cloud-pc-7";
 
 std::string base64(NData* data) {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const uint8_t* b = static_cast<const uint8_t*>(data->bytes());
-    std::string out;
-    for (uint64_t i = 0; i < data->length(); i += 3) {
-        uint32_t n = uint32_t(b[i]) << 16;
-        if (i + 1 < data->length()) n |= uint32_t(b[i + 1]) << 8;
-        if (i + 2 < data->length()) n |= b[i + 2];
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += i + 1 < data->length() ? table[(n >> 6) & 63] : '=';
-        out += i + 2 < data->length() ? table[n & 63] : '=';
-    }
-    return out;
+    NRef<NMutableData> text = NMutableData::dataWithLength(0);
+    NBase64::appendEncodedBytes(data, text.get());
+    return std::string(reinterpret_cast<const char*>(text->bytes()), size_t(text->length()));
 }
 
 // What the connector reported.
