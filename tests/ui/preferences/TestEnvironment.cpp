@@ -9,6 +9,7 @@
 
 #include "PreferencesTestSupport.h"
 #include "app/QDStartup.h"
+#include "app/QDTrayMenu.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/NAppSettings.h"
 #include "peers/WindowManagerPeer.h"
@@ -44,6 +45,9 @@ public:
         qdInstallPreferencesWindows();
     }
     void TearDown() override {
+        // The shared tray controller (made by the tray's tests) keeps Qt objects, which go only while the
+        // application exists: the class factory lets the controller go after it.
+        if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared()) tray->destroyQtSide();
         application_.reset();
         gPreferencesXvfb = nullptr;
         windowManager_.stop();
