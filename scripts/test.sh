@@ -5,9 +5,9 @@
 #   coverage hooks and warnings as errors (tree build-test): libraries, test programs and fuzz
 #   targets, and the benchmarks compiled (not linked);
 # - runs every test suite, each a process of its own, and each test program once whole, shuffled (the
-#   whole runs first, being the longest; leaks are looked for there);
+#   whole runs first, being the longest), but for the program's own tests (program_peers);
 # - runs each fuzz target of tests/fuzz/ for a few seconds, side by side (QUENDAL_FUZZ_SECONDS, default
-#   10; 0 skips them; tests/fuzz/run.sh);
+#   6; 0 skips them; tests/fuzz/run.sh);
 # - builds the threaded libraries' test programs with g++ and ThreadSanitizer (tree build-tsan) and runs
 #   each of them whole, shuffled (QUENDAL_TSAN=0 skips that).
 # QUENDAL_FORMAT_CHECK=0 skips the format check. Extra arguments go to the first ctest (for example
@@ -99,10 +99,15 @@ if [ ! -s "$costs" ]; then
 fi
 # Each suite is a process here and looks for leaks and stack use after return itself; the threaded
 # programs run whole and shuffled in the ThreadSanitizer phase below, so their whole runs are left out
-# of this phase when that one runs (extra arguments choose the tests instead).
+# of this phase when that one runs. The program's own tests (program_peers) drive the program as a
+# process of its own, started anew by each test, so their whole run adds little to their suites' and
+# was a tenth of this phase's test time: it is left out too (docs/ci.md). Extra arguments choose the
+# tests instead.
 selection=("$@")
-if [ $# -eq 0 ] && [ "${QUENDAL_TSAN:-1}" != 0 ]; then
-    selection=(-E "^($(IFS='|'; echo "${tsan_programs[*]}"))\.WholeProgramShuffled\$")
+if [ $# -eq 0 ]; then
+    whole_left_out=(program_peers)
+    if [ "${QUENDAL_TSAN:-1}" != 0 ]; then whole_left_out+=("${tsan_programs[@]}"); fi
+    selection=(-E "^($(IFS='|'; echo "${whole_left_out[*]}"))\.WholeProgramShuffled\$")
 fi
 (cd "$top/build-test" && ctest --output-on-failure -j"$test_jobs" "${selection[@]}") ||
     { failed_log="$top/build-test/Testing/Temporary/LastTest.log"; exit 8; }
@@ -114,9 +119,11 @@ fi
 phase "widget gallery picture"
 "$top/scripts/gallery-screenshot.sh" "$top/build-test"
 
-if [ "${QUENDAL_FUZZ_SECONDS:-10}" != 0 ]; then
+# Six seconds a target in CI (tests/fuzz/run.sh's own default is ten): over fifty targets on two cores
+# that is two and a half minutes of the run (docs/ci.md).
+if [ "${QUENDAL_FUZZ_SECONDS:-6}" != 0 ]; then
     phase "fuzzing"
-    QUENDAL_FUZZ_BUILD="$top/build-test" "$top/tests/fuzz/run.sh"
+    QUENDAL_FUZZ_SECONDS="${QUENDAL_FUZZ_SECONDS:-6}" QUENDAL_FUZZ_BUILD="$top/build-test" "$top/tests/fuzz/run.sh"
 fi
 
 # ThreadSanitizer cannot share a build with AddressSanitizer: a tree of its own, built by g++ (so its

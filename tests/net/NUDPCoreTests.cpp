@@ -258,13 +258,13 @@ struct SharedCase {
 class NUDPCoreShared : public ::testing::TestWithParam<SharedCase> {};
 
 TEST_P(NUDPCoreShared, TwoTransfersShareOneBottleneck) {
-    // 2.5 MB/s, 20 ms round trip, a queue of half the path (25 kB). The first transfer has the link
-    // to itself for 4 s; a second joins and both run 30 s more. Both see the full queue and back off at
+    // 1 MB/s, 20 ms round trip, a queue of half the path (10 kB). The first transfer has the link to
+    // itself for 4 s; a second joins and both run 30 s more. Both see the full queue and back off at
     // its losses, so the newcomer gets its share, and the queue's drops stay those of a full queue,
-    // not a runaway.
-    constexpr uint64_t kRate = 5 * kMegabyte / 2;
+    // not a runaway. (The rate only sets how many datagrams the simulation moves.)
+    constexpr uint64_t kRate = kMegabyte;
     const double loss = GetParam().loss;
-    VirtualNetwork network(path(10000, kRate, 25000, loss), path(10000, 0, 0, loss), 23);
+    VirtualNetwork network(path(10000, kRate, 10000, loss), path(10000, 0, 0, loss), 23);
     ASSERT_TRUE(network.connect());
     BulkFlow first{network.clientConnection, network.serverConnection};
     BulkFlow second;
