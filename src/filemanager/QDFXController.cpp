@@ -910,6 +910,23 @@ void QDFXController::refuseName(NString* name) {
                 .get());
 }
 
+bool QDFXController::addTaskFolderPath(NString* folder, NDictionary* row, NMutableArray* localPaths) {
+    // A remote name becomes a local path: one that could leave the task folder is refused.
+    NRef<NString> name = row->stringForKey(NSTR("name"));
+    if (!folder || !isValidItemName(name.get())) return false;
+    localPaths->addObject(qdfxcAppend(folder, name.get()).get());
+    return true;
+}
+
+void QDFXController::receiveIntoTaskFolder(NArray* files, NString* folder, NArray* localPaths,
+                                           bool forQuickLook) {
+    // Noted with an empty stamp until the receive ends (stampReceived): clean-up removes such a
+    // partial file and keeps a finished one only if the user changed it.
+    for (uint64_t i = 0; i < localPaths->count(); ++i)
+        receivedStamps_[qdfxcUTF8(ncast<NString>(localPaths->objectAtIndexNoRetain(i)))] = QDFXFileStamp();
+    receiveItems(files, folder, forQuickLook, !forQuickLook);
+}
+
 void QDFXController::tellRefusedReceive(NString* folder) {
     nlog(kQDFXControllerTag, this, kNLogLevelWarn, "remote files not received for opening (%s).",
          folder ? "unsafe name" : "no private folder");
@@ -1098,14 +1115,9 @@ void QDFXController::quickLook(NArray* rows, bool isLocal) {
             }
             continue;
         }
-        if (!isLocal) {
-            NRef<NString> name = row->stringForKey(NSTR("name"));
-            // A remote name becomes a local path: one that could leave the task folder is refused.
-            if (!folder || !isValidItemName(name.get())) {
-                ++refused;
-                continue;
-            }
-            localPaths->addObject(qdfxcAppend(folder.get(), name.get()).get());
+        if (!isLocal && !addTaskFolderPath(folder.get(), row.get(), localPaths.get())) {
+            ++refused;
+            continue;
         }
         files->addObject(path.get());
     }
@@ -1117,9 +1129,7 @@ void QDFXController::quickLook(NArray* rows, bool isLocal) {
         return;
     }
     quickLookPaths = NRef<NArray>(localPaths.get());
-    for (uint64_t i = 0; i < localPaths->count(); ++i)
-        receivedStamps_[qdfxcUTF8(ncast<NString>(localPaths->objectAtIndexNoRetain(i)))] = QDFXFileStamp();
-    receiveItems(files.get(), folder.get(), true, false);
+    receiveIntoTaskFolder(files.get(), folder.get(), localPaths.get(), true);
 }
 
 void QDFXController::localOpen(NArray* rows) {
@@ -1159,13 +1169,9 @@ void QDFXController::open(NArray* rows, bool isLocal) {
             if (!firstFolder) firstFolder = path;
             continue;
         }
-        if (!isLocal) {
-            NRef<NString> name = row->stringForKey(NSTR("name"));
-            if (!folder || !isValidItemName(name.get())) {
-                ++refused;
-                continue;
-            }
-            localPaths->addObject(qdfxcAppend(folder.get(), name.get()).get());
+        if (!isLocal && !addTaskFolderPath(folder.get(), row.get(), localPaths.get())) {
+            ++refused;
+            continue;
         }
         files->addObject(path.get());
     }
@@ -1176,9 +1182,7 @@ void QDFXController::open(NArray* rows, bool isLocal) {
         if (windowController) windowController->openLocalItems(files.get());
         return;
     }
-    for (uint64_t i = 0; i < localPaths->count(); ++i)
-        receivedStamps_[qdfxcUTF8(ncast<NString>(localPaths->objectAtIndexNoRetain(i)))] = QDFXFileStamp();
-    receiveItems(files.get(), folder.get(), false, true);
+    receiveIntoTaskFolder(files.get(), folder.get(), localPaths.get(), false);
     openPaths = NRef<NArray>(localPaths.get());
 }
 

@@ -271,6 +271,11 @@ private:
     void rename(uint64_t row, NString* name, bool isLocal);
     void refuseName(NString* name);
     // Remote files of a quick look or open were not received: no private folder, or unsafe names.
+    // The local path in the task folder of a remote row received for quick look or open, added to
+    // localPaths; false (nothing added) when there is no folder or the name could leave it.
+    bool addTaskFolderPath(NString* folder, NDictionary* row, NMutableArray* localPaths);
+    // Receives the remote files into the task folder, their local paths noted as not yet received.
+    void receiveIntoTaskFolder(NArray* files, NString* folder, NArray* localPaths, bool forQuickLook);
     void tellRefusedReceive(NString* folder);
     // The received files of a quick look or open, stamped when their receive succeeded.
     void stampReceived(NArray* paths);
