@@ -216,18 +216,39 @@ NResult QDPClientImpl::readServerError(int64_t* code, NRef<NString>* text) {
     return NResultOK;
 }
 
+NResult QDPClientImpl::exchangeControlMessages(NLockGuard& guard, int32_t type,
+                                               const std::vector<uint8_t>& body, int32_t* replyType) {
+    NResult r = writeControlMessage(guard, type, body);
+    if (cancelled_) return NResultCancelled;
+    if (r != NResultOK) return r;
+    r = readControlMessage(guard, replyType);
+    if (cancelled_) return NResultCancelled;
+    return r;
+}
+
+NResult QDPClientImpl::serverErrorCode(bool keepText) {
+    int64_t code = 0;
+    NRef<NString> text;
+    NResult r = readServerError(&code, &text);
+    if (r != NResultOK) return r;
+    if (keepText) {
+        serverErrorText_ = text;
+        nlog(kQDPClientTag, this, kNLogLevelDebug, "server reporting error %d", static_cast<int32_t>(code));
+    } else {
+        nlog(kQDPClientTag, this, kNLogLevelDebug, "server reporting error: %N", text.get());
+    }
+    return NResult(static_cast<int32_t>(code));
+}
+
 // ---- the operations ----
 
 NResult QDPClientImpl::sendClientHello(bool encrypt) {
     NLockGuard guard(lock_);
     nlog(kQDPClientTag, this, kNLogLevelDebug, "sending client hello");
-    NResult r = writeControlMessage(guard, kQDPRelayClientHello,
-                                    std::vector<uint8_t>(kQDPRelayHelloText, kQDPRelayHelloText + 15));
-    if (cancelled_) return NResultCancelled;
-    if (r != NResultOK) return r;
     int32_t type = -1;
-    r = readControlMessage(guard, &type);
-    if (cancelled_) return NResultCancelled;
+    NResult r =
+        exchangeControlMessages(guard, kQDPRelayClientHello,
+                                std::vector<uint8_t>(kQDPRelayHelloText, kQDPRelayHelloText + 15), &type);
     if (r != NResultOK) return r;
     if (type != kQDPRelayServerHello) return NResultFail;
     if (body_.size() < 15) return NResultInsufficientData;
@@ -251,22 +272,10 @@ NResult QDPClientImpl::sendClientHello(bool encrypt) {
 
 NResult QDPClientImpl::enableStreamEncryption(NLockGuard& guard) {
     nlog(kQDPClientTag, this, kNLogLevelDebug, "enabling client stream encryption");
-    NResult r = writeControlMessage(guard, kQDPRelayStreamEncryptionRequest, {1});
-    if (cancelled_) return NResultCancelled;
-    if (r != NResultOK) return r;
     int32_t type = -1;
-    r = readControlMessage(guard, &type);
-    if (cancelled_) return NResultCancelled;
+    NResult r = exchangeControlMessages(guard, kQDPRelayStreamEncryptionRequest, {1}, &type);
     if (r != NResultOK) return r;
-    if (type == kQDPRelayServerError) {
-        int64_t code = 0;
-        NRef<NString> text;
-        r = readServerError(&code, &text);
-        if (r != NResultOK) return r;
-        serverErrorText_ = text;
-        nlog(kQDPClientTag, this, kNLogLevelDebug, "server reporting error %d", static_cast<int32_t>(code));
-        return NResult(static_cast<int32_t>(code));
-    }
+    if (type == kQDPRelayServerError) return serverErrorCode(true);
     if (type != kQDPRelayStreamEncryptionReply) {
         nlog(kQDPClientTag, this, kNLogLevelDebug, "server wrong message type %d, failing", type);
         return NResultFail;
@@ -281,22 +290,10 @@ NResult QDPClientImpl::enableStreamEncryption(NLockGuard& guard) {
 NResult QDPClientImpl::startVirtualDispatcher(NLockGuard& guard) {
     if (dispatcher_) return NResultOK;
     nlog(kQDPClientTag, this, kNLogLevelDebug, "starting virtual dispatcher");
-    NResult r = writeControlMessage(guard, kQDPRelayVirtualDispatcherRequest, {});
-    if (cancelled_) return NResultCancelled;
-    if (r != NResultOK) return r;
     int32_t type = -1;
-    r = readControlMessage(guard, &type);
-    if (cancelled_) return NResultCancelled;
+    NResult r = exchangeControlMessages(guard, kQDPRelayVirtualDispatcherRequest, {}, &type);
     if (r != NResultOK) return r;
-    if (type == kQDPRelayServerError) {
-        int64_t code = 0;
-        NRef<NString> text;
-        r = readServerError(&code, &text);
-        if (r != NResultOK) return r;
-        serverErrorText_ = text;
-        nlog(kQDPClientTag, this, kNLogLevelDebug, "server reporting error %d", static_cast<int32_t>(code));
-        return NResult(static_cast<int32_t>(code));
-    }
+    if (type == kQDPRelayServerError) return serverErrorCode(true);
     if (type != kQDPRelayVirtualDispatcherReply) return NResultFail;
     if (body_.size() < 4) return NResultInsufficientData;
     const int32_t status = static_cast<int32_t>(readU32LE(body_));
@@ -342,14 +339,7 @@ NResult QDPClientImpl::startRelay(int32_t port, bool inPlace, NRef<NInputStream>
     r = readControlMessage(guard, &type);
     if (cancelled_) return NResultCancelled;
     if (r != NResultOK) return NResultQDPRelayFailed;
-    if (type == kQDPRelayServerError) {
-        int64_t code = 0;
-        NRef<NString> text;
-        r = readServerError(&code, &text);
-        if (r != NResultOK) return r;
-        nlog(kQDPClientTag, this, kNLogLevelDebug, "server reporting error: %N", text.get());
-        return NResult(static_cast<int32_t>(code));
-    }
+    if (type == kQDPRelayServerError) return serverErrorCode(false);
     if (type != kQDPRelayReply) return NResultFail;
     if (body_.size() < 5) return NResultInsufficientData;
     const int32_t status = static_cast<int32_t>(readU32LE(body_));

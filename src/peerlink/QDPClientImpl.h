@@ -89,6 +89,13 @@ private:
     NResult readControlMessage(NLockGuard& guard, int32_t* type);
     // Reads the ServerError body in body_: 0 with the code and text, or NResultInsufficientData.
     NResult readServerError(int64_t* code, NRef<NString>* text);
+    // Writes a control message and reads the next one's type (its body left in body_); a cancel on
+    // the way answers NResultCancelled.
+    NResult exchangeControlMessages(NLockGuard& guard, int32_t type, const std::vector<uint8_t>& body,
+                                    int32_t* replyType);
+    // The code of the ServerError message in body_, or the failure to read it. The handshake's steps
+    // keep its text (lastServerError) and log the code; a relay request logs the text only.
+    NResult serverErrorCode(bool keepText);
     NResult enableStreamEncryption(NLockGuard& guard);
     NResult startVirtualDispatcher(NLockGuard& guard);
     NResult readExactly(NLockGuard& guard, uint8_t* bytes, uint64_t count);
