@@ -373,6 +373,11 @@ void QDServerConnection::establish(NDictionary* /*context*/, bool observe, bool 
 
     attachToRemoteConnection();
 
+    NResult started = startSessionWithRenderer();
+    if (started.failed()) nlog(kTag, this, kNLogLevelWarn, "session start: %s.", nresultName(started));
+}
+
+NResult QDServerConnection::startSessionWithRenderer() {
     if (environment_.makeRenderer) {
         renderer_ = environment_.makeRenderer();
     } else {
@@ -381,8 +386,7 @@ void QDServerConnection::establish(NDictionary* /*context*/, bool observe, bool 
     }
     NRef<QDRemoteConnection> session = remoteConnection_;
     session->setRenderer(renderer_.get());
-    NResult started = session->start();
-    if (started.failed()) nlog(kTag, this, kNLogLevelWarn, "session start: %s.", nresultName(started));
+    return session->start();
 }
 
 void QDServerConnection::reportNoSession() {

@@ -274,6 +274,9 @@ public:
     virtual void showFileTransferWindow();
     virtual void cleanupFileTransfer();
     void attachToRemoteConnection();
+    // Gives the session its renderer (the environment's or the class factory's) and starts it: a live
+    // session and the playback of a recording alike.
+    NResult startSessionWithRenderer();
     // Lets the session go on with its connect sequence where it waits for the user (after a declined
     // session request, after the first frame); nothing without a session.
     virtual void continueWithInit();

@@ -270,15 +270,7 @@ void QDServerConnection::playRecording(NString* path) {
     }
     (void)playback->setPlaybackStream(stream.get());
     playbackFile_ = NRef<NString>(path);
-    if (environment_.makeRenderer) {
-        renderer_ = environment_.makeRenderer();
-    } else {
-        NRef<NObject> made = classFactory()->createObject(MQDPRenderer::kClass);
-        renderer_ = NRef<MQDPRenderer>(ncast<MQDPRenderer>(made.get()));
-    }
-    NRef<QDRemoteConnection> session = remoteConnection_;
-    session->setRenderer(renderer_.get());
-    NResult started = session->start();
+    NResult started = startSessionWithRenderer();
     if (started.failed()) nlog(kRecTag, this, kNLogLevelWarn, "playback start: %s.", nresultName(started));
 }
 
