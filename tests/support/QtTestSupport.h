@@ -25,6 +25,10 @@ inline bool pumpUntil(const std::function<bool()>& condition, double seconds = 2
     return true;
 }
 
+// The limit for QTest's window waits (exposed, active): as generous as pumpUntil's, where QTest's
+// own default (5 s) can pass on a busy machine.
+constexpr int kWindowWaitMilliseconds = 20000;
+
 // Runs the event loop for a while, for checks that something does not happen.
 inline void pumpFor(double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

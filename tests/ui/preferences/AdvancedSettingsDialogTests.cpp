@@ -33,7 +33,7 @@ QDAdvancedSettingsDialog* openAdvancedDialog() {
     QDAdvancedSettingsDialog* dialog = QDAdvancedSettingsDialog::sharedDialog();
     EXPECT_TRUE(dialog);
     if (dialog) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog, kWindowWaitMilliseconds));
     }
     return dialog;
 }

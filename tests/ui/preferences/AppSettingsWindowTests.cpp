@@ -58,7 +58,7 @@ QDAppSettingsDialog* openWindow() {
     QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow();
     EXPECT_TRUE(window);
     if (window) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, kWindowWaitMilliseconds));
     }
     return window;
 }
@@ -190,7 +190,7 @@ TEST_F(AppSettingsWindow, TheTraysPreferencesEntryOpensTheWindow) {
     preferences->trigger();
     QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow();
     ASSERT_TRUE(window);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, kWindowWaitMilliseconds));
     tray->destroyQtSide();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -266,7 +266,7 @@ TEST_F(AppSettingsWindow, TheWindowCannotBeResizedOnceShown) {
 TEST_F(AppSettingsWindow, AnIncompleteItemKeepsTheUserOnItsPageAndTheWindowOpen) {
     QDAppSettingsDialog::showCredentialsPage();
     QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow();
-    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window, kWindowWaitMilliseconds));
     QDCredentialsModel* model = window->credentialsModel();
     QTest::mouseClick(window->addButtonOf(model), Qt::LeftButton);
     ASSERT_TRUE(model->isNewItem());
@@ -307,7 +307,7 @@ TEST_F(AppSettingsWindow, AnIncompleteItemKeepsTheUserOnItsPageAndTheWindowOpen)
 TEST_F(AppSettingsWindow, ACompleteEditIsStoredWhenTheWindowIsLeftWithCancel) {
     QDAppSettingsDialog::showCredentialsPage();
     QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow();
-    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window, kWindowWaitMilliseconds));
     QDCredentialsModel* model = window->credentialsModel();
     QTest::mouseClick(window->addButtonOf(model), Qt::LeftButton);
     setCurrentCredentialValue(model, kQDCredentialKeyName, "Office");
@@ -326,7 +326,7 @@ TEST_F(AppSettingsWindow, ARowChangeWaitsForTheEditedRowToBeFinished) {
     preferencestest::storeCredential("Beta", "b", "pb");
     QDAppSettingsDialog::showCredentialsPage();
     QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow();
-    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window, kWindowWaitMilliseconds));
     QDCredentialsModel* model = window->credentialsModel();
     QDCredentialsListView* list = window->listViewOf(model);
     ASSERT_EQ(model->rowCount(), 2);
@@ -385,7 +385,7 @@ TEST_F(AppSettingsWindow, AnIncompleteItemsRowIsDrawnGrayOnScreen) {
     preferencestest::storeCredential("Complete", "b", "pb");
     QDAppSettingsDialog::showCredentialsPage();
     QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow();
-    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window, kWindowWaitMilliseconds));
     QDCredentialsListView* list = window->listViewOf(window->credentialsModel());
     auto rowArea = [list](int row) {
         const QRect rect = list->visualRect(list->model()->index(row, 0));
@@ -417,7 +417,7 @@ TEST_F(AppSettingsWindow, RemoveAsksWhichComputersUseTheItemThenRemovesIt) {
     NRef<QDCommonCredential> stored = preferencestest::storeCredential("Office", "office", "s3cret");
     QDAppSettingsDialog::showCredentialsPage();
     QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow();
-    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window, kWindowWaitMilliseconds));
     QDCredentialsModel* model = window->credentialsModel();
     QDCredentialsListView* list = window->listViewOf(model);
     EXPECT_FALSE(window->removeButtonOf(model)->isEnabled());

@@ -27,6 +27,7 @@
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "support/QtTestSupport.h"
+#include "support/SharedServerListSupport.h"
 #include "support/TestFiles.h"
 
 namespace preferencestest {
@@ -37,27 +38,7 @@ bool screenshot(peers::XvfbDisplay::Screenshot* shot);
 // The process's server list, started once over a storage folder that lives as long as the program.
 inline QDServerList* sharedServerList() {
     static TempFolder folder("ui-preferences-storage");
-    static QDServerList* list = [] {
-        NRef<QDServerList> shared = QDServerList::shared();
-        EXPECT_TRUE(shared);
-        if (!shared) return static_cast<QDServerList*>(nullptr);
-        NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
-        keychain->setDefaultKeyPath(folder.nfile("default.key").get());
-        NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
-        EXPECT_EQ(NResultOK,
-                  keychain->setKeychainFilePath(folder.nfile("keychain.plist").get(), legacyKey.get(),
-                                                folder.nfile("keychain.key").get()));
-        QDServerList::Services services;
-        services.keychain = keychain;
-        services.deviceUID = NRef<NString>(NSTR("preferences-device"));
-        services.deviceUIDSoftware = NRef<NString>(NSTR("preferences-device"));
-        NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
-        shared->setDefersCloudStart(true);
-        shared->configureCloudWithServices(folder.nfile("storage").get(), names.get(), nullptr, nullptr,
-                                           NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.0"), services);
-        shared->start();
-        return shared.get();  // the class factory keeps it
-    }();
+    static QDServerList* list = startSharedServerList(folder, "preferences-device");
     return list;
 }
 
@@ -122,23 +103,7 @@ inline void removeComputer(RFBServerSettings* computer) {
 }
 
 // Switches the cloud policy for the life of the object, then back.
-class CloudPolicy {
-public:
-    explicit CloudPolicy(bool allowed) : policy_(QDGlobalPolicy::shared()) {
-        if (!policy_) return;
-        before_ = policy_->cloudAllowed();
-        policy_->setCloudAllowed(allowed);
-    }
-    ~CloudPolicy() {
-        if (policy_) policy_->setCloudAllowed(before_);
-    }
-    CloudPolicy(const CloudPolicy&) = delete;
-    CloudPolicy& operator=(const CloudPolicy&) = delete;
-
-private:
-    NRef<QDGlobalPolicy> policy_;
-    bool before_ = true;
-};
+using CloudPolicy = CloudAllowedGuard;
 
 // Counts a notification (any object) while it lives, and remembers the last object.
 class NotificationCounter : public NObject {

@@ -26,6 +26,7 @@
 #include "foundation/containers/NNumber.h"
 #include "servers/QDServerStorage.h"
 #include "settings/SSHServerSettings.h"
+#include "support/QtTestSupport.h"
 #include "ui/settings/QDCategoriesEditor.h"
 #include "ui/settings/QDServerSettingsController.h"
 #include "ui/settings/QDSettingsEditorDelegates.h"
@@ -67,7 +68,7 @@ public:
         host_.resize(700, 600);
         host_.show();
         host_.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&host_));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&host_, kWindowWaitMilliseconds));
         view_->reload();
     }
     QDSettingsEditorView* view() { return view_; }

@@ -28,6 +28,7 @@
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDServerInfo.h"
 #include "settings/RFBServerSettings.h"
+#include "support/SharedServerListSupport.h"
 #include "support/TestFiles.h"
 
 namespace formstest {
@@ -52,24 +53,9 @@ inline std::string text(NString* value) {
 inline QDServerList* sharedServerList() {
     static TempFolder folder("ui-settings-storage");
     static QDServerList* list = [] {
-        NRef<QDServerList> shared = QDServerList::shared();
-        EXPECT_TRUE(shared);
-        if (!shared) return static_cast<QDServerList*>(nullptr);
-        NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
-        keychain->setDefaultKeyPath(folder.nfile("default.key").get());
-        NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
-        EXPECT_EQ(NResultOK,
-                  keychain->setKeychainFilePath(folder.nfile("keychain.plist").get(), legacyKey.get(),
-                                                folder.nfile("keychain.key").get()));
-        QDServerList::Services services;
-        services.keychain = keychain;
-        services.deviceUID = NRef<NString>(NSTR("forms-device"));
-        services.deviceUIDSoftware = NRef<NString>(NSTR("forms-device"));
-        NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
-        shared->setDefersCloudStart(true);
-        shared->configureCloudWithServices(folder.nfile("storage").get(), names.get(), nullptr, nullptr,
-                                           NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.0"), services);
-        shared->start();
+        NRef<NKeychainGeneric> keychain;
+        QDServerList* shared = startSharedServerList(folder, "forms-device", &keychain);
+        if (!shared) return shared;
         NRef<QDCommonCredential> credential = QDCommonCredential::credentialWithKeychain(keychain.get());
         credential->setUid(nstr(kStoredCredentialUID).get());
         (void)credential->setObjectForKey(NSTR("Office login"), kQDCredentialKeyName);  // always 0
@@ -80,7 +66,7 @@ inline QDServerList* sharedServerList() {
         if (storage) {
             EXPECT_EQ(NResultOK, storage->saveCommonCredential(credential.get()));
         }
-        return shared.get();  // the class factory keeps it
+        return shared;  // the class factory keeps it
     }();
     return list;
 }
@@ -88,23 +74,7 @@ inline QDServerList* sharedServerList() {
 // ---- the policy ----
 
 // Switches the cloud policy for the life of the object, then back.
-class CloudPolicy {
-public:
-    explicit CloudPolicy(bool allowed) : policy_(QDGlobalPolicy::shared()) {
-        if (!policy_) return;
-        before_ = policy_->cloudAllowed();
-        policy_->setCloudAllowed(allowed);
-    }
-    ~CloudPolicy() {
-        if (policy_) policy_->setCloudAllowed(before_);
-    }
-    CloudPolicy(const CloudPolicy&) = delete;
-    CloudPolicy& operator=(const CloudPolicy&) = delete;
-
-private:
-    NRef<QDGlobalPolicy> policy_;
-    bool before_ = true;
-};
+using CloudPolicy = CloudAllowedGuard;
 
 // ---- computers ----
 
