@@ -27,6 +27,7 @@
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/overlays/QDGLConnectionInfoPanel.h"
 #include "renderer/overlays/QDGLDimmer.h"
+#include "support/FrameBufferTestSupport.h"
 #include "support/NGLPixelFixture.h"
 
 namespace {
@@ -42,17 +43,10 @@ const RGBA kWhite{255, 255, 255, 255};
 const RGBA kTileColours[6] = {{220, 40, 40, 255},  {40, 200, 40, 255},  {40, 40, 220, 255},
                               {230, 210, 30, 255}, {200, 40, 200, 255}, {40, 200, 200, 255}};
 
-NRef<RFBFramebuffer> solidFrameBuffer(int w, int h, RGBA colour) {
-    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
-    frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
-    EXPECT_EQ(frameBuffer->setPhysicalSize(NIntSize{w, h}), NResultOK);
+// A solid frame buffer whose update is pending, as a session's is when it has a new picture.
+NRef<RFBFramebuffer> pendingFrameBuffer(int w, int h, RGBA colour) {
+    NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(w, h, colour);
     NLockGuard hold(frameBuffer->lock());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
-            for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(colour[k]);
-        }
-    frameBuffer->addDirtyRect(NIntRect{{0, 0}, {w, h}});
     frameBuffer->setUpdatePending(true);
     return frameBuffer;
 }
@@ -108,7 +102,7 @@ protected:
         renderer->setItemCount(count);
         for (int i = 0; i < count; ++i) {
             NRef<RFBFramebuffer> frameBuffer =
-                solidFrameBuffer(kScreenWidth, kScreenHeight, kTileColours[i % 6]);
+                pendingFrameBuffer(kScreenWidth, kScreenHeight, kTileColours[i % 6]);
             NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
             layer->setSourceRect(NIntRect{{0, 0}, {kScreenWidth, kScreenHeight}});
             layer->setPositionRect(NIntRect{{0, 0}, {kScreenWidth, kScreenHeight}});

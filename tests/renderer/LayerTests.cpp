@@ -22,25 +22,12 @@
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/layers/QDGLTiledSprite.h"
 #include "renderer_api/FrameBufferChangeWriter.h"
+#include "support/FrameBufferTestSupport.h"
 #include "support/Waiting.h"
 
 using namespace rendertest;
 
 namespace {
-
-NRef<RFBFramebuffer> layerFrameBuffer(int w, int h, RGBA colour) {
-    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
-    frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
-    EXPECT_EQ(frameBuffer->setPhysicalSize(NIntSize{w, h}), NResultOK);
-    NLockGuard hold(frameBuffer->lock());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
-            for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(colour[k]);
-        }
-    frameBuffer->addDirtyRect(NIntRect{{0, 0}, {w, h}});
-    return frameBuffer;
-}
 
 TEST(RendererLayers, FramesInTheHolderAndRotations) {
     NRef<QDGLLayerHolder> holder = nnew<QDGLLayerHolder>();
@@ -165,8 +152,8 @@ protected:
 
 TEST_F(LayerPixels, LayersShowTheirFrameBuffersOverEveryShadow) {
     const RGBA red{200, 30, 30, 255}, blue{30, 30, 200, 255}, grey{90, 90, 90, 255}, black{0, 0, 0, 255};
-    NRef<RFBFramebuffer> first = layerFrameBuffer(20, 12, red);
-    NRef<RFBFramebuffer> second = layerFrameBuffer(20, 12, blue);
+    NRef<RFBFramebuffer> first = solidFrameBuffer(20, 12, red);
+    NRef<RFBFramebuffer> second = solidFrameBuffer(20, 12, blue);
     // The second layer's shadow band (one point) falls on the first layer's right column.
     NRef<QDGLFrameBufferLayer> a = addLayer(first.get(), NIntRect{{4, 4}, {20, 12}});
     NRef<QDGLFrameBufferLayer> b = addLayer(second.get(), NIntRect{{25, 4}, {20, 12}});
@@ -225,7 +212,7 @@ TEST_F(LayerPixels, AFinishedUpdateAsksEveryViewOfTheFrameBufferForAFrameOnce) {
         (void)poster.runAll();
         return view->runs - runs;
     };
-    NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(20, 12, RGBA{1, 2, 3, 255});
+    NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(20, 12, RGBA{1, 2, 3, 255});
     NRef<QDGLFrameBufferLayer> owner = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
     NRef<QDGLSharedFrameBufferLayer> shared = QDGLSharedFrameBufferLayer::layerWithSource(owner.get());
     owner->updateFinished();  // neither is shown: no frame to ask for
@@ -261,7 +248,7 @@ TEST_F(LayerPixels, AFinishedUpdateAsksEveryViewOfTheFrameBufferForAFrameOnce) {
 }
 
 TEST_F(LayerPixels, AnUpdateRectangleBeforeTheSpriteKeepsTheLastOne) {
-    NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(20, 12, RGBA{1, 2, 3, 255});
+    NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(20, 12, RGBA{1, 2, 3, 255});
     NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
     layer->setUpdateRect(NIntRect{{0, 0}, {5, 5}});
     layer->setUpdateRect(NIntRect{{6, 7}, {2, 3}});
@@ -300,7 +287,7 @@ TEST_F(LayerPixels, ChangesMadeWhileThePassesUploadAllReachTheView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(kViewWidth, kViewHeight, RGBA{0, 0, 0, 255});
+        NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(kViewWidth, kViewHeight, RGBA{0, 0, 0, 255});
         frameBuffer->setUpdatePending(true);
         NRef<QDGLFrameBufferLayer> layer =
             addLayer(frameBuffer.get(), NIntRect{{0, 0}, {kViewWidth, kViewHeight}});
@@ -360,7 +347,7 @@ TEST(RendererLayers, ASharedLayerWithoutAnOwnerShowsNothing) {
     shared->lockShared();
     shared->unlockShared();
 
-    NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(4, 4, RGBA{1, 1, 1, 255});
+    NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(4, 4, RGBA{1, 1, 1, 255});
     NRef<QDGLFrameBufferLayer> owner = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
     NRef<QDGLSharedFrameBufferLayer> second = QDGLSharedFrameBufferLayer::layerWithSource(owner.get());
     EXPECT_EQ(second->frameBufferSource().get(), frameBuffer.get());

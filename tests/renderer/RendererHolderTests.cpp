@@ -33,6 +33,7 @@
 #include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
+#include "support/FrameBufferTestSupport.h"
 #include "support/QtTestSupport.h"
 
 using namespace rendertest;
@@ -591,20 +592,6 @@ TEST(RendererHolder, RectanglesFromSessionsAreBoundedBeforeLayout) {
 
 // ---- on llvmpipe ----
 
-NRef<RFBFramebuffer> filledFrameBuffer(int w, int h, RGBA colour) {
-    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
-    frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
-    EXPECT_EQ(frameBuffer->setPhysicalSize(NIntSize{w, h}), NResultOK);
-    NLockGuard hold(frameBuffer->lock());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
-            for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(colour[k]);
-        }
-    frameBuffer->addDirtyRect(NIntRect{{0, 0}, {w, h}});
-    return frameBuffer;
-}
-
 TEST_F(HolderViewPixels, TheRenderDeviceIsTheDirect3D11StandInsContext) {
     NRef<TestFactory> factory = nnew<TestFactory>(manager.get());
     NRef<QDGLRendererHolder> holder = nnew<QDGLRendererHolder>(factory.get());
@@ -628,7 +615,7 @@ TEST_F(HolderViewPixels, ALayerFromASessionThreadIsDrawnInTheHoldersView) {
     const RGBA red{220, 30, 40, 255};
     NRef<QDGLFrameBufferLayer> layer;
     SessionThread::run("Session", [&] {
-        NRef<RFBFramebuffer> frameBuffer = filledFrameBuffer(32, 24, red);
+        NRef<RFBFramebuffer> frameBuffer = solidFrameBuffer(32, 24, red);
         {
             NLockGuard hold(frameBuffer->lock());
             frameBuffer->setUpdatePending(true);  // its first frame is complete
