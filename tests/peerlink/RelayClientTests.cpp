@@ -82,10 +82,7 @@ class RelayAnswer : public testing::TestWithParam<AnswerCase> {};
 TEST_P(RelayAnswer, ReportedAs) {
     const AnswerCase& c = GetParam();
     ClientRig rig;
-    std::future<NResult> hello =
-        std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
-    ASSERT_EQ(rig.server.answerHello(1, 4, 0), NResultOK);
-    ASSERT_EQ(hello.get(), NResultOK);
+    ASSERT_NO_FATAL_FAILURE(rig.greet());
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
     std::future<NResult> relay =
@@ -301,10 +298,7 @@ TEST(DirectRelayAddress, AgentPortOnLoopbackAndNoDispatcher) {
 
 TEST(RelayCancel, BlockedRequestEndsCancelled) {
     ClientRig rig;
-    std::future<NResult> hello =
-        std::async(std::launch::async, [&] { return rig.client->sendClientHello(false); });
-    ASSERT_EQ(rig.server.answerHello(1, 4, 0), NResultOK);
-    ASSERT_EQ(hello.get(), NResultOK);
+    ASSERT_NO_FATAL_FAILURE(rig.greet());
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
     std::future<NResult> relay =

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "QDPTestServer.h"
 #include "foundation/NClassFactory.h"
 #include "net/NSocketStream.h"
@@ -50,6 +52,13 @@ struct ClientRig {
     }
     ~ClientRig() {
         if (client) client->cancel();
+    }
+    // The client's hello without stream encryption, answered by a 1.4.0 server.
+    void greet() {
+        std::future<NResult> hello =
+            std::async(std::launch::async, [this] { return client->sendClientHello(false); });
+        ASSERT_EQ(server.answerHello(1, 4, 0), NResultOK);
+        ASSERT_EQ(hello.get(), NResultOK);
     }
 };
 
