@@ -339,7 +339,11 @@ TEST_F(AppSettingsWindow, ARowChangeWaitsForTheEditedRowToBeFinished) {
         MessageBoxAnswerer answers({QStringLiteral("Continue editing")});
         clickRow(list, 1);
         ASSERT_TRUE(pumpUntil([&] { return answers.allAnswered(); }));
-        pumpFor(0.1);
+        // The list takes back or moves its selection once the question is answered.
+        pumpUntil([&] {
+            const QModelIndexList rows = list->selectionModel()->selectedIndexes();
+            return model->currentRow() == 0 && rows.size() == 1 && rows.first().row() == 0;
+        });
         EXPECT_EQ(model->currentRow(), 0);
         const QModelIndexList selected = list->selectionModel()->selectedIndexes();
         ASSERT_EQ(selected.size(), 1);
@@ -349,7 +353,11 @@ TEST_F(AppSettingsWindow, ARowChangeWaitsForTheEditedRowToBeFinished) {
         MessageBoxAnswerer answers({QStringLiteral("Discard changes")});
         clickRow(list, 1);
         ASSERT_TRUE(pumpUntil([&] { return answers.allAnswered(); }));
-        pumpFor(0.1);
+        // The list takes back or moves its selection once the question is answered.
+        pumpUntil([&] {
+            const QModelIndexList rows = list->selectionModel()->selectedIndexes();
+            return model->currentRow() == 1 && rows.size() == 1 && rows.first().row() == 1;
+        });
         EXPECT_EQ(model->currentRow(), 1);
         const QModelIndexList selected = list->selectionModel()->selectedIndexes();
         ASSERT_EQ(selected.size(), 1);
