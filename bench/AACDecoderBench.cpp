@@ -13,6 +13,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "foundation/NStartup.h"
 #include "media/mediafoundation/MFStartup.h"
 #include "media/mediafoundation/NMFAACDecoder.h"
@@ -105,13 +106,6 @@ private:
     AVFrame* frame_ = nullptr;
 };
 
-template <class Work>
-double secondsOf(Work work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Each iteration decodes the clip through ours, then through the peer. Counters: ours_ms and peer_ms
 // per clip, ratio = peer's time / ours (above 1: ours is faster), ours_fps in frames per second.
 void BM_AACSideBySide(benchmark::State& state) {
@@ -124,8 +118,8 @@ void BM_AACSideBySide(benchmark::State& state) {
     double oursSeconds = 0, peerSeconds = 0;
     bool decoded = true;
     for (auto _ : state) {
-        oursSeconds += secondsOf([&] { decoded &= ours.decodeClip(); });
-        peerSeconds += secondsOf([&] { decoded &= peer.decodeClip(); });
+        oursSeconds += benchSecondsOf([&] { decoded &= ours.decodeClip(); });
+        peerSeconds += benchSecondsOf([&] { decoded &= peer.decodeClip(); });
     }
     if (!decoded) state.SkipWithError("a frame failed");
     const double n = double(state.iterations());

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "BenchTiming.h"
+#include "DesktopPicture.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NData.h"
 #include "media/imaging/NBitmap.h"
@@ -25,20 +27,13 @@ constexpr int64_t kWidth = 1280;
 constexpr int64_t kHeight = 720;
 constexpr float kJPEGQuality = 0.7f;
 
-// Byte (x, y, channel) of the sample picture: a flat window, a gradient and a band of fine detail.
-uint8_t sample(int64_t x, int64_t y, int channel) {
-    if (y < kHeight / 3) return channel == 2 ? 0xE0 : 0xF0;
-    if (y < 2 * kHeight / 3) return uint8_t((x * (channel + 1) + y) / 6);
-    return ((x / 3 + y / 2) % 5 == 0) ? uint8_t(40 * channel) : 0xFF;
-}
-
 NRef<NBitmapGeneric> sampleBitmap() {
     NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
     bitmap->setSize(NIntSize{kWidth, kHeight});
     for (int64_t y = 0; y < kHeight; ++y) {
         uint8_t* row = bitmap->rowAddress(y);
         for (int64_t x = 0; x < kWidth; ++x) {
-            for (int c = 0; c < 3; ++c) row[x * 4 + c] = sample(x, y, c);
+            for (int c = 0; c < 3; ++c) row[x * 4 + c] = desktopPictureSample(x, y, c, kHeight);
             row[x * 4 + 3] = 0xFF;
         }
     }
@@ -52,21 +47,14 @@ QImage sampleImage(NBitmap* bitmap) {
     return image;
 }
 
-template <class Work>
-double secondsOf(Work work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Times `ours` and `peer` in turn per iteration and reports both and their ratio.
 template <class Ours, class Peer>
 void sideBySide(benchmark::State& state, Ours ours, Peer peer) {
     double oursSeconds = 0;
     double peerSeconds = 0;
     for (auto _ : state) {
-        oursSeconds += secondsOf(ours);
-        peerSeconds += secondsOf(peer);
+        oursSeconds += benchSecondsOf(ours);
+        peerSeconds += benchSecondsOf(peer);
     }
     double n = double(state.iterations());
     state.counters["ours_ms"] = oursSeconds / n * 1e3;

@@ -27,6 +27,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "foundation/NStartup.h"
 #include "media/audio/AudioOutStartup.h"
 #include "media/audio/NPCMConverter.h"
@@ -139,13 +140,6 @@ private:
     std::vector<uint8_t> output_;
 };
 
-template <class Work>
-double secondsOf(Work work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void sideBySide(benchmark::State& state, int32_t inRate, int32_t outRate, int32_t inDepth, int32_t outDepth,
                 const NPCMKernels* kernels, FilterLike peerFilter = {}) {
     Ours ours(inRate, outRate, inDepth, outDepth, kernels);
@@ -154,10 +148,10 @@ void sideBySide(benchmark::State& state, int32_t inRate, int32_t outRate, int32_
     double oursSeconds = 0, peerSeconds = 0;
     bool converted = true;
     for (auto _ : state) {
-        oursSeconds += secondsOf([&] {
+        oursSeconds += benchSecondsOf([&] {
             for (int i = 0; i < kBatch; ++i) converted &= ours.convert();
         });
-        peerSeconds += secondsOf([&] {
+        peerSeconds += benchSecondsOf([&] {
             for (int i = 0; i < kBatch; ++i) converted &= peer.convert();
         });
     }

@@ -23,6 +23,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "JPEGPeer.h"
 #include "QDPTestVideoFrames.h"
 #include "QDPTestVideoRig.h"
@@ -46,13 +47,6 @@ extern "C" {
 namespace {
 
 constexpr int32_t kWidth = 1920, kHeight = 1080, kFrames = 30;
-
-template <class Work>
-double secondsOf(Work work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void report(benchmark::State& state, double ours, double peer, int64_t frames) {
     state.counters["ours_fps"] = ours > 0 ? double(frames) / ours : 0;
@@ -94,7 +88,7 @@ double libavcodecSeconds(const H264Stream& stream, std::vector<uint8_t>& bgra) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* picture = av_frame_alloc();
     SwsContext* scale = nullptr;
-    double seconds = secondsOf([&] {
+    double seconds = benchSecondsOf([&] {
         for (const std::vector<uint8_t>& unit : stream.units) {
             av_new_packet(packet, int(unit.size()));
             memcpy(packet->data, unit.data(), unit.size());
@@ -129,7 +123,7 @@ void BM_H264PacketToFrameBuffer(benchmark::State& state) {
     double ours = 0, peer = 0;
     uint64_t handled = 0;
     for (auto _ : state) {
-        ours += secondsOf([&] {
+        ours += benchSecondsOf([&] {
             for (const std::vector<uint8_t>& message : messages) (void)rig.deliver(message);  // counted
             if (!rig.waitForFrames(handled += kFrames)) state.SkipWithError("the pipeline stopped");
         });
@@ -156,11 +150,11 @@ void BM_NVSPacketToFrameBuffer(benchmark::State& state) {
     double ours = 0, peer = 0;
     uint64_t handled = 0;
     for (auto _ : state) {
-        ours += secondsOf([&] {
+        ours += benchSecondsOf([&] {
             for (int32_t i = 0; i < kFrames; ++i) (void)rig.deliver(message);  // counted
             if (!rig.waitForFrames(handled += kFrames)) state.SkipWithError("the pipeline stopped");
         });
-        peer += secondsOf([&] {
+        peer += benchSecondsOf([&] {
             for (int32_t i = 0; i < kFrames; ++i) screenbench::jpegDecode(jpeg, rgba);
         });
     }

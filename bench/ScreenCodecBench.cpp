@@ -19,6 +19,7 @@
 
 #include <jpeglib.h>
 
+#include "BenchTiming.h"
 #include "JPEGPeer.h"
 #include "ScreenCodecStreams.h"
 #include "foundation/NStartup.h"
@@ -45,20 +46,13 @@ NRef<RFBFrameBufferLayer> benchLayer() {
     return layer;
 }
 
-template <class Work>
-double secondsOf(Work work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Times `ours` and `peer` in turn per iteration; reports both, their ratio and our frames per second.
 template <class Ours, class Peer>
 void sideBySide(benchmark::State& state, Ours ours, Peer peer) {
     double oursSeconds = 0, peerSeconds = 0;
     for (auto _ : state) {
-        oursSeconds += secondsOf(ours);
-        peerSeconds += secondsOf(peer);
+        oursSeconds += benchSecondsOf(ours);
+        peerSeconds += benchSecondsOf(peer);
     }
     double n = double(state.iterations());
     state.counters["ours_ms"] = oursSeconds / n * 1e3;
@@ -149,13 +143,13 @@ void BM_NVSFirstFrameOfAFreshDecoder(benchmark::State& state) {
     double firstSeconds = 0, steadySeconds = 0;
     for (auto _ : state) {
         NRef<QDPNVSDecoder> fresh;
-        firstSeconds += secondsOf([&] {
+        firstSeconds += benchSecondsOf([&] {
             fresh = nnew<QDPNVSDecoder>();
             (void)fresh->setSourceType(steady.type.get());  // 414: accepted
             fresh->setFrameBufferLayer(steady.layer.get());
             if (!fresh->writeSample(steady.sample.get(), 0).isOK()) state.SkipWithError("first frame");
         });
-        steadySeconds += secondsOf([&] {
+        steadySeconds += benchSecondsOf([&] {
             if (!steady.decode()) state.SkipWithError("decode");
         });
         state.PauseTiming();

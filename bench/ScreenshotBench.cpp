@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
+#include "DesktopPicture.h"
 #include "foundation/NStartup.h"
 #include "foundation/NStream.h"
 #include "foundation/containers/NData.h"
@@ -29,13 +31,6 @@ namespace {
 constexpr int64_t kShotWidth = 1920;
 constexpr int64_t kShotHeight = 1080;
 
-// A desktop-like frame: a flat window, a gradient band and a band of fine detail.
-uint8_t shotSample(int64_t x, int64_t y, int channel) {
-    if (y < kShotHeight / 3) return channel == 2 ? 0xE0 : 0xF0;
-    if (y < 2 * kShotHeight / 3) return uint8_t((x * (channel + 1) + y) / 6);
-    return ((x / 3 + y / 2) % 5 == 0) ? uint8_t(40 * channel) : 0xFF;
-}
-
 NRef<NBitmapGeneric> shotFrame(std::vector<uint8_t>* raw) {
     NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
     bitmap->setSize(NIntSize{kShotWidth, kShotHeight});
@@ -43,19 +38,12 @@ NRef<NBitmapGeneric> shotFrame(std::vector<uint8_t>* raw) {
     for (int64_t y = 0; y < kShotHeight; ++y) {
         uint8_t* row = bitmap->rowAddress(y);
         for (int64_t x = 0; x < kShotWidth; ++x) {
-            for (int c = 0; c < 3; ++c) row[x * 4 + c] = shotSample(x, y, c);
+            for (int c = 0; c < 3; ++c) row[x * 4 + c] = desktopPictureSample(x, y, c, kShotHeight);
             row[x * 4 + 3] = 0xFF;
         }
         std::copy(row, row + kShotWidth * 4, raw->data() + size_t(y * kShotWidth * 4));
     }
     return bitmap;
-}
-
-template <class Work>
-double shotSecondsOf(Work work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool shotRunConvert(const std::string& raw, const std::string& png) {
@@ -85,7 +73,7 @@ void BM_ScreenshotPNGAgainstConvert(benchmark::State& state) {
     NRef<NString> oursFile = NString::stringWithUTF8String(oursPath.c_str());
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        ours += shotSecondsOf([&] {
+        ours += benchSecondsOf([&] {
             NRef<NMutableData> data = NMutableData::data();
             NRef<NOutputStream> stream;
             if (NImageEncoder::encodeImage(bitmap.get(), data.get(), 0).failed() ||
@@ -93,7 +81,7 @@ void BM_ScreenshotPNGAgainstConvert(benchmark::State& state) {
                 stream->write(data->bytes(), data->length()).failed())
                 state.SkipWithError("encode");
         });
-        peer += shotSecondsOf([&] {
+        peer += benchSecondsOf([&] {
             if (!shotRunConvert(rawPath, peerPath)) state.SkipWithError("convert (imagemagick)");
         });
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "foundation/NStartup.h"
 #include "media/codecs/CodecsStartup.h"
 #include "media/codecs/NOpenH264Decoder.h"
@@ -30,13 +31,6 @@ constexpr int32_t kHeight = 1080;
 constexpr int32_t kFrames = 120;
 constexpr double kSoundSeconds = 10;
 
-template <class Work>
-double secondsOf(Work work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The seconds ffmpeg spends decoding `input` beyond a run over `firstOnly` (its start-up).
 double ffmpegSeconds(const std::vector<std::string>& decoderOptions, const std::string& input,
                      const std::string& firstOnly) {
@@ -45,7 +39,7 @@ double ffmpegSeconds(const std::vector<std::string>& decoderOptions, const std::
                                               "-threads", "1"};
         arguments.insert(arguments.end(), decoderOptions.begin(), decoderOptions.end());
         arguments.insert(arguments.end(), {"-i", file, "-f", "null", "-"});
-        return secondsOf([&] { (void)runTool(arguments); });
+        return benchSecondsOf([&] { (void)runTool(arguments); });
     };
     return run(input) - run(firstOnly);
 }
@@ -98,7 +92,7 @@ double librarySeconds(const std::vector<codecclips::Bytes>& units) {
     params.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_SVC;
     double seconds = 0;
     if (decoder->Initialize(&params) == 0) {
-        seconds = secondsOf([&] {
+        seconds = benchSecondsOf([&] {
             for (const codecclips::Bytes& unit : units) {
                 unsigned char* planes[3] = {};
                 SBufferInfo info{};
@@ -129,7 +123,7 @@ void BM_H264Decode1080p(benchmark::State& state) {
         (void)decoder->setOutputType(NMediaType::videoTypeWithFormat(layout).get());
         if (decoder->setSourceType(type.get()) != NResultOK) return state.SkipWithError("set-up failed");
         int64_t pictures = 0;
-        ours += secondsOf([&] {
+        ours += benchSecondsOf([&] {
             for (const NRef<NMediaSample>& unit : units) {
                 (void)decoder->writeSample(unit.get(), 0);
                 pictures += decoder->readSample() ? 1 : 0;
@@ -156,7 +150,7 @@ void BM_OpusDecode48kStereo(benchmark::State& state) {
     for (auto _ : state) {
         NRef<NOpusDecoder> decoder = nnew<NOpusDecoder>();
         if (decoder->setSourceType(type.get()) != NResultOK) return state.SkipWithError("set-up failed");
-        ours += secondsOf([&] {
+        ours += benchSecondsOf([&] {
             for (const NRef<NMediaSample>& packet : packets) {
                 (void)decoder->writeSample(packet.get(), 0);
                 benchmark::DoNotOptimize(decoder->readSample());

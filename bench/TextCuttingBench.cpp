@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "ui/widgets/QDTextCutting.h"
 
 namespace {
@@ -62,13 +63,6 @@ QStringList textCuttingSamples() {
     return texts;
 }
 
-template <class Work>
-double textCuttingSecondsOf(Work work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Widths from `low` to `high` pixels, one per text.
 void textCuttingRatio(benchmark::State& state, int low, int high) {
     QFont font = QGuiApplication::font();
@@ -79,14 +73,14 @@ void textCuttingRatio(benchmark::State& state, int low, int high) {
     double oursSeconds = 0, peerSeconds = 0;
     int64_t cut = 0;
     for (auto _ : state) {
-        oursSeconds += textCuttingSecondsOf([&] {
+        oursSeconds += benchSecondsOf([&] {
             for (int i = 0; i < texts.size(); ++i) {
                 QString shown = qdCutText(metrics, texts.at(i), widths[size_t(i)]);
                 cut += shown.size() != texts.at(i).size();
                 benchmark::DoNotOptimize(shown);
             }
         });
-        peerSeconds += textCuttingSecondsOf([&] {
+        peerSeconds += benchSecondsOf([&] {
             for (int i = 0; i < texts.size(); ++i) {
                 QString shown = metrics.elidedText(texts.at(i), Qt::ElideRight, widths[size_t(i)]);
                 benchmark::DoNotOptimize(shown);
