@@ -303,16 +303,7 @@ void QDFXController::setListing(NString* path, NArray* entries, bool isLocal) {
             row->setObjectForKey(entry->modificationDate.get(), NSTR("modificationDate"));
         rows->addObject(row.get());
     }
-    p.items = rows;
-    sortItems(isLocal);
-    NRef<NMutableIndexSet> selection;
-    if (p.pathToSelect) {
-        selection = rowsMatchingPath(p.pathToSelect.get(), isLocal);
-        p.pathToSelect = nullptr;
-    } else {
-        selection = selectionFromNames(isLocal);
-    }
-    handSelection(selection.get(), isLocal);
+    showRows(rows.get(), false, isLocal);
 }
 
 void QDFXController::showShares(bool isLocal) {
@@ -342,11 +333,17 @@ void QDFXController::showShares(bool isLocal) {
                              NSTR("shareNativePath"));
         rows->addObject(row.get());
     }
-    p.items = rows;
+    showRows(rows.get(), true, isLocal);
+}
+
+void QDFXController::showRows(NMutableArray* rows, bool shares, bool isLocal) {
+    QDFXPane& p = pane(isLocal);
+    p.items = NRef<NMutableArray>(rows);
     sortItems(isLocal);
     NRef<NMutableIndexSet> selection;
     if (p.pathToSelect) {
-        selection = sharesMatchingPath(p.pathToSelect.get(), isLocal);
+        selection = shares ? sharesMatchingPath(p.pathToSelect.get(), isLocal)
+                           : rowsMatchingPath(p.pathToSelect.get(), isLocal);
         p.pathToSelect = nullptr;
     } else {
         selection = selectionFromNames(isLocal);

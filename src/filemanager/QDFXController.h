@@ -277,6 +277,9 @@ private:
     // Receives the remote files into the task folder, their local paths noted as not yet received.
     void receiveIntoTaskFolder(NArray* files, NString* folder, NArray* localPaths, bool forQuickLook);
     void tellRefusedReceive(NString* folder);
+    // The pane's new rows (a folder's items or the shares), sorted, with the selection a navigation
+    // asked for (pathToSelect) or else the one kept by name.
+    void showRows(NMutableArray* rows, bool shares, bool isLocal);
     // The received files of a quick look or open, stamped when their receive succeeded.
     void stampReceived(NArray* paths);
     void removeTempFolder();
