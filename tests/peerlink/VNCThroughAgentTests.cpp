@@ -71,16 +71,8 @@ std::string differenceFromDisplay(RFBConnection* connection, const std::string& 
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
     NLockGuard pixelGuard(fb->lock());
     NIntSize size = fb->physicalSize();
-    if (size.width != shot.width || size.height != shot.height) return "size differs";
-    for (int64_t y = 0; y < size.height; ++y) {
-        for (int64_t x = 0; x < size.width; ++x) {
-            const uint8_t* p = fb->pixelData() + y * fb->bytesPerRow() + x * 4;  // blue, green, red
-            const uint8_t* q = shot.rgb.data() + (y * shot.width + x) * 3;
-            if (p[2] != q[0] || p[1] != q[1] || p[0] != q[2])
-                return "pixel " + std::to_string(x) + "," + std::to_string(y);
-        }
-    }
-    return "";
+    return peers::differenceFromScreenshot(fb->pixelData(), fb->bytesPerRow(), int(size.width),
+                                           int(size.height), shot);
 }
 
 TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {

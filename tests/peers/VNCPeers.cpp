@@ -83,6 +83,22 @@ bool grabWithXwd(const std::string& display, const std::vector<std::string>& tar
 
 }  // namespace
 
+std::string differenceFromScreenshot(const uint8_t* pixels, int64_t rowBytes, int width, int height,
+                                     const Screenshot& shot, int skipX, int skipY, int skipWidth,
+                                     int skipHeight) {
+    if (width != shot.width || height != shot.height) return "size differs";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x >= skipX && x < skipX + skipWidth && y >= skipY && y < skipY + skipHeight) continue;
+            const uint8_t* p = pixels + y * rowBytes + x * 4;  // blue, green, red
+            const uint8_t* q = shot.rgb.data() + (size_t(y) * size_t(shot.width) + size_t(x)) * 3;
+            if (p[2] != q[0] || p[1] != q[1] || p[0] != q[2])
+                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return "";
+}
+
 bool grabDisplay(const std::string& display, const std::string& folder, Screenshot* shot) {
     return grabWithXwd(display, {"-root"}, folder + "/root.xwd", shot);
 }

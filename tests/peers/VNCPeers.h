@@ -38,6 +38,12 @@ struct Screenshot {
     std::vector<uint8_t> rgb;
 };
 bool grabDisplay(const std::string& display, const std::string& folder, Screenshot* shot);
+// Where a frame buffer's picture (width × height pixels of blue, green, red and a fourth byte, rows
+// `rowBytes` apart) differs from the screenshot, leaving out the rectangle (skipX, skipY, skipWidth,
+// skipHeight): "size differs", "pixel x,y" of the first difference, or empty when they match.
+std::string differenceFromScreenshot(const uint8_t* pixels, int64_t rowBytes, int width, int height,
+                                     const Screenshot& shot, int skipX = 0, int skipY = 0, int skipWidth = 0,
+                                     int skipHeight = 0);
 // One window's own picture as xwd reads it (the window by its id, "0x..."), its children included.
 bool grabWindow(const std::string& display, const std::string& window, const std::string& folder,
                 Screenshot* shot);
