@@ -142,9 +142,12 @@ protected:
     bool ownedBy(const std::function<bool()>& start, const char* format) {
         uint32_t before = helper_->systemClipboard()->sequenceNumber();
         NRef<NString> name = clipHelperText(format);
+        // A change this program's own earlier content reported late also moves the number: the other
+        // program must be the owner.
         return start() && pumpUntil([&] {
-                   return helper_->systemClipboard()->sequenceNumber() > before &&
-                          helper_->systemClipboard()->isFormatAvailable(name.get());
+                   NSystemClipboard* system = helper_->systemClipboard();
+                   return system->sequenceNumber() > before && !system->ownsContent() &&
+                          system->isFormatAvailable(name.get());
                });
     }
     // Opens, writes and closes, and waits until the clipboard offers `format`.
