@@ -448,12 +448,13 @@ NComResult QDFileContractStreamPosix::read(void* buffer, uint32_t count, uint32_
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t wanted = count;
     while (wanted > 0) {
-        // The newest block first; one at another offset is stale and goes.
+        // The block at the position; any other is stale (from before a seek or a late answer) and goes.
         bool matched = false;
-        while (!blocks_.empty()) {
-            std::pair<NRef<NData>, int64_t> block = std::move(blocks_.back());
-            blocks_.pop_back();
-            if (block.second != int64_t(position_)) continue;
+        for (size_t i = blocks_.size(); i-- > 0;) {
+            if (blocks_[i].second != int64_t(position_)) continue;
+            std::pair<NRef<NData>, int64_t> block = std::move(blocks_[i]);
+            blocks_.clear();
+            if (awaited_ == block.second) awaited_ = -1;
             matched = true;
             uint64_t length = block.first ? block.first->length() : 0;
             if (length == 0) return kNComFalse;  // the sender's end of the file
@@ -466,23 +467,15 @@ NComResult QDFileContractStreamPosix::read(void* buffer, uint32_t count, uint32_
             break;  // the rest of a longer block is not kept
         }
         if (matched) continue;
+        blocks_.clear();
         if (!dataSource_) {
             finished_ = true;
             return kNComFalse;
         }
-        NRef<MQDClipboardFileContractDataSource> source = dataSource_;
-        int64_t offset = int64_t(position_);
-        int64_t length = std::min<int64_t>(wanted, QDFileContractPosix::kBlockLength);
-        NResult sent = NResultOK;
-        // The channel takes its own lock, under which it also delivers blocks to this stream.
-        lock_.unlock();
-        sent = source->sendFileContractBlockRequest(contractID_, streamID_, fileID_, offset, length);
-        lock_.lock();
-        if (!sent.isOK()) {
-            nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "block request for file %d failed [%d].",
-                 fileID_, sent.code());
-            finished_ = true;
-            return kNComFalse;
+        // The block may already be on its way (asked for ahead of this read).
+        if (awaited_ != int64_t(position_)) {
+            int64_t length = std::min<int64_t>(wanted, QDFileContractPosix::kBlockLength);
+            if (!requestBlock(int64_t(position_), length)) return kNComFalse;
         }
         auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration<double>(QDFileContractPosix::blockWaitSeconds());
@@ -490,7 +483,7 @@ NComResult QDFileContractStreamPosix::read(void* buffer, uint32_t count, uint32_
             double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0) {
                 nlog(kQDFileContractPosixTag, this, kNLogLevelWarn,
-                     "no block of file %d at %lld came: the stream ends.", fileID_, (long long)offset);
+                     "no block of file %d at %lld came: the stream ends.", fileID_, (long long)position_);
                 finished_ = true;
                 break;
             }
@@ -498,7 +491,31 @@ NComResult QDFileContractStreamPosix::read(void* buffer, uint32_t count, uint32_
         }
         if (finished_) return kNComFalse;
     }
+    // The next block of the same length is asked for now, so that it travels while the program handles
+    // this one: one request of the stream is out at a time, as before, only sent earlier.
+    if (position_ < uint64_t(size_) && awaited_ < 0 && dataSource_) {
+        int64_t length = std::min<int64_t>(
+            {int64_t(count), QDFileContractPosix::kBlockLength, size_ - int64_t(position_)});
+        (void)requestBlock(int64_t(position_), length);  // a failure shows at the next read
+    }
     return kNComOK;
+}
+
+// Asks the other side for a block (called with the lock held, which the channel's call must not hold:
+// the channel delivers blocks to this stream under its own lock). False, the stream finished, when the
+// request could not be sent.
+bool QDFileContractStreamPosix::requestBlock(int64_t offset, int64_t length) {
+    NRef<MQDClipboardFileContractDataSource> source = dataSource_;
+    awaited_ = offset;
+    lock_.unlock();
+    NResult sent = source->sendFileContractBlockRequest(contractID_, streamID_, fileID_, offset, length);
+    lock_.lock();
+    if (sent.isOK()) return true;
+    nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "block request for file %d failed [%d].", fileID_,
+         sent.code());
+    awaited_ = -1;
+    finished_ = true;
+    return false;
 }
 
 NComResult QDFileContractStreamPosix::seek(int64_t move, uint32_t origin, uint64_t* position) {

@@ -167,6 +167,8 @@ protected:
     ~QDFileContractStreamPosix() override;
 
 private:
+    bool requestBlock(int64_t offset, int64_t length);
+
     class Face : public MStream {
     public:
         explicit Face(QDFileContractStreamPosix* owner) : owner_(owner) {}
@@ -205,6 +207,7 @@ private:
     NRef<MQDClipboardFileContractDataSource> dataSource_;
     bool finished_ = false;
     uint64_t position_ = 0;
+    int64_t awaited_ = -1;  // the offset of the block last asked for, until it came (-1: none)
     std::vector<std::pair<NRef<NData>, int64_t>> blocks_;
 };
 

@@ -586,6 +586,56 @@ NComPtr<MStream> fileStream(QDFileContractPosix* contract, int32_t index = 3) {
     return stream;
 }
 
+// A read that is answered asks at once for the next block of its length, so the block travels while the
+// program handles the last; the next read takes it without asking again, one request is out at a time,
+// and a block read ahead is dropped when the program seeks elsewhere.
+TEST(QDFileContractPosix, StreamsAskForTheNextBlockWhileTheProgramHandlesTheLast) {
+    for (ContractSource::Answer answer :
+         {ContractSource::Answer::AtOnce, ContractSource::Answer::FromThread}) {
+        SCOPED_TRACE(answer == ContractSource::Answer::AtOnce ? "at once" : "from the channel's thread");
+        std::string sixty(60, 's');
+        for (size_t i = 0; i < sixty.size(); ++i) sixty[i] = char('a' + i % 26);
+        NRef<ContractSource> source =
+            nnew<ContractSource>(std::vector<std::string>{"", "", "", sixty}, answer);
+        NRef<QDFileContractPosix> contract = receivingContract(sampleContract().get(), source.get());
+        source->answerTo(contract.get());
+        NComPtr<MStream> stream = fileStream(contract.get());
+        auto offsets = [&] {
+            std::vector<std::pair<int64_t, int64_t>> asked;
+            for (const ContractSource::Request& r : source->requests())
+                asked.emplace_back(r.offset, r.length);
+            return asked;
+        };
+        using Asked = std::vector<std::pair<int64_t, int64_t>>;
+        char buffer[20] = {};
+        uint32_t count = 0;
+        std::string got;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(stream->read(buffer, 20, &count), kNComOK) << i;
+            got.append(buffer, count);
+            if (i == 0) {
+                EXPECT_EQ(offsets(), (Asked{{0, 20}, {20, 20}}));
+            }
+        }
+        EXPECT_EQ(got, sixty);
+        EXPECT_EQ(offsets(), (Asked{{0, 20}, {20, 20}, {40, 20}}));  // none past the end
+        EXPECT_EQ(stream->read(buffer, 20, &count), kNComFalse);
+        EXPECT_EQ(count, 0u);
+        // Back to 5: the block read ahead at 20 is not taken for it.
+        uint64_t position = 0;
+        ASSERT_EQ(stream->seek(5, kNStreamSeekSet, &position), kNComOK);
+        ASSERT_EQ(stream->read(buffer, 10, &count), kNComOK);
+        EXPECT_EQ(std::string(buffer, count), sixty.substr(5, 10));
+        ASSERT_EQ(stream->read(buffer, 10, &count), kNComOK);
+        EXPECT_EQ(std::string(buffer, count), sixty.substr(15, 10));
+        Asked asked = offsets();
+        ASSERT_GE(asked.size(), 5u);
+        EXPECT_EQ(asked[3], (std::pair<int64_t, int64_t>{5, 10}));
+        EXPECT_EQ(asked[4], (std::pair<int64_t, int64_t>{15, 10}));
+        source->stop();
+    }
+}
+
 TEST(QDFileContractPosix, StreamsReadBlocksToTheEndAndSeek) {
     for (ContractSource::Answer answer :
          {ContractSource::Answer::AtOnce, ContractSource::Answer::FromThread}) {
