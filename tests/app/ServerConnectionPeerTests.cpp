@@ -328,12 +328,21 @@ TEST(ServerConnectionQDPTest, TCPReachesTheScreenWithTheServedPicture) {
     EXPECT_TRUE(pumpUntil([&] { return video.framesSent() >= 3 && difference().empty(); }, kLongWait))
         << difference();
 
-    // Recorded into a chosen file without the extension: ".trec" is added; a few frames go in.
+    // Recorded into a chosen file without the extension: ".trec" is added; frames go in.
     TempFolder recordings("qdp recording");
+    const size_t startsBefore = video.startVideos().size();
     ASSERT_TRUE(connection->recordingPanelDidEnd(ns(recordings.file("session")).get()));
     EXPECT_GT(connection->recordingStartTime(), 0);
-    const auto framesAtStart = video.framesSent();
-    EXPECT_TRUE(pumpUntil([&] { return video.framesSent() >= framesAtStart + 3; }, kLongWait));
+    // The recording restarts the session's video; a frame sent after that start is in the file once
+    // the client has acknowledged it (it records a frame as it arrives, and acknowledges it once drawn;
+    // frames that arrive while the pipeline is full are recorded but dropped unacknowledged).
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            std::vector<QDPTestVideoChannel::StartVideo> starts = video.startVideos();
+            return starts.size() > startsBefore && video.acks().size() > starts.back().acksBefore;
+        },
+        kLongWait))
+        << "video starts " << video.startVideos().size() << ", acknowledged frames " << video.acks().size();
     connection->stopRecording();
 
     NRef<QDRemoteConnectionQDP> session(ncast<QDRemoteConnectionQDP>(connection->remoteConnection().get()));

@@ -1,5 +1,7 @@
 #include "QDPTestVideoChannel.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "foundation/containers/NArray.h"
@@ -57,6 +59,7 @@ QDPTestVideoChannel::~QDPTestVideoChannel() = default;
 void QDPTestVideoChannel::channelOpened(int64_t channel, const Send&) {
     std::lock_guard<std::mutex> guard(mutex_);
     channels_[channel].id = channel;
+    hasServingClock_ = pthread_getcpuclockid(pthread_self(), &servingClock_) == 0;
 }
 
 bool QDPTestVideoChannel::handlesChannel(int64_t channel) {
@@ -101,11 +104,13 @@ NResult QDPTestVideoChannel::handleMessage(Channel& channel, const uint8_t* byte
     }
     if (QDPVideoMessageStartVideo* start = ncast<QDPVideoMessageStartVideo>(message.get())) {
         startVideos_.push_back(StartVideo{channel.id, start->displayId, start->logicalRect,
-                                          start->physicalSize, start->codecs, start->decoderInfo});
+                                          start->physicalSize, start->codecs, start->decoderInfo,
+                                          acks_.size()});
         return answerStartVideo(channel, *start, send);
     }
     if (QDPVideoMessageFrameAck* ack = ncast<QDPVideoMessageFrameAck>(message.get())) {
         acks_.push_back(Ack{ack->frameTime, ack->receiveTime, ack->processingTime});
+        return sendNextLiveFrame(channel, send);
     } else if (QDPVideoLockScreen* lock = ncast<QDPVideoLockScreen>(message.get())) {
         lockRequests_.emplace_back(lock->lock, lock->message ? lock->message->UTF8String() : "");
     } else if (QDPVideoSetScreenSize* size = ncast<QDPVideoSetScreenSize>(message.get())) {
@@ -192,8 +197,11 @@ NResult QDPTestVideoChannel::sendStream(Channel& channel, int32_t width, int32_t
     for (size_t d = 0; d < config_.displays.size(); ++d)
         if (config_.displays[d].id == channel.displayId) shift = int32_t(d) * 5;
     NRef<NMediaType> type;
+    bool live = config_.framesOnAcks > 0;
+    channel.encodedFrames.clear();
+    channel.streamFramesSent = channel.pacedFramesSent = 0;
     for (int32_t i = 0; i < config_.frames; ++i) {
-        std::vector<uint8_t> picture = h264 ? qdptest::videoPicture(width, height, shift)
+        std::vector<uint8_t> picture = h264 ? qdptest::videoPicture(width, height, shift + (live ? i : 0))
                                             : qdptest::blockPicture(width, height, i + shift);
         std::vector<uint8_t> bytes =
             h264 ? channel.encoder->encode(picture, i == 0) : qdptest::nvsFrame(picture, width, height);
@@ -204,19 +212,11 @@ NResult QDPTestVideoChannel::sendStream(Channel& channel, int32_t width, int32_t
                 h264 ? channel.encoder->mediaType() : videoType(kNVSFormat, width, height);
             NResult r = sendMessage(channel.id, &change, send);
             if (r != NResultOK) return r;
+            channel.streamType = type;
         }
-        QDPVideoMessageFrameData frame;
-        frame.frameParameter = 1;
-        frame.sample = NMediaSample::sampleWithBytes(type.get(), bytes.data(), bytes.size(),
-                                                     kNMediaSampleHasTime, i * kFrameInterval, nullptr);
-        frame.ackRequested = true;
-        frame.hasStatistics = true;
-        frame.captureDelay = 1000 + i;
-        frame.encodingDelay = 2000 + i;
-        frame.frameStatistic = 7;
-        NResult r = sendMessage(channel.id, &frame, send);
+        NResult r = sendFrame(channel, bytes, send);
         if (r != NResultOK) return r;
-        ++framesSent_;
+        if (live) channel.encodedFrames.push_back(std::move(bytes));
         lastPicture_ = picture;
         lastWidth_ = width, lastHeight_ = height;
         displayPictures_[channel.displayId] = Picture{picture, width, height};
@@ -239,6 +239,42 @@ NResult QDPTestVideoChannel::sendStream(Channel& channel, int32_t width, int32_t
         return sendMessage(channel.id, &error, send);
     }
     return NResultOK;
+}
+
+// One FrameData of the channel's stream: the next time stamp, an acknowledgement asked for.
+NResult QDPTestVideoChannel::sendFrame(Channel& channel, const std::vector<uint8_t>& bytes,
+                                       const Send& send) {
+    int32_t i = channel.streamFramesSent;
+    QDPVideoMessageFrameData frame;
+    frame.frameParameter = 1;
+    frame.sample = NMediaSample::sampleWithBytes(channel.streamType.get(), bytes.data(), bytes.size(),
+                                                 kNMediaSampleHasTime, i * kFrameInterval, nullptr);
+    frame.ackRequested = true;
+    frame.hasStatistics = true;
+    frame.captureDelay = 1000 + i;
+    frame.encodingDelay = 2000 + i;
+    frame.frameStatistic = 7;
+    NResult r = sendMessage(channel.id, &frame, send);
+    if (r != NResultOK) return r;
+    ++channel.streamFramesSent;
+    ++framesSent_;
+    return NResultOK;
+}
+
+// The live stream's next frame for an acknowledgement, while the stream has frames left: the first
+// frames' bytes in turn (the first of them starts a new group of pictures).
+NResult QDPTestVideoChannel::sendNextLiveFrame(Channel& channel, const Send& send) {
+    if (channel.encodedFrames.empty() || channel.pacedFramesSent >= config_.framesOnAcks) return NResultOK;
+    size_t next = size_t(channel.streamFramesSent) % channel.encodedFrames.size();
+    ++channel.pacedFramesSent;
+    return sendFrame(channel, channel.encodedFrames[next], send);
+}
+
+double QDPTestVideoChannel::servingThreadSeconds() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    timespec used{};
+    if (!hasServingClock_ || clock_gettime(servingClock_, &used) != 0) return 0;
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
 // The cursor (a cached image, the same slot again, a slot never filled, a slot outside the cache),

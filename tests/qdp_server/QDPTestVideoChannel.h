@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,11 @@ public:
         int64_t errorAfterFrames = 0;  // an Error with this code after the first frames (0: none)
         int32_t mediaWidth = 0;  // a media type of this width in place of the stream's (0: the stream's)
         std::vector<Display> resizeTo;  // once, after the first frames: new display information
+        // A live stream: after the first frames, one more for each FrameAck until this many, the first
+        // frames' encoded bytes again in turn (their H.264 pictures move from frame to frame, so each
+        // frame changes the picture as a live screen would). The client takes them at its own pace.
+        // `lastPicture` keeps showing the first frames' last picture.
+        int32_t framesOnAcks = 0;
     };
     struct StartVideo {
         int64_t channel;
@@ -49,6 +55,7 @@ public:
         NIntSize physical;
         std::vector<int64_t> codecs;
         QDPVideoDecoderInfo decoderInfo;
+        size_t acksBefore = 0;  // the acknowledgements received before it
     };
     struct Ack {
         double frameTime, receiveTime, processingTime;
@@ -71,6 +78,9 @@ public:
     std::vector<NIntSize> screenSizes();
     int32_t framesSent();
     int32_t channelsOpened();
+    // The CPU time the thread serving the last opened channel has used, in seconds (0 before one
+    // opened): a benchmark in the same process takes it out of the process's own time.
+    double servingThreadSeconds();
     // The picture the last frames showed (R, G, B) and its size.
     std::vector<uint8_t> lastPicture(int32_t* width, int32_t* height);
     // The same for the frames of one display (empty before its first frame). Each display of the
@@ -85,6 +95,11 @@ private:
         int32_t starts = 0;
         uint32_t displayId = 0;  // of the last StartVideo
         std::unique_ptr<qdptest::H264Encoder> encoder;
+        // The live stream's: the first frames' bytes, their media type, how many frames went out.
+        std::vector<std::vector<uint8_t>> encodedFrames;
+        NRef<NMediaType> streamType;
+        int32_t streamFramesSent = 0;
+        int32_t pacedFramesSent = 0;
     };
 
     NResult handleMessage(Channel& channel, const uint8_t* bytes, uint64_t length, const Send& send);
@@ -93,6 +108,8 @@ private:
     NResult answerStartVideo(Channel& channel, const QDPVideoMessageStartVideo& start, const Send& send);
     NResult sendStream(Channel& channel, int32_t width, int32_t height, const Send& send);
     NResult sendExtras(int64_t channel, const Send& send);
+    NResult sendFrame(Channel& channel, const std::vector<uint8_t>& bytes, const Send& send);
+    NResult sendNextLiveFrame(Channel& channel, const Send& send);
 
     Config config_;
     std::map<int64_t, Channel> channels_;
@@ -111,5 +128,7 @@ private:
     };
     std::map<uint32_t, Picture> displayPictures_;
     bool errorSent_ = false;
+    clockid_t servingClock_{};
+    bool hasServingClock_ = false;
     bool resized_ = false;
 };
