@@ -505,6 +505,7 @@ void QDMainWindowQt::resizeStarted() {
     side->setMinimumWidth(panelWidth_);
     side->setMaximumWidth(panelWidth_);
     serverView_->setScrollsToSelection(false);
+    selectionWasVisible_ = serverView_->selectionVisible();
     sidebarWidthFrozen_ = true;
 }
 
@@ -517,9 +518,9 @@ void QDMainWindowQt::resizeSettled() {
         sidebarWidthFrozen_ = false;
     }
     serverView_->setScrollsToSelection(true);
-    NRef<NArray> selected = serverView_->selectedServers();
-    if (selected && selected->count() > 0)
-        serverView_->scrollToServer(ncast<NString>(selected->objectAtIndexNoRetain(0)));
+    // A selection that was in sight before the resize stays in sight.
+    if (selectionWasVisible_) serverView_->scrollToSelection();
+    selectionWasVisible_ = false;
 }
 
 bool QDMainWindowQt::eventFilter(QObject* watched, QEvent* event) {

@@ -14,7 +14,7 @@
 //
 // While the user resizes the window the sidebar keeps its width: the first resize event of a burst
 // fixes the sidebar's width, and a short quiet period (a single-shot timer restarted by every resize)
-// releases it and restores the selection's scroll position.
+// releases it; a selected row that was in sight when the resize began is brought into sight again.
 //
 // Made, activated and destroyed by QDMainWindowController (app/QDMainWindowController.h). Log tag
 // "MainWindow". GUI thread only.
@@ -115,6 +115,7 @@ private:
     bool restoringSelection_ = true;
     bool typeAheadAllowed_ = false;
     bool sidebarWidthFrozen_ = false;
+    bool selectionWasVisible_ = false;
     int savedWindowMinWidth_ = 0;
     int savedSidebarMinWidth_ = 0;
     int savedSidebarMaxWidth_ = 0;

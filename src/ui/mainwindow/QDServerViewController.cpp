@@ -119,7 +119,9 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
                      [this](QTreeWidgetItem* item, int) { connectRow(item); });
     QObject::connect(table_, &QTreeWidget::itemSelectionChanged, widget_, [this] {
         edit_->setEnabled(table_->selectedItems().size() == 1);
-        if (!rebuilding_ && onSelectionChanged) onSelectionChanged();
+        if (rebuilding_) return;
+        pendingSelection_ = nullptr;  // the user chose: an older wish does not come back
+        if (onSelectionChanged) onSelectionChanged();
     });
     QObject::connect(edit_, &QPushButton::clicked, widget_, [] {
         if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
@@ -129,6 +131,7 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
 
 void QDServerViewController::setScanner(NString* uid) {
     scannerUid_ = NRef<NString>(uid);
+    pendingSelection_ = nullptr;
     rebuildRows();
 }
 
@@ -137,7 +140,8 @@ void QDServerViewController::reloadScanner(NString* uid) {
 }
 
 void QDServerViewController::rebuildRows() {
-    NRef<NArray> selected = selectedServers();
+    const bool hadPending = static_cast<bool>(pendingSelection_);
+    NRef<NArray> selected = hadPending ? pendingSelection_ : selectedServers();
     const int offset = verticalScrollOffset();
     rebuilding_ = true;
     table_->setUpdatesEnabled(false);
@@ -158,12 +162,15 @@ void QDServerViewController::rebuildRows() {
     const bool scrolls = scrollsToSelection_;
     scrollsToSelection_ = false;
     selectServers(selected.get());
+    if (!hadPending) pendingSelection_ = nullptr;  // rows that went do not come back selected
     scrollsToSelection_ = scrolls;
     table_->setUpdatesEnabled(true);
     setVerticalScrollOffset(offset);
     rebuilding_ = false;
     edit_->setEnabled(table_->selectedItems().size() == 1);
     nlog(kQDServerViewControllerTag, this, kNLogLevelDebug, "showing %d computers.", static_cast<int>(count));
+    // A wish that found its rows now is a change of the selection.
+    if (hadPending && !pendingSelection_ && onSelectionChanged) onSelectionChanged();
 }
 
 void QDServerViewController::updateServer(NObject* settings) {
@@ -193,16 +200,19 @@ void QDServerViewController::selectServers(NArray* uids) {
     rebuilding_ = true;  // one selection change for the whole set
     table_->clearSelection();
     QTreeWidgetItem* first = nullptr;
+    int found = 0;
     for (int i = 0; i < table_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = table_->topLevelItem(i);
         if (!wanted.contains(row->data(0, kQDServerViewUidRole).toString())) continue;
         row->setSelected(true);
+        ++found;
         if (!first) first = row;
     }
     if (first) {
         table_->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
         if (scrollsToSelection_) table_->scrollToItem(first);
     }
+    pendingSelection_ = found < wanted.size() ? NRef<NArray>(uids) : NRef<NArray>();
     rebuilding_ = wasRebuilding;
     edit_->setEnabled(table_->selectedItems().size() == 1);
     if (!rebuilding_ && onSelectionChanged) onSelectionChanged();
@@ -219,6 +229,21 @@ void QDServerViewController::scrollToServer(NString* uid) {
         if (row->data(0, kQDServerViewUidRole).toString() != wanted) continue;
         table_->scrollToItem(row);
         table_->setCurrentItem(row);
+        return;
+    }
+}
+
+bool QDServerViewController::selectionVisible() const {
+    const QList<QTreeWidgetItem*> selected = table_->selectedItems();
+    if (selected.isEmpty()) return false;
+    return table_->visualItemRect(selected.first()).intersects(table_->viewport()->rect());
+}
+
+void QDServerViewController::scrollToSelection() {
+    for (int i = 0; i < table_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = table_->topLevelItem(i);
+        if (!row->isSelected()) continue;
+        table_->scrollToItem(row);
         return;
     }
 }

@@ -52,9 +52,14 @@ public:
     void updateServer(NObject* settings);
     // The uids of the selected computers (NString), in row order.
     NRef<NArray> selectedServers() const;
+    // Selects the rows of the uids. Computers that have no row yet (a list that is still being
+    // updated) are selected when their rows come, unless the selection was changed meanwhile.
     void selectServers(NArray* uids);
     void selectAll();
     void scrollToServer(NString* uid);
+    // Whether the first selected row is in sight, and scrolling to it.
+    bool selectionVisible() const;
+    void scrollToSelection();
     int verticalScrollOffset() const;
     void setVerticalScrollOffset(int offset);
     // Whether selecting computers scrolls the table to the first of them.
@@ -75,6 +80,7 @@ private:
 
     NRef<QDServerListView> serverListView_;
     NRef<NString> scannerUid_;
+    NRef<NArray> pendingSelection_;  // uids waiting for their rows; null when none
     QWidget* widget_;          // owned by its Qt parent
     QLineEdit* address_;       // children of widget_
     QPushButton* connect_;

@@ -37,6 +37,9 @@ using mainwindowtest::MainWindowTest;
 using mainwindowtest::str;
 using mainwindowtest::text;
 
+// The controller's lines as the log shows them.
+const std::string kControllerTag = "[MainWndCtrl     ] ";
+
 // Saved sizes below the minimums are raised (each with its log line); the window is made with the
 // sizes, at least as wide as the sidebar's width and the server panel's minimum together.
 TEST_F(MainWindowTest, SavedSizesAreRaisedToTheMinimums) {
@@ -56,7 +59,7 @@ TEST_F(MainWindowTest, SavedSizesAreRaisedToTheMinimums) {
          400,
          150,
          {"increasing width to 500.", "increasing height to 400.", "increasing scanner panel width to [150]."}},
-        {"a wide sidebar widens the window", 600, 500, 300, 850, 500, 300, {"increasing height to 400."}},
+        {"a wide sidebar widens the window", 600, 500, 300, 850, 500, 300, {}},
         {"large", 1100, 700, 250, 1100, 700, 250, {}},
     };
     for (const Case& c : cases) {
@@ -72,7 +75,8 @@ TEST_F(MainWindowTest, SavedSizesAreRaisedToTheMinimums) {
         EXPECT_EQ(made->height(), c.windowHeight);
         EXPECT_EQ(made->panelWidth(), c.panelWidth);
         EXPECT_EQ(made->minimumWidth(), std::max(c.panelWidth, 150) + 550);
-        for (const std::string& line : c.lines) EXPECT_TRUE(log.mentions("] " + line)) << line << log.text();
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(log.mentions(kControllerTag + line)) << line << log.text();
         if (c.lines.empty()) EXPECT_FALSE(log.mentions("increasing")) << log.text();
         controller_->destroy();
         EXPECT_FALSE(controller_->window());
@@ -102,8 +106,8 @@ TEST_F(MainWindowTest, ActivateWaitsForTheGateAndMakesTheWindowOnce) {
     controller_->initialize();  // the Dispatcher's start after the first activation
     controller_->activate();
     EXPECT_EQ(window(), shown);
-    EXPECT_EQ(log.count("] initializing."), 1) << log.text();
-    EXPECT_EQ(log.count("] already initialized."), 1) << log.text();
+    EXPECT_EQ(log.count(kControllerTag + "initializing."), 1) << log.text();
+    EXPECT_EQ(log.count(kControllerTag + "already initialized."), 1) << log.text();
     EXPECT_EQ(requesters, 1);
     dispatcher->setHooks(QDDispatcher::Hooks());
 }
@@ -132,11 +136,12 @@ TEST_F(MainWindowTest, StateRoundTripsThroughDestroyAndRecreate) {
         QScrollBar* bar = view->table()->verticalScrollBar();
         ASSERT_GT(bar->maximum(), 20);
         view->setVerticalScrollOffset(bar->maximum() - 3);
-        const int offset = bar->value();
         if (maximized) {
             shown->showMaximized();
             ASSERT_TRUE(pumpUntil([&] { return shown->isMaximized(); }));
         }
+        const int offset = view->verticalScrollOffset();
+        ASSERT_GT(offset, 0);
         controller_->destroy();
         EXPECT_EQ(settings_->intForKey(NSTR("mac.mainWindowWidth")), 840);
         EXPECT_EQ(settings_->intForKey(NSTR("mac.mainWindowHeight")), 520);
@@ -146,18 +151,20 @@ TEST_F(MainWindowTest, StateRoundTripsThroughDestroyAndRecreate) {
 
         QDMainWindowQt* again = shownWindow();
         ASSERT_TRUE(again);
-        EXPECT_EQ(again->isMaximized(), maximized);
+        EXPECT_TRUE(pumpUntil([&] { return again->isMaximized() == maximized; }));
+        EXPECT_EQ(str(controller_->selectedScannerUID().get()), str(officeUid.get()));
+        QDServerViewController* restored = again->serverViewController();
+        EXPECT_TRUE(pumpUntil([&] { return restored->verticalScrollOffset() == offset; }))
+            << restored->verticalScrollOffset() << " for " << offset;
+        NRef<NArray> selected = controller_->selectedServerUIDs();
+        ASSERT_EQ(selected->count(), 1u);
+        EXPECT_EQ(str(ncast<NString>(selected->objectAtIndexNoRetain(0))), str(uids[61].get()));
         if (maximized) {
             again->showNormal();
             ASSERT_TRUE(pumpUntil([&] { return !again->isMaximized(); }));
         }
         EXPECT_TRUE(pumpUntil([&] { return again->size() == QSize(840, 520); }))
             << again->width() << "x" << again->height();
-        EXPECT_EQ(str(controller_->selectedScannerUID().get()), str(officeUid.get()));
-        NRef<NArray> selected = controller_->selectedServerUIDs();
-        ASSERT_EQ(selected->count(), 1u);
-        EXPECT_EQ(str(ncast<NString>(selected->objectAtIndexNoRetain(0))), str(uids[61].get()));
-        EXPECT_EQ(again->serverViewController()->verticalScrollOffset(), offset);
         controller_->destroy();
     }
 }
@@ -228,8 +235,15 @@ TEST_F(MainWindowTest, DroppedConnectionFilesSelectTheImportedComputers) {
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(shown, &drop);
         EXPECT_EQ(drop.isAccepted(), c.accepted);
-        NRef<NArray> selected = controller_->selectedServerUIDs();
-        ASSERT_EQ(selected->count(), 1u);
+        // The imported computer's row comes with the list's update.
+        NRef<NArray> selected;
+        ASSERT_TRUE(pumpUntil([&] {
+            selected = controller_->selectedServerUIDs();
+            if (selected->count() != 1) return false;
+            NRef<QDCommonSettings> one = list_->serverWithUid(ncast<NString>(selected->objectAtIndexNoRetain(0)));
+            auto* settings = ncast<RFBServerSettings>(one.get());
+            return settings && (!c.selectedName || str(settings->name().get()) == c.selectedName);
+        }));
         NRef<QDCommonSettings> chosen = list_->serverWithUid(ncast<NString>(selected->objectAtIndexNoRetain(0)));
         auto* chosenSettings = ncast<RFBServerSettings>(chosen.get());
         ASSERT_TRUE(chosenSettings);
