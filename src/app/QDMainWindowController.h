@@ -112,7 +112,6 @@ public:
     void destroyWindow() { destroy(); }
     bool isInitialized() const { return initialized_; }
     QDMainWindow* window() const { return mainWindow_; }
-    NRef<QDServerListView> serverListView() const { return serverListView_; }
     // Where the window's typed texts go (the start-up gives the Dispatcher's); kept for a window made
     // later.
     void setAddressOpener(QDAddressOpener opener);

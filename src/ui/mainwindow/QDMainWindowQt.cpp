@@ -104,6 +104,7 @@ QDMainWindowQt::QDMainWindowQt(QDServerListView* serverListView, int32_t width, 
 QDMainWindowQt::~QDMainWindowQt() {
     nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "dtor.");
     removeEventFilter(this);
+    disconnect(qApp, nullptr, this, nullptr);
     // The parts' widgets are Qt children and go with the window; the controllers go first.
     serverView_.reset();
     sidebar_.reset();

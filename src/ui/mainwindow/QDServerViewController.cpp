@@ -129,6 +129,8 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
     });
 }
 
+QDServerViewController::~QDServerViewController() = default;
+
 void QDServerViewController::setScanner(NString* uid) {
     scannerUid_ = NRef<NString>(uid);
     pendingSelection_ = nullptr;

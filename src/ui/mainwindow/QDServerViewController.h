@@ -32,6 +32,7 @@ class QWidget;
 class QDServerViewController {
 public:
     QDServerViewController(QDServerListView* serverListView, QWidget* parent);
+    ~QDServerViewController();
     QDServerViewController(const QDServerViewController&) = delete;
     QDServerViewController& operator=(const QDServerViewController&) = delete;
 

@@ -40,6 +40,8 @@ QDSidebarViewController::QDSidebarViewController(QDServerListView* serverListVie
     reloadGroupList();
 }
 
+QDSidebarViewController::~QDSidebarViewController() = default;
+
 QWidget* QDSidebarViewController::widget() const {
     return list_;
 }

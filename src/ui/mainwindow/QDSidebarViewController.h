@@ -21,6 +21,7 @@ class QWidget;
 class QDSidebarViewController {
 public:
     QDSidebarViewController(QDServerListView* serverListView, QWidget* parent);
+    ~QDSidebarViewController();
     QDSidebarViewController(const QDSidebarViewController&) = delete;
     QDSidebarViewController& operator=(const QDSidebarViewController&) = delete;
 

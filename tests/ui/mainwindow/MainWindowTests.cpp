@@ -5,6 +5,7 @@
 // sidebar and the quick-connect field.
 #include <gtest/gtest.h>
 
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -231,7 +232,11 @@ TEST_F(MainWindowTest, DroppedConnectionFilesSelectTheImportedComputers) {
             data.setUrls(c.urls);
         else
             data.setText(QStringLiteral("plain"));
+        // A drag enters the window (which takes any), then drops there.
         const QPoint at = shown->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(shown, &enter);
+        EXPECT_TRUE(enter.isAccepted());
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(shown, &drop);
         EXPECT_EQ(drop.isAccepted(), c.accepted);
