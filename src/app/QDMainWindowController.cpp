@@ -171,7 +171,7 @@ void QDMainWindowController::activate() {
     if (mainWindow_) mainWindow_->activate();
 }
 
-void QDMainWindowController::destroy() {
+void QDMainWindowController::destroyWindow() {
     nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "destroying.");
     if (NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter())
         center->removeObserver(this, nullptr, nullptr);
@@ -354,12 +354,14 @@ void QDMainWindowController::settingsEditorFinished(QDCommonSettings* edited, bo
     NRef<QDServerList> shared = list();
     if (!shared || edited->boolForKey(NSTR("settings.doNotSaveSettings"))) return;
     NResult status = NResultOK;
-    (void)shared->storeServer(edited, &status);  // the groups it changed are told inside
+    NRef<NMutableSet> changed = shared->saveServer(edited, &status);
     if (status.failed()) {
         nlog(kQDMainWindowControllerTag, this, kNLogLevelWarn, "saving the computer failed (%d).",
              status.code());
         return;
     }
+    // The groups whose lists changed hear of it, and with them every view of them.
+    shared->notifyCategoriesChanged(changed.get(), true);
     if (auto* settings = ncast<RFBServerSettings>(edited)) {
         NRef<NString> uid = settings->serverUid();
         showServer(uid.get());

@@ -106,10 +106,9 @@ public:
     // window forward.
     void activate();
     // Leaves the lists it listens to, saves the window's state and deletes it; a later `initialize`
-    // makes a new window.
-    void destroy();
-    // The same as `destroy` (the start-up's shutdown calls it).
-    void destroyWindow() { destroy(); }
+    // makes a new window. (The shutdown's "destroy" of the controller: the object model's own
+    // `destroy` is the last release's.)
+    void destroyWindow();
     bool isInitialized() const { return initialized_; }
     QDMainWindow* window() const { return mainWindow_; }
     // Where the window's typed texts go (the start-up gives the Dispatcher's); kept for a window made

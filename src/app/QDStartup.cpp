@@ -348,7 +348,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     QDAboutDialog::destroyShared();
     if (QDTrayMenuController* tray = QDTrayMenuController::current()) tray->destroyQtSide();
     if (dispatcher) dispatcher->terminate();
-    mainWindow->destroy();
+    mainWindow->destroyWindow();
     if (translator) application->removeTranslator(translator.get());
     return status;
 }

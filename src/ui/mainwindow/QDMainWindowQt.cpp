@@ -582,11 +582,11 @@ void QDMainWindowQt::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void QDMainWindowQt::dropEvent(QDropEvent* event) {
-    const QMimeData* data = event->mimeData();
-    if (!data || !data->hasUrls()) return;  // left unaccepted
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasUrls()) return;  // left unaccepted
     NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
     NRef<NMutableArray> uids = NMutableArray::array();
-    for (const QUrl& url : data->urls()) {
+    for (const QUrl& url : mime->urls()) {
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !dispatcher) continue;
         NRef<RFBServerSettings> imported =

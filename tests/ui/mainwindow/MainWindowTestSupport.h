@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(list_);
     }
     void TearDown() override {
-        controller_->destroy();
+        controller_->destroyWindow();
         controller_->setMessagePresenter(nullptr);
         controller_->setPathChooser(nullptr);
         for (const NRef<NString>& uid : computers_) list_->removeServerWithUid(uid.get(), false);
@@ -73,8 +73,9 @@ protected:
         for (NString* group : groups) categories->addObject(group);
         if (!groups.empty()) computer->setCategories(categories.get());
         NResult status = NResultOK;
-        (void)list_->storeServer(computer.get(), &status);  // the groups are told inside
+        NRef<NMutableSet> changed = list_->saveServer(computer.get(), &status);
         EXPECT_EQ(status.code(), NResultOK);
+        list_->notifyCategoriesChanged(changed.get(), true);  // the views take the computer
         computers_.push_back(computer->serverUid());
         return computer;
     }

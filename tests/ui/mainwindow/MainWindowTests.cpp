@@ -5,6 +5,7 @@
 // sidebar and the quick-connect field.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -78,8 +79,10 @@ TEST_F(MainWindowTest, SavedSizesAreRaisedToTheMinimums) {
         EXPECT_EQ(made->minimumWidth(), std::max(c.panelWidth, 150) + 550);
         for (const std::string& line : c.lines)
             EXPECT_TRUE(log.mentions(kControllerTag + line)) << line << log.text();
-        if (c.lines.empty()) EXPECT_FALSE(log.mentions("increasing")) << log.text();
-        controller_->destroy();
+        if (c.lines.empty()) {
+            EXPECT_FALSE(log.mentions("increasing")) << log.text();
+        }
+        controller_->destroyWindow();
         EXPECT_FALSE(controller_->window());
     }
 }
@@ -132,18 +135,22 @@ TEST_F(MainWindowTest, StateRoundTripsThroughDestroyAndRecreate) {
         ASSERT_TRUE(pumpUntil([&] { return shown->size() == QSize(840, 520); }));
         controller_->setSelectedScannerUID(officeUid.get());
         QDServerViewController* view = shown->serverViewController();
-        ASSERT_TRUE(pumpUntil([&] { return view->table()->topLevelItemCount() == 80; }));
+        ASSERT_TRUE(pumpUntil([&] { return view->table()->topLevelItemCount() == 80; }))
+            << view->table()->topLevelItemCount() << " members "
+            << list_->serversInCategory(officeUid.get())->count() << " shown "
+            << str(controller_->selectedScannerUID().get());
         view->selectServers(NArray::arrayWithObject(uids[61].get()).get());
         QScrollBar* bar = view->table()->verticalScrollBar();
         ASSERT_GT(bar->maximum(), 20);
         view->setVerticalScrollOffset(bar->maximum() - 3);
         if (maximized) {
+            // Maximized and laid out: the taller table has a smaller scroll range.
             shown->showMaximized();
-            ASSERT_TRUE(pumpUntil([&] { return shown->isMaximized(); }));
+            ASSERT_TRUE(pumpUntil([&] { return shown->isMaximized() && view->table()->height() > 600; }));
         }
         const int offset = view->verticalScrollOffset();
         ASSERT_GT(offset, 0);
-        controller_->destroy();
+        controller_->destroyWindow();
         EXPECT_EQ(settings_->intForKey(NSTR("mac.mainWindowWidth")), 840);
         EXPECT_EQ(settings_->intForKey(NSTR("mac.mainWindowHeight")), 520);
         EXPECT_EQ(settings_->boolForKey(NSTR("mac.mainWindowWasMaximized")), maximized);
@@ -166,7 +173,7 @@ TEST_F(MainWindowTest, StateRoundTripsThroughDestroyAndRecreate) {
         }
         EXPECT_TRUE(pumpUntil([&] { return again->size() == QSize(840, 520); }))
             << again->width() << "x" << again->height();
-        controller_->destroy();
+        controller_->destroyWindow();
     }
 }
 
@@ -192,7 +199,7 @@ TEST_F(MainWindowTest, AStartAlwaysShowsAGroup) {
             settings_->setObjectForKey(text(c.saved).get(), NSTR("lastScannerUID"));
         controller_->initialize();
         EXPECT_EQ(str(controller_->selectedScannerUID().get()), c.expectGroup ? "G-START" : "__allServers__");
-        controller_->destroy();
+        controller_->destroyWindow();
     }
 }
 
