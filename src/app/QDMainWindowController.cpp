@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
-#include "app/QDDispatcher.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDTrayMenu.h"
 #include "discovery/QDNetScannerInet.h"
@@ -162,15 +161,6 @@ void QDMainWindowController::initialize() {
     }
 }
 
-void QDMainWindowController::activate() {
-    nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "activating.");
-    // While a master password is still to be entered the Dispatcher shows its requester instead.
-    if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared())
-        if (dispatcher->isStartupHeld()) return;
-    if (!initialized_) initialize();
-    if (mainWindow_) mainWindow_->activate();
-}
-
 void QDMainWindowController::destroyWindow() {
     nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "destroying.");
     if (NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter())
@@ -201,7 +191,8 @@ void QDMainWindowController::setAddressOpener(QDAddressOpener opener) {
     if (mainWindow_) mainWindow_->setAddressOpener(opener_);
 }
 
-void QDMainWindowController::storedScannerListDidChange(QDMainWindowController* self, NRef<QDServerListView>) {
+void QDMainWindowController::storedScannerListDidChange(QDMainWindowController* self,
+                                                        NRef<QDServerListView>) {
     if (self->serverListView_ && self->mainWindow_) self->mainWindow_->serverListUpdatedStoredScannerList();
 }
 
@@ -389,13 +380,6 @@ void QDMainWindowController::duplicateServer(RFBServerSettings* settings) {
     shared->notifyCategoriesChanged(changed.get(), true);
 }
 
-void QDMainWindowController::makeNewConnection(NObject* settings) {
-    nlogAction(kQDMainWindowControllerTag, this, "make new connection.");
-    auto* server = ncast<RFBServerSettings>(settings);
-    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-    if (server && dispatcher) dispatcher->connectToScannedServer(server, 0);
-}
-
 void QDMainWindowController::showServer(NString* serverUid) {
     NRef<QDServerList> shared = list();
     if (!shared || !serverUid) return;
@@ -416,9 +400,9 @@ NRef<NArray> QDMainWindowController::choosePaths(NString* title, bool recordings
     NRef<NOpenPanel> panel = NOpenPanel::openPanel();
     if (!panel) return nullptr;
     NRef<NSystemDirectories> directories = NSystemDirectories::create();
-    NRef<NString> folder = directories ? (recordings ? directories->recordingsDirectory()
-                                                     : directories->documentsDirectory())
-                                       : NRef<NString>();
+    NRef<NString> folder =
+        directories ? (recordings ? directories->recordingsDirectory() : directories->documentsDirectory())
+                    : NRef<NString>();
     if (folder) panel->setDirectory(folder.get());
     panel->setCanChooseDirectories(false);
     panel->setTitle(title);
@@ -440,7 +424,8 @@ NRef<NArray> QDMainWindowController::choosePaths(NString* title, bool recordings
     } else {
         const char* comment = "[Qt] Main Window - import dialog extension description";
         descriptions->addObject(
-            mainWindowControllerNString(mainWindowControllerText("Remote Desktop files (*.rdp)", comment)).get());
+            mainWindowControllerNString(mainWindowControllerText("Remote Desktop files (*.rdp)", comment))
+                .get());
         descriptions->addObject(
             mainWindowControllerNString(mainWindowControllerText("Screen Sharing files (*.vncloc)", comment))
                 .get());
@@ -454,24 +439,10 @@ NRef<NArray> QDMainWindowController::choosePaths(NString* title, bool recordings
 }
 
 void QDMainWindowController::importRDPFiles() {
-    NRef<NString> title = mainWindowControllerNString(
-        mainWindowControllerText("Import RDP or VNCLOC files", "[Desktop] Main Window - import dialog title"));
+    NRef<NString> title = mainWindowControllerNString(mainWindowControllerText(
+        "Import RDP or VNCLOC files", "[Desktop] Main Window - import dialog title"));
     NRef<NArray> paths = choosePaths(title.get(), false);
     (void)importSelectedFiles(paths.get());  // counted and logged inside
-}
-
-int32_t QDMainWindowController::importSelectedFiles(NArray* paths) {
-    if (!paths || paths->count() == 0) return 0;
-    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-    int32_t imported = 0;
-    for (uint64_t i = 0; i < paths->count(); ++i) {
-        auto* path = ncast<NString>(paths->objectAtIndexNoRetain(i));
-        if (!path) continue;
-        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "importing: %N.", path);
-        if (dispatcher && dispatcher->importConnectionFiles(path, false)) ++imported;
-    }
-    nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "imported %d servers.", imported);
-    return imported;
 }
 
 void QDMainWindowController::openRecording() {
@@ -479,13 +450,6 @@ void QDMainWindowController::openRecording() {
         mainWindowControllerText("Open recording file", "[Desktop] Main Window - recording dialog title"));
     NRef<NArray> paths = choosePaths(title.get(), true);
     playSelectedRecording(paths.get());
-}
-
-void QDMainWindowController::playSelectedRecording(NArray* paths) {
-    if (!paths || paths->count() != 1) return;
-    auto* path = ncast<NString>(paths->objectAtIndexNoRetain(0));
-    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
-    if (path && dispatcher) dispatcher->playRecording(path);
 }
 
 // ---- the cloud ----

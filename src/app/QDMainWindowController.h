@@ -180,7 +180,9 @@ public:
     }
     // Where open panels' choices come from (title; the chosen paths); by default the native panel.
     // Tests give their own.
-    void setPathChooser(std::function<NRef<NArray>(NString* title)> chooser) { chooser_ = std::move(chooser); }
+    void setPathChooser(std::function<NRef<NArray>(NString* title)> chooser) {
+        chooser_ = std::move(chooser);
+    }
     // The server list to work on (default: the shared one).
     void setServerList(QDServerList* list);
 

@@ -21,7 +21,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferApp);
-    catalog.include(nstartupOfferMainWindow);      // the computer-list window
+    catalog.include(nstartupOfferMainWindow);     // the computer-list window
     catalog.include(nstartupOfferViewer);         // the session viewer and the renderer it shows
     catalog.include(nstartupOfferUISettings);     // the settings forms of computers
     catalog.include(nstartupOfferUIPreferences);  // the application settings windows

@@ -239,9 +239,10 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
                     return false;
                 // The computer table has the focus: Alt+Q moves it to the field, which keeps a refused
                 // text (selected) and is emptied first.
-                typed = peers::runOnDisplay(world_.display(), {"xdotool", "key", "alt+q", "ctrl+a", "BackSpace"})
-                            .ok() &&
-                        world_.typeInto(main, text);
+                typed =
+                    peers::runOnDisplay(world_.display(), {"xdotool", "key", "alt+q", "ctrl+a", "BackSpace"})
+                        .ok() &&
+                    world_.typeInto(main, text);
                 return false;
             },
             programpeers::kLongWait);

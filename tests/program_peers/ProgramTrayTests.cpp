@@ -71,8 +71,8 @@ protected:
                onDisplay({"xdotool", "key", "--clearmodifiers", "alt+F4"});
     }
     bool mainWindowVisible() const {
-        return peers::runOnDisplay(world_.display(),
-                                   {"xdotool", "search", "--onlyvisible", "--name", "^Quendal - Computer list$"})
+        return peers::runOnDisplay(world_.display(), {"xdotool", "search", "--onlyvisible", "--name",
+                                                      "^Quendal - Computer list$"})
                    .output.size() > 0;
     }
     // How many windows of the program are on the screen.

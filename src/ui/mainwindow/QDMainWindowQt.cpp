@@ -67,7 +67,8 @@ void mainWindowSynchronize() {
     if (!settings) return;
     NResult written = settings->synchronize();
     if (written.failed())
-        nlog(kQDMainWindowQtTag, nullptr, kNLogLevelWarn, "cannot write the settings: %s.", nresultName(written));
+        nlog(kQDMainWindowQtTag, nullptr, kNLogLevelWarn, "cannot write the settings: %s.",
+             nresultName(written));
 }
 
 bool mainWindowIsStartScanner(NString* uid, QDServerList* list) {
@@ -87,8 +88,8 @@ QDMainWindowQt::QDMainWindowQt(QDServerListView* serverListView, int32_t width, 
       panelWidth_(scannerPanelWidth) {
     nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "ctor.");
     if (parent) setParent(parent, windowFlags());
-    const int32_t minimumWidth = std::max(scannerPanelWidth, kQDMainWindowMinimumPanelWidth) +
-                                 kQDMainWindowServerPanelMinimum;
+    const int32_t minimumWidth =
+        std::max(scannerPanelWidth, kQDMainWindowMinimumPanelWidth) + kQDMainWindowServerPanelMinimum;
     requestedWidth_ = std::max(width, minimumWidth);
     requestedHeight_ = std::max(height, kQDMainWindowLowest);
     setMinimumSize(minimumWidth, kQDMainWindowLowest);
@@ -172,9 +173,11 @@ void QDMainWindowQt::buildMenuBar() {
             controllerCall(&QDMainWindowController::openRecording));
     file->addSeparator();
     if (cloud && serverList_) {
-        QAction* legacy = file->addAction(mainWindowText("Import legacy storage", "[qt] Main Window - menu item"));
+        QAction* legacy =
+            file->addAction(mainWindowText("Import legacy storage", "[qt] Main Window - menu item"));
         legacy->setEnabled(serverList_->checkLocalStorageImport());
-        connect(legacy, &QAction::triggered, this, controllerCall(&QDMainWindowController::importLegacyStorage));
+        connect(legacy, &QAction::triggered, this,
+                controllerCall(&QDMainWindowController::importLegacyStorage));
         file->addSeparator();
     }
     closeWindow_ = file->addAction(mainWindowText("Close window"));
@@ -198,7 +201,8 @@ void QDMainWindowQt::buildMenuBar() {
     if (QDAppSettingsController::hasSettingsWindow()) {
         edit->addSeparator();
         connect(edit->addAction(mainWindowText("Preferences...")), &QAction::triggered, this, [] {
-            if (NRef<QDAppSettingsController> settings = QDAppSettingsController::shared()) settings->showSettings();
+            if (NRef<QDAppSettingsController> settings = QDAppSettingsController::shared())
+                settings->showSettings();
         });
     }
 
@@ -232,7 +236,8 @@ void QDMainWindowQt::buildMenuBar() {
 }
 
 NRef<NString> QDMainWindowQt::allServersUID() const {
-    NRef<QDNetScannerStored> all = serverList_ ? serverList_->allServersScanner() : NRef<QDNetScannerStored>();
+    NRef<QDNetScannerStored> all =
+        serverList_ ? serverList_->allServersScanner() : NRef<QDNetScannerStored>();
     return all ? all->uid() : NRef<NString>(NSTR("__allServers__"));
 }
 
@@ -289,7 +294,8 @@ void QDMainWindowQt::activate() {
     NRef<NAppSettings> settings = mainWindowSettings();
     NRef<NObject> offset = settings ? settings->objectForKey(NSTR("lastServerTableOffset")) : NRef<NObject>();
     if (auto* number = ncast<NNumber>(offset.get())) {
-        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "restoring table offset to [%d].", number->intValue());
+        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "restoring table offset to [%d].",
+             number->intValue());
         serverView_->setVerticalScrollOffset(number->intValue());
     }
     serverView_->focusTable();
@@ -304,8 +310,8 @@ void QDMainWindowQt::saveStateForDestroy() {
     const QRect frame = isMaximized() ? normalGeometry() : geometry();
     const int32_t width = frame.width();
     const int32_t height = frame.height();
-    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "saving window state: size [%d] x [%d], scanner panel [%d].",
-         width, height, panelWidth_);
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug,
+         "saving window state: size [%d] x [%d], scanner panel [%d].", width, height, panelWidth_);
     settings->setIntForKey(width, NSTR("mac.mainWindowWidth"));
     settings->setIntForKey(height, NSTR("mac.mainWindowHeight"));
     settings->setIntForKey(panelWidth_, NSTR("mac.scannerPanelWidth"));

@@ -112,7 +112,8 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
     QObject::connect(address_, &QLineEdit::returnPressed, widget_, [this] { connectToAddress(); });
     QObject::connect(address_, &QLineEdit::textEdited, widget_, [this] { showMessage(QString()); });
     QObject::connect(search_, &QLineEdit::textChanged, widget_, [this](const QString& text) {
-        if (serverListView_) serverListView_->setSearchString(NStringQt::stringWithQString(QString(text)).get());
+        if (serverListView_)
+            serverListView_->setSearchString(NStringQt::stringWithQString(QString(text)).get());
         rebuildRows();
     });
     QObject::connect(table_, &QTreeWidget::itemActivated, widget_,
@@ -189,7 +190,8 @@ NRef<NArray> QDServerViewController::selectedServers() const {
     for (int i = 0; i < table_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = table_->topLevelItem(i);
         if (row->isSelected())
-            uids->addObject(NStringQt::stringWithQString(row->data(0, kQDServerViewUidRole).toString()).get());
+            uids->addObject(
+                NStringQt::stringWithQString(row->data(0, kQDServerViewUidRole).toString()).get());
     }
     return NRef<NArray>(uids.get());
 }
@@ -197,7 +199,8 @@ NRef<NArray> QDServerViewController::selectedServers() const {
 void QDServerViewController::selectServers(NArray* uids) {
     QSet<QString> wanted;
     for (uint64_t i = 0, n = uids ? uids->count() : 0; i < n; ++i)
-        if (auto* uid = ncast<NString>(uids->objectAtIndexNoRetain(i))) wanted.insert(NStringQt::toQString(uid));
+        if (auto* uid = ncast<NString>(uids->objectAtIndexNoRetain(i)))
+            wanted.insert(NStringQt::toQString(uid));
     const bool wasRebuilding = rebuilding_;
     rebuilding_ = true;  // one selection change for the whole set
     table_->clearSelection();

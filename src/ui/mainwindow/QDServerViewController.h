@@ -82,8 +82,8 @@ private:
     NRef<QDServerListView> serverListView_;
     NRef<NString> scannerUid_;
     NRef<NArray> pendingSelection_;  // uids waiting for their rows; null when none
-    QWidget* widget_;          // owned by its Qt parent
-    QLineEdit* address_;       // children of widget_
+    QWidget* widget_;                // owned by its Qt parent
+    QLineEdit* address_;             // children of widget_
     QPushButton* connect_;
     QLabel* message_;
     QLineEdit* search_;

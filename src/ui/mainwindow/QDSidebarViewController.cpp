@@ -116,10 +116,12 @@ void QDSidebarViewController::selectionChanged() {
 void QDSidebarViewController::addCategory() {
     NRef<QDServerList> shared = serverList();
     if (!shared) return;
-    const QString name = askGroupName(
-        list_->window(), sidebarText("Enter the name of the new group:", "[Qt] Main Window - label"), QString());
+    const QString name =
+        askGroupName(list_->window(),
+                     sidebarText("Enter the name of the new group:", "[Qt] Main Window - label"), QString());
     if (name.isEmpty()) return;
-    NRef<NString> unique = shared->uniqueNameForGroup(NStringQt::stringWithQString(QString(name)).get(), nullptr);
+    NRef<NString> unique =
+        shared->uniqueNameForGroup(NStringQt::stringWithQString(QString(name)).get(), nullptr);
     NRef<QDNetScannerStored> group = QDNetScannerStored::create(nullptr, unique.get(), shared.get());
     if (!group) return;
     nlog(kQDSidebarViewControllerTag, this, kNLogLevelDebug, "adding group [%N].", unique.get());
@@ -144,11 +146,12 @@ void QDSidebarViewController::renameSelectedGroup() {
     NRef<NString> uid = currentScannerUID();
     NRef<QDNetScannerStored> group = shared->scannerForCategoryUID(uid.get());
     NRef<NString> old = group->name();
-    const QString name =
-        askGroupName(list_->window(), sidebarText("Enter the new name of the group:", "[Qt] Main Window - label"),
-                     NStringQt::toQString(old.get()));
+    const QString name = askGroupName(
+        list_->window(), sidebarText("Enter the new name of the group:", "[Qt] Main Window - label"),
+        NStringQt::toQString(old.get()));
     if (name.isEmpty()) return;
-    NRef<NString> unique = shared->uniqueNameForGroup(NStringQt::stringWithQString(QString(name)).get(), uid.get());
+    NRef<NString> unique =
+        shared->uniqueNameForGroup(NStringQt::stringWithQString(QString(name)).get(), uid.get());
     group->setName(unique.get());
     shared->updateScanner(group.get());
     reloadGroupList();

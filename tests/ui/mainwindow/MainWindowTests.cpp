@@ -16,8 +16,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTreeWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 #include <fstream>
 
@@ -60,7 +60,8 @@ TEST_F(MainWindowTest, SavedSizesAreRaisedToTheMinimums) {
          700,
          400,
          150,
-         {"increasing width to 500.", "increasing height to 400.", "increasing scanner panel width to [150]."}},
+         {"increasing width to 500.", "increasing height to 400.",
+          "increasing scanner panel width to [150]."}},
         {"a wide sidebar widens the window", 600, 500, 300, 850, 500, 300, {}},
         {"large", 1100, 700, 250, 1100, 700, 250, {}},
     };
@@ -188,8 +189,12 @@ TEST_F(MainWindowTest, AStartAlwaysShowsAGroup) {
         bool expectGroup;
     };
     const Case cases[] = {
-        {"G-START", true},        {"__sidebar_item_uid_cloud__", false}, {"__sidebar_item_uid_qc__", false},
-        {unifiedUid, false},      {"G-GONE", false},                     {"", false},
+        {"G-START", true},
+        {"__sidebar_item_uid_cloud__", false},
+        {"__sidebar_item_uid_qc__", false},
+        {unifiedUid, false},
+        {"G-GONE", false},
+        {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saved.empty() ? "a number" : c.saved);
@@ -233,7 +238,8 @@ TEST_F(MainWindowTest, DroppedConnectionFilesSelectTheImportedComputers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         controller_->setSelectedScannerUID(group->uid().get());
-        shown->serverViewController()->selectServers(NArray::arrayWithObject(member->serverUid().get()).get());
+        shown->serverViewController()->selectServers(
+            NArray::arrayWithObject(member->serverUid().get()).get());
         QMimeData data;
         if (c.hasUrls)
             data.setUrls(c.urls);
@@ -252,11 +258,13 @@ TEST_F(MainWindowTest, DroppedConnectionFilesSelectTheImportedComputers) {
         ASSERT_TRUE(pumpUntil([&] {
             selected = controller_->selectedServerUIDs();
             if (selected->count() != 1) return false;
-            NRef<QDCommonSettings> one = list_->serverWithUid(ncast<NString>(selected->objectAtIndexNoRetain(0)));
+            NRef<QDCommonSettings> one =
+                list_->serverWithUid(ncast<NString>(selected->objectAtIndexNoRetain(0)));
             auto* settings = ncast<RFBServerSettings>(one.get());
             return settings && (!c.selectedName || str(settings->name().get()) == c.selectedName);
         }));
-        NRef<QDCommonSettings> chosen = list_->serverWithUid(ncast<NString>(selected->objectAtIndexNoRetain(0)));
+        NRef<QDCommonSettings> chosen =
+            list_->serverWithUid(ncast<NString>(selected->objectAtIndexNoRetain(0)));
         auto* chosenSettings = ncast<RFBServerSettings>(chosen.get());
         ASSERT_TRUE(chosenSettings);
         if (c.selectedName) {
@@ -375,7 +383,8 @@ TEST_F(MainWindowTest, QuickConnectHandsTheTextOnAndShowsWhyARefusedOneOpenedNot
     };
     const Case cases[] = {
         {QStringLiteral("  vnc://host:5901 ") + QString::fromUtf8("\xC3\xA9  "), QString(), false},
-        {QStringLiteral("127.0.0.1:5902"), QStringLiteral("\"127.0.0.1:5902\" is neither a link nor ..."), true},
+        {QStringLiteral("127.0.0.1:5902"), QStringLiteral("\"127.0.0.1:5902\" is neither a link nor ..."),
+         true},
         {QStringLiteral("127.0.0.1 VNC 5902"), QString(), true},
     };
     for (const Case& c : cases) {
@@ -461,8 +470,9 @@ TEST_F(MainWindowTest, ADuplicateGetsTheFirstFreeNameAndANewUid) {
 TEST_F(MainWindowTest, TheSignInAnswerIsReportedUnlessItCarriesBothTokens) {
     controller_->initialize();  // listens again after an earlier destroy
     std::vector<std::string> shown;
-    controller_->setMessagePresenter(
-        [&](const QString& title, const QString& message) { shown.push_back((title + "|" + message).toStdString()); });
+    controller_->setMessagePresenter([&](const QString& title, const QString& message) {
+        shown.push_back((title + "|" + message).toStdString());
+    });
     auto answer = [](NObject* status, bool access, bool refresh) {
         NRef<NMutableDictionary> made = NMutableDictionary::dictionary();
         if (status) made->setObjectForKey(status, NSTR("status"));
@@ -480,9 +490,11 @@ TEST_F(MainWindowTest, TheSignInAnswerIsReportedUnlessItCarriesBothTokens) {
     const Case cases[] = {
         {"no object", nullptr, "Cloud Login|Internal error"},
         {"not a dictionary", NRef<NObject>(NSTR("text")), "Cloud Login|"},
-        {"no status", NRef<NObject>(answer(nullptr, true, true).get()), "Cloud Login|Bad server response (1)"},
+        {"no status", NRef<NObject>(answer(nullptr, true, true).get()),
+         "Cloud Login|Bad server response (1)"},
         {"a failure", NRef<NObject>(answer(denied.get(), true, true).get()), "Cloud Login|Server error: 401"},
-        {"one token", NRef<NObject>(answer(ok.get(), true, false).get()), "Cloud Login|Bad server response (2)"},
+        {"one token", NRef<NObject>(answer(ok.get(), true, false).get()),
+         "Cloud Login|Bad server response (2)"},
         {"both tokens", NRef<NObject>(answer(ok.get(), true, true).get()), nullptr},
     };
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();

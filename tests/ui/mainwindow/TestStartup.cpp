@@ -52,8 +52,10 @@ public:
         qdInstallMainWindow();
     }
     void TearDown() override {
-        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared()) controller->destroyWindow();
-        if (NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared()) gate->closeRequester();
+        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+            controller->destroyWindow();
+        if (NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared())
+            gate->closeRequester();
         if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared()) tray->destroyQtSide();
         application_.reset();
         gMainWindowXvfb = nullptr;
