@@ -315,7 +315,8 @@ void QDDispatcher::start() {
     if (hooks_.initializeMainWindow) {
         hooks_.initializeMainWindow();
     } else {
-        (void)QDMainWindowController::shared();
+        // The main window with its saved size (made once; the first activation may have made it).
+        if (NRef<QDMainWindowController> main = QDMainWindowController::shared()) main->initialize();
         // The tray icon and its menu, shown when the settings ask for it and the desktop has a tray.
         if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared())
             tray->setActions(trayMenuActions());

@@ -1,141 +1,51 @@
 #include "app/QDMainWindowController.h"
 
-#include <QCloseEvent>
-#include <QColor>
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPalette>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "app/QDPlatformHelper.h"
 #include "app/QDTrayMenu.h"
+#include "discovery/QDNetScannerInet.h"
+#include "discovery/QDNetScannerStored.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/NOpenPanel.h"
+#include "foundation/NSystemDirectories.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NStringQt.h"
+#include "foundation/thread/NNotificationCenter.h"
+#include "gateway/QDGSConnection.h"
 #include "servers/QDServerList.h"
+#include "servers/QDServerListView.h"
 #include "servers/QDStorageImport.h"
 #include "settings/QDCommonSettings.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/QDGlobalPolicy.h"
 #include "settings/RFBServerSettings.h"
 
 namespace {
-constexpr char kQDMainWindowControllerTag[] = "MainWnd";
-// The colour of the quick-connect message: an error's red.
-constexpr QRgb kQDMainWindowMessageColour = 0xB00020;
+constexpr char kQDMainWindowControllerTag[] = "MainWndCtrl";
 
 QDServerEditorRunner& mainWindowEditorRunner() {
     static QDServerEditorRunner runner;
     return runner;
 }
+
+QDMainWindowMaker& mainWindowMaker() {
+    static QDMainWindowMaker maker;
+    return maker;
+}
+
+QString mainWindowControllerText(const char* source, const char* comment = nullptr) {
+    return QCoreApplication::translate("nlocalize", source, comment);
+}
+
+NRef<NString> mainWindowControllerNString(const QString& text) {
+    return NStringQt::stringWithQString(QString(text));
+}
 }  // namespace
-
-QDStandInMainWindow::QDStandInMainWindow()
-    : address_(new QLineEdit(this)),
-      connect_(new QPushButton(this)),
-      message_(new QLabel(this)),
-      computersRow_(new QWidget(this)),
-      computers_(new QComboBox(computersRow_)),
-      editComputer_(new QPushButton(computersRow_)) {
-    setObjectName(QStringLiteral("QDMainWindow"));
-    setWindowTitle(QStringLiteral("Quendal"));
-    address_->setObjectName(QStringLiteral("quickConnectField"));
-    address_->setPlaceholderText(tr("Address or URL"));
-    connect_->setObjectName(QStringLiteral("quickConnectButton"));
-    connect_->setText(tr("Connect"));
-    connect_->setDefault(true);
-    message_->setObjectName(QStringLiteral("quickConnectMessage"));
-    message_->setWordWrap(true);
-    message_->setTextFormat(Qt::PlainText);  // the message quotes what was typed
-    QPalette palette = message_->palette();
-    palette.setColor(QPalette::WindowText, QColor(kQDMainWindowMessageColour));
-    message_->setPalette(palette);
-    message_->hide();
-    auto* row = new QHBoxLayout;
-    row->addWidget(address_, 1);
-    row->addWidget(connect_);
-    auto* column = new QVBoxLayout(this);
-    column->addWidget(new QLabel(tr("Quick connect"), this));
-    column->addLayout(row);
-    column->addWidget(message_);
-    computers_->setObjectName(QStringLiteral("storedComputers"));
-    editComputer_->setObjectName(QStringLiteral("editComputerButton"));
-    editComputer_->setText(tr("&Edit..."));
-    editComputer_->setAutoDefault(false);
-    auto* computersLayout = new QHBoxLayout(computersRow_);
-    computersLayout->setContentsMargins(0, 0, 0, 0);
-    computersLayout->addWidget(new QLabel(tr("Computer"), computersRow_));
-    computersLayout->addWidget(computers_, 1);
-    computersLayout->addWidget(editComputer_);
-    column->addWidget(computersRow_);
-    computersRow_->hide();
-    column->addStretch(1);
-    connect(editComputer_, &QPushButton::clicked, this, [this] {
-        const QString uid = computers_->currentData().toString();
-        if (!uid.isEmpty() && editor_) editor_(uid);
-    });
-    connect(connect_, &QPushButton::clicked, this, [this] { connectToAddress(); });
-    connect(address_, &QLineEdit::returnPressed, this, [this] { connectToAddress(); });
-    connect(address_, &QLineEdit::textEdited, this, [this] { showMessage(QString()); });
-    resize(480, 120);
-}
-
-void QDStandInMainWindow::connectToAddress() {
-    const QString text = address_->text().trimmed();
-    if (text.isEmpty() || !opener_) return;
-    const QString problem = opener_(text);
-    showMessage(problem);
-    if (problem.isEmpty()) {
-        address_->clear();
-    } else {
-        address_->selectAll();
-        address_->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-void QDStandInMainWindow::showMessage(const QString& text) {
-    message_->setText(text);
-    message_->setVisible(!text.isEmpty());
-    // The text quotes what was typed with its secrets already replaced (the opener's).
-    if (!text.isEmpty())
-        nlog(kQDMainWindowControllerTag, nullptr, kNLogLevelInfo, "showing the quick-connect message [%s].",
-             text.toUtf8().constData());
-}
-
-void QDStandInMainWindow::reloadComputers(QDServerList* list, bool canEdit) {
-    const QString chosen = computers_->currentData().toString();
-    computers_->clear();
-    NRef<NMutableArray> servers = list ? list->servers() : NRef<NMutableArray>();
-    for (uint64_t i = 0, n = servers ? servers->count() : 0; i < n; ++i) {
-        auto* server = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
-        if (!server) continue;
-        NRef<NString> uid = server->serverUid();
-        NRef<NString> name = server->name();
-        if (!uid) continue;
-        computers_->addItem(NStringQt::toQString(name ? name.get() : uid.get()),
-                            NStringQt::toQString(uid.get()));
-    }
-    const int index = computers_->findData(chosen);
-    if (index >= 0) computers_->setCurrentIndex(index);
-    computersRow_->setVisible(canEdit && computers_->count() > 0);
-}
-
-void QDStandInMainWindow::closeEvent(QCloseEvent* event) {
-    // Closing the main window quits, after asking when windows hold sessions; while the tray icon is
-    // shown the program stays in the tray and the window only hides.
-    event->ignore();
-    if (QDTrayMenuController::keepsProgramInTray()) {
-        nlog(kQDMainWindowControllerTag, nullptr, kNLogLevelInfo, "main window hidden, staying in the tray.");
-        hide();
-        return;
-    }
-    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
-    if (helper) helper->quitApplication(true);
-}
 
 void* QDMainWindowController::cast(const char* token) {
     N_CAST_AS(QDMainWindowController)
@@ -151,87 +61,445 @@ NRef<QDMainWindowController> QDMainWindowController::shared() {
     return factory->singletonAs<QDMainWindowController>(QDMainWindowController::kClass);
 }
 
+QDMainWindowController::QDMainWindowController() {
+    nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "constructor.");
+    if (NRef<QDServerList> shared = QDServerList::shared())
+        serverListView_ = QDServerListView::initWithServerList(shared.get());
+    observeNotifications();
+}
+
+void QDMainWindowController::observeNotifications() {
+    NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
+    if (!center || observing_) return;
+    observing_ = true;
+    center->addObserver(this, &QDMainWindowController::gsAuthTokensReceived, NSTR("gsauthTokens"), nullptr);
+    // The window applies the settings that concern the list whenever they change.
+    center->addObserver(this, &QDMainWindowController::appSettingsDidChange, NSTR("QDAppSettingsChanged"),
+                        nullptr);
+}
+
+void QDMainWindowController::appSettingsDidChange(NRef<NNotification>) {
+    appSettingsChanged();
+}
+
 QDMainWindowController::~QDMainWindowController() {
-    delete window_;
+    if (NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter())
+        center->removeObserver(this, nullptr, nullptr);
+    delete mainWindow_;
 }
 
-void QDMainWindowController::setAddressOpener(QDAddressOpener opener) {
-    opener_ = std::move(opener);
-    if (window_) window_->setAddressOpener(opener_);
-}
-
-void QDMainWindowController::activate() {
-    if (!window_) {
-        window_ = new QDStandInMainWindow();
-        window_->setAddressOpener(opener_);
-        window_->setComputerEditor(
-            [this](const QString& uid) { editServer(NStringQt::stringWithQString(QString(uid)).get()); });
-    }
-    window_->reloadComputers(serverList_ ? serverList_.get() : QDServerList::shared().get(),
-                             static_cast<bool>(mainWindowEditorRunner()));
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-}
-
-void QDMainWindowController::destroyWindow() {
-    delete window_;
-    window_ = nullptr;
+void QDMainWindowController::setMainWindowMaker(QDMainWindowMaker maker) {
+    mainWindowMaker() = std::move(maker);
 }
 
 void QDMainWindowController::setServerEditorRunner(QDServerEditorRunner runner) {
     mainWindowEditorRunner() = std::move(runner);
 }
 
-bool QDMainWindowController::editServer(NString* serverUid) {
-    NRef<QDServerList> list = serverList_ ? serverList_ : QDServerList::shared();
-    const QDServerEditorRunner& runner = mainWindowEditorRunner();
-    if (!list || !runner || !serverUid) return false;
-    NRef<QDCommonSettings> server = list->serverWithUid(serverUid);
-    if (!server) {
-        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "no computer [%N] to edit.", serverUid);
-        return false;
-    }
-    NRef<QDCommonSettings> edited;
-    const int code = runner(server.get(), false, window_, &edited);
-    settingsEditorFinished(edited.get(), code == 1);
-    return true;
+bool QDMainWindowController::canEditServers() {
+    return static_cast<bool>(mainWindowEditorRunner());
 }
 
-void QDMainWindowController::settingsEditorFinished(QDCommonSettings* edited, bool accepted) {
-    nlog("MainWndCtrl", this, kNLogLevelDebug, "settings editor returns with code %d.", accepted ? 1 : 0);
-    if (!accepted || !edited) {
-        nlog("MainWndCtrl", this, kNLogLevelDebug, "cancel.");
-        return;
-    }
-    nlog("MainWndCtrl", this, kNLogLevelDebug, "saving settings:");
-    NRef<QDServerList> list = serverList_ ? serverList_ : QDServerList::shared();
-    if (list && !edited->boolForKey(NSTR("settings.doNotSaveSettings"))) {
-        NResult status = NResultOK;
-        (void)list->saveServer(edited, &status);
-        if (status.code() < 0)
-            nlog("MainWndCtrl", this, kNLogLevelInfo, "saving the computer failed (%d).", status.code());
-    }
-    if (window_) window_->reloadComputers(list.get(), static_cast<bool>(mainWindowEditorRunner()));
+NRef<QDServerList> QDMainWindowController::list() {
+    if (serverList_) return serverList_;
+    if (serverListView_) return serverListView_->serverList();
+    return QDServerList::shared();
 }
 
 void QDMainWindowController::setServerList(QDServerList* list) {
     serverList_ = NRef<QDServerList>(list);
 }
 
-void QDMainWindowController::legacyImportFinished() {
-    NRef<QDServerList> list = serverList_ ? serverList_ : QDServerList::shared();
+// ---- life ----
+
+void QDMainWindowController::initialize() {
+    // The Dispatcher's start and the first activation both lead here; the window is made once.
+    if (initialized_) {
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "already initialized.");
+        return;
+    }
+    nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "initializing.");
+    initialized_ = true;
+    // After a destroy the window can be made again, over a new view of the list.
+    if (!serverListView_)
+        if (NRef<QDServerList> shared = serverList_ ? serverList_ : QDServerList::shared())
+            serverListView_ = QDServerListView::initWithServerList(shared.get());
+    observeNotifications();
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    int32_t width = settings ? settings->intForKey(NSTR("mac.mainWindowWidth")) : 0;
+    int32_t height = settings ? settings->intForKey(NSTR("mac.mainWindowHeight")) : 0;
+    int32_t panel = settings ? settings->intForKey(NSTR("mac.scannerPanelWidth")) : 0;
+    nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "main window size: %d x %d, scanner panel %d.",
+         width, height, panel);
+    if (width < kQDMainWindowMinimumWidth) {
+        width = kQDMainWindowMinimumWidth;
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "increasing width to %d.", width);
+    }
+    if (height < kQDMainWindowMinimumHeight) {
+        height = kQDMainWindowMinimumHeight;
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "increasing height to %d.", height);
+    }
+    if (panel < kQDMainWindowMinimumPanelWidth) {
+        panel = kQDMainWindowMinimumPanelWidth;
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "increasing scanner panel width to [%u].",
+             static_cast<uint32_t>(panel));
+    }
+    if (mainWindowMaker() && serverListView_) {
+        mainWindow_ = mainWindowMaker()(serverListView_.get(), width, height, panel);
+        if (mainWindow_ && opener_) mainWindow_->setAddressOpener(opener_);
+    }
+    (void)QDTrayMenuController::shared();  // made on first request
+    if (serverListView_) {
+        serverListView_->viewsDidReload().addFunction(this, &storedScannerListDidChange);
+        serverListView_->viewDidUpdate().addFunction(this, &scannerViewDidUpdate);
+        NRef<QDServerList> shared = serverListView_->serverList();
+        NRef<QDNetScannerInet> cloud = shared ? shared->inetScanner() : NRef<QDNetScannerInet>();
+        if (cloud && QDGlobalPolicy::isCloudAllowed()) {
+            cloud->stateObservers().addFunction(this, &cloudConnectionStateDidChange);
+            listensToCloud_ = true;
+        }
+    }
+}
+
+void QDMainWindowController::destroyWindow() {
+    nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "destroying.");
+    if (NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter())
+        center->removeObserver(this, nullptr, nullptr);
+    observing_ = false;
+    if (listensToCloud_ && serverListView_) {
+        NRef<QDServerList> shared = serverListView_->serverList();
+        if (NRef<QDNetScannerInet> cloud = shared ? shared->inetScanner() : NRef<QDNetScannerInet>())
+            cloud->stateObservers().removeSelectorsForTarget(this);
+        listensToCloud_ = false;
+    }
+    // The records in the view's lists look at serverListView_ and do nothing from now on.
+    if (serverListView_) {
+        serverListView_->viewsDidReload().removeSelectorsForTarget(this);
+        serverListView_->viewDidUpdate().removeSelectorsForTarget(this);
+    }
+    serverListView_ = nullptr;
+    if (mainWindow_) {
+        mainWindow_->saveStateForDestroy();
+        delete mainWindow_;
+        mainWindow_ = nullptr;
+    }
+    initialized_ = false;
+}
+
+void QDMainWindowController::setAddressOpener(QDAddressOpener opener) {
+    opener_ = std::move(opener);
+    if (mainWindow_) mainWindow_->setAddressOpener(opener_);
+}
+
+void QDMainWindowController::storedScannerListDidChange(QDMainWindowController* self,
+                                                        NRef<QDServerListView>) {
+    if (self->serverListView_ && self->mainWindow_) self->mainWindow_->serverListUpdatedStoredScannerList();
+}
+
+void QDMainWindowController::scannerViewDidUpdate(QDMainWindowController* self, NRef<QDServerListView>,
+                                                  NRef<QDNetScannerView> scannerView) {
+    if (self->serverListView_ && self->mainWindow_)
+        self->mainWindow_->serverListUpdatedScannerView(scannerView.get());
+}
+
+void QDMainWindowController::cloudConnectionStateDidChange(QDMainWindowController* self) {
+    if (self->serverListView_ && self->mainWindow_) self->mainWindow_->cloudConnectionStateChanged();
+}
+
+// ---- forwards ----
+
+void QDMainWindowController::connectionStateChanged(NObject* settings) {
+    if (serverListView_ && mainWindow_) mainWindow_->connectionStateChanged(settings);
+}
+
+void QDMainWindowController::appSettingsChanged() {
+    if (serverListView_ && mainWindow_) mainWindow_->appSettingsChanged(false);
+}
+
+void QDMainWindowController::switchToScanner(QDNetScanner* scanner) {
+    if (mainWindow_ && scanner) mainWindow_->switchToScanner(scanner);
+}
+
+void QDMainWindowController::focusSearchField() {
+    if (mainWindow_) mainWindow_->focusOnSearchFieldSlot();
+}
+
+void QDMainWindowController::renameCurrentScanner() {
+    NRef<QDNetScanner> scanner = currentScanner();
+    if (mainWindow_ && ncast<QDNetScannerStored>(scanner.get())) mainWindow_->renameCurrentScannerSlot();
+}
+
+void QDMainWindowController::addGroup() {
+    nlogAction(kQDMainWindowControllerTag, this, "add group.");
+    if (mainWindow_) mainWindow_->newCategorySlot();
+}
+
+// ---- queries ----
+
+NRef<NString> QDMainWindowController::selectedScannerUID() {
+    if (mainWindow_) return mainWindow_->selectedScannerUID();
+    return selectedScannerUID_;
+}
+
+void QDMainWindowController::setSelectedScannerUID(NString* uid) {
+    selectedScannerUID_ = NRef<NString>(uid);
+    NRef<QDServerList> shared = list();
+    if (!mainWindow_ || !shared || !uid) return;
+    if (NRef<QDNetScanner> scanner = shared->scannerWithUID(uid)) mainWindow_->switchToScanner(scanner.get());
+}
+
+NRef<QDNetScanner> QDMainWindowController::currentScanner() {
+    NRef<QDServerList> shared = list();
+    if (!shared) return nullptr;
+    NRef<NString> uid = selectedScannerUID();
+    NRef<QDNetScanner> scanner = uid ? shared->scannerWithUID(uid.get()) : NRef<QDNetScanner>();
+    if (scanner) return scanner;
+    return NRef<QDNetScanner>(shared->allServersScanner().get());
+}
+
+NRef<NArray> QDMainWindowController::selectedServerUIDs() {
+    if (mainWindow_) return mainWindow_->selectedServerUIDs();
+    return NArray::array();
+}
+
+// ---- computers ----
+
+NRef<RFBServerSettings> QDMainWindowController::newServerSettings(NString* connectionType) {
+    NRef<QDServerList> shared = list();
+    if (!shared || !connectionType) return nullptr;
+    NRef<NString> name = shared->uniqueNameForServer(
+        mainWindowControllerNString(
+            mainWindowControllerText("New computer", "[Desktop] Main Window - new computer name template"))
+            .get(),
+        nullptr);
+    NRef<RFBServerSettings> settings;
+    // A new TARN computer starts as one reached through the cloud agent.
+    if (connectionType->isEqual(kQDConnectionTypeQDP))
+        settings = RFBServerSettings::cloudSettingsWithConnectionType(connectionType, name.get(), nullptr,
+                                                                      shared->keychain().get());
+    else
+        settings = RFBServerSettings::settingsWithConnectionType(connectionType, name.get(), nullptr,
+                                                                 shared->keychain().get());
+    if (!settings) return nullptr;
+    // A group shown at the time becomes the computer's group. All computers is no group: a computer
+    // made there belongs to none.
+    NRef<QDNetScanner> scanner = currentScanner();
+    NRef<NString> uid = selectedScannerUID();
+    NRef<QDNetScannerStored> all = shared->allServersScanner();
+    NRef<NString> allUid = all ? all->uid() : NRef<NString>();
+    if (scanner && scanner->scannerKind() == 0 && uid && !uid->isEqual(allUid.get()))
+        settings->setCategories(NArray::arrayWithObject(uid.get()).get());
+    return settings;
+}
+
+void QDMainWindowController::newServer(NString* connectionType) {
+    NRef<RFBServerSettings> settings = newServerSettings(connectionType);
+    if (settings) runSettingsEditor(settings.get(), true);
+}
+
+void QDMainWindowController::editServer(RFBServerSettings* settings) {
+    nlogAction(kQDMainWindowControllerTag, this, "settings.");
+    if (settings) runSettingsEditor(settings, false);
+}
+
+bool QDMainWindowController::editServer(NString* serverUid) {
+    NRef<QDServerList> shared = list();
+    if (!shared || !mainWindowEditorRunner() || !serverUid) return false;
+    NRef<QDCommonSettings> server = shared->serverWithUid(serverUid);
+    auto* settings = ncast<RFBServerSettings>(server.get());
+    if (!settings) {
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "no computer [%N] to edit.", serverUid);
+        return false;
+    }
+    editServer(settings);
+    return true;
+}
+
+void QDMainWindowController::editSelectedServer() {
+    NRef<QDNetScanner> scanner = currentScanner();
+    if (!scanner || scanner->scannerKind() != 0) return;
+    NRef<NArray> uids = selectedServerUIDs();
+    if (!uids || uids->count() != 1) return;
+    NRef<QDServerList> shared = list();
+    NRef<QDCommonSettings> server =
+        shared ? shared->serverWithUid(ncast<NString>(uids->objectAtIndexNoRetain(0))) : nullptr;
+    if (auto* settings = ncast<RFBServerSettings>(server.get())) runSettingsEditor(settings, false);
+}
+
+void QDMainWindowController::runSettingsEditor(RFBServerSettings* settings, bool isNew) {
+    const QDServerEditorRunner& runner = mainWindowEditorRunner();
+    if (!runner || !settings) return;
+    NRef<QDCommonSettings> edited;
+    const int code = runner(settings, isNew, mainWindow_, &edited);
+    settingsEditorFinished(edited.get(), code == 1);
+}
+
+void QDMainWindowController::settingsEditorFinished(QDCommonSettings* edited, bool accepted) {
+    nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "settings editor returns with code %d.",
+         accepted ? 1 : 0);
+    if (!accepted || !edited) {
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "cancel.");
+        return;
+    }
+    nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "saving settings:");
+    NRef<QDServerList> shared = list();
+    if (!shared || edited->boolForKey(NSTR("settings.doNotSaveSettings"))) return;
+    NResult status = NResultOK;
+    NRef<NMutableSet> changed = shared->saveServer(edited, &status);
+    if (status.failed()) {
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelWarn, "saving the computer failed (%d).",
+             status.code());
+        return;
+    }
+    // The groups whose lists changed hear of it, and with them every view of them.
+    shared->notifyCategoriesChanged(changed.get(), true);
+    if (auto* settings = ncast<RFBServerSettings>(edited)) {
+        NRef<NString> uid = settings->serverUid();
+        showServer(uid.get());
+    }
+}
+
+void QDMainWindowController::duplicateServer(RFBServerSettings* settings) {
+    nlogAction(kQDMainWindowControllerTag, this, "duplicate.");
+    NRef<QDServerList> shared = list();
+    if (!settings || !shared) return;
+    NRef<NObject> copied = settings->copy();
+    auto* copy = ncast<RFBServerSettings>(copied.get());
+    if (!copy) return;
+    NRef<NString> name = settings->name();
+    NRef<NString> newName = shared->uniqueNameForServer(name ? name.get() : NSTR(""), nullptr);
+    copy->setName(newName.get());
+    NRef<NString> uid = RFBServerSettings::generateServerUid();
+    copy->setServerUid(uid.get());
+    NResult status = NResultOK;
+    NRef<NMutableSet> changed = shared->saveServer(copy, &status);
+    if (status.failed()) {
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelWarn, "saving the copy failed (%d).", status.code());
+        return;
+    }
+    shared->notifyCategoriesChanged(changed.get(), true);
+}
+
+void QDMainWindowController::showServer(NString* serverUid) {
+    NRef<QDServerList> shared = list();
+    if (!shared || !serverUid) return;
+    NRef<QDNetScanner> scanner = currentScanner();
+    NRef<QDCommonSettings> server = shared->serverWithUid(serverUid);
+    NRef<NArray> groups = QDServerList::categoriesOfServer(server.get());
+    NRef<NString> scannerUid = scanner ? scanner->uid() : NRef<NString>();
+    const bool inGroup = scannerUid && groups && groups->indexOfObject(scannerUid.get()) != NNotFound;
+    if (!inGroup) {
+        NRef<QDNetScannerStored> all = shared->allServersScanner();
+        switchToScanner(all.get());
+    }
+    if (mainWindow_) mainWindow_->showServer(serverUid);
+}
+
+NRef<NArray> QDMainWindowController::choosePaths(NString* title, bool recordings) {
+    if (chooser_) return chooser_(title);
+    NRef<NOpenPanel> panel = NOpenPanel::openPanel();
+    if (!panel) return nullptr;
+    NRef<NSystemDirectories> directories = NSystemDirectories::create();
+    NRef<NString> folder =
+        directories ? (recordings ? directories->recordingsDirectory() : directories->documentsDirectory())
+                    : NRef<NString>();
+    if (folder) panel->setDirectory(folder.get());
+    panel->setCanChooseDirectories(false);
+    panel->setTitle(title);
+    NRef<NMutableDictionary> options = NMutableDictionary::dictionary();
+    options->setObjectForKey(NNumber::numberWithBool(!recordings).get(), NSTR("showHiddenFiles"));
+    options->setObjectForKey(NNumber::numberWithBool(true).get(), NSTR("showAsSheet"));
+    panel->setOptions(options.get());
+    NRef<NMutableArray> descriptions = NMutableArray::array();
+    NRef<NMutableArray> extensions = NMutableArray::array();
+    if (recordings) {
+        NRef<NString> product = QDPlatformHelper::productName();
+        const QString type =
+            mainWindowControllerText("%N Recording (*.trec)",
+                                     "[Qt] Main Window - recording dialog extension description; Telvora "
+                                     "Recording (*.trec)")
+                .replace(QStringLiteral("%N"), NStringQt::toQString(product.get()));
+        descriptions->addObject(mainWindowControllerNString(type).get());
+        extensions->addObject(NSTR("TREC"));
+    } else {
+        const char* comment = "[Qt] Main Window - import dialog extension description";
+        descriptions->addObject(
+            mainWindowControllerNString(mainWindowControllerText("Remote Desktop files (*.rdp)", comment))
+                .get());
+        descriptions->addObject(
+            mainWindowControllerNString(mainWindowControllerText("Screen Sharing files (*.vncloc)", comment))
+                .get());
+        extensions->addObject(NSTR("RDP"));
+        extensions->addObject(NSTR("VNCLOC"));
+    }
+    panel->setFileTypes(descriptions.get(), extensions.get());
+    panel->setAllowsMultipleSelection(!recordings);
+    panel->setParentWindow(mainWindow_ ? static_cast<uint64_t>(mainWindow_->winId()) : 0);
+    return panel->runModal();
+}
+
+void QDMainWindowController::importRDPFiles() {
+    NRef<NString> title = mainWindowControllerNString(mainWindowControllerText(
+        "Import RDP or VNCLOC files", "[Desktop] Main Window - import dialog title"));
+    NRef<NArray> paths = choosePaths(title.get(), false);
+    (void)importSelectedFiles(paths.get());  // counted and logged inside
+}
+
+void QDMainWindowController::openRecording() {
+    NRef<NString> title = mainWindowControllerNString(
+        mainWindowControllerText("Open recording file", "[Desktop] Main Window - recording dialog title"));
+    NRef<NArray> paths = choosePaths(title.get(), true);
+    playSelectedRecording(paths.get());
+}
+
+// ---- the cloud ----
+
+void QDMainWindowController::gsAuthTokensReceived(NRef<NNotification> notification) {
+    NObject* object = notification ? notification->object() : nullptr;
+    QString message;
+    if (!object) {
+        message = QStringLiteral("Internal error");
+    } else {
+        nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "got auth tokens.");
+        auto* answer = ncast<NDictionary>(object);
+        NRef<NObject> status = answer ? answer->objectForKey(NSTR("status")) : NRef<NObject>();
+        auto* code = ncast<NNumber>(status.get());
+        if (!answer) {
+            // An answer that is not a dictionary: an empty message.
+        } else if (!status) {
+            message = QStringLiteral("Bad server response (1)");
+        } else if (!code || code->intValue() != 0) {
+            message = QStringLiteral("Server error: %1").arg(code ? code->intValue() : -1);
+        } else {
+            NRef<NObject> access = answer->objectForKey(NSTR("access_token"));
+            NRef<NObject> refresh = answer->objectForKey(NSTR("refresh_token"));
+            auto* accessToken = ncast<NString>(access.get());
+            auto* refreshToken = ncast<NString>(refresh.get());
+            if (accessToken && refreshToken) {
+                if (NRef<QDGSConnection> connection = QDGSConnection::sharedConnection())
+                    connection->setTokens(accessToken, refreshToken);
+                return;
+            }
+            message = QStringLiteral("Bad server response (2)");
+        }
+    }
+    showMessage(QStringLiteral("Cloud Login"), message);
+}
+
+// ---- storage import ----
+
+void QDMainWindowController::importLegacyStorage() {
+    NRef<QDServerList> shared = list();
     NResult status = NResultFail;
     NRef<QDStorageImportStats> stats;
-    if (list) list->importLocalStorage(&status, &stats);
+    if (shared) shared->importLocalStorage(&status, &stats);
     reportLegacyImport(status, stats.get());
 }
 
 void QDMainWindowController::reportLegacyImport(NResult status, QDStorageImportStats* stats) {
     QString text;
     if (status.failed()) {
-        text = QCoreApplication::translate("QDMainWindowController", "Import failed with error: %1.")
-                   .arg(status.code());
+        text = QStringLiteral("Import failed with error: %1.").arg(status.code());
     } else {
         if (NRef<NAppSettings> settings = NAppSettings::sharedSettings()) {
             settings->setBoolForKey(true, NSTR("doNotShowStorageImportDialog"));
@@ -251,21 +519,22 @@ void QDMainWindowController::reportLegacyImport(NResult status, QDStorageImportS
              "cloud computer settings.",
              int32_t(servers), int32_t(ssh), int32_t(gateways), int32_t(credentials), int32_t(groups),
              int32_t(subsettings));
-        const bool nothing = servers + ssh + gateways + credentials + groups + subsettings == 0;
-        text = nothing ? QCoreApplication::translate("QDMainWindowController", "No new data was found.",
-                                                     "Legacy import stats message")
-                       : QCoreApplication::translate("QDMainWindowController",
-                                                     "Your data was successfully imported!",
-                                                     "Legacy import stats message");
+        const bool nothing = servers + ssh + gateways + credentials + groups + subsettings < 1;
+        text = nothing ? mainWindowControllerText("No new data was found.", "Legacy import stats message")
+                       : mainWindowControllerText("Your data was successfully imported!",
+                                                  "Legacy import stats message");
     }
     NRef<NString> product = QDPlatformHelper::productName();
-    QString title = NStringQt::toQString(product.get());
+    showMessage(NStringQt::toQString(product.get()), text);
+}
+
+void QDMainWindowController::showMessage(const QString& title, const QString& text) {
     if (presenter_) {
         presenter_(title, text);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::NoButton, window_);
-    box->addButton(QCoreApplication::translate("QDMainWindowController", "OK"), QMessageBox::AcceptRole);
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::NoButton, mainWindow_);
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

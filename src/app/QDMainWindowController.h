@@ -1,36 +1,40 @@
-// The main window's controller as start-up and the hand-over see it.
+// The main window's controller: the process-wide owner of the computer-list window and the one place
+// through which the rest of the program asks that window for something.
 //
-// Until the program's full main window exists, the controller shows a small stand-in window under
-// the real one's factory name: a quick-connect field, a connect button and a line for what went
-// wrong. Connecting hands the typed text to the address opener the start-up gives (the Dispatcher's
-// `openTypedAddress`; the window itself does not know the Dispatcher). A text the opener took leaves
-// the field; a text it refused stays, with the opener's message shown below it until the text is
-// edited. The window keeps nothing of what was typed beyond its own field (it may hold a password).
+// The Dispatcher initializes it when it starts (the window is made with its saved size, raised to
+// the minimums), activates it whenever the window is to come forward (activation waits while the
+// Dispatcher's start-up gate holds: a master password not yet entered) and destroys it at shutdown
+// (the window's size, sidebar width, maximized state and table offset are saved, then the window
+// goes). In between it binds the shared server list to the views (a QDServerListView), forwards the
+// list's events to the window, and carries out what the window and the actions ask of it: new and
+// edited computers through the settings editor, duplication, import of connection files, playback
+// of recordings, the import of a local storage into the cloud storage and the cloud sign-in's tokens.
 //
-// Below it, the stored computers of the server list: choosing one and "Edit..." opens its settings in
-// the settings editor (the runner the program gives, `setServerEditorRunner`); a saved copy is stored
-// through the server list, a cancelled one is dropped. Without a runner, or without stored computers,
-// the row is hidden.
+// The window itself (QDMainWindow below) is built by the user-interface library above this one; the
+// program gives the controller its maker at start (`setMainWindowMaker`). Without a maker there is
+// no window and every forward does nothing.
 //
-// GUI thread only.
+// Log tag "MainWndCtrl". GUI thread only; no lock.
 #pragma once
 
+#include <QMainWindow>
 #include <QString>
-#include <QWidget>
 #include <functional>
 
 #include "app/QDQApplication.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
 
-class QComboBox;
+class NNotification;
 class QDCommonSettings;
+class QDNetScanner;
+class QDNetScannerView;
 class QDServerList;
+class QDServerListView;
 class QDStorageImportStats;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+class RFBServerSettings;
 
 // Opens a typed text; answers the message to show when it opened nothing (empty when it was taken).
 using QDAddressOpener = std::function<QString(const QString& text)>;
@@ -39,43 +43,47 @@ using QDAddressOpener = std::function<QString(const QString& text)>;
 using QDServerEditorRunner = std::function<int(QDCommonSettings* settings, bool isNew, QWidget* parent,
                                                NRef<QDCommonSettings>* edited)>;
 
-class QDStandInMainWindow : public QWidget, public QDAppMainWindow {
+// The computer-list window as its controller sees it. The window remembers its state in the
+// application settings and applies the settings that concern the list; see ui/mainwindow.
+class QDMainWindow : public QMainWindow, public QDAppMainWindow {
 public:
-    QDStandInMainWindow();
+    QDMainWindow() = default;
     bool wantsToCancelTermination() override { return false; }
-    QLineEdit* addressField() const { return address_; }
-    QPushButton* connectButton() const { return connect_; }
-    // The line below the field: the opener's message about the last text, hidden while there is none.
-    QLabel* messageLabel() const { return message_; }
-    // Without an opener a typed text stays in the field and nothing happens.
-    void setAddressOpener(QDAddressOpener opener) { opener_ = std::move(opener); }
-    // The stored computers' choice (their serverUid as item data) and its edit button.
-    QComboBox* computersBox() const { return computers_; }
-    QPushButton* editComputerButton() const { return editComputer_; }
-    // Fills the choice from the server list, the same computer kept chosen; the row shows only with
-    // an editor and computers.
-    void reloadComputers(QDServerList* list, bool canEdit);
-    // Where "Edit..." sends the chosen computer's serverUid.
-    void setComputerEditor(std::function<void(const QString& serverUid)> editor) {
-        editor_ = std::move(editor);
-    }
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void connectToAddress();
-    void showMessage(const QString& text);
-
-    QLineEdit* address_;         // child
-    QPushButton* connect_;       // child
-    QLabel* message_;            // child
-    QWidget* computersRow_;      // child
-    QComboBox* computers_;       // child
-    QPushButton* editComputer_;  // child
-    QDAddressOpener opener_;
-    std::function<void(const QString&)> editor_;
+    // Shows (maximized when it was at the last exit, on the first activation), raises and activates.
+    virtual void activate() = 0;
+    // Writes the window's size, sidebar width, maximized state and table offset to the settings.
+    virtual void saveStateForDestroy() = 0;
+    // A computer's connection state changed (its settings; null does nothing).
+    virtual void connectionStateChanged(NObject* settings) = 0;
+    virtual void appSettingsChanged(bool force) = 0;
+    // Scrolls the list to the computer with the uid.
+    virtual void showServer(NString* serverUid) = 0;
+    // Selects the sidebar item of the scanner.
+    virtual void switchToScanner(QDNetScanner* scanner) = 0;
+    virtual void newCategorySlot() = 0;
+    virtual void renameCurrentScannerSlot() = 0;
+    virtual void focusOnSearchFieldSlot() = 0;
+    // The server list's groups changed; a scanner's view changed; the cloud's state changed.
+    virtual void serverListUpdatedStoredScannerList() = 0;
+    virtual void serverListUpdatedScannerView(QDNetScannerView* view) = 0;
+    virtual void cloudConnectionStateChanged() = 0;
+    // The uid of the scanner shown (retained, null when none) and the uids of the selected computers.
+    virtual NRef<NString> selectedScannerUID() = 0;
+    virtual NRef<NArray> selectedServerUIDs() = 0;
+    // Where the window's quick-connect field sends a typed text.
+    virtual void setAddressOpener(QDAddressOpener opener) = 0;
 };
+
+// Makes the window over the server list view with the sizes the controller read (already raised to
+// the minimums).
+using QDMainWindowMaker =
+    std::function<QDMainWindow*(QDServerListView* view, int32_t width, int32_t height, int32_t panelWidth)>;
+
+// The smallest sizes a saved window is raised to.
+constexpr int32_t kQDMainWindowMinimumWidth = 500;
+constexpr int32_t kQDMainWindowMinimumHeight = 400;
+constexpr int32_t kQDMainWindowMinimumPanelWidth = 150;
 
 class QDMainWindowController : public NObject {
     N_OBJECT(QDMainWindowController)
@@ -85,51 +93,122 @@ public:
     // The factory's shared controller; made on first request.
     static NRef<QDMainWindowController> shared();
 
-    // Shows the window (made on first use) and brings it to the front.
+    // The program's window maker and settings editor (process-wide; null: no window, no editor).
+    static void setMainWindowMaker(QDMainWindowMaker maker);
+    static void setServerEditorRunner(QDServerEditorRunner runner);
+    // Whether computers can be made and edited (the program gave a settings editor).
+    static bool canEditServers();
+
+    // ---- life ----
+    // Makes the window with its saved sizes; a second call does nothing.
+    void initialize();
+    // Waits while the Dispatcher's start-up gate holds; otherwise initializes (once) and brings the
+    // window forward.
     void activate();
+    // Leaves the lists it listens to, saves the window's state and deletes it; a later `initialize`
+    // makes a new window. (The shutdown's "destroy" of the controller: the object model's own
+    // `destroy` is the last release's.)
+    void destroyWindow();
+    bool isInitialized() const { return initialized_; }
+    QDMainWindow* window() const { return mainWindow_; }
     // Where the window's typed texts go (the start-up gives the Dispatcher's); kept for a window made
     // later.
     void setAddressOpener(QDAddressOpener opener);
-    // Closes and deletes the window (nothing of it is saved yet).
-    void destroyWindow();
-    QDStandInMainWindow* window() const { return window_; }
 
-    // Imports the legacy local storage into the account's storage through the shared server list and
-    // tells the user the outcome in a message box titled with the product name. A successful import
-    // ends the storage-import offer for good ("doNotShowStorageImportDialog").
-    void legacyImportFinished();
+    // ---- forwards to the window ----
+    void connectionStateChanged(NObject* settings);
+    void appSettingsChanged();
+    void connectionHistoryChanged() {}
+    void switchToScanner(QDNetScanner* scanner);
+    void focusSearchField();
+    void renameCurrentScanner();
+    void addGroup();
+    void renameServer() {}
+
+    // ---- queries ----
+    NRef<NString> selectedScannerUID();
+    // Without a window, the uid answered above (a new computer's editor preselects its group); with
+    // one, the window shows the scanner of the uid.
+    void setSelectedScannerUID(NString* uid);
+    // The scanner with the selected uid, else the All computers scanner; null without a server list.
+    NRef<QDNetScanner> currentScanner();
+    NRef<NArray> selectedServerUIDs();
+
+    // ---- computers ----
+    // A new computer's settings of the connection type, named after "New computer"; a stored group
+    // shown at the time becomes its group.
+    NRef<RFBServerSettings> newServerSettings(NString* connectionType);
+    void newServer(NString* connectionType);
+    void editServer(RFBServerSettings* settings);
+    // The edit action on a stored computer by uid; false when there is none or no editor.
+    bool editServer(NString* serverUid);
+    void editSelectedServer();
+    void runSettingsEditor(RFBServerSettings* settings, bool isNew);
+    // After an editor run: an accepted copy is stored through the server list (unless it is marked
+    // "settings.doNotSaveSettings") and shown; a cancelled one is dropped.
+    void settingsEditorFinished(QDCommonSettings* edited, bool accepted);
+    void duplicateServer(RFBServerSettings* settings);
+    void makeNewConnection(NObject* settings);
+    // Shows the group that holds the computer (else All computers) and scrolls to it.
+    void showServer(NString* serverUid);
+    // The import panel for ".rdp" and ".vncloc" files, then `importSelectedFiles`.
+    void importRDPFiles();
+    // Imports each path through the Dispatcher; answers how many computers were stored.
+    int32_t importSelectedFiles(NArray* paths);
+    // The open panel for a recording, then `playSelectedRecording`.
+    void openRecording();
+    void playSelectedRecording(NArray* paths);
+
+    // ---- the cloud ----
+    // The sign-in page's answer ("gsauthTokens"): tokens go to the gateway session; anything else is
+    // reported to the user.
+    void gsAuthTokensReceived(NRef<NNotification> notification);
+
+    // ---- storage import ----
+    // Imports the legacy local storage into the account's storage through the server list and tells
+    // the user the outcome in a message box titled with the product name. A successful import ends
+    // the storage-import offer for good ("doNotShowStorageImportDialog").
+    void importLegacyStorage();
+    void legacyImportFinished() { importLegacyStorage(); }
     // The second half of it: tells the user the import's outcome and, after a success, ends the
     // offer (the key, written to disk at once).
     void reportLegacyImport(NResult status, QDStorageImportStats* stats);
-    // Where the outcome goes (title, text); by default a message box with one "OK" button. Tests
-    // give their own.
+    // Where messages go (title, text); by default a message box with one "OK" button. Tests give
+    // their own.
     void setMessagePresenter(std::function<void(const QString& title, const QString& text)> presenter) {
         presenter_ = std::move(presenter);
     }
-    // The server list to import into (default: the shared one).
+    // Where open panels' choices come from (title; the chosen paths); by default the native panel.
+    // Tests give their own.
+    void setPathChooser(std::function<NRef<NArray>(NString* title)> chooser) {
+        chooser_ = std::move(chooser);
+    }
+    // The server list to work on (default: the shared one).
     void setServerList(QDServerList* list);
-    // The uid of the group the window shows (null for none): a new computer's editor preselects it.
-    NRef<NString> selectedScannerUID() const { return selectedScannerUID_; }
-    void setSelectedScannerUID(NString* uid) { selectedScannerUID_ = NRef<NString>(uid); }
-
-    // The program's settings editor (process-wide; null: computers cannot be edited).
-    static void setServerEditorRunner(QDServerEditorRunner runner);
-    // The edit action on a stored computer: its settings in the editor over the window; a saved copy
-    // is stored and the window's list refreshed. False when no stored computer has the uid or there
-    // is no editor.
-    bool editServer(NString* serverUid);
-    // After an editor run: an accepted copy is stored through the server list (unless it is marked
-    // "settings.doNotSaveSettings"); a cancelled one is dropped.
-    void settingsEditorFinished(QDCommonSettings* edited, bool accepted);
 
 protected:
-    QDMainWindowController() = default;
+    QDMainWindowController();
     ~QDMainWindowController() override;
 
 private:
-    QDStandInMainWindow* window_ = nullptr;  // owned
+    NRef<QDServerList> list();
+    void showMessage(const QString& title, const QString& text);
+    NRef<NArray> choosePaths(NString* title, bool recordings);
+    static void storedScannerListDidChange(QDMainWindowController* self, NRef<QDServerListView> view);
+    static void scannerViewDidUpdate(QDMainWindowController* self, NRef<QDServerListView> view,
+                                     NRef<QDNetScannerView> scannerView);
+    static void cloudConnectionStateDidChange(QDMainWindowController* self);
+    void appSettingsDidChange(NRef<NNotification> notification);
+    void observeNotifications();
+
+    NRef<QDServerListView> serverListView_;  // null after `destroy`
+    QDMainWindow* mainWindow_ = nullptr;     // owned
+    bool initialized_ = false;
+    bool listensToCloud_ = false;
+    bool observing_ = false;
     QDAddressOpener opener_;
     std::function<void(const QString&, const QString&)> presenter_;
+    std::function<NRef<NArray>(NString*)> chooser_;
     NRef<QDServerList> serverList_;
-    NRef<NString> selectedScannerUID_;
+    NRef<NString> selectedScannerUID_;  // answered while there is no window
 };

@@ -61,7 +61,7 @@
 #include "servers/ServersStartup.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/SettingsStartup.h"
-#include "ui/mainwindow/MainWindowStartup.h"
+#include "ui/widgets/WidgetsStartup.h"
 #include "update/UpdateStartup.h"
 
 namespace {
@@ -359,7 +359,7 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferSettings);  // the policy service and the keychain
     catalog.include(nstartupOfferServers);   // the Dispatcher's stored computers: the cloud file storage
     catalog.include(nstartupOfferUpdate);
-    catalog.include(nstartupOfferMainWindow);
+    catalog.include(nstartupOfferWidgets);            // the open panels and the theme of the windows
     catalog.include(nstartupOfferKeyboard);           // the key names of shortcut texts
     catalog.include(nstartupOfferMediaQt);            // the image decoders of resource bitmaps
     catalog.include(nstartupOfferSystemClipboardQt);  // the clipboard helper's system clipboard

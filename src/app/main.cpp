@@ -6,6 +6,8 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
+#include "ui/mainwindow/MainWindowStartup.h"
+#include "ui/mainwindow/QDMainWindowQt.h"
 #include "ui/preferences/PreferencesStartup.h"  // nstartupOfferUIPreferences
 #include "ui/settings/QDServerSettingsController.h"
 #include "ui/settings/UISettingsStartup.h"
@@ -19,6 +21,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferApp);
+    catalog.include(nstartupOfferMainWindow);     // the computer-list window
     catalog.include(nstartupOfferViewer);         // the session viewer and the renderer it shows
     catalog.include(nstartupOfferUISettings);     // the settings forms of computers
     catalog.include(nstartupOfferUIPreferences);  // the application settings windows
@@ -29,7 +32,9 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
 int main(int argc, char** argv) {
     qdPrepareProcessEnvironment();
     nstartup(&offerProgramLibraries);
-    // The main window edits stored computers in the settings editor.
+    // The main window's controller makes the computer-list window, which edits stored computers in
+    // the settings editor.
+    qdInstallMainWindow();
     QDMainWindowController::setServerEditorRunner(&qdRunServerSettingsEditor);
     // The settings windows (ui/preferences) are not installed yet: their general, viewer, security,
     // sync and network pages and the stored lists' item fields are still empty, so the tray's

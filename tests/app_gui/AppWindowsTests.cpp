@@ -55,9 +55,12 @@
 #include "settings/RFBServerSettings.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
+#include "ui/mainwindow/MainWindowStartup.h"
+#include "ui/mainwindow/QDMainWindowQt.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferApp);
+    catalog.include(nstartupOfferMainWindow);
 }
 
 namespace {
@@ -74,6 +77,8 @@ public:
         static char name[] = "app_gui_tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QApplication>(argc, argv);
+        // The main window's controller makes the program's computer-list window.
+        qdInstallMainWindow();
     }
     void TearDown() override {
         if (NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared())
@@ -206,62 +211,6 @@ TEST(AppWindows, WorkAfterTheFirstWindowRunsWithoutAWindowAfterTheFallback) {
     QDAfterFirstWindow after([&] { ++runs; }, 50);
     ASSERT_TRUE(pumpUntil([&] { return runs > 0; }, 60.0));
     EXPECT_EQ(runs, 1);
-}
-
-// The window hands the typed text (trimmed) to its opener and keeps nothing of it once taken; a
-// text the opener refuses stays in the field with the opener's message below it, until it is edited.
-TEST(AppWindows, QuickConnectHandsTheTextOnAndShowsWhyARefusedOneOpenedNothing) {
-    NRef<QDMainWindowController> controller = QDMainWindowController::shared();
-    std::vector<QString> handed;
-    QString answer;
-    controller->setAddressOpener([&](const QString& text) {
-        handed.push_back(text);
-        return answer;
-    });
-    controller->activate();
-    QDStandInMainWindow* window = controller->window();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
-    QLineEdit* field = window->addressField();
-    QTest::mouseClick(window->connectButton(), Qt::LeftButton);  // nothing typed: nothing handed on
-    EXPECT_TRUE(handed.empty());
-
-    struct Case {
-        QString typed;
-        QString answer;  // empty: taken
-        bool byReturn;
-    };
-    const Case cases[] = {
-        {QStringLiteral("  vnc://host:5901 ") + QString::fromUtf8("\xC3\xA9  "), QString(), false},
-        {QStringLiteral("127.0.0.1:5902"), QStringLiteral("\"127.0.0.1:5902\" is neither a link nor ..."),
-         true},
-        {QStringLiteral("127.0.0.1 VNC 5902"), QString(), true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed.toStdString());
-        handed.clear();
-        answer = c.answer;
-        field->setText(c.typed);  // QtTest types ASCII only
-        if (c.byReturn)
-            QTest::keyClick(field, Qt::Key_Return);
-        else
-            QTest::mouseClick(window->connectButton(), Qt::LeftButton);
-        ASSERT_EQ(handed.size(), 1u);
-        EXPECT_EQ(handed[0], c.typed.trimmed());
-        if (c.answer.isEmpty()) {
-            EXPECT_TRUE(field->text().isEmpty());
-            EXPECT_FALSE(window->messageLabel()->isVisible());
-        } else {
-            EXPECT_EQ(field->text(), c.typed);
-            EXPECT_TRUE(window->messageLabel()->isVisible());
-            EXPECT_EQ(window->messageLabel()->text(), c.answer);
-            QTest::keyClick(field, Qt::Key_End);
-            QTest::keyClicks(field, QStringLiteral("1"));  // editing the text takes the message away
-            EXPECT_FALSE(window->messageLabel()->isVisible());
-        }
-    }
-    controller->setAddressOpener(nullptr);
-    controller->destroyWindow();
 }
 
 TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowWaitsAndTheRightOneStarts) {

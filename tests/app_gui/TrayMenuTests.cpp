@@ -155,7 +155,7 @@ TEST_F(TrayMenu, WithoutATrayHostTheIconIsMissingAndClosingTheMainWindowQuits) {
     EXPECT_TRUE(tray_->quitsOnLastWindowClosed());
     EXPECT_FALSE(QDTrayMenuController::keepsProgramInTray());
     mainWindow_->activate();
-    QDStandInMainWindow* window = mainWindow_->window();
+    QDMainWindow* window = mainWindow_->window();
     ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
     EXPECT_TRUE(trayMenuQuitsWhile([window] { window->close(); }));
 }
@@ -273,7 +273,7 @@ TEST_F(TrayMenu, WhileTheIconIsShownClosingTheMainWindowKeepsTheProgramInTheTray
     ASSERT_TRUE(tray_->isTrayIconShown());
     EXPECT_FALSE(tray_->quitsOnLastWindowClosed());
     mainWindow_->activate();
-    QDStandInMainWindow* window = mainWindow_->window();
+    QDMainWindow* window = mainWindow_->window();
     ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
     EXPECT_FALSE(trayMenuQuitsWhile([window] { window->close(); }));
     EXPECT_FALSE(window->isVisible());
@@ -300,7 +300,7 @@ TEST_F(TrayMenu, WhenTheTrayGoesTheMainWindowComesBackAndANewTrayTakesTheIcon) {
     showIcon(true);
     ASSERT_TRUE(tray_->isTrayIconShown());
     mainWindow_->activate();
-    QDStandInMainWindow* window = mainWindow_->window();
+    QDMainWindow* window = mainWindow_->window();
     ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
     window->close();  // stays in the tray: no quit
     EXPECT_FALSE(window->isVisible());

@@ -80,7 +80,8 @@ TEST_F(ProgramMasterPassword, AWrongPasswordWaitsAndTheRightOneOpensTheProgram) 
         },
         kLongWait))
         << world_.logText();
-    EXPECT_FALSE(world_.waitForWindow("^Quendal$").empty()) << "the main window after the password";
+    EXPECT_FALSE(world_.waitForWindow("^Quendal - Computer list$").empty())
+        << "the main window after the password";
     const std::string log = world_.logText();
     EXPECT_EQ(log.find("open sesame"), std::string::npos);
     EXPECT_EQ(log.find(stored.substr(stored.rfind('$') + 1)), std::string::npos);

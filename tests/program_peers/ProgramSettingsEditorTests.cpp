@@ -49,7 +49,7 @@ with open(sys.argv[1], "wb") as f:
     // authentication page and the server's port on the connection page, and leaves with `finish`
     // ("Return" saves, "Escape" cancels).
     void editComputer(const char* finish) {
-        const std::string main = world_.waitForWindow("^Quendal$");
+        const std::string main = world_.waitForWindow("^Quendal - Computer list$");
         ASSERT_FALSE(main.empty()) << world_.logText();
         auto run = [&](std::vector<std::string> command) {
             command.insert(command.begin(), "xdotool");
@@ -57,6 +57,8 @@ with open(sys.argv[1], "wb") as f:
             ASSERT_TRUE(result.ok()) << result.output;
         };
         run({"windowfocus", "--sync", main});
+        // The computer table has the focus: its one computer selected, "Edit..." opens it.
+        run({"key", "ctrl+a"});
         run({"key", "alt+e"});
         const std::string sheet = world_.waitForWindow("^Edit connection$");
         ASSERT_FALSE(sheet.empty()) << world_.logText();
@@ -90,7 +92,7 @@ with open(sys.argv[1], "wb") as f:
 
 TEST_F(SettingsEditorProgram, CancelLeavesTheItemFileAndTheKeychainAsTheyWere) {
     world_.startProgram({});
-    ASSERT_FALSE(world_.waitForWindow("^Quendal$").empty()) << world_.logText();
+    ASSERT_FALSE(world_.waitForWindow("^Quendal - Computer list$").empty()) << world_.logText();
     const std::string itemBefore = readFile(itemFile());
     const std::string keychainBefore = readFile(keychainFile());
     ASSERT_FALSE(itemBefore.empty());

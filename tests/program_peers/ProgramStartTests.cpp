@@ -198,7 +198,7 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
     ASSERT_TRUE(byText.start(world_.path("xvfb"), peers::TigerVNCOptions{})) << byText.log();
     ASSERT_TRUE(byLink.start(world_.path("xvfb"), peers::TigerVNCOptions{})) << byLink.log();
     world_.startProgram({});
-    const std::string main = world_.waitForWindow("^Quendal$");
+    const std::string main = world_.waitForWindow("^Quendal - Computer list$");
     ASSERT_FALSE(main.empty()) << world_.logText();
 
     const std::string textPort = std::to_string(byText.port()), linkPort = std::to_string(byLink.port());
@@ -237,9 +237,11 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
                 if (programStartActiveWindow(world_.display()) != main ||
                     programStartFocusedWindow(world_.display()) != main)
                     return false;
-                // The field keeps a refused text (selected): it is emptied first.
+                // The computer table has the focus: Alt+Q moves it to the field, which keeps a refused
+                // text (selected) and is emptied first.
                 typed =
-                    peers::runOnDisplay(world_.display(), {"xdotool", "key", "ctrl+a", "BackSpace"}).ok() &&
+                    peers::runOnDisplay(world_.display(), {"xdotool", "key", "alt+q", "ctrl+a", "BackSpace"})
+                        .ok() &&
                     world_.typeInto(main, text);
                 return false;
             },

@@ -71,8 +71,8 @@ protected:
                onDisplay({"xdotool", "key", "--clearmodifiers", "alt+F4"});
     }
     bool mainWindowVisible() const {
-        return peers::runOnDisplay(world_.display(),
-                                   {"xdotool", "search", "--onlyvisible", "--name", "^Quendal$"})
+        return peers::runOnDisplay(world_.display(), {"xdotool", "search", "--onlyvisible", "--name",
+                                                      "^Quendal - Computer list$"})
                    .output.size() > 0;
     }
     // How many windows of the program are on the screen.
@@ -102,7 +102,7 @@ TEST_F(ProgramTray, ClosingTheMainWindowKeepsTheProgramInTheTrayUntilItsMenuQuit
     ASSERT_TRUE(trayHost_.start(world_.display(), world_.path("."))) << trayHost_.log();
     world_.startProgram({});
     ASSERT_TRUE(world_.waitForLog("tray icon shown.")) << world_.logText();
-    const std::string window = world_.waitForWindow("^Quendal$");
+    const std::string window = world_.waitForWindow("^Quendal - Computer list$");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(closeWindow(window));
     ASSERT_TRUE(world_.waitForLog("main window hidden, staying in the tray.")) << world_.logText();
@@ -113,7 +113,7 @@ TEST_F(ProgramTray, ClosingTheMainWindowKeepsTheProgramInTheTrayUntilItsMenuQuit
     ASSERT_TRUE(openTrayMenu(1)) << world_.logText();
     ASSERT_TRUE(onDisplay({"xdotool", "key", "Down", "Down", "Return"}));
     ASSERT_TRUE(world_.waitForLog("action: show server list.")) << world_.logText();
-    EXPECT_FALSE(world_.waitForWindow("^Quendal$").empty());
+    EXPECT_FALSE(world_.waitForWindow("^Quendal - Computer list$").empty());
 
     ASSERT_TRUE(openTrayMenu(2)) << world_.logText();
     ASSERT_TRUE(onDisplay({"xdotool", "key", "Up", "Return"}));
@@ -126,7 +126,7 @@ TEST_F(ProgramTray, WithoutATrayHostClosingTheMainWindowEndsTheProgram) {
     world_.startProgram({});
     ASSERT_TRUE(world_.waitForLog("no system tray: the icon is not shown, closing the last window quits."))
         << world_.logText();
-    const std::string window = world_.waitForWindow("^Quendal$");
+    const std::string window = world_.waitForWindow("^Quendal - Computer list$");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(closeWindow(window));
     EXPECT_TRUE(pumpUntil([&] { return world_.programEnded(); }, kLongWait)) << world_.logText();

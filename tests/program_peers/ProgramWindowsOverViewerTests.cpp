@@ -159,7 +159,7 @@ TEST_P(WindowsOverViewer, TheMainWindowAndAConnectionErrorReadBackAsTheirOwnPict
     for (const char* library : {"libLLVM", "swrast_dri"})
         EXPECT_EQ(maps.find(library) != std::string::npos, presentation.drawsWithGL) << library;
 
-    const std::string mainWindow = topLevelNamed("Quendal");
+    const std::string mainWindow = topLevelNamed("Quendal - Computer list");
     ASSERT_FALSE(mainWindow.empty()) << world_.logText();
     expectReadsBackAsItself(mainWindow, viewer, "the main window");
 

@@ -1,0 +1,629 @@
+#include "ui/mainwindow/QDMainWindowQt.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "app/QDAppSettingsController.h"
+#include "app/QDDispatcher.h"
+#include "app/QDPlatformHelper.h"
+#include "app/QDTrayMenu.h"
+#include "discovery/QDNetScanner.h"
+#include "discovery/QDNetScannerLocal.h"
+#include "discovery/QDNetScannerStored.h"
+#include "discovery/QDNetScannerView.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NLog.h"
+#include "foundation/io/NAppSettings.h"
+#include "foundation/qt/NStringQt.h"
+#include "servers/QDServerList.h"
+#include "servers/QDServerListView.h"
+#include "settings/QDCommonSettings.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/QDGlobalPolicy.h"
+#include "settings/RFBServerSettings.h"
+#include "ui/mainwindow/QDServerViewController.h"
+#include "ui/mainwindow/QDSidebarViewController.h"
+#include "ui/widgets/QDButtons.h"
+
+namespace {
+constexpr char kQDMainWindowQtTag[] = "MainWindow";
+// The narrowest server panel beside the sidebar, and the lowest window.
+constexpr int32_t kQDMainWindowServerPanelMinimum = 550;
+constexpr int32_t kQDMainWindowLowest = 300;
+
+QString mainWindowText(const char* source, const char* comment = "[Qt] Main Window - menu item") {
+    return QCoreApplication::translate("nlocalize", source, comment);
+}
+
+NRef<NAppSettings> mainWindowSettings() {
+    return NAppSettings::sharedSettings();
+}
+
+bool mainWindowBool(const char* key) {
+    NRef<NAppSettings> settings = mainWindowSettings();
+    return settings && settings->boolForKey(NString::stringWithUTF8String(key).get());
+}
+
+int32_t mainWindowInt(const char* key) {
+    NRef<NAppSettings> settings = mainWindowSettings();
+    return settings ? settings->intForKey(NString::stringWithUTF8String(key).get()) : 0;
+}
+
+void mainWindowSynchronize() {
+    NRef<NAppSettings> settings = mainWindowSettings();
+    if (!settings) return;
+    NResult written = settings->synchronize();
+    if (written.failed())
+        nlog(kQDMainWindowQtTag, nullptr, kNLogLevelWarn, "cannot write the settings: %s.",
+             nresultName(written));
+}
+
+bool mainWindowIsStartScanner(NString* uid, QDServerList* list) {
+    // A start always shows a group: never the cloud page, quick connect or the network scanner.
+    if (uid->isEqual(NSTR("__sidebar_item_uid_cloud__")) || uid->isEqual(NSTR("__sidebar_item_uid_qc__")))
+        return false;
+    NRef<QDNetScannerLocal> unified = list ? list->unifiedScanner() : NRef<QDNetScannerLocal>();
+    NRef<NString> unifiedUid = unified ? unified->uid() : NRef<NString>();
+    return !(unifiedUid && uid->isEqual(unifiedUid.get()));
+}
+}  // namespace
+
+QDMainWindowQt::QDMainWindowQt(QDServerListView* serverListView, int32_t width, int32_t height,
+                               int32_t scannerPanelWidth, QWidget* parent)
+    : serverListView_(serverListView),
+      serverList_(serverListView ? serverListView->serverList() : NRef<QDServerList>()),
+      panelWidth_(scannerPanelWidth) {
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "ctor.");
+    if (parent) setParent(parent, windowFlags());
+    const int32_t minimumWidth =
+        std::max(scannerPanelWidth, kQDMainWindowMinimumPanelWidth) + kQDMainWindowServerPanelMinimum;
+    requestedWidth_ = std::max(width, minimumWidth);
+    requestedHeight_ = std::max(height, kQDMainWindowLowest);
+    setMinimumSize(minimumWidth, kQDMainWindowLowest);
+    wasMaximized_ = mainWindowBool("mac.mainWindowWasMaximized");
+    setAcceptDrops(true);
+    resizeSettle_ = new QTimer(this);
+    resizeSettle_->setSingleShot(true);
+    resizeSettle_->setInterval(kQDMainWindowResizeSettleMilliseconds);
+    connect(resizeSettle_, &QTimer::timeout, this, [this] { resizeSettled(); });
+    setUpWindow();
+}
+
+QDMainWindowQt::~QDMainWindowQt() {
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "dtor.");
+    removeEventFilter(this);
+    disconnect(qApp, nullptr, this, nullptr);
+    // The parts' widgets are Qt children and go with the window; the controllers go first.
+    serverView_.reset();
+    sidebar_.reset();
+}
+
+void QDMainWindowQt::setUpWindow() {
+    NRef<NString> product = QDPlatformHelper::productName();
+    setWindowTitle(mainWindowText("%1 - Computer list", "[Qt] Main Window - title")
+                       .arg(NStringQt::toQString(product.get())));
+    setObjectName(QStringLiteral("QDMainWindow"));
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setProperty("WindowType", QStringLiteral("main"));
+    resize(requestedWidth_, requestedHeight_);
+    buildMenuBar();
+    buildLayout();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget*) { updateRenameAction(); });
+    appSettingsChanged(true);
+    installEventFilter(this);
+    NRef<NAppSettings> settings = mainWindowSettings();
+    NRef<NObject> saved = settings ? settings->objectForKey(NSTR("lastServerUids")) : NRef<NObject>();
+    auto* uids = ncast<NArray>(saved.get());
+    if (uids && uids->count() > 0) serverView_->selectServers(uids);
+    restoringSelection_ = false;
+}
+
+void QDMainWindowQt::buildMenuBar() {
+    QMenuBar* bar = menuBar();
+    const bool cloud = QDGlobalPolicy::isCloudAllowed();
+    NRef<NString> productName = QDPlatformHelper::productName();
+    const QString product = NStringQt::toQString(productName.get());
+    auto controllerCall = [](void (QDMainWindowController::*call)()) {
+        return [call] {
+            if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+                (controller.get()->*call)();
+        };
+    };
+
+    QMenu* file = bar->addMenu(mainWindowText("File"));
+    if (QDMainWindowController::canEditServers()) {
+        QMenu* newConnection = file->addMenu(mainWindowText("New connection"));
+        auto addNew = [this, newConnection](const QString& title, NString* type) {
+            NRef<NString> kept(type);
+            QAction* action = newConnection->addAction(title);
+            connect(action, &QAction::triggered, this, [kept] {
+                if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+                    controller->newServer(kept.get());
+            });
+        };
+        addNew(QStringLiteral("VNC..."), kQDConnectionTypeVNC);
+        addNew(QStringLiteral("RDP..."), kQDConnectionTypeRDP);
+        if (cloud) addNew(QStringLiteral("TARN..."), kQDConnectionTypeQDP);
+    }
+    connect(file->addAction(mainWindowText("New group...")), &QAction::triggered, this,
+            [this] { newCategorySlot(); });
+    file->addSeparator();
+    QMenu* recent = file->addMenu(mainWindowText("Recent connections", "Main Window - menu item"));
+    connect(recent, &QMenu::aboutToShow, this, [recent] {
+        if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared()) tray->fillConnectMenu(recent);
+    });
+    file->addSeparator();
+    connect(file->addAction(mainWindowText("Import .rdp or .vncloc...")), &QAction::triggered, this,
+            controllerCall(&QDMainWindowController::importRDPFiles));
+    file->addSeparator();
+    connect(file->addAction(mainWindowText("Play recording...")), &QAction::triggered, this,
+            controllerCall(&QDMainWindowController::openRecording));
+    file->addSeparator();
+    if (cloud && serverList_) {
+        QAction* legacy =
+            file->addAction(mainWindowText("Import legacy storage", "[qt] Main Window - menu item"));
+        legacy->setEnabled(serverList_->checkLocalStorageImport());
+        connect(legacy, &QAction::triggered, this,
+                controllerCall(&QDMainWindowController::importLegacyStorage));
+        file->addSeparator();
+    }
+    closeWindow_ = file->addAction(mainWindowText("Close window"));
+    closeWindow_->setVisible(false);
+    connect(closeWindow_, &QAction::triggered, this, [this] { close(); });
+    connect(file->addAction(mainWindowText("Quit %1").arg(product)), &QAction::triggered, this, [] {
+        nlogAction(kQDMainWindowQtTag, nullptr, "exit.");
+        if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared()) helper->quitApplication(true);
+    });
+
+    QMenu* edit = bar->addMenu(mainWindowText("Edit"));
+    renameGroup_ = edit->addAction(mainWindowText("Rename group..."));
+    connect(renameGroup_, &QAction::triggered, this, [this] { renameCurrentScannerSlot(); });
+    edit->addSeparator();
+    QAction* selectAll = edit->addAction(mainWindowText("Select all"));
+    selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    connect(selectAll, &QAction::triggered, this, [this] {
+        nlogAction(kQDMainWindowQtTag, this, "select all.");
+        serverView_->selectAll();
+    });
+    if (QDAppSettingsController::hasSettingsWindow()) {
+        edit->addSeparator();
+        connect(edit->addAction(mainWindowText("Preferences...")), &QAction::triggered, this, [] {
+            if (NRef<QDAppSettingsController> settings = QDAppSettingsController::shared())
+                settings->showSettings();
+        });
+    }
+
+    QMenu* view = bar->addMenu(mainWindowText("View"));
+    QAction* search = view->addAction(mainWindowText("Search servers"));
+    search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(search, &QAction::triggered, this, [this] { focusOnSearchFieldSlot(); });
+    view->addSeparator();
+    auto* panelGroup = new QActionGroup(this);
+    showPanel_ = view->addAction(mainWindowText("Show group panel"));
+    hidePanel_ = view->addAction(mainWindowText("Hide group panel"));
+    for (QAction* action : {showPanel_, hidePanel_}) {
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+        panelGroup->addAction(action);
+    }
+    hidePanel_->setVisible(false);
+    connect(showPanel_, &QAction::triggered, this, [this] { toggleScannerPanelViewMode(true); });
+    connect(hidePanel_, &QAction::triggered, this, [this] { toggleScannerPanelViewMode(false); });
+
+    QMenu* help = bar->addMenu(mainWindowText("Help"));
+    QAction* helpAction = help->addAction(mainWindowText("Help"));
+    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(helpAction, &QAction::triggered, this, [] {
+        nlogAction(kQDMainWindowQtTag, nullptr, "help.");
+        if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared()) (void)helper->openHelp();
+    });
+    help->addSeparator();
+    connect(help->addAction(mainWindowText("About %1").arg(product)), &QAction::triggered, this, [] {
+        if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared()) helper->showAboutPanel();
+    });
+}
+
+NRef<NString> QDMainWindowQt::allServersUID() const {
+    NRef<QDNetScannerStored> all =
+        serverList_ ? serverList_->allServersScanner() : NRef<QDNetScannerStored>();
+    return all ? all->uid() : NRef<NString>(NSTR("__allServers__"));
+}
+
+void QDMainWindowQt::buildLayout() {
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QDSplitter(Qt::Horizontal, central);
+    splitter_->setHandleWidth(1);
+    splitter_->setAcceptDrops(false);
+    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: #fff; }"));
+    connect(splitter_, &QDSplitter::splitterMoveStopped, this, [this] { splitterMoveStoppedSlot(); });
+
+    NRef<NString> initial = allServersUID();
+    NRef<NAppSettings> settings = mainWindowSettings();
+    NRef<NObject> last = settings ? settings->objectForKey(NSTR("lastScannerUID")) : NRef<NObject>();
+    if (auto* uid = ncast<NString>(last.get())) {
+        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "last scanner uid: [%N].", uid);
+        if (mainWindowIsStartScanner(uid, serverList_.get())) initial = NRef<NString>(uid);
+    }
+
+    sidebar_ = std::make_unique<QDSidebarViewController>(serverListView_.get(), splitter_);
+    sidebar_->onScannerChanged = [this](NString* uid) { switchToScannerSlot(uid); };
+    serverView_ = std::make_unique<QDServerViewController>(serverListView_.get(), splitter_);
+    serverView_->widget()->setMinimumWidth(400);
+    serverView_->onSelectionChanged = [this] { serverListSelectionChangedSlot(); };
+
+    splitter_->addWidget(sidebar_->widget());
+    splitter_->addWidget(serverView_->widget());
+    splitter_->updateGeometry();
+    sidebar_->selectScanner(initial.get());
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setCollapsible(0, true);
+    splitter_->setCollapsible(1, false);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this](int pos, int) { splitterMovedSlot(pos); });
+    layout->addWidget(splitter_);
+    central->setMinimumHeight(kQDMainWindowLowest);
+    setCentralWidget(central);
+}
+
+void QDMainWindowQt::activate() {
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "activating main window.");
+    if (firstActivation_ && wasMaximized_)
+        showMaximized();
+    else
+        show();
+    // The crash reporter is armed by the program's start, not here.
+    raise();
+    if (isMinimized()) showNormal();
+    activateWindow();
+    if (!firstActivation_) return;
+    serverView_->setScrollsToSelection(false);  // a restored selection does not scroll the table
+    NRef<NAppSettings> settings = mainWindowSettings();
+    NRef<NObject> offset = settings ? settings->objectForKey(NSTR("lastServerTableOffset")) : NRef<NObject>();
+    if (auto* number = ncast<NNumber>(offset.get())) {
+        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "restoring table offset to [%d].",
+             number->intValue());
+        serverView_->setVerticalScrollOffset(number->intValue());
+    }
+    serverView_->focusTable();
+    firstActivation_ = false;
+}
+
+void QDMainWindowQt::saveStateForDestroy() {
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "destroying.");
+    NRef<NAppSettings> settings = mainWindowSettings();
+    if (!settings) return;
+    // The normal geometry: what the window comes back to when it is not maximized.
+    const QRect frame = isMaximized() ? normalGeometry() : geometry();
+    const int32_t width = frame.width();
+    const int32_t height = frame.height();
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug,
+         "saving window state: size [%d] x [%d], scanner panel [%d].", width, height, panelWidth_);
+    settings->setIntForKey(width, NSTR("mac.mainWindowWidth"));
+    settings->setIntForKey(height, NSTR("mac.mainWindowHeight"));
+    settings->setIntForKey(panelWidth_, NSTR("mac.scannerPanelWidth"));
+    settings->setBoolForKey(isMaximized(), NSTR("mac.mainWindowWasMaximized"));
+    mainWindowSynchronize();
+    const int offset = serverView_->verticalScrollOffset();
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "saving last server table offset: %d.", offset);
+    settings->setObjectForKey(NNumber::numberWithInt(offset).get(), NSTR("lastServerTableOffset"));
+    mainWindowSynchronize();
+}
+
+void QDMainWindowQt::connectionStateChanged(NObject* settings) {
+    if (!settings) return;
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "connection state changed [%N].", settings);
+    serverView_->updateServer(settings);
+}
+
+void QDMainWindowQt::appSettingsChanged(bool force) {
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "app settings changed.");
+    applyingSettings_ = true;
+    const int32_t sortType = mainWindowInt("mac.serversSortType");
+    const int32_t listMode = mainWindowInt("mac.serverListMode");
+    const bool showsScannerList = mainWindowBool("mac.showScannerList");
+    const bool showsOS = mainWindowBool("isShowingOSColumn");
+    // A sort by a column that is hidden becomes a sort by name, which brings the settings back here.
+    if ((!showsOS && (sortType == 3 || sortType == 8)) ||
+        (!mainWindowBool("isShowingProtocolsColumn") && (sortType == 4 || sortType == 9))) {
+        applyingSettings_ = false;
+        nlogAction(kQDMainWindowQtTag, this, "sort type changed, index [%d].", 0);
+        if (NRef<QDAppSettingsController> controller = QDAppSettingsController::shared()) {
+            (void)controller->setIntForKey(NSTR("mac.serversSortType"), 0);  // logged inside
+        } else if (NRef<NAppSettings> settings = mainWindowSettings()) {
+            settings->setIntForKey(0, NSTR("mac.serversSortType"));
+            appSettingsChanged(force);
+        }
+        return;
+    }
+    const bool modeSwitch = listMode != listMode_ && (listMode == 0 || listMode_ == 0);
+    if (force || sortType != sortType_ || modeSwitch) {
+        sortType_ = sortType;
+        const int32_t column = ((sortType % 5) + 5) % 5;
+        // Descending order exists only in table mode.
+        const bool descending = sortType >= 5 && listMode == 0;
+        if (serverListView_) serverListView_->setSortMode(column, descending);
+        serverView_->reloadScanner(currentScannerUID_.get());
+    }
+    listMode_ = listMode;
+    if (force || showsScannerList != showsScannerList_) {
+        showsScannerList_ = showsScannerList;
+        const int first = showsScannerList ? panelWidth_ : 0;
+        // Before the window is first laid out the splitter has no width of its own yet.
+        const int whole = isVisible() ? splitter_->width() : requestedWidth_;
+        splitter_->setSizes({first, std::max(whole - first, 0)});
+        showPanel_->setVisible(!showsScannerList);
+        hidePanel_->setVisible(showsScannerList);
+        serverView_->focusTable();
+    }
+    closeWindow_->setVisible(mainWindowBool("isShowingIconInMenubar"));
+    applyingSettings_ = false;
+}
+
+void QDMainWindowQt::showServer(NString* serverUid) {
+    serverView_->scrollToServer(serverUid);
+}
+
+void QDMainWindowQt::switchToScanner(QDNetScanner* scanner) {
+    if (!scanner) return;
+    NRef<NString> uid = scanner->uid();
+    sidebar_->selectScanner(uid.get());
+}
+
+void QDMainWindowQt::newCategorySlot() {
+    nlogAction(kQDMainWindowQtTag, this, "new category.");
+    sidebar_->addCategory();
+}
+
+void QDMainWindowQt::renameCurrentScannerSlot() {
+    nlogAction(kQDMainWindowQtTag, this, "rename group.");
+    sidebar_->renameSelectedGroup();
+}
+
+void QDMainWindowQt::focusOnSearchFieldSlot() {
+    serverView_->focusSearchField();
+}
+
+void QDMainWindowQt::setAddressOpener(QDAddressOpener opener) {
+    serverView_->setAddressOpener(std::move(opener));
+}
+
+NRef<NArray> QDMainWindowQt::selectedServerUIDs() {
+    return serverView_->selectedServers();
+}
+
+void QDMainWindowQt::serverListUpdatedScannerView(QDNetScannerView* view) {
+    NRef<QDNetScanner> scanner = view ? view->scanner() : NRef<QDNetScanner>();
+    NRef<NString> uid = scanner ? scanner->uid() : NRef<NString>();
+    if (uid) serverView_->reloadScanner(uid.get());
+}
+
+void QDMainWindowQt::serverListUpdatedStoredScannerList() {
+    sidebar_->reloadGroupList();
+    bool isGroup = false;
+    NRef<NString> uid = sidebar_->currentScannerUID(&isGroup);
+    NRef<QDNetScanner> scanner = uid && serverList_ ? serverList_->scannerWithUID(uid.get()) : nullptr;
+    if (!scanner) {
+        // The group shown has gone.
+        NRef<NString> all = allServersUID();
+        sidebar_->selectScanner(all.get());
+        return;
+    }
+    NRef<NMutableArray> groups = serverList_->scanners();
+    if (scanner->scannerKind() == 0 && groups && groups->indexOfObject(scanner.get()) != NNotFound) {
+        sidebar_->selectScanner(uid.get());
+    } else {
+        NRef<NString> all = allServersUID();
+        sidebar_->selectScanner(all.get());
+    }
+}
+
+void QDMainWindowQt::switchToScannerSlot(NString* scannerUID) {
+    nlogAction(kQDMainWindowQtTag, this, "switch to scanner with uid [%N].", scannerUID);
+    setUpdatesEnabled(false);
+    currentScannerUID_ = NRef<NString>(scannerUID);
+    serverView_->setScanner(scannerUID);
+    updateRenameAction();
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "saving last scanner uid [%N].", scannerUID);
+    if (NRef<NAppSettings> settings = mainWindowSettings()) {
+        settings->setObjectForKey(scannerUID, NSTR("lastScannerUID"));
+        mainWindowSynchronize();
+    }
+    serverView_->setScrollsToSelection(true);
+    setUpdatesEnabled(true);
+}
+
+void QDMainWindowQt::serverListSelectionChangedSlot() {
+    updateRenameAction();
+    if (restoringSelection_) return;
+    NRef<NArray> selected = serverView_->selectedServers();
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "storing servers %N.", selected.get());
+    if (NRef<NAppSettings> settings = mainWindowSettings()) {
+        settings->setObjectForKey(selected.get(), NSTR("lastServerUids"));
+        mainWindowSynchronize();
+    }
+}
+
+void QDMainWindowQt::updateRenameAction() {
+    if (renameGroup_ && sidebar_) renameGroup_->setEnabled(sidebar_->canRenameSelectedGroup());
+}
+
+void QDMainWindowQt::toggleScannerPanelViewMode(bool state) {
+    nlogAction(kQDMainWindowQtTag, this, "scanner list shown [%d].", state ? 1 : 0);
+    if (NRef<QDAppSettingsController> controller = QDAppSettingsController::shared()) {
+        // Saved and told to every listener, this window among them.
+        (void)controller->setBoolForKey(NSTR("mac.showScannerList"), state);  // logged inside
+        return;
+    }
+    if (NRef<NAppSettings> settings = mainWindowSettings()) {
+        settings->setBoolForKey(state, NSTR("mac.showScannerList"));
+        mainWindowSynchronize();
+    }
+    appSettingsChanged(false);
+}
+
+void QDMainWindowQt::splitterMovedSlot(int pos) {
+    panelWidth_ = std::max(pos, static_cast<int>(kQDMainWindowMinimumPanelWidth));
+}
+
+void QDMainWindowQt::splitterMoveStoppedSlot() {
+    const QList<int> sizes = splitter_->sizes();
+    toggleScannerPanelViewMode(!sizes.isEmpty() && sizes.first() != 0);
+}
+
+void QDMainWindowQt::moveServers(NArray* serverUIDs, NString* toCategoryUID) {
+    if (!serverUIDs || serverUIDs->count() == 0 || !toCategoryUID || !serverList_) return;
+    for (uint64_t i = 0; i < serverUIDs->count(); ++i) {
+        auto* uid = ncast<NString>(serverUIDs->objectAtIndexNoRetain(i));
+        if (!uid) continue;
+        NRef<QDCommonSettings> server = serverList_->serverWithUid(uid);
+        NRef<NArray> groups = QDServerList::categoriesOfServer(server.get());
+        if (groups && groups->indexOfObject(toCategoryUID) != NNotFound) continue;
+        NRef<NMutableArray> joined = NMutableArray::array();
+        for (uint64_t j = 0, n = groups ? groups->count() : 0; j < n; ++j)
+            joined->addObject(groups->objectAtIndexNoRetain(j));
+        joined->addObject(toCategoryUID);
+        serverList_->setCategoriesForServer(joined.get(), uid);
+    }
+}
+
+// ---- resizing: the sidebar keeps its width while the window's frame is dragged ----
+
+void QDMainWindowQt::resizeStarted() {
+    if (sidebarWidthFrozen_ || !sidebar_ || !showsScannerList_) return;
+    QWidget* side = sidebar_->widget();
+    savedWindowMinWidth_ = minimumWidth();
+    savedSidebarMinWidth_ = side->minimumWidth();
+    savedSidebarMaxWidth_ = side->maximumWidth();
+    setMinimumWidth(panelWidth_ + kQDMainWindowServerPanelMinimum);
+    side->setMinimumWidth(panelWidth_);
+    side->setMaximumWidth(panelWidth_);
+    serverView_->setScrollsToSelection(false);
+    selectionWasVisible_ = serverView_->selectionVisible();
+    sidebarWidthFrozen_ = true;
+}
+
+void QDMainWindowQt::resizeSettled() {
+    if (sidebarWidthFrozen_) {
+        QWidget* side = sidebar_->widget();
+        setMinimumWidth(savedWindowMinWidth_);
+        side->setMaximumWidth(savedSidebarMaxWidth_);
+        side->setMinimumWidth(savedSidebarMinWidth_);
+        sidebarWidthFrozen_ = false;
+    }
+    serverView_->setScrollsToSelection(true);
+    // A selection that was in sight before the resize stays in sight.
+    if (selectionWasVisible_) serverView_->scrollToSelection();
+    selectionWasVisible_ = false;
+}
+
+bool QDMainWindowQt::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this) {
+        switch (event->type()) {
+            case QEvent::ShortcutOverride:
+                if (serverView_->tableHasFocus() || sidebar_->hasFocus()) {
+                    const Qt::KeyboardModifiers held = static_cast<QKeyEvent*>(event)->modifiers();
+                    typeAheadAllowed_ = !(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+                }
+                break;
+            case QEvent::KeyRelease: {
+                auto* key = static_cast<QKeyEvent*>(event);
+                if (key->key() != Qt::Key_Delete && typeAheadAllowed_ &&
+                    (serverView_->tableHasFocus() || sidebar_->hasFocus()))
+                    serverView_->typeAhead(key->text());
+                break;
+            }
+            case QEvent::Resize:
+                // A resize while the window is on the screen: the first of a burst fixes the sidebar's
+                // width, the quiet period after the last lets it go.
+                if (isVisible() && !firstActivation_) {
+                    resizeStarted();
+                    resizeSettle_->start();
+                }
+                splitter_->updateGeometry();
+                break;
+            case QEvent::WindowDeactivate:
+            case QEvent::NonClientAreaMouseButtonPress:
+                splitter_->updateGeometry();
+                break;
+            case QEvent::WindowStateChange:
+                if (!isMinimized() && !isMaximized()) {
+                    const QList<int> sizes = splitter_->sizes();
+                    splitter_->setSizes(sizes);
+                    if (!sizes.isEmpty() && sizes.first() > 0) splitterMovedSlot(sizes.first());
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QDMainWindow::eventFilter(watched, event);
+}
+
+// ---- files dropped on the window ----
+
+void QDMainWindowQt::dragEnterEvent(QDragEnterEvent* event) {
+    event->acceptProposedAction();
+}
+
+void QDMainWindowQt::dragMoveEvent(QDragMoveEvent* event) {
+    event->acceptProposedAction();
+}
+
+void QDMainWindowQt::dragLeaveEvent(QDragLeaveEvent* event) {
+    event->accept();
+}
+
+void QDMainWindowQt::dropEvent(QDropEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasUrls()) return;  // left unaccepted
+    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+    NRef<NMutableArray> uids = NMutableArray::array();
+    for (const QUrl& url : mime->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || !dispatcher) continue;
+        NRef<RFBServerSettings> imported =
+            dispatcher->importConnectionFiles(NStringQt::stringWithQString(QString(path)).get(), true);
+        NRef<NString> uid = imported ? imported->serverUid() : NRef<NString>();
+        if (uid && uids->indexOfObject(uid.get()) == NNotFound) uids->addObject(uid.get());
+    }
+    event->acceptProposedAction();
+    if (uids->count() == 0) return;
+    NRef<NString> all = allServersUID();
+    sidebar_->selectScanner(all.get());
+    serverView_->selectServers(uids.get());
+    serverView_->focusTable();
+}
+
+void QDMainWindowQt::closeEvent(QCloseEvent* event) {
+    // Closing the main window quits, after asking when windows hold sessions; while the tray icon is
+    // shown the program stays in the tray and the window only hides.
+    event->ignore();
+    if (QDTrayMenuController::keepsProgramInTray()) {
+        nlog(kQDMainWindowQtTag, this, kNLogLevelInfo, "main window hidden, staying in the tray.");
+        hide();
+        return;
+    }
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    if (helper) helper->quitApplication(true);
+}
+
+void qdInstallMainWindow() {
+    QDMainWindowController::setMainWindowMaker(
+        [](QDServerListView* view, int32_t width, int32_t height, int32_t panelWidth) -> QDMainWindow* {
+            return new QDMainWindowQt(view, width, height, panelWidth);
+        });
+}
