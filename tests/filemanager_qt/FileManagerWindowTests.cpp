@@ -117,7 +117,7 @@ TEST_F(FileManagerWindow, PathSelectorsListTheCurrentFolderFirstAndSelectByPosit
     EXPECT_TRUE(window->localModel()->isEditable());
     selector->setCurrentIndex(selector->count() - 1);  // the shares level
     ASSERT_TRUE(drainMainLoop());
-    EXPECT_EQ(controller->local.path, nullptr);
+    EXPECT_TRUE(controller->local.path.get() == nullptr);
 }
 
 // ---- delete confirmation ----

@@ -35,6 +35,7 @@
 #include "ui/widgets/QDItemViews.h"
 
 class NDateFormatter;
+class QMimeData;
 
 // The MIME type of a drag between the two panes of one window.
 constexpr char kQDFXDragMimeType[] = "application/qdfxdata";
@@ -133,9 +134,9 @@ public:
         payloadMaker_ = std::move(maker);
     }
     // The mime data a drag of the selected rows carries; null when nothing is selected.
-    class QMimeData* mimeDataForSelection() const;
+    QMimeData* mimeDataForSelection() const;
     // Whether a drag with this data from that source would be taken (the drop rule).
-    bool canAcceptDrop(const class QMimeData* data, QObject* source) const;
+    bool canAcceptDrop(const QMimeData* data, QObject* source) const;
 
 signals:
     void dataDropped(int row, QByteArray payload);
@@ -162,7 +163,7 @@ protected:
     QStyleOptionViewItem viewOptions() const override;
 
 private:
-    bool canAcceptMimeData(const class QMimeData* data) const;
+    bool canAcceptMimeData(const QMimeData* data) const;
 
     bool locked_ = false;
     QPalette savedPalette_;

@@ -281,6 +281,7 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     headerStyle->setParent(view);
     headerStyle->addSectionWithoutIndicator(0);
     view->setStyle(headerStyle);
+    view->horizontalHeader()->setStyle(headerStyle);  // a widget's style does not reach its children
     view->setPayloadMaker([this, isLocal](const QList<int>& rows) { return dragPayload(isLocal, rows); });
 
     layout->addLayout(header);

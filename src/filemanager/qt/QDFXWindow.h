@@ -16,7 +16,14 @@
 // retains the controller until its close.
 #pragma once
 
+#include <QByteArray>
 #include <QItemDelegate>
+#include <QItemSelection>
+#include <QList>
+#include <QModelIndex>
+#include <QPoint>
+#include <QStringList>
+#include <QUrl>
 #include <QMainWindow>
 #include <QProxyStyle>
 #include <functional>
@@ -37,7 +44,6 @@ class QDFXTableView;
 class QDFXTaskTableView;
 class QDFXTasksModel;
 class QDIconPushButton;
-class QItemSelection;
 class QLabel;
 class QPushButton;
 class QTabWidget;

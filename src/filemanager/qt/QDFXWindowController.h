@@ -27,6 +27,8 @@ class QDFXWindowController : public NObject, public MQDFXWindowController {
     N_OBJECT(QDFXWindowController)
 public:
     static NRef<QDFXWindowController> create(QDFXController* controller);
+    // Use `create`.
+    explicit QDFXWindowController(QDFXController* controller);
     void* cast(const char* token) override;
 
     QDFXWindow* window() const { return window_; }
@@ -53,7 +55,6 @@ public:
     void changedFilesKept(NArray* paths) override;
 
 protected:
-    explicit QDFXWindowController(QDFXController* controller);
     ~QDFXWindowController() override;
 
 private:
