@@ -18,6 +18,7 @@
 #include "filemanager/qt/QDFXTasksModel.h"
 #include "qdp/channels/QDPFileClient.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
+#include "settings/RFBServerSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -223,6 +224,28 @@ TEST_F(FileManagerWindowEndToEnd, AReceiveCancelledWithItsButtonLeavesNoPartialF
     window->showTasks();
     EXPECT_FALSE(window->tasksModel()->index(0, 3).data(Qt::DecorationRole).isValid());
     EXPECT_TRUE(window->clearFinishedButton()->isEnabled());
+}
+
+// What the server connection does for a file-transfer session: the class factory's "QDFXController"
+// makes the file manager, which shows the two-pane window over the session's file client.
+TEST_F(FileManagerWindowEndToEnd, TheFactoryMakesTheFileManagerThatShowsTheWindow) {
+    NRef<NObject> made = NClassFactory::shared()->createObject(kQDFXControllerClassName);
+    NRef<MQDServerConnectionFileManager> manager(ncast<MQDServerConnectionFileManager>(made.get()));
+    ASSERT_TRUE(manager);
+    NRef<RFBServerSettings> settings = sessionTestComputer(server.server().endpoint()->port(), true, true, "x");
+    manager->initWithConnection(nullptr, client.get(), settings.get());
+    manager->showWindow();
+    QDFXConnectionFileManager* fileManager = ncast<QDFXConnectionFileManager>(made.get());
+    ASSERT_NE(fileManager, nullptr);
+    QDFXWindowController* madeBridge = ncast<QDFXWindowController>(fileManager->controller()->windowController.get());
+    ASSERT_NE(madeBridge, nullptr);
+    QPointer<QDFXWindow> shown = madeBridge->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.data(), kWindowWaitMilliseconds));
+    EXPECT_EQ(shown->windowTitle().toStdString().rfind("File Transfer", 0), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return shown->remoteModel()->rowCount() == 1; }, 60));
+    EXPECT_EQ(shown->remoteModel()->nameAtRow(0).toStdString(), "Test root");
+    manager->cleanup();
+    ASSERT_TRUE(pumpUntil([&] { return shown.isNull(); }));
 }
 
 }  // namespace

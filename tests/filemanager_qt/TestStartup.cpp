@@ -1,4 +1,5 @@
-// This test program registers the QDP library, the widget kit and the foundation's Qt layer, and runs
+// This test program registers the QDP library, the file manager window, the widget kit and the
+// foundation's Qt layer, and runs
 // its tests on the GUI thread of a QApplication on an Xvfb of its own (xcb), so that the file manager
 // window is a real X window.
 #include <QApplication>
@@ -8,6 +9,7 @@
 
 #include "FileManagerWindowTestSupport.h"
 #include "foundation/NStartup.h"
+#include "filemanager/qt/FileManagerQtStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "qdp/QDPStartup.h"
 #include "support/TestFiles.h"
@@ -29,6 +31,7 @@ peers::XvfbDisplay& fxwindowtest::screen() {
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferQDP);
+    catalog.include(nstartupOfferFileManagerQt);  // the file manager under "QDFXController"
     catalog.include(nstartupOfferWidgets);
     catalog.include(nstartupOfferFoundationQt);
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QColor>
+#include <QCursor>
 #include <QDataStream>
 #include <QDrag>
 #include <QDragEnterEvent>
