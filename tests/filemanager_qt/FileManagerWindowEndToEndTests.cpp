@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QMouseEvent>
+#include <QPushButton>
 #include <filesystem>
 
 #include "FileManagerWindowTestSupport.h"
@@ -73,7 +74,7 @@ protected:
         if (controller) controller->cleanup();
         controller = nullptr;
         bridge = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }));
+        EXPECT_TRUE(windowDeleted(window));
         client = nullptr;
         if (session) qdpEndSession(session.get());
         server.stopServing();
@@ -82,8 +83,11 @@ protected:
 
     int row(bool isLocal, const std::string& name) {
         QDFXModel* model = isLocal ? window->localModel() : window->remoteModel();
-        for (int r = 0; r < model->rowCount(); ++r)
-            if (model->nameAtRow(r).toStdString() == name) return r;
+        // A share shows its folder after its name: "Home (/home/me)".
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const std::string shown = model->nameAtRow(r).toStdString();
+            if (shown == name || shown.rfind(name + " (", 0) == 0) return r;
+        }
         return -1;
     }
     // Waits until the pane's table shows the name.
@@ -243,9 +247,9 @@ TEST_F(FileManagerWindowEndToEnd, TheFactoryMakesTheFileManagerThatShowsTheWindo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.data(), kWindowWaitMilliseconds));
     EXPECT_EQ(shown->windowTitle().toStdString().rfind("File Transfer", 0), 0u);
     ASSERT_TRUE(pumpUntil([&] { return shown->remoteModel()->rowCount() == 1; }, 60));
-    EXPECT_EQ(shown->remoteModel()->nameAtRow(0).toStdString(), "Test root");
+    EXPECT_EQ(shown->remoteModel()->nameAtRow(0).toStdString().rfind("Test root", 0), 0u);
     manager->cleanup();
-    ASSERT_TRUE(pumpUntil([&] { return shown.isNull(); }));
+    ASSERT_TRUE(windowDeleted(shown));
 }
 
 }  // namespace

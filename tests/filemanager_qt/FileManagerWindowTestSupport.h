@@ -30,6 +30,15 @@ namespace fxwindowtest {
 // The program's X server (started before the application object).
 peers::XvfbDisplay& screen();
 
+// Pumps the event loop, deferred deletions included (processEvents leaves those to the loop's own
+// level), until the window is gone.
+inline bool windowDeleted(const QPointer<QDFXWindow>& window) {
+    return pumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    });
+}
+
 inline std::string text(NString* s) {
     return s ? s->UTF8String() : "NULL";
 }
@@ -85,8 +94,8 @@ protected:
         environment.localFileAPI = NRef<MQDPFileAsync>(localFiles.get());
         environment.systemDirectories = NRef<NSystemDirectories>(directories.get());
         environment.temporaryRoot = temporary.path();
-        environment.makeWindowController = [this](QDFXController* controller) {
-            bridge = QDFXWindowController::create(controller);
+        environment.makeWindowController = [this](QDFXController* made) {
+            bridge = QDFXWindowController::create(made);
             return NRef<MQDFXWindowController>(bridge.get());
         };
         controller = QDFXController::create(connection.get(), remoteFiles.get(), nullptr, environment);
@@ -104,7 +113,7 @@ protected:
         if (controller) controller->cleanup();
         controller = nullptr;
         bridge = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }));
+        EXPECT_TRUE(windowDeleted(window));
         QDFXWindow::setDefaultServices(QDFXWindowServices());
     }
 
@@ -147,6 +156,19 @@ protected:
     // The operations the scripted computers were asked for, in order.
     std::vector<std::string> localOperations() const { return localFiles->operations(); }
     std::vector<std::string> remoteOperations() const { return remoteFiles->operations(); }
+    // The last send or receive the remote computer was asked for ("" for none).
+    std::string lastTransfer() const {
+        std::vector<std::string> all = remoteFiles->operations();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->rfind("send ", 0) == 0 || it->rfind("receive ", 0) == 0) return *it;
+        return std::string();
+    }
+    size_t transferCount() const {
+        size_t count = 0;
+        for (const std::string& each : remoteFiles->operations())
+            if (each.rfind("send ", 0) == 0 || each.rfind("receive ", 0) == 0) ++count;
+        return count;
+    }
     bool remoteAsked(const std::string& operation) const {
         std::vector<std::string> all = remoteFiles->operations();
         return std::find(all.begin(), all.end(), operation) != all.end();

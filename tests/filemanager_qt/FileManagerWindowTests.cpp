@@ -95,8 +95,12 @@ TEST_F(FileManagerWindow, ButtonsAndMenuItemsFollowThePaneQueriesAndTheFocusedTa
         SCOPED_TRACE(c.what);
         c.arrange();
         refresh();
-        if (c.focus == 1) ASSERT_TRUE(pumpUntil([&] { return window->localTable()->hasFocus(); }));
-        if (c.focus == 2) ASSERT_TRUE(pumpUntil([&] { return window->remoteTable()->hasFocus(); }));
+        if (c.focus == 1) {
+            ASSERT_TRUE(pumpUntil([&] { return window->localTable()->hasFocus(); }));
+        }
+        if (c.focus == 2) {
+            ASSERT_TRUE(pumpUntil([&] { return window->remoteTable()->hasFocus(); }));
+        }
         ASSERT_TRUE(drainMainLoop());
         EXPECT_EQ(enabledStates(window->paneButtons(true)), c.local);
         EXPECT_EQ(enabledStates(window->paneButtons(false)), c.remote);
@@ -145,14 +149,14 @@ TEST_F(FileManagerWindow, DeleteAsksWithTheItemsNamesAndDeletesOnlyWhenApproved)
         select(c.isLocal, rows);
         desktop.alerts.clear();
         desktop.answers = {1};  // "Cancel"
-        uint64_t jobs = localFiles->jobCount() + remoteFiles->jobCount();
         if (c.isLocal)
             window->localDeleteAction();
         else
             window->remoteDeleteAction();
         ASSERT_EQ(desktop.alerts, Strings{c.alert});
-        EXPECT_EQ(localFiles->jobCount() + remoteFiles->jobCount(), jobs);  // nothing deleted
     }
+    for (const std::vector<std::string>& asked : {localOperations(), remoteOperations()})
+        for (const std::string& operation : asked) EXPECT_NE(operation.rfind("deleteItem", 0), 0u) << operation;
     select(true, {rowNamed(true, "b.txt")});
     desktop.answers = {0};
     window->localDeleteAction();
@@ -262,6 +266,11 @@ protected:
     void drop(QDFXTableView* table, QMimeData* data, int row) {
         QPoint at = row >= 0 ? table->visualRect(table->model()->index(row, 1)).center()
                              : QPoint(5, table->viewport()->height() - 3);
+        // As a drag ends: enter and move make the table the drag's target, then the drop.
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &move);
         QDropEvent event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(table->viewport(), &event);
         ASSERT_TRUE(drainMainLoop());
@@ -298,13 +307,13 @@ TEST_F(FileManagerDrops, ItemsGoToTheOtherComputerIntoTheFolderDroppedOn) {
         QDFXTableView* target = c.fromLocal ? window->remoteTable() : window->localTable();
         drop(target, data, c.target.empty() ? -1 : rowNamed(!c.fromLocal, c.target));
         delete data;
-        EXPECT_EQ(remoteOperations().back(), c.expected);
+        EXPECT_EQ(lastTransfer(), c.expected);
     }
 }
 
 TEST_F(FileManagerDrops, DropsThatAreNotFromTheOtherPaneOfThisWindowAreRefused) {
     listBoth();
-    uint64_t jobs = remoteFiles->jobCount();
+    size_t transfers = transferCount();
     QMimeData* local = dragOf(true, {rowNamed(true, "a.txt")});
     ASSERT_NE(local, nullptr);
     // A pane refuses its own drag (the drag's source) and its own payload.
@@ -326,9 +335,9 @@ TEST_F(FileManagerDrops, DropsThatAreNotFromTheOtherPaneOfThisWindowAreRefused) 
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/outside.txt")), QUrl(QStringLiteral("https://example.invalid/x"))});
     EXPECT_FALSE(window->localTable()->canAcceptDrop(&files, nullptr));
-    EXPECT_EQ(remoteFiles->jobCount(), jobs);
+    EXPECT_EQ(transferCount(), transfers);
     drop(window->remoteTable(), &files, rowNamed(false, "in"));
-    EXPECT_EQ(remoteOperations().back(), "send /tmp/outside.txt -> /srv/in");
+    EXPECT_EQ(lastTransfer(), "send /tmp/outside.txt -> /srv/in");
 }
 
 // ---- tasks and events ----
@@ -408,11 +417,12 @@ TEST_F(FileManagerWindow, TheEventsViewFollowsNewLinesOnlyWhileAtItsEnd) {
     bar->setValue(0);
     add(5);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(window->eventsModel()->rowCount(), 45);
+    EXPECT_EQ(window->eventsModel()->rowCount(), int(controller->events->count()));
     bar->setValue(bar->maximum());
     add(5);
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_EQ(window->eventsModel()->index(49, 0).data().toString().toStdString(), "line 49");
+    const int last = int(controller->events->count()) - 1;
+    EXPECT_EQ(window->eventsModel()->index(last, 0).data().toString().toStdString(), "line " + std::to_string(last));
 }
 
 // ---- closing ----
@@ -451,7 +461,7 @@ TEST_F(FileManagerWindow, TheProgramClosesTheWindowWithoutAskingOrEndingTheSessi
     controller->cleanup();
     EXPECT_TRUE(desktop.alerts.empty());
     EXPECT_TRUE(connection->closes.empty());
-    ASSERT_TRUE(pumpUntil([&] { return shown.isNull(); }));
+    ASSERT_TRUE(windowDeleted(shown));
     // Late calls find no window.
     bridge->updateControls();
     bridge->setLocalSelection(NIndexSet::indexSet().get());

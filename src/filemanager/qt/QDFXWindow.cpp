@@ -527,8 +527,8 @@ NRef<NArray> QDFXWindow::localDrives() {
         NRef<NString> label = drive->stringForKey(kNDriveName);
         NRef<NString> name =
             label && label->length() > 0
-                ? NStringQt::stringWithQString(fxwindowQ(label.get()) + QStringLiteral(" (") + fxwindowQ(path.get()) +
-                                               QStringLiteral(")"))
+                ? NStringQt::stringWithQString(QString(fxwindowQ(label.get()) + QStringLiteral(" (") +
+                                                       fxwindowQ(path.get()) + QStringLiteral(")")))
                 : path;
         NRef<NMutableDictionary> description = NMutableDictionary::dictionary();
         description->setObjectForKey(name.get(), NSTR("name"));

@@ -2,6 +2,7 @@
 
 #include "filemanager/QDFXController.h"
 #include "filemanager/qt/QDFXWindow.h"
+#include "foundation/NSystemDirectories.h"
 #include "foundation/core/NLog.h"
 #include "foundation/thread/NRunLoop.h"
 
