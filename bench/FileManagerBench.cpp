@@ -165,9 +165,12 @@ void startQDP(World& w) {
         w.qdpError = "no remote shares";
     w.controller->navigateLocal(ns(w.here.path()).get(), false);
     w.controller->navigateRemote(ns("/").get(), false);
-    if (!pumpUntil([&] { return w.controller->local.path && w.controller->remote.path && !w.controller->local.isLoading &&
-                                !w.controller->remote.isLoading; },
-                   60))
+    if (!pumpUntil(
+            [&] {
+                return w.controller->local.path && w.controller->remote.path &&
+                       !w.controller->local.isLoading && !w.controller->remote.isLoading;
+            },
+            60))
         w.qdpError = "the panes did not open";
 }
 
@@ -192,8 +195,20 @@ void startSSH(World& w) {
 }
 
 std::vector<std::string> sshArguments(const World& w, const std::string& tool) {
-    return {tool, "-F", "/dev/null", "-i", w.key, "-o", "UserKnownHostsFile=" + w.knownHosts, "-o",
-            "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "-q", "-P", std::to_string(w.sshd.port())};
+    return {tool,
+            "-F",
+            "/dev/null",
+            "-i",
+            w.key,
+            "-o",
+            "UserKnownHostsFile=" + w.knownHosts,
+            "-o",
+            "StrictHostKeyChecking=yes",
+            "-o",
+            "BatchMode=yes",
+            "-q",
+            "-P",
+            std::to_string(w.sshd.port())};
 }
 
 // ---- listing ----
@@ -205,11 +220,13 @@ void BM_FileManagerList(benchmark::State& state) {
     for (auto _ : state) {
         w.controller->navigateRemote(ns("/list").get(), false);
         // Listed, sorted and shown in the remote table.
-        if (!pumpUntil([&] { return !w.controller->remote.isLoading && shown->rowCount() == kListingEntries; }, 600))
+        if (!pumpUntil(
+                [&] { return !w.controller->remote.isLoading && shown->rowCount() == kListingEntries; }, 600))
             return state.SkipWithError("the listing did not arrive");
         state.PauseTiming();
         w.controller->navigateRemote(ns("/").get(), false);
-        pumpUntil([&] { return !w.controller->remote.isLoading && shown->rowCount() != kListingEntries; }, 600);
+        pumpUntil([&] { return !w.controller->remote.isLoading && shown->rowCount() != kListingEntries; },
+                  600);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kListingEntries);
@@ -221,7 +238,8 @@ void BM_SftpList(benchmark::State& state) {
     std::vector<std::string> arguments = sshArguments(w, "sftp");
     arguments.insert(arguments.end(), {"-b", "-", std::string(peers::kSSHTestUser) + "@127.0.0.1"});
     for (auto _ : state) {
-        peers::CommandResult result = peers::runCommand(arguments, "ls -l " + w.there.file("list") + "\n", 600.0);
+        peers::CommandResult result =
+            peers::runCommand(arguments, "ls -l " + w.there.file("list") + "\n", 600.0);
         if (!result.ok()) return state.SkipWithError(("sftp failed: " + result.errors).c_str());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kListingEntries);
@@ -256,7 +274,8 @@ void runScp(benchmark::State& state, bool sending) {
     World& w = *gWorld;
     if (!w.sshError.empty()) return state.SkipWithError(w.sshError.c_str());
     const std::string remoteTree = std::string(peers::kSSHTestUser) + "@127.0.0.1:" + w.there.file("tree");
-    const std::string remoteTarget = std::string(peers::kSSHTestUser) + "@127.0.0.1:" + w.there.file("scp-in");
+    const std::string remoteTarget =
+        std::string(peers::kSSHTestUser) + "@127.0.0.1:" + w.there.file("scp-in");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(w.there.file("scp-in"));

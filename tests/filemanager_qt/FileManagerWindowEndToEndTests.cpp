@@ -39,7 +39,8 @@ protected:
             ncast<QDRemoteConnectionQDP>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
         ASSERT_TRUE(session);
         NRef<NClassFactory> factory = NClassFactory::create();
-        factory->registerImplementation(QDPFileClient::kClass, MQDPFileClient::kClass, &QDPFileClient::create, 1);
+        factory->registerImplementation(QDPFileClient::kClass, MQDPFileClient::kClass, &QDPFileClient::create,
+                                        1);
         session->setChannelFactory(factory.get());
         session->callbacks().fileChannelReady.addFunction(owner.get(), &QDPSessionOwner::onFileReady);
         session->callbacks().error.addFunction(owner.get(), &QDPSessionOwner::onError);
@@ -61,7 +62,8 @@ protected:
         controller->showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), kWindowWaitMilliseconds));
         // The remote shares arrive; the user opens the share, and the local home folder.
-        ASSERT_TRUE(pumpUntil([&] { return controller->remote.shares && !controller->remote.isLoading; }, 60));
+        ASSERT_TRUE(
+            pumpUntil([&] { return controller->remote.shares && !controller->remote.isLoading; }, 60));
         ASSERT_TRUE(shows(false, "Test root"));
         window->remoteOpenAction(row(false, "Test root"));
         ASSERT_TRUE(pumpUntil([&] { return controller->remote.path && !controller->remote.isLoading; }, 60));
@@ -114,7 +116,8 @@ protected:
     // The newest transfer task.
     QDFXSessionTask* lastTransfer() {
         for (uint64_t i = controller->tasks->count(); i > 0; --i)
-            if (QDFXSessionTask* task = ncast<QDFXSessionTask>(controller->tasks->objectAtIndexNoRetain(i - 1)))
+            if (QDFXSessionTask* task =
+                    ncast<QDFXSessionTask>(controller->tasks->objectAtIndexNoRetain(i - 1)))
                 return task;
         return nullptr;
     }
@@ -215,7 +218,8 @@ TEST_F(FileManagerWindowEndToEnd, AReceiveCancelledWithItsButtonLeavesNoPartialF
     QDFXTaskTableView* table = window->tasksTable();
     ASSERT_TRUE(pumpUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
     QRect cell = table->visualRect(table->model()->index(0, 3));
-    QPoint at = QDFXTaskItemDelegate::buttonRect(cell, window->tasksModel()->stateImage(kQDFXCancelImageKey)).center();
+    QPoint at = QDFXTaskItemDelegate::buttonRect(cell, window->tasksModel()->stateImage(kQDFXCancelImageKey))
+                    .center();
     QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(pumpUntil([&] { return task->isFinished; }, 60));
@@ -236,12 +240,14 @@ TEST_F(FileManagerWindowEndToEnd, TheFactoryMakesTheFileManagerThatShowsTheWindo
     NRef<NObject> made = NClassFactory::shared()->createObject(kQDFXControllerClassName);
     NRef<MQDServerConnectionFileManager> manager(ncast<MQDServerConnectionFileManager>(made.get()));
     ASSERT_TRUE(manager);
-    NRef<RFBServerSettings> settings = sessionTestComputer(server.server().endpoint()->port(), true, true, "x");
+    NRef<RFBServerSettings> settings =
+        sessionTestComputer(server.server().endpoint()->port(), true, true, "x");
     manager->initWithConnection(nullptr, client.get(), settings.get());
     manager->showWindow();
     QDFXConnectionFileManager* fileManager = ncast<QDFXConnectionFileManager>(made.get());
     ASSERT_NE(fileManager, nullptr);
-    QDFXWindowController* madeBridge = ncast<QDFXWindowController>(fileManager->controller()->windowController.get());
+    QDFXWindowController* madeBridge =
+        ncast<QDFXWindowController>(fileManager->controller()->windowController.get());
     ASSERT_NE(madeBridge, nullptr);
     QPointer<QDFXWindow> shown = madeBridge->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.data(), kWindowWaitMilliseconds));

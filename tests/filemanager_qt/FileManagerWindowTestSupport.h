@@ -70,7 +70,8 @@ struct Desktop {
         };
         made.prompt = [this](const QString&, const QString&) { return promptAnswer; };
         made.openURL = [this](const QUrl& url) {
-            opened.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : "URL " + url.toString().toStdString());
+            opened.push_back(url.isLocalFile() ? url.toLocalFile().toStdString()
+                                               : "URL " + url.toString().toStdString());
             return true;
         };
         made.reveal = [this](const QString& path) { revealed.push_back(path.toStdString()); };

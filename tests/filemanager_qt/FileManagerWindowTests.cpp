@@ -45,15 +45,20 @@ protected:
     // folder "sub"; the remote one with a folder "in" and a file "x.bin".
     void listBoth() {
         list(true, "/home/me/docs",
-             {{"a.txt", false, 1}, {"b.txt", false, 2}, {"c.txt", false, 3}, {"d.txt", false, 4},
-              {"e.txt", false, 5}, {"sub", true}});
+             {{"a.txt", false, 1},
+              {"b.txt", false, 2},
+              {"c.txt", false, 3},
+              {"d.txt", false, 4},
+              {"e.txt", false, 5},
+              {"sub", true}});
         list(false, "/srv", {{"in", true}, {"x.bin", false, 10}});
     }
     // The menu commands whose state follows the focused pane, in the order home, back, enclosing
     // folder, reload, new folder, delete, quick look, send selected, open, rename.
     std::string menuStates() {
         QList<QAction*> all = window->menuActions();
-        QList<QAction*> commands = {all[4], all[2], all[3], all[5], all[7], all[8], all[1], all[9], all[0], all[6]};
+        QList<QAction*> commands = {all[4], all[2], all[3], all[5], all[7],
+                                    all[8], all[1], all[9], all[0], all[6]};
         return enabledStates(commands);
     }
     void refresh() {
@@ -68,28 +73,44 @@ TEST_F(FileManagerWindow, ButtonsAndMenuItemsFollowThePaneQueriesAndTheFocusedTa
     struct Case {
         const char* what;
         std::function<void()> arrange;
-        int focus;  // 0 none, 1 local, 2 remote
-        const char* local;   // home back up reload delete create quick-look send
+        int focus;          // 0 none, 1 local, 2 remote
+        const char* local;  // home back up reload delete create quick-look send
         const char* remote;
-        const char* menu;    // home back up reload new-folder delete quick-look send open rename
+        const char* menu;  // home back up reload new-folder delete quick-look send open rename
     };
     const Case cases[] = {
         {"a local file selected, no remote selection, local focus",
-         [&] { listBoth(); select(false, {}); select(true, {rowNamed(true, "a.txt")}); }, 1,
-         "10111111", "10111100", "1011111111"},
-        {"the same with the remote table focused", [&] { window->remoteTable()->setFocus(); }, 2,
-         "10111111", "10111100", "1011110001"},
+         [&] {
+             listBoth();
+             select(false, {});
+             select(true, {rowNamed(true, "a.txt")});
+         },
+         1, "10111111", "10111100", "1011111111"},
+        {"the same with the remote table focused", [&] { window->remoteTable()->setFocus(); }, 2, "10111111",
+         "10111100", "1011110001"},
         {"a remote file selected too: receiving is possible",
          [&] { select(false, {rowNamed(false, "x.bin")}); }, 2, "10111111", "10111111", "1011111111"},
-        {"focus on neither table", [&] { window->localTable()->clearFocus(); window->remoteTable()->clearFocus(); }, 0,
-         "10111111", "10111111", "0000000000"},
+        {"focus on neither table",
+         [&] {
+             window->localTable()->clearFocus();
+             window->remoteTable()->clearFocus();
+         },
+         0, "10111111", "10111111", "0000000000"},
         {"the remote side is loading: its table locks, reload stays",
-         [&] { controller->remote.isLoading = true; refresh(); window->remoteTable()->setFocus(); }, 2,
-         "10111110", "10110000", "1010000001"},
+         [&] {
+             controller->remote.isLoading = true;
+             refresh();
+             window->remoteTable()->setFocus();
+         },
+         2, "10111110", "10110000", "1010000001"},
         {"a back history after going into a folder",
-         [&] { controller->remote.isLoading = false; controller->local.recordsHistory = true;
-               list(true, "/home/me/docs/sub", {{"z.txt", false, 1}}); window->localTable()->setFocus(); }, 1,
-         "11111111", "10111111", "1111111111"},
+         [&] {
+             controller->remote.isLoading = false;
+             controller->local.recordsHistory = true;
+             list(true, "/home/me/docs/sub", {{"z.txt", false, 1}});
+             window->localTable()->setFocus();
+         },
+         1, "11111111", "10111111", "1111111111"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,8 +159,11 @@ TEST_F(FileManagerWindow, DeleteAsksWithTheItemsNamesAndDeletesOnlyWhenApproved)
         {true, {"sub"}, "Delete local directory | Do you want to remove sub? | Delete | Cancel"},
         {false, {"in"}, "Delete remote directory | Do you want to remove in? | Delete | Cancel"},
         {false, {"x.bin"}, "Delete remote file | Do you want to remove x.bin? | Delete | Cancel"},
-        {true, {"a.txt", "b.txt"}, "Delete local items | Do you want to remove a.txt, b.txt? | Delete | Cancel"},
-        {true, {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"},
+        {true,
+         {"a.txt", "b.txt"},
+         "Delete local items | Do you want to remove a.txt, b.txt? | Delete | Cancel"},
+        {true,
+         {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"},
          "Delete local items | Do you want to remove a.txt, b.txt, c.txt, ...? | Delete | Cancel"},
     };
     for (const Case& c : cases) {
@@ -156,7 +180,8 @@ TEST_F(FileManagerWindow, DeleteAsksWithTheItemsNamesAndDeletesOnlyWhenApproved)
         ASSERT_EQ(desktop.alerts, Strings{c.alert});
     }
     for (const std::vector<std::string>& asked : {localOperations(), remoteOperations()})
-        for (const std::string& operation : asked) EXPECT_NE(operation.rfind("deleteItem", 0), 0u) << operation;
+        for (const std::string& operation : asked)
+            EXPECT_NE(operation.rfind("deleteItem", 0), 0u) << operation;
     select(true, {rowNamed(true, "b.txt")});
     desktop.answers = {0};
     window->localDeleteAction();
@@ -173,13 +198,21 @@ TEST_F(FileManagerWindow, AConfirmationActsOnTheItemsNotedBeforeItOpened) {
     };
     const Case cases[] = {
         {"new items before the selected one",
-         [&] { list(true, "/home/me/docs", {{"0.txt", false, 1}, {"00.txt", false, 1}, {"a.txt", false, 1},
-                                            {"c.txt", false, 3}}); },
+         [&] {
+             list(true, "/home/me/docs",
+                  {{"0.txt", false, 1}, {"00.txt", false, 1}, {"a.txt", false, 1}, {"c.txt", false, 3}});
+         },
          "deleteItem /home/me/docs/c.txt"},
-        {"the selected item is gone", [&] { list(true, "/home/me/docs", {{"a.txt", false, 1}, {"b.txt", false, 1}}); },
+        {"the selected item is gone",
+         [&] {
+             list(true, "/home/me/docs", {{"a.txt", false, 1}, {"b.txt", false, 1}});
+         },
          ""},
         {"the pane went to another folder",
-         [&] { list(true, "/home/me/other", {{"a.txt", false, 1}, {"c.txt", false, 1}}); }, ""},
+         [&] {
+             list(true, "/home/me/other", {{"a.txt", false, 1}, {"c.txt", false, 1}});
+         },
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +225,8 @@ TEST_F(FileManagerWindow, AConfirmationActsOnTheItemsNotedBeforeItOpened) {
         desktop.duringAlert = nullptr;
         Strings asked;
         for (uint64_t i = before; i < localFiles->jobCount(); ++i)
-            if (localFiles->base(i)->operation.rfind("deleteItem", 0) == 0) asked.push_back(localFiles->base(i)->operation);
+            if (localFiles->base(i)->operation.rfind("deleteItem", 0) == 0)
+                asked.push_back(localFiles->base(i)->operation);
         EXPECT_EQ(asked, c.expected[0] ? Strings{c.expected} : Strings{});
     }
 }
@@ -209,7 +243,8 @@ TEST_F(FileManagerWindow, ARenameNamesTheItemTheEditorStartedFrom) {
         entries->addObject(entry.get());
     }
     controller->setListing(ns("/home/me/docs").get(), entries.get(), true);
-    ASSERT_TRUE(window->localModel()->setData(window->localModel()->index(row, 1), QStringLiteral("B.txt"), Qt::EditRole));
+    ASSERT_TRUE(window->localModel()->setData(window->localModel()->index(row, 1), QStringLiteral("B.txt"),
+                                              Qt::EditRole));
     EXPECT_TRUE(localAsked("moveItem /home/me/docs/b.txt /home/me/docs/B.txt"))
         << ::testing::PrintToString(localOperations());
     // An empty name is refused by the model itself.
@@ -226,9 +261,17 @@ TEST(FileManagerDragPayload, EncodesNamesWithTheSourcePaneAndRefusesAnythingElse
     payload.names = QStringList{QStringLiteral("a"), QStringLiteral("\u00e9")};
     QByteArray bytes = payload.encode();
     const QByteArray expected = QByteArray::fromHex(
-        "51444658" "00000001" "1122334455667788" "01"
-        "00000004" "002f0068"
-        "00000002" "00000002" "0061" "00000002" "00e9");
+        "51444658"
+        "00000001"
+        "1122334455667788"
+        "01"
+        "00000004"
+        "002f0068"
+        "00000002"
+        "00000002"
+        "0061"
+        "00000002"
+        "00e9");
     EXPECT_EQ(bytes.toHex().toStdString(), expected.toHex().toStdString());
     QDFXDragPayload read;
     ASSERT_TRUE(QDFXDragPayload::decode(bytes, &read));
@@ -291,11 +334,22 @@ TEST_F(FileManagerDrops, ItemsGoToTheOtherComputerIntoTheFolderDroppedOn) {
         std::string expected;
     };
     const Case cases[] = {
-        {"local files onto empty space", true, {"a.txt", "b.txt"}, "",
+        {"local files onto empty space",
+         true,
+         {"a.txt", "b.txt"},
+         "",
          "send /home/me/docs/a.txt,/home/me/docs/b.txt -> /srv"},
         {"onto a remote folder", true, {"a.txt"}, "in", "send /home/me/docs/a.txt -> /srv/in"},
-        {"onto a remote file: into the current folder", true, {"c.txt"}, "x.bin", "send /home/me/docs/c.txt -> /srv"},
-        {"remote items onto the local folder row", false, {"x.bin"}, "sub", "receive /srv/x.bin -> /home/me/docs/sub"},
+        {"onto a remote file: into the current folder",
+         true,
+         {"c.txt"},
+         "x.bin",
+         "send /home/me/docs/c.txt -> /srv"},
+        {"remote items onto the local folder row",
+         false,
+         {"x.bin"},
+         "sub",
+         "receive /srv/x.bin -> /home/me/docs/sub"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +387,8 @@ TEST_F(FileManagerDrops, DropsThatAreNotFromTheOtherPaneOfThisWindowAreRefused) 
     delete local;
     // Files from outside: refused by the local table, taken by the remote one.
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/outside.txt")), QUrl(QStringLiteral("https://example.invalid/x"))});
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/outside.txt")),
+                   QUrl(QStringLiteral("https://example.invalid/x"))});
     EXPECT_FALSE(window->localTable()->canAcceptDrop(&files, nullptr));
     EXPECT_EQ(transferCount(), transfers);
     drop(window->remoteTable(), &files, rowNamed(false, "in"));
@@ -362,15 +417,21 @@ TEST_F(FileManagerWindow, ATaskIsCancelledOnlyByAPressAndAReleaseInsideItsButton
         int cancels;
     };
     const Case cases[] = {
-        {"press and release inside", {{QEvent::MouseButtonPress, true}, {QEvent::MouseButtonRelease, true}}, 1},
+        {"press and release inside",
+         {{QEvent::MouseButtonPress, true}, {QEvent::MouseButtonRelease, true}},
+         1},
         {"out before the release",
-         {{QEvent::MouseButtonPress, true}, {QEvent::MouseMove, false}, {QEvent::MouseButtonRelease, false}}, 0},
+         {{QEvent::MouseButtonPress, true}, {QEvent::MouseMove, false}, {QEvent::MouseButtonRelease, false}},
+         0},
         {"out and back in",
-         {{QEvent::MouseButtonPress, true}, {QEvent::MouseMove, false}, {QEvent::MouseMove, true},
+         {{QEvent::MouseButtonPress, true},
+          {QEvent::MouseMove, false},
+          {QEvent::MouseMove, true},
           {QEvent::MouseButtonRelease, true}},
          1},
         {"press outside, release inside",
-         {{QEvent::MouseButtonPress, false}, {QEvent::MouseButtonRelease, true}}, 0},
+         {{QEvent::MouseButtonPress, false}, {QEvent::MouseButtonRelease, true}},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,15 +444,17 @@ TEST_F(FileManagerWindow, ATaskIsCancelledOnlyByAPressAndAReleaseInsideItsButton
         QDFXTaskTableView* table = window->tasksTable();
         ASSERT_TRUE(pumpUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
         QModelIndex cell = table->model()->index(0, 3);
-        QRect button = QDFXTaskItemDelegate::buttonRect(table->visualRect(cell),
-                                                        window->tasksModel()->stateImage(kQDFXCancelImageKey));
+        QRect button = QDFXTaskItemDelegate::buttonRect(
+            table->visualRect(cell), window->tasksModel()->stateImage(kQDFXCancelImageKey));
         ASSERT_FALSE(button.isEmpty());
         for (const auto& step : c.gesture) {
-            QPoint at = step.second ? button.center() : QPoint(table->visualRect(cell).left() + 1, button.center().y());
+            QPoint at = step.second ? button.center()
+                                    : QPoint(table->visualRect(cell).left() + 1, button.center().y());
             if (!step.second && table->visualRect(cell).contains(at) && button.contains(at)) at.rx() = 2;
             Qt::MouseButtons held = step.first == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
             Qt::MouseButton which = step.first == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-            QMouseEvent event(step.first, at, table->viewport()->mapToGlobal(at), which, held, Qt::NoModifier);
+            QMouseEvent event(step.first, at, table->viewport()->mapToGlobal(at), which, held,
+                              Qt::NoModifier);
             QApplication::sendEvent(table->viewport(), &event);
         }
         EXPECT_EQ(task->cancels, c.cancels);
@@ -404,7 +467,8 @@ TEST_F(FileManagerWindow, TheEventsViewFollowsNewLinesOnlyWhileAtItsEnd) {
     auto add = [&](int count) {
         for (int i = 0; i < count; ++i) {
             NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
-            entry->setObjectForKey(ns("line " + std::to_string(controller->events->count())).get(), NSTR("logLine"));
+            entry->setObjectForKey(ns("line " + std::to_string(controller->events->count())).get(),
+                                   NSTR("logLine"));
             controller->events->addObject(entry.get());
         }
         window->showEvents();
@@ -422,7 +486,8 @@ TEST_F(FileManagerWindow, TheEventsViewFollowsNewLinesOnlyWhileAtItsEnd) {
     add(5);
     EXPECT_EQ(bar->value(), bar->maximum());
     const int last = int(controller->events->count()) - 1;
-    EXPECT_EQ(window->eventsModel()->index(last, 0).data().toString().toStdString(), "line " + std::to_string(last));
+    EXPECT_EQ(window->eventsModel()->index(last, 0).data().toString().toStdString(),
+              "line " + std::to_string(last));
 }
 
 // ---- closing ----
@@ -430,15 +495,16 @@ TEST_F(FileManagerWindow, TheEventsViewFollowsNewLinesOnlyWhileAtItsEnd) {
 TEST_F(FileManagerWindow, ClosingAsksOnlyWhileATransferRuns) {
     // No transfer: no question, and the session ends.
     NRef<QDFXSessionTask> transfer = nnew<QDFXSessionTask>(
-        true, remoteFiles.get(), NArray::arrayWithObject(ns("/home/me/docs/a.txt").get()).get(), ns("/srv").get(),
-        QDFXSessionTask::kModeTransfer);
+        true, remoteFiles.get(), NArray::arrayWithObject(ns("/home/me/docs/a.txt").get()).get(),
+        ns("/srv").get(), QDFXSessionTask::kModeTransfer);
     controller->tasks->addObject(transfer.get());
     EXPECT_TRUE(window->shouldCancelAppTermination());
     desktop.answers = {1};  // "Do not close"
     window->close();
     ASSERT_EQ(desktop.alerts.size(), 1u);
     EXPECT_EQ(desktop.alerts[0],
-              "A file transfer is in progress | Are you sure you want to end this session? If you end the session now, "
+              "A file transfer is in progress | Are you sure you want to end this session? If you end the "
+              "session now, "
               "the current file transfers will be cancelled. | Close | Do not close");
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(connection->closes.empty());
@@ -453,9 +519,9 @@ TEST_F(FileManagerWindow, ClosingAsksOnlyWhileATransferRuns) {
 }
 
 TEST_F(FileManagerWindow, TheProgramClosesTheWindowWithoutAskingOrEndingTheSessionAgain) {
-    NRef<QDFXSessionTask> transfer = nnew<QDFXSessionTask>(
-        false, remoteFiles.get(), NArray::arrayWithObject(ns("/srv/x.bin").get()).get(), ns("/home/me").get(),
-        QDFXSessionTask::kModeTransfer);
+    NRef<QDFXSessionTask> transfer =
+        nnew<QDFXSessionTask>(false, remoteFiles.get(), NArray::arrayWithObject(ns("/srv/x.bin").get()).get(),
+                              ns("/home/me").get(), QDFXSessionTask::kModeTransfer);
     controller->tasks->addObject(transfer.get());
     QPointer<QDFXWindow> shown = window;
     controller->cleanup();
@@ -475,7 +541,9 @@ TEST_F(FileManagerWindow, ReceivedProgramsAndLinksAreNotOpenedAndLocalProgramsOn
     TempFolder files("fxopen");
     ASSERT_TRUE(writeFile(files.file("note.txt"), "text"));
     ASSERT_TRUE(writeFile(files.file("run.sh"), "#!/bin/sh\n"));
-    ASSERT_TRUE(writeFile(files.file("tool"), "\x7f" "ELF"));
+    ASSERT_TRUE(writeFile(files.file("tool"),
+                          "\x7f"
+                          "ELF"));
     ASSERT_EQ(chmod(files.file("tool").c_str(), 0755), 0);
     ASSERT_TRUE(writeFile(files.file("app.desktop"), "[Desktop Entry]\n"));
     ASSERT_EQ(symlink("/etc/passwd", files.file("link.txt").c_str()), 0);
@@ -487,9 +555,10 @@ TEST_F(FileManagerWindow, ReceivedProgramsAndLinksAreNotOpenedAndLocalProgramsOn
         size_t alerts;
     };
     const Case cases[] = {
-        {"note.txt", true, {}, true, 0},   {"run.sh", true, {}, false, 1},  {"tool", true, {}, false, 1},
-        {"app.desktop", true, {}, false, 1}, {"link.txt", true, {}, false, 1}, {"note.txt", false, {}, true, 0},
-        {"tool", false, {1}, false, 1},    {"tool", false, {0}, true, 1},
+        {"note.txt", true, {}, true, 0},  {"run.sh", true, {}, false, 1},
+        {"tool", true, {}, false, 1},     {"app.desktop", true, {}, false, 1},
+        {"link.txt", true, {}, false, 1}, {"note.txt", false, {}, true, 0},
+        {"tool", false, {1}, false, 1},   {"tool", false, {0}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.received ? " received" : " local"));
@@ -564,7 +633,9 @@ TEST(FileManagerModel, RowsShowTheirIconsSharesAndDropHighlight) {
     model.setItems(rows.get());
     std::vector<quint64> requested;
     QObject::connect(&model, &QDFXModel::iconRequested, [&](quint64 index) { requested.push_back(index); });
-    auto icon = [&](int r) { return model.data(model.index(r, 0), Qt::DecorationRole).value<QPixmap>().cacheKey(); };
+    auto icon = [&](int r) {
+        return model.data(model.index(r, 0), Qt::DecorationRole).value<QPixmap>().cacheKey();
+    };
     EXPECT_EQ(icon(0), model.drivePixmap().cacheKey());
     EXPECT_EQ(icon(1), model.folderPixmap().cacheKey());
     EXPECT_EQ(icon(2), model.folderPixmap().cacheKey());

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "FileManagerWindowTestSupport.h"
-#include "foundation/NStartup.h"
 #include "filemanager/qt/FileManagerQtStartup.h"
+#include "foundation/NStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "qdp/QDPStartup.h"
 #include "support/TestFiles.h"

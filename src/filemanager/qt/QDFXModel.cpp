@@ -124,8 +124,8 @@ bool QDFXModel::addIcon(NData* pngData, int64_t iconId) {
     // The bytes come from the other computer: their size and the picture's declared size are checked
     // before anything is decoded.
     if (!pngData || pngData->length() == 0 || pngData->length() > uint64_t(kQDFXIconMaxBytes)) return false;
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(pngData->bytes()),
-                                               int(pngData->length()));
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(pngData->bytes()), int(pngData->length()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
@@ -193,7 +193,8 @@ QVariant QDFXModel::data(const QModelIndex& cell, int role) const {
                 case 3: {
                     NDate* date = ncast<NDate>(item->objectForKeyNoRetain(
                         usesCreationDate_ ? NSTR("creationDate") : NSTR("modificationDate")));
-                    NRef<NString> text = date && dateFormatter_ ? dateFormatter_->stringFromDate(date) : nullptr;
+                    NRef<NString> text =
+                        date && dateFormatter_ ? dateFormatter_->stringFromDate(date) : nullptr;
                     return text ? NStringQt::toQString(text.get()) : QString(QLatin1String(""));
                 }
                 default:
@@ -207,7 +208,8 @@ QVariant QDFXModel::data(const QModelIndex& cell, int role) const {
             if (cell.column() != 2 || !fxmodelBool(item.get(), NSTR("isSizeNotReady"))) return QVariant();
             QVariantMap colours;
             NRef<QDTheme> theme = QDTheme::shared();
-            QColor normal = theme ? theme->colorForElement(kQDFXModelPendingSizeElement, 0) : QColor(Qt::gray);
+            QColor normal =
+                theme ? theme->colorForElement(kQDFXModelPendingSizeElement, 0) : QColor(Qt::gray);
             QColor selected =
                 theme ? theme->colorForElement(kQDFXModelPendingSizeElement, 1) : QColor(Qt::lightGray);
             colours.insert(QStringLiteral("kQDFXColorDictKeyNormalColor"), normal);
@@ -223,7 +225,8 @@ QVariant QDFXModel::data(const QModelIndex& cell, int role) const {
 }
 
 bool QDFXModel::setData(const QModelIndex& cell, const QVariant& value, int role) {
-    if (!cell.isValid() || cell.column() != 1 || role != Qt::EditRole || cell.row() >= rowCount()) return false;
+    if (!cell.isValid() || cell.column() != 1 || role != Qt::EditRole || cell.row() >= rowCount())
+        return false;
     QString name = value.toString();
     if (name.isEmpty()) return false;
     emit renameRequested(quint64(cell.row()), name);
@@ -271,9 +274,9 @@ void QDFXTableView::setLocked(bool locked) {
     if (locked) {
         shown = palette();
         shown.setCurrentColorGroup(QPalette::Disabled);
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Button, QPalette::Light, QPalette::Dark,
-                                         QPalette::Mid, QPalette::Text, QPalette::BrightText, QPalette::Base,
-                                         QPalette::Window})
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Button, QPalette::Light, QPalette::Dark, QPalette::Mid,
+              QPalette::Text, QPalette::BrightText, QPalette::Base, QPalette::Window})
             shown.setBrush(QPalette::Active, role, shown.brush(QPalette::Disabled, role));
     } else {
         shown = savedPalette_;
@@ -353,8 +356,7 @@ void QDFXTableView::mouseMoveEvent(QMouseEvent* event) {
     // The table's own move handling is never called: moving with the button held does not extend the
     // selection.
     if (locked_ || !(event->buttons() & Qt::LeftButton) || dragOrigin_ == QPoint(-1, -1)) return;
-    if ((event->pos() - dragOrigin_).manhattanLength() <= QApplication::startDragDistance() ||
-        !dragEnabled())
+    if ((event->pos() - dragOrigin_).manhattanLength() <= QApplication::startDragDistance() || !dragEnabled())
         return;
     QMimeData* data = mimeDataForSelection();
     if (!data) return;

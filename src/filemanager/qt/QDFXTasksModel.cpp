@@ -1,15 +1,15 @@
 #include "filemanager/qt/QDFXTasksModel.h"
 
-#include <QMouseEvent>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 
 #include "filemanager/QDFXTask.h"
-#include "ui/widgets/QDImageNames.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/qt/NStringQt.h"
 #include "ui/widgets/QDImageHelpers.h"
+#include "ui/widgets/QDImageNames.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ constexpr int kQDFXTasksFinishedRole = Qt::UserRole;
 QPixmap fxtasksImage(const char* name) {
     double ratio = qdDevicePixelRatio();
     QSize size(qRound(13 * ratio), qRound(13 * ratio));
-    QPixmap pixmap = qdIconNamed(QString::fromLatin1(name), QString::fromLatin1(kQDFXImagesFolder)).pixmap(size);
+    QPixmap pixmap =
+        qdIconNamed(QString::fromLatin1(name), QString::fromLatin1(kQDFXImagesFolder)).pixmap(size);
     if (pixmap.isNull()) return pixmap;
     pixmap = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pixmap.setDevicePixelRatio(ratio);

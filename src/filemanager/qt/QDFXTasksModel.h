@@ -61,7 +61,9 @@ public:
     void setEvents(NArray* events);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 1; }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : 1;
+    }
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int, Qt::Orientation, int) const override { return QVariant(); }
 
@@ -74,7 +76,8 @@ class QDFXTaskItemDelegate : public QStyledItemDelegate {
 public:
     explicit QDFXTaskItemDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
     // The cancel button's rectangle in a cell: the decoration's logical size, centred.

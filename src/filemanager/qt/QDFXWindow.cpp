@@ -63,15 +63,18 @@ QString fxwindowQ(NString* text) {
 // Suffixes of files the desktop would run rather than show: programs, scripts, installers, launchers.
 bool fxwindowRunnableSuffix(const QString& path) {
     static const QStringList suffixes = {
-        QStringLiteral("desktop"), QStringLiteral("sh"),       QStringLiteral("bash"),  QStringLiteral("zsh"),
-        QStringLiteral("csh"),     QStringLiteral("ksh"),      QStringLiteral("fish"),  QStringLiteral("run"),
-        QStringLiteral("bin"),     QStringLiteral("appimage"), QStringLiteral("exe"),   QStringLiteral("com"),
-        QStringLiteral("bat"),     QStringLiteral("cmd"),      QStringLiteral("msi"),   QStringLiteral("jar"),
-        QStringLiteral("py"),      QStringLiteral("pyw"),      QStringLiteral("pl"),    QStringLiteral("rb"),
-        QStringLiteral("js"),      QStringLiteral("jse"),      QStringLiteral("vbs"),   QStringLiteral("ps1"),
-        QStringLiteral("scr"),     QStringLiteral("pif"),      QStringLiteral("lnk"),   QStringLiteral("command"),
-        QStringLiteral("deb"),     QStringLiteral("rpm"),      QStringLiteral("apk"),   QStringLiteral("flatpakref"),
-        QStringLiteral("snap"),    QStringLiteral("elf"),      QStringLiteral("so"),    QStringLiteral("x86_64")};
+        QStringLiteral("desktop"),  QStringLiteral("sh"),         QStringLiteral("bash"),
+        QStringLiteral("zsh"),      QStringLiteral("csh"),        QStringLiteral("ksh"),
+        QStringLiteral("fish"),     QStringLiteral("run"),        QStringLiteral("bin"),
+        QStringLiteral("appimage"), QStringLiteral("exe"),        QStringLiteral("com"),
+        QStringLiteral("bat"),      QStringLiteral("cmd"),        QStringLiteral("msi"),
+        QStringLiteral("jar"),      QStringLiteral("py"),         QStringLiteral("pyw"),
+        QStringLiteral("pl"),       QStringLiteral("rb"),         QStringLiteral("js"),
+        QStringLiteral("jse"),      QStringLiteral("vbs"),        QStringLiteral("ps1"),
+        QStringLiteral("scr"),      QStringLiteral("pif"),        QStringLiteral("lnk"),
+        QStringLiteral("command"),  QStringLiteral("deb"),        QStringLiteral("rpm"),
+        QStringLiteral("apk"),      QStringLiteral("flatpakref"), QStringLiteral("snap"),
+        QStringLiteral("elf"),      QStringLiteral("so"),         QStringLiteral("x86_64")};
     return suffixes.contains(QFileInfo(path).suffix().toLower());
 }
 
@@ -86,7 +89,6 @@ int qdfxOpenRisk(const QString& path) {
     if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 || fxwindowRunnableSuffix(path)) return 1;
     return 0;
 }
-
 
 // ---- construction ----
 
@@ -107,7 +109,8 @@ QDFXWindow::QDFXWindow(QDFXController* controller, QWidget* parent)
     QWidget* central = new QWidget(this);
     QVBoxLayout* centralLayout = new QVBoxLayout(central);
 
-    dateCreatedAction_ = new QAction(nlocalizeQString("Date created", "[qt] File Manager - context menu item"), this);
+    dateCreatedAction_ =
+        new QAction(nlocalizeQString("Date created", "[qt] File Manager - context menu item"), this);
     dateModifiedAction_ =
         new QAction(nlocalizeQString("Date modified", "[qt] File Manager - context menu item"), this);
     QActionGroup* dates = new QActionGroup(this);
@@ -218,7 +221,8 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
         localUpButton_ = button(kQDFXUpName, "Directory up", &QDFXWindow::localDirUpAction);
         localReloadButton_ = button(kQDFXRefreshName, "Reload", &QDFXWindow::localReloadAction);
         localDeleteButton_ = button(kQDFXTrashName, "Delete", &QDFXWindow::localDeleteAction);
-        localCreateFolderButton_ = button(kQDFXFolderName, "Create Folder", &QDFXWindow::localCreateDirAction);
+        localCreateFolderButton_ =
+            button(kQDFXFolderName, "Create Folder", &QDFXWindow::localCreateDirAction);
         localQuickLookButton_ = button(kQDFXQuickLookName, "Quick Look", &QDFXWindow::localQuickLookAction);
         localSendButton_ = button(kQDFXSendName, "Send", &QDFXWindow::localSendAction);
         localPathSelector_ = selector;
@@ -237,7 +241,8 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
         remoteUpButton_ = button(kQDFXUpName, "Directory up", &QDFXWindow::remoteDirUpAction);
         remoteReloadButton_ = button(kQDFXRefreshName, "Update", &QDFXWindow::remoteReloadAction);
         remoteDeleteButton_ = button(kQDFXTrashName, "Delete", &QDFXWindow::remoteDeleteAction);
-        remoteCreateFolderButton_ = button(kQDFXFolderName, "Create folder", &QDFXWindow::remoteCreateDirAction);
+        remoteCreateFolderButton_ =
+            button(kQDFXFolderName, "Create folder", &QDFXWindow::remoteCreateDirAction);
         remoteQuickLookButton_ = button(kQDFXQuickLookName, "Quick Look", &QDFXWindow::remoteQuickLookAction);
         remoteSendButton_ = button(kQDFXReceiveName, "Send", &QDFXWindow::remoteSendAction);
         remotePathSelector_ = selector;
@@ -291,7 +296,8 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     layout->addLayout(grid);
     layout->addWidget(view);
 
-    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &QDFXWindow::tableSelectionChanged);
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QDFXWindow::tableSelectionChanged);
     connect(view, &QAbstractItemView::doubleClicked, this, &QDFXWindow::tableDoubleClicked);
     connect(view, QOverload<int, QByteArray>::of(&QDFXTableView::dataDropped), this,
             QOverload<int, QByteArray>::of(&QDFXWindow::dataDroppedAction));
@@ -334,13 +340,16 @@ QWidget* QDFXWindow::buildTasksPage() {
     tasksTable_->setItemDelegate(new QDFXTaskItemDelegate(tasksTable_));
     tasksModel_ = new QDFXTasksModel(tasksTable_);
     tasksTable_->setModel(tasksModel_);
-    connect(tasksTable_, &QDFXTaskTableView::leftButtonPressed, this, &QDFXWindow::taskTableLeftButtonPressed);
-    connect(tasksTable_, &QDFXTaskTableView::leftButtonReleased, this, &QDFXWindow::taskTableLeftButtonReleased);
+    connect(tasksTable_, &QDFXTaskTableView::leftButtonPressed, this,
+            &QDFXWindow::taskTableLeftButtonPressed);
+    connect(tasksTable_, &QDFXTaskTableView::leftButtonReleased, this,
+            &QDFXWindow::taskTableLeftButtonReleased);
     connect(tasksTable_, &QDFXTaskTableView::mouseLeave, this, &QDFXWindow::taskTableMouseLeaveAction);
     layout->addWidget(tasksTable_);
     QHBoxLayout* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    clearFinishedButton_ = new QPushButton(nlocalizeQString("Clear finished", "[qt] File Manager - button"), page);
+    clearFinishedButton_ =
+        new QPushButton(nlocalizeQString("Clear finished", "[qt] File Manager - button"), page);
     clearFinishedButton_->setFocusPolicy(Qt::NoFocus);
     clearFinishedButton_->setEnabled(false);
     connect(clearFinishedButton_, &QPushButton::clicked, this, &QDFXWindow::clearFinishedTasksAction);
@@ -374,7 +383,8 @@ QWidget* QDFXWindow::buildEventsPage() {
     layout->addWidget(eventsTable_);
     QHBoxLayout* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    copyEventsButton_ = new QPushButton(nlocalizeQString("Copy to clipboard", "[qt] File Manager - button"), page);
+    copyEventsButton_ =
+        new QPushButton(nlocalizeQString("Copy to clipboard", "[qt] File Manager - button"), page);
     copyEventsButton_->setFocusPolicy(Qt::NoFocus);
     connect(copyEventsButton_, &QPushButton::clicked, this, &QDFXWindow::copyEventsLogAction);
     row->addWidget(copyEventsButton_);
@@ -398,15 +408,17 @@ void QDFXWindow::buildMenus() {
     openItem_ = item("Open", fm, QKeySequence(Qt::Key_Return), &QDFXWindow::menuOpenAction);
     quickLookItem_ = item("Quick Look", fm, QKeySequence(Qt::Key_Space), &QDFXWindow::menuQuickLookAction);
     backItem_ = item("Back", fm, QKeySequence(Qt::ALT | Qt::Key_Left), &QDFXWindow::menuBackAction);
-    enclosingFolderItem_ = item("Enclosing folder", fm, QKeySequence(Qt::ALT | Qt::Key_Up), &QDFXWindow::menuDirUpAction);
+    enclosingFolderItem_ =
+        item("Enclosing folder", fm, QKeySequence(Qt::ALT | Qt::Key_Up), &QDFXWindow::menuDirUpAction);
     homeItem_ = item("Home", fm, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), &QDFXWindow::menuHomeAction);
     renameMenuItem_ = item("Rename", fm, QKeySequence(Qt::Key_F2), &QDFXWindow::menuRenameAction);
     reloadItem_ = item("Reload", fm, QKeySequence(Qt::CTRL | Qt::Key_R), &QDFXWindow::menuReloadAction);
-    newFolderItem_ = item("New folder", fm, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), &QDFXWindow::menuCreateDirAction);
+    newFolderItem_ = item("New folder", fm, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+                          &QDFXWindow::menuCreateDirAction);
     deleteItem_ = item("Delete", fm, QKeySequence(Qt::Key_Delete), &QDFXWindow::menuDeleteAction);
     sendSelectedItem_ = item("Send selected", fm, QKeySequence(), &QDFXWindow::menuSendAction);
-    showHiddenFilesItem_ =
-        item("Show hidden files", fm, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period), &QDFXWindow::menuShowHiddenFilesAction);
+    showHiddenFilesItem_ = item("Show hidden files", fm, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period),
+                                &QDFXWindow::menuShowHiddenFilesAction);
     showHiddenFilesItem_->setCheckable(true);
     {
         BusyGuard guard(this);
@@ -459,8 +471,18 @@ QList<QDIconPushButton*> QDFXWindow::paneButtons(bool isLocal) const {
 }
 
 QList<QAction*> QDFXWindow::menuActions() const {
-    return {openItem_,   quickLookItem_, backItem_,         enclosingFolderItem_, homeItem_,           reloadItem_,
-            renameMenuItem_, newFolderItem_, deleteItem_, sendSelectedItem_, showHiddenFilesItem_, closeWindowItem_};
+    return {openItem_,
+            quickLookItem_,
+            backItem_,
+            enclosingFolderItem_,
+            homeItem_,
+            reloadItem_,
+            renameMenuItem_,
+            newFolderItem_,
+            deleteItem_,
+            sendSelectedItem_,
+            showHiddenFilesItem_,
+            closeWindowItem_};
 }
 
 // ---- the cell painter and the header style ----
@@ -483,7 +505,8 @@ void QDFXFileItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                                : QStringLiteral("kQDFXColorDictKeyNormalColor"))
                                 .value<QColor>();
             for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-                options.palette.setColor(group, selected ? QPalette::HighlightedText : QPalette::Text, colour);
+                options.palette.setColor(group, selected ? QPalette::HighlightedText : QPalette::Text,
+                                         colour);
         }
     }
     QVariant decoration = cell.data(Qt::DecorationRole);
@@ -493,7 +516,8 @@ void QDFXFileItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         double ratio = pixmap.devicePixelRatio() > 0 ? pixmap.devicePixelRatio() : 1.0;
         int w = int(pixmap.width() / ratio), h = int(pixmap.height() / ratio);
         const QRect& r = options.rect;
-        painter->drawPixmap(QPointF(r.left() + (r.width() - w) / 2.0, r.top() + (r.height() - h) / 2.0), pixmap);
+        painter->drawPixmap(QPointF(r.left() + (r.width() - w) / 2.0, r.top() + (r.height() - h) / 2.0),
+                            pixmap);
         return;
     }
     // Text cells: the colour set above reaches the text through the option's palette.
@@ -503,8 +527,8 @@ void QDFXFileItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     drawDisplay(painter, textOptions, textOptions.rect, text);
 }
 
-void QDHeaderProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                       const QWidget* widget) const {
+void QDHeaderProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                       QPainter* painter, const QWidget* widget) const {
     if (element == PE_IndicatorHeaderArrow) {
         const QStyleOptionHeader* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
         if (header && sections_.contains(header->section)) return;
@@ -550,10 +574,12 @@ void QDFXWindow::showListing(NIndexSet* rowsToSelect, bool isLocal) {
     if (!rowsToSelect || rowsToSelect->count() == 0) selection->clearSelection();
     NRef<NMutableArray> items = isLocal ? controller_->localItems() : controller_->remoteItems();
     rows->setItems(items.get());
-    (isLocal ? localShownFolder_ : remoteShownFolder_) = isLocal ? controller_->local.path : controller_->remote.path;
+    (isLocal ? localShownFolder_ : remoteShownFolder_) =
+        isLocal ? controller_->local.path : controller_->remote.path;
     QModelIndex last;
     if (rowsToSelect && rowsToSelect->count() > 0) {
-        for (uint64_t row = rowsToSelect->firstIndex(); row != NNotFound; row = rowsToSelect->indexGreaterThanIndex(row)) {
+        for (uint64_t row = rowsToSelect->firstIndex(); row != NNotFound;
+             row = rowsToSelect->indexGreaterThanIndex(row)) {
             last = row <= uint64_t(INT32_MAX) ? rows->index(int(row), 0) : QModelIndex();
             if (last.isValid())
                 selection->select(last, QItemSelectionModel::Select | QItemSelectionModel::Current |
@@ -591,7 +617,8 @@ void QDFXWindow::updateRemoteRow(int row) {
 
 void QDFXWindow::setIcon(NData* pngData, int64_t iconId, bool isLocal) {
     if (!model(isLocal)->addIcon(pngData, iconId))
-        nlog(kQDFXWindowTag, this, kNLogLevelDebug, "icon %lld refused (not a small PNG).", (long long)iconId);
+        nlog(kQDFXWindowTag, this, kNLogLevelDebug, "icon %lld refused (not a small PNG).",
+             (long long)iconId);
 }
 
 void QDFXWindow::showEvents() {
@@ -655,7 +682,8 @@ void QDFXWindow::openFilesWithShell(NArray* paths, bool received) {
         QUrl url = QUrl::fromLocalFile(path);
         bool opened = services_.openURL ? services_.openURL(url) : QDesktopServices::openUrl(url);
         if (!opened)
-            nlog(kQDFXWindowTag, this, kNLogLevelDebug, "shell execution [%N] failed with error [%lu].", each, 1ul);
+            nlog(kQDFXWindowTag, this, kNLogLevelDebug, "shell execution [%N] failed with error [%lu].", each,
+                 1ul);
     }
     if (!refused.isEmpty()) {
         NRef<NString> title = NStringQt::stringWithQString(
@@ -706,14 +734,16 @@ void QDFXWindow::showErrorAndClose(NString* message) {
 void QDFXWindow::tellChangedFilesKept(NArray* paths) {
     QStringList shown;
     for (uint64_t i = 0; paths && i < paths->count(); ++i)
-        if (NString* each = ncast<NString>(paths->objectAtIndexNoRetain(i))) shown.append(NStringQt::toQString(each));
+        if (NString* each = ncast<NString>(paths->objectAtIndexNoRetain(i)))
+            shown.append(NStringQt::toQString(each));
     if (shown.isEmpty()) return;
     // Not modal: this comes while the session ends.
-    QMessageBox* box = new QMessageBox(QMessageBox::Information,
-                                       nlocalizeQString("Changed files kept", "[qt] File Transfer - message box title"),
-                                       nlocalizeQString("Files you changed after receiving them were kept:\n%1",
-                                                        "[qt] File Transfer - message box text")
-                                           .arg(shown.join(QStringLiteral("\n"))));
+    QMessageBox* box =
+        new QMessageBox(QMessageBox::Information,
+                        nlocalizeQString("Changed files kept", "[qt] File Transfer - message box title"),
+                        nlocalizeQString("Files you changed after receiving them were kept:\n%1",
+                                         "[qt] File Transfer - message box text")
+                            .arg(shown.join(QStringLiteral("\n"))));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();

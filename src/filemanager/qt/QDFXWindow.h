@@ -20,12 +20,12 @@
 #include <QItemDelegate>
 #include <QItemSelection>
 #include <QList>
+#include <QMainWindow>
 #include <QModelIndex>
 #include <QPoint>
+#include <QProxyStyle>
 #include <QStringList>
 #include <QUrl>
-#include <QMainWindow>
-#include <QProxyStyle>
 #include <functional>
 
 #include "app/QDQApplication.h"
@@ -300,7 +300,8 @@ private:
 class QDFXFileItemDelegate : public QItemDelegate {
 public:
     explicit QDFXFileItemDelegate(QObject* parent = nullptr) : QItemDelegate(parent) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 // A proxy over a table's style that draws no sort indicator on the listed header sections.

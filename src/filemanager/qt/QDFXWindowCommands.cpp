@@ -39,7 +39,6 @@ bool fxcommandsSameFolder(NString* a, NString* b) {
 
 }  // namespace
 
-
 // ---- selections, snapshots and resolving names to rows ----
 
 QList<int> QDFXWindow::selectedRows(bool isLocal) const {
@@ -112,7 +111,8 @@ QByteArray QDFXWindow::dragPayload(bool isLocal, const QList<int>& rows) const {
 }
 
 int QDFXWindow::paneOf(QObject* object) const {
-    if (object == localTable_ || object == localModel_ || (localTable_ && object == localTable_->selectionModel()))
+    if (object == localTable_ || object == localModel_ ||
+        (localTable_ && object == localTable_->selectionModel()))
         return 1;
     if (object == remoteTable_ || object == remoteModel_ ||
         (remoteTable_ && object == remoteTable_->selectionModel()))
@@ -165,8 +165,9 @@ void QDFXWindow::refreshPane(bool isLocal) {
 void QDFXWindow::refreshMenuItems() {
     if (!controller_) return;
     QDFXController* c = controller_.get();
-    QList<QAction*> commands = {homeItem_, backItem_,         enclosingFolderItem_, reloadItem_, newFolderItem_,
-                                deleteItem_, quickLookItem_, sendSelectedItem_,    openItem_,   renameMenuItem_};
+    QList<QAction*> commands = {homeItem_,      backItem_,      enclosingFolderItem_, reloadItem_,
+                                newFolderItem_, deleteItem_,    quickLookItem_,       sendSelectedItem_,
+                                openItem_,      renameMenuItem_};
     bool local = localTable_->hasFocus();
     bool remote = !local && remoteTable_->hasFocus();
     if (!local && !remote) {
@@ -340,14 +341,15 @@ void QDFXWindow::remoteOpenOrQuickLook(bool quickLook, int row) {
     Snapshot items = snapshot(false, rows);
     NRef<NString> warning = controller_->largeTransferWarning();
     if (warning) {
-        NRef<NString> title = fxcommandsN(quickLook
-                                              ? nlocalizeQString("Remote Quick Look", "[qt] File Transfer - dialog title")
-                                              : nlocalizeQString("Open remote files", "[qt] File Transfer - dialog title"));
+        NRef<NString> title = fxcommandsN(
+            quickLook ? nlocalizeQString("Remote Quick Look", "[qt] File Transfer - dialog title")
+                      : nlocalizeQString("Open remote files", "[qt] File Transfer - dialog title"));
         NRef<NString> proceed = fxcommandsN(nlocalizeQString("Proceed", "[Qt] File Manager - button"));
         NRef<NString> cancel = fxcommandsN(nlocalizeQString("Cancel", ""));
         if (alert(title.get(), warning.get(), proceed.get(), cancel.get(), kQDAlertStyleWarning) != 0) {
-            nlogAction(kQDFXCommandsTag, this,
-                       quickLook ? "remote quicklook declined by user." : "open remote files declined by user.");
+            nlogAction(
+                kQDFXCommandsTag, this,
+                quickLook ? "remote quicklook declined by user." : "open remote files declined by user.");
             return;
         }
         if (!controller_) return;
@@ -438,8 +440,9 @@ void QDFXWindow::createDirAction(bool isLocal) {
     BusyGuard guard(this);
     if (!guard.entered() || !controller_) return;
     nlogAction(kQDFXCommandsTag, this, isLocal ? "local create dir." : "remote create dir.");
-    QString message = isLocal ? nlocalizeQString("New local directory name:", "[qt] File Manager - dialog label")
-                              : nlocalizeQString("New remote directory name:", "[Qt] File Manager - dialog label");
+    QString message =
+        isLocal ? nlocalizeQString("New local directory name:", "[qt] File Manager - dialog label")
+                : nlocalizeQString("New remote directory name:", "[Qt] File Manager - dialog label");
     QString okTitle = isLocal ? nlocalizeQString("Create", "[qt] File Manager - dialog button label")
                               : nlocalizeQString("Create", "[Qt] File Manager - dialog button label");
     QString answer;
@@ -467,7 +470,8 @@ void QDFXWindow::createDirAction(bool isLocal) {
 void QDFXWindow::localContextMenuRequested(const QPoint& pos) {
     if (!localTable_->indexAt(pos).isValid()) return;
     QMenu menu(this);
-    QAction* reveal = menu.addAction(nlocalizeQString("Open in Explorer", "[qt] File Manager - context menu item"));
+    QAction* reveal =
+        menu.addAction(nlocalizeQString("Open in Explorer", "[qt] File Manager - context menu item"));
     connect(reveal, &QAction::triggered, this, &QDFXWindow::localRevealActionRequested);
     menu.exec(QCursor::pos());
 }
@@ -603,54 +607,74 @@ void QDFXWindow::dataDroppedAction(int row, QList<QUrl> urls) {
 // ---- the menu ----
 
 void QDFXWindow::menuHomeAction() {
-    if (localTable_->hasFocus()) localHomeAction();
-    else if (remoteTable_->hasFocus()) remoteHomeAction();
+    if (localTable_->hasFocus())
+        localHomeAction();
+    else if (remoteTable_->hasFocus())
+        remoteHomeAction();
 }
 
 void QDFXWindow::menuOpenAction() {
-    if (localTable_->hasFocus()) localOpenAction(-1);
-    else if (remoteTable_->hasFocus()) remoteOpenAction(-1);
+    if (localTable_->hasFocus())
+        localOpenAction(-1);
+    else if (remoteTable_->hasFocus())
+        remoteOpenAction(-1);
 }
 
 void QDFXWindow::menuQuickLookAction() {
-    if (localTable_->hasFocus()) localQuickLookAction();
-    else if (remoteTable_->hasFocus()) remoteQuickLookAction();
+    if (localTable_->hasFocus())
+        localQuickLookAction();
+    else if (remoteTable_->hasFocus())
+        remoteQuickLookAction();
 }
 
 void QDFXWindow::menuBackAction() {
-    if (localTable_->hasFocus()) localBackAction();
-    else if (remoteTable_->hasFocus()) remoteBackAction();
+    if (localTable_->hasFocus())
+        localBackAction();
+    else if (remoteTable_->hasFocus())
+        remoteBackAction();
 }
 
 void QDFXWindow::menuDirUpAction() {
-    if (localTable_->hasFocus()) localDirUpAction();
-    else if (remoteTable_->hasFocus()) remoteDirUpAction();
+    if (localTable_->hasFocus())
+        localDirUpAction();
+    else if (remoteTable_->hasFocus())
+        remoteDirUpAction();
 }
 
 void QDFXWindow::menuReloadAction() {
-    if (localTable_->hasFocus()) localReloadAction();
-    else if (remoteTable_->hasFocus()) remoteReloadAction();
+    if (localTable_->hasFocus())
+        localReloadAction();
+    else if (remoteTable_->hasFocus())
+        remoteReloadAction();
 }
 
 void QDFXWindow::menuCreateDirAction() {
-    if (localTable_->hasFocus()) localCreateDirAction();
-    else if (remoteTable_->hasFocus()) remoteCreateDirAction();
+    if (localTable_->hasFocus())
+        localCreateDirAction();
+    else if (remoteTable_->hasFocus())
+        remoteCreateDirAction();
 }
 
 void QDFXWindow::menuDeleteAction() {
-    if (localTable_->hasFocus()) localDeleteAction();
-    else if (remoteTable_->hasFocus()) remoteDeleteAction();
+    if (localTable_->hasFocus())
+        localDeleteAction();
+    else if (remoteTable_->hasFocus())
+        remoteDeleteAction();
 }
 
 void QDFXWindow::menuSendAction() {
-    if (localTable_->hasFocus()) localSendAction();
-    else if (remoteTable_->hasFocus()) remoteSendAction();
+    if (localTable_->hasFocus())
+        localSendAction();
+    else if (remoteTable_->hasFocus())
+        remoteSendAction();
 }
 
 void QDFXWindow::menuRenameAction() {
     BusyGuard guard(this);
     if (!guard.entered()) return;
-    QDFXTableView* view = localTable_->hasFocus() ? localTable_ : remoteTable_->hasFocus() ? remoteTable_ : nullptr;
+    QDFXTableView* view = localTable_->hasFocus()    ? localTable_
+                          : remoteTable_->hasFocus() ? remoteTable_
+                                                     : nullptr;
     if (!view) return;
     QList<int> rows = selectedRows(view == localTable_);
     if (rows.isEmpty()) return;
@@ -685,8 +709,10 @@ void QDFXWindow::closeEvent(QCloseEvent* event) {
             "Are you sure you want to end this session? If you end the session now, the current file "
             "transfers will be cancelled.",
             "[qt] File Transfer - message box text"));
-        NRef<NString> closeButton = fxcommandsN(nlocalizeQString("Close", "[qt] File Transfer - alert button"));
-        NRef<NString> keep = fxcommandsN(nlocalizeQString("Do not close", "[qt] File Transfer - alert button"));
+        NRef<NString> closeButton =
+            fxcommandsN(nlocalizeQString("Close", "[qt] File Transfer - alert button"));
+        NRef<NString> keep =
+            fxcommandsN(nlocalizeQString("Do not close", "[qt] File Transfer - alert button"));
         if (alert(title.get(), text.get(), closeButton.get(), keep.get(), 0) != 0) {
             nlog(kQDFXCommandsTag, this, kNLogLevelDebug, "close declined by user.");
             event->ignore();

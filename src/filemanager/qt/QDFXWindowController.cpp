@@ -95,7 +95,8 @@ void QDFXWindowController::updateEvents() {
 void QDFXWindowController::setLocalSelection(NIndexSet* selection) {
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
-        pendingLocalSelection_ = selection ? NIndexSet::indexSetWithIndexSet(selection) : NIndexSet::indexSet();
+        pendingLocalSelection_ =
+            selection ? NIndexSet::indexSetWithIndexSet(selection) : NIndexSet::indexSet();
     }
     post(Posted::LocalListing);
 }
@@ -103,7 +104,8 @@ void QDFXWindowController::setLocalSelection(NIndexSet* selection) {
 void QDFXWindowController::setRemoteSelection(NIndexSet* selection) {
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
-        pendingRemoteSelection_ = selection ? NIndexSet::indexSetWithIndexSet(selection) : NIndexSet::indexSet();
+        pendingRemoteSelection_ =
+            selection ? NIndexSet::indexSetWithIndexSet(selection) : NIndexSet::indexSet();
     }
     post(Posted::RemoteListing);
 }
