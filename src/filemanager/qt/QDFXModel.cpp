@@ -347,9 +347,9 @@ QMimeData* QDFXTableView::mimeDataForSelection() const {
     if (rows.isEmpty()) return nullptr;
     QByteArray payload = payloadMaker_(rows);
     if (payload.isEmpty()) return nullptr;
-    QMimeData* data = new QMimeData;
-    data->setData(QString::fromLatin1(kQDFXDragMimeType), payload);
-    return data;
+    QMimeData* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kQDFXDragMimeType), payload);
+    return mime;
 }
 
 void QDFXTableView::mouseMoveEvent(QMouseEvent* event) {
@@ -358,20 +358,20 @@ void QDFXTableView::mouseMoveEvent(QMouseEvent* event) {
     if (locked_ || !(event->buttons() & Qt::LeftButton) || dragOrigin_ == QPoint(-1, -1)) return;
     if ((event->pos() - dragOrigin_).manhattanLength() <= QApplication::startDragDistance() || !dragEnabled())
         return;
-    QMimeData* data = mimeDataForSelection();
-    if (!data) return;
+    QMimeData* mime = mimeDataForSelection();
+    if (!mime) return;
     QDrag* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     (void)drag->exec(Qt::CopyAction);
 }
 
-bool QDFXTableView::canAcceptMimeData(const QMimeData* data) const {
-    if (!data) return false;
-    return data->hasFormat(QString::fromLatin1(kQDFXDragMimeType)) || (acceptsURLDrops_ && data->hasUrls());
+bool QDFXTableView::canAcceptMimeData(const QMimeData* mime) const {
+    if (!mime) return false;
+    return mime->hasFormat(QString::fromLatin1(kQDFXDragMimeType)) || (acceptsURLDrops_ && mime->hasUrls());
 }
 
-bool QDFXTableView::canAcceptDrop(const QMimeData* data, QObject* source) const {
-    return source != this && canAcceptMimeData(data);
+bool QDFXTableView::canAcceptDrop(const QMimeData* mime, QObject* source) const {
+    return source != this && canAcceptMimeData(mime);
 }
 
 void QDFXTableView::dragEnterEvent(QDragEnterEvent* event) {
@@ -412,11 +412,11 @@ void QDFXTableView::dropEvent(QDropEvent* event) {
     }
     QModelIndex under = indexAt(event->pos());
     int row = under.isValid() ? under.row() : -1;
-    const QMimeData* data = event->mimeData();
-    if (data->hasFormat(QString::fromLatin1(kQDFXDragMimeType)))
-        emit dataDropped(row, data->data(QString::fromLatin1(kQDFXDragMimeType)));
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasFormat(QString::fromLatin1(kQDFXDragMimeType)))
+        emit dataDropped(row, mime->data(QString::fromLatin1(kQDFXDragMimeType)));
     else if (acceptsURLDrops_)
-        emit dataDropped(row, data->urls());
+        emit dataDropped(row, mime->urls());
 }
 
 void QDFXTableView::leaveEvent(QEvent* event) {

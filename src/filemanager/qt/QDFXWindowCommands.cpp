@@ -561,13 +561,13 @@ void QDFXWindow::updateItemAction(QModelIndex index) {
 
 // ---- drops ----
 
-void QDFXWindow::dataDroppedAction(int row, QByteArray data) {
+void QDFXWindow::dataDroppedAction(int row, QByteArray bytes) {
     int target = paneOf(sender());
     if (!controller_ || target < 0) return;
     bool toRemote = target == 0;
     QDFXDragPayload payload;
     // Only a drag from the other pane of this window is taken.
-    if (!QDFXDragPayload::decode(data, &payload) || payload.windowToken != dragToken() ||
+    if (!QDFXDragPayload::decode(bytes, &payload) || payload.windowToken != dragToken() ||
         payload.sourceIsLocal != toRemote) {
         nlog(kQDFXCommandsTag, this, kNLogLevelInfo, "drop refused: not from the other pane of this window.");
         return;
