@@ -376,6 +376,48 @@ def chat_images():
         yield folder + "mark_online" + suffix, 8, 8, [(rgba("#3fb34f"), circle(4, 4, 3.8))]
 
 
+def file_transfer_images():
+    """The file manager window's images: the toolbar's glyphs (17 x 17), the pane header's computer
+    (32 x 32), the tasks list's state icons and its cancel button (13 x 13)."""
+    folder = "images/new_design/file_transfer/"
+    ink = rgba("#505a64")
+    arrow_left = [segment(4, 8.5, 13, 8.5, 1.8), segment(4, 8.5, 8, 4.5, 1.8), segment(4, 8.5, 8, 12.5, 1.8)]
+    glyphs = {
+        "home": [union(lambda x, y: 3 <= y <= 8.5 and abs(x - 8.5) <= (y - 2.5) * 1.0, rect(4.5, 8, 12.5, 14)),
+                 ],
+        "back": [union(*arrow_left)],
+        "up": [union(segment(8.5, 4, 8.5, 13, 1.8), segment(8.5, 4, 4.5, 8, 1.8), segment(8.5, 4, 12.5, 8, 1.8))],
+        "refresh": [difference(ring(8.5, 8.5, 5, 1.8), rect(8.5, 2, 15, 8.5)),
+                    lambda x, y: 8.5 <= x <= 12.5 and abs(y - 3.5) <= (12.5 - x) * 0.7],
+        "trash": [union(rect(4, 3.5, 13, 5), rect(7, 2, 10, 3.5), difference(rect(5, 6, 12, 14.5), union(rect(7, 7.5, 8, 13), rect(9, 7.5, 10, 13))))],
+        "folder": [union(rounded_rect(2, 4, 8, 7, 1), rounded_rect(2, 5.5, 15, 14, 1))],
+        "quicklook": [difference(circle(8.5, 8.5, 6), circle(8.5, 8.5, 4.2)), circle(8.5, 8.5, 2)],
+        "send": [union(segment(4, 8.5, 13, 8.5, 1.8), segment(13, 8.5, 9, 4.5, 1.8), segment(13, 8.5, 9, 12.5, 1.8))],
+        "receive": [union(*arrow_left)],
+    }
+    for name, shapes in glyphs.items():
+        yield folder + name, 17, 17, [(ink, shape) for shape in shapes]
+    yield folder + "computer", 32, 32, [(rgba("#3d6fa8"), difference(rounded_rect(2, 4, 30, 23, 2), rect(4, 6, 28, 21))),
+                                       (rgba("#9cc3ec"), rect(4, 6, 28, 21)),
+                                       (rgba("#3d6fa8"), rect(14, 23, 18, 27)), (rgba("#3d6fa8"), rect(9, 27, 23, 29))]
+    yield folder + "state_success", 13, 13, [(rgba("#2fb344"), circle(6.5, 6.5, 6)),
+                                            (rgba("#ffffff"), union(segment(3.5, 6.8, 5.6, 9, 1.5), segment(5.6, 9, 9.6, 4.3, 1.5)))]
+    yield folder + "state_fail", 13, 13, [(rgba("#e24538"), circle(6.5, 6.5, 6)),
+                                         (rgba("#ffffff"), union(segment(4.2, 4.2, 8.8, 8.8, 1.5), segment(8.8, 4.2, 4.2, 8.8, 1.5)))]
+    yield folder + "state_running", 13, 13, [(rgba("#2f7fd8"), ring(6.5, 6.5, 5, 1.6)),
+                                            (rgba("#2f7fd8"), segment(6.5, 6.5, 6.5, 3.2, 1.4)),
+                                            (rgba("#2f7fd8"), segment(6.5, 6.5, 9, 6.5, 1.4))]
+    yield folder + "state_preparing", 13, 13, [(rgba("#8e9498"), circle(3, 6.5, 1.4)), (rgba("#8e9498"), circle(6.5, 6.5, 1.4)),
+                                              (rgba("#8e9498"), circle(10, 6.5, 1.4))]
+    yield folder + "state_copying", 13, 13, [(rgba("#2f7fd8"), circle(6.5, 6.5, 6)),
+                                            (rgba("#ffffff"), union(segment(3.5, 6.5, 9.5, 6.5, 1.5), segment(9.5, 6.5, 7, 4, 1.5),
+                                                                    segment(9.5, 6.5, 7, 9, 1.5)))]
+    for suffix, colour in (("", "#9ea0af"), ("_pressed", "#5f6170")):
+        yield folder + "state_cancel" + suffix, 13, 13, [(rgba(colour), circle(6.5, 6.5, 6)),
+                                                        (rgba("#ffffff"), union(segment(4.3, 4.3, 8.7, 8.7, 1.4),
+                                                                                segment(8.7, 4.3, 4.3, 8.7, 1.4)))]
+
+
 def chat_spinner_frame(index):
     """The chat's 14 x 14 sending spinner: twelve spokes, the one of this frame darkest."""
     layers = []
@@ -439,6 +481,7 @@ def images():
             yield "images/new_design/init_dialogs/" + name + suffix, *session_choice(kind, state)
     yield from viewer_images()
     yield from chat_images()
+    yield from file_transfer_images()
     yield from section_icons()
 
 

@@ -189,7 +189,8 @@ public:
 };
 
 // The class-factory name of the file-transfer controller.
-constexpr char kQDFXControllerClassName[] = "QDFXController";
+// Inline: the class factory compares tokens by address, so every file must see the one array.
+inline constexpr char kQDFXControllerClassName[] = "QDFXController";
 
 class QDServerConnection : public NObject, public MQDViewerDelegate, public MQDFXServerConnection {
     N_OBJECT(QDServerConnection)

@@ -2,6 +2,7 @@
 // program's life (app/QDStartup.h) and the ordered shutdown of the foundation.
 #include "app/QDMainWindowController.h"
 #include "app/QDStartup.h"
+#include "filemanager/qt/FileManagerQtStartup.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
@@ -25,6 +26,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferViewer);         // the session viewer and the renderer it shows
     catalog.include(nstartupOfferUISettings);     // the settings forms of computers
     catalog.include(nstartupOfferUIPreferences);  // the application settings windows
+    catalog.include(nstartupOfferFileManagerQt);  // the file manager window of file-transfer sessions
 }
 
 }  // namespace

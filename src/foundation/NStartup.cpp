@@ -120,6 +120,7 @@ const NStartupRegistration kRegistrations[] = {
     {"QDActionsController", nullptr, 1},
     {"QDDispatcher", nullptr, 1},
     {"QDServerConnection", nullptr, 1},
+    {"QDFXController", nullptr, 1},  // the file manager of a file-transfer session (filemanager_qt)
     {"QDInitDialogWindowController", "QDInitDialogController", 1},
     {"QDQtViewer", "QDSessionViewer", 1},
     {"WDispatcherStandIn", "WDispatcher", 1},  // until the local HTTP API's own requests exist

@@ -69,6 +69,27 @@ constexpr const char* kQDSectionIconSSHName = "icon_ssh";
 constexpr const char* kQDSectionIconWhiteSuffix = "_white";
 constexpr const char* kQDSectionIconLargeSuffix = "_large";
 
+// The file manager window: the toolbar buttons, the pane header's computer and the tasks list's state
+// icons and cancel button.
+constexpr const char* kQDFXImagesFolder = ":/images/new_design/file_transfer/";
+constexpr const char* kQDFXHomeName = "home";
+constexpr const char* kQDFXBackName = "back";
+constexpr const char* kQDFXUpName = "up";
+constexpr const char* kQDFXRefreshName = "refresh";
+constexpr const char* kQDFXTrashName = "trash";
+constexpr const char* kQDFXFolderName = "folder";
+constexpr const char* kQDFXQuickLookName = "quicklook";
+constexpr const char* kQDFXSendName = "send";
+constexpr const char* kQDFXReceiveName = "receive";
+constexpr const char* kQDFXComputerName = "computer";
+constexpr const char* kQDFXStateSuccessName = "state_success";
+constexpr const char* kQDFXStateFailName = "state_fail";
+constexpr const char* kQDFXStateRunningName = "state_running";
+constexpr const char* kQDFXStatePreparingName = "state_preparing";
+constexpr const char* kQDFXStateCopyingName = "state_copying";
+constexpr const char* kQDFXStateCancelName = "state_cancel";
+constexpr const char* kQDFXStateCancelPressedName = "state_cancel_pressed";
+
 constexpr QDImageName kQDImageNames[] = {
     {kQDErrorSignFolder, kQDErrorSignName, 0, true},
     {kQDSearchFieldFolder, kQDSearchCancelName, 0, true},
@@ -135,4 +156,21 @@ constexpr QDImageName kQDImageNames[] = {
     {kQDServerSettingsFolder, "icon_ssh", 0, true},
     {kQDServerSettingsFolder, "icon_ssh_white", 0, true},
     {kQDServerSettingsFolder, "icon_ssh_large", 0, true},
+    {kQDFXImagesFolder, kQDFXHomeName, 0, true},
+    {kQDFXImagesFolder, kQDFXBackName, 0, true},
+    {kQDFXImagesFolder, kQDFXUpName, 0, true},
+    {kQDFXImagesFolder, kQDFXRefreshName, 0, true},
+    {kQDFXImagesFolder, kQDFXTrashName, 0, true},
+    {kQDFXImagesFolder, kQDFXFolderName, 0, true},
+    {kQDFXImagesFolder, kQDFXQuickLookName, 0, true},
+    {kQDFXImagesFolder, kQDFXSendName, 0, true},
+    {kQDFXImagesFolder, kQDFXReceiveName, 0, true},
+    {kQDFXImagesFolder, kQDFXComputerName, 0, true},
+    {kQDFXImagesFolder, kQDFXStateSuccessName, 0, true},
+    {kQDFXImagesFolder, kQDFXStateFailName, 0, true},
+    {kQDFXImagesFolder, kQDFXStateRunningName, 0, true},
+    {kQDFXImagesFolder, kQDFXStatePreparingName, 0, true},
+    {kQDFXImagesFolder, kQDFXStateCopyingName, 0, true},
+    {kQDFXImagesFolder, kQDFXStateCancelName, 0, true},
+    {kQDFXImagesFolder, kQDFXStateCancelPressedName, 0, true},
 };
