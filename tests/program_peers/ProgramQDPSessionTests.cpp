@@ -241,14 +241,12 @@ TEST(QDPCloudProgram, ACloudComputersLinkShowsTheServedPictureThroughTheGatewayA
     peers::RelayPeer relay;
     ASSERT_TRUE(relay.start()) << relay.log();
     peers::GatewayPeer gateway;
-    ASSERT_TRUE(gateway.start(R"({"clientconnect": [{"plist": {"status": 0, "token": ")" +
-                              std::string(kProgramCloudToken) +
-                              R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" +
-                              programCloudBase64(key.get()) + R"("}, "tunnels": [{"entries": [")" +
-                              relay.tcpEntry() + R"("]}]}}]})"))
+    ASSERT_TRUE(gateway.start(
+        R"({"clientconnect": [{"plist": {"status": 0, "token": ")" + std::string(kProgramCloudToken) +
+        R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" + programCloudBase64(key.get()) +
+        R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() + R"("]}]}}]})"))
         << gateway.log();
-    peertest::HyperSide computer(kProgramCloudToken,
-                                 peertest::tunnelsWithEntries({relay.tcpEntry()}).get(),
+    peertest::HyperSide computer(kProgramCloudToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(),
                                  kProgramCloudComputer, nullptr,
                                  peertest::hyperSettings(false, false, key.get()).get(), 1.0);
     ASSERT_EQ(computer.start(), NResultOK);
@@ -267,9 +265,9 @@ TEST(QDPCloudProgram, ACloudComputersLinkShowsTheServedPictureThroughTheGatewayA
     ASSERT_EQ(toServer->connect(served.server.server().endpoint().get(), 20.0), NResultOK);
     NRef<NInputStream> serverInput(NSocketInputStream::streamWithSocket(toServer.get()).get());
     NRef<NOutputStream> serverOutput(NSocketOutputStream::streamWithSocket(toServer.get()).get());
-    NRef<NIORelay> bridge = NIORelay::relayWithStreams(
-        bridgeThread.loop(), computer.recorder->input().get(), computer.recorder->output().get(),
-        serverInput.get(), serverOutput.get(), "cloud computer");
+    NRef<NIORelay> bridge = NIORelay::relayWithStreams(bridgeThread.loop(), computer.recorder->input().get(),
+                                                       computer.recorder->output().get(), serverInput.get(),
+                                                       serverOutput.get(), "cloud computer");
     ASSERT_EQ(bridge->start(), NResultOK);
 
     signInAndPickASession(world, {"space"});
