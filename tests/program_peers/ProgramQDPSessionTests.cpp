@@ -255,7 +255,9 @@ TEST(QDPCloudProgram, ACloudComputersLinkShowsTheServedPictureThroughTheGatewayA
     world.startProgram({QString::fromStdString(link)}, [&](QProcessEnvironment& variables) {
         variables.insert(QStringLiteral("QUENDAL_GATEWAY_URL"), QString::fromStdString(gateway.url("/gs")));
     });
-    ASSERT_TRUE(pumpUntil([&] { return computer.recorder->settled(); }, programpeers::kLongWait))
+    // Settled, or the program's gateway connector gave up ("gs fail <code>" in its log).
+    ASSERT_TRUE(pumpUntil([&] { return computer.recorder->settled() || world.logCount("gs fail ") > 0; },
+                          programpeers::kLongWait))
         << relay.log() << gateway.log() << world.logText();
     ASSERT_EQ(computer.recorder->establishedCount(), 1)
         << testing::PrintToString(computer.recorder->codes()) << relay.log() << world.logText();
