@@ -317,6 +317,15 @@ void QDDispatcher::playRecording(NString* path) {
     runBeforeFirstSession();
 }
 
+void QDDispatcher::startGatewayForCloud(RFBServerSettings* settings) {
+    // A cloud computer is reached through the gateway session ("clientconnect"), which the start of
+    // the program may still hold back until its first window is shown: the server list starts it now
+    // (gateway address, the account's tokens or login), once. The scanners still wait.
+    if (!settings || !settings->agentUseCloud() || !sharedList_ || sharedList_->isCloudStarted()) return;
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "cloud computer: starting the gateway session.");
+    sharedList_->startCloud();
+}
+
 void QDDispatcher::establishConnection(QDConnection* connection, uint32_t flags) {
     if (!connection) return;
     nlog(kQDDispatcherTag, this, kNLogLevelInfo, "establishing connection, flags: 0x%x.", flags);
@@ -327,6 +336,7 @@ void QDDispatcher::establishConnection(QDConnection* connection, uint32_t flags)
         flags &= ~QDConnectionFlagObserve;
     }
     connection->setFlags(flags);
+    startGatewayForCloud(settings.get());
     serverConnection->establish(nullptr, (flags & QDConnectionFlagObserve) != 0,
                                 (flags & QDConnectionFlagCurtain) != 0,
                                 (flags & QDConnectionFlagFileTransfer) != 0);

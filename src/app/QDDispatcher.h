@@ -218,6 +218,9 @@ public:
     // the program's first window is on the screen. The scanners still start only once `start` ran.
     void setDefersNetworkServices(bool defers) { defersNetworkServices_ = defers; }
     void startDeferredServices();
+    // Starts the server list's gateway session for a connection to a cloud computer, when nothing
+    // started it yet (the rest of the deferred work keeps waiting).
+    void startGatewayForCloud(RFBServerSettings* settings);
     bool deferredServicesStarted() const { return deferredServicesStarted_; }
     // Runs once, on the GUI thread, as the first session starts (right after its connect began on the
     // session's thread, before any of its events are handled here, where its drawing starts):

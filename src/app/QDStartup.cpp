@@ -50,6 +50,7 @@
 #include "media/codecs/CodecsStartup.h"
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "media/screencodecs/ScreenCodecsStartup.h"
+#include "peerlink/PeerLinkStartup.h"
 #include "platform/clipboard/qt/SystemClipboardQtStartup.h"
 #include "platform/device/NElevation.h"
 #include "platform/direct3d/qt/ND3D11System.h"
@@ -373,6 +374,7 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     // The sessions the Dispatcher's server connections open, and the server connection itself.
     catalog.include(nstartupOfferRFB);
     catalog.include(nstartupOfferQDP);
+    catalog.include(nstartupOfferPeerLink);      // cloud computers: gateway connector, relay client
     catalog.include(nstartupOfferMediaCodecs);   // the sessions' video decoders
     catalog.include(nstartupOfferScreenCodecs);  // and screen decoders
     catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);

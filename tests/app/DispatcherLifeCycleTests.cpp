@@ -390,6 +390,48 @@ TEST_F(DispatcherRunTest, DeferredNetworkServicesWaitForTheFirstWindowAndTheStar
     }
 }
 
+// A session to a cloud computer reaches it through the gateway session: establishing one starts the
+// gateway session that the start holds back for the first window (the scanners keep waiting); a direct
+// computer's session leaves it waiting.
+TEST_F(DispatcherRunTest, ACloudComputersSessionStartsTheHeldBackGatewaySession) {
+    setenv("QUENDAL_NO_DISCOVERY", "1", 1);
+    struct Case {
+        const char* link;
+        bool startsGateway;
+    };
+    for (const Case& c :
+         {Case{"vnc://127.0.0.1:5999", false}, Case{"tarn://office-7.machines.quendal-cloud.net", true}}) {
+        SCOPED_TRACE(c.link);
+        NRef<QDDispatcher> runner = nnew<QDDispatcher>();
+        runner->setClassFactory(factory_.get());
+        runner->setAppKeychain(keychain_.get());
+        QDDispatcher::Hooks hooks;
+        hooks.showAlert = [](NString*, NString*, NString*, NString*) { return 1; };
+        hooks.activateMainWindow = [] {};
+        hooks.initializeMainWindow = [] {};
+        hooks.setGlobalInputLock = [](bool) {};
+        hooks.masterPasswordPending = [] { return false; };
+        hooks.appSettingsFolder = [this] { return str(root_.path()); };
+        runner->setHooks(hooks);
+        NRef<QDServerList> list = nnew<QDServerList>();
+        QDServerList::Services services;
+        services.keychain = NRef<NKeychain>(keychain_.get());
+        runner->setSharedServerList(list.get(), &services);
+        runner->setDefersNetworkServices(true);
+
+        LogCapture log;
+        runner->initialize();
+        runner->start();
+        ASSERT_FALSE(list->isCloudStarted());
+        EXPECT_TRUE(runner->processURL(str(c.link).get()));
+        EXPECT_EQ(runner->connections()->count(), 1u);
+        EXPECT_EQ(list->isCloudStarted(), c.startsGateway);
+        EXPECT_FALSE(runner->deferredServicesStarted());
+        EXPECT_FALSE(log.mentions("network discovery is turned off."));  // the scanners still wait
+        runner->terminate();
+    }
+}
+
 TEST_F(DispatcherRunTest, InitializeStartAndTerminateRunInOrder) {
     runner_->initialize();
     EXPECT_EQ(steps_, (std::vector<std::string>{"proxy", "gateway", "server list", "observers", "web api",

@@ -1,6 +1,7 @@
 // The program against the project's QDP test server (in this test process, TCP on 127.0.0.1) that
 // offers two sessions: the program asks for the password of the stored computer, lists the
-// sessions, and the one the user picks with the keyboard is the one that connects.
+// sessions, and the one the user picks with the keyboard is the one that connects. A cloud computer's
+// link reaches the same server through the fake cloud gateway and relay on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -15,6 +16,12 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestInputChannel.h"
 #include "QDPTestVideoChannel.h"
+#include "foundation/containers/NBase64.h"
+#include "net/NIORelay.h"
+#include "net/NSocketStream.h"
+#include "peerlink/PeerLinkTestSupport.h"
+#include "peers/GatewayPeer.h"
+#include "peers/RelayPeer.h"
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
 #include "support/RunTool.h"
@@ -44,7 +51,8 @@ with open(path, "wb") as f:
 }
 
 // The QDP test server of these tests on 127.0.0.1 (TCP): two sessions, one display of the given size
-// served as NVS, with input and clipboard channels.
+// served as NVS, with input and clipboard channels. Behind a cloud path the session is encrypted with
+// the key the gateway handed out (`cloudKey`).
 struct QDPProgramServer {
     static QDPTestVideoChannel::Config videoConfig(int64_t width, int64_t height) {
         QDPTestVideoChannel::Config video;
@@ -53,13 +61,18 @@ struct QDPProgramServer {
             QDPTestVideoChannel::Display{1, {{0, 0}, {width, height}}, {{0, 0}, {width, height}}}};
         return video;
     }
-    static QDPTestControlServer::Config controlConfig() {
+    static QDPTestControlServer::Config controlConfig(NData* cloudKey) {
         QDPTestControlServer::Config control;
         control.sessionCount = 2;
+        if (cloudKey) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(cloudKey->bytes());
+            control.connectionKey.assign(bytes, bytes + cloudKey->length());
+        }
         return control;
     }
-    QDPProgramServer(int64_t width, int64_t height)
-        : channel(videoConfig(width, height)), server(controlConfig(), QDPTestServer::Transport::TCP) {
+    QDPProgramServer(int64_t width, int64_t height, NData* cloudKey = nullptr)
+        : channel(videoConfig(width, height)),
+          server(controlConfig(cloudKey), QDPTestServer::Transport::TCP) {
         server.setVideoChannel(&channel);
         server.addChannel(std::make_shared<QDPTestInputChannel>());
         server.addChannel(std::make_shared<QDPTestClipboardChannel>());
@@ -69,11 +82,10 @@ struct QDPProgramServer {
     QDPTestControlServer server;
 };
 
-// Opens the stored computer "Office" by its link, signs in as alice through the credentials page (the
-// page proposes only a name typed earlier in this window: the user name first, then Tab) and presses
-// `pickKeys` in the session list (the first session has the keyboard). Fatal failures end the test.
-void openOfficeAndPickASession(DisplayWorld& world, const std::vector<std::string>& pickKeys) {
-    world.startProgram({QStringLiteral("quendal://stored?byName=Office")});
+// Signs in as alice through the credentials page of the program's session (the page proposes only a
+// name typed earlier in this window: the user name first, then Tab) and presses `pickKeys` in the
+// session list (the first session has the keyboard). Fatal failures end the test.
+void signInAndPickASession(DisplayWorld& world, const std::vector<std::string>& pickKeys) {
     std::string requester = world.waitForWindow("Authentication: ");
     ASSERT_FALSE(requester.empty()) << world.logText();
     ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", requester}).ok());
@@ -86,6 +98,12 @@ void openOfficeAndPickASession(DisplayWorld& world, const std::vector<std::strin
     std::vector<std::string> keys = {"xdotool", "key"};
     keys.insert(keys.end(), pickKeys.begin(), pickKeys.end());
     ASSERT_TRUE(peers::runOnDisplay(world.display(), keys).ok());
+}
+
+// Opens the stored computer "Office" by its link, then signs in and picks as above.
+void openOfficeAndPickASession(DisplayWorld& world, const std::vector<std::string>& pickKeys) {
+    world.startProgram({QStringLiteral("quendal://stored?byName=Office")});
+    signInAndPickASession(world, pickKeys);
 }
 
 constexpr int kQDPPictureBand = 48;  // the rows the pinned toolbar may cover
@@ -176,6 +194,100 @@ TEST(QDPSessionListProgram, TheWindowShowsTheServedPictureAtOneToOne) {
     EXPECT_TRUE(same) << error << " pixels differ from the served picture; the view is " << shown;
     world.stopProgram();
     server.stopServing();
+}
+
+constexpr char kProgramCloudToken[] = "program-cloud-token";
+constexpr char kProgramCloudComputer[] = "office-in-the-cloud";
+
+std::string programCloudBase64(NData* data) {
+    NRef<NMutableData> text = NMutableData::dataWithLength(0);
+    NBase64::appendEncodedBytes(data, text.get());
+    return std::string(reinterpret_cast<const char*>(text->bytes()), size_t(text->length()));
+}
+
+// The parameters of the requests the gateway received for the message `name`, oldest first.
+std::vector<NRef<NDictionary>> gatewayParameters(const peers::GatewayPeer& gateway, const std::string& name) {
+    std::vector<NRef<NDictionary>> found;
+    NRef<NString> suffix = peertest::ns("/" + name);
+    for (const std::string& line : gateway.requests()) {
+        NRef<NObject> parsed;
+        if (NJSON::parse(peertest::ns(line).get(), &parsed) != NResultOK) continue;
+        NDictionary* request = ncast<NDictionary>(parsed.get());
+        NRef<NString> path = request ? request->stringForKey(NSTR("path")) : nullptr;
+        if (!path || !path->hasSuffix(suffix.get())) continue;
+        if (NRef<NDictionary> parameters = request->dictionaryForKey(NSTR("params")))
+            found.push_back(parameters);
+    }
+    return found;
+}
+
+// A cloud computer's link ("tarn://" and the machine uid in the cloud domain) given to the program at
+// its start: the program asks its gateway (the fake one on 127.0.0.1 that QUENDAL_GATEWAY_URL names)
+// for the computer with "clientconnect" while its first window is not up yet, its data path meets the
+// computer's side at the fake relay, and the computer's side (in this process) carries the session to
+// the QDP test server. The user signs in and picks a session as with a stored computer, and the
+// viewer shows the served picture pixel for pixel.
+TEST(QDPCloudProgram, ACloudComputersLinkShowsTheServedPictureThroughTheGatewayAndRelay) {
+    DisplayWorld world;
+    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+    // The program's data path keeps to the relay's tunnel: no peer-to-peer UDP and no local TCP entry
+    // points (those would listen beyond loopback).
+    ASSERT_TRUE(writeFile(world.path("home/.config/Quendal/appsettings.plist"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>verboseLogs</key><true/><key>isP2PUDPEnabled</key><false/>"
+                          "<key>isP2PLocalTCPEnabled</key><false/></dict></plist>\n"));
+    NRef<NData> key = peertest::testKey(31);
+    QDPProgramServer served(640, 480, key.get());
+    peers::RelayPeer relay;
+    ASSERT_TRUE(relay.start()) << relay.log();
+    peers::GatewayPeer gateway;
+    ASSERT_TRUE(gateway.start(
+        R"({"clientconnect": [{"plist": {"status": 0, "token": ")" + std::string(kProgramCloudToken) +
+        R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" + programCloudBase64(key.get()) +
+        R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() + R"("]}]}}]})"))
+        << gateway.log();
+    peertest::HyperSide computer(kProgramCloudToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(),
+                                 kProgramCloudComputer, nullptr,
+                                 peertest::hyperSettings(false, false, key.get()).get(), 1.0);
+    ASSERT_EQ(computer.start(), NResultOK);
+
+    const std::string link = std::string("tarn://") + kProgramCloudComputer + ".machines.quendal-cloud.net";
+    world.startProgram({QString::fromStdString(link)}, [&](QProcessEnvironment& variables) {
+        variables.insert(QStringLiteral("QUENDAL_GATEWAY_URL"), QString::fromStdString(gateway.url("/gs")));
+    });
+    // Settled, or the program's gateway connector gave up ("gs fail <code>" in its log).
+    ASSERT_TRUE(pumpUntil([&] { return computer.recorder->settled() || world.logCount("gs fail ") > 0; },
+                          programpeers::kLongWait))
+        << relay.log() << gateway.log() << world.logText();
+    ASSERT_EQ(computer.recorder->establishedCount(), 1)
+        << testing::PrintToString(computer.recorder->codes()) << relay.log() << world.logText();
+    // The computer's side of the data path carries the session to the test server.
+    LoopThread bridgeThread;
+    NRef<NSocket> toServer = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
+    ASSERT_EQ(toServer->connect(served.server.server().endpoint().get(), 20.0), NResultOK);
+    NRef<NInputStream> serverInput(NSocketInputStream::streamWithSocket(toServer.get()).get());
+    NRef<NOutputStream> serverOutput(NSocketOutputStream::streamWithSocket(toServer.get()).get());
+    NRef<NIORelay> bridge = NIORelay::relayWithStreams(bridgeThread.loop(), computer.recorder->input().get(),
+                                                       computer.recorder->output().get(), serverInput.get(),
+                                                       serverOutput.get(), "cloud computer");
+    ASSERT_EQ(bridge->start(), NResultOK);
+
+    signInAndPickASession(world, {"space"});
+    if (!HasFatalFailure()) {
+        EXPECT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
+        int64_t error = -1;
+        std::string shown;
+        EXPECT_TRUE(waitForServedPicture(world, served.channel, &error, &shown))
+            << error << " pixels differ from the served picture; the view is " << shown;
+    }
+    // One request, for the link's computer, asking for the encrypted data path.
+    const std::vector<NRef<NDictionary>> asked = gatewayParameters(gateway, "clientconnect");
+    ASSERT_EQ(asked.size(), 1u) << gateway.log();
+    EXPECT_EQ(peertest::sv(asked[0]->stringForKey(NSTR("machineuid"))), kProgramCloudComputer);
+    EXPECT_EQ(peertest::sv(asked[0]->stringForKey(NSTR("crypt"))), "aes128_cbc");
+    world.stopProgram();
+    bridge->stop();
+    served.server.stopServing();
 }
 
 // The number of windows shown on the display (a menu that pops up adds one).
