@@ -12,6 +12,8 @@
 #include "MfxTestSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
+#include "foundation/core/NSelector.h"
+#include "foundation/thread/NThread.h"
 #include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/hardware/IntelH264Decoder.h"
 #include "media/samples/NMediaSample.h"
@@ -428,6 +430,34 @@ TEST_F(IntelDecoder, AFailedSyncFailsTheSample) {
     EXPECT_EQ(decoder->writeSample(sample.get(), 0), NResultFail);
     EXPECT_TRUE(log.mentions("failed to sync decode with status [1]."));
     EXPECT_FALSE(decoder->readSample());
+}
+
+// A cancelled decoding thread ends the sample after the iteration under way; what was decoded stays.
+TEST_F(IntelDecoder, ACancelledThreadEndsTheSample) {
+    ASSERT_EQ(setUpDecoder(), NResultOK);
+    mfxtest::script().decodeSteps = {{MFX_ERR_NONE, true}, {MFX_ERR_NONE, true}};
+    struct Run {
+        IntelH264Decoder* decoder;
+        NMediaSample* sample;
+        NResult result = NResultOK;
+    };
+    NRef<NMediaSample> sample = sampleOf(lengthPrefixed({8}));
+    Run run{decoder.get(), sample.get()};
+    NRef<NObject> holder = nnew<NObject>();
+    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
+        holder.get(),
+        +[](NObject*, Run* decoding) {
+            NThread::currentThread()->cancel();
+            decoding->result = decoding->decoder->writeSample(decoding->sample, 0);
+        },
+        &run);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "IntelDecode", false);
+    ASSERT_TRUE(thread);
+    thread->start();
+    (void)thread->join();
+    EXPECT_EQ(run.result, NResultCancelled);
+    EXPECT_EQ(readAll().size(), 1u);
+    EXPECT_EQ(mfxtest::script().count("MFXVideoDECODE_DecodeFrameAsync"), 1);
 }
 
 // A sample larger than the set-up buffer (with the pending header) grows it to exactly that size.

@@ -432,12 +432,12 @@ NResult IntelH264Decoder::writeSample(NMediaSample* sample, uint32_t) {
         bool ends = false;
         if (status < MFX_ERR_NONE && syncPoint) {
             nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "skipping status [%d].", status);
-            if (deliver(syncPoint, out, "failed to sync decode with status [%d].") != NResultOK) return NResultFail;
+            if (deliver(syncPoint, out, false) != NResultOK) return NResultFail;
             ends = status != MFX_ERR_MORE_SURFACE;
         } else {
             switch (status) {
                 case MFX_ERR_NONE:
-                    if (deliver(syncPoint, out, "failed to sync decode with status [%d].") != NResultOK)
+                    if (deliver(syncPoint, out, false) != NResultOK)
                         return NResultFail;
                     break;
                 case MFX_ERR_MORE_SURFACE:
@@ -501,7 +501,7 @@ NResult IntelH264Decoder::drainCachedFrames() {
         bool ends = false;
         switch (status) {
             case MFX_ERR_NONE:
-                if (deliver(syncPoint, out, "failed to sync cached sample with status [%d].") != NResultOK)
+                if (deliver(syncPoint, out, true) != NResultOK)
                     return NResultFail;
                 break;
             case MFX_ERR_MORE_SURFACE:
@@ -522,10 +522,13 @@ NResult IntelH264Decoder::drainCachedFrames() {
     }
 }
 
-NResult IntelH264Decoder::deliver(mfxSyncPoint syncPoint, mfxFrameSurface1* surface, const char* syncFailure) {
+NResult IntelH264Decoder::deliver(mfxSyncPoint syncPoint, mfxFrameSurface1* surface, bool cached) {
     mfxStatus status = session_.syncOperation(syncPoint, kIntelH264SyncMilliseconds);
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, syncFailure, status);
+        if (cached)
+            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to sync cached sample with status [%d].", status);
+        else
+            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to sync decode with status [%d].", status);
         return NResultFail;
     }
     NRef<NMediaSample> sample = outputSampleForSurface(surface);
@@ -565,7 +568,8 @@ NRef<NMediaSample> IntelH264Decoder::outputSampleForSurface(mfxFrameSurface1* su
         NMediaSampleBufferD3D11::bufferWithTexture(static_cast<MD3D11Texture2D*>(pair.first));
     const bool timed = surface->Data.TimeStamp != kIntelH264NoTimeStamp;
     const double time = timed ? double(surface->Data.TimeStamp) / kIntelH264TimeScale : kNMediaSampleNoTime;
-    return NMediaSample::initWithType(type.get(), buffer.get(), timed ? kNMediaSampleHasTime : 0, time, nullptr);
+    const uint64_t flags = timed ? uint64_t(kNMediaSampleHasTime) : 0;
+    return NMediaSample::initWithType(type.get(), buffer.get(), flags, time, nullptr);
 }
 
 NRef<NMediaSample> IntelH264Decoder::readSample() {

@@ -90,8 +90,9 @@ private:
     NResult drainCachedFrames();
     NResult queryCapabilities();
     NRef<NMediaSample> outputSampleForSurface(mfxFrameSurface1* surface);
-    // Synchronises a decoded surface and queues its sample; 0, or -1 after logging.
-    NResult deliver(mfxSyncPoint syncPoint, mfxFrameSurface1* surface, const char* syncFailure);
+    // Synchronises a decoded surface and queues its sample; 0, or -1 after logging (a cached frame's
+    // failed sync with its own message).
+    NResult deliver(mfxSyncPoint syncPoint, mfxFrameSurface1* surface, bool cached);
 
     NRef<NMediaType> outputType_;
     NRef<NData> headerData_;

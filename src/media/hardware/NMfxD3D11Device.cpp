@@ -1,6 +1,7 @@
 #include "media/hardware/NMfxD3D11Device.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "foundation/NVirtualLibraries.h"
 #include "foundation/core/NLog.h"

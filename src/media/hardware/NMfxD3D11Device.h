@@ -18,6 +18,8 @@
 #include "media/hardware/NMfxDispatcher.h"
 #include "platform/direct3d/ND3D11Api.h"
 
+class MFXFrameAllocator;
+
 // The window handle type of setHandle.
 constexpr int32_t kNMfxHandleWindow = 257;
 
@@ -31,7 +33,7 @@ public:
     virtual mfxStatus reset() = 0;
     virtual mfxStatus getHandle(mfxHandleType type, mfxHDL* handle) = 0;
     virtual mfxStatus setHandle(int32_t type, mfxHDL handle) = 0;
-    virtual mfxStatus renderFrame(mfxFrameSurface1* surface, class MFXFrameAllocator* allocator) = 0;
+    virtual mfxStatus renderFrame(mfxFrameSurface1* surface, MFXFrameAllocator* allocator) = 0;
     virtual void close() = 0;
 };
 
