@@ -195,7 +195,9 @@ TEST_P(FrameAllocator, LocksNV12WithChromaBelowLumaAndWritesBack) {
         EXPECT_GE(pitch, size.width);
         EXPECT_EQ(data.UV, data.Y + size_t(pitch) * size.height);
         EXPECT_EQ(data.V, data.UV + 1);
-        if (size.width == 2048) EXPECT_EQ(data.UV - data.Y, 2228224);  // the edge case of a 1088-row surface
+        if (size.width == 2048) {
+            EXPECT_EQ(data.UV - data.Y, 2228224);  // the edge case of a 1088-row surface
+        }
         for (uint32_t row = 0; row < size.height; ++row) std::memset(data.Y + size_t(row) * pitch, 0x40 + row % 64, size.width);
         for (uint32_t row = 0; row < size.height / 2u; ++row) std::memset(data.UV + size_t(row) * pitch, 0x90, size.width);
         ASSERT_EQ(allocator_.unlockFrame(response.mids[1], &data), MFX_ERR_NONE);
@@ -254,8 +256,8 @@ TEST_P(FrameAllocator, CloseReleasesEveryTexture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FrameAllocator, testing::Values(kND3DDriverTypeWarp, kND3DDriverTypeHardware),
-                         [](const testing::TestParamInfo<ND3DDriverType>& info) {
-                             return std::string(info.param == kND3DDriverTypeWarp ? "Processor" : "Llvmpipe");
+                         [](const testing::TestParamInfo<ND3DDriverType>& device) {
+                             return std::string(device.param == kND3DDriverTypeWarp ? "Processor" : "Llvmpipe");
                          });
 
 // The callback block reaches the object, and answers a memory error without one.

@@ -3,10 +3,12 @@
 // installed, finds no implementation; without one every call answers "unsupported").
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "MfxTestSupport.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/containers/NData.h"
 #include "foundation/core/NObject.h"
 #include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/hardware/IntelH264Decoder.h"
@@ -14,7 +16,6 @@
 #include "media/transforms/NMediaDecoderChoice.h"
 #include "media/types/NMediaType.h"
 #include "support/LogCapture.h"
-#include "support/StartupChecks.h"
 
 namespace {
 
@@ -35,6 +36,11 @@ public:
     NResult writeSample(NMediaSample*, uint32_t) override { return NResultOK; }
 };
 
+// The parameter sets of a 1280 x 720 Baseline stream (made by libx264).
+const uint8_t kChainParameterSets[] = {
+    0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0xD9, 0x00, 0x50, 0x05, 0xBB, 0x01, 0x10, 0x00, 0x00, 0x03, 0x00,
+    0x10, 0x00, 0x00, 0x03, 0x00, 0x20, 0xF1, 0x83, 0x24, 0x80, 0, 0, 0, 1, 0x68, 0xCB, 0x83, 0xCB, 0x20};
+
 NRef<NMediaTransform> chooseDecoder(NObject* adapterContext) {
     NRef<DecodedPicturesOutput> output = nnew<DecodedPicturesOutput>();
     NVideoDecoderChoiceOptions options;
@@ -43,17 +49,20 @@ NRef<NMediaTransform> chooseDecoder(NObject* adapterContext) {
     NRef<NMutableMediaType> type = NMutableMediaType::videoTypeWithFormat(kNMediaFormatH264);
     type->setIntForKey(kNMediaTypeWidth, 1280);
     type->setIntForKey(kNMediaTypeHeight, 720);
+    NRef<NData> sets = NData::dataWithBytes(kChainParameterSets, sizeof kChainParameterSets);
+    type->setDataForKey(kNMediaTypeExtraDataAnnexB, sets.get());
     NRef<NMediaTransform> decoder;
     EXPECT_EQ(nmediaChooseVideoDecoder(type.get(), options, nmediaFactoryCreator(NVideoDecoder::kClass), &decoder),
               NResultOK);
     return decoder;
 }
 
-TEST(IntelChain, TheDecoderFollowsTheTable) {
-    startupchecks::expectStartupRegistrations(&nstartupOfferIntelMedia);
-    NRef<NObject> first = NClassFactory::shared()->createObject(kNClassFactoryName, NVideoDecoder::kClass, 0);
-    ASSERT_TRUE(first);
-    EXPECT_STREQ(first->className(), "IntelH264Decoder");
+// The Intel decoder heads the video decoders' chain, before the software decoder.
+TEST(IntelChain, TheDecoderHeadsTheChain) {
+    std::vector<std::string> chain;
+    NMediaDecoderCreator creator = nmediaFactoryCreator(NVideoDecoder::kClass);
+    for (int64_t position = 0; NRef<NObject> made = creator(position); ++position) chain.push_back(made->className());
+    EXPECT_EQ(chain, (std::vector<std::string>{"IntelH264Decoder", "NOpenH264Decoder"}));
 }
 
 // The system's dispatcher (or none): no session opens, and the chain takes OpenH264.
@@ -89,7 +98,7 @@ TEST(IntelChain, FallsBackWhereTheDeviceHasNoVideoDecoding) {
     NRef<NMediaTransform> decoder = chooseDecoder(context.get());
     ASSERT_TRUE(decoder);
     EXPECT_STREQ(decoder->className(), "NOpenH264Decoder");
-    EXPECT_TRUE(log.mentions("failed to initialize device with status [-2]."));
+    EXPECT_TRUE(log.mentions("failed to initialize device with status [-2].")) << log.text();
     EXPECT_EQ(mfxtest::script().openSessions, 0);
 }
 

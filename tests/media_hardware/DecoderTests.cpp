@@ -417,7 +417,9 @@ TEST(IntelDecoderStatuses, EachStatusIsHandledAsTheSDKMeansIt) {
         while (decoder->readSample()) ++outputs;
         EXPECT_EQ(outputs, c.outputs) << c.name;
         EXPECT_EQ(clock.sleeps, c.sleeps) << c.name;
-        if (c.logged) EXPECT_TRUE(log.mentions(c.logged)) << c.name << "\n" << log.text();
+        if (c.logged) {
+            EXPECT_TRUE(log.mentions(c.logged)) << c.name << "\n" << log.text();
+        }
     }
 }
 

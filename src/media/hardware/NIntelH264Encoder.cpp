@@ -7,6 +7,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
+#include "media/samples/NMediaSample.h"
 #include "media/types/NMediaType.h"
 #include "media/types/NMediaTypeConverter.h"
 
