@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at < size;) {
         FUZZ_CHECK(size - at >= 4);
         FUZZ_CHECK(sample[at] == 0 && sample[at + 1] == 0 && sample[at + 2] == 0 && sample[at + 3] == 1);
-        const size_t unit = size_t(data[at]) << 24 | size_t(data[at + 1]) << 16 | size_t(data[at + 2]) << 8 |
-                            data[at + 3];
+        const size_t unit =
+            size_t(data[at]) << 24 | size_t(data[at + 1]) << 16 | size_t(data[at + 2]) << 8 | data[at + 3];
         FUZZ_CHECK(unit <= size - at - 4);
         FUZZ_CHECK(std::memcmp(sample.data() + at + 4, data + at + 4, unit) == 0);
         at += 4 + unit;

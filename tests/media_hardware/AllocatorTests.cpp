@@ -81,7 +81,8 @@ TEST_P(FrameAllocator, NumbersSurfacesOnAcrossAllocationsUntilAllAreFreed) {
         for (MD3D11Texture2D* other : textures) EXPECT_NE(texture, other);
         textures.push_back(texture);
         mfxHDLPair staging{};
-        EXPECT_EQ(allocator_.stagingFrameHDL(first.mids[i], reinterpret_cast<mfxHDL*>(&staging)), MFX_ERR_NONE);
+        EXPECT_EQ(allocator_.stagingFrameHDL(first.mids[i], reinterpret_cast<mfxHDL*>(&staging)),
+                  MFX_ERR_NONE);
         EXPECT_TRUE(staging.first);
     }
     ND3D11Texture2DDesc desc;
@@ -150,9 +151,9 @@ TEST_P(FrameAllocator, RefusesRequestsItCannotServe) {
         uint16_t type;
         uint32_t fourCC;
     } refused[] = {
-        {0x0001 | 0x0200, MFX_FOURCC_NV12},          // neither decoder nor processor target
-        {0x0001 | 0x0010, MFX_FOURCC_NV12},          // no component
-        {kInternalFrames, MFX_FOURCC_YV12},          // a FourCC without texture format
+        {0x0001 | 0x0200, MFX_FOURCC_NV12},  // neither decoder nor processor target
+        {0x0001 | 0x0010, MFX_FOURCC_NV12},  // no component
+        {kInternalFrames, MFX_FOURCC_YV12},  // a FourCC without texture format
     };
     for (const auto& c : refused) {
         mfxFrameAllocRequest bad = requestOf(2, c.type, 64, 48, c.fourCC);
@@ -181,9 +182,7 @@ TEST_P(FrameAllocator, IdsWithoutTextureHaveNoHandle) {
 // same pitch. What is written through a lock reaches the texture at Unlock, and a later lock reads it
 // back from the texture.
 TEST_P(FrameAllocator, LocksNV12WithChromaBelowLumaAndWritesBack) {
-    const struct {
-        uint16_t width, height;
-    } sizes[] = {{64, 48}, {2048, 1088}};
+    const struct { uint16_t width, height; } sizes[] = {{64, 48}, {2048, 1088}};
     for (const auto& size : sizes) {
         mfxFrameAllocRequest request = requestOf(2, kInternalFrames, size.width, size.height);
         mfxFrameAllocResponse response{};
@@ -198,8 +197,10 @@ TEST_P(FrameAllocator, LocksNV12WithChromaBelowLumaAndWritesBack) {
         if (size.width == 2048) {
             EXPECT_EQ(data.UV - data.Y, 2228224);  // the edge case of a 1088-row surface
         }
-        for (uint32_t row = 0; row < size.height; ++row) std::memset(data.Y + size_t(row) * pitch, 0x40 + row % 64, size.width);
-        for (uint32_t row = 0; row < size.height / 2u; ++row) std::memset(data.UV + size_t(row) * pitch, 0x90, size.width);
+        for (uint32_t row = 0; row < size.height; ++row)
+            std::memset(data.Y + size_t(row) * pitch, 0x40 + row % 64, size.width);
+        for (uint32_t row = 0; row < size.height / 2u; ++row)
+            std::memset(data.UV + size_t(row) * pitch, 0x90, size.width);
         ASSERT_EQ(allocator_.unlockFrame(response.mids[1], &data), MFX_ERR_NONE);
         EXPECT_FALSE(data.Y);
         EXPECT_EQ(data.Pitch, 0);
@@ -208,9 +209,11 @@ TEST_P(FrameAllocator, LocksNV12WithChromaBelowLumaAndWritesBack) {
         ASSERT_EQ(allocator_.lockFrame(response.mids[1], &again), MFX_ERR_NONE);
         uint32_t wrong = 0;
         for (uint32_t row = 0; row < size.height; ++row)
-            for (uint32_t x = 0; x < size.width; ++x) wrong += again.Y[size_t(row) * again.Pitch + x] != 0x40 + row % 64;
+            for (uint32_t x = 0; x < size.width; ++x)
+                wrong += again.Y[size_t(row) * again.Pitch + x] != 0x40 + row % 64;
         for (uint32_t row = 0; row < size.height / 2u; ++row)
-            for (uint32_t x = 0; x < size.width; ++x) wrong += again.UV[size_t(row) * again.Pitch + x] != 0x90;
+            for (uint32_t x = 0; x < size.width; ++x)
+                wrong += again.UV[size_t(row) * again.Pitch + x] != 0x90;
         EXPECT_EQ(wrong, 0u) << size.width;
         ASSERT_EQ(allocator_.unlockFrame(response.mids[1], &again), MFX_ERR_NONE);
         ASSERT_EQ(allocator_.freeFrames(&response), MFX_ERR_NONE);
@@ -231,7 +234,8 @@ TEST_P(FrameAllocator, AReadOnlyIdLeavesTheTextureAsItWas) {
     NMfxMemIdRecord readOnly{1, kNMfxMemIdRead};
     NMfxMemIdRecord readWrite{1, 0};
     auto flagged = [](NMfxMemIdRecord* record) {
-        return reinterpret_cast<mfxMemId>(reinterpret_cast<uintptr_t>(record) | uintptr_t(kNMfxMemIdRecordBit));
+        return reinterpret_cast<mfxMemId>(reinterpret_cast<uintptr_t>(record) |
+                                          uintptr_t(kNMfxMemIdRecordBit));
     };
     fill(flagged(&readWrite), 0x55);
     fill(flagged(&readOnly), 0xAA);
@@ -255,9 +259,11 @@ TEST_P(FrameAllocator, CloseReleasesEveryTexture) {
     EXPECT_EQ(texture->release(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, FrameAllocator, testing::Values(kND3DDriverTypeWarp, kND3DDriverTypeHardware),
+INSTANTIATE_TEST_SUITE_P(Devices, FrameAllocator,
+                         testing::Values(kND3DDriverTypeWarp, kND3DDriverTypeHardware),
                          [](const testing::TestParamInfo<ND3DDriverType>& device) {
-                             return std::string(device.param == kND3DDriverTypeWarp ? "Processor" : "Llvmpipe");
+                             return std::string(device.param == kND3DDriverTypeWarp ? "Processor"
+                                                                                    : "Llvmpipe");
                          });
 
 // The callback block reaches the object, and answers a memory error without one.

@@ -30,16 +30,18 @@ public:
         return nullptr;
     }
     NResult setSourceType(NMediaType* type) override {
-        if (!type || type->format() == kNMediaFormatH264 || type->format() == kNMediaFormatAVCC) return NResultFail;
+        if (!type || type->format() == kNMediaFormatH264 || type->format() == kNMediaFormatAVCC)
+            return NResultFail;
         return NResultOK;
     }
     NResult writeSample(NMediaSample*, uint32_t) override { return NResultOK; }
 };
 
 // The parameter sets of a 1280 x 720 Baseline stream (made by libx264).
-const uint8_t kChainParameterSets[] = {
-    0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0xD9, 0x00, 0x50, 0x05, 0xBB, 0x01, 0x10, 0x00, 0x00, 0x03, 0x00,
-    0x10, 0x00, 0x00, 0x03, 0x00, 0x20, 0xF1, 0x83, 0x24, 0x80, 0, 0, 0, 1, 0x68, 0xCB, 0x83, 0xCB, 0x20};
+const uint8_t kChainParameterSets[] = {0,    0,    0,    1,    0x67, 0x42, 0xC0, 0x1F, 0xD9, 0x00,
+                                       0x50, 0x05, 0xBB, 0x01, 0x10, 0x00, 0x00, 0x03, 0x00, 0x10,
+                                       0x00, 0x00, 0x03, 0x00, 0x20, 0xF1, 0x83, 0x24, 0x80, 0,
+                                       0,    0,    1,    0x68, 0xCB, 0x83, 0xCB, 0x20};
 
 NRef<NMediaTransform> chooseDecoder(NObject* adapterContext) {
     NRef<DecodedPicturesOutput> output = nnew<DecodedPicturesOutput>();
@@ -52,8 +54,9 @@ NRef<NMediaTransform> chooseDecoder(NObject* adapterContext) {
     NRef<NData> sets = NData::dataWithBytes(kChainParameterSets, sizeof kChainParameterSets);
     type->setDataForKey(kNMediaTypeExtraDataAnnexB, sets.get());
     NRef<NMediaTransform> decoder;
-    EXPECT_EQ(nmediaChooseVideoDecoder(type.get(), options, nmediaFactoryCreator(NVideoDecoder::kClass), &decoder),
-              NResultOK);
+    EXPECT_EQ(
+        nmediaChooseVideoDecoder(type.get(), options, nmediaFactoryCreator(NVideoDecoder::kClass), &decoder),
+        NResultOK);
     return decoder;
 }
 
@@ -61,7 +64,8 @@ NRef<NMediaTransform> chooseDecoder(NObject* adapterContext) {
 TEST(IntelChain, TheDecoderHeadsTheChain) {
     std::vector<std::string> chain;
     NMediaDecoderCreator creator = nmediaFactoryCreator(NVideoDecoder::kClass);
-    for (int64_t position = 0; NRef<NObject> made = creator(position); ++position) chain.push_back(made->className());
+    for (int64_t position = 0; NRef<NObject> made = creator(position); ++position)
+        chain.push_back(made->className());
     EXPECT_EQ(chain, (std::vector<std::string>{"IntelH264Decoder", "NOpenH264Decoder"}));
 }
 

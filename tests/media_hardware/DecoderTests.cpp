@@ -26,8 +26,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A sequence and a picture parameter set in Annex B form.
-const Bytes kHeader = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xF6, 0x40,
-                       0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+const Bytes kHeader = {0,    0,    0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80,
+                       0xF6, 0x40, 0, 0, 0,    1,    0x68, 0xCE, 0x3C, 0x80};
 
 NRef<NMediaType> h264Type(int32_t format, bool withSize = true, bool withHeader = true) {
     NRef<NMutableMediaType> type = NMutableMediaType::videoTypeWithFormat(format);
@@ -37,7 +37,8 @@ NRef<NMediaType> h264Type(int32_t format, bool withSize = true, bool withHeader 
     }
     if (withHeader) {
         if (format == kNMediaFormatAVCC) {
-            NRef<NMutableData> record = NMediaTypeConverter::avccFromAnnexB(kHeader.data(), kHeader.size(), 4);
+            NRef<NMutableData> record =
+                NMediaTypeConverter::avccFromAnnexB(kHeader.data(), kHeader.size(), 4);
             type->setDataForKey(kNMediaTypeExtraDataAVCC, record.get());
         } else {
             NRef<NData> header = NData::dataWithBytes(kHeader.data(), kHeader.size());
@@ -64,8 +65,8 @@ Bytes lengthPrefixed(const std::vector<uint32_t>& sizes) {
 Bytes annexB(const std::vector<uint32_t>& sizes) {
     Bytes unit = lengthPrefixed(sizes);
     for (size_t at = 0; at < unit.size();) {
-        uint32_t size = uint32_t(unit[at]) << 24 | uint32_t(unit[at + 1]) << 16 | uint32_t(unit[at + 2]) << 8 |
-                        unit[at + 3];
+        uint32_t size = uint32_t(unit[at]) << 24 | uint32_t(unit[at + 1]) << 16 |
+                        uint32_t(unit[at + 2]) << 8 | unit[at + 3];
         std::memcpy(unit.data() + at, kNH264StartCode, 4);
         at += 4 + size;
     }
@@ -152,7 +153,8 @@ TEST_F(IntelDecoder, TheSecondSessionAttemptAsksForTheDefaultAdapter) {
     mfxtest::script().initExAnswers = {MFX_ERR_UNSUPPORTED};
     ASSERT_EQ(setUpDecoder(), NResultOK);
     EXPECT_EQ(mfxtest::script().initExImplementations,
-              (std::vector<mfxIMPL>{MFX_IMPL_HARDWARE_ANY | MFX_IMPL_VIA_D3D11, MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11}));
+              (std::vector<mfxIMPL>{MFX_IMPL_HARDWARE_ANY | MFX_IMPL_VIA_D3D11,
+                                    MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11}));
 }
 
 // Every step's failure: its message, -1, and nothing left open (session, device).
@@ -164,7 +166,9 @@ TEST(IntelDecoderSetUp, EachFailureIsLoggedAndClosesWhatWasOpened) {
     };
     const Case cases[] = {
         {"failed to init dx11 [default] with status [-3].",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.initExAnswers = {MFX_ERR_UNSUPPORTED, MFX_ERR_UNSUPPORTED}; }},
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.initExAnswers = {MFX_ERR_UNSUPPORTED, MFX_ERR_UNSUPPORTED};
+         }},
         {"failed to query library version with status [-1].",
          [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.queryVersionAnswer = MFX_ERR_UNKNOWN; }},
         {"failed to query platform info with status [-3].",
@@ -174,7 +178,9 @@ TEST(IntelDecoderSetUp, EachFailureIsLoggedAndClosesWhatWasOpened) {
         {"SPS/PPS header needed for decoder initialization.", [](mfxtest::Script&, mfxtest::DeviceScript&) {},
          false},
         {"failed to decode header with status [-15].",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.decodeHeaderAnswer = MFX_ERR_INVALID_VIDEO_PARAM; }},
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.decodeHeaderAnswer = MFX_ERR_INVALID_VIDEO_PARAM;
+         }},
         {"failed to initialize device with status [-17].",
          [](mfxtest::Script&, mfxtest::DeviceScript& d) { d.initAnswer = MFX_ERR_DEVICE_FAILED; }},
         {"failed to obtain hw device handle with status [-3].",
@@ -186,7 +192,9 @@ TEST(IntelDecoderSetUp, EachFailureIsLoggedAndClosesWhatWasOpened) {
         {"failed to set frame allocator with status [-1].",
          [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.setAllocatorAnswer = MFX_ERR_UNKNOWN; }},
         {"incompatible video param.",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.queryAnswer = MFX_WRN_INCOMPATIBLE_VIDEO_PARAM; }},
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.queryAnswer = MFX_WRN_INCOMPATIBLE_VIDEO_PARAM;
+         }},
         {"failed to query decoder params with status [-3].",
          [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.queryAnswer = MFX_ERR_UNSUPPORTED; }},
         {"failed to query required surfaces count with status [-3].",
@@ -195,9 +203,13 @@ TEST(IntelDecoderSetUp, EachFailureIsLoggedAndClosesWhatWasOpened) {
          [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.suggested = 0; }},
         // Partial acceleration asks for frames in system memory, which this allocator does not make.
         {"failed to alloc frames with status [-3].",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.queryIOSurfAnswer = MFX_WRN_PARTIAL_ACCELERATION; }},
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.queryIOSurfAnswer = MFX_WRN_PARTIAL_ACCELERATION;
+         }},
         {"failed to init decoder with status [-15].",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.decodeInitAnswer = MFX_ERR_INVALID_VIDEO_PARAM; }},
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.decodeInitAnswer = MFX_ERR_INVALID_VIDEO_PARAM;
+         }},
         {"failed to get video param with status [-1].",
          [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.decodeGetVideoParamAnswer = MFX_ERR_UNKNOWN; }},
     };
@@ -239,7 +251,8 @@ TEST_F(IntelDecoder, MakesItsDeviceOnTheRenderersAdapterAndGivesTheRenderersDevi
     MD3D11Device* renderer = mfxtest::makeDevice(kND3DDriverTypeWarp);
     ASSERT_TRUE(renderer);
     {
-        NRef<NVideoAdapterContextDX11> context = NVideoAdapterContextDX11::contextWithDevice(renderer, nullptr);
+        NRef<NVideoAdapterContextDX11> context =
+            NVideoAdapterContextDX11::contextWithDevice(renderer, nullptr);
         ASSERT_EQ(decoder->setVideoAdapterContext(context.get()), NResultOK);
     }
     ASSERT_EQ(setUpDecoder(), NResultOK);
@@ -254,7 +267,8 @@ TEST_F(IntelDecoder, FallsBackToTheSessionsAdapterNumber) {
     MD3D11Device* renderer = mfxtest::makeDevice(kND3DDriverTypeWarp);
     ASSERT_TRUE(renderer);
     {
-        NRef<NVideoAdapterContextDX11> context = NVideoAdapterContextDX11::contextWithDevice(renderer, nullptr);
+        NRef<NVideoAdapterContextDX11> context =
+            NVideoAdapterContextDX11::contextWithDevice(renderer, nullptr);
         ASSERT_EQ(decoder->setVideoAdapterContext(context.get()), NResultOK);
     }
     mfxtest::deviceScript().initWithDeviceAnswer = MFX_ERR_DEVICE_FAILED;
@@ -271,12 +285,16 @@ TEST(IntelAdapterNumbers, FollowTheImplementationsBaseType) {
     const struct {
         mfxIMPL implementation;
         uint32_t adapter;
-    } cases[] = {{MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11, 0},  {MFX_IMPL_SOFTWARE, 0},
-                 {MFX_IMPL_HARDWARE2 | MFX_IMPL_VIA_D3D11, 1}, {MFX_IMPL_HARDWARE3, 2},
-                 {MFX_IMPL_HARDWARE4 | MFX_IMPL_VIA_D3D11, 3}, {MFX_IMPL_HARDWARE_ANY, 0},
+    } cases[] = {{MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11, 0},
+                 {MFX_IMPL_SOFTWARE, 0},
+                 {MFX_IMPL_HARDWARE2 | MFX_IMPL_VIA_D3D11, 1},
+                 {MFX_IMPL_HARDWARE3, 2},
+                 {MFX_IMPL_HARDWARE4 | MFX_IMPL_VIA_D3D11, 3},
+                 {MFX_IMPL_HARDWARE_ANY, 0},
                  {MFX_IMPL_AUTO, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(nmfxAdapterNumberOfImplementation(c.implementation), c.adapter) << std::hex << c.implementation;
+        EXPECT_EQ(nmfxAdapterNumberOfImplementation(c.implementation), c.adapter)
+            << std::hex << c.implementation;
 }
 
 // ---- samples ----
@@ -381,24 +399,69 @@ TEST(IntelDecoderStatuses, EachStatusIsHandledAsTheSDKMeansIt) {
     };
     const Case cases[] = {
         {"busy keeps the surface and sleeps 1 ms",
-         {{MFX_WRN_DEVICE_BUSY}, {MFX_WRN_DEVICE_BUSY}, {MFX_ERR_NONE, true}}, {}, NResultOK, 1, {1, 1}, nullptr},
-        {"more surface takes another", {{MFX_ERR_MORE_SURFACE}, {MFX_ERR_NONE, true}}, {}, NResultOK, 1, {}, nullptr},
-        {"cached frames are drained at the end", {}, {{MFX_ERR_NONE, true}, {MFX_ERR_NONE, true}}, NResultOK, 2, {},
+         {{MFX_WRN_DEVICE_BUSY}, {MFX_WRN_DEVICE_BUSY}, {MFX_ERR_NONE, true}},
+         {},
+         NResultOK,
+         1,
+         {1, 1},
          nullptr},
-        {"a new sequence header drains first", {{MFX_WRN_VIDEO_PARAM_CHANGED}, {MFX_ERR_NONE, true}},
-         {{MFX_ERR_NONE, true}}, NResultOK, 2, {}, "sequence header found."},
-        {"an error with a frame still outputs it", {{MFX_ERR_MORE_DATA, true}}, {}, NResultOK, 1, {},
+        {"more surface takes another",
+         {{MFX_ERR_MORE_SURFACE}, {MFX_ERR_NONE, true}},
+         {},
+         NResultOK,
+         1,
+         {},
+         nullptr},
+        {"cached frames are drained at the end",
+         {},
+         {{MFX_ERR_NONE, true}, {MFX_ERR_NONE, true}},
+         NResultOK,
+         2,
+         {},
+         nullptr},
+        {"a new sequence header drains first",
+         {{MFX_WRN_VIDEO_PARAM_CHANGED}, {MFX_ERR_NONE, true}},
+         {{MFX_ERR_NONE, true}},
+         NResultOK,
+         2,
+         {},
+         "sequence header found."},
+        {"an error with a frame still outputs it",
+         {{MFX_ERR_MORE_DATA, true}},
+         {},
+         NResultOK,
+         1,
+         {},
          "skipping status [-10]."},
-        {"device lost", {{MFX_ERR_DEVICE_LOST}}, {}, NResultFail, 0, {},
+        {"device lost",
+         {{MFX_ERR_DEVICE_LOST}},
+         {},
+         NResultFail,
+         0,
+         {},
          "failed to async decode new sample with status [-13]."},
-        {"incompatible parameters keep the pipeline", {{MFX_ERR_NONE, true}, {MFX_ERR_INCOMPATIBLE_VIDEO_PARAM}}, {},
-         NResultFail, 1, {}, "failed to async decode new sample with status [-14]."},
-        {"a drain error", {}, {{MFX_ERR_DEVICE_FAILED}}, NResultFail, 0, {},
+        {"incompatible parameters keep the pipeline",
+         {{MFX_ERR_NONE, true}, {MFX_ERR_INCOMPATIBLE_VIDEO_PARAM}},
+         {},
+         NResultFail,
+         1,
+         {},
+         "failed to async decode new sample with status [-14]."},
+        {"a drain error",
+         {},
+         {{MFX_ERR_DEVICE_FAILED}},
+         NResultFail,
+         0,
+         {},
          "failed to request cached sample with status [-17]."},
         // Three surfaces, all kept by the SDK: the fourth wait gives up after one second.
         {"no free surface",
-         {{MFX_ERR_NONE, true, true}, {MFX_ERR_NONE, true, true}, {MFX_ERR_NONE, true, true}}, {}, NResultFail, 3,
-         std::vector<int32_t>(100, 10), "no free surfaces."},
+         {{MFX_ERR_NONE, true, true}, {MFX_ERR_NONE, true, true}, {MFX_ERR_NONE, true, true}},
+         {},
+         NResultFail,
+         3,
+         std::vector<int32_t>(100, 10),
+         "no free surfaces."},
     };
     for (const Case& c : cases) {
         mfxtest::ScriptedDispatcher dispatcher;
@@ -480,8 +543,11 @@ TEST(IntelDecoderCapabilities, FollowThePlatformCode) {
     const struct {
         uint16_t code;
         int64_t width, height, macroblocks;
-    } cases[] = {{0, 1920, 1080, 8100},  {1, 2560, 1440, 14440}, {2, 2560, 1440, 14440},
-                 {3, 3840, 2160, 65536}, {42, 3840, 2160, 65536}};
+    } cases[] = {{0, 1920, 1080, 8100},
+                 {1, 2560, 1440, 14440},
+                 {2, 2560, 1440, 14440},
+                 {3, 3840, 2160, 65536},
+                 {42, 3840, 2160, 65536}};
     for (const auto& c : cases) {
         mfxtest::ScriptedDispatcher dispatcher;
         mfxtest::script().codeName = c.code;

@@ -132,7 +132,8 @@ TEST(IntelEncoderFrameTypes, OnlyIntraFramesMakeAGroupOfOne) {
 }
 
 TEST_F(IntelEncoder, RefusesWhatItCannotEncode) {
-    for (const NRef<NMediaType>& type : {nv12Type(640, 480, kNMediaFormatYV12), nv12Type(0, 480), nv12Type(70000, 480)})
+    for (const NRef<NMediaType>& type :
+         {nv12Type(640, 480, kNMediaFormatYV12), nv12Type(0, 480), nv12Type(70000, 480)})
         EXPECT_EQ(encoder->setSourceType(type.get()), NResultFail);
     NRef<NMutableMediaType> sizeless = NMutableMediaType::videoTypeWithFormat(kNMediaFormatNV12);
     EXPECT_EQ(encoder->setSourceType(sizeless.get()), NResultFail);
@@ -161,18 +162,25 @@ TEST(IntelEncoderSetUp, EachFailureIsLoggedWithItsStep) {
     };
     const Case cases[] = {
         {"FAILED (-3): NIntelH264Encoder::initSession -> session initialization.",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.initExAnswers = {MFX_ERR_UNSUPPORTED, MFX_ERR_UNSUPPORTED}; },
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.initExAnswers = {MFX_ERR_UNSUPPORTED, MFX_ERR_UNSUPPORTED};
+         },
          NResultFail},
         {"FAILED (-1): NIntelH264Encoder::initSession -> version quierying.",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.queryVersionAnswer = MFX_ERR_UNKNOWN; }, NResultFail},
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.queryVersionAnswer = MFX_ERR_UNKNOWN; },
+         NResultFail},
         {"FAILED (-17): NIntelH264Encoder::createHWDevice -> hw device initialization.",
-         [](mfxtest::Script&, mfxtest::DeviceScript& d) { d.initAnswer = MFX_ERR_DEVICE_FAILED; }, NResultFail},
+         [](mfxtest::Script&, mfxtest::DeviceScript& d) { d.initAnswer = MFX_ERR_DEVICE_FAILED; },
+         NResultFail},
         {"FAILED (-3): NIntelH264Encoder::createAllocator -> hw device handle obtaining.",
-         [](mfxtest::Script&, mfxtest::DeviceScript& d) { d.getHandleAnswer = MFX_ERR_UNSUPPORTED; }, NResultFail},
+         [](mfxtest::Script&, mfxtest::DeviceScript& d) { d.getHandleAnswer = MFX_ERR_UNSUPPORTED; },
+         NResultFail},
         {"FAILED (-6): NIntelH264Encoder::createAllocator -> m_mfxSession.SetHandle.",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.setHandleAnswer = MFX_ERR_INVALID_HANDLE; }, NResultFail},
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.setHandleAnswer = MFX_ERR_INVALID_HANDLE; },
+         NResultFail},
         {"FAILED (-1): NIntelH264Encoder::createAllocator -> m_mfxSession.SetFrameAllocator.",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.setAllocatorAnswer = MFX_ERR_UNKNOWN; }, NResultFail},
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.setAllocatorAnswer = MFX_ERR_UNKNOWN; },
+         NResultFail},
         {"FAILED (-3): NIntelH264Encoder::allocFrames -> m_encoder->QueryIOSurf",
          [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.encodeQueryIOSurfAnswer = MFX_ERR_UNSUPPORTED; },
          NResultFail},
@@ -182,14 +190,18 @@ TEST(IntelEncoderSetUp, EachFailureIsLoggedWithItsStep) {
          [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.encodeInitAnswer = MFX_ERR_INVALID_VIDEO_PARAM; },
          NResultFail},
         {"FAILED (-14): NIntelH264Encoder::reset -> encoder closing.",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.encodeCloseAnswer = MFX_ERR_INCOMPATIBLE_VIDEO_PARAM; },
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.encodeCloseAnswer = MFX_ERR_INCOMPATIBLE_VIDEO_PARAM;
+         },
          NResultFail},
         {"FAILED (-1): NIntelH264Encoder::updateBitstreamSize -> m_encoder->GetVideoParam",
          [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.encodeGetVideoParamAnswer = MFX_ERR_UNKNOWN; },
          NResultFail},
         // Successes with a note.
         {"PARTIAL ACCELERATION ONLY.",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.encodeInitAnswer = MFX_WRN_PARTIAL_ACCELERATION; },
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.encodeInitAnswer = MFX_WRN_PARTIAL_ACCELERATION;
+         },
          NResultOK},
         {"pps and sps are null!",
          [](mfxtest::Script& s, mfxtest::DeviceScript&) {
@@ -198,7 +210,9 @@ TEST(IntelEncoderSetUp, EachFailureIsLoggedWithItsStep) {
          },
          NResultOK},
         {"loaded library version 1.35.",
-         [](mfxtest::Script& s, mfxtest::DeviceScript&) { s.encodeInitAnswer = MFX_WRN_INCOMPATIBLE_VIDEO_PARAM; },
+         [](mfxtest::Script& s, mfxtest::DeviceScript&) {
+             s.encodeInitAnswer = MFX_WRN_INCOMPATIBLE_VIDEO_PARAM;
+         },
          NResultOK},
     };
     for (const Case& c : cases) {
@@ -241,8 +255,8 @@ TEST(IntelEncoderCodes, FrameRateFractions) {
     const struct {
         double rate;
         uint32_t numerator, denominator;
-    } cases[] = {{60.0, 60, 1}, {29.97, 30000, 1001}, {59.94, 60000, 1001}, {23.976, 24000, 1001},
-                 {12.5, 125000, 10000}, {25.0, 25, 1}};
+    } cases[] = {{60.0, 60, 1},         {29.97, 30000, 1001},  {59.94, 60000, 1001},
+                 {23.976, 24000, 1001}, {12.5, 125000, 10000}, {25.0, 25, 1}};
     for (const auto& c : cases) {
         NIntelH264FrameRate rate = NIntelH264Encoder::frameRateFraction(c.rate);
         EXPECT_EQ(rate.numerator, c.numerator) << c.rate;
@@ -252,9 +266,11 @@ TEST(IntelEncoderCodes, FrameRateFractions) {
 
 TEST(IntelEncoderCodes, ProfilesAndLevels) {
     const std::pair<int32_t, uint16_t> profiles[] = {{1, 66}, {2, 77}, {3, 88}, {4, 100}, {5, 0}, {0, 0}};
-    for (const auto& [setting, code] : profiles) EXPECT_EQ(NIntelH264Encoder::profileCode(setting), code) << setting;
+    for (const auto& [setting, code] : profiles)
+        EXPECT_EQ(NIntelH264Encoder::profileCode(setting), code) << setting;
     const std::pair<int32_t, uint16_t> levels[] = {{13, 13}, {30, 30}, {40, 40}, {52, 52}, {21, 0}, {53, 0}};
-    for (const auto& [setting, code] : levels) EXPECT_EQ(NIntelH264Encoder::levelCode(setting), code) << setting;
+    for (const auto& [setting, code] : levels)
+        EXPECT_EQ(NIntelH264Encoder::levelCode(setting), code) << setting;
 }
 
 TEST(IntelEncoderProtocols, AnswerAsAnUnfinishedVideoEncoder) {

@@ -171,10 +171,11 @@ mfxStatus fakeDecodeGetVideoParam(mfxSession, mfxVideoParam*) {
     return s.decodeGetVideoParamAnswer;
 }
 
-mfxStatus fakeDecodeFrameAsync(mfxSession, mfxBitstream* bitstream, mfxFrameSurface1* work, mfxFrameSurface1** out,
-                               mfxSyncPoint* syncPoint) {
+mfxStatus fakeDecodeFrameAsync(mfxSession, mfxBitstream* bitstream, mfxFrameSurface1* work,
+                               mfxFrameSurface1** out, mfxSyncPoint* syncPoint) {
     Script& s = script();
-    s.calls.push_back(bitstream ? "MFXVideoDECODE_DecodeFrameAsync" : "MFXVideoDECODE_DecodeFrameAsync(drain)");
+    s.calls.push_back(bitstream ? "MFXVideoDECODE_DecodeFrameAsync"
+                                : "MFXVideoDECODE_DecodeFrameAsync(drain)");
     if (bitstream && bitstream->DataLength) {
         const mfxU8* start = bitstream->Data + bitstream->DataOffset;
         s.bitstreams.emplace_back(start, start + bitstream->DataLength);
@@ -224,7 +225,8 @@ mfxStatus fakeEncodeGetVideoParam(mfxSession, mfxVideoParam* params) {
         mfxExtBuffer* header = params->ExtParam[i];
         if (!header || header->BufferId != MFX_EXTBUFF_CODING_OPTION_SPSPPS) continue;
         auto* sets = reinterpret_cast<mfxExtCodingOptionSPSPPS*>(header);
-        if (s.sps.size() > sets->SPSBufSize || s.pps.size() > sets->PPSBufSize) return MFX_ERR_NOT_ENOUGH_BUFFER;
+        if (s.sps.size() > sets->SPSBufSize || s.pps.size() > sets->PPSBufSize)
+            return MFX_ERR_NOT_ENOUGH_BUFFER;
         if (!s.sps.empty()) std::memcpy(sets->SPSBuffer, s.sps.data(), s.sps.size());
         if (!s.pps.empty()) std::memcpy(sets->PPSBuffer, s.pps.data(), s.pps.size());
         sets->SPSBufSize = mfxU16(s.sps.size());

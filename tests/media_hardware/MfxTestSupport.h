@@ -25,8 +25,8 @@ namespace mfxtest {
 // One answer of DecodeFrameAsync.
 struct DecodeStep {
     mfxStatus status = MFX_ERR_NONE;
-    bool sync = false;       // a sync point comes back (the work surface is the output surface)
-    bool lockWork = false;   // the work surface stays locked afterwards (the SDK keeps it)
+    bool sync = false;      // a sync point comes back (the work surface is the output surface)
+    bool lockWork = false;  // the work surface stays locked afterwards (the SDK keeps it)
 };
 
 struct Script {

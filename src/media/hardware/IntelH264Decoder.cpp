@@ -95,7 +95,8 @@ NResult IntelH264Decoder::setSourceType(NMediaType* type) {
     } else {
         NRef<NData> record = type->dataForKey(kNMediaTypeExtraDataAVCC);
         int32_t lengthSize = 0;  // every sample carries 4-byte lengths whatever the record says
-        headerData_ = record ? NRef<NData>(NMediaTypeConverter::annexBFromAVCC(record.get(), &lengthSize)) : nullptr;
+        headerData_ =
+            record ? NRef<NData>(NMediaTypeConverter::annexBFromAVCC(record.get(), &lengthSize)) : nullptr;
     }
     decoder_ = std::make_unique<MFXVideoDECODE>(&session_);
     NResult result = initBitstream(kIntelH264InitialBitstream);
@@ -117,7 +118,8 @@ NResult IntelH264Decoder::setSourceType(NMediaType* type) {
     }
     status = decoder_->getVideoParam(&videoParams_);
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to get video param with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to get video param with status [%d].",
+             status);
         close();
         return NResultFail;
     }
@@ -133,12 +135,13 @@ mfxStatus IntelH264Decoder::initSession() {
     params.Version.Minor = 0;
     mfxStatus status = session_.initEx(params);
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to init dx11 [any] with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to init dx11 [any] with status [%d].",
+             status);
         params.Implementation = MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11;
         status = session_.initEx(params);
         if (status != MFX_ERR_NONE) {
-            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to init dx11 [default] with status [%d].",
-                 status);
+            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to init dx11 [default] with status [%d].", status);
             return MFX_ERR_UNKNOWN;
         }
     }
@@ -159,11 +162,12 @@ mfxStatus IntelH264Decoder::initSession() {
         return MFX_ERR_UNKNOWN;
     }
     if (platform.CodeName >= kIntelH264FirstUnsupportedPlatform) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "unsupported device for decode. with status [%d].", 0);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "unsupported device for decode. with status [%d].",
+             0);
         return MFX_ERR_UNKNOWN;
     }
-    nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "loaded library version [%d.%d].", int32_t(version.Major),
-         int32_t(version.Minor));
+    nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "loaded library version [%d.%d].",
+         int32_t(version.Major), int32_t(version.Minor));
     sessionOpen_ = true;
     return MFX_ERR_NONE;
 }
@@ -188,7 +192,8 @@ NResult IntelH264Decoder::decodeHeader() {
     videoParams_.IOPattern = MFX_IOPATTERN_OUT_VIDEO_MEMORY;
     videoParams_.AsyncDepth = 1;
     if (!headerData_) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "SPS/PPS header needed for decoder initialization.");
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+             "SPS/PPS header needed for decoder initialization.");
         return NResultFail;
     }
     const uint64_t length = headerData_->length();
@@ -203,7 +208,8 @@ NResult IntelH264Decoder::decodeHeader() {
     if (status == MFX_WRN_PARTIAL_ACCELERATION) {
         nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "decode header, partial acceleration.");
     } else if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to decode header with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to decode header with status [%d].",
+             status);
         return NResultFail;
     }
     if (videoParams_.mfx.FrameInfo.FourCC != MFX_FOURCC_NV12) {
@@ -222,8 +228,8 @@ NResult IntelH264Decoder::createHWDevice() {
     if (adapterDevice_) {
         mfxStatus status = device_->initWithDevice(adapterDevice_);
         if (status != MFX_ERR_NONE)
-            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to init device with dx device with status [%d].",
-                 status);
+            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to init device with dx device with status [%d].", status);
         else
             ready = true;
     }
@@ -232,7 +238,8 @@ NResult IntelH264Decoder::createHWDevice() {
     if (ready) return NResultOK;
     mfxStatus status = device_->init(nullptr, 0, adapterNumber());
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to initialize device with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to initialize device with status [%d].",
+             status);
         device_->close();
         device_.reset();
         return NResultFail;
@@ -250,8 +257,8 @@ NResult IntelH264Decoder::createAllocator() {
     mfxHDL handle = nullptr;
     mfxStatus status = device_->getHandle(MFX_HANDLE_D3D11_DEVICE, &handle);
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to obtain hw device handle with status [%d].",
-             status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+             "failed to obtain hw device handle with status [%d].", status);
         return NResultFail;
     }
     mfxIMPL implementation = 0;
@@ -273,12 +280,14 @@ NResult IntelH264Decoder::createAllocator() {
     allocatorParams_->uncompressedResourceMiscFlags = 0;
     status = session_.setFrameAllocator(allocator_->callbacks());
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to set frame allocator with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to set frame allocator with status [%d].",
+             status);
         return NResultFail;
     }
     status = allocator_->init(allocatorParams_.get());
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to init allocator with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to init allocator with status [%d].",
+             status);
         return NResultFail;
     }
     return NResultOK;
@@ -292,7 +301,8 @@ NResult IntelH264Decoder::allocFrames() {
     } else if (status == MFX_WRN_PARTIAL_ACCELERATION) {
         nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "decoder query, partial acceleration.");
     } else if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to query decoder params with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to query decoder params with status [%d].",
+             status);
         return NResultFail;
     }
     mfxFrameAllocRequest request;
@@ -307,10 +317,12 @@ NResult IntelH264Decoder::allocFrames() {
              "failed to query required surfaces count with status [%d].", status);
         return NResultFail;
     }
-    nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "suggested surface count [%u], minimum surface count [%u].",
-         uint32_t(request.NumFrameSuggested), uint32_t(request.NumFrameMin));
+    nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+         "suggested surface count [%u], minimum surface count [%u].", uint32_t(request.NumFrameSuggested),
+         uint32_t(request.NumFrameMin));
     if (request.NumFrameSuggested < videoParams_.AsyncDepth) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "suggested surface count is smaller than async depth value.");
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+             "suggested surface count is smaller than async depth value.");
         return NResultFail;
     }
     request.Type |= partial ? kNMfxMemTypeSystemMemory : kNMfxMemTypeDecoderTarget;
@@ -337,8 +349,8 @@ void IntelH264Decoder::deleteFrames() {
         mfxFrameAllocator* callbacks = allocator_->callbacks();
         mfxStatus status = callbacks->Free(callbacks->pthis, &response_);
         if (status != MFX_ERR_NONE)
-            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to free allocator data with status [%d].",
-                 status);
+            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to free allocator data with status [%d].", status);
     }
     framesAllocated_ = false;
     std::memset(&response_, 0, sizeof response_);
@@ -437,8 +449,7 @@ NResult IntelH264Decoder::writeSample(NMediaSample* sample, uint32_t) {
         } else {
             switch (status) {
                 case MFX_ERR_NONE:
-                    if (deliver(syncPoint, out, false) != NResultOK)
-                        return NResultFail;
+                    if (deliver(syncPoint, out, false) != NResultOK) return NResultFail;
                     break;
                 case MFX_ERR_MORE_SURFACE:
                     break;
@@ -452,7 +463,8 @@ NResult IntelH264Decoder::writeSample(NMediaSample* sample, uint32_t) {
                     nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "sequence header found.");
                     NResult drained = drainCachedFrames();
                     if (drained < 0) {
-                        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to collect cached samples.");
+                        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+                             "failed to collect cached samples.");
                         return drained;
                     }
                     break;
@@ -501,8 +513,7 @@ NResult IntelH264Decoder::drainCachedFrames() {
         bool ends = false;
         switch (status) {
             case MFX_ERR_NONE:
-                if (deliver(syncPoint, out, true) != NResultOK)
-                    return NResultFail;
+                if (deliver(syncPoint, out, true) != NResultOK) return NResultFail;
                 break;
             case MFX_ERR_MORE_SURFACE:
                 break;
@@ -513,8 +524,8 @@ NResult IntelH264Decoder::drainCachedFrames() {
                 ends = true;
                 break;
             default:
-                nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to request cached sample with status [%d].",
-                     status);
+                nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+                     "failed to request cached sample with status [%d].", status);
                 return NResultFail;
         }
         if (NThread::isCurrentThreadCancelled()) return NResultCancelled;
@@ -526,9 +537,11 @@ NResult IntelH264Decoder::deliver(mfxSyncPoint syncPoint, mfxFrameSurface1* surf
     mfxStatus status = session_.syncOperation(syncPoint, kIntelH264SyncMilliseconds);
     if (status != MFX_ERR_NONE) {
         if (cached)
-            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to sync cached sample with status [%d].", status);
+            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to sync cached sample with status [%d].", status);
         else
-            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to sync decode with status [%d].", status);
+            nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to sync decode with status [%d].",
+                 status);
         return NResultFail;
     }
     NRef<NMediaSample> sample = outputSampleForSurface(surface);
@@ -556,7 +569,8 @@ NRef<NMediaSample> IntelH264Decoder::outputSampleForSurface(mfxFrameSurface1* su
     std::memset(&pair, 0, sizeof pair);
     mfxStatus status = allocator_->getFrameHDL(surface->Data.MemId, reinterpret_cast<mfxHDL*>(&pair));
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to get frame handle with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to get frame handle with status [%d].",
+             status);
         return nullptr;
     }
     NRef<NObject> copy = outputType_->mutableCopy();
@@ -622,8 +636,8 @@ NResult IntelH264Decoder::queryCapabilities() {
     std::memset(&version, 0, sizeof version);
     mfxStatus status = session_.queryVersion(&version);
     if (status != MFX_ERR_NONE) {
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to query api version with status with status [%d].",
-             status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug,
+             "failed to query api version with status with status [%d].", status);
         return NResultFail;
     }
     if (version.Major == 0 || (version.Major == 1 && version.Minor < 19)) {
@@ -636,7 +650,8 @@ NResult IntelH264Decoder::queryCapabilities() {
     std::memset(&platform_, 0, sizeof platform_);
     status = session_.queryPlatform(&platform_);
     if (status != MFX_ERR_NONE)
-        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to query platform with status [%d].", status);
+        nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to query platform with status [%d].",
+             status);
     nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "intel platform [%d].", int32_t(platform_.CodeName));
     capabilitiesKnown_ = true;
     return NResultOK;

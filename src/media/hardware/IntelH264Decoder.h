@@ -68,7 +68,8 @@ public:
     MFXFrameAllocator* allocatorForTesting() const { return allocator_.get(); }
 
     // The decoder's size limits for the platform code (capabilities table).
-    static void capabilitiesOfPlatform(uint16_t codeName, int64_t* width, int64_t* height, int64_t* macroblocks);
+    static void capabilitiesOfPlatform(uint16_t codeName, int64_t* width, int64_t* height,
+                                       int64_t* macroblocks);
     // Every 4-byte length prefix of the access unit replaced by a start code, in place. False (and the
     // bytes untouched) when the prefixes do not add up to the unit's length.
     static bool lengthPrefixesToStartCodes(uint8_t* bytes, uint64_t length);

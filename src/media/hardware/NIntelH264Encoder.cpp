@@ -38,7 +38,9 @@ std::unique_ptr<MFXHWDevice> nintelH264EncoderMakeDevice() {
 }  // namespace
 
 NIntelH264Encoder::NIntelH264Encoder()
-    : outputFormat_(kNMediaFormatH264), deviceMaker_(&nintelH264EncoderMakeDevice), clock_(NMfxClock::system()) {
+    : outputFormat_(kNMediaFormatH264),
+      deviceMaker_(&nintelH264EncoderMakeDevice),
+      clock_(NMfxClock::system()) {
     nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "ctor {%p}.", static_cast<void*>(this));
 }
 
@@ -70,10 +72,12 @@ NResult NIntelH264Encoder::setSourceType(NMediaType* type) {
         nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "source type is already set.");
         return NResultFail;
     }
-    if (type->format() != kNMediaFormatNV12 || !type->hasKey(kNMediaTypeWidth) || !type->hasKey(kNMediaTypeHeight))
+    if (type->format() != kNMediaFormatNV12 || !type->hasKey(kNMediaTypeWidth) ||
+        !type->hasKey(kNMediaTypeHeight))
         return NResultFail;
     const int32_t width = type->intForKey(kNMediaTypeWidth), height = type->intForKey(kNMediaTypeHeight);
-    if (width <= 0 || height <= 0 || width > kNIntelH264EncoderLargestSide || height > kNIntelH264EncoderLargestSide)
+    if (width <= 0 || height <= 0 || width > kNIntelH264EncoderLargestSide ||
+        height > kNIntelH264EncoderLargestSide)
         return NResultFail;
     width_ = uint16_t(width);
     height_ = uint16_t(height);
@@ -92,8 +96,9 @@ NResult NIntelH264Encoder::setSourceType(NMediaType* type) {
     output->setIntForKey(kNMediaTypeWidth, width_);
     output->setIntForKey(kNMediaTypeHeight, height_);
     if (parameters)
-        output->setDataForKey(outputFormat_ == kNMediaFormatH264 ? kNMediaTypeExtraDataAnnexB : kNMediaTypeExtraDataAVCC,
-                              parameters.get());
+        output->setDataForKey(
+            outputFormat_ == kNMediaFormatH264 ? kNMediaTypeExtraDataAnnexB : kNMediaTypeExtraDataAVCC,
+            parameters.get());
     outputType_ = output;
     return NResultOK;
 }
@@ -122,15 +127,16 @@ NResult NIntelH264Encoder::initSession() {
              "FAILED (%d): NIntelH264Encoder::initSession -> version quierying.", status);
         return NResultFail;
     }
-    nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "loaded library version %d.%d.", int32_t(version.Major),
-         int32_t(version.Minor));
+    nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "loaded library version %d.%d.",
+         int32_t(version.Major), int32_t(version.Minor));
     return NResultOK;
 }
 
 NResult NIntelH264Encoder::createHWDevice() {
     nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "initializing hw device.");
     device_ = deviceMaker_ ? deviceMaker_() : nintelH264EncoderMakeDevice();
-    mfxStatus status = device_ ? device_->init(nullptr, 0, nmfxAdapterNumber(&m_mfxSession)) : MFX_ERR_NULL_PTR;
+    mfxStatus status =
+        device_ ? device_->init(nullptr, 0, nmfxAdapterNumber(&m_mfxSession)) : MFX_ERR_NULL_PTR;
     if (status != MFX_ERR_NONE) {
         nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug,
              "FAILED (%d): NIntelH264Encoder::createHWDevice -> hw device initialization.", status);
@@ -287,7 +293,8 @@ NResult NIntelH264Encoder::updateBitstreamSize() {
         return NResultFail;
     }
     bufferSizeKB_ = params.mfx.BufferSizeInKB;
-    nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "bitstream buffer size is %dKB.", int32_t(bufferSizeKB_));
+    nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "bitstream buffer size is %dKB.",
+         int32_t(bufferSizeKB_));
     return NResultOK;
 }
 
@@ -311,7 +318,8 @@ NRef<NData> NIntelH264Encoder::parameterSets() {
     params.NumExtParam = 1;
     mfxStatus status = m_encoder->getVideoParam(&params);
     if (status != MFX_ERR_NONE) {
-        nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "failed to get video param struct (status %d).", status);
+        nlog(kNIntelH264EncoderTag, nullptr, kNLogLevelDebug, "failed to get video param struct (status %d).",
+             status);
         return nullptr;
     }
     if (sets.SPSBufSize == 0 && sets.PPSBufSize == 0) {
@@ -325,8 +333,8 @@ NRef<NData> NIntelH264Encoder::parameterSets() {
     bytes->appendBytes(sps, spsLength);
     bytes->appendBytes(pps, ppsLength);
     if (outputFormat_ == kNMediaFormatAVCC)
-        return NRef<NData>(
-            NMediaTypeConverter::avccFromAnnexB(bytes->bytes(), bytes->length(), kNIntelH264EncoderAVCCLengthSize));
+        return NRef<NData>(NMediaTypeConverter::avccFromAnnexB(bytes->bytes(), bytes->length(),
+                                                               kNIntelH264EncoderAVCCLengthSize));
     return NRef<NData>(bytes);
 }
 
@@ -384,7 +392,8 @@ NRef<NMediaType> NIntelH264Encoder::outputType() {
 }
 
 NResult NIntelH264Encoder::setOutputType(NMediaType* type) {
-    if (!type || (type->format() != kNMediaFormatH264 && type->format() != kNMediaFormatAVCC)) return NResultFail;
+    if (!type || (type->format() != kNMediaFormatH264 && type->format() != kNMediaFormatAVCC))
+        return NResultFail;
     outputFormat_ = type->format();
     return NResultOK;
 }

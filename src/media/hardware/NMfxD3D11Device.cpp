@@ -79,8 +79,8 @@ mfxStatus MFXD3D11Device::loadLibraries() {
     NComResult result = createFactory_(MDXGIFactory2::kIID, reinterpret_cast<void**>(&factory_));
     if (ncomFailed(result) || !factory_) {
         factory_ = nullptr;
-        nlog(kNMfxD3D11DeviceTag, nullptr, kNLogLevelDebug, "failed to create dxgi factory with error [0x%x].",
-             uint32_t(result));
+        nlog(kNMfxD3D11DeviceTag, nullptr, kNLogLevelDebug,
+             "failed to create dxgi factory with error [0x%x].", uint32_t(result));
         return MFX_ERR_DEVICE_FAILED;
     }
     return MFX_ERR_NONE;
@@ -92,8 +92,8 @@ mfxStatus MFXD3D11Device::createDeviceOn(MDXGIAdapter* adapter, NComResult* resu
     nmfxDeviceRelease(context_);
     nmfxDeviceRelease(device_);
     ND3DFeatureLevel level = kND3DFeatureLevel10_0;
-    *result = createDevice_(adapter, kND3DDriverTypeUnknown, nullptr, 0, kLevels, uint32_t(std::size(kLevels)),
-                            kND3D11SDKVersion, &device_, &level, &context_);
+    *result = createDevice_(adapter, kND3DDriverTypeUnknown, nullptr, 0, kLevels,
+                            uint32_t(std::size(kLevels)), kND3D11SDKVersion, &device_, &level, &context_);
     if (ncomFailed(*result) || !device_ || !context_) {
         nmfxDeviceRelease(context_);
         nmfxDeviceRelease(device_);
@@ -168,18 +168,21 @@ mfxStatus MFXD3D11Device::queryInterfaces() {
         dxgiDevice_ = nullptr;
         return MFX_ERR_NULL_PTR;
     }
-    if (ncomFailed(device_->queryInterface(MD3D11VideoDevice::kIID, reinterpret_cast<void**>(&videoDevice_))) ||
+    if (ncomFailed(
+            device_->queryInterface(MD3D11VideoDevice::kIID, reinterpret_cast<void**>(&videoDevice_))) ||
         !videoDevice_) {
         videoDevice_ = nullptr;
         return MFX_ERR_NULL_PTR;
     }
-    if (ncomFailed(context_->queryInterface(MD3D11VideoContext::kIID, reinterpret_cast<void**>(&videoContext_))) ||
+    if (ncomFailed(
+            context_->queryInterface(MD3D11VideoContext::kIID, reinterpret_cast<void**>(&videoContext_))) ||
         !videoContext_) {
         videoContext_ = nullptr;
         return MFX_ERR_NULL_PTR;
     }
     MD3D10Multithread* multithread = nullptr;
-    if (ncomFailed(videoContext_->queryInterface(MD3D10Multithread::kIID, reinterpret_cast<void**>(&multithread))) ||
+    if (ncomFailed(
+            videoContext_->queryInterface(MD3D10Multithread::kIID, reinterpret_cast<void**>(&multithread))) ||
         !multithread)
         return MFX_ERR_DEVICE_FAILED;
     (void)multithread->setMultithreadProtected(true);  // the SDK's threads share the immediate context

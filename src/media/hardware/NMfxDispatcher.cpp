@@ -43,11 +43,11 @@ bool resolveFrom(const char* name, NMfxFunctions* table) {
     NRef<NObject> library = nmfxLoadLibrary(name);
     if (!library) return false;
     NMfxFunctions found;
-#define NMFX_RESOLVE(exported, field)                                             \
-    found.field = nmfxFunction<decltype(&::exported)>(library.get(), #exported);  \
-    if (!found.field) {                                                           \
+#define NMFX_RESOLVE(exported, field)                                                        \
+    found.field = nmfxFunction<decltype(&::exported)>(library.get(), #exported);             \
+    if (!found.field) {                                                                      \
         nlog(kNMfxDispatcherTag, nullptr, kNLogLevelDebug, "%s lacks %s.", name, #exported); \
-        return false;                                                             \
+        return false;                                                                        \
     }
     NMFX_ENTRY_POINTS(NMFX_RESOLVE)
 #undef NMFX_RESOLVE
@@ -238,7 +238,8 @@ uint32_t nmfxAdapterNumber(MFXVideoSession* session) {
         mfxVersion version{};
         version.Major = 1;
         version.Minor = 1;
-        if (probe.init(MFX_IMPL_HARDWARE_ANY, &version) == MFX_ERR_NONE) (void)probe.queryIMPL(&implementation);
+        if (probe.init(MFX_IMPL_HARDWARE_ANY, &version) == MFX_ERR_NONE)
+            (void)probe.queryIMPL(&implementation);
     }
     return nmfxAdapterNumberOfImplementation(implementation);
 }

@@ -23,26 +23,26 @@
 constexpr const char* kNMfxDispatcherNames[] = {"libmfx.so.1", "libvpl.so.2"};
 
 // Every entry point the codecs call, by its exported name.
-#define NMFX_ENTRY_POINTS(X)                                   \
-    X(MFXInit, init)                                           \
-    X(MFXInitEx, initEx)                                       \
-    X(MFXClose, close)                                         \
-    X(MFXQueryIMPL, queryIMPL)                                 \
-    X(MFXQueryVersion, queryVersion)                           \
-    X(MFXVideoCORE_SetFrameAllocator, coreSetFrameAllocator)   \
-    X(MFXVideoCORE_SetHandle, coreSetHandle)                   \
-    X(MFXVideoCORE_SyncOperation, coreSyncOperation)           \
-    X(MFXVideoCORE_QueryPlatform, coreQueryPlatform)           \
-    X(MFXVideoDECODE_Query, decodeQuery)                       \
-    X(MFXVideoDECODE_DecodeHeader, decodeHeader)               \
-    X(MFXVideoDECODE_QueryIOSurf, decodeQueryIOSurf)           \
-    X(MFXVideoDECODE_Init, decodeInit)                         \
-    X(MFXVideoDECODE_Close, decodeClose)                       \
-    X(MFXVideoDECODE_GetVideoParam, decodeGetVideoParam)       \
-    X(MFXVideoDECODE_DecodeFrameAsync, decodeFrameAsync)       \
-    X(MFXVideoENCODE_QueryIOSurf, encodeQueryIOSurf)           \
-    X(MFXVideoENCODE_Init, encodeInit)                         \
-    X(MFXVideoENCODE_Close, encodeClose)                       \
+#define NMFX_ENTRY_POINTS(X)                                 \
+    X(MFXInit, init)                                         \
+    X(MFXInitEx, initEx)                                     \
+    X(MFXClose, close)                                       \
+    X(MFXQueryIMPL, queryIMPL)                               \
+    X(MFXQueryVersion, queryVersion)                         \
+    X(MFXVideoCORE_SetFrameAllocator, coreSetFrameAllocator) \
+    X(MFXVideoCORE_SetHandle, coreSetHandle)                 \
+    X(MFXVideoCORE_SyncOperation, coreSyncOperation)         \
+    X(MFXVideoCORE_QueryPlatform, coreQueryPlatform)         \
+    X(MFXVideoDECODE_Query, decodeQuery)                     \
+    X(MFXVideoDECODE_DecodeHeader, decodeHeader)             \
+    X(MFXVideoDECODE_QueryIOSurf, decodeQueryIOSurf)         \
+    X(MFXVideoDECODE_Init, decodeInit)                       \
+    X(MFXVideoDECODE_Close, decodeClose)                     \
+    X(MFXVideoDECODE_GetVideoParam, decodeGetVideoParam)     \
+    X(MFXVideoDECODE_DecodeFrameAsync, decodeFrameAsync)     \
+    X(MFXVideoENCODE_QueryIOSurf, encodeQueryIOSurf)         \
+    X(MFXVideoENCODE_Init, encodeInit)                       \
+    X(MFXVideoENCODE_Close, encodeClose)                     \
     X(MFXVideoENCODE_GetVideoParam, encodeGetVideoParam)
 
 struct NMfxFunctions {

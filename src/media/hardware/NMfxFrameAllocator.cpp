@@ -17,7 +17,8 @@ constexpr uint32_t kNMfxAllocFourCCAYUV = 100;
 constexpr uint32_t kNMfxLockableFormats[] = {11, 24, 56, 57, 87, 100, 103, 106, 107, 113};
 constexpr uint32_t kNMfxDXGIFormatOpaque420 = 106;
 
-mfxStatus MFX_CDECL nmfxAllocCallback(mfxHDL pthis, mfxFrameAllocRequest* request, mfxFrameAllocResponse* response) {
+mfxStatus MFX_CDECL nmfxAllocCallback(mfxHDL pthis, mfxFrameAllocRequest* request,
+                                      mfxFrameAllocResponse* response) {
     if (!pthis) return MFX_ERR_MEMORY_ALLOC;
     return static_cast<MFXFrameAllocator*>(pthis)->allocFrames(request, response);
 }
@@ -77,7 +78,8 @@ mfxStatus MFXFrameAllocator::stagingFrameHDL(mfxMemId, mfxHDL*) {
 mfxStatus MFXBaseFrameAllocator::checkRequestType(mfxFrameAllocRequest* request) {
     if (!request) return MFX_ERR_NULL_PTR;
     if (!(request->Type & kNMfxMemTypeComponents)) return MFX_ERR_UNSUPPORTED;
-    if (!(request->Type & (kNMfxMemTypeDecoderTarget | kNMfxMemTypeProcessorTarget))) return MFX_ERR_UNSUPPORTED;
+    if (!(request->Type & (kNMfxMemTypeDecoderTarget | kNMfxMemTypeProcessorTarget)))
+        return MFX_ERR_UNSUPPORTED;
     return MFX_ERR_NONE;
 }
 
@@ -100,7 +102,8 @@ mfxStatus MFXBaseFrameAllocator::allocFrames(mfxFrameAllocRequest* request, mfxF
         if (matched) return MFX_ERR_NONE;
         mfxStatus status = allocImpl(request, response);
         if (status == MFX_ERR_NONE)
-            externalResponses_.push_back(ExternalResponse{*response, request->Info.Width, request->Info.Height, 1,
+            externalResponses_.push_back(ExternalResponse{*response, request->Info.Width,
+                                                          request->Info.Height, 1,
                                                           uint16_t(type & kNMfxMemTypeComponents)});
         return status;
     }
@@ -300,7 +303,8 @@ mfxStatus MFXD3D11FrameAllocator::allocImpl(mfxFrameAllocRequest* request, mfxFr
     }
     const uint64_t first =
         records_.empty() ? 1 : uint64_t(reinterpret_cast<uintptr_t>(records_.back().outerMids.back())) + 1;
-    for (uint64_t i = 0; i < count; ++i) record.outerMids.push_back(reinterpret_cast<mfxMemId>(uintptr_t(first + i)));
+    for (uint64_t i = 0; i < count; ++i)
+        record.outerMids.push_back(reinterpret_cast<mfxMemId>(uintptr_t(first + i)));
     record.allocated = true;
     records_.push_back(std::move(record));
     MFXTextureResource* made = &records_.back();
@@ -346,12 +350,12 @@ mfxStatus MFXD3D11FrameAllocator::lockFrame(mfxMemId mid, mfxFrameData* data) {
             context_->copySubresourceRegion(surface.staging, 0, 0, 0, 0, surface.texture, surface.subresource,
                                             nullptr);
         // The copy may still be on its way: poll instead of blocking the context.
-        while ((result = context_->map(surface.staging, 0, kND3D11MapRead, kND3D11MapFlagDoNotWait, &mapped)) ==
-               kNDXGIWasStillDrawing)
+        while ((result = context_->map(surface.staging, 0, kND3D11MapRead, kND3D11MapFlagDoNotWait,
+                                       &mapped)) == kNDXGIWasStillDrawing)
             std::this_thread::yield();
         if (ncomFailed(result))
-            nlog(kNMfxFrameAllocatorTag, nullptr, kNLogLevelDebug, "failed to map subresource with error [0x%x].",
-                 uint32_t(result));
+            nlog(kNMfxFrameAllocatorTag, nullptr, kNLogLevelDebug,
+                 "failed to map subresource with error [0x%x].", uint32_t(result));
     } else {
         result = context_->map(surface.texture, surface.subresource, kND3D11MapRead, kND3D11MapFlagDoNotWait,
                                &mapped);
@@ -433,8 +437,9 @@ mfxStatus MFXD3D11FrameAllocator::getFrameHDL(mfxMemId mid, mfxHDL* handle) {
     if (!surface.record) return MFX_ERR_INVALID_HANDLE;
     auto* pair = reinterpret_cast<mfxHDLPair*>(handle);
     // A texture is handed out as its texture interface, the P8 buffer as a resource.
-    pair->first = surface.record->isBuffer ? static_cast<void*>(surface.texture)
-                                           : static_cast<void*>(static_cast<MD3D11Texture2D*>(surface.texture));
+    pair->first = surface.record->isBuffer
+                      ? static_cast<void*>(surface.texture)
+                      : static_cast<void*>(static_cast<MD3D11Texture2D*>(surface.texture));
     pair->second = reinterpret_cast<mfxHDL>(uintptr_t(surface.subresource));
     return MFX_ERR_NONE;
 }
@@ -444,7 +449,8 @@ mfxStatus MFXD3D11FrameAllocator::stagingFrameHDL(mfxMemId mid, mfxHDL* handle) 
     Surface surface = surfaceOf(mid);
     if (!surface.record || !surface.staging || !context_) return MFX_ERR_INVALID_HANDLE;
     if (surface.flags == 0 || (surface.flags & kNMfxMemIdRead))
-        context_->copySubresourceRegion(surface.staging, 0, 0, 0, 0, surface.texture, surface.subresource, nullptr);
+        context_->copySubresourceRegion(surface.staging, 0, 0, 0, 0, surface.texture, surface.subresource,
+                                        nullptr);
     auto* pair = reinterpret_cast<mfxHDLPair*>(handle);
     pair->first = surface.staging;
     pair->second = nullptr;
