@@ -251,11 +251,12 @@ TEST_P(FrameAllocator, CloseReleasesEveryTexture) {
     mfxFrameAllocRequest request = requestOf(2, kDecoderFrames);
     mfxFrameAllocResponse response{};
     ASSERT_EQ(allocator_.allocFrames(&request, &response), MFX_ERR_NONE);
-    MD3D11Texture2D* texture = textureOf(response.mids[0]);
+    const mfxMemId first = response.mids[0];  // the response's ids go with the allocation
+    MD3D11Texture2D* texture = textureOf(first);
     ASSERT_TRUE(texture);
     texture->addRef();
     EXPECT_EQ(allocator_.close(), MFX_ERR_NONE);
-    EXPECT_FALSE(textureOf(response.mids[0]));
+    EXPECT_FALSE(textureOf(first));
     EXPECT_EQ(texture->release(), 0u);
 }
 
