@@ -48,6 +48,7 @@
 #include "foundation/text/NString.h"
 #include "keyboard/KeyboardStartup.h"
 #include "media/codecs/CodecsStartup.h"
+#include "media/hardware/IntelMediaStartup.h"
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "peerlink/PeerLinkStartup.h"
@@ -375,7 +376,8 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferRFB);
     catalog.include(nstartupOfferQDP);
     catalog.include(nstartupOfferPeerLink);      // cloud computers: gateway connector, relay client
-    catalog.include(nstartupOfferMediaCodecs);   // the sessions' video decoders
+    catalog.include(nstartupOfferIntelMedia);    // the sessions' video decoders: Intel hardware first,
+    catalog.include(nstartupOfferMediaCodecs);   // then the software ones
     catalog.include(nstartupOfferScreenCodecs);  // and screen decoders
     catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
     catalog.offer(QDInitDialogWindowController::kClass, &QDInitDialogWindowController::create,

@@ -837,6 +837,13 @@ seeds["windowstate"] = {
     "record": plistlib.dumps(_window_state, fmt=plistlib.FMT_XML),
 }
 
+# The Intel decoder's access units: NAL units after 4-byte big-endian lengths (two whole units, and
+# one whose length runs past the end).
+seeds["intelnal"] = {
+    "two-units": struct.pack(">I", 3) + b"\x65\x88\x80" + struct.pack(">I", 2) + b"\x41\x9a",
+    "past-end": struct.pack(">I", 9) + b"\x65\x88",
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)
