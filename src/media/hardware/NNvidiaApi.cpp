@@ -17,23 +17,24 @@ Function nvapiEntry(NObject* library, const char* name) {
 }  // namespace
 
 int32_t NNvidiaApi::initialize() {
-    if (library_) return kNNvapiOK;
+    if (initialized_) return kNNvapiOK;
     NRef<NObject> library = ncudaLoadLibrary(kNNvapiLibraryName);
     if (!library) return kNNvapiLibraryNotFound;
     auto initialize = nvapiEntry<NNvapiInitializeFunction>(library.get(), "NvAPI_Initialize");
     auto version = nvapiEntry<NNvapiDriverAndBranchVersionFunction>(library.get(), "NvAPI_SYS_GetDriverAndBranchVersion");
     auto unload = nvapiEntry<NNvapiUnloadFunction>(library.get(), "NvAPI_Unload");
     if (!initialize || !version || !unload) return kNNvapiNoImplementation;
-    int32_t status = initialize();
-    if (status != kNNvapiOK) return status;
+    // Kept also when initialising fails: unloading is answered by the module in every case.
     library_ = library;
     version_ = version;
     unload_ = unload;
-    return kNNvapiOK;
+    int32_t status = initialize();
+    initialized_ = status == kNNvapiOK;
+    return status;
 }
 
 int32_t NNvidiaApi::driverAndBranchVersion(uint32_t* version, char* branch) {
-    if (!library_) return kNNvapiNotInitialized;
+    if (!initialized_) return kNNvapiNotInitialized;
     if (!version || !branch) return kNNvapiError;
     char text[kNNvapiShortStringSize] = {};
     int32_t status = version_(version, text);
@@ -48,5 +49,6 @@ int32_t NNvidiaApi::unload() {
     library_ = nullptr;
     version_ = nullptr;
     unload_ = nullptr;
+    initialized_ = false;
     return status;
 }

@@ -43,11 +43,13 @@ public:
     // The driver version (× 100: 37849 is driver 378.49) and the branch name, terminated within
     // kNNvapiShortStringSize bytes; kNNvapiNotInitialized before a successful `initialize`.
     int32_t driverAndBranchVersion(uint32_t* version, char* branch);
-    // Unloads the module (kNNvapiNotInitialized when nothing is loaded).
+    // Unloads the module, also after a failed `initialize` (kNNvapiNotInitialized when nothing is
+    // loaded).
     int32_t unload();
 
 private:
     NRef<NObject> library_;
     NNvapiDriverAndBranchVersionFunction version_ = nullptr;
     NNvapiUnloadFunction unload_ = nullptr;
+    bool initialized_ = false;
 };

@@ -250,6 +250,11 @@ void NVidiaH264Decoder::popContext() {
 
 NResult NVidiaH264Decoder::createParser() {
     if (!pushContext(" (parser)")) return NResultFail;
+    if (parser_) {
+        // A set-up again before any sequence: the new parser starts from the parameter sets.
+        (void)ncuda().cuvidDestroyVideoParser(parser_);  // nothing to do about a failure
+        parser_ = nullptr;
+    }
     CUVIDPARSERPARAMS params;
     std::memset(&params, 0, sizeof params);
     params.CodecType = cudaVideoCodec_H264;
@@ -269,6 +274,7 @@ NResult NVidiaH264Decoder::createParser() {
              result, cudaResultName(result));
         return NResultFail;
     }
+    pendingHeader_ = true;
     return NResultOK;
 }
 
