@@ -48,6 +48,7 @@
 #include "foundation/text/NString.h"
 #include "keyboard/KeyboardStartup.h"
 #include "media/codecs/CodecsStartup.h"
+#include "media/hardware/NNvidiaStartup.h"
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "platform/clipboard/qt/SystemClipboardQtStartup.h"
@@ -373,7 +374,8 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     // The sessions the Dispatcher's server connections open, and the server connection itself.
     catalog.include(nstartupOfferRFB);
     catalog.include(nstartupOfferQDP);
-    catalog.include(nstartupOfferMediaCodecs);   // the sessions' video decoders
+    catalog.include(nstartupOfferMediaHardwareNvidia);  // the sessions' video decoders: on the GPU
+    catalog.include(nstartupOfferMediaCodecs);          // and in software
     catalog.include(nstartupOfferScreenCodecs);  // and screen decoders
     catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
     catalog.offer(QDInitDialogWindowController::kClass, &QDInitDialogWindowController::create,

@@ -211,7 +211,7 @@ TEST_F(DecoderTest, TheFirstSequenceMakesTheDecoderAndTexturesOfItsSize) {
         EXPECT_EQ(info.display_area.bottom, short(c.codedHeight));
         EXPECT_NE(info.vidLock, nullptr);
         ASSERT_TRUE(output);
-        NRef<NMediaType> type = output->type();
+        NMediaType* type = output->type();
         EXPECT_EQ(type->format(), kNMediaFormatNV12);
         EXPECT_EQ(type->integerForKey(kNMediaTypeWidth), c.sourceWidth);
         EXPECT_EQ(type->integerForKey(kNMediaTypeHeight), c.sourceHeight);

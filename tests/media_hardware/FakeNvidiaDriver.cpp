@@ -1,7 +1,9 @@
 #include "FakeNvidiaDriver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "foundation/NVirtualLibraries.h"

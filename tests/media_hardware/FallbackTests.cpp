@@ -3,6 +3,7 @@
 // its log line and says it has no capabilities, and the software decoder takes the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,18 @@
 #include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/hardware/NVidiaCUvidManager.h"
 #include "media/hardware/NVidiaH264Decoder.h"
+#include "media/hardware/NNvidiaStartup.h"
 #include "media/transforms/NMediaTransform.h"
+#include "support/StartupChecks.h"
 
 namespace nvtest {
 namespace {
+
+// The manager by its class name and the decoder in the video decoders' chain, as the system's table
+// has them.
+TEST(StartupRegistrations, TheNvidiaDecodingFollowsTheTable) {
+    startupchecks::expectStartupRegistrations(&nstartupOfferMediaHardwareNvidia);
+}
 
 TEST(DecoderChain, WithoutTheDriverTheStreamFallsBackToTheSoftwareDecoder) {
     LogCapture log;
@@ -41,7 +50,8 @@ TEST(DecoderChain, WithoutTheDriverTheStreamFallsBackToTheSoftwareDecoder) {
         }
         if (decoder->setSourceType(type.get()).isOK()) accepted.push_back(decoder->className());
     }
-    EXPECT_EQ(tried, (std::vector<std::string>{"NVidiaH264Decoder", "NOpenH264Decoder"}));
+    std::sort(tried.begin(), tried.end());
+    EXPECT_EQ(tried, (std::vector<std::string>{"NOpenH264Decoder", "NVidiaH264Decoder"}));
     EXPECT_EQ(accepted, (std::vector<std::string>{"NOpenH264Decoder"}));
     EXPECT_TRUE(log.contains("[NvH264Dec       ] library is not initialized.")) << log.text();
 

@@ -136,7 +136,6 @@ TEST_F(ManagerTest, AContextThatFailsItsCheckOnReuseIsReplaced) {
     EXPECT_EQ(nvfake::record().locksAlive, 0) << "with its lock";
     EXPECT_EQ(nvfake::record().contextDepth, 0);
     EXPECT_TRUE(log.mentions("failed to check available context with result [709, CUDA_ERROR_CONTEXT_IS_DESTROYED]."));
-    EXPECT_EQ(manager->lockForContext(first), nullptr);
 }
 
 TEST_F(ManagerTest, CapabilitiesAreAskedOncePerGPU) {

@@ -1,59 +1,35 @@
 #include "NvidiaTestSupport.h"
 
-#include <QGuiApplication>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <iterator>
 
 #include "foundation/NStartup.h"
 #include "foundation/containers/NData.h"
 #include "media/codecs/CodecsStartup.h"
 #include "media/hardware/NNvidiaStartup.h"
 #include "media/samples/NMediaSampleBuffer.h"
+#include "ngl/video/NGLVideoStartup.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
-#include "support/SoftwareGLDisplay.h"
-#include "support/TestFiles.h"
+#include "platform/direct3d/qt/ND3D11System.h"
+#include "support/SoftwareGLEnvironment.h"
 
-// The program offers the Direct3D 11 stand-in, the NVIDIA decoding and the software codecs, as the
-// system's table orders them (tests/support/test_main_qt.cpp).
+// The program offers the Direct3D 11 stand-in, the NVIDIA decoding, the software codecs and the video
+// sprites, as the system's table orders them (tests/support/test_main_qt.cpp).
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundation);
     catalog.include(nstartupOfferPlatformDirect3D11Qt);
     catalog.include(nstartupOfferMediaHardwareNvidia);
     catalog.include(nstartupOfferMediaCodecs);
+    catalog.include(nstartupOfferNGLVideo);
 }
 
 namespace nvtest {
 
 namespace {
 
-// One X display and one GUI application for the whole program, before the first test and gone after
-// the last. The GL is Mesa's software rasteriser, chosen before the application.
-class NvidiaDisplay : public testing::Environment {
-public:
-    void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start (package xvfb)";
-        testgl::useSoftwareGLOn(xvfb_);
-        ASSERT_TRUE(xvfb_.waitForOpenGL()) << "no OpenGL on the display (packages mesa-utils, libgl1-mesa-dri)";
-        static int argc = 1;
-        static char name[] = "media_hardware_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override {
-        nd3d11ShutdownGL();
-        application_.reset();
-        xvfb_.stop();
-    }
-
-private:
-    TempFolder runtime_{"xdg-runtime"};
-    peers::XvfbDisplay xvfb_;
-    std::unique_ptr<QGuiApplication> application_;
-};
-
-testing::Environment* const kNvidiaDisplay = testing::AddGlobalTestEnvironment(new NvidiaDisplay);
+// One X display (llvmpipe behind the stand-in) and one GUI application for the whole program.
+testing::Environment* const kNvidiaDisplay =
+    testing::AddGlobalTestEnvironment(new testgl::SoftwareGLEnvironment("media_hardware_tests"));
 
 const uint8_t kSequenceSet[] = {0x67, 0x42, 0xC0, 0x1E, 0xAB, 0xCD};
 const uint8_t kPictureSet[] = {0x68, 0xCE, 0x3C, 0x80};

@@ -20,15 +20,16 @@ int32_t NNvidiaApi::initialize() {
     if (initialized_) return kNNvapiOK;
     NRef<NObject> library = ncudaLoadLibrary(kNNvapiLibraryName);
     if (!library) return kNNvapiLibraryNotFound;
-    auto initialize = nvapiEntry<NNvapiInitializeFunction>(library.get(), "NvAPI_Initialize");
-    auto version = nvapiEntry<NNvapiDriverAndBranchVersionFunction>(library.get(), "NvAPI_SYS_GetDriverAndBranchVersion");
-    auto unload = nvapiEntry<NNvapiUnloadFunction>(library.get(), "NvAPI_Unload");
-    if (!initialize || !version || !unload) return kNNvapiNoImplementation;
+    auto initializeEntry = nvapiEntry<NNvapiInitializeFunction>(library.get(), "NvAPI_Initialize");
+    auto versionEntry =
+        nvapiEntry<NNvapiDriverAndBranchVersionFunction>(library.get(), "NvAPI_SYS_GetDriverAndBranchVersion");
+    auto unloadEntry = nvapiEntry<NNvapiUnloadFunction>(library.get(), "NvAPI_Unload");
+    if (!initializeEntry || !versionEntry || !unloadEntry) return kNNvapiNoImplementation;
     // Kept also when initialising fails: unloading is answered by the module in every case.
     library_ = library;
-    version_ = version;
-    unload_ = unload;
-    int32_t status = initialize();
+    version_ = versionEntry;
+    unload_ = unloadEntry;
+    int32_t status = initializeEntry();
     initialized_ = status == kNNvapiOK;
     return status;
 }

@@ -116,7 +116,8 @@ NResult NVidiaH264Decoder::setSourceType(NMediaType* type) {
     } else {
         NRef<NData> record = type->dataForKey(kNMediaTypeExtraDataAVCC);
         int32_t lengthSize = 0;  // the samples' prefixes are 4 bytes whatever the record says
-        headerData_ = record ? NRef<NData>(NMediaTypeConverter::annexBFromAVCC(record.get(), &lengthSize)) : nullptr;
+        headerData_ = nullptr;
+        if (record) headerData_ = NMediaTypeConverter::annexBFromAVCC(record.get(), &lengthSize);
     }
 
     NResult status = initContext();

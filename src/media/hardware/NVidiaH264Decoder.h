@@ -36,9 +36,8 @@
 #include "media/hardware/NVidiaCUvidManager.h"
 #include "media/transforms/NMediaTransform.h"
 #include "platform/com/NCom.h"
+#include "platform/direct3d/ND3D11Api.h"
 
-class MD3D11Device;
-class MD3D11Texture2D;
 class NData;
 class NMediaType;
 
