@@ -14,14 +14,14 @@ constexpr char kNCudaLoaderTag[] = "dynlink_cuda";
 constexpr char kNCudaLoaderCuvidTag[] = "dynlink_nvcuvid";
 
 // API and driver versions at which the optional groups and the "_v2" names come in.
-constexpr int32_t kInteropApiVersion = 3000;
-constexpr int32_t kMemoryV2ApiVersion = 3020;
-constexpr int32_t kContextV2ApiVersion = 4000;
-constexpr int32_t kModulesDriverAbove = 2009;
-constexpr int32_t kHostFlagsDriverAbove = 2029;
-constexpr int32_t kGraphicsDriverFrom = 3000;
-constexpr int32_t kSurfacesDriverAbove = 3009;
-constexpr int32_t kFourDriverFrom = 4000;
+constexpr int32_t kCudaInteropApiVersion = 3000;
+constexpr int32_t kCudaMemoryV2ApiVersion = 3020;
+constexpr int32_t kCudaContextV2ApiVersion = 4000;
+constexpr int32_t kCudaModulesDriverAbove = 2009;
+constexpr int32_t kCudaHostFlagsDriverAbove = 2029;
+constexpr int32_t kCudaGraphicsDriverFrom = 3000;
+constexpr int32_t kCudaSurfacesDriverAbove = 3009;
+constexpr int32_t kCudaFourDriverFrom = 4000;
 
 NCudaFunctions gNCudaFunctions;
 
@@ -69,7 +69,7 @@ private:
 
 // ---- the groups of the CUDA driver API ----
 
-const char* const kBaseGroup[] = {
+const char* const kCudaBaseGroup[] = {
     "cuDeviceGet", "cuDeviceGetCount", "cuDeviceGetName", "cuDeviceComputeCapability", "cuDeviceGetProperties",
     "cuDeviceGetAttribute", "cuCtxDestroy", "cuCtxAttach", "cuCtxDetach", "cuCtxPushCurrent", "cuCtxPopCurrent",
     "cuCtxGetDevice", "cuCtxSynchronize", "cuModuleLoad", "cuModuleLoadData", "cuModuleUnload",
@@ -82,11 +82,11 @@ const char* const kBaseGroup[] = {
     "cuEventQuery", "cuEventSynchronize", "cuEventDestroy", "cuEventElapsedTime", "cuStreamCreate",
     "cuStreamQuery", "cuStreamSynchronize", "cuStreamDestroy"};
 
-const char* const kContextV2Group[] = {"cuCtxDestroy_v2", "cuCtxPopCurrent_v2", "cuCtxPushCurrent_v2",
+const char* const kCudaContextV2Group[] = {"cuCtxDestroy_v2", "cuCtxPopCurrent_v2", "cuCtxPushCurrent_v2",
                                        "cuStreamDestroy_v2", "cuEventDestroy_v2"};
 
 // The memory group by its plain names; with API version 3020 and later each is resolved as "<name>_v2".
-const char* const kMemoryGroup[] = {
+const char* const kCudaMemoryGroup[] = {
     "cuDeviceTotalMem", "cuCtxCreate", "cuModuleGetGlobal", "cuMemGetInfo", "cuMemAlloc", "cuMemAllocPitch",
     "cuMemFree", "cuMemGetAddressRange", "cuMemAllocHost", "cuMemHostGetDevicePointer", "cuMemcpyHtoD",
     "cuMemcpyDtoH", "cuMemcpyDtoD", "cuMemcpyDtoA", "cuMemcpyAtoD", "cuMemcpyHtoA", "cuMemcpyAtoH",
@@ -96,11 +96,11 @@ const char* const kMemoryGroup[] = {
     "cuArrayCreate", "cuArrayGetDescriptor", "cuArray3DCreate", "cuArray3DGetDescriptor", "cuTexRefSetAddress",
     "cuTexRefSetAddress2D", "cuTexRefGetAddress"};
 
-const char* const kModulesGroup[] = {"cuModuleLoadDataEx", "cuModuleLoadFatBinary"};
-const char* const kHostFlagsGroup[] = {"cuMemHostGetFlags"};
-const char* const kSurfacesGroup[] = {"cuModuleGetSurfRef", "cuSurfRefSetArray", "cuSurfRefGetArray",
+const char* const kCudaModulesGroup[] = {"cuModuleLoadDataEx", "cuModuleLoadFatBinary"};
+const char* const kCudaHostFlagsGroup[] = {"cuMemHostGetFlags"};
+const char* const kCudaSurfacesGroup[] = {"cuModuleGetSurfRef", "cuSurfRefSetArray", "cuSurfRefGetArray",
                                       "cuCtxSetLimit", "cuCtxGetLimit"};
-const char* const kFourGroup[] = {"cuCtxSetCurrent", "cuCtxGetCurrent", "cuMemHostRegister",
+const char* const kCudaFourGroup[] = {"cuCtxSetCurrent", "cuCtxGetCurrent", "cuMemHostRegister",
                                   "cuMemHostUnregister", "cuMemcpy", "cuMemcpyPeer", "cuLaunchKernel"};
 
 // The table entry a name of the groups above fills, or null for one kept among the others.
@@ -145,7 +145,7 @@ bool resolveCudaGroup(CudaResolver& resolver, const char* const* names, size_t c
 
 // Resolves the "_v2" names of the context group into the plain names' entries.
 bool resolveContextV2Group(CudaResolver& resolver) {
-    for (const char* name : kContextV2Group) {
+    for (const char* name : kCudaContextV2Group) {
         std::string plain(name, std::strlen(name) - 3);
         if (!resolver.resolve(name, cudaFieldFor(plain.c_str()))) return false;
     }
@@ -183,17 +183,17 @@ int32_t ncudaLoadDriver(uint32_t flags, int32_t apiVersion, NRef<NObject>* modul
     }
     const int32_t driver = f.driverVersion;
 
-    if (!resolveCudaGroup(resolver, kBaseGroup, std::size(kBaseGroup), "")) return kNCudaErrorUnknown;
-    if (apiVersion >= kContextV2ApiVersion && !resolveContextV2Group(resolver)) return kNCudaErrorUnknown;
-    const char* memorySuffix = apiVersion >= kMemoryV2ApiVersion ? "_v2" : "";
-    if (!resolveCudaGroup(resolver, kMemoryGroup, std::size(kMemoryGroup), memorySuffix))
+    if (!resolveCudaGroup(resolver, kCudaBaseGroup, std::size(kCudaBaseGroup), "")) return kNCudaErrorUnknown;
+    if (apiVersion >= kCudaContextV2ApiVersion && !resolveContextV2Group(resolver)) return kNCudaErrorUnknown;
+    const char* memorySuffix = apiVersion >= kCudaMemoryV2ApiVersion ? "_v2" : "";
+    if (!resolveCudaGroup(resolver, kCudaMemoryGroup, std::size(kCudaMemoryGroup), memorySuffix))
         return kNCudaErrorUnknown;
-    if (driver > kModulesDriverAbove && !resolver.resolveAll(kModulesGroup, std::size(kModulesGroup)))
+    if (driver > kCudaModulesDriverAbove && !resolver.resolveAll(kCudaModulesGroup, std::size(kCudaModulesGroup)))
         return kNCudaErrorUnknown;
-    if (driver > kHostFlagsDriverAbove && !resolver.resolveAll(kHostFlagsGroup, std::size(kHostFlagsGroup)))
+    if (driver > kCudaHostFlagsDriverAbove && !resolver.resolveAll(kCudaHostFlagsGroup, std::size(kCudaHostFlagsGroup)))
         return kNCudaErrorUnknown;
-    if (driver >= kGraphicsDriverFrom) {
-        const char* mappedPointer = apiVersion >= kMemoryV2ApiVersion ? "cuGraphicsResourceGetMappedPointer_v2"
+    if (driver >= kCudaGraphicsDriverFrom) {
+        const char* mappedPointer = apiVersion >= kCudaMemoryV2ApiVersion ? "cuGraphicsResourceGetMappedPointer_v2"
                                                                       : "cuGraphicsResourceGetMappedPointer";
         const char* const graphics[] = {"cuMemcpyDtoDAsync", "cuFuncSetCacheConfig", "cuGraphicsUnregisterResource",
                                         "cuGraphicsSubResourceGetMappedArray", mappedPointer,
@@ -204,19 +204,19 @@ int32_t ncudaLoadDriver(uint32_t flags, int32_t apiVersion, NRef<NObject>* modul
             if (!resolver.resolve(name, field)) return kNCudaErrorUnknown;
         }
     }
-    if (driver > kSurfacesDriverAbove && !resolver.resolveAll(kSurfacesGroup, std::size(kSurfacesGroup)))
+    if (driver > kCudaSurfacesDriverAbove && !resolver.resolveAll(kCudaSurfacesGroup, std::size(kCudaSurfacesGroup)))
         return kNCudaErrorUnknown;
-    if (driver >= kFourDriverFrom && !resolver.resolveAll(kFourGroup, std::size(kFourGroup)))
+    if (driver >= kCudaFourDriverFrom && !resolver.resolveAll(kCudaFourGroup, std::size(kCudaFourGroup)))
         return kNCudaErrorUnknown;
 
     // The interop is needed whatever API version was asked for.
-    if (ncudaLoadD3D11Interop(kContextV2ApiVersion, library.get()) != kNCudaSuccess)
+    if (ncudaLoadD3D11Interop(kCudaContextV2ApiVersion, library.get()) != kNCudaSuccess)
         return kNCudaErrorInvalidDevice;
     return kNCudaSuccess;
 }
 
 int32_t ncudaLoadD3D11Interop(int32_t apiVersion, NObject* module) {
-    if (apiVersion < kInteropApiVersion) return kNCudaSuccess;
+    if (apiVersion < kCudaInteropApiVersion) return kNCudaSuccess;
     NCudaFunctions& f = gNCudaFunctions;
     CudaResolver resolver(module, kNCudaLibraryName, kNCudaLoaderTag, f.otherCuda, &f.otherCudaCount);
     if (!resolver.resolve("cuD3D11GetDevice", &f.cuD3D11GetDevice) ||

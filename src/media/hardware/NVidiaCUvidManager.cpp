@@ -11,8 +11,8 @@ namespace {
 
 constexpr char kNVidiaCUvidManagerTag[] = "NvCUvidMgr";
 // The oldest driver the decoder works with: 378.49.
-constexpr uint32_t kMinimumDriverVersion = 37849;
-constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
+constexpr uint32_t kNvMinimumDriverVersion = 37849;
+constexpr double kNvManagerBytesPerMegabyte = 1024.0 * 1024.0;
 
 }  // namespace
 
@@ -83,7 +83,7 @@ bool NVidiaCUvidManager::checkDriver() {
     } else {
         nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "driver version %d, branch [%s].", int32_t(version),
              branch);
-        passed = version >= kMinimumDriverVersion;
+        passed = version >= kNvMinimumDriverVersion;
         if (!passed)
             nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "current video driver version is not supported.");
     }
@@ -175,7 +175,7 @@ void NVidiaCUvidManager::logDevices() {
     nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "========== CUDA devices ==========");
     for (const NVidiaCUvidDevice& device : devices_)
         nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "[%d] %s, %.2f MB, capability %d.%d, tcc [%d].",
-             device.ordinal, device.name, double(device.totalMemory) / kBytesPerMegabyte, device.major,
+             device.ordinal, device.name, double(device.totalMemory) / kNvManagerBytesPerMegabyte, device.major,
              device.minor, device.tcc ? 1 : 0);
     nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "==================================");
 }

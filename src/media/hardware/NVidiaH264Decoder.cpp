@@ -21,24 +21,24 @@ namespace {
 
 constexpr char kNVidiaH264DecoderTag[] = "NvH264Dec";
 
-constexpr char kDXGILibrary[] = "dxgi.dll";
-constexpr char kD3D11Library[] = "D3D11.dll";
+constexpr char kNvDecoderDXGILibrary[] = "dxgi.dll";
+constexpr char kNvDecoderD3D11Library[] = "D3D11.dll";
 // Parser timestamps are in units of 10 µs.
-constexpr double kTimestampUnitsPerSecond = 100000.0;
-constexpr uint32_t kDefaultDecodeSurfaces = 4;
+constexpr double kNvTimestampUnitsPerSecond = 100000.0;
+constexpr uint32_t kNvDefaultDecodeSurfaces = 4;
 // A busy surface is looked at every millisecond, for up to one second.
-constexpr auto kBusyPoll = std::chrono::milliseconds(1);
-constexpr auto kBusyLimit = std::chrono::seconds(1);
+constexpr auto kNvBusyPoll = std::chrono::milliseconds(1);
+constexpr auto kNvBusyLimit = std::chrono::seconds(1);
 // The largest picture side taken from a source type (larger is no H.264 the GPUs decode).
-constexpr int64_t kMaxSourceSide = 16384;
-constexpr int32_t kNALLengthSize = 4;
-constexpr uint8_t kStartCode[kNALLengthSize] = {0, 0, 0, 1};
-constexpr uint64_t kBytesPerMegabyte = uint64_t(1) << 20;
+constexpr int64_t kNvMaxSourceSide = 16384;
+constexpr int32_t kNvNALLengthSize = 4;
+constexpr uint8_t kNvStartCode[kNvNALLengthSize] = {0, 0, 0, 1};
+constexpr uint64_t kNvDecoderBytesPerMegabyte = uint64_t(1) << 20;
 
-using NDXGICreateFactory1Function = NComResult (*)(const NComGUID& iid, void** factory);
+using NNvDXGICreateFactory1Function = NComResult (*)(const NComGUID& iid, void** factory);
 
 template <class Function>
-Function libraryEntry(NObject* library, const char* name) {
+Function nvDecoderLibraryEntry(NObject* library, const char* name) {
     void* address = ncudaLibrarySymbol(library, name);
     Function typed = nullptr;
     std::memcpy(&typed, &address, sizeof typed);
@@ -49,12 +49,12 @@ Function libraryEntry(NObject* library, const char* name) {
 // that would reach past the end, or fewer than 4 bytes left, ends the walk.
 void nvidiaRewriteLengthPrefixes(uint8_t* bytes, uint64_t length) {
     uint64_t at = 0;
-    while (length - at >= uint64_t(kNALLengthSize)) {
+    while (length - at >= uint64_t(kNvNALLengthSize)) {
         uint64_t unit = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |
                         (uint64_t(bytes[at + 2]) << 8) | uint64_t(bytes[at + 3]);
-        if (unit > length - at - kNALLengthSize) break;
-        std::memcpy(bytes + at, kStartCode, kNALLengthSize);
-        at += kNALLengthSize + unit;
+        if (unit > length - at - kNvNALLengthSize) break;
+        std::memcpy(bytes + at, kNvStartCode, kNvNALLengthSize);
+        at += kNvNALLengthSize + unit;
     }
 }
 
@@ -104,7 +104,7 @@ NResult NVidiaH264Decoder::setSourceType(NMediaType* type) {
         !type->hasKey(kNMediaTypeHeight))
         return NResultFail;
     const int64_t width = type->integerForKey(kNMediaTypeWidth), height = type->integerForKey(kNMediaTypeHeight);
-    if (width <= 0 || height <= 0 || width > kMaxSourceSide || height > kMaxSourceSide) {
+    if (width <= 0 || height <= 0 || width > kNvMaxSourceSide || height > kNvMaxSourceSide) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "bad source size [%lldx%lld].", (long long)width,
              (long long)height);
         return NResultFail;
@@ -158,22 +158,22 @@ NResult NVidiaH264Decoder::initContext() {
 
 NResult NVidiaH264Decoder::createDeviceAndContext() {
     nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "creating context.");
-    if (!dxgiLibrary_) dxgiLibrary_ = ncudaLoadLibrary(kDXGILibrary);
+    if (!dxgiLibrary_) dxgiLibrary_ = ncudaLoadLibrary(kNvDecoderDXGILibrary);
     if (!dxgiLibrary_) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to load dxgi.dll.");
         return NResultFail;
     }
-    auto createFactory = libraryEntry<NDXGICreateFactory1Function>(dxgiLibrary_.get(), kNDXGICreateFactory1Name);
+    auto createFactory = nvDecoderLibraryEntry<NNvDXGICreateFactory1Function>(dxgiLibrary_.get(), kNDXGICreateFactory1Name);
     if (!createFactory) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to load functions (1).");
         return NResultFail;
     }
-    if (!d3d11Library_) d3d11Library_ = ncudaLoadLibrary(kD3D11Library);
+    if (!d3d11Library_) d3d11Library_ = ncudaLoadLibrary(kNvDecoderD3D11Library);
     if (!d3d11Library_) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to load D3D11.dll");
         return NResultFail;
     }
-    auto createDevice = libraryEntry<ND3D11CreateDeviceFunction>(d3d11Library_.get(), kND3D11CreateDeviceName);
+    auto createDevice = nvDecoderLibraryEntry<ND3D11CreateDeviceFunction>(d3d11Library_.get(), kND3D11CreateDeviceName);
     if (!createDevice) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to load functions (2).");
         return NResultFail;
@@ -306,7 +306,7 @@ NResult NVidiaH264Decoder::writeSample(NMediaSample* sample, uint32_t) {
     packet.flags = kNCuvidPacketEndOfPicture | (hasTime ? kNCuvidPacketTimestamp : 0);
     packet.payload = payload;
     packet.payload_size = payloadLength;
-    packet.timestamp = hasTime ? CUvideotimestamp(std::llround(sample->storedTime() * kTimestampUnitsPerSecond)) : 0;
+    packet.timestamp = hasTime ? CUvideotimestamp(std::llround(sample->storedTime() * kNvTimestampUnitsPerSecond)) : 0;
     inputHasTime_ = hasTime;
     int32_t result = int32_t(ncuda().cuvidParseVideoData(parser_, &packet));
     payload_.clear();
@@ -344,7 +344,7 @@ int NVidiaH264Decoder::sequenceCallback(CUVIDEOFORMAT* format) {
          format->display_area.right - format->display_area.left, format->display_area.bottom - format->display_area.top,
          int32_t(format->min_num_decode_surfaces));
     if (format->codec != cudaVideoCodec_H264 || format->chroma_format != cudaVideoChromaFormat_420) return 0;
-    uint32_t surfaces = format->min_num_decode_surfaces ? format->min_num_decode_surfaces : kDefaultDecodeSurfaces;
+    uint32_t surfaces = format->min_num_decode_surfaces ? format->min_num_decode_surfaces : kNvDefaultDecodeSurfaces;
     if (cuvidDecoder_) {
         // The same sequence again: keep what exists. A new format: start over with the new size.
         if (int64_t(format->coded_width) == decodedWidth_ && int64_t(format->coded_height) == decodedHeight_ &&
@@ -454,10 +454,10 @@ int NVidiaH264Decoder::decodePicture(CUVIDPICPARAMS* picture) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "bad decoding surface [%d].", index);
         return 0;
     }
-    const auto giveUp = std::chrono::steady_clock::now() + kBusyLimit;
+    const auto giveUp = std::chrono::steady_clock::now() + kNvBusyLimit;
     while (surfaceBusy_[size_t(index)] && std::chrono::steady_clock::now() < giveUp) {
         lock_.unlock();  // entered once, by writeSample
-        std::this_thread::sleep_for(kBusyPoll);
+        std::this_thread::sleep_for(kNvBusyPoll);
         lock_.lock();
     }
     if (surfaceBusy_[size_t(index)]) {
@@ -573,7 +573,7 @@ int NVidiaH264Decoder::displayPicture(CUVIDPARSERDISPINFO* info) {
     type->setIntegerForKey(kNMediaTypeSurfaceHeight, decodedHeight_);
     NRef<NMediaSampleBufferD3D11> buffer = NMediaSampleBufferD3D11::bufferWithTexture(target.texture.get());
     const bool hasTime = surfaceHasTime_[size_t(index)] != 0;
-    const double time = hasTime ? double(info->timestamp) / kTimestampUnitsPerSecond : kNMediaSampleNoTime;
+    const double time = hasTime ? double(info->timestamp) / kNvTimestampUnitsPerSecond : kNMediaSampleNoTime;
     NRef<NMediaSample> sample =
         NMediaSample::initWithType(type.get(), buffer.get(), hasTime ? kNMediaSampleHasTime : 0, time, nullptr);
     if (!sample) return 0;
@@ -589,7 +589,7 @@ void NVidiaH264Decoder::logMemory() {
     int32_t result = int32_t(ncuda().cuMemGetInfo(&freeBytes, &totalBytes));
     if (result == kNCudaSuccess)
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "memory: free [%lld] MB, total [%lld] MB.",
-             (long long)(freeBytes / kBytesPerMegabyte), (long long)(totalBytes / kBytesPerMegabyte));
+             (long long)(freeBytes / kNvDecoderBytesPerMegabyte), (long long)(totalBytes / kNvDecoderBytesPerMegabyte));
     else
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to get current memory amount with result [%d, %s].",
              result, cudaResultName(result));
