@@ -128,7 +128,9 @@ TEST_F(DecoderTest, SetUpRefusesWithItsReason) {
         makeDecoder();
         NRef<NMediaType> type = c.type();
         EXPECT_EQ(decoder->setSourceType(type.get()).code(), -1);
-        if (c.logLine) EXPECT_TRUE(log.contains(c.logLine)) << log.text();
+        if (c.logLine) {
+            EXPECT_TRUE(log.contains(c.logLine)) << log.text();
+        }
         EXPECT_EQ(nvfake::record().contextDepth, 0);
         EXPECT_EQ(nvfake::record().parsersAlive, 0);
         NRef<NMediaSample> sample = sampleWith(lengthPrefixed({8}), 1.0);

@@ -12,17 +12,18 @@
 #include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/hardware/NVidiaCUvidManager.h"
 #include "media/hardware/NVidiaH264Decoder.h"
-#include "media/hardware/NNvidiaStartup.h"
 #include "media/transforms/NMediaTransform.h"
 #include "support/StartupChecks.h"
+
+void ntestStartupOffer(NStartupCatalog& catalog);  // the program's offer (NvidiaTestSupport.cpp)
 
 namespace nvtest {
 namespace {
 
-// The manager by its class name and the decoder in the video decoders' chain, as the system's table
-// has them.
+// The manager by its class name and the decoder in the video decoders' chain beside the software
+// decoder, as the system's table has them.
 TEST(StartupRegistrations, TheNvidiaDecodingFollowsTheTable) {
-    startupchecks::expectStartupRegistrations(&nstartupOfferMediaHardwareNvidia);
+    startupchecks::expectStartupRegistrations(&ntestStartupOffer);
 }
 
 TEST(DecoderChain, WithoutTheDriverTheStreamFallsBackToTheSoftwareDecoder) {
@@ -41,8 +42,9 @@ TEST(DecoderChain, WithoutTheDriverTheStreamFallsBackToTheSoftwareDecoder) {
         NRef<NMediaTransform> decoder(ncast<NMediaTransform>(factory->createObject(NVideoDecoder::kClass, i).get()));
         ASSERT_TRUE(decoder);
         tried.push_back(decoder->className());
-        if (MVideoAdapter* video = ncast<MVideoAdapter>(decoder.get()))
+        if (MVideoAdapter* video = ncast<MVideoAdapter>(decoder.get())) {
             EXPECT_EQ(video->setVideoAdapterContext(adapter.get()).code(), 0);
+        }
         if (MH264DecoderParams* params = ncast<MH264DecoderParams>(decoder.get())) {
             int64_t capacity = 0;
             bool hardware = ncast<MHardwareCodecParams>(decoder.get()) != nullptr;

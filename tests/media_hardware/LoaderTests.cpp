@@ -76,7 +76,9 @@ TEST_F(LoaderTest, TheDriverMustExportWhatItsVersionOffers) {
         EXPECT_EQ(ncudaLoadDriver(0, c.apiVersion, &module), c.expected);
         EXPECT_TRUE(module) << "the library goes to the caller";
         EXPECT_EQ(ncuda().driverVersion, c.driverVersion ? c.driverVersion : 1000);
-        if (c.logLine) EXPECT_TRUE(log.contains(c.logLine)) << log.text();
+        if (c.logLine) {
+            EXPECT_TRUE(log.contains(c.logLine)) << log.text();
+        }
     }
 }
 
@@ -151,7 +153,9 @@ TEST_F(LoaderTest, OnlyTheCapabilityQueryIsOptionalInTheDecoderLibrary) {
         nvfake::install();
         log.clear();
         EXPECT_EQ(ncuvidLoad(), c.expected);
-        if (c.logLine) EXPECT_TRUE(log.contains(c.logLine)) << log.text();
+        if (c.logLine) {
+            EXPECT_TRUE(log.contains(c.logLine)) << log.text();
+        }
         if (c.expected == 0) {
             EXPECT_EQ(ncuda().cuvidGetDecoderCaps == nullptr, c.missing != nullptr);
             EXPECT_TRUE(ncuda().cuvidMapVideoFrame64 && ncuda().cuvidCtxUnlock);

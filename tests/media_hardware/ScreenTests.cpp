@@ -14,6 +14,7 @@
 
 #include "NvidiaTestSupport.h"
 #include "foundation/containers/NGeometry.h"
+#include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/hardware/NVidiaCUvidManager.h"
 #include "media/hardware/NVidiaH264Decoder.h"
 #include "media/imaging/NColor.h"

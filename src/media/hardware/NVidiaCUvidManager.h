@@ -21,6 +21,7 @@
 
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 #include "media/hardware/NCudaLoader.h"
 
 class MD3D11Device;

@@ -575,7 +575,7 @@ int NVidiaH264Decoder::displayPicture(CUVIDPARSERDISPINFO* info) {
     const bool hasTime = surfaceHasTime_[size_t(index)] != 0;
     const double time = hasTime ? double(info->timestamp) / kNvTimestampUnitsPerSecond : kNMediaSampleNoTime;
     NRef<NMediaSample> sample =
-        NMediaSample::initWithType(type.get(), buffer.get(), hasTime ? kNMediaSampleHasTime : 0, time, nullptr);
+        NMediaSample::initWithType(type.get(), buffer.get(), hasTime ? uint64_t(kNMediaSampleHasTime) : 0, time, nullptr);
     if (!sample) return 0;
     output_.push_back(sample);
     return 1;
