@@ -376,7 +376,7 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferQDP);
     catalog.include(nstartupOfferMediaHardwareNvidia);  // the sessions' video decoders: on the GPU
     catalog.include(nstartupOfferMediaCodecs);          // and in software
-    catalog.include(nstartupOfferScreenCodecs);  // and screen decoders
+    catalog.include(nstartupOfferScreenCodecs);         // and screen decoders
     catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
     catalog.offer(QDInitDialogWindowController::kClass, &QDInitDialogWindowController::create,
                   QDInitDialogController::kClass);

@@ -67,8 +67,9 @@ protected:
 
 TEST_F(DecoderTest, SetUpMakesTheParserAndLeavesTheDecoderToTheFirstSequence) {
     setUpDecoder();
-    EXPECT_TRUE(log.contains("[NvH264Dec       ] got decoding capabilities: decoding supported [1], max resolution "
-                             "[4096x4096], max macroblocks [65536]."))
+    EXPECT_TRUE(
+        log.contains("[NvH264Dec       ] got decoding capabilities: decoding supported [1], max resolution "
+                     "[4096x4096], max macroblocks [65536]."))
         << log.text();
     const CUVIDPARSERPARAMS& parser = nvfake::record().parser;
     EXPECT_EQ(parser.CodecType, cudaVideoCodec_H264);
@@ -93,8 +94,8 @@ const RefusalCase kRefusals[] = {
      "[NvH264Dec       ] library is not initialized."},
     {"a GPU that cannot decode H.264", [](nvfake::Script& s) { s.capsSupported = false; },
      [] { return avccType(64, 36); }, "[NvH264Dec       ] failing due to bad capabilities."},
-    {"a failing capability query", [](nvfake::Script& s) { s.capsResult = 2; }, [] { return avccType(64, 36); },
-     "[NvH264Dec       ] failed to get decoder caps."},
+    {"a failing capability query", [](nvfake::Script& s) { s.capsResult = 2; },
+     [] { return avccType(64, 36); }, "[NvH264Dec       ] failed to get decoder caps."},
     {"no capability query", [](nvfake::Script& s) { s.missingCuvid = {"cuvidGetDecoderCaps"}; },
      [] { return avccType(64, 36); }, "[NvH264Dec       ] failing due to bad capabilities."},
     {"no context", [](nvfake::Script& s) { s.contextCreateResult = 2; }, [] { return avccType(64, 36); },
@@ -103,9 +104,9 @@ const RefusalCase kRefusals[] = {
     {"no parser", [](nvfake::Script& s) { s.failNext["cuvidCreateVideoParser"] = {1}; },
      [] { return avccType(64, 36); },
      "[NvH264Dec       ] failed to create video parser with result [1, CUDA_ERROR_INVALID_VALUE]."},
-    {"not H.264", [](nvfake::Script&) {}, [] { return NMediaType::videoTypeWithFormat(kNMediaFormatNV12); }, nullptr},
-    {"no size",
-     [](nvfake::Script&) {},
+    {"not H.264", [](nvfake::Script&) {}, [] { return NMediaType::videoTypeWithFormat(kNMediaFormatNV12); },
+     nullptr},
+    {"no size", [](nvfake::Script&) {},
      [] {
          NRef<NMutableMediaType> type = NMutableMediaType::videoTypeWithFormat(kNMediaFormatAVCC);
          type->setIntegerForKey(kNMediaTypeWidth, 64);
@@ -165,9 +166,10 @@ struct SequenceCase {
 };
 
 const SequenceCase kSequences[] = {
-    {"1080p coded as 1088 rows", 1920, 1080, 1920, 1088, 0, cudaVideoChromaFormat_420, cudaVideoCodec_H264, 4, 1628},
-    {"a small stream asking for 8 surfaces", 64, 36, 64, 48, 8, cudaVideoChromaFormat_420, cudaVideoCodec_H264, 8,
-     66},
+    {"1080p coded as 1088 rows", 1920, 1080, 1920, 1088, 0, cudaVideoChromaFormat_420, cudaVideoCodec_H264, 4,
+     1628},
+    {"a small stream asking for 8 surfaces", 64, 36, 64, 48, 8, cudaVideoChromaFormat_420,
+     cudaVideoCodec_H264, 8, 66},
     {"4:2:2", 64, 36, 64, 48, 0, cudaVideoChromaFormat_422, cudaVideoCodec_H264, 0, 0},
     {"not H.264", 64, 36, 64, 48, 0, cudaVideoChromaFormat_420, cudaVideoCodec_MPEG2, 0, 0},
 };
@@ -242,7 +244,8 @@ TEST_F(DecoderTest, EachPictureIsCopiedIntoItsOwnTextureOfTheRing) {
         EXPECT_FALSE(decoder->readSample()) << "one picture an access unit";
     }
     std::set<MD3D11Texture2D*> distinct;
-    for (int i = 0; i < NVidiaH264Decoder::kTextureRing; ++i) distinct.insert(textureOf(outputs[size_t(i)].get()));
+    for (int i = 0; i < NVidiaH264Decoder::kTextureRing; ++i)
+        distinct.insert(textureOf(outputs[size_t(i)].get()));
     EXPECT_EQ(distinct.size(), size_t(NVidiaH264Decoder::kTextureRing));
     EXPECT_EQ(textureOf(outputs.back().get()), textureOf(outputs.front().get())) << "the ring wraps";
 
@@ -362,16 +365,20 @@ TEST_F(DecoderTest, AFailedPictureFailsItsOwnCallOnly) {
         const char* logLine;
     };
     const FailureCase cases[] = {
-        {"cuvidDecodePicture", "[NvH264Dec       ] failed to decode picture with result [1, CUDA_ERROR_INVALID_VALUE]."},
-        {"cuvidMapVideoFrame64", "[NvH264Dec       ] failed to map frame with result [1, CUDA_ERROR_INVALID_VALUE]."},
+        {"cuvidDecodePicture",
+         "[NvH264Dec       ] failed to decode picture with result [1, CUDA_ERROR_INVALID_VALUE]."},
+        {"cuvidMapVideoFrame64",
+         "[NvH264Dec       ] failed to map frame with result [1, CUDA_ERROR_INVALID_VALUE]."},
         {"cuGraphicsMapResources",
          "[NvH264Dec       ] failed to map resource with result [1, CUDA_ERROR_INVALID_VALUE]."},
         {"cuGraphicsSubResourceGetMappedArray",
          "[NvH264Dec       ] failed to get mapped array with result [1, CUDA_ERROR_INVALID_VALUE]."},
-        {"cuMemcpy2D_v2", "[NvH264Dec       ] failed to copy frame with result [1, CUDA_ERROR_INVALID_VALUE]."},
+        {"cuMemcpy2D_v2",
+         "[NvH264Dec       ] failed to copy frame with result [1, CUDA_ERROR_INVALID_VALUE]."},
         {"cuGraphicsUnmapResources",
          "[NvH264Dec       ] failed to unmap resource with result [1, CUDA_ERROR_INVALID_VALUE]."},
-        {"cuvidUnmapVideoFrame64", "[NvH264Dec       ] failed to unmap frame with result [1, CUDA_ERROR_INVALID_VALUE]."},
+        {"cuvidUnmapVideoFrame64",
+         "[NvH264Dec       ] failed to unmap frame with result [1, CUDA_ERROR_INVALID_VALUE]."},
         {"cuvidParseVideoData",
          "[NvH264Dec       ] failed to parse video data with result [1, CUDA_ERROR_INVALID_VALUE]."},
     };
@@ -459,7 +466,8 @@ TEST_F(DecoderTest, TheRenderersDeviceChoosesTheAdapter) {
     NRef<NVideoAdapterContextDX11> empty = NVideoAdapterContextDX11::contextWithDevice(nullptr, nullptr);
     EXPECT_EQ(decoder->setVideoAdapterContext(empty.get()).code(), -1);
     NComPtr<MD3D11Device> rendererDevice = makeDevice();
-    NRef<NVideoAdapterContextDX11> context = NVideoAdapterContextDX11::contextWithDevice(rendererDevice.get(), nullptr);
+    NRef<NVideoAdapterContextDX11> context =
+        NVideoAdapterContextDX11::contextWithDevice(rendererDevice.get(), nullptr);
     EXPECT_EQ(decoder->setVideoAdapterContext(context.get()).code(), 0);
     ASSERT_EQ(decoder->setSourceType(avccType(64, 36).get()).code(), 0);
     EXPECT_NE(nvfake::record().lastDevice, rendererDevice.get()) << "the decoder makes its own device";

@@ -51,11 +51,13 @@ std::vector<FakeContext*> gStack;  // the test thread's current contexts
 
 template <class T>
 bool owns(const std::vector<std::unique_ptr<T>>& list, const T* item) {
-    return std::any_of(list.begin(), list.end(), [&](const std::unique_ptr<T>& p) { return p.get() == item; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::unique_ptr<T>& p) { return p.get() == item; });
 }
 template <class T>
 void erase(std::vector<std::unique_ptr<T>>& list, const T* item) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::unique_ptr<T>& p) { return p.get() == item; }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const std::unique_ptr<T>& p) { return p.get() == item; }),
                list.end());
 }
 
@@ -291,7 +293,8 @@ CUresult fakeMemcpy2D(const CUDA_MEMCPY2D* copy) {
     if (CUresult r = called("cuMemcpy2D_v2")) return r;
     if (gStack.empty()) return kInvalidContext;
     if (gRecord.lockHeld <= 0) gRecord.copiedWithoutLock = true;
-    if (copy->srcMemoryType != CU_MEMORYTYPE_DEVICE || copy->dstMemoryType != CU_MEMORYTYPE_ARRAY) return kInvalidValue;
+    if (copy->srcMemoryType != CU_MEMORYTYPE_DEVICE || copy->dstMemoryType != CU_MEMORYTYPE_ARRAY)
+        return kInvalidValue;
     auto* res = reinterpret_cast<FakeResource*>(copy->dstArray);
     if (!owns(gResources, res) || !res->mapped) return kInvalidValue;
     size_t available = 0;
@@ -333,7 +336,8 @@ CUresult fakeGetDecoderCaps(CUVIDDECODECAPS* caps) {
 }
 CUresult fakeCreateParser(CUvideoparser* parser, CUVIDPARSERPARAMS* params) {
     if (CUresult r = called("cuvidCreateVideoParser")) return r;
-    if (!params->pfnSequenceCallback || !params->pfnDecodePicture || !params->pfnDisplayPicture) return kInvalidValue;
+    if (!params->pfnSequenceCallback || !params->pfnDecodePicture || !params->pfnDisplayPicture)
+        return kInvalidValue;
     auto made = std::make_unique<FakeParser>();
     made->params = *params;
     gRecord.parser = *params;
@@ -425,8 +429,10 @@ CUresult fakeMapFrame(CUvideodecoder decoder, int index, unsigned long long* poi
                       CUVIDPROCPARAMS* processing) {
     if (CUresult r = called("cuvidMapVideoFrame64")) return r;
     auto* d = static_cast<FakeDecoder*>(decoder);
-    if (!owns(gDecoders, d) || !processing || index < 0 || size_t(index) >= d->surfaces.size()) return kInvalidValue;
-    *pointer = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(d->surfaces[size_t(index)].data()));
+    if (!owns(gDecoders, d) || !processing || index < 0 || size_t(index) >= d->surfaces.size())
+        return kInvalidValue;
+    *pointer =
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(d->surfaces[size_t(index)].data()));
     *pitch = d->pitch;
     ++gRecord.framesMapped;
     return CUDA_SUCCESS;
@@ -469,38 +475,39 @@ CUresult fakeUnlock(CUvideoctxlock lock, unsigned) {
 
 // Every name the driver exports that the callers resolve but the fake does not act on.
 const char* const kUnusedCuda[] = {
-    "cuDeviceGetProperties", "cuCtxDestroy", "cuCtxAttach", "cuCtxDetach", "cuCtxGetDevice", "cuCtxSynchronize",
-    "cuModuleLoad", "cuModuleLoadData", "cuModuleUnload", "cuModuleGetFunction", "cuModuleGetTexRef",
-    "cuMemFreeHost", "cuMemHostAlloc", "cuFuncSetBlockShape", "cuFuncSetSharedSize", "cuFuncGetAttribute",
-    "cuArrayDestroy", "cuTexRefCreate", "cuTexRefDestroy", "cuTexRefSetArray", "cuTexRefSetFormat",
-    "cuTexRefSetAddressMode", "cuTexRefSetFilterMode", "cuTexRefSetFlags", "cuTexRefGetArray",
-    "cuTexRefGetAddressMode", "cuTexRefGetFilterMode", "cuTexRefGetFormat", "cuTexRefGetFlags", "cuParamSetSize",
-    "cuParamSeti", "cuParamSetf", "cuParamSetv", "cuParamSetTexRef", "cuLaunch", "cuLaunchGrid",
-    "cuLaunchGridAsync", "cuEventCreate", "cuEventRecord", "cuEventQuery", "cuEventSynchronize", "cuEventDestroy",
-    "cuEventElapsedTime", "cuStreamCreate", "cuStreamQuery", "cuStreamSynchronize", "cuStreamDestroy",
-    "cuStreamDestroy_v2", "cuEventDestroy_v2",
+    "cuDeviceGetProperties", "cuCtxDestroy", "cuCtxAttach", "cuCtxDetach", "cuCtxGetDevice",
+    "cuCtxSynchronize", "cuModuleLoad", "cuModuleLoadData", "cuModuleUnload", "cuModuleGetFunction",
+    "cuModuleGetTexRef", "cuMemFreeHost", "cuMemHostAlloc", "cuFuncSetBlockShape", "cuFuncSetSharedSize",
+    "cuFuncGetAttribute", "cuArrayDestroy", "cuTexRefCreate", "cuTexRefDestroy", "cuTexRefSetArray",
+    "cuTexRefSetFormat", "cuTexRefSetAddressMode", "cuTexRefSetFilterMode", "cuTexRefSetFlags",
+    "cuTexRefGetArray", "cuTexRefGetAddressMode", "cuTexRefGetFilterMode", "cuTexRefGetFormat",
+    "cuTexRefGetFlags", "cuParamSetSize", "cuParamSeti", "cuParamSetf", "cuParamSetv", "cuParamSetTexRef",
+    "cuLaunch", "cuLaunchGrid", "cuLaunchGridAsync", "cuEventCreate", "cuEventRecord", "cuEventQuery",
+    "cuEventSynchronize", "cuEventDestroy", "cuEventElapsedTime", "cuStreamCreate", "cuStreamQuery",
+    "cuStreamSynchronize", "cuStreamDestroy", "cuStreamDestroy_v2", "cuEventDestroy_v2",
     // the memory group, by both names
-    "cuDeviceTotalMem", "cuCtxCreate", "cuCtxCreate_v2", "cuModuleGetGlobal", "cuModuleGetGlobal_v2", "cuMemGetInfo",
-    "cuMemAlloc", "cuMemAlloc_v2", "cuMemAllocPitch", "cuMemAllocPitch_v2", "cuMemFree", "cuMemFree_v2",
-    "cuMemGetAddressRange", "cuMemGetAddressRange_v2", "cuMemAllocHost", "cuMemAllocHost_v2",
-    "cuMemHostGetDevicePointer", "cuMemHostGetDevicePointer_v2", "cuMemcpyHtoD", "cuMemcpyHtoD_v2", "cuMemcpyDtoH",
-    "cuMemcpyDtoH_v2", "cuMemcpyDtoD", "cuMemcpyDtoD_v2", "cuMemcpyDtoA", "cuMemcpyDtoA_v2", "cuMemcpyAtoD",
-    "cuMemcpyAtoD_v2", "cuMemcpyHtoA", "cuMemcpyHtoA_v2", "cuMemcpyAtoH", "cuMemcpyAtoH_v2", "cuMemcpyAtoA",
-    "cuMemcpyAtoA_v2", "cuMemcpy2D", "cuMemcpy2DUnaligned", "cuMemcpy2DUnaligned_v2", "cuMemcpy3D", "cuMemcpy3D_v2",
-    "cuMemcpyHtoDAsync", "cuMemcpyHtoDAsync_v2", "cuMemcpyDtoHAsync", "cuMemcpyDtoHAsync_v2", "cuMemcpyHtoAAsync",
-    "cuMemcpyHtoAAsync_v2", "cuMemcpyAtoHAsync", "cuMemcpyAtoHAsync_v2", "cuMemcpy2DAsync", "cuMemcpy2DAsync_v2",
-    "cuMemcpy3DAsync", "cuMemcpy3DAsync_v2", "cuMemsetD8", "cuMemsetD8_v2", "cuMemsetD16", "cuMemsetD16_v2",
-    "cuMemsetD32", "cuMemsetD32_v2", "cuMemsetD2D8", "cuMemsetD2D8_v2", "cuMemsetD2D16", "cuMemsetD2D16_v2",
-    "cuMemsetD2D32", "cuMemsetD2D32_v2", "cuArrayCreate", "cuArrayCreate_v2", "cuArrayGetDescriptor",
+    "cuDeviceTotalMem", "cuCtxCreate", "cuCtxCreate_v2", "cuModuleGetGlobal", "cuModuleGetGlobal_v2",
+    "cuMemGetInfo", "cuMemAlloc", "cuMemAlloc_v2", "cuMemAllocPitch", "cuMemAllocPitch_v2", "cuMemFree",
+    "cuMemFree_v2", "cuMemGetAddressRange", "cuMemGetAddressRange_v2", "cuMemAllocHost", "cuMemAllocHost_v2",
+    "cuMemHostGetDevicePointer", "cuMemHostGetDevicePointer_v2", "cuMemcpyHtoD", "cuMemcpyHtoD_v2",
+    "cuMemcpyDtoH", "cuMemcpyDtoH_v2", "cuMemcpyDtoD", "cuMemcpyDtoD_v2", "cuMemcpyDtoA", "cuMemcpyDtoA_v2",
+    "cuMemcpyAtoD", "cuMemcpyAtoD_v2", "cuMemcpyHtoA", "cuMemcpyHtoA_v2", "cuMemcpyAtoH", "cuMemcpyAtoH_v2",
+    "cuMemcpyAtoA", "cuMemcpyAtoA_v2", "cuMemcpy2D", "cuMemcpy2DUnaligned", "cuMemcpy2DUnaligned_v2",
+    "cuMemcpy3D", "cuMemcpy3D_v2", "cuMemcpyHtoDAsync", "cuMemcpyHtoDAsync_v2", "cuMemcpyDtoHAsync",
+    "cuMemcpyDtoHAsync_v2", "cuMemcpyHtoAAsync", "cuMemcpyHtoAAsync_v2", "cuMemcpyAtoHAsync",
+    "cuMemcpyAtoHAsync_v2", "cuMemcpy2DAsync", "cuMemcpy2DAsync_v2", "cuMemcpy3DAsync", "cuMemcpy3DAsync_v2",
+    "cuMemsetD8", "cuMemsetD8_v2", "cuMemsetD16", "cuMemsetD16_v2", "cuMemsetD32", "cuMemsetD32_v2",
+    "cuMemsetD2D8", "cuMemsetD2D8_v2", "cuMemsetD2D16", "cuMemsetD2D16_v2", "cuMemsetD2D32",
+    "cuMemsetD2D32_v2", "cuArrayCreate", "cuArrayCreate_v2", "cuArrayGetDescriptor",
     "cuArrayGetDescriptor_v2", "cuArray3DCreate", "cuArray3DCreate_v2", "cuArray3DGetDescriptor",
     "cuArray3DGetDescriptor_v2", "cuTexRefSetAddress", "cuTexRefSetAddress_v2", "cuTexRefSetAddress2D",
     "cuTexRefSetAddress2D_v2", "cuTexRefGetAddress", "cuTexRefGetAddress_v2",
     // the groups that follow the driver's version
-    "cuModuleLoadDataEx", "cuModuleLoadFatBinary", "cuMemHostGetFlags", "cuMemcpyDtoDAsync", "cuFuncSetCacheConfig",
-    "cuGraphicsResourceGetMappedPointer", "cuGraphicsResourceGetMappedPointer_v2", "cuGetExportTable",
-    "cuModuleGetSurfRef", "cuSurfRefSetArray", "cuSurfRefGetArray", "cuCtxSetLimit", "cuCtxGetLimit",
-    "cuCtxSetCurrent", "cuCtxGetCurrent", "cuMemHostRegister", "cuMemHostUnregister", "cuMemcpy", "cuMemcpyPeer",
-    "cuLaunchKernel"};
+    "cuModuleLoadDataEx", "cuModuleLoadFatBinary", "cuMemHostGetFlags", "cuMemcpyDtoDAsync",
+    "cuFuncSetCacheConfig", "cuGraphicsResourceGetMappedPointer", "cuGraphicsResourceGetMappedPointer_v2",
+    "cuGetExportTable", "cuModuleGetSurfRef", "cuSurfRefSetArray", "cuSurfRefGetArray", "cuCtxSetLimit",
+    "cuCtxGetLimit", "cuCtxSetCurrent", "cuCtxGetCurrent", "cuMemHostRegister", "cuMemHostUnregister",
+    "cuMemcpy", "cuMemcpyPeer", "cuLaunchKernel"};
 
 const char* const kUnusedCuvid[] = {"cuvidCreateVideoSource",   "cuvidCreateVideoSourceW",
                                     "cuvidDestroyVideoSource",  "cuvidSetVideoSourceState",

@@ -61,8 +61,8 @@ struct Script {
     int driverVersionResult = 0;
     int deviceCountResult = 0;
     std::vector<FakeDevice> devices{FakeDevice{"Fake GPU A"}};
-    int adapterDevice = 0;         // what cuD3D11GetDevice answers
-    int memGetInfoFailures = 0;    // the next this many cuMemGetInfo calls fail
+    int adapterDevice = 0;       // what cuD3D11GetDevice answers
+    int memGetInfoFailures = 0;  // the next this many cuMemGetInfo calls fail
     int contextCreateResult = 0;
     // NVCUVID
     int capsResult = 0;

@@ -39,7 +39,8 @@ TEST(DecoderChain, WithoutTheDriverTheStreamFallsBackToTheSoftwareDecoder) {
     // As the video channel chooses: every implementation in turn, the adapter first, then the type.
     std::vector<std::string> tried, accepted;
     for (int32_t i = 0; i < factory->implementationCount(NVideoDecoder::kClass); ++i) {
-        NRef<NMediaTransform> decoder(ncast<NMediaTransform>(factory->createObject(NVideoDecoder::kClass, i).get()));
+        NRef<NMediaTransform> decoder(
+            ncast<NMediaTransform>(factory->createObject(NVideoDecoder::kClass, i).get()));
         ASSERT_TRUE(decoder);
         tried.push_back(decoder->className());
         if (MVideoAdapter* video = ncast<MVideoAdapter>(decoder.get())) {
@@ -61,7 +62,8 @@ TEST(DecoderChain, WithoutTheDriverTheStreamFallsBackToTheSoftwareDecoder) {
     ASSERT_TRUE(manager);
     EXPECT_FALSE(manager->isAvailable());
     EXPECT_EQ(NVidiaCUvidManager::shared().get(), manager.get()) << "one manager for the process";
-    EXPECT_TRUE(log.contains("[NvCUvidMgr      ] failed to initialize nvapi with result [-2].")) << log.text();
+    EXPECT_TRUE(log.contains("[NvCUvidMgr      ] failed to initialize nvapi with result [-2]."))
+        << log.text();
     EXPECT_EQ(manager->contextForDevice(rendererDevice.get()), nullptr);
 }
 

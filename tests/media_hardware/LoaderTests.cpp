@@ -50,7 +50,12 @@ const DriverCase kDriverCases[] = {
     {"API 3.010 takes the plain ones", 11040, 3010, {"cuMemcpy2D_v2", "cuCtxDestroy_v2"}, 0, nullptr},
     {"API 3.010 needs the plain ones", 11040, 3010, {"cuMemcpy2D"}, 999, nullptr},
     {"API 4.0 needs the versioned context functions", 11040, 4000, {"cuCtxPushCurrent_v2"}, 999, nullptr},
-    {"the mapped pointer follows the API version", 11040, 4000, {"cuGraphicsResourceGetMappedPointer"}, 0, nullptr},
+    {"the mapped pointer follows the API version",
+     11040,
+     4000,
+     {"cuGraphicsResourceGetMappedPointer"},
+     0,
+     nullptr},
     {"a missing base function", 11040, 4000, {"cuStreamQuery"}, 999, nullptr},
     {"no Direct3D 11 interop",
      11040,
@@ -58,7 +63,12 @@ const DriverCase kDriverCases[] = {
      {"cuD3D11CtxCreate_v2"},
      101,
      "[dynlink_cuda    ] failed to find function [cuD3D11CtxCreate_v2] in [nvcuda.dll]."},
-    {"the interop is needed at any API version", 11040, 2000, {"cuGraphicsD3D11RegisterResource"}, 101, nullptr},
+    {"the interop is needed at any API version",
+     11040,
+     2000,
+     {"cuGraphicsD3D11RegisterResource"},
+     101,
+     nullptr},
 };
 
 TEST_F(LoaderTest, TheDriverMustExportWhatItsVersionOffers) {

@@ -37,9 +37,11 @@ const CheckCase kCheckCases[] = {
     {"the count fails", [](nvfake::Script& s) { s.deviceCountResult = 3; }, false,
      "[NvCUvidMgr      ] failed to get device count with result [3, CUDA_ERROR_NOT_INITIALIZED]."},
     {"the only device's name fails", [](nvfake::Script& s) { s.devices[0].nameResult = 101; }, false,
-     "[NvCUvidMgr      ] failed to get device [0] name with result [101, CUDA_ERROR_INVALID_DEVICE (device specified "
+     "[NvCUvidMgr      ] failed to get device [0] name with result [101, CUDA_ERROR_INVALID_DEVICE (device "
+     "specified "
      "is not a valid CUDA device)]."},
-    {"a working machine", [](nvfake::Script&) {}, true, "[NvCUvidMgr      ] supported CUDA version is [11.4]."},
+    {"a working machine", [](nvfake::Script&) {}, true,
+     "[NvCUvidMgr      ] supported CUDA version is [11.4]."},
 };
 
 TEST_F(ManagerTest, TheManagerIsAvailableOnlyWithDriverLibrariesAndADevice) {
@@ -83,11 +85,13 @@ TEST_F(ManagerTest, DevicesThatCannotBeNamedAreLeftOutOthersKeepWhatTheyAnswered
     EXPECT_EQ(devices[1].major, 0);
     EXPECT_STREQ(devices[2].name, "Fake GPU D");
     EXPECT_TRUE(devices[2].tcc);
-    EXPECT_TRUE(log.contains("[NvCUvidMgr      ] failed to get device [2] TCC status with result [1, "
-                             "CUDA_ERROR_INVALID_VALUE]."))
+    EXPECT_TRUE(
+        log.contains("[NvCUvidMgr      ] failed to get device [2] TCC status with result [1, "
+                     "CUDA_ERROR_INVALID_VALUE]."))
         << log.text();
-    EXPECT_TRUE(log.contains("[NvCUvidMgr      ] failed to get device [4]. with result [101, CUDA_ERROR_INVALID_DEVICE "
-                             "(device specified is not a valid CUDA device)]."));
+    EXPECT_TRUE(log.contains(
+        "[NvCUvidMgr      ] failed to get device [4]. with result [101, CUDA_ERROR_INVALID_DEVICE "
+        "(device specified is not a valid CUDA device)]."));
     EXPECT_TRUE(log.contains("[NvCUvidMgr      ] [0] Fake GPU A, 2048.00 MB, capability 7.5, tcc [0]."));
     EXPECT_TRUE(log.contains("[NvCUvidMgr      ] [3] Fake GPU D, 1024.00 MB, capability 7.5, tcc [1]."));
 }
@@ -107,7 +111,8 @@ TEST_F(ManagerTest, DevicesOnOneAdapterShareOneContextAndOneLock) {
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(manager->lockForContext(context), lock);
     EXPECT_EQ(nvfake::record().calls["cuvidCtxLockCreate"], 1);
-    EXPECT_EQ(manager->lockForContext(reinterpret_cast<CUcontext>(&lock)), nullptr) << "not one of its contexts";
+    EXPECT_EQ(manager->lockForContext(reinterpret_cast<CUcontext>(&lock)), nullptr)
+        << "not one of its contexts";
 
     manager = nullptr;  // cleans its contexts and locks
     EXPECT_EQ(nvfake::record().contextsAlive, 0);
@@ -135,7 +140,8 @@ TEST_F(ManagerTest, AContextThatFailsItsCheckOnReuseIsReplaced) {
     EXPECT_EQ(nvfake::record().contextsAlive, 1) << "the dead one was destroyed";
     EXPECT_EQ(nvfake::record().locksAlive, 0) << "with its lock";
     EXPECT_EQ(nvfake::record().contextDepth, 0);
-    EXPECT_TRUE(log.mentions("failed to check available context with result [709, CUDA_ERROR_CONTEXT_IS_DESTROYED]."));
+    EXPECT_TRUE(log.mentions(
+        "failed to check available context with result [709, CUDA_ERROR_CONTEXT_IS_DESTROYED]."));
 }
 
 TEST_F(ManagerTest, CapabilitiesAreAskedOncePerGPU) {
@@ -159,8 +165,9 @@ TEST_F(ManagerTest, CapabilitiesAreAskedOncePerGPU) {
         if (supported) {
             EXPECT_EQ(again.maxWidth, 4096u);
             EXPECT_EQ(again.maxMacroblocks, 65536u);
-            EXPECT_TRUE(log.contains("[NvCUvidMgr      ] decoder capabilities for [Fake GPU A]: min [48x16], max "
-                                     "[4096x4096], max macroblocks [65536]."))
+            EXPECT_TRUE(
+                log.contains("[NvCUvidMgr      ] decoder capabilities for [Fake GPU A]: min [48x16], max "
+                             "[4096x4096], max macroblocks [65536]."))
                 << log.text();
         } else {
             EXPECT_TRUE(log.contains("[NvCUvidMgr      ] decoding is not supported for [Fake GPU A]."));

@@ -60,7 +60,13 @@ NRef<NMediaType> avccType(int64_t width, int64_t height, bool withRecord) {
     if (withRecord) {
         // The decoder configuration record, written out by hand: version 1, the profile, compatibility
         // and level of the sequence set, 4-byte lengths, one sequence set, one picture set.
-        std::vector<uint8_t> record = {1, kSequenceSet[1], kSequenceSet[2], kSequenceSet[3], 0xFF, 0xE1, 0,
+        std::vector<uint8_t> record = {1,
+                                       kSequenceSet[1],
+                                       kSequenceSet[2],
+                                       kSequenceSet[3],
+                                       0xFF,
+                                       0xE1,
+                                       0,
                                        uint8_t(sizeof kSequenceSet)};
         record.insert(record.end(), std::begin(kSequenceSet), std::end(kSequenceSet));
         record.insert(record.end(), {1, 0, uint8_t(sizeof kPictureSet)});
@@ -94,7 +100,8 @@ std::vector<uint8_t> lengthPrefixed(const std::vector<uint32_t>& unitSizes) {
     std::vector<uint8_t> bytes;
     uint8_t next = 0x21;
     for (uint32_t size : unitSizes) {
-        bytes.insert(bytes.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
+        bytes.insert(bytes.end(),
+                     {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
         for (uint32_t i = 0; i < size; ++i) bytes.push_back(next++);
     }
     return bytes;

@@ -114,7 +114,8 @@ TEST_F(DecoderOnScreenTest, TheDecodedPicturesAreDrawnInTheWindow) {
     constexpr int kWidth = 64, kHeight = 36, kCodedHeight = 48;
     ScreenScene scene(80, 48);
     ASSERT_TRUE(scene.ready());
-    NRef<NGLVideoSprite> sprite = NGLVideoSprite::videoSpriteForContext(scene.manager.get(), scene.context.get());
+    NRef<NGLVideoSprite> sprite =
+        NGLVideoSprite::videoSpriteForContext(scene.manager.get(), scene.context.get());
     ASSERT_TRUE(sprite);
     sprite->setFrame(NRect{{0, 0}, {double(kWidth), double(kHeight)}});
     scene.tree->addChild(sprite.get());

@@ -36,10 +36,11 @@ public:
         void* address = ncudaLibrarySymbol(library_, name);
         if (!address) {
             if (required < 0)
-                nlog(tag_, nullptr, kNLogLevelDebug, "failed to find function [%s] in [%s].", name, libraryName_);
+                nlog(tag_, nullptr, kNLogLevelDebug, "failed to find function [%s] in [%s].", name,
+                     libraryName_);
             else
-                nlog(tag_, nullptr, kNLogLevelDebug, "failed to find function [%s] in [%s], required [%d].", name,
-                     libraryName_, required);
+                nlog(tag_, nullptr, kNLogLevelDebug, "failed to find function [%s] in [%s], required [%d].",
+                     name, libraryName_, required);
             return false;
         }
         store(address, field);
@@ -69,39 +70,113 @@ private:
 
 // ---- the groups of the CUDA driver API ----
 
-const char* const kCudaBaseGroup[] = {
-    "cuDeviceGet", "cuDeviceGetCount", "cuDeviceGetName", "cuDeviceComputeCapability", "cuDeviceGetProperties",
-    "cuDeviceGetAttribute", "cuCtxDestroy", "cuCtxAttach", "cuCtxDetach", "cuCtxPushCurrent", "cuCtxPopCurrent",
-    "cuCtxGetDevice", "cuCtxSynchronize", "cuModuleLoad", "cuModuleLoadData", "cuModuleUnload",
-    "cuModuleGetFunction", "cuModuleGetTexRef", "cuMemFreeHost", "cuMemHostAlloc", "cuFuncSetBlockShape",
-    "cuFuncSetSharedSize", "cuFuncGetAttribute", "cuArrayDestroy", "cuTexRefCreate", "cuTexRefDestroy",
-    "cuTexRefSetArray", "cuTexRefSetFormat", "cuTexRefSetAddressMode", "cuTexRefSetFilterMode",
-    "cuTexRefSetFlags", "cuTexRefGetArray", "cuTexRefGetAddressMode", "cuTexRefGetFilterMode",
-    "cuTexRefGetFormat", "cuTexRefGetFlags", "cuParamSetSize", "cuParamSeti", "cuParamSetf", "cuParamSetv",
-    "cuParamSetTexRef", "cuLaunch", "cuLaunchGrid", "cuLaunchGridAsync", "cuEventCreate", "cuEventRecord",
-    "cuEventQuery", "cuEventSynchronize", "cuEventDestroy", "cuEventElapsedTime", "cuStreamCreate",
-    "cuStreamQuery", "cuStreamSynchronize", "cuStreamDestroy"};
+const char* const kCudaBaseGroup[] = {"cuDeviceGet",
+                                      "cuDeviceGetCount",
+                                      "cuDeviceGetName",
+                                      "cuDeviceComputeCapability",
+                                      "cuDeviceGetProperties",
+                                      "cuDeviceGetAttribute",
+                                      "cuCtxDestroy",
+                                      "cuCtxAttach",
+                                      "cuCtxDetach",
+                                      "cuCtxPushCurrent",
+                                      "cuCtxPopCurrent",
+                                      "cuCtxGetDevice",
+                                      "cuCtxSynchronize",
+                                      "cuModuleLoad",
+                                      "cuModuleLoadData",
+                                      "cuModuleUnload",
+                                      "cuModuleGetFunction",
+                                      "cuModuleGetTexRef",
+                                      "cuMemFreeHost",
+                                      "cuMemHostAlloc",
+                                      "cuFuncSetBlockShape",
+                                      "cuFuncSetSharedSize",
+                                      "cuFuncGetAttribute",
+                                      "cuArrayDestroy",
+                                      "cuTexRefCreate",
+                                      "cuTexRefDestroy",
+                                      "cuTexRefSetArray",
+                                      "cuTexRefSetFormat",
+                                      "cuTexRefSetAddressMode",
+                                      "cuTexRefSetFilterMode",
+                                      "cuTexRefSetFlags",
+                                      "cuTexRefGetArray",
+                                      "cuTexRefGetAddressMode",
+                                      "cuTexRefGetFilterMode",
+                                      "cuTexRefGetFormat",
+                                      "cuTexRefGetFlags",
+                                      "cuParamSetSize",
+                                      "cuParamSeti",
+                                      "cuParamSetf",
+                                      "cuParamSetv",
+                                      "cuParamSetTexRef",
+                                      "cuLaunch",
+                                      "cuLaunchGrid",
+                                      "cuLaunchGridAsync",
+                                      "cuEventCreate",
+                                      "cuEventRecord",
+                                      "cuEventQuery",
+                                      "cuEventSynchronize",
+                                      "cuEventDestroy",
+                                      "cuEventElapsedTime",
+                                      "cuStreamCreate",
+                                      "cuStreamQuery",
+                                      "cuStreamSynchronize",
+                                      "cuStreamDestroy"};
 
 const char* const kCudaContextV2Group[] = {"cuCtxDestroy_v2", "cuCtxPopCurrent_v2", "cuCtxPushCurrent_v2",
-                                       "cuStreamDestroy_v2", "cuEventDestroy_v2"};
+                                           "cuStreamDestroy_v2", "cuEventDestroy_v2"};
 
 // The memory group by its plain names; with API version 3020 and later each is resolved as "<name>_v2".
-const char* const kCudaMemoryGroup[] = {
-    "cuDeviceTotalMem", "cuCtxCreate", "cuModuleGetGlobal", "cuMemGetInfo", "cuMemAlloc", "cuMemAllocPitch",
-    "cuMemFree", "cuMemGetAddressRange", "cuMemAllocHost", "cuMemHostGetDevicePointer", "cuMemcpyHtoD",
-    "cuMemcpyDtoH", "cuMemcpyDtoD", "cuMemcpyDtoA", "cuMemcpyAtoD", "cuMemcpyHtoA", "cuMemcpyAtoH",
-    "cuMemcpyAtoA", "cuMemcpy2D", "cuMemcpy2DUnaligned", "cuMemcpy3D", "cuMemcpyHtoDAsync",
-    "cuMemcpyDtoHAsync", "cuMemcpyHtoAAsync", "cuMemcpyAtoHAsync", "cuMemcpy2DAsync", "cuMemcpy3DAsync",
-    "cuMemsetD8", "cuMemsetD16", "cuMemsetD32", "cuMemsetD2D8", "cuMemsetD2D16", "cuMemsetD2D32",
-    "cuArrayCreate", "cuArrayGetDescriptor", "cuArray3DCreate", "cuArray3DGetDescriptor", "cuTexRefSetAddress",
-    "cuTexRefSetAddress2D", "cuTexRefGetAddress"};
+const char* const kCudaMemoryGroup[] = {"cuDeviceTotalMem",
+                                        "cuCtxCreate",
+                                        "cuModuleGetGlobal",
+                                        "cuMemGetInfo",
+                                        "cuMemAlloc",
+                                        "cuMemAllocPitch",
+                                        "cuMemFree",
+                                        "cuMemGetAddressRange",
+                                        "cuMemAllocHost",
+                                        "cuMemHostGetDevicePointer",
+                                        "cuMemcpyHtoD",
+                                        "cuMemcpyDtoH",
+                                        "cuMemcpyDtoD",
+                                        "cuMemcpyDtoA",
+                                        "cuMemcpyAtoD",
+                                        "cuMemcpyHtoA",
+                                        "cuMemcpyAtoH",
+                                        "cuMemcpyAtoA",
+                                        "cuMemcpy2D",
+                                        "cuMemcpy2DUnaligned",
+                                        "cuMemcpy3D",
+                                        "cuMemcpyHtoDAsync",
+                                        "cuMemcpyDtoHAsync",
+                                        "cuMemcpyHtoAAsync",
+                                        "cuMemcpyAtoHAsync",
+                                        "cuMemcpy2DAsync",
+                                        "cuMemcpy3DAsync",
+                                        "cuMemsetD8",
+                                        "cuMemsetD16",
+                                        "cuMemsetD32",
+                                        "cuMemsetD2D8",
+                                        "cuMemsetD2D16",
+                                        "cuMemsetD2D32",
+                                        "cuArrayCreate",
+                                        "cuArrayGetDescriptor",
+                                        "cuArray3DCreate",
+                                        "cuArray3DGetDescriptor",
+                                        "cuTexRefSetAddress",
+                                        "cuTexRefSetAddress2D",
+                                        "cuTexRefGetAddress"};
 
 const char* const kCudaModulesGroup[] = {"cuModuleLoadDataEx", "cuModuleLoadFatBinary"};
 const char* const kCudaHostFlagsGroup[] = {"cuMemHostGetFlags"};
 const char* const kCudaSurfacesGroup[] = {"cuModuleGetSurfRef", "cuSurfRefSetArray", "cuSurfRefGetArray",
-                                      "cuCtxSetLimit", "cuCtxGetLimit"};
-const char* const kCudaFourGroup[] = {"cuCtxSetCurrent", "cuCtxGetCurrent", "cuMemHostRegister",
-                                  "cuMemHostUnregister", "cuMemcpy", "cuMemcpyPeer", "cuLaunchKernel"};
+                                          "cuCtxSetLimit", "cuCtxGetLimit"};
+const char* const kCudaFourGroup[] = {"cuCtxSetCurrent",     "cuCtxGetCurrent", "cuMemHostRegister",
+                                      "cuMemHostUnregister", "cuMemcpy",        "cuMemcpyPeer",
+                                      "cuLaunchKernel"};
 
 // The table entry a name of the groups above fills, or null for one kept among the others.
 void* cudaFieldFor(const char* plainName) {
@@ -188,23 +263,32 @@ int32_t ncudaLoadDriver(uint32_t flags, int32_t apiVersion, NRef<NObject>* modul
     const char* memorySuffix = apiVersion >= kCudaMemoryV2ApiVersion ? "_v2" : "";
     if (!resolveCudaGroup(resolver, kCudaMemoryGroup, std::size(kCudaMemoryGroup), memorySuffix))
         return kNCudaErrorUnknown;
-    if (driver > kCudaModulesDriverAbove && !resolver.resolveAll(kCudaModulesGroup, std::size(kCudaModulesGroup)))
+    if (driver > kCudaModulesDriverAbove &&
+        !resolver.resolveAll(kCudaModulesGroup, std::size(kCudaModulesGroup)))
         return kNCudaErrorUnknown;
-    if (driver > kCudaHostFlagsDriverAbove && !resolver.resolveAll(kCudaHostFlagsGroup, std::size(kCudaHostFlagsGroup)))
+    if (driver > kCudaHostFlagsDriverAbove &&
+        !resolver.resolveAll(kCudaHostFlagsGroup, std::size(kCudaHostFlagsGroup)))
         return kNCudaErrorUnknown;
     if (driver >= kCudaGraphicsDriverFrom) {
-        const char* mappedPointer = apiVersion >= kCudaMemoryV2ApiVersion ? "cuGraphicsResourceGetMappedPointer_v2"
-                                                                      : "cuGraphicsResourceGetMappedPointer";
-        const char* const graphics[] = {"cuMemcpyDtoDAsync", "cuFuncSetCacheConfig", "cuGraphicsUnregisterResource",
-                                        "cuGraphicsSubResourceGetMappedArray", mappedPointer,
-                                        "cuGraphicsResourceSetMapFlags", "cuGraphicsMapResources",
-                                        "cuGraphicsUnmapResources", "cuGetExportTable"};
+        const char* mappedPointer = apiVersion >= kCudaMemoryV2ApiVersion
+                                        ? "cuGraphicsResourceGetMappedPointer_v2"
+                                        : "cuGraphicsResourceGetMappedPointer";
+        const char* const graphics[] = {"cuMemcpyDtoDAsync",
+                                        "cuFuncSetCacheConfig",
+                                        "cuGraphicsUnregisterResource",
+                                        "cuGraphicsSubResourceGetMappedArray",
+                                        mappedPointer,
+                                        "cuGraphicsResourceSetMapFlags",
+                                        "cuGraphicsMapResources",
+                                        "cuGraphicsUnmapResources",
+                                        "cuGetExportTable"};
         for (const char* name : graphics) {
             void* field = name == mappedPointer ? nullptr : cudaFieldFor(name);
             if (!resolver.resolve(name, field)) return kNCudaErrorUnknown;
         }
     }
-    if (driver > kCudaSurfacesDriverAbove && !resolver.resolveAll(kCudaSurfacesGroup, std::size(kCudaSurfacesGroup)))
+    if (driver > kCudaSurfacesDriverAbove &&
+        !resolver.resolveAll(kCudaSurfacesGroup, std::size(kCudaSurfacesGroup)))
         return kNCudaErrorUnknown;
     if (driver >= kCudaFourDriverFrom && !resolver.resolveAll(kCudaFourGroup, std::size(kCudaFourGroup)))
         return kNCudaErrorUnknown;
@@ -230,7 +314,8 @@ int32_t ncuvidLoad() {
     NCudaFunctions& f = gNCudaFunctions;
     NRef<NObject> library = ncudaLoadLibrary(kNCuvidLibraryName);
     if (!library) {
-        nlog(kNCudaLoaderCuvidTag, nullptr, kNLogLevelDebug, "failed to load library [%s].", kNCuvidLibraryName);
+        nlog(kNCudaLoaderCuvidTag, nullptr, kNLogLevelDebug, "failed to load library [%s].",
+             kNCuvidLibraryName);
         return kNCudaErrorUnknown;
     }
     f.otherCuvidCount = 0;
@@ -265,7 +350,8 @@ int32_t ncuvidLoad() {
     f.cuvidGetDecoderCaps = nullptr;
     for (const Entry& entry : entries) {
         bool optional = entry.field == &f.cuvidGetDecoderCaps;
-        if (!resolver.resolve(entry.name, entry.field, optional ? 0 : 1) && !optional) return kNCudaErrorUnknown;
+        if (!resolver.resolve(entry.name, entry.field, optional ? 0 : 1) && !optional)
+            return kNCudaErrorUnknown;
     }
     return kNCudaSuccess;
 }

@@ -21,8 +21,8 @@ int32_t NNvidiaApi::initialize() {
     NRef<NObject> library = ncudaLoadLibrary(kNNvapiLibraryName);
     if (!library) return kNNvapiLibraryNotFound;
     auto initializeEntry = nvapiEntry<NNvapiInitializeFunction>(library.get(), "NvAPI_Initialize");
-    auto versionEntry =
-        nvapiEntry<NNvapiDriverAndBranchVersionFunction>(library.get(), "NvAPI_SYS_GetDriverAndBranchVersion");
+    auto versionEntry = nvapiEntry<NNvapiDriverAndBranchVersionFunction>(
+        library.get(), "NvAPI_SYS_GetDriverAndBranchVersion");
     auto unloadEntry = nvapiEntry<NNvapiUnloadFunction>(library.get(), "NvAPI_Unload");
     if (!initializeEntry || !versionEntry || !unloadEntry) return kNNvapiNoImplementation;
     // Kept also when initialising fails: unloading is answered by the module in every case.

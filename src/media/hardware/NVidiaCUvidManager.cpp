@@ -26,11 +26,12 @@ NVidiaCUvidManager::NVidiaCUvidManager() {
         int version = kNCudaUnknownDriverVersion;
         int32_t result = int32_t(cu.cuDriverGetVersion(&version));
         if (result == kNCudaSuccess)
-            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "supported CUDA version is [%d.%d].", version / 1000,
-                 (version % 1000) / 10);
+            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "supported CUDA version is [%d.%d].",
+                 version / 1000, (version % 1000) / 10);
         else
             nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
-                 "failed to get supported CUDA version with result [%d, %s].", result, cudaResultName(result));
+                 "failed to get supported CUDA version with result [%d, %s].", result,
+                 cudaResultName(result));
     }
     available_ = available_ && enumerateDevices();
 }
@@ -70,7 +71,8 @@ bool NVidiaCUvidManager::checkDriver() {
     NNvidiaApi api;
     int32_t status = api.initialize();
     if (status != kNNvapiOK) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to initialize nvapi with result [%d].", status);
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to initialize nvapi with result [%d].",
+             status);
         return false;
     }
     uint32_t version = 0;
@@ -78,14 +80,15 @@ bool NVidiaCUvidManager::checkDriver() {
     status = api.driverAndBranchVersion(&version, branch);
     bool passed = false;
     if (status != kNNvapiOK) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to get nv driver version with result [%d].",
-             status);
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+             "failed to get nv driver version with result [%d].", status);
     } else {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "driver version %d, branch [%s].", int32_t(version),
-             branch);
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "driver version %d, branch [%s].",
+             int32_t(version), branch);
         passed = version >= kNvMinimumDriverVersion;
         if (!passed)
-            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "current video driver version is not supported.");
+            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+                 "current video driver version is not supported.");
     }
     (void)api.unload();  // nothing to do about a failure
     return passed;
@@ -94,14 +97,14 @@ bool NVidiaCUvidManager::checkDriver() {
 bool NVidiaCUvidManager::loadLibraries() {
     int32_t result = ncudaLoadDriver(0, kNCudaRequestedApiVersion, &cudaModule_);
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to init CUDA with result [%d, %s].", result,
-             cudaResultName(result));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to init CUDA with result [%d, %s].",
+             result, cudaResultName(result));
         return false;
     }
     result = ncuvidLoad();
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to init CUvid with result [%d, %s].", result,
-             cudaResultName(result));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to init CUvid with result [%d, %s].",
+             result, cudaResultName(result));
         return false;
     }
     return true;
@@ -114,8 +117,8 @@ bool NVidiaCUvidManager::enumerateDevices() {
     int count = 0;
     int32_t result = int32_t(cu.cuDeviceGetCount(&count));
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to get device count with result [%d, %s].",
-             result, cudaResultName(result));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+             "failed to get device count with result [%d, %s].", result, cudaResultName(result));
         return false;
     }
     if (count <= 0) {
@@ -127,16 +130,16 @@ bool NVidiaCUvidManager::enumerateDevices() {
         CUdevice handle = 0;
         result = int32_t(cu.cuDeviceGet(&handle, i));
         if (result != kNCudaSuccess) {
-            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to get device [%d]. with result [%d, %s].", i,
-                 result, cudaResultName(result));
+            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+                 "failed to get device [%d]. with result [%d, %s].", i, result, cudaResultName(result));
             continue;
         }
         device.ordinal = handle;
         result = int32_t(cu.cuDeviceGetName(device.name, NVidiaCUvidDevice::kNameSize, handle));
         device.name[NVidiaCUvidDevice::kNameSize - 1] = 0;  // whatever the driver wrote
         if (result != kNCudaSuccess) {
-            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to get device [%d] name with result [%d, %s].",
-                 i, result, cudaResultName(result));
+            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+                 "failed to get device [%d] name with result [%d, %s].", i, result, cudaResultName(result));
             continue;
         }
         int major = 0, minor = 0;
@@ -152,14 +155,16 @@ bool NVidiaCUvidManager::enumerateDevices() {
         if (result != kNCudaSuccess) {
             memory = 0;
             nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
-                 "failed to get device [%d] memory size with result [%d, %s].", i, result, cudaResultName(result));
+                 "failed to get device [%d] memory size with result [%d, %s].", i, result,
+                 cudaResultName(result));
         }
         int tcc = 0;
         result = int32_t(cu.cuDeviceGetAttribute(&tcc, CUdevice_attribute(kNCudaAttributeTccDriver), handle));
         if (result != kNCudaSuccess) {
             tcc = 0;
             nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
-                 "failed to get device [%d] TCC status with result [%d, %s].", i, result, cudaResultName(result));
+                 "failed to get device [%d] TCC status with result [%d, %s].", i, result,
+                 cudaResultName(result));
         }
         device.major = major;
         device.minor = minor;
@@ -175,8 +180,8 @@ void NVidiaCUvidManager::logDevices() {
     nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "========== CUDA devices ==========");
     for (const NVidiaCUvidDevice& device : devices_)
         nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "[%d] %s, %.2f MB, capability %d.%d, tcc [%d].",
-             device.ordinal, device.name, double(device.totalMemory) / kNvManagerBytesPerMegabyte, device.major,
-             device.minor, device.tcc ? 1 : 0);
+             device.ordinal, device.name, double(device.totalMemory) / kNvManagerBytesPerMegabyte,
+             device.major, device.minor, device.tcc ? 1 : 0);
     nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "==================================");
 }
 
@@ -189,8 +194,9 @@ void NVidiaCUvidManager::cleanDevice(NVidiaCUvidDevice& device) {
          static_cast<void*>(device.context), device.ordinal);
     int32_t result = int32_t(cu.cuCtxPushCurrent(device.context));
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to activate context {%p} with result [%d, %s].",
-             static_cast<void*>(device.context), result, cudaResultName(result));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+             "failed to activate context {%p} with result [%d, %s].", static_cast<void*>(device.context),
+             result, cudaResultName(result));
     } else {
         if (device.contextLock) {
             result = int32_t(cu.cuvidCtxLockDestroy(device.contextLock));
@@ -202,8 +208,9 @@ void NVidiaCUvidManager::cleanDevice(NVidiaCUvidDevice& device) {
         // Destroying the context also takes it off this thread's stack.
         result = int32_t(cu.cuCtxDestroy(device.context));
         if (result != kNCudaSuccess)
-            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to destroy context {%p} with result [%d, %s].",
-                 static_cast<void*>(device.context), result, cudaResultName(result));
+            nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+                 "failed to destroy context {%p} with result [%d, %s].", static_cast<void*>(device.context),
+                 result, cudaResultName(result));
     }
     device.context = nullptr;
     device.contextLock = nullptr;
@@ -236,22 +243,23 @@ CUcontext NVidiaCUvidManager::contextForDevice(MD3D11Device* d3dDevice) {
     NComPtr<MDXGIAdapter> adapter;
     hr = dxgiDevice->getAdapter(adapter.put());
     if (ncomFailed(hr) || !adapter) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to get adapter with error [0x%x].", uint32_t(hr));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to get adapter with error [0x%x].",
+             uint32_t(hr));
         return nullptr;
     }
     CUdevice cudaDevice = 0;
     int32_t result = int32_t(cu.cuD3D11GetDevice(&cudaDevice, adapter.get()));
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to get device for adapter with result [%d, %s].",
-             result, cudaResultName(result));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+             "failed to get device for adapter with result [%d, %s].", result, cudaResultName(result));
         return nullptr;
     }
     NVidiaCUvidDevice* record = nullptr;
     for (NVidiaCUvidDevice& device : devices_)
         if (device.ordinal == cudaDevice) record = &device;
     if (!record) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to find info about device with handle [%d].",
-             cudaDevice);
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+             "failed to find info about device with handle [%d].", cudaDevice);
         return nullptr;
     }
     if (record->context) {
@@ -266,8 +274,8 @@ CUcontext NVidiaCUvidManager::contextForDevice(MD3D11Device* d3dDevice) {
             (void)cu.cuCtxPopCurrent(&popped);  // pushed above
             if (result == kNCudaSuccess) return record->context;
         }
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to check available context with result [%d, %s].",
-             result, cudaResultName(result));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+             "failed to check available context with result [%d, %s].", result, cudaResultName(result));
         cleanDevice(*record);
     }
     CUcontext context = nullptr;
@@ -302,12 +310,14 @@ CUvideoctxlock NVidiaCUvidManager::lockForContext(CUcontext context) {
     CUvideoctxlock made = nullptr;
     int32_t result = int32_t(ncuda().cuvidCtxLockCreate(&made, context));
     if (result != kNCudaSuccess || !made) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to create lock for context {%p} with result [%d, %s].",
-             static_cast<void*>(context), result, cudaResultName(result));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+             "failed to create lock for context {%p} with result [%d, %s].", static_cast<void*>(context),
+             result, cudaResultName(result));
         return nullptr;
     }
     record->contextLock = made;
-    nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "created lock for context {%p}.", static_cast<void*>(context));
+    nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "created lock for context {%p}.",
+         static_cast<void*>(context));
     return made;
 }
 
@@ -328,8 +338,8 @@ NResult NVidiaCUvidManager::decoderCapabilities(CUcontext context, NVidiaH264Dec
     int32_t result = int32_t(cu.cuCtxPushCurrent(context));
     if (result != kNCudaSuccess) {
         nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
-             "failed to activate context (capabilities) {%p} with result [%d, %s].", static_cast<void*>(context),
-             result, cudaResultName(result));
+             "failed to activate context (capabilities) {%p} with result [%d, %s].",
+             static_cast<void*>(context), result, cudaResultName(result));
         return NResultFail;
     }
     CUVIDDECODECAPS query;
@@ -341,20 +351,22 @@ NResult NVidiaCUvidManager::decoderCapabilities(CUcontext context, NVidiaH264Dec
     CUcontext popped = nullptr;
     (void)cu.cuCtxPopCurrent(&popped);  // pushed above
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "failed to get decoder capabilities with result [%d, %s].",
-             result, cudaResultName(result));
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
+             "failed to get decoder capabilities with result [%d, %s].", result, cudaResultName(result));
         return NResultFail;
     }
     NVidiaH264DecoderCaps& caps = record->capabilities;
     caps.known = true;
     if (!query.bIsSupported) {
-        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "decoding is not supported for [%s].", record->name);
+        nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug, "decoding is not supported for [%s].",
+             record->name);
         caps.supported = false;
         return NResultFail;
     }
     nlog(kNVidiaCUvidManagerTag, this, kNLogLevelDebug,
          "decoder capabilities for [%s]: min [%ux%u], max [%ux%u], max macroblocks [%u].", record->name,
-         unsigned(query.nMinWidth), unsigned(query.nMinHeight), query.nMaxWidth, query.nMaxHeight, query.nMaxMBCount);
+         unsigned(query.nMinWidth), unsigned(query.nMinHeight), query.nMaxWidth, query.nMaxHeight,
+         query.nMaxMBCount);
     caps.supported = true;
     caps.maxWidth = query.nMaxWidth;
     caps.maxHeight = query.nMaxHeight;

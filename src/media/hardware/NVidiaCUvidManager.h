@@ -45,7 +45,7 @@ struct NVidiaCUvidDevice {
     uint64_t totalMemory = 0;  // bytes
     bool tcc = false;          // the device runs the TCC driver
     NVidiaH264DecoderCaps capabilities;
-    CUcontext context = nullptr;          // null until first requested
+    CUcontext context = nullptr;           // null until first requested
     CUvideoctxlock contextLock = nullptr;  // null until first requested
 };
 

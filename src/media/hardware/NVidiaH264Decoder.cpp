@@ -103,7 +103,8 @@ NResult NVidiaH264Decoder::setSourceType(NMediaType* type) {
     if ((format != kNMediaFormatH264 && format != kNMediaFormatAVCC) || !type->hasKey(kNMediaTypeWidth) ||
         !type->hasKey(kNMediaTypeHeight))
         return NResultFail;
-    const int64_t width = type->integerForKey(kNMediaTypeWidth), height = type->integerForKey(kNMediaTypeHeight);
+    const int64_t width = type->integerForKey(kNMediaTypeWidth),
+                  height = type->integerForKey(kNMediaTypeHeight);
     if (width <= 0 || height <= 0 || width > kNvMaxSourceSide || height > kNvMaxSourceSide) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "bad source size [%lldx%lld].", (long long)width,
              (long long)height);
@@ -125,9 +126,10 @@ NResult NVidiaH264Decoder::setSourceType(NMediaType* type) {
     status = queryCapabilities();
     if (status.isOK() && capabilities_.known) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
-             "got decoding capabilities: decoding supported [%d], max resolution [%ux%u], max macroblocks [%u].",
-             capabilities_.supported ? 1 : 0, unsigned(capabilities_.maxWidth), unsigned(capabilities_.maxHeight),
-             unsigned(capabilities_.maxMacroblocks));
+             "got decoding capabilities: decoding supported [%d], max resolution [%ux%u], max macroblocks "
+             "[%u].",
+             capabilities_.supported ? 1 : 0, unsigned(capabilities_.maxWidth),
+             unsigned(capabilities_.maxHeight), unsigned(capabilities_.maxMacroblocks));
     } else {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to get decoder caps.");
     }
@@ -163,7 +165,8 @@ NResult NVidiaH264Decoder::createDeviceAndContext() {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to load dxgi.dll.");
         return NResultFail;
     }
-    auto createFactory = nvDecoderLibraryEntry<NNvDXGICreateFactory1Function>(dxgiLibrary_.get(), kNDXGICreateFactory1Name);
+    auto createFactory =
+        nvDecoderLibraryEntry<NNvDXGICreateFactory1Function>(dxgiLibrary_.get(), kNDXGICreateFactory1Name);
     if (!createFactory) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to load functions (1).");
         return NResultFail;
@@ -173,7 +176,8 @@ NResult NVidiaH264Decoder::createDeviceAndContext() {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to load D3D11.dll");
         return NResultFail;
     }
-    auto createDevice = nvDecoderLibraryEntry<ND3D11CreateDeviceFunction>(d3d11Library_.get(), kND3D11CreateDeviceName);
+    auto createDevice =
+        nvDecoderLibraryEntry<ND3D11CreateDeviceFunction>(d3d11Library_.get(), kND3D11CreateDeviceName);
     if (!createDevice) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to load functions (2).");
         return NResultFail;
@@ -191,30 +195,30 @@ NResult NVidiaH264Decoder::createDeviceAndContext() {
         NComPtr<MDXGIDevice> dxgiDevice;
         hr = d3d11Device_->queryInterface(MDXGIDevice::kIID, dxgiDevice.putVoid());
         if (ncomFailed(hr) || !dxgiDevice) {
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to query IDXGIDevice with error [0x%x].",
-                 uint32_t(hr));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to query IDXGIDevice with error [0x%x].", uint32_t(hr));
             return NResultFail;
         }
         hr = dxgiDevice->getAdapter(adapter.put());
         if (ncomFailed(hr) || !adapter) {
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to query IDXGIAdapter with error [0x%x].",
-                 uint32_t(hr));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to query IDXGIAdapter with error [0x%x].", uint32_t(hr));
             return NResultFail;
         }
         d3d11Device_.reset();
     } else {
         hr = factory->enumAdapters(0, adapter.put());
         if (ncomFailed(hr) || !adapter) {
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "adapters enumeration failed with error [0x%x].",
-                 uint32_t(hr));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "adapters enumeration failed with error [0x%x].", uint32_t(hr));
             return NResultFail;
         }
     }
     NComPtr<MD3D11Device> device;
     NComPtr<MD3D11DeviceContext> immediate;
     ND3DFeatureLevel level = kND3DFeatureLevel9_1;
-    hr = createDevice(adapter.get(), kND3DDriverTypeUnknown, nullptr, 0, nullptr, 0, kND3D11SDKVersion, device.put(),
-                      &level, immediate.put());
+    hr = createDevice(adapter.get(), kND3DDriverTypeUnknown, nullptr, 0, nullptr, 0, kND3D11SDKVersion,
+                      device.put(), &level, immediate.put());
     if (ncomFailed(hr) || !device) {
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to create d3d11 device with error [0x%x].",
              uint32_t(hr));
@@ -239,8 +243,8 @@ NResult NVidiaH264Decoder::queryCapabilities() {
 bool NVidiaH264Decoder::pushContext(const char* what) {
     int32_t result = int32_t(ncuda().cuCtxPushCurrent(cudaContext_));
     if (result == kNCudaSuccess) return true;
-    nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to activate context%s with result [%d, %s].", what,
-         result, cudaResultName(result));
+    nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to activate context%s with result [%d, %s].",
+         what, result, cudaResultName(result));
     return false;
 }
 
@@ -271,8 +275,8 @@ NResult NVidiaH264Decoder::createParser() {
     popContext();
     if (result != kNCudaSuccess || !parser_) {
         parser_ = nullptr;
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to create video parser with result [%d, %s].",
-             result, cudaResultName(result));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+             "failed to create video parser with result [%d, %s].", result, cudaResultName(result));
         return NResultFail;
     }
     pendingHeader_ = true;
@@ -306,13 +310,14 @@ NResult NVidiaH264Decoder::writeSample(NMediaSample* sample, uint32_t) {
     packet.flags = kNCuvidPacketEndOfPicture | (hasTime ? kNCuvidPacketTimestamp : 0);
     packet.payload = payload;
     packet.payload_size = payloadLength;
-    packet.timestamp = hasTime ? CUvideotimestamp(std::llround(sample->storedTime() * kNvTimestampUnitsPerSecond)) : 0;
+    packet.timestamp =
+        hasTime ? CUvideotimestamp(std::llround(sample->storedTime() * kNvTimestampUnitsPerSecond)) : 0;
     inputHasTime_ = hasTime;
     int32_t result = int32_t(ncuda().cuvidParseVideoData(parser_, &packet));
     payload_.clear();
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to parse video data with result [%d, %s].", result,
-             cudaResultName(result));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to parse video data with result [%d, %s].",
+             result, cudaResultName(result));
         return NResultFail;
     }
     return error_ ? NResultFail : NResultOK;
@@ -341,14 +346,15 @@ int NVidiaH264Decoder::sequenceCallback(CUVIDEOFORMAT* format) {
     nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
          "video sequence: coded size [%ux%u], display area [(%d,%d) %dx%d], min decode surface count [%d].",
          format->coded_width, format->coded_height, format->display_area.left, format->display_area.top,
-         format->display_area.right - format->display_area.left, format->display_area.bottom - format->display_area.top,
-         int32_t(format->min_num_decode_surfaces));
+         format->display_area.right - format->display_area.left,
+         format->display_area.bottom - format->display_area.top, int32_t(format->min_num_decode_surfaces));
     if (format->codec != cudaVideoCodec_H264 || format->chroma_format != cudaVideoChromaFormat_420) return 0;
-    uint32_t surfaces = format->min_num_decode_surfaces ? format->min_num_decode_surfaces : kNvDefaultDecodeSurfaces;
+    uint32_t surfaces =
+        format->min_num_decode_surfaces ? format->min_num_decode_surfaces : kNvDefaultDecodeSurfaces;
     if (cuvidDecoder_) {
         // The same sequence again: keep what exists. A new format: start over with the new size.
-        if (int64_t(format->coded_width) == decodedWidth_ && int64_t(format->coded_height) == decodedHeight_ &&
-            surfaces == decodeSurfaces_)
+        if (int64_t(format->coded_width) == decodedWidth_ &&
+            int64_t(format->coded_height) == decodedHeight_ && surfaces == decodeSurfaces_)
             return int(surfaces);
         releaseTextures();
         destroyCuvidDecoder();
@@ -359,8 +365,8 @@ int NVidiaH264Decoder::sequenceCallback(CUVIDEOFORMAT* format) {
 }
 
 NResult NVidiaH264Decoder::createDecoder(uint32_t width, uint32_t height, uint32_t surfaces) {
-    nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "creating decoder for size [%ux%d], decoding surfaces [%u].",
-         width, int32_t(height), surfaces);
+    nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+         "creating decoder for size [%ux%d], decoding surfaces [%u].", width, int32_t(height), surfaces);
     if (!pushContext(" (decoder creation)")) return NResultFail;
     contextLock_ = manager_->lockForContext(cudaContext_);
     if (!contextLock_) {
@@ -392,8 +398,8 @@ NResult NVidiaH264Decoder::createDecoder(uint32_t width, uint32_t height, uint32
     popContext();
     if (result != kNCudaSuccess || !cuvidDecoder_) {
         cuvidDecoder_ = nullptr;
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to create decoder with result [%d, %s].", result,
-             cudaResultName(result));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to create decoder with result [%d, %s].",
+             result, cudaResultName(result));
         return NResultFail;
     }
     decodeSurfaces_ = surfaces;
@@ -416,7 +422,8 @@ NResult NVidiaH264Decoder::createTexture() {
     desc.cpuAccessFlags = 0;
     desc.miscFlags = kND3D11ResourceMiscShared;
     for (OutputTexture& slot : textures_) {
-        NComResult hr = d3d11Device_ ? d3d11Device_->createTexture2D(&desc, nullptr, slot.texture.put()) : kNComPointer;
+        NComResult hr =
+            d3d11Device_ ? d3d11Device_->createTexture2D(&desc, nullptr, slot.texture.put()) : kNComPointer;
         if (ncomFailed(hr) || !slot.texture) {
             nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to create texture with error [0x%x].",
                  uint32_t(hr));
@@ -429,15 +436,16 @@ NResult NVidiaH264Decoder::createTexture() {
         int32_t result = int32_t(cu.cuGraphicsD3D11RegisterResource(&slot.resource, slot.texture.get(), 0));
         if (result != kNCudaSuccess) {
             slot.resource = nullptr;
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to register resource with result [%d, %s].",
-                 result, cudaResultName(result));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to register resource with result [%d, %s].", result, cudaResultName(result));
             popContext();
             return NResultFail;
         }
-        result = int32_t(cu.cuGraphicsResourceSetMapFlags(slot.resource, CU_GRAPHICS_REGISTER_FLAGS_WRITE_DISCARD));
+        result = int32_t(
+            cu.cuGraphicsResourceSetMapFlags(slot.resource, CU_GRAPHICS_REGISTER_FLAGS_WRITE_DISCARD));
         if (result != kNCudaSuccess) {
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to set mapping flags with result [%d, %s].",
-                 result, cudaResultName(result));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to set mapping flags with result [%d, %s].", result, cudaResultName(result));
             popContext();
             return NResultFail;
         }
@@ -468,8 +476,8 @@ int NVidiaH264Decoder::decodePicture(CUVIDPICPARAMS* picture) {
     surfaceHasTime_[size_t(index)] = inputHasTime_ ? 1 : 0;
     int32_t result = int32_t(ncuda().cuvidDecodePicture(cuvidDecoder_, picture));
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to decode picture with result [%d, %s].", result,
-             cudaResultName(result));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to decode picture with result [%d, %s].",
+             result, cudaResultName(result));
         return 0;
     }
     return 1;
@@ -496,14 +504,14 @@ int NVidiaH264Decoder::displayPicture(CUVIDPARSERDISPINFO* info) {
     unsigned pitch = 0;
     int32_t result = int32_t(cu.cuvidMapVideoFrame64(cuvidDecoder_, index, &frame, &pitch, &processing));
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to map frame with result [%d, %s].", result,
-             cudaResultName(result));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to map frame with result [%d, %s].",
+             result, cudaResultName(result));
         popContext();
         return 0;
     }
     if (!frame || !pitch) {
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "mapped video frame has bad pitch [%u] or device ptr [%u].",
-             pitch, unsigned(frame));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+             "mapped video frame has bad pitch [%u] or device ptr [%u].", pitch, unsigned(frame));
         (void)cu.cuvidUnmapVideoFrame64(cuvidDecoder_, frame);  // mapped above, whatever it answered
         popContext();
         return 0;
@@ -515,15 +523,15 @@ int NVidiaH264Decoder::displayPicture(CUVIDPARSERDISPINFO* info) {
     bool copied = false;
     result = int32_t(cu.cuGraphicsMapResources(1, &resource, nullptr));
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to map resource with result [%d, %s].", result,
-             cudaResultName(result));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to map resource with result [%d, %s].",
+             result, cudaResultName(result));
     } else {
         mapped = true;
         CUarray array = nullptr;
         result = int32_t(cu.cuGraphicsSubResourceGetMappedArray(&array, resource, 0, 0));
         if (result != kNCudaSuccess) {
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to get mapped array with result [%d, %s].",
-                 result, cudaResultName(result));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to get mapped array with result [%d, %s].", result, cudaResultName(result));
         } else {
             CUDA_MEMCPY2D copy;
             std::memset(&copy, 0, sizeof copy);
@@ -537,14 +545,14 @@ int NVidiaH264Decoder::displayPicture(CUVIDPARSERDISPINFO* info) {
             copy.Height = size_t(sourceHeight_ / 2 + decodedHeight_);
             result = int32_t(cu.cuMemcpy2D(&copy));
             if (result != kNCudaSuccess) {
-                nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to copy frame with result [%d, %s].",
-                     result, cudaResultName(result));
+                nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                     "failed to copy frame with result [%d, %s].", result, cudaResultName(result));
             } else {
                 mapped = false;
                 result = int32_t(cu.cuGraphicsUnmapResources(1, &resource, nullptr));
                 if (result != kNCudaSuccess)
-                    nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to unmap resource with result [%d, %s].",
-                         result, cudaResultName(result));
+                    nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                         "failed to unmap resource with result [%d, %s].", result, cudaResultName(result));
                 else
                     copied = true;
             }
@@ -558,8 +566,8 @@ int NVidiaH264Decoder::displayPicture(CUVIDPARSERDISPINFO* info) {
     }
     result = int32_t(cu.cuvidUnmapVideoFrame64(cuvidDecoder_, frame));
     if (result != kNCudaSuccess) {
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to unmap frame with result [%d, %s].", result,
-             cudaResultName(result));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to unmap frame with result [%d, %s].",
+             result, cudaResultName(result));
         popContext();
         return 0;
     }
@@ -574,8 +582,8 @@ int NVidiaH264Decoder::displayPicture(CUVIDPARSERDISPINFO* info) {
     NRef<NMediaSampleBufferD3D11> buffer = NMediaSampleBufferD3D11::bufferWithTexture(target.texture.get());
     const bool hasTime = surfaceHasTime_[size_t(index)] != 0;
     const double time = hasTime ? double(info->timestamp) / kNvTimestampUnitsPerSecond : kNMediaSampleNoTime;
-    NRef<NMediaSample> sample =
-        NMediaSample::initWithType(type.get(), buffer.get(), hasTime ? uint64_t(kNMediaSampleHasTime) : 0, time, nullptr);
+    NRef<NMediaSample> sample = NMediaSample::initWithType(
+        type.get(), buffer.get(), hasTime ? uint64_t(kNMediaSampleHasTime) : 0, time, nullptr);
     if (!sample) return 0;
     output_.push_back(sample);
     return 1;
@@ -589,10 +597,11 @@ void NVidiaH264Decoder::logMemory() {
     int32_t result = int32_t(ncuda().cuMemGetInfo(&freeBytes, &totalBytes));
     if (result == kNCudaSuccess)
         nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "memory: free [%lld] MB, total [%lld] MB.",
-             (long long)(freeBytes / kNvDecoderBytesPerMegabyte), (long long)(totalBytes / kNvDecoderBytesPerMegabyte));
+             (long long)(freeBytes / kNvDecoderBytesPerMegabyte),
+             (long long)(totalBytes / kNvDecoderBytesPerMegabyte));
     else
-        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to get current memory amount with result [%d, %s].",
-             result, cudaResultName(result));
+        nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+             "failed to get current memory amount with result [%d, %s].", result, cudaResultName(result));
     popContext();
 }
 
@@ -601,8 +610,8 @@ void NVidiaH264Decoder::releaseTextures() {
         if (slot.resource) {
             int32_t result = int32_t(ncuda().cuGraphicsUnregisterResource(slot.resource));
             if (result != kNCudaSuccess)
-                nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to unregister resource with result [%d, %s].",
-                     result, cudaResultName(result));
+                nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                     "failed to unregister resource with result [%d, %s].", result, cudaResultName(result));
             slot.resource = nullptr;
         }
         slot.texture.reset();  // queued samples keep their own reference
@@ -614,8 +623,8 @@ void NVidiaH264Decoder::destroyCuvidDecoder() {
     if (cuvidDecoder_) {
         int32_t result = int32_t(ncuda().cuvidDestroyDecoder(cuvidDecoder_));
         if (result != kNCudaSuccess)
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to destroy decoder with result [%d, %s].", result,
-                 cudaResultName(result));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to destroy decoder with result [%d, %s].", result, cudaResultName(result));
         cuvidDecoder_ = nullptr;
     }
     surfaceBusy_.clear();
@@ -631,14 +640,14 @@ void NVidiaH264Decoder::clean() {
         int32_t result = int32_t(cu.cuCtxPushCurrent(cudaContext_));
         pushed = result == kNCudaSuccess;
         if (!pushed)
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to activate context with result [%d, %s].",
-                 result, cudaResultName(result));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to activate context with result [%d, %s].", result, cudaResultName(result));
     }
     if (parser_) {
         int32_t result = int32_t(cu.cuvidDestroyVideoParser(parser_));
         if (result != kNCudaSuccess)
-            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to destroy parser with result [%d, %s].", result,
-                 cudaResultName(result));
+            nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                 "failed to destroy parser with result [%d, %s].", result, cudaResultName(result));
         parser_ = nullptr;
     }
     releaseTextures();
@@ -649,8 +658,8 @@ void NVidiaH264Decoder::clean() {
             CUcontext popped = nullptr;
             int32_t result = int32_t(cu.cuCtxPopCurrent(&popped));
             if (result != kNCudaSuccess)
-                nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "failed to deactivate context with result [%d, %s].",
-                     result, cudaResultName(result));
+                nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug,
+                     "failed to deactivate context with result [%d, %s].", result, cudaResultName(result));
         }
         cudaContext_ = nullptr;  // the manager keeps it
     }
