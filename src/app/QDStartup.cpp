@@ -49,6 +49,7 @@
 #include "keyboard/KeyboardStartup.h"
 #include "media/codecs/CodecsStartup.h"
 #include "media/hardware/IntelMediaStartup.h"
+#include "media/hardware/NNvidiaStartup.h"
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "peerlink/PeerLinkStartup.h"
@@ -375,10 +376,11 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     // The sessions the Dispatcher's server connections open, and the server connection itself.
     catalog.include(nstartupOfferRFB);
     catalog.include(nstartupOfferQDP);
-    catalog.include(nstartupOfferPeerLink);      // cloud computers: gateway connector, relay client
-    catalog.include(nstartupOfferIntelMedia);    // the sessions' video decoders: Intel hardware first,
-    catalog.include(nstartupOfferMediaCodecs);   // then the software ones
-    catalog.include(nstartupOfferScreenCodecs);  // and screen decoders
+    catalog.include(nstartupOfferPeerLink);             // cloud computers: gateway connector, relay client
+    catalog.include(nstartupOfferIntelMedia);           // the sessions' video decoders: Intel hardware,
+    catalog.include(nstartupOfferMediaHardwareNvidia);  // NVIDIA hardware,
+    catalog.include(nstartupOfferMediaCodecs);          // then the software ones
+    catalog.include(nstartupOfferScreenCodecs);         // and screen decoders
     catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
     catalog.offer(QDInitDialogWindowController::kClass, &QDInitDialogWindowController::create,
                   QDInitDialogController::kClass);

@@ -22,6 +22,8 @@ constexpr char kNDXGILibraryName[] = "dxgi.dll";
 constexpr char kND3D11CreateDeviceName[] = "D3D11CreateDevice";
 constexpr char kND3D11CreateDeviceAndSwapChainName[] = "D3D11CreateDeviceAndSwapChain";
 constexpr char kNDXGICreateFactoryName[] = "CreateDXGIFactory";
+// The same entry point under the name of the later factory interface, which the hardware decoders load.
+constexpr char kNDXGICreateFactory1Name[] = "CreateDXGIFactory1";
 // The interface version the callers are built for; a device is made only for this one.
 constexpr uint32_t kND3D11SDKVersion = 7;
 

@@ -413,7 +413,8 @@ void nd3d11Register() {
         {kND3D11CreateDeviceAndSwapChainName, nvirtualLibraryAddress(&nd3d11CreateDeviceAndSwapChain)},
     };
     const NVirtualLibraryEntry dxgi[] = {
-        {kNDXGICreateFactoryName, nvirtualLibraryAddress(&ndxgiCreateFactory)}};
+        {kNDXGICreateFactoryName, nvirtualLibraryAddress(&ndxgiCreateFactory)},
+        {kNDXGICreateFactory1Name, nvirtualLibraryAddress(&ndxgiCreateFactory)}};
     nvirtualLibraryRegister(kND3D11LibraryName, d3d11, std::size(d3d11));
     nvirtualLibraryRegister(kNDXGILibraryName, dxgi, std::size(dxgi));
 }
