@@ -332,7 +332,8 @@ TEST_F(RegistryTest, RunValuesAreAutostartEntries) {
         EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=Quendal\n", 0), 0u) << text;
         EXPECT_NE(text.find(std::string(c.exec) + "\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("Hidden="), std::string::npos);
-        EXPECT_EQ(describe(registry_->valueAtPath(otherSpelling.get()).get()), std::string("string:") + c.command);
+        EXPECT_EQ(describe(registry_->valueAtPath(otherSpelling.get()).get()),
+                  std::string("string:") + c.command);
         EXPECT_TRUE(registry_->fileExistsAtPath(otherSpelling.get()));
     }
     // Nothing went into the registry's own folders.
@@ -348,10 +349,13 @@ TEST_F(RegistryTest, RunValuesAreAutostartEntries) {
     // An entry another program wrote reads as its command line.
     ASSERT_TRUE(writeFile(config + "/autostart/Other.desktop",
                           "[Desktop Entry]\nType=Application\nExec=/usr/bin/other -x\n"));
-    EXPECT_EQ(describe(registry_->valueAtPath(
-                  str("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\other").get())
-                           .get()),
-              "string:/usr/bin/other -x");
+    EXPECT_EQ(
+        describe(
+            registry_
+                ->valueAtPath(
+                    str("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\other").get())
+                .get()),
+        "string:/usr/bin/other -x");
 
     EXPECT_EQ(registry_->removeItemAtPath(otherSpelling.get()), NResultOK);
     EXPECT_FALSE(exists(entry));

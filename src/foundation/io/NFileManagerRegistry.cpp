@@ -330,11 +330,20 @@ std::string escapeDesktopValue(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     if (!out.empty() && out[0] == ' ') out = "\\s" + out.substr(1);
@@ -349,11 +358,20 @@ std::string unescapeDesktopValue(const std::string& text) {
             continue;
         }
         switch (text[++i]) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            default: out += text[i];
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                out += text[i];
         }
     }
     return out;
@@ -372,7 +390,8 @@ std::string execArgument(const std::string& command) {
 }
 
 std::string autostartEntry(const std::string& name, NString* command) {
-    std::string text = std::string(kDesktopGroup) + "\nType=Application\nName=" + escapeDesktopValue(name) + "\n";
+    std::string text =
+        std::string(kDesktopGroup) + "\nType=Application\nName=" + escapeDesktopValue(name) + "\n";
     std::string bytes;
     if (!command || !nposixPath(command, &bytes)) return text + "Hidden=true\n";  // a value without data
     text += "Exec=" + escapeDesktopValue(execArgument(bytes)) + "\n";
@@ -729,8 +748,8 @@ NResult NFileManagerRegistry::removeItemAtPath(NString* path) {
         if (found.empty()) return NResultFileNotFound;
         if (::unlink((autostart + "/" + found).c_str()) != 0) {
             NResult result = nposixResultForErrno(errno);
-            nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo, "failed to remove [%N] with error [%d].", path,
-                 result.code());
+            nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo, "failed to remove [%N] with error [%d].",
+                 path, result.code());
             return result;
         }
         return NResultOK;

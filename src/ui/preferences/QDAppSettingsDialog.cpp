@@ -386,11 +386,13 @@ void QDAppSettingsDialog::refreshCurrentCredentialsPage() {
 }
 
 void QDAppSettingsDialog::updateSSHTunnelRemoveButton() {
-    if (ListPage* page = listPageOf(sshTunnelsModel_)) page->remove->setEnabled(bool(sshTunnelsModel_->currentItem()));
+    if (ListPage* page = listPageOf(sshTunnelsModel_))
+        page->remove->setEnabled(bool(sshTunnelsModel_->currentItem()));
 }
 
 void QDAppSettingsDialog::updateRDGatewayRemoveButton() {
-    if (ListPage* page = listPageOf(rdGatewaysModel_)) page->remove->setEnabled(bool(rdGatewaysModel_->currentItem()));
+    if (ListPage* page = listPageOf(rdGatewaysModel_))
+        page->remove->setEnabled(bool(rdGatewaysModel_->currentItem()));
 }
 
 void QDAppSettingsDialog::updateCredentialRemoveButton() {

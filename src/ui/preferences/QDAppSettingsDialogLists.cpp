@@ -95,7 +95,7 @@ void prefListsSetText(QLineEdit* edit, const QString& text) {
 // ---- building ----
 
 QFormLayout* QDAppSettingsDialog::addFieldsSection(QVBoxLayout* column, const QString& title,
-                                                    QList<QWidget*>* header) {
+                                                   QList<QWidget*>* header) {
     QWidget* parent = column->parentWidget();
     auto* row = new QHBoxLayout();
     auto* label = new QLabel(title, parent);
@@ -112,8 +112,8 @@ QFormLayout* QDAppSettingsDialog::addFieldsSection(QVBoxLayout* column, const QS
     return form;
 }
 
-QLineEdit* QDAppSettingsDialog::addFieldRow(QFormLayout* form, const QString& label, const QString& placeholder,
-                                            const char* name, QLabel** rowLabel) {
+QLineEdit* QDAppSettingsDialog::addFieldRow(QFormLayout* form, const QString& label,
+                                            const QString& placeholder, const char* name, QLabel** rowLabel) {
     QWidget* parent = form->parentWidget();
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromUtf8(name));
@@ -130,16 +130,18 @@ void QDAppSettingsDialog::buildCredentialsPage() {
                                         QDCredentialsModel::Credentials, &credentialsModel_);
     const QString required = nlocalizeQString("required", kQDPrefListsPlaceholder);
     QFormLayout* form = addFieldsSection(column, nlocalizeQString("Credentials", kQDPrefListsLabel), nullptr);
-    credential_.name = addFieldRow(form, nlocalizeQString("Name:", kQDPrefListsLabel), required, "credentialName");
+    credential_.name =
+        addFieldRow(form, nlocalizeQString("Name:", kQDPrefListsLabel), required, "credentialName");
     credential_.username =
         addFieldRow(form, nlocalizeQString("Username:", kQDPrefListsLabel), QString(), "credentialUsername");
     credential_.password =
         addFieldRow(form, nlocalizeQString("Password:", kQDPrefListsLabel), required, "credentialPassword");
     credential_.password->setEchoMode(QLineEdit::Password);
-    auto* hint = new QLabel(nlocalizeQString("For a Windows domain, enter the username in the form domain\\username. "
-                                             "For a TARN access code, enter it in the password field.",
-                                             kQDPrefListsTabLabel),
-                            form->parentWidget());
+    auto* hint =
+        new QLabel(nlocalizeQString("For a Windows domain, enter the username in the form domain\\username. "
+                                    "For a TARN access code, enter it in the password field.",
+                                    kQDPrefListsTabLabel),
+                   form->parentWidget());
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     form->addRow(static_cast<QWidget*>(nullptr), hint);
@@ -161,11 +163,13 @@ void QDAppSettingsDialog::buildSSHTunnelsPage() {
     QFormLayout* connection =
         addFieldsSection(column, nlocalizeQString("Connection settings", kQDPrefListsLabel), nullptr);
     ssh_.host = addFieldRow(connection, nlocalizeQString("Host:", kQDPrefListsLabel), required, "sshHost");
-    ssh_.port = addFieldRow(connection, nlocalizeQString("Port:", kQDPrefListsLabel), QStringLiteral("22"), "sshPort");
+    ssh_.port = addFieldRow(connection, nlocalizeQString("Port:", kQDPrefListsLabel), QStringLiteral("22"),
+                            "sshPort");
     ssh_.port->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), ssh_.port));
 
-    QFormLayout* auth = addFieldsSection(column, nlocalizeQString("Authentication", kQDPrefListsLabel), nullptr);
+    QFormLayout* auth =
+        addFieldsSection(column, nlocalizeQString("Authentication", kQDPrefListsLabel), nullptr);
     QWidget* parent = auth->parentWidget();
     auto gap = [auth] {
         auth->setItem(auth->rowCount(), QFormLayout::SpanningRole,
@@ -178,15 +182,17 @@ void QDAppSettingsDialog::buildSSHTunnelsPage() {
     auth->addRow(createRowLabel(nlocalizeQString("Authentication type:", kQDPrefListsLabel), parent, true),
                  ssh_.authType);
     gap();
-    ssh_.username = addFieldRow(auth, nlocalizeQString("Username:", kQDPrefListsLabel), required, "sshUsername");
+    ssh_.username =
+        addFieldRow(auth, nlocalizeQString("Username:", kQDPrefListsLabel), required, "sshUsername");
     gap();
     const QString ask = nlocalizeQString("Leave blank to ask for a password", "SSH password prompt");
-    ssh_.password =
-        addFieldRow(auth, nlocalizeQString("Password:", kQDPrefListsLabel), ask, "sshPassword", &ssh_.passwordLabel);
+    ssh_.password = addFieldRow(auth, nlocalizeQString("Password:", kQDPrefListsLabel), ask, "sshPassword",
+                                &ssh_.passwordLabel);
     ssh_.password->setEchoMode(QLineEdit::Password);
     ssh_.keyStatus = new QLabel(parent);
     ssh_.keyStatus->setObjectName(QStringLiteral("sshKeyStatus"));
-    ssh_.keyImport = new QPushButton(nlocalizeQString("Import...", "[Qt] App Settings Dialog - button"), parent);
+    ssh_.keyImport =
+        new QPushButton(nlocalizeQString("Import...", "[Qt] App Settings Dialog - button"), parent);
     ssh_.keyImport->setObjectName(QStringLiteral("sshKeyImport"));
     auto* keyRow = new QHBoxLayout();
     keyRow->setContentsMargins(0, 0, 0, 0);
@@ -198,15 +204,17 @@ void QDAppSettingsDialog::buildSSHTunnelsPage() {
     ssh_.passphrase = addFieldRow(auth, nlocalizeQString("Private key passphrase:", kQDPrefListsLabel), ask,
                                   "sshPassphrase", &ssh_.passphraseLabel);
     ssh_.passphrase->setEchoMode(QLineEdit::Password);
-    for (QWidget* widget : {static_cast<QWidget*>(ssh_.keyLabel), static_cast<QWidget*>(ssh_.keyStatus),
-                            static_cast<QWidget*>(ssh_.keyImport), static_cast<QWidget*>(ssh_.passphraseLabel),
-                            static_cast<QWidget*>(ssh_.passphrase)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ssh_.keyLabel), static_cast<QWidget*>(ssh_.keyStatus),
+          static_cast<QWidget*>(ssh_.keyImport), static_cast<QWidget*>(ssh_.passphraseLabel),
+          static_cast<QWidget*>(ssh_.passphrase)})
         widget->setVisible(false);
     column->addStretch();
 
     connect(ssh_.authType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &QDAppSettingsDialog::sshAuthTypeChangedSlot);
-    connect(ssh_.keyImport, &QPushButton::clicked, this, &QDAppSettingsDialog::sshPrivateKeyButtonClickedSlot);
+    connect(ssh_.keyImport, &QPushButton::clicked, this,
+            &QDAppSettingsDialog::sshPrivateKeyButtonClickedSlot);
     updateSSHTunnelFields();
 }
 
@@ -217,29 +225,32 @@ void QDAppSettingsDialog::buildRDGatewaysPage() {
     QFormLayout* connection =
         addFieldsSection(column, nlocalizeQString("Connection settings", kQDPrefListsLabel), nullptr);
     rdg_.host = addFieldRow(connection, nlocalizeQString("Host:", kQDPrefListsLabel), required, "rdgHost");
-    rdg_.port = addFieldRow(connection, nlocalizeQString("Port:", kQDPrefListsLabel), QStringLiteral("443"), "rdgPort");
+    rdg_.port = addFieldRow(connection, nlocalizeQString("Port:", kQDPrefListsLabel), QStringLiteral("443"),
+                            "rdgPort");
     rdg_.port->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), rdg_.port));
     QWidget* parent = connection->parentWidget();
-    rdg_.bypassLocal = new QCheckBox(nlocalizeQString("Bypass for local IP addresses", kQDPrefListsCheckbox), parent);
+    rdg_.bypassLocal =
+        new QCheckBox(nlocalizeQString("Bypass for local IP addresses", kQDPrefListsCheckbox), parent);
     rdg_.bypassLocal->setObjectName(QStringLiteral("rdgBypassLocal"));
-    rdg_.sameCredentials = new QCheckBox(nlocalizeQString("Use the same credentials", kQDPrefListsCheckbox), parent);
+    rdg_.sameCredentials =
+        new QCheckBox(nlocalizeQString("Use the same credentials", kQDPrefListsCheckbox), parent);
     rdg_.sameCredentials->setObjectName(QStringLiteral("rdgSameCredentials"));
     connection->addRow(static_cast<QWidget*>(nullptr), rdg_.bypassLocal);
     connection->addRow(static_cast<QWidget*>(nullptr), rdg_.sameCredentials);
 
-    QFormLayout* credentials =
-        addFieldsSection(column, nlocalizeQString("Credentials", kQDPrefListsLabel), &rdg_.credentialsSection);
+    QFormLayout* credentials = addFieldsSection(column, nlocalizeQString("Credentials", kQDPrefListsLabel),
+                                                &rdg_.credentialsSection);
     QLabel* label = nullptr;
-    rdg_.username =
-        addFieldRow(credentials, nlocalizeQString("Username:", kQDPrefListsLabel), QString(), "rdgUsername", &label);
+    rdg_.username = addFieldRow(credentials, nlocalizeQString("Username:", kQDPrefListsLabel), QString(),
+                                "rdgUsername", &label);
     rdg_.credentialsSection << label << rdg_.username;
-    rdg_.password =
-        addFieldRow(credentials, nlocalizeQString("Password:", kQDPrefListsLabel), QString(), "rdgPassword", &label);
+    rdg_.password = addFieldRow(credentials, nlocalizeQString("Password:", kQDPrefListsLabel), QString(),
+                                "rdgPassword", &label);
     rdg_.password->setEchoMode(QLineEdit::Password);
     rdg_.credentialsSection << label << rdg_.password;
-    rdg_.domain =
-        addFieldRow(credentials, nlocalizeQString("Domain:", kQDPrefListsLabel), QString(), "rdgDomain", &label);
+    rdg_.domain = addFieldRow(credentials, nlocalizeQString("Domain:", kQDPrefListsLabel), QString(),
+                              "rdgDomain", &label);
     rdg_.credentialsSection << label << rdg_.domain;
     column->addStretch();
 
@@ -262,10 +273,12 @@ void QDAppSettingsDialog::updateSSHTunnelFields() {
         prefListsSetText(ssh_.username, prefListsValue(item.get(), kRFBKeySSHTunnelUsername));
         prefListsSetText(ssh_.password, prefListsValue(item.get(), kRFBKeySSHTunnelPassword));
         prefListsSetText(ssh_.passphrase, prefListsValue(item.get(), kRFBKeySSHTunnelPublicKeyPassphrase));
-        ssh_.keyStatus->setText(item->sshTunnelPrivateKeyPathContent() ? nlocalizeQString("Set", kQDPrefListsLabel)
-                                                                        : nlocalizeQString("Not set", kQDPrefListsLabel));
+        ssh_.keyStatus->setText(item->sshTunnelPrivateKeyPathContent()
+                                    ? nlocalizeQString("Set", kQDPrefListsLabel)
+                                    : nlocalizeQString("Not set", kQDPrefListsLabel));
     } else {
-        for (QLineEdit* edit : {ssh_.host, ssh_.port, ssh_.username, ssh_.password, ssh_.passphrase}) edit->clear();
+        for (QLineEdit* edit : {ssh_.host, ssh_.port, ssh_.username, ssh_.password, ssh_.passphrase})
+            edit->clear();
         ssh_.authType->setCurrentIndex(ssh_.authType->findData(kQDPrefListsPasswordAuth));
         ssh_.keyStatus->setText(nlocalizeQString("Not set", kQDPrefListsLabel));
     }
@@ -290,7 +303,8 @@ void QDAppSettingsDialog::updateRDGatewayFields() {
         prefListsSetText(rdg_.password, prefListsValue(item.get(), kRDGKeyPassword));
         prefListsSetText(rdg_.domain, prefListsValue(item.get(), kRDGKeyDomain));
     } else {
-        for (QLineEdit* edit : {rdg_.host, rdg_.port, rdg_.username, rdg_.password, rdg_.domain}) edit->clear();
+        for (QLineEdit* edit : {rdg_.host, rdg_.port, rdg_.username, rdg_.password, rdg_.domain})
+            edit->clear();
         rdg_.bypassLocal->setChecked(false);
         rdg_.sameCredentials->setChecked(false);
     }
@@ -317,8 +331,9 @@ void QDAppSettingsDialog::updateCredentialFields() {
         credential_.notes->clear();
     }
     credential_.filling = false;
-    for (QWidget* field : {static_cast<QWidget*>(credential_.name), static_cast<QWidget*>(credential_.username),
-                           static_cast<QWidget*>(credential_.password), static_cast<QWidget*>(credential_.notes)})
+    for (QWidget* field :
+         {static_cast<QWidget*>(credential_.name), static_cast<QWidget*>(credential_.username),
+          static_cast<QWidget*>(credential_.password), static_cast<QWidget*>(credential_.notes)})
         field->setEnabled(bool(item));
 }
 
@@ -393,9 +408,10 @@ void QDAppSettingsDialog::sshAuthTypeChangedSlot(int) {
     const bool password = ssh_.authType->currentData().toInt() == kQDPrefListsPasswordAuth;
     ssh_.passwordLabel->setVisible(password);
     ssh_.password->setVisible(password);
-    for (QWidget* widget : {static_cast<QWidget*>(ssh_.keyLabel), static_cast<QWidget*>(ssh_.keyStatus),
-                            static_cast<QWidget*>(ssh_.keyImport), static_cast<QWidget*>(ssh_.passphraseLabel),
-                            static_cast<QWidget*>(ssh_.passphrase)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ssh_.keyLabel), static_cast<QWidget*>(ssh_.keyStatus),
+          static_cast<QWidget*>(ssh_.keyImport), static_cast<QWidget*>(ssh_.passphraseLabel),
+          static_cast<QWidget*>(ssh_.passphrase)})
         widget->setVisible(!password);
     if (ssh_.filling) return;
     storeSSHTunnelFields();

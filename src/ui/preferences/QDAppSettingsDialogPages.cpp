@@ -94,7 +94,8 @@ QComboBox* prefPagesCombo(const char* objectName, QWidget* parent,
                           std::initializer_list<std::pair<const char*, QVariant>> items) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QString::fromUtf8(objectName));
-    for (const auto& item : items) combo->addItem(nlocalizeQString(item.first, kQDPrefPagesItem), item.second);
+    for (const auto& item : items)
+        combo->addItem(nlocalizeQString(item.first, kQDPrefPagesItem), item.second);
     return combo;
 }
 
@@ -110,10 +111,12 @@ QVBoxLayout* prefPagesStack(std::initializer_list<QWidget*> widgets) {
 void prefPagesGap(QFormLayout* form) {
     const int first = form->rowCount();
     form->insertRow(first, static_cast<QWidget*>(nullptr), static_cast<QWidget*>(nullptr));
-    form->setItem(first, QFormLayout::FieldRole, new QSpacerItem(1, 3, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    form->setItem(first, QFormLayout::FieldRole,
+                  new QSpacerItem(1, 3, QSizePolicy::Fixed, QSizePolicy::Fixed));
     const int second = form->rowCount();
     form->insertRow(second, static_cast<QWidget*>(nullptr), static_cast<QWidget*>(nullptr));
-    form->setItem(second, QFormLayout::FieldRole, new QSpacerItem(1, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    form->setItem(second, QFormLayout::FieldRole,
+                  new QSpacerItem(1, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
 }
 
 // The button keeps its size hint horizontally.
@@ -133,18 +136,19 @@ void QDAppSettingsDialog::buildGeneralPage() {
     auto* form = static_cast<QFormLayout*>(page->layout());
 
     trayIcon_ = prefPagesSwitch("Show icon in tray", "isShowingIconInMenubar", "showIconInTray", page);
-    startAtLogin_ = new QCheckBox(prefPagesFormat("Start %N at system startup", kQDPrefPagesSwitch,
-                                                  prefPagesProductName()),
-                                  page);
+    startAtLogin_ = new QCheckBox(
+        prefPagesFormat("Start %N at system startup", kQDPrefPagesSwitch, prefPagesProductName()), page);
     startAtLogin_->setObjectName(QStringLiteral("startAtLogin"));
     startAtLogin_->setChecked(isStartAtLoginEnabled());
-    form->addRow(createRowLabel(rowLabelText("P.System"), page, true), prefPagesStack({trayIcon_, startAtLogin_}));
+    form->addRow(createRowLabel(rowLabelText("P.System"), page, true),
+                 prefPagesStack({trayIcon_, startAtLogin_}));
 
-    serverListAtStart_ =
-        prefPagesSwitch("Show computer list at startup", "isShowingServerListAtStart", "showServerListAtStart", page);
+    serverListAtStart_ = prefPagesSwitch("Show computer list at startup", "isShowingServerListAtStart",
+                                         "showServerListAtStart", page);
     form->addRow(createRowLabel(rowLabelText("P.Server.List"), page, true), serverListAtStart_);
 
-    QCheckBox* autoInstall = prefPagesSwitch("Install updates automatically", nullptr, "installUpdates", page);
+    QCheckBox* autoInstall =
+        prefPagesSwitch("Install updates automatically", nullptr, "installUpdates", page);
     autoInstall->setEnabled(false);
     autoInstall->setChecked(false);
     QCheckBox* beta = prefPagesSwitch("Offer beta updates", nullptr, "offerBetaUpdates", page);
@@ -167,8 +171,8 @@ void QDAppSettingsDialog::buildGeneralPage() {
     prefPagesGap(form);
 
     QCheckBox* verbose = prefPagesSwitch("Write verbose logs", "verboseLogs", "verboseLogs", page);
-    QPushButton* logs = prefPagesButton(nlocalizeQString("Open logs folder", kQDPrefPagesButton), "openLogsFolder",
-                                        page, true);
+    QPushButton* logs = prefPagesButton(nlocalizeQString("Open logs folder", kQDPrefPagesButton),
+                                        "openLogsFolder", page, true);
     form->addRow(createRowLabel(rowLabelText("P.Logging"), page, true), prefPagesStack({verbose, logs}));
 
     connect(trayIcon_, &QCheckBox::toggled, this, &QDAppSettingsDialog::checkBoxToggled);
@@ -180,8 +184,8 @@ void QDAppSettingsDialog::buildGeneralPage() {
 
 NRef<NString> QDAppSettingsDialog::startAtLoginPath() {
     NRef<NString> name = QDPlatformHelper::productName();
-    return NString::stringWithFormat(NSTR("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\%N"),
-                                     name.get());
+    return NString::stringWithFormat(
+        NSTR("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\%N"), name.get());
 }
 
 namespace {
@@ -213,7 +217,8 @@ bool QDAppSettingsDialog::setStartAtLogin(bool enabled) {
     const QString title = nlocalizeQString("Error", kQDPrefPagesBoxTitle);
     if (enabled) {
         NRef<NString> executable = prefPagesExecutablePath();
-        const bool written = executable && registry->setValueAtPath(executable.get(), path.get()) == NResultOK;
+        const bool written =
+            executable && registry->setValueAtPath(executable.get(), path.get()) == NResultOK;
         if (!written)
             showErrorMessage(nlocalizeQString("You need administrative access to add %1 to the startup list.",
                                               kQDPrefPagesBoxText)
@@ -272,8 +277,8 @@ void QDAppSettingsDialog::buildViewerPage() {
     selectData(connectionMode, prefPagesInt("kQDSettingsKeyDefaultConnectionMode"));
     addRow("P.Connection.Mode", connectionMode);
 
-    QComboBox* assist =
-        prefPagesCombo("assistMode", page, {{"Share control with user", true}, {"Take complete control", false}});
+    QComboBox* assist = prefPagesCombo("assistMode", page,
+                                       {{"Share control with user", true}, {"Take complete control", false}});
     assist->setCurrentIndex(prefPagesBool("assistMode") ? 0 : 1);
     addRow("P.Control.Mode", assist);
 
@@ -287,17 +292,17 @@ void QDAppSettingsDialog::buildViewerPage() {
     maximize->setCurrentIndex(prefPagesBool("win.fullscreenByMaximization") ? 1 : 0);
     addRow("P.Maximize.Mode", maximize);
 
-    form->addRow(createRowLabel(rowLabelText("P.Indicators"), page, true),
-                 prefPagesStack({prefPagesSwitch("Clipboard transfer", "isClipboardNotifierEnabled",
-                                                 "clipboardIndicator", page),
-                                 prefPagesSwitch("Keyboard mode", "isInputLockIndicatorEnabled",
-                                                 "keyboardIndicator", page)}));
-    addRow("P.Clipboard",
-           prefPagesSwitch("Automatically synchronize clipboard", "isDefaultSyncClipboard", "syncClipboard", page));
+    form->addRow(
+        createRowLabel(rowLabelText("P.Indicators"), page, true),
+        prefPagesStack(
+            {prefPagesSwitch("Clipboard transfer", "isClipboardNotifierEnabled", "clipboardIndicator", page),
+             prefPagesSwitch("Keyboard mode", "isInputLockIndicatorEnabled", "keyboardIndicator", page)}));
+    addRow("P.Clipboard", prefPagesSwitch("Automatically synchronize clipboard", "isDefaultSyncClipboard",
+                                          "syncClipboard", page));
 
-    QComboBox* keyboard = prefPagesCombo(
-        "keyboardEvents", page,
-        {{"When the window is focused", 0}, {"When the mouse is over the focused window", 1}});
+    QComboBox* keyboard =
+        prefPagesCombo("keyboardEvents", page,
+                       {{"When the window is focused", 0}, {"When the mouse is over the focused window", 1}});
     selectData(keyboard, prefPagesBool("isViewerAutofocusEnabled") ? 1 : 0);
     addRow("P.Keyboard", keyboard);
 
@@ -305,9 +310,10 @@ void QDAppSettingsDialog::buildViewerPage() {
     background->setCurrentIndex(prefPagesBool("viewer.blackBackground") ? 1 : 0);
     addRow("P.Background", background);
 
-    addRow("P.Autoreconnect",
-           prefPagesSwitch("Enable to reconnect automatically", "enableAutoreconnect", "autoreconnect", page));
-    addRow("P.H264", prefPagesSwitch("Disable hardware decoders", "disableHWDecoders", "disableHWDecoders", page));
+    addRow("P.Autoreconnect", prefPagesSwitch("Enable to reconnect automatically", "enableAutoreconnect",
+                                              "autoreconnect", page));
+    addRow("P.H264",
+           prefPagesSwitch("Disable hardware decoders", "disableHWDecoders", "disableHWDecoders", page));
 
     QComboBox* autoclose = prefPagesCombo("autoclose", page,
                                           {{"Never", qlonglong(0)},
@@ -334,20 +340,24 @@ void QDAppSettingsDialog::buildSecurityPage() {
     masterPasswordButton_ = prefPagesButton(
         nlocalizeQString(isSet ? "Change master password" : "Set master password", kQDPrefPagesButton),
         "masterPasswordButton", page, true);
-    masterPasswordStatus_ = new QLabel(
-        nlocalizeQString(isSet ? "Master password is set." : "Master password is not set.", kQDPrefPagesLabel), page);
+    masterPasswordStatus_ =
+        new QLabel(nlocalizeQString(isSet ? "Master password is set." : "Master password is not set.",
+                                    kQDPrefPagesLabel),
+                   page);
     masterPasswordStatus_->setObjectName(QStringLiteral("masterPasswordStatus"));
     form->addRow(createRowLabel(rowLabelText("P.Master.Password"), page, true),
                  prefPagesStack({masterPasswordButton_, masterPasswordStatus_}));
 
-    form->addRow(createRowLabel(rowLabelText("P.Stored.Passwords"), page, true),
-                 prefPagesButton(nlocalizeQString("Reset all", kQDPrefPagesButton), "resetPasswords", page, true));
+    form->addRow(
+        createRowLabel(rowLabelText("P.Stored.Passwords"), page, true),
+        prefPagesButton(nlocalizeQString("Reset all", kQDPrefPagesButton), "resetPasswords", page, true));
 
     NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared();
     if (!policy || policy->credentialsSavingAllowed())
-        form->addRow(createRowLabel(rowLabelText("P.Connections"), page, true),
-                     prefPagesSwitch("Offer to save credentials by default", "kQDSettingsKeySaveCredentialsByDefault",
-                                     "saveCredentialsByDefault", page));
+        form->addRow(
+            createRowLabel(rowLabelText("P.Connections"), page, true),
+            prefPagesSwitch("Offer to save credentials by default", "kQDSettingsKeySaveCredentialsByDefault",
+                            "saveCredentialsByDefault", page));
 }
 
 // ---- Sync ----
@@ -365,7 +375,8 @@ void QDAppSettingsDialog::buildSyncPage() {
     local->setAutoExclusive(true);
     cloud->setAutoExclusive(true);
     syncButtons_ = {local, cloud};
-    form->addRow(createRowLabel(rowLabelText("P.Synchronization"), page, true), prefPagesStack({local, cloud}));
+    form->addRow(createRowLabel(rowLabelText("P.Synchronization"), page, true),
+                 prefPagesStack({local, cloud}));
 
     keychainGroup_ = new QButtonGroup(page);
     keychainGroup_->setExclusive(true);
@@ -379,19 +390,20 @@ void QDAppSettingsDialog::buildSyncPage() {
     keychainDisabled_->setEnabled(false);
     keychainStatus_ = new QLabel(page);
     keychainStatus_->setObjectName(QStringLiteral("keychainStatus"));
-    keychainChangePassword_ =
-        prefPagesButton(nlocalizeQString("Change password", kQDPrefPagesButton), "keychainChangePassword", page, true);
-    keychainDelete_ =
-        prefPagesButton(nlocalizeQString("Delete keychain", kQDPrefPagesButton), "keychainDelete", page, true);
+    keychainChangePassword_ = prefPagesButton(nlocalizeQString("Change password", kQDPrefPagesButton),
+                                              "keychainChangePassword", page, true);
+    keychainDelete_ = prefPagesButton(nlocalizeQString("Delete keychain", kQDPrefPagesButton),
+                                      "keychainDelete", page, true);
     keychainChangePassword_->setEnabled(false);
     keychainDelete_->setEnabled(false);
     form->addRow(createRowLabel(rowLabelText("P.Keychain"), page, true),
-                 prefPagesStack({keychainEnabled_, keychainDisabled_, keychainStatus_, keychainChangePassword_,
-                                 keychainDelete_}));
+                 prefPagesStack({keychainEnabled_, keychainDisabled_, keychainStatus_,
+                                 keychainChangePassword_, keychainDelete_}));
 
-    auto* upload = new QCheckBox(prefPagesFormat("Upload VNC/RDP session information to %N", kQDPrefPagesSwitch,
-                                                 QString::fromUtf8(kQDPrefPagesFullProductName)),
-                                 page);
+    auto* upload =
+        new QCheckBox(prefPagesFormat("Upload VNC/RDP session information to %N", kQDPrefPagesSwitch,
+                                      QString::fromUtf8(kQDPrefPagesFullProductName)),
+                      page);
     upload->setObjectName(QStringLiteral("uploadConnInfo"));
     upload->setChecked(prefPagesBool("uploadConnInfo"));
     form->addRow(createRowLabel(rowLabelText("P.Connections"), page, true), upload);
@@ -412,26 +424,36 @@ void QDAppSettingsDialog::updateSyncMethod() {
     updateCloudKeychainState();
 }
 
-QDAppSettingsDialog::CloudKeychainSituation QDAppSettingsDialog::cloudKeychainSituation(const QString& syncMethod,
-                                                                                        int32_t state,
-                                                                                        int32_t loginState) {
+QDAppSettingsDialog::CloudKeychainSituation QDAppSettingsDialog::cloudKeychainSituation(
+    const QString& syncMethod, int32_t state, int32_t loginState) {
     static const char kEnable[] = "Enable synchronizing credentials between your devices";
     if (syncMethod != QStringLiteral("sync.qdcloud")) return {kEnable, false, false, true, false, false};
     switch (state) {
         case kNCloudKeychainOff:
             if (loginState != kQDGSLoggedIn)
-                return {"Log in to synchronize credentials between your devices.", false, false, true, false, false};
+                return {"Log in to synchronize credentials between your devices.",
+                        false,
+                        false,
+                        true,
+                        false,
+                        false};
             return {kEnable, true, false, true, false, true};
-        case kNCloudKeychainOffline: return {"No cloud connection", false, false, true, false, false};
-        case kNCloudKeychainSyncing: return {"Synchronizing...", false, false, false, false, true};
+        case kNCloudKeychainOffline:
+            return {"No cloud connection", false, false, true, false, false};
+        case kNCloudKeychainSyncing:
+            return {"Synchronizing...", false, false, false, false, true};
         case kNCloudKeychainNoCloudKeychain:
             return {"Cloud credentials storage is disabled.", true, false, true, false, true};
-        case kNCloudKeychainPasswordNeeded: return {"Password is not set.", true, false, true, false, true};
-        case kNCloudKeychainPasswordWrong: return {"Invalid password.", true, false, true, false, true};
-        case kNCloudKeychainActive: return {"Credentials synchronized with cloud.", true, true, false, true, true};
+        case kNCloudKeychainPasswordNeeded:
+            return {"Password is not set.", true, false, true, false, true};
+        case kNCloudKeychainPasswordWrong:
+            return {"Invalid password.", true, false, true, false, true};
+        case kNCloudKeychainActive:
+            return {"Credentials synchronized with cloud.", true, true, false, true, true};
         case kNCloudKeychainNewerVersion:
             return {"You are using an old version; please upgrade.", true, false, true, false, true};
-        default: return {kEnable, true, false, true, false, true};
+        default:
+            return {kEnable, true, false, true, false, true};
     }
 }
 
@@ -474,21 +496,24 @@ void QDAppSettingsDialog::buildNetworkPage() {
 
     proxySummary_ = new QLabel(page);
     proxySummary_->setObjectName(QStringLiteral("proxySummary"));
-    QPushButton* proxy = prefPagesButton(nlocalizeQString("Configure", kQDPrefPagesButton), "configureProxy", page, false);
-    form->addRow(createRowLabel(rowLabelText("P.Proxy"), page, true, top), prefPagesStack({proxySummary_, proxy}));
+    QPushButton* proxy =
+        prefPagesButton(nlocalizeQString("Configure", kQDPrefPagesButton), "configureProxy", page, false);
+    form->addRow(createRowLabel(rowLabelText("P.Proxy"), page, true, top),
+                 prefPagesStack({proxySummary_, proxy}));
 
     if (QDGlobalPolicy::isCloudAllowed()) {
         prefPagesGap(form);
         gatewaySummary_ = new QLabel(page);
         gatewaySummary_->setObjectName(QStringLiteral("gatewaySummary"));
-        QPushButton* gateway =
-            prefPagesButton(nlocalizeQString("Configure", kQDPrefPagesButton), "configureGateway", page, false);
+        QPushButton* gateway = prefPagesButton(nlocalizeQString("Configure", kQDPrefPagesButton),
+                                               "configureGateway", page, false);
         form->addRow(createRowLabel(rowLabelText("P.Gateway"), page, true, top),
                      prefPagesStack({gatewaySummary_, gateway}));
         prefPagesGap(form);
         form->addRow(createRowLabel(rowLabelText("P.P2P"), page, true, top),
-                     prefPagesStack({prefPagesSwitch("Enable UDP", "isP2PUDPEnabled", "p2pUDP", page),
-                                     prefPagesSwitch("Enable local TCP", "isP2PLocalTCPEnabled", "p2pLocalTCP", page)}));
+                     prefPagesStack(
+                         {prefPagesSwitch("Enable UDP", "isP2PUDPEnabled", "p2pUDP", page),
+                          prefPagesSwitch("Enable local TCP", "isP2PLocalTCPEnabled", "p2pLocalTCP", page)}));
     }
     updateProxySummary();
     updateGatewaySummary();
@@ -497,9 +522,15 @@ void QDAppSettingsDialog::buildNetworkPage() {
 void QDAppSettingsDialog::updateProxySummary() {
     if (!proxySummary_) return;
     switch (prefPagesInt("proxyType")) {
-        case 2: proxySummary_->setText(nlocalizeQString("Custom SOCKS", kQDPrefPagesLabel)); break;
-        case 3: proxySummary_->setText(nlocalizeQString("Custom HTTPS", kQDPrefPagesLabel)); break;
-        default: proxySummary_->setText(nlocalizeQString("Use system settings", kQDPrefPagesLabel)); break;
+        case 2:
+            proxySummary_->setText(nlocalizeQString("Custom SOCKS", kQDPrefPagesLabel));
+            break;
+        case 3:
+            proxySummary_->setText(nlocalizeQString("Custom HTTPS", kQDPrefPagesLabel));
+            break;
+        default:
+            proxySummary_->setText(nlocalizeQString("Use system settings", kQDPrefPagesLabel));
+            break;
     }
 }
 
@@ -541,7 +572,8 @@ void QDAppSettingsDialog::updateAPISummary() {
         return;
     }
     const QString link = apiAddressText(prefPagesString("webapi.address"), prefPagesLongLong("webapi.port"));
-    apiSummary_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(link.toHtmlEscaped(), link.toHtmlEscaped()));
+    apiSummary_->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(link.toHtmlEscaped(), link.toHtmlEscaped()));
 }
 
 void QDAppSettingsDialog::apiLinkActivated(QString link) {

@@ -140,7 +140,8 @@ void QDSSHKeyDialog::loadKeyFile(const QString& path) {
     // A key file is a small regular file: a device, a pipe or a huge file is no key and is not read.
     const QFileInfo info(path);
     if (info.exists() && (!info.isFile() || info.size() > kSSHKeyDialogFileLimit)) {
-        showFileError(nlocalizeQString("The file is not a private key file.", "[Qt] SSH Key Dialog - message box text"));
+        showFileError(nlocalizeQString("The file is not a private key file.",
+                                       "[Qt] SSH Key Dialog - message box text"));
         return;
     }
     QFile file(path);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QFile>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -143,16 +143,25 @@ TEST_F(AppSettingsPages, EveryControlStartsFromTheStoredSettings) {
         QStringList combos;
         bool beta;
     } cases[] = {
-        {true, "testing", 2, 60,
+        {true,
+         "testing",
+         2,
+         60,
          {"Curtain mode", "Share control with user", "Suspend connection", "Enable full screen mode",
           "When the mouse is over the focused window", "Black", "For 1 hour"},
          true},
-        {false, "standard", 0, 7,
-         {"Observe mode", "Take complete control", "Do nothing", "Do nothing", "When the window is focused", "Gray",
-          "For 30 minutes"},
+        {false,
+         "standard",
+         0,
+         7,
+         {"Observe mode", "Take complete control", "Do nothing", "Do nothing", "When the window is focused",
+          "Gray", "For 30 minutes"},
          false},
         // A connection mode out of range leaves its combo box without a selection.
-        {true, "other", 9, 0,
+        {true,
+         "other",
+         9,
+         0,
          {"", "Share control with user", "Suspend connection", "Enable full screen mode",
           "When the mouse is over the focused window", "Black", "Never"},
          false},
@@ -187,11 +196,13 @@ TEST_F(AppSettingsPages, EveryControlStartsFromTheStoredSettings) {
         QDAppSettingsDialog* window = openPagesWindow();
         ASSERT_TRUE(window);
         for (const Switch& s : switches)
-            if (QCheckBox* box = pageControl<QCheckBox>(window, s.name)) EXPECT_EQ(box->isChecked(), c.on) << s.name;
+            if (QCheckBox* box = pageControl<QCheckBox>(window, s.name))
+                EXPECT_EQ(box->isChecked(), c.on) << s.name;
         for (size_t i = 0; i < sizeof(combos) / sizeof(combos[0]); ++i)
             if (QComboBox* combo = pageControl<QComboBox>(window, combos[i]))
                 EXPECT_EQ(combo->currentText(), c.combos[int(i)]) << combos[i];
-        if (QCheckBox* beta = pageControl<QCheckBox>(window, "offerBetaUpdates")) EXPECT_EQ(beta->isChecked(), c.beta);
+        if (QCheckBox* beta = pageControl<QCheckBox>(window, "offerBetaUpdates"))
+            EXPECT_EQ(beta->isChecked(), c.beta);
         // Never offered, whatever is stored.
         if (QCheckBox* install = pageControl<QCheckBox>(window, "installUpdates")) {
             EXPECT_FALSE(install->isEnabled());
@@ -210,10 +221,12 @@ TEST_F(AppSettingsPages, TheRowsCarryTheirLabelsAndTheCloudRowsFollowThePolicy) 
         QStringList labels;
         for (QLabel* label : window->findChildren<QLabel*>())
             if (label->maximumWidth() == window->labelColumnWidth()) labels << label->text();
-        for (const char* row : {"P.System", "P.Server.List", "P.Updates", "P.Chat", "P.API", "P.Logging",
-                                "P.Connection.Mode", "P.Control.Mode", "P.Minimize.Mode", "P.Maximize.Mode",
-                                "P.Indicators", "P.Clipboard", "P.Keyboard", "P.Background", "P.Autoreconnect",
-                                "P.H264", "P.Autoclose", "P.Master.Password", "P.Stored.Passwords", "P.Proxy"})
+        for (const char* row :
+             {"P.System",        "P.Server.List",     "P.Updates",          "P.Chat",
+              "P.API",           "P.Logging",         "P.Connection.Mode",  "P.Control.Mode",
+              "P.Minimize.Mode", "P.Maximize.Mode",   "P.Indicators",       "P.Clipboard",
+              "P.Keyboard",      "P.Background",      "P.Autoreconnect",    "P.H264",
+              "P.Autoclose",     "P.Master.Password", "P.Stored.Passwords", "P.Proxy"})
             EXPECT_TRUE(labels.contains(window->rowLabelText(row))) << row;
         for (const char* row : {"P.Synchronization", "P.Keychain", "P.Gateway", "P.P2P"})
             EXPECT_EQ(labels.contains(window->rowLabelText(row)), allowed) << row;
@@ -249,7 +262,8 @@ TEST_F(AppSettingsPages, TheSecurityPageFollowsTheMasterPasswordAndTheCredential
         QDAppSettingsDialog* window = openPagesWindow();
         ASSERT_TRUE(window);
         showTab(window, QStringLiteral("Security"));
-        EXPECT_EQ(pageControl<QPushButton>(window, "masterPasswordButton")->text(), QString::fromUtf8(c.button));
+        EXPECT_EQ(pageControl<QPushButton>(window, "masterPasswordButton")->text(),
+                  QString::fromUtf8(c.button));
         EXPECT_EQ(pageControl<QLabel>(window, "masterPasswordStatus")->text(), QString::fromUtf8(c.status));
         EXPECT_TRUE(window->findChild<QPushButton*>(QStringLiteral("resetPasswords")));
         // Without saving allowed, the page has no "Connections:" row.
@@ -278,18 +292,38 @@ TEST_F(AppSettingsPages, TheCloudKeychainControlsFollowTheTableOfStates) {
         Expect expect;
     } cases[] = {
         {"sync.folder", kNCloudKeychainActive, kQDGSLoggedIn, {enable, false, false, true, false, false}},
-        {"sync.qdcloud", kNCloudKeychainOff, kQDGSNoLogin,
+        {"sync.qdcloud",
+         kNCloudKeychainOff,
+         kQDGSNoLogin,
          {"Log in to synchronize credentials between your devices.", false, false, true, false, false}},
         {"sync.qdcloud", kNCloudKeychainOff, kQDGSLoggedIn, {enable, true, false, true, false, true}},
-        {"sync.qdcloud", kNCloudKeychainOffline, kQDGSLoggedIn, {"No cloud connection", false, false, true, false, false}},
-        {"sync.qdcloud", kNCloudKeychainSyncing, kQDGSLoggedIn, {"Synchronizing...", false, false, false, false, true}},
-        {"sync.qdcloud", kNCloudKeychainNoCloudKeychain, kQDGSLoggedIn,
+        {"sync.qdcloud",
+         kNCloudKeychainOffline,
+         kQDGSLoggedIn,
+         {"No cloud connection", false, false, true, false, false}},
+        {"sync.qdcloud",
+         kNCloudKeychainSyncing,
+         kQDGSLoggedIn,
+         {"Synchronizing...", false, false, false, false, true}},
+        {"sync.qdcloud",
+         kNCloudKeychainNoCloudKeychain,
+         kQDGSLoggedIn,
          {"Cloud credentials storage is disabled.", true, false, true, false, true}},
-        {"sync.qdcloud", kNCloudKeychainPasswordNeeded, kQDGSLoggedIn, {"Password is not set.", true, false, true, false, true}},
-        {"sync.qdcloud", kNCloudKeychainPasswordWrong, kQDGSLoggedIn, {"Invalid password.", true, false, true, false, true}},
-        {"sync.qdcloud", kNCloudKeychainActive, kQDGSNoLogin,
+        {"sync.qdcloud",
+         kNCloudKeychainPasswordNeeded,
+         kQDGSLoggedIn,
+         {"Password is not set.", true, false, true, false, true}},
+        {"sync.qdcloud",
+         kNCloudKeychainPasswordWrong,
+         kQDGSLoggedIn,
+         {"Invalid password.", true, false, true, false, true}},
+        {"sync.qdcloud",
+         kNCloudKeychainActive,
+         kQDGSNoLogin,
          {"Credentials synchronized with cloud.", true, true, false, true, true}},
-        {"sync.qdcloud", kNCloudKeychainNewerVersion, kQDGSLoggedIn,
+        {"sync.qdcloud",
+         kNCloudKeychainNewerVersion,
+         kQDGSLoggedIn,
          {"You are using an old version; please upgrade.", true, false, true, false, true}},
         {"sync.qdcloud", 42, kQDGSLoggedIn, {enable, true, false, true, false, true}},
     };
@@ -326,8 +360,8 @@ TEST_F(AppSettingsPages, TheCloudKeychainControlsFollowTheTableOfStates) {
     EXPECT_FALSE(window->isUpdatingSyncMethod());
 
     // Synchronizing asks to uncheck both: the group keeps "Disabled" checked.
-    window->applyCloudKeychainSituation(
-        QDAppSettingsDialog::cloudKeychainSituation(QStringLiteral("sync.qdcloud"), kNCloudKeychainSyncing, 0));
+    window->applyCloudKeychainSituation(QDAppSettingsDialog::cloudKeychainSituation(
+        QStringLiteral("sync.qdcloud"), kNCloudKeychainSyncing, 0));
     EXPECT_EQ(pageControl<QLabel>(window, "keychainStatus")->text(), QStringLiteral("Synchronizing..."));
     EXPECT_FALSE(enabled->isEnabled());
     EXPECT_FALSE(disabled->isEnabled());
@@ -336,9 +370,10 @@ TEST_F(AppSettingsPages, TheCloudKeychainControlsFollowTheTableOfStates) {
     EXPECT_TRUE(pageControl<QPushButton>(window, "keychainDelete")->isEnabled());
 
     // The stored method changes behind the window: the notification brings it in.
-    NAppSettings::sharedSettings()->setObjectForKey(storedText("sync.folder").get(), pagesKey("syncMethod").get());
-    NNotificationCenter::defaultCenter()->postNotificationName(NSTR("QDAppSettingsChanged"), NNull::null().get(),
-                                                               nullptr);
+    NAppSettings::sharedSettings()->setObjectForKey(storedText("sync.folder").get(),
+                                                    pagesKey("syncMethod").get());
+    NNotificationCenter::defaultCenter()->postNotificationName(NSTR("QDAppSettingsChanged"),
+                                                               NNull::null().get(), nullptr);
     EXPECT_TRUE(window->syncButtons().at(0)->isChecked());
     EXPECT_EQ(pageControl<QLabel>(window, "keychainStatus")->text(),
               QStringLiteral("Enable synchronizing credentials between your devices"));
@@ -350,15 +385,13 @@ TEST_F(AppSettingsPages, TheSummariesOfProxyGatewayAndHTTPAPI) {
         int64_t port;
         const char* link;
     } addresses[] = {
-        {"127.0.0.1", 8181, "http://127.0.0.1:8181"},
-        {"::1", 8181, "http://[::1]:8181"},
-        {"0.0.0.0", 8282, "http://127.0.0.1:8282"},
-        {"::", 8181, "http://[::1]:8181"},
-        {"fe80::1", 9000, "http://[fe80::1]:9000"},
-        {"192.168.1.20", 80, "http://192.168.1.20:80"},
+        {"127.0.0.1", 8181, "http://127.0.0.1:8181"}, {"::1", 8181, "http://[::1]:8181"},
+        {"0.0.0.0", 8282, "http://127.0.0.1:8282"},   {"::", 8181, "http://[::1]:8181"},
+        {"fe80::1", 9000, "http://[fe80::1]:9000"},   {"192.168.1.20", 80, "http://192.168.1.20:80"},
     };
     for (const auto& a : addresses)
-        EXPECT_EQ(QDAppSettingsDialog::apiAddressText(QString::fromUtf8(a.address), a.port), QString::fromUtf8(a.link));
+        EXPECT_EQ(QDAppSettingsDialog::apiAddressText(QString::fromUtf8(a.address), a.port),
+                  QString::fromUtf8(a.link));
 
     const struct {
         const char* url;
@@ -370,7 +403,8 @@ TEST_F(AppSettingsPages, TheSummariesOfProxyGatewayAndHTTPAPI) {
         {"https://gs.example.com/gs", false},
     };
     for (const auto& g : gateways)
-        EXPECT_EQ(QDAppSettingsDialog::isDefaultGatewayAddress(NString::stringWithUTF8String(g.url).get()), g.isDefault)
+        EXPECT_EQ(QDAppSettingsDialog::isDefaultGatewayAddress(NString::stringWithUTF8String(g.url).get()),
+                  g.isDefault)
             << g.url;
     EXPECT_FALSE(QDAppSettingsDialog::isDefaultGatewayAddress(nullptr));
 
@@ -389,7 +423,8 @@ TEST_F(AppSettingsPages, TheSummariesOfProxyGatewayAndHTTPAPI) {
     preferencestest::CloudPolicy cloud(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proxyType);
-        StoredSettings stored({{"proxyType", storedInteger(c.proxyType)}, {"webapi.isEnabled", storedFlag(c.apiEnabled)}});
+        StoredSettings stored(
+            {{"proxyType", storedInteger(c.proxyType)}, {"webapi.isEnabled", storedFlag(c.apiEnabled)}});
         QDAppSettingsDialog* window = openPagesWindow();
         ASSERT_TRUE(window);
         EXPECT_EQ(pageControl<QLabel>(window, "proxySummary")->text(), QString::fromUtf8(c.proxy));
@@ -401,7 +436,8 @@ TEST_F(AppSettingsPages, TheSummariesOfProxyGatewayAndHTTPAPI) {
 }
 
 TEST_F(AppSettingsPages, TheTrayIconAndTheComputerListAreNeverBothOff) {
-    StoredSettings stored({{"isShowingIconInMenubar", storedFlag(true)}, {"isShowingServerListAtStart", storedFlag(false)}});
+    StoredSettings stored(
+        {{"isShowingIconInMenubar", storedFlag(true)}, {"isShowingServerListAtStart", storedFlag(false)}});
     QDAppSettingsDialog* window = openPagesWindow();
     ASSERT_TRUE(window);
     auto* tray = pageControl<QCheckBox>(window, "showIconInTray");
@@ -432,7 +468,8 @@ TEST_F(AppSettingsPages, StartAtLoginIsTheDesktopsAutostartEntry) {
     NRef<NString> executable = NSystemDirectories::create()->executablePath();
     ASSERT_TRUE(executable);
     const std::string entry = config.path() + "/autostart/" +
-                              NStringQt::toQString(QDPlatformHelper::productName().get()).toStdString() + ".desktop";
+                              NStringQt::toQString(QDPlatformHelper::productName().get()).toStdString() +
+                              ".desktop";
     {
         QDAppSettingsDialog* window = openPagesWindow();
         ASSERT_TRUE(window);
@@ -444,7 +481,8 @@ TEST_F(AppSettingsPages, StartAtLoginIsTheDesktopsAutostartEntry) {
         EXPECT_TRUE(startup->isChecked());
         EXPECT_TRUE(window->isStartAtLoginEnabled());
         const std::string text = pagesReadFile(entry);
-        EXPECT_NE(text.find("Exec=\"" + std::string(executable->UTF8String()) + "\"\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Exec=\"" + std::string(executable->UTF8String()) + "\"\n"), std::string::npos)
+            << text;
         closePagesWindow();
     }
     {

@@ -93,7 +93,8 @@ protected:
         preferencestest::removeStoredItems();
     }
     void TearDown() override {
-        if (QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow()) window->done(QDialog::Rejected);
+        if (QDAppSettingsDialog* window = QDAppSettingsDialog::sharedWindow())
+            window->done(QDialog::Rejected);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(listsWindowCount(), 0);
         preferencestest::removeStoredItems();
@@ -164,7 +165,8 @@ TEST_F(CredentialPages, TheSSHAuthenticationTypeDecidesWhichSecretsAreKept) {
 
     // The key comes through the key dialog: set, kept on cancel, removed by an empty text.
     type->setCurrentIndex(type->findText(QStringLiteral("Public key")));
-    const QString key = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n");
+    const QString key =
+        QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n");
     const struct {
         const char* what;
         QString text;
@@ -275,7 +277,8 @@ TEST_F(CredentialPages, ACredentialsFieldsFillFromTheRowAndWriteBack) {
     // Leaving the tab finishes the edit: the changed credential is stored.
     window->tabWidget()->setCurrentIndex(0);
     ASSERT_TRUE(model->finishEditing());
-    NRef<QDCommonCredential> stored = preferencestest::sharedStorage()->commonCredentialWithUid(item->uid().get(), false);
+    NRef<QDCommonCredential> stored =
+        preferencestest::sharedStorage()->commonCredentialWithUid(item->uid().get(), false);
     ASSERT_TRUE(stored);
     EXPECT_EQ(NStringQt::toQString(stored->name().get()), QStringLiteral("Branch"));
 }
@@ -288,8 +291,8 @@ protected:
         const QString path = QString::fromStdString(folder.file(std::string("id_") + type));
         QProcess keygen;
         keygen.start(QStringLiteral("ssh-keygen"),
-                     {QStringLiteral("-q"), QStringLiteral("-t"), QString::fromUtf8(type), QStringLiteral("-N"),
-                      QString(), QStringLiteral("-f"), path});
+                     {QStringLiteral("-q"), QStringLiteral("-t"), QString::fromUtf8(type),
+                      QStringLiteral("-N"), QString(), QStringLiteral("-f"), path});
         EXPECT_TRUE(keygen.waitForFinished(60000)) << "ssh-keygen (package openssh-client)";
         EXPECT_EQ(keygen.exitCode(), 0);
         return path.toStdString();
@@ -354,7 +357,8 @@ TEST_F(SSHKeyDialogTest, OneDroppedFileReplacesTheTextAndNothingElseIsTaken) {
     dialog.editor()->setPlainText(QStringLiteral("before"));
 
     QMimeData two;
-    two.setUrls({QUrl::fromLocalFile(QString::fromStdString(rsa)), QUrl::fromLocalFile(QString::fromStdString(ed25519))});
+    two.setUrls({QUrl::fromLocalFile(QString::fromStdString(rsa)),
+                 QUrl::fromLocalFile(QString::fromStdString(ed25519))});
     EXPECT_FALSE(drop(&dialog, &two));
     QMimeData plain;
     plain.setText(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"));
