@@ -195,14 +195,19 @@ TEST_F(AppSettingsPages, EveryControlStartsFromTheStoredSettings) {
         preferencestest::CloudPolicy cloud(true);
         QDAppSettingsDialog* window = openPagesWindow();
         ASSERT_TRUE(window);
-        for (const Switch& s : switches)
-            if (QCheckBox* box = pageControl<QCheckBox>(window, s.name))
+        for (const Switch& s : switches) {
+            if (QCheckBox* box = pageControl<QCheckBox>(window, s.name)) {
                 EXPECT_EQ(box->isChecked(), c.on) << s.name;
-        for (size_t i = 0; i < sizeof(combos) / sizeof(combos[0]); ++i)
-            if (QComboBox* combo = pageControl<QComboBox>(window, combos[i]))
+            }
+        }
+        for (size_t i = 0; i < sizeof(combos) / sizeof(combos[0]); ++i) {
+            if (QComboBox* combo = pageControl<QComboBox>(window, combos[i])) {
                 EXPECT_EQ(combo->currentText(), c.combos[int(i)]) << combos[i];
-        if (QCheckBox* beta = pageControl<QCheckBox>(window, "offerBetaUpdates"))
+            }
+        }
+        if (QCheckBox* beta = pageControl<QCheckBox>(window, "offerBetaUpdates")) {
             EXPECT_EQ(beta->isChecked(), c.beta);
+        }
         // Never offered, whatever is stored.
         if (QCheckBox* install = pageControl<QCheckBox>(window, "installUpdates")) {
             EXPECT_FALSE(install->isEnabled());
