@@ -7,8 +7,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -404,6 +406,54 @@ TEST_F(SSHKeyDialogTest, AFileThatCannotBeReadIsReportedAndTheTextStays) {
     }
     dialog.loadKeyFile(QString());  // a cancelled file dialog
     EXPECT_EQ(dialog.editor()->toPlainText(), QStringLiteral("kept"));
+}
+
+TEST_F(SSHKeyDialogTest, ReadFileStartsInTheUsersSSHFolderAndReadsTheChosenFile) {
+    TempFolder home("ui-preferences-home");
+    const std::string key = makeKey(home, "ed25519");
+    const QByteArray oldHome = qgetenv("HOME");
+    const struct {
+        bool hasSSHFolder;
+        bool choose;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hasSSHFolder);
+        if (c.hasSSHFolder) QDir(QString::fromStdString(home.path())).mkdir(QStringLiteral(".ssh"));
+        qputenv("HOME", QByteArray::fromStdString(home.path()));
+        QDSSHKeyDialog dialog;
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kWindowWaitMilliseconds));
+        QString shownFolder;
+        QString title;
+        bool answered = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (answered || !files || !files->isVisible()) return;
+            answered = true;
+            shownFolder = files->directory().absolutePath();
+            title = files->windowTitle();
+            if (c.choose) {
+                files->selectFile(QString::fromStdString(key));
+                static_cast<QDialog*>(files)->accept();  // as the dialog's Open button does
+            } else {
+                files->reject();
+            }
+        });
+        timer.start(10);
+        QTest::mouseClick(dialog.readFileButton(), Qt::LeftButton);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(title, QStringLiteral("Select a private key file"));
+        EXPECT_EQ(shownFolder == QString::fromStdString(home.path() + "/.ssh"), c.hasSSHFolder)
+            << shownFolder.toStdString();
+        if (c.choose) {
+            EXPECT_EQ(dialog.editor()->toPlainText().toStdString(), contents(key));
+        } else {
+            EXPECT_TRUE(dialog.editor()->toPlainText().isEmpty());
+        }
+        QDir(QString::fromStdString(home.path() + "/.ssh")).removeRecursively();
+    }
+    qputenv("HOME", oldHome);
 }
 
 }  // namespace
