@@ -307,4 +307,67 @@ TEST_F(RegistryTest, TheFoldersComeFromTheEnvironmentAndTheFactory) {
     EXPECT_NE(std::string(user->UTF8String()).find("/quendal-registry/HKEY_CURRENT_USER"), std::string::npos);
 }
 
+// The Run key is the desktop's autostart folder: what the registry writes there the desktop starts.
+TEST_F(RegistryTest, RunValuesAreAutostartEntries) {
+    const std::string config = pathOf("config");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    NRef<NString> run = str("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Quendal");
+    NRef<NString> otherSpelling =
+        str("hkey_current_user/SOFTWARE/microsoft/windows/currentversion/run/QUENDAL");
+    const std::string entry = config + "/autostart/Quendal.desktop";
+
+    EXPECT_FALSE(registry_->fileExistsAtPath(run.get()));
+    EXPECT_EQ(registry_->removeItemAtPath(run.get()), NResultFileNotFound);
+    const struct {
+        const char* command;
+        const char* exec;  // the Exec line as the desktop reads it
+    } cases[] = {
+        {"/opt/Quendal/bin/quendal", "Exec=\"/opt/Quendal/bin/quendal\""},
+        {"/home/a b/$HOME/100%/q\"t\\x", "Exec=\"/home/a b/\\\\$HOME/100%%/q\\\\\"t\\\\\\\\x\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(registry_->setValueAtPath(str(c.command).get(), run.get()), NResultOK);
+        const std::string text = readFile(entry);
+        EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=Quendal\n", 0), 0u) << text;
+        EXPECT_NE(text.find(std::string(c.exec) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Hidden="), std::string::npos);
+        EXPECT_EQ(describe(registry_->valueAtPath(otherSpelling.get()).get()),
+                  std::string("string:") + c.command);
+        EXPECT_TRUE(registry_->fileExistsAtPath(otherSpelling.get()));
+    }
+    // Nothing went into the registry's own folders.
+    EXPECT_FALSE(exists(pathOf("user/HKEY_CURRENT_USER")));
+
+    // A value without data stays as an entry the desktop does not start; it reads as no string.
+    ASSERT_EQ(registry_->setValueAtPath(nullptr, run.get()), NResultOK);
+    EXPECT_NE(readFile(entry).find("Hidden=true\n"), std::string::npos);
+    EXPECT_EQ(registry_->valueAtPath(run.get()), nullptr);
+    EXPECT_TRUE(registry_->fileExistsAtPath(run.get()));
+    EXPECT_EQ(registry_->setValueAtPath(NNumber::numberWithInt(1).get(), run.get()), NResultInvalidArguments);
+
+    // An entry another program wrote reads as its command line.
+    ASSERT_TRUE(writeFile(config + "/autostart/Other.desktop",
+                          "[Desktop Entry]\nType=Application\nExec=/usr/bin/other -x\n"));
+    EXPECT_EQ(
+        describe(
+            registry_
+                ->valueAtPath(
+                    str("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\other").get())
+                .get()),
+        "string:/usr/bin/other -x");
+
+    EXPECT_EQ(registry_->removeItemAtPath(otherSpelling.get()), NResultOK);
+    EXPECT_FALSE(exists(entry));
+    EXPECT_FALSE(registry_->fileExistsAtPath(run.get()));
+
+    // A folder that cannot be made fails the write and leaves nothing behind.
+    const std::string blocked = pathOf("blocked");
+    ASSERT_TRUE(writeFile(blocked + "-file", ""));
+    setenv("XDG_CONFIG_HOME", (blocked + "-file").c_str(), 1);
+    EXPECT_NE(registry_->setValueAtPath(str("/opt/q").get(), run.get()), NResultOK);
+    EXPECT_EQ(registry_->valueAtPath(run.get()), nullptr);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -268,6 +269,202 @@ private:
     int fd_;
 };
 
+// ---- the current user's Run key, kept as the desktop's autostart entries ----
+
+const char* const kRunKeyPath[] = {"Software", "Microsoft", "Windows", "CurrentVersion", "Run"};
+constexpr int kCurrentUserRoot = 3;
+constexpr char kDesktopSuffix[] = ".desktop";
+constexpr char kDesktopGroup[] = "[Desktop Entry]";
+// The value exactly as written, so that it reads back unchanged whatever Exec had to quote.
+constexpr char kRunValueKey[] = "X-Quendal-RunValue";
+
+bool isRunKey(int root, const std::vector<std::string>& keys) {
+    if (root != kCurrentUserRoot || keys.size() != sizeof(kRunKeyPath) / sizeof(kRunKeyPath[0])) return false;
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (folded(keys[i]) != folded(std::string(kRunKeyPath[i]))) return false;
+    return true;
+}
+
+// $XDG_CONFIG_HOME/autostart, else $HOME/.config/autostart; empty when neither is known.
+std::string autostartFolder() {
+    std::string base = absoluteVariable("XDG_CONFIG_HOME");
+    if (base.empty()) {
+        std::string home = absoluteVariable("HOME");
+        if (home.empty()) return std::string();
+        base = (home == "/" ? "" : home) + "/.config";
+    }
+    return (base == "/" ? "" : base) + "/autostart";
+}
+
+// The entry's file name for a value name; empty for a name no file can carry.
+std::string autostartFileName(NString* valueName) {
+    std::string name;
+    if (!valueName || !nposixPath(valueName, &name) || name.empty() || name == "." || name == ".." ||
+        name.find('/') != std::string::npos || name.size() > kMaxKeyNameBytes - sizeof(kDesktopSuffix))
+        return std::string();
+    return name + kDesktopSuffix;
+}
+
+// The existing entry file for the value name (an exact match first, else one that differs only in
+// case), or empty.
+std::string findAutostartFile(const std::string& folder, const std::string& fileName) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::string();
+    std::u16string wanted = folded(fileName);
+    std::string found;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string child = entry->d_name;
+        if (child == "." || child == "..") continue;
+        if (child == fileName) {
+            found = child;
+            break;
+        }
+        if (folded(child) == wanted && (found.empty() || child < found)) found = child;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// A desktop-entry string value: backslash, line breaks and tabs escaped.
+std::string escapeDesktopValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
+        }
+    }
+    if (!out.empty() && out[0] == ' ') out = "\\s" + out.substr(1);
+    return out;
+}
+
+std::string unescapeDesktopValue(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        switch (text[++i]) {
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                out += text[i];
+        }
+    }
+    return out;
+}
+
+// The command of the value as one quoted Exec argument: the program the value names is started
+// directly, never through a shell.
+std::string execArgument(const std::string& command) {
+    std::string quoted = "\"";
+    for (char c : command) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string autostartEntry(const std::string& name, NString* command) {
+    std::string text =
+        std::string(kDesktopGroup) + "\nType=Application\nName=" + escapeDesktopValue(name) + "\n";
+    std::string bytes;
+    if (!command || !nposixPath(command, &bytes)) return text + "Hidden=true\n";  // a value without data
+    text += "Exec=" + escapeDesktopValue(execArgument(bytes)) + "\n";
+    text += std::string(kRunValueKey) + "=" + escapeDesktopValue(bytes) + "\n";
+    return text + "X-GNOME-Autostart-enabled=true\n";
+}
+
+// The value an entry stands for: the recorded value, else the Exec line; null when the entry is
+// hidden (a value without data) or has neither.
+// Writes the entry of a Run value: a string starts that command at login, null is a value without
+// data (an entry the desktop does not start); other values cannot live there.
+NResult writeAutostartEntry(NString* valueName, MObject* value) {
+    NString* command = ncast<NString>(value);
+    if (value && !command) return NResultInvalidArguments;
+    const std::string fileName = autostartFileName(valueName);
+    const std::string autostart = autostartFolder();
+    if (fileName.empty()) return NResultInvalidArguments;
+    if (autostart.empty()) return NResultFileNotFound;
+    errno = 0;
+    if (!makeRegistryFolders(autostart, 0700)) return nposixResultForErrno(errno ? errno : ENOTDIR);
+    const std::string existing = findAutostartFile(autostart, fileName);
+    std::string name;
+    (void)nposixPath(valueName, &name);
+    const std::string entry = autostartEntry(name, command);
+    return nposixWriteFileAtomically(autostart + "/" + (existing.empty() ? fileName : existing), entry.data(),
+                                     entry.size(), 0644);
+}
+
+NRef<NObject> autostartValue(const std::string& file) {
+    std::string contents;
+    if (FILE* in = std::fopen(file.c_str(), "rb")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), in)) > 0 && contents.size() < (1u << 20))
+            contents.append(buffer, got);
+        std::fclose(in);
+    } else {
+        return nullptr;
+    }
+    bool inGroup = false;
+    std::string exec, recorded;
+    bool hasRecorded = false, hidden = false;
+    size_t start = 0;
+    while (start <= contents.size()) {
+        size_t end = contents.find('\n', start);
+        if (end == std::string::npos) end = contents.size();
+        std::string line = contents.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            inGroup = line == kDesktopGroup;
+            continue;
+        }
+        size_t equals = line.find('=');
+        if (!inGroup || equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        std::string value = line.substr(equals + 1);
+        while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+        if (key == "Hidden") hidden = value == "true";
+        if (key == "Exec") exec = unescapeDesktopValue(value);
+        if (key == kRunValueKey) {
+            recorded = unescapeDesktopValue(value);
+            hasRecorded = true;
+        }
+    }
+    if (hidden) return nullptr;
+    if (hasRecorded) return nposixString(recorded);
+    if (!exec.empty()) return nposixString(exec);
+    return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -453,7 +650,13 @@ bool NFileManagerRegistry::fileExistsAtPath(NString* path) {
         if (keyFolder(parsed, false, &folder) == NResultOK) return true;
     }
     Parsed valuePath;
-    if (!parse(path, true, &valuePath) || keyFolder(valuePath, false, &folder) != NResultOK) return false;
+    if (!parse(path, true, &valuePath)) return false;
+    if (isRunKey(valuePath.root, valuePath.keys)) {
+        const std::string fileName = autostartFileName(valuePath.value.get());
+        const std::string autostart = autostartFolder();
+        return !fileName.empty() && !autostart.empty() && !findAutostartFile(autostart, fileName).empty();
+    }
+    if (keyFolder(valuePath, false, &folder) != NResultOK) return false;
     NRef<NObject> values;
     if (readValues(folder, &values) != NResultOK) return false;
     return findValueName(ncast<NDictionary>(values.get()), valuePath.value.get()) != nullptr;
@@ -475,7 +678,15 @@ NResult NFileManagerRegistry::createDirectoryAtPath(NString* path, bool intermed
 NRef<NObject> NFileManagerRegistry::contentsAtPath(NString* path) {
     Parsed parsed;
     std::string folder;
-    if (!parse(path, true, &parsed) || keyFolder(parsed, false, &folder) != NResultOK) return nullptr;
+    if (!parse(path, true, &parsed)) return nullptr;
+    if (isRunKey(parsed.root, parsed.keys)) {
+        const std::string fileName = autostartFileName(parsed.value.get());
+        const std::string autostart = autostartFolder();
+        if (fileName.empty() || autostart.empty()) return nullptr;
+        const std::string found = findAutostartFile(autostart, fileName);
+        return found.empty() ? nullptr : autostartValue(autostart + "/" + found);
+    }
+    if (keyFolder(parsed, false, &folder) != NResultOK) return nullptr;
     NRef<NObject> values;
     if (readValues(folder, &values) != NResultOK) return nullptr;
     NDictionary* dictionary = ncast<NDictionary>(values.get());
@@ -518,7 +729,8 @@ NResult NFileManagerRegistry::updateValues(const Parsed& parsed, MObject* value,
 NResult NFileManagerRegistry::setObjectAtPath(MObject* value, NString* path) {
     Parsed parsed;
     if (!parse(path, true, &parsed)) return NResultInvalidArguments;
-    NResult result = updateValues(parsed, value, false);
+    NResult result = isRunKey(parsed.root, parsed.keys) ? writeAutostartEntry(parsed.value.get(), value)
+                                                        : updateValues(parsed, value, false);
     if (result != NResultOK)
         nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo, "failed to set [%N] with error [%d].", path,
              result.code());
@@ -528,6 +740,20 @@ NResult NFileManagerRegistry::setObjectAtPath(MObject* value, NString* path) {
 NResult NFileManagerRegistry::removeItemAtPath(NString* path) {
     Parsed valuePath;
     std::string folder;
+    if (parse(path, true, &valuePath, false) && isRunKey(valuePath.root, valuePath.keys)) {
+        const std::string fileName = autostartFileName(valuePath.value.get());
+        const std::string autostart = autostartFolder();
+        const std::string found =
+            fileName.empty() || autostart.empty() ? std::string() : findAutostartFile(autostart, fileName);
+        if (found.empty()) return NResultFileNotFound;
+        if (::unlink((autostart + "/" + found).c_str()) != 0) {
+            NResult result = nposixResultForErrno(errno);
+            nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo, "failed to remove [%N] with error [%d].",
+                 path, result.code());
+            return result;
+        }
+        return NResultOK;
+    }
     if (parse(path, true, &valuePath, false) && keyFolder(valuePath, false, &folder) == NResultOK) {
         NRef<NObject> values;
         if (readValues(folder, &values) == NResultOK &&

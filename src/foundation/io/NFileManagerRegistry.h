@@ -25,6 +25,15 @@
 // The values file is replaced as a whole (temporary file and rename) under a lock on the key's folder;
 // a values file that cannot be read is never overwritten.
 //
+// The current user's Run key ("HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run")
+// is what the desktop starts at login, so its values are the desktop's autostart entries: the value
+// "<name>" is the file "<name>.desktop" in "$XDG_CONFIG_HOME/autostart" (else "~/.config/autostart").
+// A string value writes an entry whose Exec line starts that command as one quoted program path (no
+// shell) and which records the string exactly under "X-Quendal-RunValue"; a value without data
+// (REG_NONE) writes an entry with "Hidden=true", which the desktop does not start; other types are
+// refused. Reading answers the recorded string, else the Exec line of an entry written by another
+// program; a hidden entry reads as a value without data. Removing a value deletes its file.
+//
 // Log tag "Registry".
 #pragma once
 

@@ -131,18 +131,15 @@ QDAppSettingsDialog::QDAppSettingsDialog(QWidget* parent) : QDialog(parent) {
 
     const bool cloudAllowed = QDGlobalPolicy::isCloudAllowed();
     tabWidget_ = new QTabWidget(this);
-    addPage(nlocalizeQString("General", kQDAppSettingsDialogLabelComment), true);
-    addPage(nlocalizeQString("Security", kQDAppSettingsDialogLabelComment), true);
-    addPage(nlocalizeQString("Viewer", kQDAppSettingsDialogLabelComment), true);
+    buildGeneralPage();
+    buildSecurityPage();
+    buildViewerPage();
     addPage(nlocalizeQString("Keyboard", kQDAppSettingsDialogLabelComment), false);
-    if (cloudAllowed) addPage(nlocalizeQString("Sync", kQDAppSettingsDialogLabelComment), true);
-    credentialsModel_ = buildListPage(nlocalizeQString("Credentials", kQDAppSettingsDialogLabelComment),
-                                      QDCredentialsModel::Credentials);
-    sshTunnelsModel_ = buildListPage(nlocalizeQString("SSH tunnels", kQDAppSettingsDialogLabelComment),
-                                     QDCredentialsModel::SSHTunnels);
-    rdGatewaysModel_ = buildListPage(nlocalizeQString("RD gateways", kQDAppSettingsDialogLabelComment),
-                                     QDCredentialsModel::RDGateways);
-    addPage(nlocalizeQString("Network", kQDAppSettingsDialogLabelComment), true);
+    if (cloudAllowed) buildSyncPage();
+    buildCredentialsPage();
+    buildSSHTunnelsPage();
+    buildRDGatewaysPage();
+    buildNetworkPage();
     mainLayout->insertWidget(0, tabWidget_);
 
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
@@ -272,7 +269,7 @@ QLabel* QDAppSettingsDialog::createRowLabel(const QString& text, QWidget* parent
     return label;
 }
 
-QDCredentialsModel* QDAppSettingsDialog::buildListPage(const QString& title, int kind) {
+QVBoxLayout* QDAppSettingsDialog::buildListPage(const QString& title, int kind, QDCredentialsModel** model) {
     QWidget* content = addPage(title, false);
     ListPage page;
     page.page = tabWidget_->widget(tabWidget_->count() - 1);
@@ -295,7 +292,8 @@ QDCredentialsModel* QDAppSettingsDialog::buildListPage(const QString& title, int
     buttons->addStretch();
     column->addLayout(buttons);
     split->addWidget(page.column, 3);
-    split->addStretch(5);  // the fields column of the item under edit
+    auto* fields = new QVBoxLayout();  // the fields column of the item under edit
+    split->addLayout(fields, 5);
     static_cast<QVBoxLayout*>(content->layout())->addLayout(split);
     const QMargins margins = content->layout()->contentsMargins();
     page.margins = margins.top() + margins.bottom();
@@ -311,7 +309,8 @@ QDCredentialsModel* QDAppSettingsDialog::buildListPage(const QString& title, int
     connect(page.model, &QDCredentialsModel::modelReloaded, this,
             &QDAppSettingsDialog::credentialsModelReloadedSlot);
     listPages_.append(page);
-    return page.model;
+    *model = page.model;
+    return fields;
 }
 
 void QDAppSettingsDialog::relayout() {
@@ -361,8 +360,44 @@ QDCredentialsModel* QDAppSettingsDialog::currentListModel() const {
 }
 
 void QDAppSettingsDialog::refreshListPage(ListPage& page) {
-    page.remove->setEnabled(static_cast<bool>(page.model->currentItem()));
+    switch (page.model->kind()) {
+        case QDCredentialsModel::SSHTunnels:
+            updateSSHTunnelFields();
+            updateSSHTunnelRemoveButton();
+            break;
+        case QDCredentialsModel::RDGateways:
+            updateRDGatewayFields();
+            updateRDGatewayRemoveButton();
+            break;
+        default:
+            updateCredentialFields();
+            updateCredentialRemoveButton();
+            break;
+    }
     syncCredentialsListSelection(page.list);
+}
+
+QDCredentialsListView* QDAppSettingsDialog::currentCredentialsListView() const {
+    return listViewOf(currentListModel());
+}
+
+void QDAppSettingsDialog::refreshCurrentCredentialsPage() {
+    if (ListPage* page = listPageOf(currentListModel())) refreshListPage(*page);
+}
+
+void QDAppSettingsDialog::updateSSHTunnelRemoveButton() {
+    if (ListPage* page = listPageOf(sshTunnelsModel_))
+        page->remove->setEnabled(bool(sshTunnelsModel_->currentItem()));
+}
+
+void QDAppSettingsDialog::updateRDGatewayRemoveButton() {
+    if (ListPage* page = listPageOf(rdGatewaysModel_))
+        page->remove->setEnabled(bool(rdGatewaysModel_->currentItem()));
+}
+
+void QDAppSettingsDialog::updateCredentialRemoveButton() {
+    if (ListPage* page = listPageOf(credentialsModel_))
+        page->remove->setEnabled(bool(credentialsModel_->currentItem()));
 }
 
 void QDAppSettingsDialog::showListPage(QDCredentialsModel* model) {
@@ -453,10 +488,14 @@ void QDAppSettingsDialog::credentialsModelReloadedSlot(QDCredentialsModel* model
 
 void QDAppSettingsDialog::appSettingsChanged() {
     nlog(kQDAppSettingsDialogTag, this, kNLogLevelDebug, "notification: app settings changed.");
+    if (QDGlobalPolicy::isCloudAllowed() && !syncButtons_.isEmpty()) updateSyncMethod();
 }
 
-void QDAppSettingsDialog::cloudKeychainStateChanged(NObject*) {
-    nlog(kQDAppSettingsDialogTag, this, kNLogLevelDebug, "notification: cloud keychain state changed.");
+void QDAppSettingsDialog::cloudKeychainStateChanged(NObject* object) {
+    NKeychainCloud* keychain = ncast<NKeychainCloud>(object);
+    nlog(kQDAppSettingsDialogTag, this, kNLogLevelDebug, "cloud keychain changed state to [%d].",
+         keychain ? keychain->state() : -1);
+    if (!syncButtons_.isEmpty()) updateCloudKeychainState();
 }
 
 void QDAppSettingsDialog::tunnelListChanged() {

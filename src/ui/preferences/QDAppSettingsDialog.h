@@ -3,6 +3,12 @@
 // above the About, OK and Cancel buttons. One window exists at a time (`showShared`); the page entry
 // points open it on a stored-list page.
 //
+// Every control shows the stored value read when the window is built. A few act at once: the
+// start-at-login switch writes the current user's Run value (on this system the desktop's autostart
+// entry, foundation/io/NFileManagerRegistry.h) and turns back when that fails; the fields of the
+// three stored-list pages write into the item under edit at once. The Sync page follows the stored
+// storage choice and the cloud keychain's state for as long as the window is open.
+//
 // The window frame owns what all pages share: the row-label column (every form row's label has the
 // width of the widest row-label text plus 10 pixels, so the fields of all pages line up), the page
 // list, the keyboard working copies the keyboard page edits, and the guard of the three stored-list
@@ -23,7 +29,15 @@
 #include "foundation/core/NObject.h"
 
 class NNotification;
+class NString;
+class QButtonGroup;
+class QCheckBox;
 class QCloseEvent;
+class QComboBox;
+class QDPlainTextEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
 class QDAppSettingsDialog;
 class QDCredentialsListView;
 class QDCredentialsModel;
@@ -31,6 +45,7 @@ class QDServerList;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QFormLayout;
 class QVBoxLayout;
 
 class QDAppSettingsDialogCallbackListener : public NObject {
@@ -83,6 +98,66 @@ public:
     NRef<NDictionary> profileModifiers() const { return profileModifiers_; }
     NRef<NDictionary> profileShortcuts() const { return profileShortcuts_; }
 
+    // ---- the General page's start at login ----
+    // True when the current user's Run value is a string equal to this program's path (compared
+    // exactly: file names differ by case here).
+    bool isStartAtLoginEnabled();
+    // Writes or removes the Run value; true on success or when nothing had to change. A failure is
+    // shown (`showErrorMessage`) and leaves the value as it was.
+    bool setStartAtLogin(bool enabled);
+    static void showErrorMessage(const QString& text, const QString& title);
+    // "HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run\<product name>".
+    static NRef<NString> startAtLoginPath();
+
+    // ---- the Sync page ----
+    void updateSyncMethod();
+    void updateCloudKeychainState();
+    const QList<QRadioButton*>& syncButtons() const { return syncButtons_; }
+    // What the keychain controls show for the stored storage method, the cloud keychain's state and
+    // the cloud gateway's login state.
+    struct CloudKeychainSituation {
+        const char* status;  // untranslated
+        bool radiosEnabled;
+        bool enabledChecked;
+        bool disabledChecked;
+        bool changeEnabled;
+        bool deleteEnabled;
+    };
+    static CloudKeychainSituation cloudKeychainSituation(const QString& syncMethod, int32_t state,
+                                                         int32_t loginState);
+    void applyCloudKeychainSituation(const CloudKeychainSituation& situation);
+    // True while the window itself sets the Sync page's radio buttons: their toggles are no choices.
+    bool isUpdatingSyncMethod() const { return updatingSyncMethod_; }
+    bool isUpdatingKeychainState() const { return updatingKeychainState_; }
+
+    // ---- the summaries (Network page; the HTTP API's on the General page) ----
+    void updateProxySummary();
+    void updateGatewaySummary();
+    void updateAPISummary();
+    // The address the HTTP API's link opens: "http://host:port", an IPv6 host in brackets, and the
+    // any-address as the loopback address of its family.
+    static QString apiAddressText(const QString& address, qint64 port);
+    // True when the gateway address, without an explicit ":443" or ":80", is the built-in default.
+    static bool isDefaultGatewayAddress(NString* address);
+
+    // ---- the stored-list pages ----
+    QDCredentialsModel* currentCredentialsModel() const { return currentListModel(); }
+    QDCredentialsListView* currentCredentialsListView() const;
+    void refreshCurrentCredentialsPage();
+    void reloadCredentialsModels() { tunnelListChanged(); }
+    void selectSSHTunnelsTab() { showListPage(sshTunnelsModel_); }
+    void selectRDGatewaysTab() { showListPage(rdGatewaysModel_); }
+    void selectCredentialsTab() { showListPage(credentialsModel_); }
+    void updateSSHTunnelFields();
+    void updateRDGatewayFields();
+    void updateCredentialFields();
+    void storeSSHTunnelFields();
+    void storeRDGatewayFields();
+    void storeCredentialFields();
+    void updateSSHTunnelRemoveButton();
+    void updateRDGatewayRemoveButton();
+    void updateCredentialRemoveButton();
+
     // ---- notification handlers (through the listener) ----
     void appSettingsChanged();
     void cloudKeychainStateChanged(NObject* keychain);
@@ -94,6 +169,13 @@ public:
 
 protected slots:
     void aboutAction();
+    void checkBoxToggled(bool checked);
+    void startupCheckboxToggled(bool checked);
+    void apiLinkActivated(QString link);
+    void credentialsTextChangedSlot();
+    void sshPrivateKeyButtonClickedSlot();
+    void sshAuthTypeChangedSlot(int index);
+    void rdgCheckboxToggled(bool toggled);
     void okAction();
     void cancelAction();
     void finishedSlot(int result);
@@ -118,9 +200,56 @@ private:
         int margins = 0;
     };
 
+    // The fields of one stored-list page; the widgets are children of the page.
+    struct SSHFields {
+        QLineEdit* host = nullptr;
+        QLineEdit* port = nullptr;
+        QComboBox* authType = nullptr;
+        QLineEdit* username = nullptr;
+        QLabel* passwordLabel = nullptr;
+        QLineEdit* password = nullptr;
+        QLabel* keyLabel = nullptr;
+        QLabel* keyStatus = nullptr;
+        QPushButton* keyImport = nullptr;
+        QLabel* passphraseLabel = nullptr;
+        QLineEdit* passphrase = nullptr;
+        bool filling = false;
+    };
+    struct RDGFields {
+        QLineEdit* host = nullptr;
+        QLineEdit* port = nullptr;
+        QCheckBox* bypassLocal = nullptr;
+        QCheckBox* sameCredentials = nullptr;
+        QList<QWidget*> credentialsSection;  // header, line, labels and fields
+        QLineEdit* username = nullptr;
+        QLineEdit* password = nullptr;
+        QLineEdit* domain = nullptr;
+        bool filling = false;
+    };
+    struct CredentialFields {
+        QLineEdit* name = nullptr;
+        QLineEdit* username = nullptr;
+        QLineEdit* password = nullptr;
+        QPlainTextEdit* notes = nullptr;
+        bool filling = false;
+    };
+
+    void buildGeneralPage();
+    void buildViewerPage();
+    void buildSecurityPage();
+    void buildSyncPage();
+    void buildNetworkPage();
+    void buildCredentialsPage();
+    void buildSSHTunnelsPage();
+    void buildRDGatewaysPage();
+    // A section of a fields column: its header (label and separator line) and its form.
+    QFormLayout* addFieldsSection(QVBoxLayout* column, const QString& title, QList<QWidget*>* header);
+    QLineEdit* addFieldRow(QFormLayout* form, const QString& label, const QString& placeholder,
+                           const char* name, QLabel** rowLabel = nullptr);
     void buildRowLabels();
     void buildKeyboardCopies();
-    QDCredentialsModel* buildListPage(const QString& title, int kind);
+    // The list page's frame; answers the fields column for the builder to fill.
+    QVBoxLayout* buildListPage(const QString& title, int kind, QDCredentialsModel** model);
     void relayout();
     void equalizeCredentialsListHeights();
     // The model of the current tab when it is a stored-list page, else null.
@@ -143,4 +272,26 @@ private:
     QDCredentialsModel* credentialsModel_ = nullptr;  // children of their list views
     QDCredentialsModel* sshTunnelsModel_ = nullptr;
     QDCredentialsModel* rdGatewaysModel_ = nullptr;
+    SSHFields ssh_;
+    RDGFields rdg_;
+    CredentialFields credential_;
+
+    // Controls of the form pages (children of their pages).
+    QCheckBox* trayIcon_ = nullptr;
+    QCheckBox* startAtLogin_ = nullptr;
+    QCheckBox* serverListAtStart_ = nullptr;
+    QLabel* apiSummary_ = nullptr;
+    QLabel* proxySummary_ = nullptr;
+    QLabel* gatewaySummary_ = nullptr;
+    QPushButton* masterPasswordButton_ = nullptr;
+    QLabel* masterPasswordStatus_ = nullptr;
+    QList<QRadioButton*> syncButtons_;
+    QButtonGroup* keychainGroup_ = nullptr;
+    QRadioButton* keychainEnabled_ = nullptr;
+    QRadioButton* keychainDisabled_ = nullptr;
+    QLabel* keychainStatus_ = nullptr;
+    QPushButton* keychainChangePassword_ = nullptr;
+    QPushButton* keychainDelete_ = nullptr;
+    bool updatingSyncMethod_ = false;
+    bool updatingKeychainState_ = false;
 };

@@ -124,7 +124,7 @@ TEST_F(AppSettingsWindow, TheTabsFollowTheCloudPolicy) {
         LogCapture log;
         NNotificationCenter::defaultCenter()->postNotificationName(kNCloudKeychainStateChangedNotification,
                                                                    nullptr, nullptr);
-        EXPECT_EQ(log.mentions("notification: cloud keychain state changed."), c.cloudAllowed);
+        EXPECT_EQ(log.mentions("cloud keychain changed state to [-1]."), c.cloudAllowed);
         window->reject();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(QDAppSettingsDialog::sharedWindow());
@@ -490,7 +490,7 @@ TEST_F(AppSettingsWindow, AStoredListChangeReloadsThePagesAndALateNotificationDo
     center->postNotificationName(NSTR("tunnelListChanged"), NNull::null().get(), nullptr);
     center->postNotificationName(NSTR("QDAppSettingsChanged"), NNull::null().get(), nullptr);
     center->postNotificationName(kNCloudKeychainStateChangedNotification, nullptr, nullptr);
-    EXPECT_FALSE(log.mentions("cloud keychain state changed")) << log.text();
+    EXPECT_FALSE(log.mentions("cloud keychain changed state")) << log.text();
     EXPECT_FALSE(log.mentions("[AppSettingsWindow")) << log.text();
 }
 
