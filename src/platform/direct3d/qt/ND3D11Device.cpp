@@ -201,6 +201,7 @@ GLFormat glFormatOf(NDXGIFormat format, uint32_t plane) {
         case kNDXGIFormatB8G8R8A8UNorm:
             return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
         case kNDXGIFormatR8UNorm:
+        case kNDXGIFormatA8UNorm:
             return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
         case kNDXGIFormatR8G8UNorm:
             return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
@@ -583,6 +584,11 @@ NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11Subreso
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            if (d.format == kNDXGIFormatA8UNorm) {
+                // The one channel is stored as red and read as alpha.
+                const GLint swizzle[] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+                f->glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+            }
             f->glTexImage2D(GL_TEXTURE_2D, 0, GLint(format.internalFormat), GLsizei(width), GLsizei(height),
                             0, format.format, format.type, nullptr);
             if (initial && initial->bytes && !depth) {

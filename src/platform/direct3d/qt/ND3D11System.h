@@ -20,7 +20,8 @@
 
 class QWindow;
 
-// Start-up step "NDirect3D11Libraries": registers the virtual libraries; the reverse for tests.
+// Start-up step "NDirect3D11Libraries": registers the virtual libraries (with "d3d9.dll" of the
+// Direct3D 9 face, ND3D9System.h); the reverse for tests.
 void nd3d11Register();
 void nd3d11Unregister();
 
@@ -71,6 +72,10 @@ NComResult ndxgiCreateFactory(const NComGUID& iid, void** factory);
 std::string nd3d11RendererName();
 
 // ---- for tests ----
+// While `failure` is not 0, the entry points of the virtual library "d3d11.dll" answer it and make no
+// device, as a machine whose Direct3D 11 cannot be made; the functions above and the Direct3D 9 face
+// still make devices. 0 ends it.
+void nd3d11InjectCreationFailure(NComResult failure);
 // The device is removed as the platform would remove it: presenting answers `reason`
 // (kNDXGIDeviceRemoved, kNDXGIDeviceReset, kNDXGIDeviceHung or kND3DDriverDeviceRemoved), and
 // every other call kNDXGIDeviceRemoved or nothing.
