@@ -485,6 +485,14 @@ void nd3d11InjectDeviceRemoval(MD3D11Device* device, NComResult reason) {
     static_cast<Device*>(reinterpret_cast<MD3D11Device*>(held.get()))->core->removal.store(reason);
 }
 
+void nd3d11UseIntegerPixelCentres(MD3D11Device* device, bool on) {
+    NComPtr<MComUnknown> held;
+    if (!device || ncomFailed(device->queryInterface(kDeviceImplIID, held.putVoid()))) return;
+    Device* made = static_cast<Device*>(reinterpret_cast<MD3D11Device*>(held.get()));
+    std::lock_guard<std::recursive_mutex> hold(made->core->lock);
+    made->context.setIntegerPixelCentres(on);
+}
+
 void nd3d11InjectContextLoss() {
     gl::markLost(gl::generation());
 }

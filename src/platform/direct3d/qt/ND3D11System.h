@@ -68,6 +68,11 @@ NComResult nd3d11CreateDeviceAndSwapChain(MDXGIAdapter* adapter, ND3DDriverType 
                                           ND3DFeatureLevel* level, MD3D11DeviceContext** context);
 NComResult ndxgiCreateFactory(const NComGUID& iid, void** factory);
 
+// Direct3D 9's rule for the device's draws (the Direct3D 9 face sets it): pixel centres lie on whole
+// target coordinates, so every position is drawn half a pixel further right and down than Direct3D 11
+// draws it. Off for every other device.
+void nd3d11UseIntegerPixelCentres(MD3D11Device* device, bool on);
+
 // The GL renderer's name ("llvmpipe (...)"), empty before the share group exists.
 std::string nd3d11RendererName();
 

@@ -1460,6 +1460,7 @@ public:
                 return kND3D9ErrInvalidCall;
         }
         if (ncomFailed(result)) return kND3D9ErrNotAvailable;
+        nd3d11UseIntegerPixelCentres(core->device.get(), true);
         if (NComPtr<MD3D10Multithread> multithread = core->device.query<MD3D10Multithread>())
             (void)multithread->setMultithreadProtected(true);  // the earlier setting is of no interest
         std::lock_guard<std::recursive_mutex> hold(core->lock);
