@@ -505,6 +505,18 @@ NRef<NGLVertexBuffer> NGLDirectX9StateManager::createVertexBuffer() {
 }
 
 void NGLDirectX9StateManager::resourcesWillReset() {
+    // The device lets go of what it has bound (a frame buffer's surfaces, textures at their stages),
+    // or those objects would outlive their release below and the reset would be refused.
+    {
+        NGLDirectX9Access access(this);
+        if (MD3D9Device* device = access.device()) {
+            if (mainRenderTarget_) {
+                (void)device->setRenderTarget(0, mainRenderTarget_);
+                (void)device->setDepthStencilSurface(mainDepthStencil_);
+            }
+            for (uint32_t stage = 0; stage < 16; ++stage) (void)device->setTexture(stage, nullptr);
+        }
+    }
     releaseSavedSurfaces();
     frameBufferBound_ = false;
     NGLStateManager::resourcesWillReset();
