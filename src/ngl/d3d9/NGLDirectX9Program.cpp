@@ -1,6 +1,8 @@
 #include "ngl/d3d9/NGLDirectX9Program.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"

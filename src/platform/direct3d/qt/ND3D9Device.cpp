@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -16,11 +17,11 @@
 
 namespace {
 
-constexpr uint32_t kVertexFloatRegisters = 256;
-constexpr uint32_t kPixelFloatRegisters = 224;
-constexpr uint32_t kIntRegisters = 16;
-constexpr uint32_t kSamplerStages = 16;
-constexpr uint32_t kRenderStates = 256;
+constexpr uint32_t kD9VertexFloatRegisters = 256;
+constexpr uint32_t kD9PixelFloatRegisters = 224;
+constexpr uint32_t kD9IntRegisters = 16;
+constexpr uint32_t kD9SamplerStages = 16;
+constexpr uint32_t kD9RenderStates = 256;
 const NComGUID kD3D9ImplIID = {0x3D09C0FFu, 0x51E7, 0x4D09, {0x8A, 0x3D, 0x51, 0xE7, 0x00, 0x00, 0x0D, 0xFF}};
 
 // What the device's resources share with it: the Direct3D 11 device and its immediate context, the
@@ -33,7 +34,7 @@ struct D9Core {
 };
 using D9CoreRef = std::shared_ptr<D9Core>;
 
-NDXGIFormat dxgiFormatOf(ND3D9Format format) {
+NDXGIFormat d9DxgiFormatOf(ND3D9Format format) {
     switch (format) {
         case kND3D9FmtA8R8G8B8:
         case kND3D9FmtX8R8G8B8:
@@ -48,7 +49,7 @@ NDXGIFormat dxgiFormatOf(ND3D9Format format) {
     }
 }
 
-uint32_t bytesPerTexel(ND3D9Format format) {
+uint32_t d9BytesPerTexel(ND3D9Format format) {
     switch (format) {
         case kND3D9FmtA8R8G8B8:
         case kND3D9FmtX8R8G8B8:
@@ -82,7 +83,7 @@ public:
             r.top > r.bottom)
             return kND3D9ErrInvalidCall;
         locked->pitch = int32_t(pitch_);
-        locked->bits = memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * bytesPerTexel(desc_.format);
+        locked->bits = memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * d9BytesPerTexel(desc_.format);
         locked_ = true;
         return kNComOK;
     }
@@ -95,7 +96,7 @@ public:
 
     // A surface in memory (the system-memory pool).
     bool makeMemory() {
-        const uint32_t texel = bytesPerTexel(desc_.format);
+        const uint32_t texel = d9BytesPerTexel(desc_.format);
         if (texel == 0 || desc_.width == 0 || desc_.height == 0) return false;
         pitch_ = desc_.width * texel;
         memory_.assign(size_t(pitch_) * desc_.height, 0);
@@ -136,7 +137,7 @@ private:
     bool locked_ = false;
 };
 
-D9Surface* surfaceOf(MD3D9Surface* surface) {
+D9Surface* d9SurfaceOf(MD3D9Surface* surface) {
     if (!surface) return nullptr;
     void* found = nullptr;
     if (ncomFailed(surface->queryInterface(kD3D9ImplIID, &found))) return nullptr;
@@ -156,7 +157,7 @@ public:
         ND3D11Texture2DDesc d;
         d.width = desc_.width;
         d.height = desc_.height;
-        d.format = dxgiFormatOf(desc_.format);
+        d.format = d9DxgiFormatOf(desc_.format);
         d.bindFlags = kND3D11BindShaderResource;
         if (desc_.usage & kND3D9UsageRenderTarget) d.bindFlags |= kND3D11BindRenderTarget;
         NComResult result = core_->device->createTexture2D(&d, nullptr, texture_.put());
@@ -164,7 +165,7 @@ public:
         result = core_->device->createShaderResourceView(texture_.get(), nullptr, view_.put());
         if (ncomFailed(result)) return result;
         if (!(desc_.usage & kND3D9UsageRenderTarget)) {
-            pitch_ = desc_.width * bytesPerTexel(desc_.format);
+            pitch_ = desc_.width * d9BytesPerTexel(desc_.format);
             memory_.assign(size_t(pitch_) * desc_.height, 0);
         }
         return kNComOK;
@@ -185,7 +186,7 @@ public:
             r.top >= r.bottom)
             return kND3D9ErrInvalidCall;
         locked->pitch = int32_t(pitch_);
-        locked->bits = memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * bytesPerTexel(desc_.format);
+        locked->bits = memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * d9BytesPerTexel(desc_.format);
         locked_ = true;
         return kNComOK;
     }
@@ -201,7 +202,7 @@ public:
         box.right = uint32_t(r.right);
         box.bottom = uint32_t(r.bottom);
         const uint8_t* first =
-            memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * bytesPerTexel(desc_.format);
+            memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * d9BytesPerTexel(desc_.format);
         core_->context->updateSubresource(texture_.get(), 0, &box, first, pitch_, 0);
         return kNComOK;
     }
@@ -246,7 +247,7 @@ private:
     ND3D9Rect lockedRect_;
 };
 
-D9Texture* textureOf(MD3D9BaseTexture* texture) {
+D9Texture* d9TextureOf(MD3D9BaseTexture* texture) {
     if (!texture) return nullptr;
     void* found = nullptr;
     if (ncomFailed(texture->queryInterface(kD3D9ImplIID, &found))) return nullptr;
@@ -318,7 +319,7 @@ using D9VertexBuffer = D9Buffer<MD3D9VertexBuffer>;
 using D9IndexBuffer = D9Buffer<MD3D9IndexBuffer>;
 
 template <class Buffer, class Interface>
-Buffer* bufferOf(Interface* buffer) {
+Buffer* d9BufferOf(Interface* buffer) {
     if (!buffer) return nullptr;
     void* found = nullptr;
     if (ncomFailed(buffer->queryInterface(kD3D9ImplIID, &found))) return nullptr;
@@ -369,7 +370,7 @@ protected:
 };
 
 template <class Object, class Interface>
-Object* implOf(Interface* object) {
+Object* d9ImplOf(Interface* object) {
     if (!object) return nullptr;
     void* found = nullptr;
     if (ncomFailed(object->queryInterface(kD3D9ImplIID, &found))) return nullptr;
@@ -377,7 +378,7 @@ Object* implOf(Interface* object) {
     return static_cast<Object*>(static_cast<Interface*>(found));
 }
 
-const char* semanticOf(uint8_t usage) {
+const char* d9SemanticOf(uint8_t usage) {
     switch (usage) {
         case kND3D9DeclUsagePosition:
             return "POSITION";
@@ -392,7 +393,7 @@ const char* semanticOf(uint8_t usage) {
     }
 }
 
-NDXGIFormat declFormatOf(uint8_t type) {
+NDXGIFormat d9DeclFormatOf(uint8_t type) {
     switch (type) {
         case kND3D9DeclTypeFloat1:
             return kNDXGIFormatR32Float;
@@ -407,17 +408,17 @@ NDXGIFormat declFormatOf(uint8_t type) {
     }
 }
 
-ND3D11Blend blendOf(uint32_t blend) {
+ND3D11Blend d9BlendOf(uint32_t blend) {
     if (blend >= kND3D9BlendZero && blend <= kND3D9BlendInvDestColor) return ND3D11Blend(blend);
     return kND3D11BlendZero;
 }
 
-ND3D11ComparisonFunc comparisonOf(uint32_t cmp) {
+ND3D11ComparisonFunc d9ComparisonOf(uint32_t cmp) {
     if (cmp >= kND3D9CmpNever && cmp <= kND3D9CmpAlways) return ND3D11ComparisonFunc(cmp);
     return kND3D11ComparisonLessEqual;
 }
 
-float floatOf(uint32_t bits) {
+float d9FloatOf(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
@@ -524,7 +525,7 @@ public:
         caps->maxTextureHeight = size;
         caps->vertexShaderVersion = 0xFFFE0300u;
         caps->pixelShaderVersion = 0xFFFF0300u;
-        caps->maxVertexShaderConst = kVertexFloatRegisters;
+        caps->maxVertexShaderConst = kD9VertexFloatRegisters;
         return kNComOK;
     }
 
@@ -532,7 +533,7 @@ public:
     NComResult createTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                              ND3D9Format format, ND3D9Pool pool, MD3D9Texture** texture, void**) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        if (!texture || width == 0 || height == 0 || levels > 1 || bytesPerTexel(format) == 0)
+        if (!texture || width == 0 || height == 0 || levels > 1 || d9BytesPerTexel(format) == 0)
             return kND3D9ErrInvalidCall;
         const bool target = (usage & kND3D9UsageRenderTarget) != 0;
         if (target != (pool == kND3D9PoolDefault) || pool == kND3D9PoolSystemMem ||
@@ -600,11 +601,11 @@ public:
 
     NComResult getRenderTargetData(MD3D9Surface* renderTarget, MD3D9Surface* destination) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        D9Surface* from = surfaceOf(renderTarget);
-        D9Surface* to = surfaceOf(destination);
+        D9Surface* from = d9SurfaceOf(renderTarget);
+        D9Surface* to = d9SurfaceOf(destination);
         if (!from || !to || !from->renderTarget || to->memory().empty() ||
             from->desc().width != to->desc().width || from->desc().height != to->desc().height ||
-            bytesPerTexel(to->desc().format) != 4)
+            d9BytesPerTexel(to->desc().format) != 4)
             return kND3D9ErrInvalidCall;
         if (lost_ != D9Lost::kNone) return kND3D9ErrDeviceLost;
         ND3D11Texture2DDesc d;
@@ -631,7 +632,7 @@ public:
     // ---- targets ----
     NComResult setRenderTarget(uint32_t index, MD3D9Surface* surface) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        D9Surface* target = surfaceOf(surface);
+        D9Surface* target = d9SurfaceOf(surface);
         if (index != 0 || !target || !target->renderTarget) return kND3D9ErrInvalidCall;
         renderTarget_ = NComPtr<D9Surface>::retain(target);
         viewport_ = ND3D9Viewport();
@@ -649,7 +650,7 @@ public:
     }
     NComResult setDepthStencilSurface(MD3D9Surface* surface) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        D9Surface* depth = surfaceOf(surface);
+        D9Surface* depth = d9SurfaceOf(surface);
         if (surface && (!depth || !depth->depthStencil)) return kND3D9ErrInvalidCall;
         depthStencil_ = NComPtr<D9Surface>::retain(depth);
         targetsDirty_ = true;
@@ -715,7 +716,7 @@ public:
 
     NComResult setRenderState(ND3D9RenderState state, uint32_t value) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        if (state >= kRenderStates) return kND3D9ErrInvalidCall;
+        if (state >= kD9RenderStates) return kND3D9ErrInvalidCall;
         ++stateCalls_;
         renderStates_[state] = value;
         statesDirty_ = true;
@@ -723,7 +724,7 @@ public:
     }
     NComResult getRenderState(ND3D9RenderState state, uint32_t* value) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        if (state >= kRenderStates || !value) return kND3D9ErrInvalidCall;
+        if (state >= kD9RenderStates || !value) return kND3D9ErrInvalidCall;
         *value = renderStates_[state];
         return kNComOK;
     }
@@ -738,8 +739,8 @@ public:
     // ---- textures and samplers ----
     NComResult setTexture(uint32_t stage, MD3D9BaseTexture* texture) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        if (stage >= kSamplerStages) return kND3D9ErrInvalidCall;
-        D9Texture* made = textureOf(texture);
+        if (stage >= kD9SamplerStages) return kND3D9ErrInvalidCall;
+        D9Texture* made = d9TextureOf(texture);
         if (texture && !made) return kND3D9ErrInvalidCall;
         textures_[stage] = NComPtr<D9Texture>::retain(made);
         texturesDirty_ = true;
@@ -747,7 +748,7 @@ public:
     }
     NComResult setSamplerState(uint32_t stage, ND3D9SamplerState type, uint32_t value) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        if (stage >= kSamplerStages) return kND3D9ErrInvalidCall;
+        if (stage >= kD9SamplerStages) return kND3D9ErrInvalidCall;
         ++stateCalls_;
         Sampler& s = samplers_[stage];
         switch (type) {
@@ -772,7 +773,7 @@ public:
     }
     NComResult getSamplerState(uint32_t stage, ND3D9SamplerState type, uint32_t* value) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        if (stage >= kSamplerStages || !value) return kND3D9ErrInvalidCall;
+        if (stage >= kD9SamplerStages || !value) return kND3D9ErrInvalidCall;
         const Sampler& s = samplers_[stage];
         switch (type) {
             case kND3D9SampAddressU:
@@ -798,8 +799,8 @@ public:
         if (!elements || !declaration) return kND3D9ErrInvalidCall;
         auto made = NComPtr<D9Declaration>::adopt(new D9Declaration());
         for (uint32_t i = 0; elements[i].stream != 0xFF; ++i) {
-            if (i >= 64 || elements[i].stream != 0 || !semanticOf(elements[i].usage) ||
-                declFormatOf(elements[i].type) == kNDXGIFormatUnknown)
+            if (i >= 64 || elements[i].stream != 0 || !d9SemanticOf(elements[i].usage) ||
+                d9DeclFormatOf(elements[i].type) == kNDXGIFormatUnknown)
                 return kND3D9ErrInvalidCall;
             made->elements.push_back(elements[i]);
         }
@@ -808,7 +809,7 @@ public:
     }
     NComResult setVertexDeclaration(MD3D9VertexDeclaration* declaration) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        D9Declaration* made = implOf<D9Declaration>(declaration);
+        D9Declaration* made = d9ImplOf<D9Declaration>(declaration);
         if (declaration && !made) return kND3D9ErrInvalidCall;
         declaration_ = NComPtr<D9Declaration>::retain(made);
         inputDirty_ = true;
@@ -827,7 +828,7 @@ public:
     }
     NComResult setVertexShader(MD3D9VertexShader* shader) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        D9VertexShader* made = implOf<D9VertexShader>(shader);
+        D9VertexShader* made = d9ImplOf<D9VertexShader>(shader);
         if (shader && !made) return kND3D9ErrInvalidCall;
         vertexShader_ = NComPtr<D9VertexShader>::retain(made);
         shadersDirty_ = inputDirty_ = true;
@@ -844,7 +845,7 @@ public:
     }
     NComResult setPixelShader(MD3D9PixelShader* shader) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        D9PixelShader* made = implOf<D9PixelShader>(shader);
+        D9PixelShader* made = d9ImplOf<D9PixelShader>(shader);
         if (shader && !made) return kND3D9ErrInvalidCall;
         pixelShader_ = NComPtr<D9PixelShader>::retain(made);
         shadersDirty_ = true;
@@ -852,23 +853,23 @@ public:
     }
 
     NComResult setVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
-        return setConstants(vertexFloats_, kVertexFloatRegisters, start, data, count);
+        return setConstants(vertexFloats_, kD9VertexFloatRegisters, start, data, count);
     }
     NComResult setPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
-        return setConstants(pixelFloats_, kPixelFloatRegisters, start, data, count);
+        return setConstants(pixelFloats_, kD9PixelFloatRegisters, start, data, count);
     }
     NComResult setVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override {
-        return setConstants(vertexInts_, kIntRegisters, start, data, count);
+        return setConstants(vertexInts_, kD9IntRegisters, start, data, count);
     }
     NComResult setPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override {
-        return setConstants(pixelInts_, kIntRegisters, start, data, count);
+        return setConstants(pixelInts_, kD9IntRegisters, start, data, count);
     }
 
     // ---- drawing ----
     NComResult setStreamSource(uint32_t stream, MD3D9VertexBuffer* buffer, uint32_t offset,
                                uint32_t stride) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        D9VertexBuffer* made = bufferOf<D9VertexBuffer>(buffer);
+        D9VertexBuffer* made = d9BufferOf<D9VertexBuffer>(buffer);
         if (stream != 0 || (buffer && !made)) return kND3D9ErrInvalidCall;
         vertices_ = NComPtr<D9VertexBuffer>::retain(made);
         streamOffset_ = offset;
@@ -878,7 +879,7 @@ public:
     }
     NComResult setIndices(MD3D9IndexBuffer* buffer) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        D9IndexBuffer* made = bufferOf<D9IndexBuffer>(buffer);
+        D9IndexBuffer* made = d9BufferOf<D9IndexBuffer>(buffer);
         if (buffer && !made) return kND3D9ErrInvalidCall;
         indices_ = NComPtr<D9IndexBuffer>::retain(made);
         inputDirty_ = true;
@@ -982,10 +983,10 @@ private:
             initial.bytes = zeros.data();
             return core_->device->createBuffer(&d, &initial, buffer->put());
         };
-        for (NComResult result : {make(kVertexFloatRegisters * 16, &vertexFloats_.buffer),
-                                  make(kPixelFloatRegisters * 16, &pixelFloats_.buffer),
-                                  make(kIntRegisters * 16, &vertexInts_.buffer),
-                                  make(kIntRegisters * 16, &pixelInts_.buffer)})
+        for (NComResult result : {make(kD9VertexFloatRegisters * 16, &vertexFloats_.buffer),
+                                  make(kD9PixelFloatRegisters * 16, &pixelFloats_.buffer),
+                                  make(kD9IntRegisters * 16, &vertexInts_.buffer),
+                                  make(kD9IntRegisters * 16, &pixelInts_.buffer)})
             if (ncomFailed(result)) return result;
         MD3D11Buffer* vertex[] = {vertexFloats_.buffer.get(), vertexInts_.buffer.get()};
         MD3D11Buffer* pixel[] = {pixelFloats_.buffer.get(), pixelInts_.buffer.get()};
@@ -1036,7 +1037,7 @@ private:
             result = makeDepthSurface(made.width, made.height, parameters_.autoDepthStencilFormat, false,
                                       depth.put());
             if (ncomFailed(result)) return result;
-            autoDepth_ = NComPtr<D9Surface>::retain(surfaceOf(depth.get()));
+            autoDepth_ = NComPtr<D9Surface>::retain(d9SurfaceOf(depth.get()));
         }
         depthStencil_ = autoDepth_;
         viewport_ = ND3D9Viewport();
@@ -1226,9 +1227,9 @@ private:
         upload(vertexInts_);
         upload(pixelInts_);
         if (texturesDirty_) {
-            MD3D11ShaderResourceView* views[kSamplerStages] = {};
-            MD3D11SamplerState* states[kSamplerStages] = {};
-            for (uint32_t stage = 0; stage < kSamplerStages; ++stage) {
+            MD3D11ShaderResourceView* views[kD9SamplerStages] = {};
+            MD3D11SamplerState* states[kD9SamplerStages] = {};
+            for (uint32_t stage = 0; stage < kD9SamplerStages; ++stage) {
                 Sampler& s = samplers_[stage];
                 if (s.dirty || !s.state) {
                     ND3D11SamplerDesc desc;
@@ -1247,8 +1248,8 @@ private:
                 states[stage] = s.state.get();
                 views[stage] = textures_[stage] ? textures_[stage]->view() : nullptr;
             }
-            c->psSetShaderResources(0, kSamplerStages, views);
-            c->psSetSamplers(0, kSamplerStages, states);
+            c->psSetShaderResources(0, kD9SamplerStages, views);
+            c->psSetSamplers(0, kD9SamplerStages, states);
             texturesDirty_ = false;
         }
         if (inputDirty_) {
@@ -1257,9 +1258,9 @@ private:
                 std::vector<ND3D11InputElementDesc> elements;
                 for (const ND3D9VertexElement& e : declaration_->elements) {
                     ND3D11InputElementDesc element;
-                    element.semanticName = semanticOf(e.usage);
+                    element.semanticName = d9SemanticOf(e.usage);
                     element.semanticIndex = e.usageIndex;
-                    element.format = declFormatOf(e.type);
+                    element.format = d9DeclFormatOf(e.type);
                     element.alignedByteOffset = e.offset;
                     elements.push_back(element);
                 }
@@ -1286,11 +1287,11 @@ private:
         ND3D11BlendDesc blend;
         ND3D11RenderTargetBlendDesc& t = blend.renderTarget[0];
         t.blendEnable = rs[kND3D9RsAlphaBlendEnable] != 0;
-        t.srcBlend = blendOf(rs[kND3D9RsSrcBlend]);
-        t.destBlend = blendOf(rs[kND3D9RsDestBlend]);
+        t.srcBlend = d9BlendOf(rs[kND3D9RsSrcBlend]);
+        t.destBlend = d9BlendOf(rs[kND3D9RsDestBlend]);
         const bool separate = rs[kND3D9RsSeparateAlphaBlendEnable] != 0;
-        t.srcBlendAlpha = separate ? blendOf(rs[kND3D9RsSrcBlendAlpha]) : t.srcBlend;
-        t.destBlendAlpha = separate ? blendOf(rs[kND3D9RsDestBlendAlpha]) : t.destBlend;
+        t.srcBlendAlpha = separate ? d9BlendOf(rs[kND3D9RsSrcBlendAlpha]) : t.srcBlend;
+        t.destBlendAlpha = separate ? d9BlendOf(rs[kND3D9RsDestBlendAlpha]) : t.destBlend;
         NComPtr<MD3D11BlendState> blendState;
         NComResult result = d->createBlendState(&blend, blendState.put());
         if (ncomFailed(result)) return result;
@@ -1299,7 +1300,7 @@ private:
         ND3D11DepthStencilDesc depth;
         depth.depthEnable = rs[kND3D9RsZEnable] != 0 && depthStencil_;
         depth.depthWriteMask = rs[kND3D9RsZWriteEnable] ? kND3D11DepthWriteMaskAll : kND3D11DepthWriteMaskZero;
-        depth.depthFunc = comparisonOf(rs[kND3D9RsZFunc]);
+        depth.depthFunc = d9ComparisonOf(rs[kND3D9RsZFunc]);
         depth.stencilEnable = false;
         NComPtr<MD3D11DepthStencilState> depthState;
         result = d->createDepthStencilState(&depth, depthState.put());
@@ -1322,9 +1323,9 @@ private:
                 break;
         }
         raster.scissorEnable = rs[kND3D9RsScissorTestEnable] != 0;
-        raster.slopeScaledDepthBias = floatOf(rs[kND3D9RsSlopeScaleDepthBias]);
+        raster.slopeScaledDepthBias = d9FloatOf(rs[kND3D9RsSlopeScaleDepthBias]);
         // The bias is a depth value; the depth buffers hold 24 bits.
-        raster.depthBias = int32_t(floatOf(rs[kND3D9RsDepthBias]) * 16777215.0f + 0.5f);
+        raster.depthBias = int32_t(d9FloatOf(rs[kND3D9RsDepthBias]) * 16777215.0f + 0.5f);
         NComPtr<MD3D11RasterizerState> rasterState;
         result = d->createRasterizerState(&raster, rasterState.put());
         if (ncomFailed(result)) return result;
@@ -1341,13 +1342,13 @@ private:
     NComPtr<D9Surface> depthStencil_;
     ND3D9Viewport viewport_;
     ND3D9Rect scissor_;
-    std::array<uint32_t, kRenderStates> renderStates_{};
-    std::array<Sampler, kSamplerStages> samplers_;
-    std::array<NComPtr<D9Texture>, kSamplerStages> textures_;
-    Registers<float, kVertexFloatRegisters> vertexFloats_;
-    Registers<float, kPixelFloatRegisters> pixelFloats_;
-    Registers<int32_t, kIntRegisters> vertexInts_;
-    Registers<int32_t, kIntRegisters> pixelInts_;
+    std::array<uint32_t, kD9RenderStates> renderStates_{};
+    std::array<Sampler, kD9SamplerStages> samplers_;
+    std::array<NComPtr<D9Texture>, kD9SamplerStages> textures_;
+    Registers<float, kD9VertexFloatRegisters> vertexFloats_;
+    Registers<float, kD9PixelFloatRegisters> pixelFloats_;
+    Registers<int32_t, kD9IntRegisters> vertexInts_;
+    Registers<int32_t, kD9IntRegisters> pixelInts_;
     NComPtr<D9VertexShader> vertexShader_;
     NComPtr<D9PixelShader> pixelShader_;
     NComPtr<D9Declaration> declaration_;
@@ -1371,8 +1372,8 @@ private:
     uint64_t stateCalls_ = 0;
 };
 
-D9Device* deviceOf(MD3D9Device* device) {
-    return implOf<D9Device>(device);
+D9Device* d9DeviceOf(MD3D9Device* device) {
+    return d9ImplOf<D9Device>(device);
 }
 
 // ---- the Direct3D object ----
@@ -1419,7 +1420,7 @@ public:
         caps->maxTextureWidth = caps->maxTextureHeight = 8192;
         caps->vertexShaderVersion = 0xFFFE0300u;
         caps->pixelShaderVersion = 0xFFFF0300u;
-        caps->maxVertexShaderConst = kVertexFloatRegisters;
+        caps->maxVertexShaderConst = kD9VertexFloatRegisters;
         return kNComOK;
     }
 
@@ -1486,15 +1487,15 @@ MD3D9* nd3d9Create(uint32_t sdkVersion) {
 }
 
 void nd3d9InjectDeviceLoss(MD3D9Device* device, uint32_t lostPolls) {
-    if (D9Device* made = deviceOf(device)) made->loseDevice(lostPolls);
+    if (D9Device* made = d9DeviceOf(device)) made->loseDevice(lostPolls);
 }
 
 uint32_t nd3d9DefaultPoolObjects(MD3D9Device* device) {
-    D9Device* made = deviceOf(device);
+    D9Device* made = d9DeviceOf(device);
     return made ? made->defaultPoolObjects() : 0;
 }
 
 uint64_t nd3d9StateCallCount(MD3D9Device* device) {
-    D9Device* made = deviceOf(device);
+    D9Device* made = d9DeviceOf(device);
     return made ? made->stateCalls() : 0;
 }
