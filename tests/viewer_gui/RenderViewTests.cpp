@@ -265,11 +265,9 @@ TEST_F(OneDisplay, WhenDirect3D11FailsTheViewDrawsThroughDirect3D9AndSurvivesALo
     paintQuadrants(frameBuffer.get(), after);
     window->view->requestRender(false);
     ASSERT_TRUE(pumpUntil([&] { return log.contains("[RendererView    ] device is lost."); }, 60.0)) << log.text();
-    // The view polls the device until it may be reset, then draws again.
-    for (int i = 0; i < 4 && !log.contains("device restored after lost state."); ++i) {
-        window->view->requestRender(false);
-        (void)pumpUntil([&] { return log.contains("device restored after lost state."); }, 5.0);
-    }
+    // Each frame polls the device; the third finds it ready, resets it and draws again.
+    for (int i = 0; i < 10 && !log.contains("[RendererView    ] device restored after lost state."); ++i)
+        window->view->requestRender(true);
     EXPECT_TRUE(log.contains("[RendererView    ] device restored after lost state.")) << log.text();
     const int64_t before = window->view->framesDrawn();
     window->view->requestRender(false);
