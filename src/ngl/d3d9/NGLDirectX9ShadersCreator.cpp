@@ -21,7 +21,7 @@ layout(std140) uniform D3D9VertexFloats {
 
 const char kNGLDirectX9PixelRegisters[] = R"(
 layout(std140) uniform D3D9PixelFloats {
-    vec4 c[224];
+    vec4 pc[224];
 };
 )";
 
@@ -50,7 +50,7 @@ in vec2 vTexCoord;
 layout(location = 0) out vec4 target;
 void main() {
     vec4 t = texture(u_map_0, vTexCoord);
-    target = vec4(t.rgb, t.a * c[0].x);
+    target = vec4(t.rgb, t.a * pc[0].x);
 }
 )";
 
@@ -59,14 +59,14 @@ uniform sampler2D u_map_0;
 in vec2 vTexCoord;
 layout(location = 0) out vec4 target;
 void main() {
-    target = texture(u_map_0, vTexCoord) * c[0].x;
+    target = texture(u_map_0, vTexCoord) * pc[0].x;
 }
 )";
 
 constexpr char kDX9SolidPixel[] = R"(
 layout(location = 0) out vec4 target;
 void main() {
-    target = c[0];
+    target = pc[0];
 }
 )";
 

@@ -29,7 +29,8 @@ struct NGLDirectX9Uniform {
 };
 
 // The GLSL uniform blocks of the Direct3D 9 registers, for programs of other creators of this back
-// end: the vertex stage's float registers (vec4 c[256]) and the pixel stage's (vec4 c[224]).
+// end: the vertex stage's float registers (vec4 c[256]) and the pixel stage's (vec4 pc[224]; the
+// stages' block members need names of their own in one program).
 extern const char kNGLDirectX9VertexRegisters[];
 extern const char kNGLDirectX9PixelRegisters[];
 constexpr char kNGLDirectX9VertexBlock[] = "D3D9VertexFloats";

@@ -9,8 +9,8 @@
 // (and through it onto OpenGL 3.3 core or the processor device); docs/direct3d.md gives the mapping.
 // Shader "byte code" is the Direct3D 11 stand-in's record naming a program of its shader table
 // (ND3D11ShaderTable.h): a Direct3D 9 program reads its float constant registers from the uniform
-// block of its stage's constant buffer 0 (vec4 c[256] for vertex, c[224] for pixel) and its integer
-// registers from constant buffer 1 (ivec4 i[16]); sampler stage n is texture and sampler slot n.
+// block of its stage's constant buffer 0 (256 vec4 for vertex, 224 for pixel) and its integer
+// registers from constant buffer 1 (16 ivec4); sampler stage n is texture and sampler slot n.
 #pragma once
 
 #include <cstdint>

@@ -666,16 +666,17 @@ public:
     }
 
     // ---- frames ----
+    // Scenes only bracket the drawing here (nothing is deferred to their end); an end without a
+    // begin is refused.
     NComResult beginScene() override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        if (inScene_) return kND3D9ErrInvalidCall;
-        inScene_ = true;
+        ++sceneDepth_;
         return kNComOK;
     }
     NComResult endScene() override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
-        if (!inScene_) return kND3D9ErrInvalidCall;
-        inScene_ = false;
+        if (sceneDepth_ == 0) return kND3D9ErrInvalidCall;
+        --sceneDepth_;
         return kNComOK;
     }
 
@@ -1366,7 +1367,7 @@ private:
     bool shadersDirty_ = true;
     bool texturesDirty_ = true;
     bool inputDirty_ = true;
-    bool inScene_ = false;
+    uint32_t sceneDepth_ = 0;
     D9Lost lost_ = D9Lost::kNone;
     uint32_t lostPolls_ = 0;
     uint64_t stateCalls_ = 0;
