@@ -22,7 +22,8 @@ void drawThroughFrameBuffer(Scene& scene, NGLFrameBuffer* frameBuffer, NGLTextur
     ASSERT_EQ(scene.manager->setViewport(0, 0, 8, 8, false), NResultOK);
     scene.manager->setClearColor(0, 0, 1, 1);
     ASSERT_EQ(scene.manager->clear(kNGLClearColor), NResultOK);
-    NRef<NGLModel> inner = texturedQuad(2, 2, 6, 6);
+    // The projection is the window's (16 wide) over the 8 x 8 viewport: x counts half pixels here.
+    NRef<NGLModel> inner = texturedQuad(4, 2, 12, 6);
     scene.draw(4, inner.get(), [](NGLEffect* e) { EXPECT_TRUE(e->setColor(NGLVector4(1, 0, 0, 1))); });
     ASSERT_EQ(scene.manager->setFrameBuffer(nullptr), NResultOK);
     ASSERT_EQ(scene.manager->setViewport(0, 0, scene.width, scene.height, false), NResultOK);

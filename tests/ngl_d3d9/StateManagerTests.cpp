@@ -55,7 +55,9 @@ TEST(Direct3D9StateManager, CachedStatesMakeNoDeviceCall) {
             ASSERT_EQ(c.set(on), NResultOK);
             EXPECT_EQ(nd3d9StateCallCount(device), afterFirst) << "the same value again reached the device";
             // The cache starts with culling on, so its first "on" changes nothing.
-            if (!(c.state == kND3D9RsCullMode && on)) EXPECT_GT(afterFirst, before);
+            if (!(c.state == kND3D9RsCullMode && on)) {
+                EXPECT_GT(afterFirst, before);
+            }
         }
     }
     // Blend mode and viewport as a whole.

@@ -77,7 +77,7 @@ NResult NGLDirectX9Texture::createTexture(NIntSize size) {
         return NResultFail;
     }
     NComResult result = device->createTexture(
-        uint32_t(size.width), uint32_t(size.height), 1, isRenderTarget_ ? kND3D9UsageRenderTarget : 0,
+        uint32_t(size.width), uint32_t(size.height), 1, isRenderTarget_ ? uint32_t(kND3D9UsageRenderTarget) : 0u,
         direct3DFormat(pixelFormat()), isRenderTarget_ ? kND3D9PoolDefault : kND3D9PoolManaged, &texture_,
         nullptr);
     if (ncomFailed(result)) {

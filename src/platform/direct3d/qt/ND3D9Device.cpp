@@ -1053,7 +1053,7 @@ private:
                                 MD3D9Surface** surface) {
         ND3D9SurfaceDesc desc;
         desc.format = format;
-        desc.usage = counted ? kND3D9UsageDepthStencil : 0;  // the automatic one is the device's own
+        desc.usage = counted ? uint32_t(kND3D9UsageDepthStencil) : 0u;  // the automatic one is the device's own
         desc.pool = kND3D9PoolDefault;
         desc.width = width;
         desc.height = height;
