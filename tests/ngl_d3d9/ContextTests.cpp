@@ -34,7 +34,8 @@ TEST(Direct3D9Context, OptionsBecomeTheDeviceRequest) {
         const ND3D9PresentParameters& p = scene.context->presentParameters();
         EXPECT_EQ(p.enableAutoDepthStencil, c.depthBuffer != 0);
         EXPECT_EQ(p.autoDepthStencilFormat, kND3D9FmtD16);
-        EXPECT_EQ(p.presentationInterval, c.vsync ? kND3D9PresentIntervalOne : kND3D9PresentIntervalImmediate);
+        EXPECT_EQ(p.presentationInterval,
+                  c.vsync ? kND3D9PresentIntervalOne : kND3D9PresentIntervalImmediate);
         EXPECT_TRUE(p.windowed);
         // The window's size, filled in by the device.
         EXPECT_EQ(p.backBufferWidth, 16u);
@@ -67,7 +68,8 @@ TEST(Direct3D9Context, AValidContextAnswersAsALegacyDevice) {
 }
 
 TEST(Direct3D9Context, WithoutAWindowTheBackBufferIsOnePixel) {
-    NRef<NGLDirectX9Context> context = NGLDirectX9Context::contextWithWindow(nullptr, Scene::defaultOptions());
+    NRef<NGLDirectX9Context> context =
+        NGLDirectX9Context::contextWithWindow(nullptr, Scene::defaultOptions());
     ASSERT_TRUE(context);
     EXPECT_EQ(context->presentParameters().backBufferWidth, 1u);
     EXPECT_EQ(context->presentParameters().backBufferHeight, 1u);

@@ -106,11 +106,13 @@ uint32_t Scene::at(const std::vector<uint8_t>& pixels, int width, int x, int y) 
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-NRef<NGLTexture> makeTexture(NGLStateManager* manager, int width, int height, const std::vector<uint8_t>& rgba) {
+NRef<NGLTexture> makeTexture(NGLStateManager* manager, int width, int height,
+                             const std::vector<uint8_t>& rgba) {
     NRef<NGLTexture> texture = NGLTexture::textureWithStateManager(manager, kNGLFilterPoint);
     EXPECT_TRUE(texture);
     if (!texture) return nullptr;
-    EXPECT_EQ(texture->setBytes(rgba.data(), NIntSize{width, height}, NBitmapFormatRGBA32, int64_t(width) * 4, false),
+    EXPECT_EQ(texture->setBytes(rgba.data(), NIntSize{width, height}, NBitmapFormatRGBA32, int64_t(width) * 4,
+                                false),
               NResultOK);
     return texture;
 }
@@ -124,7 +126,8 @@ NGLVertexFormat texturedFormat() {
 }
 
 NRef<NGLModel> texturedQuad(float left, float bottom, float right, float top) {
-    const float vertices[] = {left, top, 0, 0, 0, right, top, 0, 1, 0, left, bottom, 0, 0, 1, right, bottom, 0, 1, 1};
+    const float vertices[] = {left, top,    0, 0, 0, right, top,    0, 1, 0,
+                              left, bottom, 0, 0, 1, right, bottom, 0, 1, 1};
     const uint32_t indices[] = {0, 1, 2, 2, 1, 3};
     return NGLModel::modelWithData(texturedFormat(), vertices, 20, indices, 6, false);
 }

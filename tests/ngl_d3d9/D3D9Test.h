@@ -63,7 +63,8 @@ struct Scene {
 };
 
 // A texture of the state manager with rows (RGBA, top row first), point sampled.
-NRef<NGLTexture> makeTexture(NGLStateManager* manager, int width, int height, const std::vector<uint8_t>& rgba);
+NRef<NGLTexture> makeTexture(NGLStateManager* manager, int width, int height,
+                             const std::vector<uint8_t>& rgba);
 // Position xyz and texture coordinate (5 floats).
 NGLVertexFormat texturedFormat();
 // A quad in pixel coordinates with texture coordinate (0, 0) at its top left, as two triangles.

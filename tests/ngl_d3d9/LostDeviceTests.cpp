@@ -37,8 +37,8 @@ void drawThroughFrameBuffer(Scene& scene, NGLFrameBuffer* frameBuffer, NGLTextur
 
 void expectPicture(Scene& scene) {
     const std::vector<uint8_t> pixels = scene.read();
-    EXPECT_EQ(Scene::at(pixels, scene.width, 3, 3), 0xFF0000FFu);  // the frame buffer's red quad
-    EXPECT_EQ(Scene::at(pixels, scene.width, 0, 0), 0x0000FFFFu);  // its blue clear
+    EXPECT_EQ(Scene::at(pixels, scene.width, 3, 3), 0xFF0000FFu);   // the frame buffer's red quad
+    EXPECT_EQ(Scene::at(pixels, scene.width, 0, 0), 0x0000FFFFu);   // its blue clear
     EXPECT_EQ(Scene::at(pixels, scene.width, 12, 4), 0x000000FFu);  // the main target's black
 }
 
@@ -47,8 +47,8 @@ void expectPicture(Scene& scene) {
 TEST(Direct3D9LostDevice, TheResetProtocolBringsTheSceneBack) {
     Scene scene(16, 8);
     ASSERT_TRUE(scene.ready());
-    NRef<NGLTexture> target = NGLTexture::renderTargetTextureWithFilter(scene.manager.get(), NIntSize{8, 8},
-                                                                       kNGLFilterPoint);
+    NRef<NGLTexture> target =
+        NGLTexture::renderTargetTextureWithFilter(scene.manager.get(), NIntSize{8, 8}, kNGLFilterPoint);
     ASSERT_TRUE(target);
     NRef<NGLFrameBuffer> frameBuffer = NGLFrameBuffer::frameBufferWithOptions(scene.manager.get(), true);
     ASSERT_TRUE(frameBuffer);

@@ -136,8 +136,10 @@ TEST(Direct3D9Pictures, UploadsConvertTheirSourceFormats) {
     const uint16_t red565[] = {0xF800, 0x07E0};
     ASSERT_EQ(texture->setBytes(red565, NIntSize{2, 1}, NBitmapFormatRGB565, 4, false), NResultOK);
     EXPECT_EQ(firstTexel(0), 0x0000FFFFu);  // B 0, G 0, R 255, A 255
-    EXPECT_EQ(texture->setBytes(rgba, NIntSize{2, 2}, NBitmapFormatBGRA32, 8, false), NResultInvalidArguments);
-    EXPECT_EQ(texture->setBytes(rgba, NIntSize{4, 2}, NBitmapFormatRGBA32, 8, false), NResultInvalidArguments);
+    EXPECT_EQ(texture->setBytes(rgba, NIntSize{2, 2}, NBitmapFormatBGRA32, 8, false),
+              NResultInvalidArguments);
+    EXPECT_EQ(texture->setBytes(rgba, NIntSize{4, 2}, NBitmapFormatRGBA32, 8, false),
+              NResultInvalidArguments);
     // A texture filled without a bitmap comes back empty after a recreation.
     EXPECT_EQ(texture->recreate(), NResultOK);
     EXPECT_FALSE(texture->isInitialised());

@@ -77,7 +77,8 @@ TEST(Direct3D9Resources, AFanCoversItsPolygon) {
     const std::vector<uint8_t> pixels = scene.read();
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(Scene::at(pixels, 8, x, y), x >= 1 && x < 7 && y >= 1 && y < 7 ? 0x00FF00FFu : 0x000000FFu)
+            EXPECT_EQ(Scene::at(pixels, 8, x, y),
+                      x >= 1 && x < 7 && y >= 1 && y < 7 ? 0x00FF00FFu : 0x000000FFu)
                 << x << ", " << y;
 }
 

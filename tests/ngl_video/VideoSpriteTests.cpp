@@ -264,7 +264,8 @@ TEST(VideoSpriteDirect3D9, AFrameWithoutBytesUploadsNothing) {
     NRef<NGLVideoSprite> sprite = scene.addSprite(8, 8);
     auto* dx = ncast<NGLVideoSpriteDX9>(sprite.get());
     ASSERT_TRUE(dx);
-    NRef<NMediaSample> empty = sampleWith(kNMediaFormatNV12, {}, {{kNMediaTypeWidth, 8}, {kNMediaTypeHeight, 8}});
+    NRef<NMediaSample> empty =
+        sampleWith(kNMediaFormatNV12, {}, {{kNMediaTypeWidth, 8}, {kNMediaTypeHeight, 8}});
     sprite->setSample(empty.get());
     (void)scene.frame();
     EXPECT_EQ(dx->effectType(), kNGLVideoEffectNV12);

@@ -98,7 +98,7 @@ public:
     std::unique_ptr<QWindow> window;
     void* handle = nullptr;
     NRef<NGLDirectX11ContextWin32> context;  // Direct3D 11 scenes
-    NRef<NGLWindowsContext> drawing;          // the context of either back end
+    NRef<NGLWindowsContext> drawing;         // the context of either back end
     NRef<NGLRenderManager> manager;
     NRef<NGLRenderTree> tree;
 };

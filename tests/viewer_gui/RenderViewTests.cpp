@@ -264,7 +264,8 @@ TEST_F(OneDisplay, WhenDirect3D11FailsTheViewDrawsThroughDirect3D9AndSurvivesALo
     nd3d9InjectDeviceLoss(context->device(), 2);
     paintQuadrants(frameBuffer.get(), after);
     window->view->requestRender(false);
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("[RendererView    ] device is lost."); }, 60.0)) << log.text();
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("[RendererView    ] device is lost."); }, 60.0))
+        << log.text();
     // Each frame polls the device; the third finds it ready, resets it and draws again.
     for (int i = 0; i < 10 && !log.contains("[RendererView    ] device restored after lost state."); ++i)
         window->view->requestRender(true);

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "foundation/NVirtualLibraries.h"
 #include "foundation/core/NLog.h"
-#include "ngl/d3d11/NGLDirectX11Platform.h"
+#include "ngl/d3d9/NGLDirectX9Platform.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ const char* NGLDirectX9Context::probeEffectSource() {
     return kProbeEffect;
 }
 
-NRef<NGLDirectX9Context> NGLDirectX9Context::contextWithWindow(void* window, const NGLContextOptions& options) {
+NRef<NGLDirectX9Context> NGLDirectX9Context::contextWithWindow(void* window,
+                                                               const NGLContextOptions& options) {
     NRef<NGLDirectX9Context> context = nnew<NGLDirectX9Context>();
     if (!context || !context->initWithWindow(window, options)) return nullptr;
     return context;
@@ -66,12 +68,12 @@ bool NGLDirectX9Context::initWithWindow(void* window, const NGLContextOptions& o
             deviceType_ = kND3D9DevTypeHAL;
             break;
     }
-    multisampleCount_ = options.sampleCount >= 2 && options.sampleCount <= 16 ? uint32_t(options.sampleCount) : 0;
+    multisampleCount_ =
+        options.sampleCount >= 2 && options.sampleCount <= 16 ? uint32_t(options.sampleCount) : 0;
     deviceCreated_ = false;
 
-    if (!library_) library_ = nglDirectX11LoadLibrary(kND3D9LibraryName);
-    auto create = functionAt<ND3D9CreateFunction>(
-        library_ ? nglDirectX11LibrarySymbol(library_.get(), kND3D9CreateName) : nullptr);
+    // Only the program's own libraries: no file of that name is ever searched for.
+    auto create = functionAt<ND3D9CreateFunction>(nvirtualLibrarySymbol(kND3D9LibraryName, kND3D9CreateName));
     direct3D_ = create ? create(kND3D9SDKVersion) : nullptr;
     if (!direct3D_) {
         nlog(kDX9ContextTag, this, kNLogLevelDebug, "failed to create Direct3D9.");
@@ -97,8 +99,8 @@ bool NGLDirectX9Context::initWithWindow(void* window, const NGLContextOptions& o
     p.presentationInterval = options.vsync ? kND3D9PresentIntervalOne : kND3D9PresentIntervalImmediate;
 
     if (multisampleCount_ != 0) {
-        while (ncomFailed(direct3D_->checkDeviceMultiSampleType(0, ND3D9DevType(deviceType_), p.backBufferFormat,
-                                                                p.windowed, multisampleCount_, nullptr))) {
+        while (ncomFailed(direct3D_->checkDeviceMultiSampleType(
+            0, ND3D9DevType(deviceType_), p.backBufferFormat, p.windowed, multisampleCount_, nullptr))) {
             if (multisampleCount_ <= 2) {
                 multisampleCount_ = 0;
                 break;
@@ -109,7 +111,7 @@ bool NGLDirectX9Context::initWithWindow(void* window, const NGLContextOptions& o
     p.multiSampleType = multisampleCount_;
 
     uint32_t width = 0, height = 0;
-    if (!window || !nglDirectX11WindowSize(window, &width, &height) || width == 0 || height == 0) {
+    if (!window || !nglDirectX9WindowSize(window, &width, &height) || width == 0 || height == 0) {
         p.backBufferWidth = 1;
         p.backBufferHeight = 1;
     }
@@ -119,8 +121,8 @@ bool NGLDirectX9Context::initWithWindow(void* window, const NGLContextOptions& o
     if (options.rasterizer == 1) flags |= kND3D9CreateSoftwareVertexProcessing;
 
     presentParameters_ = p;
-    NComResult result = direct3D_->createDevice(0, ND3D9DevType(deviceType_), window, flags, &presentParameters_,
-                                                &device_);
+    NComResult result =
+        direct3D_->createDevice(0, ND3D9DevType(deviceType_), window, flags, &presentParameters_, &device_);
     deviceCreated_ = ncomSucceeded(result) && device_;
     if (!deviceCreated_) {
         logDebug(this, "device creation failed with error [0x%x].", result);
@@ -141,9 +143,8 @@ bool NGLDirectX9Context::initWithWindow(void* window, const NGLContextOptions& o
 }
 
 void* NGLDirectX9Context::createEffectFunction() const {
-    // Looked up every time, never loaded: present only when something else brought the module in.
-    NRef<NObject> module = nglDirectX11LoadLibrary(kNGLDirectX9EffectsLibraryName);
-    return module ? nglDirectX11LibrarySymbol(module.get(), kNGLDirectX9CreateEffectName) : nullptr;
+    // Looked up every time, never loaded: present only when the program registered such a module.
+    return nvirtualLibrarySymbol(kNGLDirectX9EffectsLibraryName, kNGLDirectX9CreateEffectName);
 }
 
 bool NGLDirectX9Context::probeEffects() {
@@ -154,7 +155,8 @@ bool NGLDirectX9Context::probeEffects() {
     }
     MD3DXEffect* effect = nullptr;
     const uint32_t length = uint32_t(std::strlen(kProbeEffect));
-    NComResult result = create(device_, kProbeEffect, length, nullptr, nullptr, 0x8000, nullptr, &effect, nullptr);
+    NComResult result =
+        create(device_, kProbeEffect, length, nullptr, nullptr, 0x8000, nullptr, &effect, nullptr);
     if (result != 0) logDebug(this, "failed to create effect with error [0x%x].", result);
     if (effect) effect->release();
     return result == 0;

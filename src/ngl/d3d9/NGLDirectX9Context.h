@@ -7,9 +7,9 @@
 // through `device`.
 //
 // "d3d9.dll" is found only among the program's registered libraries (the stand-in registers it at
-// start-up). Effects (run-time compiled effect source) need the module "d3dx9_34.dll" present in the
-// process; this program never loads it, so `effectsAvailable` answers false unless something else
-// registered it.
+// start-up); the window's size is the stand-in's for the window handle. Effects (run-time compiled
+// effect source) need the module "d3dx9_34.dll" among them; nothing registers it, so
+// `effectsAvailable` answers false.
 //
 // Threading: used on its view's thread; `lock` and `unlock` (the base's re-entrant lock) bracket the
 // frames of several threads. Lifetime: reference counted; `device` is borrowed and must not be kept
@@ -57,7 +57,7 @@ public:
 
     // ---- what the other Direct3D 9 objects use ----
     MD3D9Device* device() const { return device_; }  // borrowed
-    MD3D9* direct3D() const { return direct3D_; }     // borrowed
+    MD3D9* direct3D() const { return direct3D_; }    // borrowed
     bool effectsAvailable() const { return effectsAvailable_; }
     // The address of D3DXCreateEffect when that module is present in the process, else null.
     void* createEffectFunction() const;
@@ -81,8 +81,8 @@ private:
     bool initWithWindow(void* window, const NGLContextOptions& options);
     bool probeEffects();
 
-    MD3D9* direct3D_ = nullptr;       // owned
-    MD3D9Device* device_ = nullptr;   // owned
+    MD3D9* direct3D_ = nullptr;      // owned
+    MD3D9Device* device_ = nullptr;  // owned
     ND3D9PresentParameters presentParameters_;
     uint32_t deviceType_ = kND3D9DevTypeHAL;
     uint32_t multisampleCount_ = 0;
@@ -90,5 +90,4 @@ private:
     bool effectsAvailable_ = false;
     NIntSize maxTextureSize_{0, 0};
     NIntSize maxRenderTargetSize_{0, 0};
-    NRef<NObject> library_;
 };

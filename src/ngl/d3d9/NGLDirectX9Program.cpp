@@ -35,8 +35,8 @@ NResult NGLDirectX9Program::prepareForReset() {
     if (kind_ != kNGLDirectX9ProgramEffect || !effect_) return NResultOK;
     NComResult result = effect_->onLostDevice();
     if (ncomFailed(result)) {
-        nlog(kDX9ProgramTag, this, kNLogLevelDebug, "DX9 error - Effect OnLostDevice failed with error [0x%x].",
-             static_cast<uint32_t>(result));
+        nlog(kDX9ProgramTag, this, kNLogLevelDebug,
+             "DX9 error - Effect OnLostDevice failed with error [0x%x].", static_cast<uint32_t>(result));
         return NResultFail;
     }
     return NResultOK;
@@ -46,8 +46,8 @@ NResult NGLDirectX9Program::restoreAfterReset() {
     if (kind_ != kNGLDirectX9ProgramEffect || !effect_) return NResultOK;
     NComResult result = effect_->onResetDevice();
     if (ncomFailed(result)) {
-        nlog(kDX9ProgramTag, this, kNLogLevelDebug, "DX9 error - Effect OnResetDevice failed with error [0x%x].",
-             static_cast<uint32_t>(result));
+        nlog(kDX9ProgramTag, this, kNLogLevelDebug,
+             "DX9 error - Effect OnResetDevice failed with error [0x%x].", static_cast<uint32_t>(result));
         return NResultFail;
     }
     return NResultOK;
@@ -70,21 +70,24 @@ NResult NGLDirectX9Program::initWithVertexAndFragmentCode(NString*, NString*) {
     return NResultNotImplemented;
 }
 
-NResult NGLDirectX9Program::initWithByteCode(NData* vertexByteCode, NData* pixelByteCode, NDictionary* uniforms) {
+NResult NGLDirectX9Program::initWithByteCode(NData* vertexByteCode, NData* pixelByteCode,
+                                             NDictionary* uniforms) {
     kind_ = kNGLDirectX9ProgramByteCode;
     NGLDirectX9Access access(stateManager());
     MD3D9Device* device = access.device();
     NComResult result = kND3D9ErrInvalidCall;
     if (device && vertexByteCode)
-        result = device->createVertexShader(vertexByteCode->bytes(), vertexByteCode->length(), &vertexShader_);
+        result =
+            device->createVertexShader(vertexByteCode->bytes(), vertexByteCode->length(), &vertexShader_);
     if (ncomFailed(result)) {
         vertexShader_ = nullptr;
         nlog(kDX9ProgramTag, this, kNLogLevelDebug, "Vertex shader not created! with error [0x%x].",
              static_cast<uint32_t>(result));
         return NResultFail;
     }
-    result = pixelByteCode ? device->createPixelShader(pixelByteCode->bytes(), pixelByteCode->length(), &pixelShader_)
-                           : kND3D9ErrInvalidCall;
+    result = pixelByteCode
+                 ? device->createPixelShader(pixelByteCode->bytes(), pixelByteCode->length(), &pixelShader_)
+                 : kND3D9ErrInvalidCall;
     if (ncomFailed(result)) {
         pixelShader_ = nullptr;
         nlog(kDX9ProgramTag, this, kNLogLevelDebug, "Pixel shader not created! with error [0x%x].",
@@ -108,17 +111,19 @@ NResult NGLDirectX9Program::initWithEffectCode(NString* source) {
     NRef<NData> bytes = source ? source->dataUsingEncoding(NStringEncodingUTF8) : nullptr;
     MD3DXBuffer* errors = nullptr;
     NComResult result = access.device() && bytes
-                            ? create(access.device(), bytes->bytes(), uint32_t(bytes->length()), nullptr, nullptr,
-                                     0x8100, nullptr, &effect_, &errors)
+                            ? create(access.device(), bytes->bytes(), uint32_t(bytes->length()), nullptr,
+                                     nullptr, 0x8100, nullptr, &effect_, &errors)
                             : kND3D9ErrInvalidCall;
     if (ncomFailed(result)) {
         effect_ = nullptr;
         std::string text = "DirectX9 unmanaged error in initWithEffectCode";
         if (errors && errors->getBufferPointer())
-            text.assign(static_cast<const char*>(errors->getBufferPointer()),
-                        strnlen(static_cast<const char*>(errors->getBufferPointer()), errors->getBufferSize()));
-        nlog(kDX9ProgramTag, this, kNLogLevelDebug, "effect creation failed with error [%s] and result [0x%x].",
-             text.c_str(), static_cast<uint32_t>(result));
+            text.assign(
+                static_cast<const char*>(errors->getBufferPointer()),
+                strnlen(static_cast<const char*>(errors->getBufferPointer()), errors->getBufferSize()));
+        nlog(kDX9ProgramTag, this, kNLogLevelDebug,
+             "effect creation failed with error [%s] and result [0x%x].", text.c_str(),
+             static_cast<uint32_t>(result));
         if (errors) errors->release();
         return NResultFail;
     }
@@ -135,14 +140,14 @@ NResult NGLDirectX9Program::begin() {
         if (!device) return NResultFail;
         NComResult result = device->setVertexShader(vertexShader_);
         if (ncomFailed(result)) {
-            nlog(kDX9ProgramTag, this, kNLogLevelDebug, "DX9 error - SetVertexShader failed with error [0x%x].",
-                 static_cast<uint32_t>(result));
+            nlog(kDX9ProgramTag, this, kNLogLevelDebug,
+                 "DX9 error - SetVertexShader failed with error [0x%x].", static_cast<uint32_t>(result));
             return NResultFail;
         }
         result = device->setPixelShader(pixelShader_);
         if (ncomFailed(result)) {
-            nlog(kDX9ProgramTag, this, kNLogLevelDebug, "DX9 error - SetPixelShader failed with error [0x%x].",
-                 static_cast<uint32_t>(result));
+            nlog(kDX9ProgramTag, this, kNLogLevelDebug,
+                 "DX9 error - SetPixelShader failed with error [0x%x].", static_cast<uint32_t>(result));
             return NResultFail;
         }
         return NResultOK;
@@ -186,7 +191,8 @@ NResult NGLDirectX9Program::endPass() {
 
 NResult NGLDirectX9Program::commitChanges() {
     if (kind_ != kNGLDirectX9ProgramEffect || !effect_) return NResultOK;
-    return effectCall(this, effect_->commitChanges(), "DX9 error - Effect CommitChanges failed with error [0x%x].");
+    return effectCall(this, effect_->commitChanges(),
+                      "DX9 error - Effect CommitChanges failed with error [0x%x].");
 }
 
 // ---- uniforms ----
@@ -221,7 +227,8 @@ NResult NGLDirectX9Program::setRegisters(const NGLUniformLocation& location, con
     if (location.stage == kNGLVertexStage) {
         NComResult result = device->setVertexShaderConstantF(uint32_t(location.index), values, registers);
         if (ncomFailed(result)) {
-            nlog(kDX9ProgramTag, this, kNLogLevelDebug, "DX9 error - SetVertexShaderConstantF failed with error [0x%x].",
+            nlog(kDX9ProgramTag, this, kNLogLevelDebug,
+                 "DX9 error - SetVertexShaderConstantF failed with error [0x%x].",
                  static_cast<uint32_t>(result));
             return NResultFail;
         }
@@ -230,7 +237,8 @@ NResult NGLDirectX9Program::setRegisters(const NGLUniformLocation& location, con
     if (location.stage == kNGLPixelStage) {
         NComResult result = device->setPixelShaderConstantF(uint32_t(location.index), values, registers);
         if (ncomFailed(result)) {
-            nlog(kDX9ProgramTag, this, kNLogLevelDebug, "DX9 error - SetPixelShaderConstantF failed with error [0x%x].",
+            nlog(kDX9ProgramTag, this, kNLogLevelDebug,
+                 "DX9 error - SetPixelShaderConstantF failed with error [0x%x].",
                  static_cast<uint32_t>(result));
             return NResultFail;
         }
@@ -241,7 +249,8 @@ NResult NGLDirectX9Program::setRegisters(const NGLUniformLocation& location, con
 }
 
 NResult NGLDirectX9Program::setMatrix4(const NGLUniformLocation& location, const float matrix[16]) {
-    if (kind_ == kNGLDirectX9ProgramByteCode) return location.isPresent() ? setRegisters(location, matrix, 4) : NResultOK;
+    if (kind_ == kNGLDirectX9ProgramByteCode)
+        return location.isPresent() ? setRegisters(location, matrix, 4) : NResultOK;
     if (kind_ == kNGLDirectX9ProgramEffect && effect_)
         return effectCall(this, effect_->setMatrix(handleOf(location), matrix),
                           "DX9 error - Effect SetMatrix failed with error [0x%x].");
@@ -275,7 +284,8 @@ NResult NGLDirectX9Program::setVector4Array(const NGLUniformLocation& location, 
 }
 
 NResult NGLDirectX9Program::setVector4(const NGLUniformLocation& location, const float values[4]) {
-    if (kind_ == kNGLDirectX9ProgramByteCode) return location.isPresent() ? setRegisters(location, values, 1) : NResultOK;
+    if (kind_ == kNGLDirectX9ProgramByteCode)
+        return location.isPresent() ? setRegisters(location, values, 1) : NResultOK;
     if (kind_ == kNGLDirectX9ProgramEffect && effect_)
         return effectCall(this, effect_->setVector(handleOf(location), values),
                           "DX9 error - Effect SetVector failed with error [0x%x].");
@@ -326,7 +336,8 @@ NResult NGLDirectX9Program::setInt(const NGLUniformLocation& location, int32_t v
             result = device->setVertexShaderConstantI(uint32_t(location.index), registers, 1);
             if (ncomFailed(result)) {
                 nlog(kDX9ProgramTag, this, kNLogLevelDebug,
-                     "DX9 error - SetVertexShaderConstantI failed with error [0x%x].", static_cast<uint32_t>(result));
+                     "DX9 error - SetVertexShaderConstantI failed with error [0x%x].",
+                     static_cast<uint32_t>(result));
                 return NResultFail;
             }
             return NResultOK;
@@ -335,7 +346,8 @@ NResult NGLDirectX9Program::setInt(const NGLUniformLocation& location, int32_t v
             result = device->setPixelShaderConstantI(uint32_t(location.index), registers, 1);
             if (ncomFailed(result)) {
                 nlog(kDX9ProgramTag, this, kNLogLevelDebug,
-                     "DX9 error - SetPixelShaderConstantI failed with error [0x%x].", static_cast<uint32_t>(result));
+                     "DX9 error - SetPixelShaderConstantI failed with error [0x%x].",
+                     static_cast<uint32_t>(result));
                 return NResultFail;
             }
             return NResultOK;
@@ -349,7 +361,8 @@ NResult NGLDirectX9Program::setInt(const NGLUniformLocation& location, int32_t v
     return NResultOK;
 }
 
-NResult NGLDirectX9Program::setFloatArray(const NGLUniformLocation& location, const float* values, uint64_t count) {
+NResult NGLDirectX9Program::setFloatArray(const NGLUniformLocation& location, const float* values,
+                                          uint64_t count) {
     if (kind_ == kNGLDirectX9ProgramByteCode) {
         if (!location.isPresent()) return NResultOK;
         if (!values && count > 0) return NResultInvalidArguments;
@@ -380,7 +393,8 @@ NResult NGLDirectX9Program::setFloat(const NGLUniformLocation& location, float v
     return NResultOK;
 }
 
-NResult NGLDirectX9Program::setTexture(const NGLUniformLocation& location, NGLTexture* texture, uint8_t unit) {
+NResult NGLDirectX9Program::setTexture(const NGLUniformLocation& location, NGLTexture* texture,
+                                       uint8_t unit) {
     if (unit > 3 || !location.isPresent()) {
         nlog(kDX9ProgramTag, this, kNLogLevelDebug, "unit out of bounds or negative location.");
         return NResultInvalidArguments;

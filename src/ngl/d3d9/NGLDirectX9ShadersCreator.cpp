@@ -118,8 +118,9 @@ constexpr char kDX9StraightName[] = "ngl.dx9.straight";
 constexpr char kDX9PremultipliedName[] = "ngl.dx9.premultiplied";
 constexpr char kDX9SolidName[] = "ngl.dx9.solid";
 
-ND3D11ShaderProgram dx9VertexProgram(const char* name, const char* body, std::vector<ND3D11ShaderInput> inputs,
-                                     ND3D11CpuVertexStage twin, uint32_t varyings) {
+ND3D11ShaderProgram dx9VertexProgram(const char* name, const char* body,
+                                     std::vector<ND3D11ShaderInput> inputs, ND3D11CpuVertexStage twin,
+                                     uint32_t varyings) {
     ND3D11ShaderProgram program;
     program.name = name;
     program.stage = kND3D11ShaderStageVertex;
@@ -131,8 +132,8 @@ ND3D11ShaderProgram dx9VertexProgram(const char* name, const char* body, std::ve
     return program;
 }
 
-ND3D11ShaderProgram dx9PixelProgram(const char* name, const char* body, bool texture, ND3D11CpuPixelStage twin,
-                                    ND3D11CpuPixelForm form) {
+ND3D11ShaderProgram dx9PixelProgram(const char* name, const char* body, bool texture,
+                                    ND3D11CpuPixelStage twin, ND3D11CpuPixelForm form) {
     ND3D11ShaderProgram program;
     program.name = name;
     program.stage = kND3D11ShaderStagePixel;
@@ -150,9 +151,10 @@ bool dx9RegisterPrograms() {
     solid.colourOffset = 0;
     const ND3D11ShaderProgram programs[] = {
         dx9VertexProgram(kDX9TexturedName, kDX9TexturedVertex,
-                         {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}}, dx9TwinTexturedVertex, 2),
-        dx9VertexProgram(kDX9PositionName, kDX9PositionVertex, {{"POSITION", 0, "position"}}, dx9TwinPositionVertex,
-                         0),
+                         {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}}, dx9TwinTexturedVertex,
+                         2),
+        dx9VertexProgram(kDX9PositionName, kDX9PositionVertex, {{"POSITION", 0, "position"}},
+                         dx9TwinPositionVertex, 0),
         dx9PixelProgram(kDX9StraightName, kDX9StraightPixel, true, dx9TwinStraightPixel,
                         dx9TexelForm(ND3D11CpuPixelForm::kStraight)),
         dx9PixelProgram(kDX9PremultipliedName, kDX9PremultipliedPixel, true, dx9TwinPremultipliedPixel,
@@ -181,9 +183,9 @@ bool NGLDirectX9ShadersCreator::registerShaderPrograms() {
     return registered;
 }
 
-NRef<NGLEffect> NGLDirectX9ShadersCreator::effectWithPrograms(int32_t type, const char* vertexProgram,
-                                                              const char* pixelProgram,
-                                                              const std::vector<NGLDirectX9Uniform>& uniforms) {
+NRef<NGLEffect> NGLDirectX9ShadersCreator::effectWithPrograms(
+    int32_t type, const char* vertexProgram, const char* pixelProgram,
+    const std::vector<NGLDirectX9Uniform>& uniforms) {
     NRef<NMutableDictionary> table = NMutableDictionary::dictionary();
     for (const NGLDirectX9Uniform& uniform : uniforms) {
         NRef<NString> key = NString::stringWithUTF8String(uniform.name);
@@ -211,7 +213,8 @@ void NGLDirectX9ShadersCreator::registerEffects(NGLShaderRepo* repository) {
     NRef<NGLEffect> effects[] = {
         effectWithPrograms(2, kDX9TexturedName, kDX9StraightName, texture),
         effectWithPrograms(3, kDX9TexturedName, kDX9PremultipliedName, texture),
-        effectWithPrograms(4, kDX9PositionName, kDX9SolidName, {{"u_mvpMatrix", 0, kDX9VS}, {"u_color", 0, kDX9PS}}),
+        effectWithPrograms(4, kDX9PositionName, kDX9SolidName,
+                           {{"u_mvpMatrix", 0, kDX9VS}, {"u_color", 0, kDX9PS}}),
     };
     for (const NRef<NGLEffect>& effect : effects) repository->registerEffect(effect.get());
 }

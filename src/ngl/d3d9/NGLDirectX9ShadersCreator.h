@@ -49,7 +49,8 @@ public:
     // Puts the built-in programs into the shader table; true when they are there.
     static bool registerShaderPrograms();
     // An effect of the type whose byte code names the two programs, with the uniform table.
-    static NRef<NGLEffect> effectWithPrograms(int32_t type, const char* vertexProgram, const char* pixelProgram,
+    static NRef<NGLEffect> effectWithPrograms(int32_t type, const char* vertexProgram,
+                                              const char* pixelProgram,
                                               const std::vector<NGLDirectX9Uniform>& uniforms);
 
 protected:

@@ -73,8 +73,8 @@ NResult NGLDirectX9StateManager::renderState(ND3D9RenderState state, uint32_t va
     if (!device) return NResultFail;
     NComResult result = device->setRenderState(state, value);
     if (ncomFailed(result)) {
-        nlog(kDX9StateManagerTag, nullptr, kNLogLevelDebug, "DX9 error - SetRenderState(%s) failed with error [0x%x].",
-             name, static_cast<uint32_t>(result));
+        nlog(kDX9StateManagerTag, nullptr, kNLogLevelDebug,
+             "DX9 error - SetRenderState(%s) failed with error [0x%x].", name, static_cast<uint32_t>(result));
         return NResultFail;
     }
     return NResultOK;
@@ -107,9 +107,11 @@ NResult NGLDirectX9StateManager::bindFrameBuffer(NGLFrameBuffer* frameBuffer) {
         }
     }
     // The surfaces of a frame buffer whose device was reset come back from its texture.
-    if (!direct->colorSurface() && direct->colorTexture()) (void)direct->attachTexture(direct->colorTexture());
+    if (!direct->colorSurface() && direct->colorTexture())
+        (void)direct->attachTexture(direct->colorTexture());
     NComResult result = device->setRenderTarget(0, direct->colorSurface());
-    if (ncomFailed(result)) return logStateFailure("DX9 error - SetRenderTarget failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logStateFailure("DX9 error - SetRenderTarget failed with error [0x%x].", result);
     result = device->setDepthStencilSurface(direct->depthStencilSurface());
     if (ncomFailed(result))
         return logStateFailure("DX9 error - SetDepthStencilSurface failed with error [0x%x].", result);
@@ -127,7 +129,8 @@ NResult NGLDirectX9StateManager::bindMainRenderTarget() {
     MD3D9Device* device = access.device();
     if (!device) return NResultFail;
     NComResult result = device->setRenderTarget(0, mainRenderTarget_);
-    if (ncomFailed(result)) return logStateFailure("DX9 error - SetRenderTarget failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logStateFailure("DX9 error - SetRenderTarget failed with error [0x%x].", result);
     result = device->setDepthStencilSurface(mainDepthStencil_);
     if (ncomFailed(result))
         return logStateFailure("DX9 error - SetDepthStencilSurface failed with error [0x%x].", result);
@@ -165,7 +168,8 @@ NResult NGLDirectX9StateManager::beginFrame() {
     MD3D9Device* device = access.device();
     if (!device) return NResultFail;
     NComResult result = device->beginScene();
-    if (ncomFailed(result)) return logStateFailure("DX9 error - BeginScene failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logStateFailure("DX9 error - BeginScene failed with error [0x%x].", result);
     return NResultOK;
 }
 
@@ -241,7 +245,8 @@ NResult NGLDirectX9StateManager::setViewport(int32_t x, int32_t y, int32_t width
     MD3D9Device* device = access.device();
     if (!device) return NResultFail;
     NComResult result = device->setViewport(&viewport_);
-    if (ncomFailed(result)) return logStateFailure("DX9 error - SetViewport failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logStateFailure("DX9 error - SetViewport failed with error [0x%x].", result);
     return NResultOK;
 }
 
@@ -267,14 +272,17 @@ NResult NGLDirectX9StateManager::setScissorRect(NRect rect) {
     MD3D9Device* device = access.device();
     if (!device) return NResultFail;
     NComResult result = device->setScissorRect(&scissorRect_);
-    if (ncomFailed(result)) return logStateFailure("DX9 error - SetScissorRect failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logStateFailure("DX9 error - SetScissorRect failed with error [0x%x].", result);
     return NResultOK;
 }
 
-NResult NGLDirectX9StateManager::readPixels(int32_t x, int32_t y, int32_t width, int32_t height, void* destination,
-                                            uint64_t destinationLength, int32_t pixelFormat) {
+NResult NGLDirectX9StateManager::readPixels(int32_t x, int32_t y, int32_t width, int32_t height,
+                                            void* destination, uint64_t destinationLength,
+                                            int32_t pixelFormat) {
     if (pixelFormat != kNGLReadPixelsRGBA) {
-        nlog(kDX9StateManagerTag, nullptr, kNLogLevelDebug, "invalid texture format [%d] to read pixels.", pixelFormat);
+        nlog(kDX9StateManagerTag, nullptr, kNLogLevelDebug, "invalid texture format [%d] to read pixels.",
+             pixelFormat);
         return NResultFail;
     }
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || !destination ||
@@ -285,7 +293,8 @@ NResult NGLDirectX9StateManager::readPixels(int32_t x, int32_t y, int32_t width,
     if (!device) return NResultFail;
     MD3D9Surface* target = nullptr;
     NComResult result = device->getRenderTarget(0, &target);
-    if (ncomFailed(result)) return logStateFailure("DX9 error - GetRenderTarget failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logStateFailure("DX9 error - GetRenderTarget failed with error [0x%x].", result);
     ND3D9SurfaceDesc desc;
     (void)target->getDesc(&desc);  // a surface always describes itself
     const int64_t h = int64_t(viewport_.height);
@@ -295,8 +304,8 @@ NResult NGLDirectX9StateManager::readPixels(int32_t x, int32_t y, int32_t width,
         return NResultInvalidArguments;
     }
     MD3D9Surface* memory = nullptr;
-    result = device->createOffscreenPlainSurface(desc.width, desc.height, desc.format, kND3D9PoolSystemMem, &memory,
-                                                 nullptr);
+    result = device->createOffscreenPlainSurface(desc.width, desc.height, desc.format, kND3D9PoolSystemMem,
+                                                 &memory, nullptr);
     if (ncomFailed(result)) {
         target->release();
         return logStateFailure("DX9 error - CreateOffscreenPlainSurface failed with error [0x%x].", result);
@@ -324,7 +333,8 @@ NResult NGLDirectX9StateManager::readPixels(int32_t x, int32_t y, int32_t width,
             }
             result = memory->unlockRect();
             if (ncomFailed(result))
-                outcome = logStateFailure("DX9 error - Surface unlock rect failed with error [0x%x].", result);
+                outcome =
+                    logStateFailure("DX9 error - Surface unlock rect failed with error [0x%x].", result);
         }
     }
     memory->release();
@@ -404,8 +414,10 @@ NResult NGLDirectX9StateManager::setBlendFunc(int32_t source, int32_t destinatio
     if (blendMode_ != kNGLBlendCustom) return NResultOK;
     blendFunc_ = NGLBlendFunc{source, destination, sourceAlpha, destinationAlpha};
     NResult result = renderState(kND3D9RsSrcBlend, blendFactor(source), "D3DRS_SRCBLEND");
-    if (!result.failed()) result = renderState(kND3D9RsDestBlend, blendFactor(destination), "D3DRS_DESTBLEND");
-    if (!result.failed()) result = renderState(kND3D9RsSrcBlendAlpha, blendFactor(sourceAlpha), "D3DRS_SRCBLENDALPHA");
+    if (!result.failed())
+        result = renderState(kND3D9RsDestBlend, blendFactor(destination), "D3DRS_DESTBLEND");
+    if (!result.failed())
+        result = renderState(kND3D9RsSrcBlendAlpha, blendFactor(sourceAlpha), "D3DRS_SRCBLENDALPHA");
     if (!result.failed())
         result = renderState(kND3D9RsDestBlendAlpha, blendFactor(destinationAlpha), "D3DRS_DESTBLENDALPHA");
     return result;
@@ -443,8 +455,8 @@ NResult NGLDirectX9StateManager::setPolygonOffsetEnabled(bool enabled) {
     polygonOffsetEnabled_ = enabled;
     // Both states take floats: a slope of 1.0 and one unit of the depth buffer drawn into.
     const float unit = depthUnit(frameBufferBound_ ? 24 : 16);
-    NResult result = renderState(kND3D9RsSlopeScaleDepthBias, enabled ? floatBits(1.0f) : 0,
-                                 "D3DRS_SLOPESCALEDEPTHBIAS");
+    NResult result =
+        renderState(kND3D9RsSlopeScaleDepthBias, enabled ? floatBits(1.0f) : 0, "D3DRS_SLOPESCALEDEPTHBIAS");
     if (result.failed()) return result;
     return renderState(kND3D9RsDepthBias, enabled ? floatBits(unit) : 0, "D3DRS_DEPTHBIAS");
 }
@@ -480,8 +492,8 @@ NGLMatrix4 NGLDirectX9StateManager::orthographicProjection(float left, float rig
 }
 
 NGLMatrix4 NGLDirectX9StateManager::projectionForRect(NRect rect) {
-    return orthographicProjection(float(rect.origin.x), float(rect.origin.x + rect.size.width), float(rect.origin.y),
-                                  float(rect.origin.y + rect.size.height), -1.0f, 1.0f);
+    return orthographicProjection(float(rect.origin.x), float(rect.origin.x + rect.size.width),
+                                  float(rect.origin.y), float(rect.origin.y + rect.size.height), -1.0f, 1.0f);
 }
 
 int32_t NGLDirectX9StateManager::backendType() {

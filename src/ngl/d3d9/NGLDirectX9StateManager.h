@@ -58,7 +58,8 @@ public:
     int32_t blendMode() override;
     NResult setBlendMode(int32_t mode) override;
     NGLBlendFunc blendFunc() override;
-    NResult setBlendFunc(int32_t source, int32_t destination, int32_t sourceAlpha, int32_t destinationAlpha) override;
+    NResult setBlendFunc(int32_t source, int32_t destination, int32_t sourceAlpha,
+                         int32_t destinationAlpha) override;
     bool isCullFaceEnabled() override;
     NResult setCullFaceEnabled(bool enabled) override;
     bool isFrontFaceCCW() override;

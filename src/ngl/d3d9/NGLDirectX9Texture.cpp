@@ -72,14 +72,15 @@ NResult NGLDirectX9Texture::createTexture(NIntSize size) {
     releaseDeviceObjects();
     NGLDirectX9Access access(stateManager());
     MD3D9Device* device = access.device();
-    if (!device || size.width <= 0 || size.height <= 0 || size.width > UINT32_MAX || size.height > UINT32_MAX) {
+    if (!device || size.width <= 0 || size.height <= 0 || size.width > UINT32_MAX ||
+        size.height > UINT32_MAX) {
         logTexture("CreateTexture failed with error [0x%x].", kND3D9ErrInvalidCall);
         return NResultFail;
     }
     NComResult result = device->createTexture(
-        uint32_t(size.width), uint32_t(size.height), 1, isRenderTarget_ ? uint32_t(kND3D9UsageRenderTarget) : 0u,
-        direct3DFormat(pixelFormat()), isRenderTarget_ ? kND3D9PoolDefault : kND3D9PoolManaged, &texture_,
-        nullptr);
+        uint32_t(size.width), uint32_t(size.height), 1,
+        isRenderTarget_ ? uint32_t(kND3D9UsageRenderTarget) : 0u, direct3DFormat(pixelFormat()),
+        isRenderTarget_ ? kND3D9PoolDefault : kND3D9PoolManaged, &texture_, nullptr);
     if (ncomFailed(result)) {
         texture_ = nullptr;
         logTexture("CreateTexture failed with error [0x%x].", result);
@@ -118,14 +119,14 @@ NResult NGLDirectX9Texture::setBitmap(NBitmap* bitmap) {
     }
     bitmap->lockPixels();
     bitmap_ = NRef<NBitmap>(bitmap);
-    NResult result =
-        setBytes(bitmap->pixelData(), bitmap->size(), bitmap->pixelFormat(), bitmap->bytesPerRow(), bitmap->flipped());
+    NResult result = setBytes(bitmap->pixelData(), bitmap->size(), bitmap->pixelFormat(),
+                              bitmap->bytesPerRow(), bitmap->flipped());
     bitmap->unlockPixels();
     return result;
 }
 
-NResult NGLDirectX9Texture::setBytes(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow,
-                                     bool flipped) {
+NResult NGLDirectX9Texture::setBytes(const void* pixels, NIntSize size, int32_t sourceFormat,
+                                     int64_t bytesPerRow, bool flipped) {
     const int64_t sourceBytes = dx9SourceBytes(sourceFormat);
     if (sourceBytes == 0) {
         nlog(kDX9TextureTag, nullptr, kNLogLevelDebug, "unsupported texture format [%d].", sourceFormat);
@@ -133,7 +134,8 @@ NResult NGLDirectX9Texture::setBytes(const void* pixels, NIntSize size, int32_t 
     }
     // The rows given must hold the whole picture the copy reads.
     if (size.width > 0 && size.height > 0 && (!pixels || bytesPerRow < size.width * sourceBytes)) {
-        nlog(kDX9TextureTag, nullptr, kNLogLevelDebug, "rows of %lld bytes do not hold %lld pixels of format [%d].",
+        nlog(kDX9TextureTag, nullptr, kNLogLevelDebug,
+             "rows of %lld bytes do not hold %lld pixels of format [%d].",
              static_cast<long long>(bytesPerRow), static_cast<long long>(size.width), sourceFormat);
         return NResultInvalidArguments;
     }
@@ -199,7 +201,8 @@ NResult NGLDirectX9Texture::applySamplerState(uint32_t stage) {
         logTexture(message, result);
         return false;
     };
-    if (!step(device->setTexture(stage, texture_), "SetTexture (1) failed with error [0x%x].")) return NResultFail;
+    if (!step(device->setTexture(stage, texture_), "SetTexture (1) failed with error [0x%x]."))
+        return NResultFail;
     if (filterMode() == kNGLFilterPoint) {
         if (!step(device->setSamplerState(stage, kND3D9SampMagFilter, kND3D9TexfPoint),
                   "SetSamplerState(neares, magfilter) failed with error [0x%x].") ||
@@ -232,19 +235,19 @@ NResult NGLDirectX9Texture::bindToStage(uint32_t stage, bool bind) {
         return false;
     };
     if (!bind)
-        return step(device->setTexture(stage, nullptr), "SetTexture (2) failed with error [0x%x].") ? NResultOK
-                                                                                                    : NResultFail;
-    const bool done =
-        step(device->setTexture(stage, texture_), "SetTexture (3) failed with error [0x%x].") &&
-        step(device->setSamplerState(stage, kND3D9SampMagFilter, kND3D9TexfPoint),
-             "SetSamplerState(magfilter) failed with error [0x%x].") &&
-        step(device->setSamplerState(stage, kND3D9SampMinFilter, kND3D9TexfPoint),
-             "SetSamplerState(minfilter) failed with error [0x%x].") &&
-        step(device->setSamplerState(stage, kND3D9SampAddressU, kND3D9TaddressClamp),
-             "SetSamplerState(addressu)(1) failed with error [0x%x].") &&
-        step(device->setSamplerState(stage, kND3D9SampAddressV, kND3D9TaddressClamp),
-             "SetSamplerState(addressv)(2) failed with error [0x%x].") &&
-        step(device->setTexture(stage, texture_), "SetTexture (4) failed with error [0x%x].");
+        return step(device->setTexture(stage, nullptr), "SetTexture (2) failed with error [0x%x].")
+                   ? NResultOK
+                   : NResultFail;
+    const bool done = step(device->setTexture(stage, texture_), "SetTexture (3) failed with error [0x%x].") &&
+                      step(device->setSamplerState(stage, kND3D9SampMagFilter, kND3D9TexfPoint),
+                           "SetSamplerState(magfilter) failed with error [0x%x].") &&
+                      step(device->setSamplerState(stage, kND3D9SampMinFilter, kND3D9TexfPoint),
+                           "SetSamplerState(minfilter) failed with error [0x%x].") &&
+                      step(device->setSamplerState(stage, kND3D9SampAddressU, kND3D9TaddressClamp),
+                           "SetSamplerState(addressu)(1) failed with error [0x%x].") &&
+                      step(device->setSamplerState(stage, kND3D9SampAddressV, kND3D9TaddressClamp),
+                           "SetSamplerState(addressv)(2) failed with error [0x%x].") &&
+                      step(device->setTexture(stage, texture_), "SetTexture (4) failed with error [0x%x].");
     return done ? NResultOK : NResultFail;
 }
 
@@ -298,13 +301,14 @@ NResult NGLDirectX9FrameBuffer::attachTexture(NGLTexture* texture) {
         }
     }
     if (hasDepthBuffer_ && !depthStencilSurface_) {
-        NComResult result = device->createDepthStencilSurface(uint32_t(direct->width()), uint32_t(direct->height()),
-                                                              kND3D9FmtD24S8, 0, 0, false, &depthStencilSurface_,
-                                                              nullptr);
+        NComResult result =
+            device->createDepthStencilSurface(uint32_t(direct->width()), uint32_t(direct->height()),
+                                              kND3D9FmtD24S8, 0, 0, false, &depthStencilSurface_, nullptr);
         if (ncomFailed(result)) {
             depthStencilSurface_ = nullptr;
             nlog(kDX9FrameBufferTag, nullptr, kNLogLevelDebug,
-                 "DX9 Error - depth-stencil surface creation failed with error [0x%x].", static_cast<uint32_t>(result));
+                 "DX9 Error - depth-stencil surface creation failed with error [0x%x].",
+                 static_cast<uint32_t>(result));
             return NResultFail;
         }
     }

@@ -158,17 +158,19 @@ NResult NGLDirectX9VertexBuffer::draw(int32_t primitive, uint32_t count, uint64_
     if (!device) return NResultFail;
     if (indexBuffer_) {
         const uint32_t perVertex = floatsPerVertex();
-        NComResult result = device->drawIndexedPrimitive(type, baseVertex_, 0,
-                                                         perVertex ? vertexFloatCount() / perVertex : 0,
-                                                         uint32_t(byteOffset / 4), primitives);
-        if (ncomFailed(result)) return logVertexFailure("failed to draw indexed primitive with error [0x%x].", result);
+        NComResult result =
+            device->drawIndexedPrimitive(type, baseVertex_, 0, perVertex ? vertexFloatCount() / perVertex : 0,
+                                         uint32_t(byteOffset / 4), primitives);
+        if (ncomFailed(result))
+            return logVertexFailure("failed to draw indexed primitive with error [0x%x].", result);
         return NResultOK;
     }
     // Without indices the byte offset counts whole vertex records.
     const uint32_t perVertex = floatsPerVertex();
     const uint32_t start = perVertex ? uint32_t(byteOffset / (uint64_t(perVertex) * 4)) : 0;
     NComResult result = device->drawPrimitive(type, start, primitives);
-    if (ncomFailed(result)) return logVertexFailure("DX9 error - DrawPrimitive failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logVertexFailure("DX9 error - DrawPrimitive failed with error [0x%x].", result);
     return NResultOK;
 }
 
@@ -202,10 +204,12 @@ NResult NGLDirectX9VertexBuffer::updateVertices(const float* data, uint32_t firs
     if (!vertexBuffer_ || !data) return NResultFail;  // never made: nothing to lock
     void* locked = nullptr;
     NComResult result = vertexBuffer_->lock(firstFloat * 4, floatCount * 4, &locked, 0);
-    if (ncomFailed(result)) return logVertexFailure("failed to lock vertex buffer with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logVertexFailure("failed to lock vertex buffer with error [0x%x].", result);
     std::memcpy(locked, data, size_t(floatCount) * 4);
     result = vertexBuffer_->unlock();
-    if (ncomFailed(result)) return logVertexFailure("DX9 error - Unlock VB failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logVertexFailure("DX9 error - Unlock VB failed with error [0x%x].", result);
     return NResultOK;
 }
 
@@ -221,7 +225,8 @@ NResult NGLDirectX9VertexBuffer::updateIndices(const uint32_t* data, uint32_t fi
     if (ncomFailed(result)) return logVertexFailure("failed to lock index buffer with error [0x%x].", result);
     std::memcpy(locked, data, size_t(count) * 4);
     result = indexBuffer_->unlock();
-    if (ncomFailed(result)) return logVertexFailure("DX9 error - Unlock IB failed with error [0x%x].", result);
+    if (ncomFailed(result))
+        return logVertexFailure("DX9 error - Unlock IB failed with error [0x%x].", result);
     return NResultOK;
 }
 

@@ -49,8 +49,8 @@ protected:
 private:
     uint32_t floatsPerVertex() const;
 
-    MD3D9VertexBuffer* vertexBuffer_ = nullptr;         // owned
-    MD3D9IndexBuffer* indexBuffer_ = nullptr;           // owned
-    MD3D9VertexDeclaration* declaration_ = nullptr;     // owned
+    MD3D9VertexBuffer* vertexBuffer_ = nullptr;      // owned
+    MD3D9IndexBuffer* indexBuffer_ = nullptr;        // owned
+    MD3D9VertexDeclaration* declaration_ = nullptr;  // owned
     int32_t baseVertex_ = 0;
 };

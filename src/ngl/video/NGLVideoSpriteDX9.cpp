@@ -218,7 +218,8 @@ NRef<NGLEffect> dx9VideoEffectOfType(int32_t type) {
                                                                   {"u_map_1", 1, kPS},
                                                                   {"u_map_2", 2, kPS}});
         case kNGLVideoEffectNV12:
-            return NGLDirectX9ShadersCreator::effectWithPrograms(kind, kDX9VideoVertexNV12Name, kDX9VideoPixelNV12Name,
+            return NGLDirectX9ShadersCreator::effectWithPrograms(kind, kDX9VideoVertexNV12Name,
+                                                                 kDX9VideoPixelNV12Name,
                                                                  {{"u_mvpMatrix", 0, kVS},
                                                                   {"u_alpha", 4, kVS},
                                                                   {"u_time", 5, kVS},

@@ -106,7 +106,11 @@ enum ND3D9SamplerState : uint32_t {
     kND3D9SampMinFilter = 6,
 };
 enum ND3D9TextureFilter : uint32_t { kND3D9TexfNone = 0, kND3D9TexfPoint = 1, kND3D9TexfLinear = 2 };
-enum ND3D9TextureAddress : uint32_t { kND3D9TaddressWrap = 1, kND3D9TaddressMirror = 2, kND3D9TaddressClamp = 3 };
+enum ND3D9TextureAddress : uint32_t {
+    kND3D9TaddressWrap = 1,
+    kND3D9TaddressMirror = 2,
+    kND3D9TaddressClamp = 3
+};
 
 // ---- drawing ----
 enum ND3D9PrimitiveType : uint32_t {
@@ -292,7 +296,8 @@ public:
                                          MD3D9IndexBuffer** buffer, void** sharedHandle) = 0;
     virtual NComResult createDepthStencilSurface(uint32_t width, uint32_t height, ND3D9Format format,
                                                  ND3D9MultiSampleType multiSample, uint32_t quality,
-                                                 bool discard, MD3D9Surface** surface, void** sharedHandle) = 0;
+                                                 bool discard, MD3D9Surface** surface,
+                                                 void** sharedHandle) = 0;
     virtual NComResult createOffscreenPlainSurface(uint32_t width, uint32_t height, ND3D9Format format,
                                                    ND3D9Pool pool, MD3D9Surface** surface,
                                                    void** sharedHandle) = 0;
@@ -323,9 +328,11 @@ public:
     virtual NComResult createVertexDeclaration(const ND3D9VertexElement* elements,
                                                MD3D9VertexDeclaration** declaration) = 0;
     virtual NComResult setVertexDeclaration(MD3D9VertexDeclaration* declaration) = 0;
-    virtual NComResult createVertexShader(const void* byteCode, uint64_t length, MD3D9VertexShader** shader) = 0;
+    virtual NComResult createVertexShader(const void* byteCode, uint64_t length,
+                                          MD3D9VertexShader** shader) = 0;
     virtual NComResult setVertexShader(MD3D9VertexShader* shader) = 0;
-    virtual NComResult createPixelShader(const void* byteCode, uint64_t length, MD3D9PixelShader** shader) = 0;
+    virtual NComResult createPixelShader(const void* byteCode, uint64_t length,
+                                         MD3D9PixelShader** shader) = 0;
     virtual NComResult setPixelShader(MD3D9PixelShader* shader) = 0;
     virtual NComResult setVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
     virtual NComResult setVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) = 0;
@@ -335,7 +342,8 @@ public:
     virtual NComResult setStreamSource(uint32_t stream, MD3D9VertexBuffer* buffer, uint32_t offset,
                                        uint32_t stride) = 0;
     virtual NComResult setIndices(MD3D9IndexBuffer* buffer) = 0;
-    virtual NComResult drawPrimitive(ND3D9PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+    virtual NComResult drawPrimitive(ND3D9PrimitiveType type, uint32_t startVertex,
+                                     uint32_t primitiveCount) = 0;
     virtual NComResult drawIndexedPrimitive(ND3D9PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                             uint32_t vertexCount, uint32_t startIndex,
                                             uint32_t primitiveCount) = 0;
@@ -395,5 +403,5 @@ public:
 
 // D3DXCreateEffect (device, source, length, defines, include, flags, pool, effect, errors).
 using ND3DXCreateEffectFunction = NComResult (*)(MD3D9Device* device, const void* source, uint32_t length,
-                                                 const void* defines, void* include, uint32_t flags, void* pool,
-                                                 MD3DXEffect** effect, MD3DXBuffer** errors);
+                                                 const void* defines, void* include, uint32_t flags,
+                                                 void* pool, MD3DXEffect** effect, MD3DXBuffer** errors);

@@ -419,16 +419,16 @@ NComResult libraryCreateDevice(MDXGIAdapter* adapter, ND3DDriverType driverType,
                                uint32_t sdkVersion, MD3D11Device** device, ND3DFeatureLevel* level,
                                MD3D11DeviceContext** context) {
     if (NComResult failure = injectedCreationFailure.load()) return failure;
-    return nd3d11CreateDevice(adapter, driverType, softwareModule, flags, levels, levelCount, sdkVersion, device,
-                              level, context);
+    return nd3d11CreateDevice(adapter, driverType, softwareModule, flags, levels, levelCount, sdkVersion,
+                              device, level, context);
 }
 
 NComResult libraryCreateDeviceAndSwapChain(MDXGIAdapter* adapter, ND3DDriverType driverType,
-                                           void* softwareModule, uint32_t flags, const ND3DFeatureLevel* levels,
-                                           uint32_t levelCount, uint32_t sdkVersion,
-                                           const NDXGISwapChainDesc* swapChainDesc, MDXGISwapChain** swapChain,
-                                           MD3D11Device** device, ND3DFeatureLevel* level,
-                                           MD3D11DeviceContext** context) {
+                                           void* softwareModule, uint32_t flags,
+                                           const ND3DFeatureLevel* levels, uint32_t levelCount,
+                                           uint32_t sdkVersion, const NDXGISwapChainDesc* swapChainDesc,
+                                           MDXGISwapChain** swapChain, MD3D11Device** device,
+                                           ND3DFeatureLevel* level, MD3D11DeviceContext** context) {
     if (NComResult failure = injectedCreationFailure.load()) return failure;
     return nd3d11CreateDeviceAndSwapChain(adapter, driverType, softwareModule, flags, levels, levelCount,
                                           sdkVersion, swapChainDesc, swapChain, device, level, context);

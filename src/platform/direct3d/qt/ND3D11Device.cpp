@@ -164,11 +164,12 @@ bool compileShader(QOpenGLFunctions_3_3_Core* f, const ND3D11ShaderProgram& prog
         // (depth 0 to 1, row 0 at the top) into the GL's (depth -1 to 1, row 0 at the bottom of the
         // target, which is where the first row of a texture lies).
         // A device under the integer-centre rule moves every position by half a pixel first.
-        source += "#define main nd3d11_program_main\n#line 1\n" + program.glsl +
-                  "\n#undef main\nuniform vec2 nd3d11_centreShift;\nvoid main() {\n    nd3d11_program_main();\n"
-                  "    gl_Position.xy += nd3d11_centreShift * gl_Position.w;\n"
-                  "    gl_Position = vec4(gl_Position.x, -gl_Position.y, 2.0 * gl_Position.z - gl_Position.w,"
-                  " gl_Position.w);\n}\n";
+        source +=
+            "#define main nd3d11_program_main\n#line 1\n" + program.glsl +
+            "\n#undef main\nuniform vec2 nd3d11_centreShift;\nvoid main() {\n    nd3d11_program_main();\n"
+            "    gl_Position.xy += nd3d11_centreShift * gl_Position.w;\n"
+            "    gl_Position = vec4(gl_Position.x, -gl_Position.y, 2.0 * gl_Position.z - gl_Position.w,"
+            " gl_Position.w);\n}\n";
     } else {
         source += "#line 1\n" + program.glsl + "\n";
     }

@@ -83,7 +83,8 @@ public:
             r.top > r.bottom)
             return kND3D9ErrInvalidCall;
         locked->pitch = int32_t(pitch_);
-        locked->bits = memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * d9BytesPerTexel(desc_.format);
+        locked->bits =
+            memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * d9BytesPerTexel(desc_.format);
         locked_ = true;
         return kNComOK;
     }
@@ -182,11 +183,12 @@ public:
         ND3D9Rect whole{0, 0, int32_t(desc_.width), int32_t(desc_.height)};
         lockedRect_ = rect ? *rect : whole;
         const ND3D9Rect& r = lockedRect_;
-        if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left >= r.right ||
-            r.top >= r.bottom)
+        if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom ||
+            r.left >= r.right || r.top >= r.bottom)
             return kND3D9ErrInvalidCall;
         locked->pitch = int32_t(pitch_);
-        locked->bits = memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * d9BytesPerTexel(desc_.format);
+        locked->bits =
+            memory_.data() + size_t(r.top) * pitch_ + size_t(r.left) * d9BytesPerTexel(desc_.format);
         locked_ = true;
         return kNComOK;
     }
@@ -507,10 +509,11 @@ public:
         if (lost_ == D9Lost::kGone) return kND3D9ErrDeviceRemoved;
         if (lost_ != D9Lost::kNone) return kND3D9ErrDeviceLost;
         if (!swapChain_) return kNComOK;
-        NComResult result = swapChain_->present(parameters_.presentationInterval == kND3D9PresentIntervalOne ? 1u : 0u, 0);
+        NComResult result =
+            swapChain_->present(parameters_.presentationInterval == kND3D9PresentIntervalOne ? 1u : 0u, 0);
         if (result == kNDXGIStatusOccluded) return kNComOK;
-        if (result == kNDXGIDeviceRemoved || result == kND3DDriverDeviceRemoved || result == kNDXGIDeviceHung ||
-            result == kNDXGIDeviceReset) {
+        if (result == kNDXGIDeviceRemoved || result == kND3DDriverDeviceRemoved ||
+            result == kNDXGIDeviceHung || result == kNDXGIDeviceReset) {
             lost_ = D9Lost::kGone;
             return kND3D9ErrDeviceRemoved;
         }
@@ -575,8 +578,8 @@ public:
     }
 
     NComResult createDepthStencilSurface(uint32_t width, uint32_t height, ND3D9Format format,
-                                         ND3D9MultiSampleType multiSample, uint32_t, bool, MD3D9Surface** surface,
-                                         void**) override {
+                                         ND3D9MultiSampleType multiSample, uint32_t, bool,
+                                         MD3D9Surface** surface, void**) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
         if (!surface || width == 0 || height == 0 || multiSample > 1 ||
             (format != kND3D9FmtD24S8 && format != kND3D9FmtD16))
@@ -584,8 +587,8 @@ public:
         return makeDepthSurface(width, height, format, true, surface);
     }
 
-    NComResult createOffscreenPlainSurface(uint32_t width, uint32_t height, ND3D9Format format, ND3D9Pool pool,
-                                           MD3D9Surface** surface, void**) override {
+    NComResult createOffscreenPlainSurface(uint32_t width, uint32_t height, ND3D9Format format,
+                                           ND3D9Pool pool, MD3D9Surface** surface, void**) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
         if (!surface || pool != kND3D9PoolSystemMem) return kND3D9ErrInvalidCall;
         ND3D9SurfaceDesc desc;
@@ -685,7 +688,8 @@ public:
                      uint32_t stencil) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
         if ((count > 0) != (rects != nullptr)) return kND3D9ErrInvalidCall;
-        if ((flags & (kND3D9ClearZBuffer | kND3D9ClearStencil)) && !depthStencil_) return kND3D9ErrInvalidCall;
+        if ((flags & (kND3D9ClearZBuffer | kND3D9ClearStencil)) && !depthStencil_)
+            return kND3D9ErrInvalidCall;
         if (lost_ != D9Lost::kNone) return kNComOK;
         if ((flags & kND3D9ClearTarget) && renderTarget_) {
             const float rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
@@ -816,13 +820,15 @@ public:
         inputDirty_ = true;
         return kNComOK;
     }
-    NComResult createVertexShader(const void* byteCode, uint64_t length, MD3D9VertexShader** shader) override {
+    NComResult createVertexShader(const void* byteCode, uint64_t length,
+                                  MD3D9VertexShader** shader) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
         if (!byteCode || !shader) return kND3D9ErrInvalidCall;
         auto made = NComPtr<D9VertexShader>::adopt(new D9VertexShader());
         if (ncomFailed(core_->device->createVertexShader(byteCode, length, nullptr, made->shader.put())))
             return kND3D9ErrInvalidCall;
-        made->byteCode.assign(static_cast<const uint8_t*>(byteCode), static_cast<const uint8_t*>(byteCode) + length);
+        made->byteCode.assign(static_cast<const uint8_t*>(byteCode),
+                              static_cast<const uint8_t*>(byteCode) + length);
         made->serial = ++shaderSerial_;
         *shader = made.detach();
         return kNComOK;
@@ -887,7 +893,8 @@ public:
         return kNComOK;
     }
 
-    NComResult drawPrimitive(ND3D9PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override {
+    NComResult drawPrimitive(ND3D9PrimitiveType type, uint32_t startVertex,
+                             uint32_t primitiveCount) override {
         std::lock_guard<std::recursive_mutex> hold(core_->lock);
         uint32_t vertexCount = 0;
         ND3D11PrimitiveTopology topology = topologyOf(type, primitiveCount, &vertexCount);
@@ -898,7 +905,8 @@ public:
         NComResult result = prepareDraw(topology);
         if (ncomFailed(result)) return result;
         if (type == kND3D9PtTriangleFan) {
-            std::vector<uint32_t> fan = fanIndices(primitiveCount, [&](uint32_t i) { return startVertex + i; });
+            std::vector<uint32_t> fan =
+                fanIndices(primitiveCount, [&](uint32_t i) { return startVertex + i; });
             return drawFan(fan, 0);
         }
         core_->context->draw(vertexCount, startVertex);
@@ -1006,8 +1014,8 @@ private:
         desc.pool = kND3D9PoolDefault;
         NComPtr<MD3D11Texture2D> buffer;
         if (swapChain_) {
-            NComResult result = swapChain_->resizeBuffers(0, parameters_.backBufferWidth,
-                                                          parameters_.backBufferHeight, kNDXGIFormatUnknown, 0);
+            NComResult result = swapChain_->resizeBuffers(
+                0, parameters_.backBufferWidth, parameters_.backBufferHeight, kNDXGIFormatUnknown, 0);
             if (ncomFailed(result)) return result;
             result = swapChain_->getBuffer(0, MD3D11Texture2D::kIID, buffer.putVoid());
             if (ncomFailed(result)) return result;
@@ -1053,7 +1061,8 @@ private:
                                 MD3D9Surface** surface) {
         ND3D9SurfaceDesc desc;
         desc.format = format;
-        desc.usage = counted ? uint32_t(kND3D9UsageDepthStencil) : 0u;  // the automatic one is the device's own
+        desc.usage =
+            counted ? uint32_t(kND3D9UsageDepthStencil) : 0u;  // the automatic one is the device's own
         desc.pool = kND3D9PoolDefault;
         desc.width = width;
         desc.height = height;
@@ -1065,7 +1074,8 @@ private:
         d.bindFlags = kND3D11BindDepthStencil;
         NComResult result = core_->device->createTexture2D(&d, nullptr, made->texture.put());
         if (ncomFailed(result)) return result == kNComOutOfMemory ? kND3D9ErrOutOfVideoMemory : result;
-        result = core_->device->createDepthStencilView(made->texture.get(), nullptr, made->depthStencil.put());
+        result =
+            core_->device->createDepthStencilView(made->texture.get(), nullptr, made->depthStencil.put());
         if (ncomFailed(result)) return result;
         *surface = made.detach();
         return kNComOK;
@@ -1125,7 +1135,8 @@ private:
         registers.dirtyEnd = 0;
     }
 
-    static ND3D11PrimitiveTopology topologyOf(ND3D9PrimitiveType type, uint32_t primitives, uint32_t* vertices) {
+    static ND3D11PrimitiveTopology topologyOf(ND3D9PrimitiveType type, uint32_t primitives,
+                                              uint32_t* vertices) {
         switch (type) {
             case kND3D9PtPointList:
                 *vertices = primitives;
@@ -1265,9 +1276,9 @@ private:
                     element.alignedByteOffset = e.offset;
                     elements.push_back(element);
                 }
-                NComResult result =
-                    d->createInputLayout(elements.data(), uint32_t(elements.size()), vertexShader_->byteCode.data(),
-                                         vertexShader_->byteCode.size(), layout.put());
+                NComResult result = d->createInputLayout(elements.data(), uint32_t(elements.size()),
+                                                         vertexShader_->byteCode.data(),
+                                                         vertexShader_->byteCode.size(), layout.put());
                 if (ncomFailed(result)) return kND3D9ErrInvalidCall;
             }
             c->iaSetInputLayout(layout.get());
@@ -1300,7 +1311,8 @@ private:
 
         ND3D11DepthStencilDesc depth;
         depth.depthEnable = rs[kND3D9RsZEnable] != 0 && depthStencil_;
-        depth.depthWriteMask = rs[kND3D9RsZWriteEnable] ? kND3D11DepthWriteMaskAll : kND3D11DepthWriteMaskZero;
+        depth.depthWriteMask =
+            rs[kND3D9RsZWriteEnable] ? kND3D11DepthWriteMaskAll : kND3D11DepthWriteMaskZero;
         depth.depthFunc = d9ComparisonOf(rs[kND3D9RsZFunc]);
         depth.stencilEnable = false;
         NComPtr<MD3D11DepthStencilState> depthState;
@@ -1408,7 +1420,8 @@ public:
 
     // The devices draw one sample per pixel.
     NComResult checkDeviceMultiSampleType(uint32_t adapter, ND3D9DevType, ND3D9Format, bool,
-                                          ND3D9MultiSampleType multiSample, uint32_t* qualityLevels) override {
+                                          ND3D9MultiSampleType multiSample,
+                                          uint32_t* qualityLevels) override {
         if (adapter != 0) return kND3D9ErrInvalidCall;
         if (qualityLevels) *qualityLevels = multiSample <= 1 ? 1 : 0;
         return multiSample <= 1 ? kNComOK : kND3D9ErrNotAvailable;
@@ -1437,7 +1450,8 @@ public:
         chain.bufferDesc.format = kNDXGIFormatB8G8R8A8UNorm;
         chain.outputWindow = window;
         chain.windowed = true;
-        const ND3DFeatureLevel levels[] = {kND3DFeatureLevel11_0, kND3DFeatureLevel10_1, kND3DFeatureLevel10_0};
+        const ND3DFeatureLevel levels[] = {kND3DFeatureLevel11_0, kND3DFeatureLevel10_1,
+                                           kND3DFeatureLevel10_0};
         auto core = std::make_shared<D9Core>();
         NComPtr<MDXGISwapChain> swapChain;
         auto make = [&](ND3DDriverType driver) {
@@ -1468,7 +1482,8 @@ public:
         std::lock_guard<std::recursive_mutex> hold(core->lock);
         auto made = NComPtr<D9Device>::adopt(new D9Device(core));
         result = made->initialise(window, parameters, std::move(swapChain));
-        if (ncomFailed(result)) return result == kNComOutOfMemory ? kND3D9ErrOutOfVideoMemory : kND3D9ErrNotAvailable;
+        if (ncomFailed(result))
+            return result == kNComOutOfMemory ? kND3D9ErrOutOfVideoMemory : kND3D9ErrNotAvailable;
         *device = made.detach();
         return kNComOK;
     }
