@@ -253,7 +253,9 @@ TEST(VideoSpriteDirect3D9, MemoryFramesMatchTheReferenceConversion) {
         ASSERT_TRUE(direct);
         uint32_t filter = 0;
         EXPECT_EQ(direct->device()->getSamplerState(2, kND3D9SampMagFilter, &filter), kNComOK);
-        if (c.format == kNMediaFormatYV12) EXPECT_EQ(filter, uint32_t(kND3D9TexfPoint));
+        if (c.format == kNMediaFormatYV12) {
+            EXPECT_EQ(filter, uint32_t(kND3D9TexfPoint));
+        }
     }
 }
 

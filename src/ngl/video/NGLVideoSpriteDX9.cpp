@@ -80,7 +80,8 @@ void main() {
     float bottom = mix(chromaTexel(base.x, y1, last), chromaTexel(x1, y1, last), f.x);
     float cb = mix(top, bottom, f.y);
     float y = texture(u_map_0, vTexCoord).a;
-    float cr = texture(u_map_1, vec2(vTexCoord.x, vTexCoord.y * 0.5 + 0.5)).a;
+    // Never above the first Cr row's centre, so that no Cb row bleeds into the top rows' Cr.
+    float cr = texture(u_map_1, vec2(vTexCoord.x, max(vTexCoord.y * 0.5 + 0.5, 0.5 + 0.5 / vSize.y))).a;
     target = convert(y, cb, cr);
 }
 )";
@@ -153,7 +154,8 @@ void dx9VideoTwinPixelPlanar(const ND3D11CpuPixelIn& in, float rgba[4]) {
     const float top = texel(baseX, baseY) + (texel(x1, baseY) - texel(baseX, baseY)) * fx;
     const float bottom = texel(baseX, y1) + (texel(x1, y1) - texel(baseX, y1)) * fx;
     const float cb = top + (bottom - top) * fy;
-    dx9VideoConvert(dx9Alpha(in.textures[0], u, v), cb, dx9Alpha(in.textures[1], u, v * 0.5f + 0.5f), rgba);
+    const float crRow = std::max(v * 0.5f + 0.5f, 0.5f + 0.5f / h);
+    dx9VideoConvert(dx9Alpha(in.textures[0], u, v), cb, dx9Alpha(in.textures[1], u, crRow), rgba);
 }
 
 void dx9VideoTwinPixelNV12(const ND3D11CpuPixelIn& in, float rgba[4]) {
