@@ -21,8 +21,11 @@
 #include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLTexture.h"
+#include "ngl/d3d9/NGLDirectX9Context.h"
+#include "ngl/d3d9/NGLDirectX9Texture.h"
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLEffectCode.h"
+#include "ngl/video/NGLVideoSpriteDX9.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 
 using namespace videotest;
@@ -207,6 +210,69 @@ TEST(VideoSpriteMemoryFrames, MatchTheReferenceConversion) {
                 [&](int x, int row) { return nv12Reference(picture, x, row); }, c.tolerance));
         }
     }
+}
+
+// The Direct3D 9 sprite: the planes are alpha textures, the planar effect reads Cb from the chroma
+// texture bound a second time at stage 2 (left empty after the draw), and the picture matches the
+// same reference conversion.
+TEST(VideoSpriteDirect3D9, MemoryFramesMatchTheReferenceConversion) {
+    const MemoryCase cases[] = {
+        {"planar", kNMediaFormatYV12, 16, 8, 0, 0, 2},
+        {"planar, odd size", kNMediaFormatYV12, 7, 5, 0, 0, 2},
+        {"nv12, wide pitch", kNMediaFormatNV12, 12, 6, 4, 0, 1},
+    };
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoScene scene(24, 12, false, kNGLBackendDirect3D9);
+        ASSERT_TRUE(scene.ready());
+        NRef<NGLVideoSprite> sprite = scene.addSprite(c.width, c.height);
+        auto* dx = ncast<NGLVideoSpriteDX9>(sprite.get());
+        ASSERT_TRUE(dx);
+        Picture picture(c.width, c.height, 5);
+        NRef<NMediaSample> sample = c.format == kNMediaFormatYV12 ? planarSample(picture, c.yPad, c.cPad)
+                                                                  : nv12Sample(picture, c.yPad);
+        sprite->setSample(sample.get());
+        std::vector<uint8_t> pixels = scene.frame();
+        EXPECT_EQ(dx->effectType(),
+                  c.format == kNMediaFormatYV12 ? kNGLVideoEffectPlanar : kNGLVideoEffectNV12);
+        EXPECT_EQ(NGLDirectX9Texture::direct3DFormat(dx->lumaTexture()->pixelFormat()), kND3D9FmtA8);
+        auto* chroma = ncast<NGLDirectX9Texture>(dx->chromaTexture());
+        ASSERT_TRUE(chroma);
+        if (c.format == kNMediaFormatYV12) {
+            EXPECT_EQ(chroma->width(), c.width / 2);
+            EXPECT_TRUE(matches(
+                scene, pixels, c.width, c.height,
+                [&](int x, int row) { return planarReference(picture, x, row); }, c.tolerance));
+        } else {
+            EXPECT_TRUE(matches(
+                scene, pixels, c.width, c.height,
+                [&](int x, int row) { return nv12Reference(picture, x, row); }, c.tolerance));
+        }
+        // Stage 2 is left empty after the draw; the chroma texture stays bound where the effect put it.
+        auto* direct = ncast<NGLDirectX9Context>(scene.drawing.get());
+        ASSERT_TRUE(direct);
+        uint32_t filter = 0;
+        EXPECT_EQ(direct->device()->getSamplerState(2, kND3D9SampMagFilter, &filter), kNComOK);
+        if (c.format == kNMediaFormatYV12) {
+            EXPECT_EQ(filter, uint32_t(kND3D9TexfPoint));
+        }
+    }
+}
+
+// A frame without bytes (a decoder texture) changes only the layout and the effect choice.
+TEST(VideoSpriteDirect3D9, AFrameWithoutBytesUploadsNothing) {
+    VideoScene scene(8, 8, false, kNGLBackendDirect3D9);
+    ASSERT_TRUE(scene.ready());
+    NRef<NGLVideoSprite> sprite = scene.addSprite(8, 8);
+    auto* dx = ncast<NGLVideoSpriteDX9>(sprite.get());
+    ASSERT_TRUE(dx);
+    NRef<NMediaSample> empty =
+        sampleWith(kNMediaFormatNV12, {}, {{kNMediaTypeWidth, 8}, {kNMediaTypeHeight, 8}});
+    sprite->setSample(empty.get());
+    (void)scene.frame();
+    EXPECT_EQ(dx->effectType(), kNGLVideoEffectNV12);
+    EXPECT_EQ(dx->frameLayout(), kNGLVideoFrameNV12);
+    EXPECT_FALSE(dx->lumaTexture());
 }
 
 // The first frame fixes the effect; a later planar frame is uploaded as planar (its chroma width
@@ -561,9 +627,8 @@ TEST(VideoSpriteChoice, EachBackEndGetsItsSpriteOrNone) {
         int32_t backend;
         const char* expected;  // null: no sprite
     };
-    // No Direct3D 9 back end exists in this system, so back end 1 gets none.
     const Choice choices[] = {{kNGLBackendOpenGL, NGLRGBVideoSprite::kClass},
-                              {kNGLBackendDirect3D9, nullptr},
+                              {kNGLBackendDirect3D9, NGLVideoSpriteDX9::kClass},
                               {kNGLBackendDirect3D11, NGLVideoSpriteDX11::kClass},
                               {kNGLBackendMetal, nullptr}};
     for (const Choice& choice : choices) {

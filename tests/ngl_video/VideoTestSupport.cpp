@@ -11,6 +11,7 @@
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/types/MediaTypesStartup.h"
 #include "ngl/NGLStateManager.h"
+#include "ngl/d3d9/NGLDirectX9Context.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/video/NGLVideoStartup.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
@@ -48,18 +49,23 @@ RGB bt601(double y, double cb, double cr) {
     return out;
 }
 
-VideoScene::VideoScene(int w, int h, bool transactions) : width(w), height(h) {
+VideoScene::VideoScene(int w, int h, bool transactions, int32_t backend) : width(w), height(h) {
     window = std::make_unique<QWindow>();
     window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     window->setGeometry(0, 0, w, h);
     handle = nd3d11RegisterWindow(window.get());
     NGLContextOptions options;
-    options.backend = kNGLBackendDirect3D11;
-    context = NGLDirectX11ContextWin32::contextWithWindow(handle, options);
-    if (!context || !context->isValid()) return;
-    EXPECT_EQ(context->setMultithreadProtected(true), NResultOK);  // as the render view does
-    context->setupDefaultStates();
-    manager = NGLRenderManager::managerWithContext(context.get());
+    options.backend = backend;
+    if (backend == kNGLBackendDirect3D9) {
+        drawing = NGLDirectX9Context::contextWithWindow(handle, options);
+    } else {
+        context = NGLDirectX11ContextWin32::contextWithWindow(handle, options);
+        drawing = context;
+    }
+    if (!drawing || !drawing->isValid()) return;
+    EXPECT_EQ(drawing->setMultithreadProtected(true), NResultOK);  // as the render view does
+    drawing->setupDefaultStates();
+    manager = NGLRenderManager::managerWithContext(drawing.get());
     if (!manager->stateManager()) return;
     manager->setFrameClock(nadoptNew(new testgl::HandFrameClock).get());
     manager->setDeferredUpdatePoster(&videoIgnorePost, nullptr);
@@ -80,12 +86,13 @@ VideoScene::~VideoScene() {
     if (manager) manager->shutdown();
     manager = nullptr;
     context = nullptr;
+    drawing = nullptr;
     nd3d11UnregisterWindow(handle);
     window.reset();
 }
 
 NRef<NGLVideoSprite> VideoScene::addSprite(int w, int h) {
-    NRef<NGLVideoSprite> sprite = NGLVideoSprite::videoSpriteForContext(manager.get(), context.get());
+    NRef<NGLVideoSprite> sprite = NGLVideoSprite::videoSpriteForContext(manager.get(), drawing.get());
     if (!sprite) return sprite;
     sprite->setFrame(NRect{{0, 0}, {double(w), double(h)}});
     tree->addChild(sprite.get());

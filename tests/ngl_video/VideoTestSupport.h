@@ -80,7 +80,8 @@ struct VideoSteps {
 // A render manager drawing into a window of `width` x `height` pixels through a render tree.
 class VideoScene {
 public:
-    VideoScene(int width, int height, bool transactions);
+    // On a context of the back end (Direct3D 11 or Direct3D 9).
+    VideoScene(int width, int height, bool transactions, int32_t backend = kNGLBackendDirect3D11);
     ~VideoScene();
     bool ready() const { return manager && manager->stateManager(); }
     // A video sprite made for the context, in the tree, its frame at the bottom-left corner.
@@ -96,7 +97,8 @@ public:
     int height;
     std::unique_ptr<QWindow> window;
     void* handle = nullptr;
-    NRef<NGLDirectX11ContextWin32> context;
+    NRef<NGLDirectX11ContextWin32> context;  // Direct3D 11 scenes
+    NRef<NGLWindowsContext> drawing;         // the context of either back end
     NRef<NGLRenderManager> manager;
     NRef<NGLRenderTree> tree;
 };

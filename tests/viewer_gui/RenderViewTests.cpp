@@ -23,10 +23,12 @@
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
+#include "ngl/d3d9/NGLDirectX9Context.h"
 #include "ngl/scene/NGLLinkLabel.h"
 #include "peers/PeerProcess.h"
 #include "peers/WindowManagerPeer.h"
 #include "platform/direct3d/qt/ND3D11System.h"
+#include "platform/direct3d/qt/ND3D9System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
 #include "renderer/api/RFBFramebuffer.h"
@@ -233,6 +235,45 @@ TEST_F(OneDisplay, ADeviceResetOrLostWhileShowingIsDrawnAgain) {
         // The new device draws what the session painted since.
         EXPECT_TRUE(showsPicture(c.after));
     }
+    EXPECT_TRUE(viewer.errors.empty()) << testing::PrintToString(viewer.errors);
+}
+
+// A machine whose Direct3D 11 cannot be made: the view falls back to Direct3D 9, draws the remote
+// screen through it, and carries a lost device through the reset protocol (the resources let go of
+// the device before the reset, or it would refuse) back to a drawn picture.
+TEST_F(OneDisplay, WhenDirect3D11FailsTheViewDrawsThroughDirect3D9AndSurvivesALostDevice) {
+    LogCapture log;
+    nd3d11InjectCreationFailure(kNDXGIUnsupported);
+    openShown();
+    nd3d11InjectCreationFailure(0);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(window->view->contextKind(), kQDContextDX9Hardware);
+    EXPECT_TRUE(ncast<NGLDirectX9Context>(window->view->context()));
+    const std::string text = log.text();
+    size_t at = 0;
+    for (const char* line : {"creating [DX11 Hardware] context.", "failed to create context [2].",
+                             "creating [DX9 Hardware] context."}) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " in\n" << text;
+        at = found + 1;
+    }
+
+    auto* context = ncast<NGLDirectX9Context>(window->view->context());
+    ASSERT_TRUE(context && context->device());
+    const Quadrants after = {0x1E1EC8, 0xE6C81E, 0x5A5A5A, 0xC81EC8};
+    nd3d9InjectDeviceLoss(context->device(), 2);
+    paintQuadrants(frameBuffer.get(), after);
+    window->view->requestRender(false);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("[RendererView    ] device is lost."); }, 60.0))
+        << log.text();
+    // Each frame polls the device; the third finds it ready, resets it and draws again.
+    for (int i = 0; i < 10 && !log.contains("[RendererView    ] device restored after lost state."); ++i)
+        window->view->requestRender(true);
+    EXPECT_TRUE(log.contains("[RendererView    ] device restored after lost state.")) << log.text();
+    const int64_t before = window->view->framesDrawn();
+    window->view->requestRender(false);
+    EXPECT_TRUE(pumpUntil([&] { return window->view->framesDrawn() > before; }, 60.0));
+    EXPECT_TRUE(showsPicture(after));
     EXPECT_TRUE(viewer.errors.empty()) << testing::PrintToString(viewer.errors);
 }
 

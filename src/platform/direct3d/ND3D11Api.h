@@ -63,6 +63,7 @@ enum NDXGIFormat : uint32_t {
     kNDXGIFormatR8G8UNorm = 49,
     kNDXGIFormatR16UInt = 57,
     kNDXGIFormatR8UNorm = 61,
+    kNDXGIFormatA8UNorm = 65,  // one byte, read as (0, 0, 0, a)
     kNDXGIFormatB8G8R8A8UNorm = 87,
     kNDXGIFormatAYUV = 100,
     kNDXGIFormatNV12 = 103,

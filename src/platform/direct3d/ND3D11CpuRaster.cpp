@@ -938,6 +938,8 @@ ND3D11CpuTexelFormat nd3d11CpuTexelFormat(NDXGIFormat format, uint32_t plane) {
             return ND3D11CpuTexelFormat::kBGRA8;
         case kNDXGIFormatR8UNorm:
             return ND3D11CpuTexelFormat::kR8;
+        case kNDXGIFormatA8UNorm:
+            return ND3D11CpuTexelFormat::kA8;
         case kNDXGIFormatR8G8UNorm:
             return ND3D11CpuTexelFormat::kRG8;
         case kNDXGIFormatR16G16B16A16UNorm:
@@ -958,6 +960,7 @@ ND3D11CpuTexelFormat nd3d11CpuTexelFormat(NDXGIFormat format, uint32_t plane) {
 uint32_t nd3d11CpuTexelBytes(ND3D11CpuTexelFormat format) {
     switch (format) {
         case ND3D11CpuTexelFormat::kR8:
+        case ND3D11CpuTexelFormat::kA8:
             return 1;
         case ND3D11CpuTexelFormat::kRG8:
             return 2;
@@ -975,6 +978,9 @@ void nd3d11CpuLoadTexel(ND3D11CpuTexelFormat format, const uint8_t* t, float rgb
     switch (format) {
         case ND3D11CpuTexelFormat::kR8:
             rgba[0] = cpuUnorm8(t[0]), rgba[1] = 0, rgba[2] = 0, rgba[3] = 1;
+            return;
+        case ND3D11CpuTexelFormat::kA8:
+            rgba[0] = 0, rgba[1] = 0, rgba[2] = 0, rgba[3] = cpuUnorm8(t[0]);
             return;
         case ND3D11CpuTexelFormat::kRG8:
             rgba[0] = cpuUnorm8(t[0]), rgba[1] = cpuUnorm8(t[1]), rgba[2] = 0, rgba[3] = 1;
@@ -1025,6 +1031,9 @@ void nd3d11CpuStoreTexel(ND3D11CpuTexelFormat format, uint8_t* t, const float rg
     switch (format) {
         case ND3D11CpuTexelFormat::kR8:
             t[0] = cpuToUnorm8(rgba[0]);
+            return;
+        case ND3D11CpuTexelFormat::kA8:
+            t[0] = cpuToUnorm8(rgba[3]);
             return;
         case ND3D11CpuTexelFormat::kRG8:
             t[0] = cpuToUnorm8(rgba[0]), t[1] = cpuToUnorm8(rgba[1]);

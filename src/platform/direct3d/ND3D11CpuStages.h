@@ -66,6 +66,7 @@ using ND3D11CpuVertexStage = void (*)(const ND3D11CpuVertexIn& in, ND3D11CpuVert
 enum class ND3D11CpuTexelFormat : uint8_t {
     kNone,      // nothing bound: every read gives 0, 0, 0, 0
     kR8,        // one byte (red); reads as (r, 0, 0, 1)
+    kA8,        // one byte (alpha); reads as (0, 0, 0, a)
     kRG8,       // two bytes (red, green); reads as (r, g, 0, 1)
     kRGBA8,     // bytes red, green, blue, alpha
     kBGRA8,     // bytes blue, green, red, alpha

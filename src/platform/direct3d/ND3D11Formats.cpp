@@ -13,6 +13,7 @@ uint32_t nd3d11TexelBytes(NDXGIFormat format) {
         case kNDXGIFormatR8G8UNorm:
             return 2;
         case kNDXGIFormatR8UNorm:
+        case kNDXGIFormatA8UNorm:
         case kNDXGIFormatNV12:
             return 1;
         default:

@@ -23,8 +23,10 @@
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
 #include "ngl/NGLRenderManager.h"
+#include "ngl/NGLStateManager.h"
 #include "ngl/NGLWindowsContext.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
+#include "ngl/d3d9/NGLDirectX9Context.h"
 #include "ngl/scene/NGLBBox.h"
 #include "ngl/scene/NGLEvent.h"
 #include "platform/direct3d/qt/ND3D11System.h"
@@ -347,7 +349,12 @@ int32_t QDRendererView::createContext(int32_t api, bool software) {
             static_cast<NDXGIWindow>(widget_->surface()->presentHandle()), contextOptions_);
         if (context && context->isValid()) made = NRef<NGLWindowsContext>(context.get());
     }
-    // Direct3D 9 and OpenGL have no context back end in this system: their creation fails.
+    if (api == kNGLBackendDirect3D9 && widget_ && widget_->surface()) {
+        NRef<NGLDirectX9Context> context =
+            NGLDirectX9Context::contextWithWindow(widget_->surface()->presentHandle(), contextOptions_);
+        if (context && context->isValid()) made = NRef<NGLWindowsContext>(context.get());
+    }
+    // OpenGL has no context back end in this system: its creation fails.
     if (!made) {
         nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to create context [%d].", api);
         return -1;
@@ -736,6 +743,10 @@ void QDRendererView::renderFrame() {
 int32_t QDRendererView::resetContext() {
     if (!context_) return -1;
     nlog(kQDRendererViewTag, this, kNLogLevelDebug, "resetting context.");
+    // The resources bound to the device let go of it before the reset and come back after it.
+    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
+    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
+    if (states) states->resourcesWillReset();
     const int32_t result = context_->resetDevice().code();
     if (result != 0) {
         deviceLost_ = result == kNGLContextDeviceLost;
@@ -743,7 +754,9 @@ int32_t QDRendererView::resetContext() {
         return result;
     }
     nlog(kQDRendererViewTag, this, kNLogLevelDebug, "device reset successful.");
+    if (states) states->resourcesDidReset();
     context_->setupDefaultStates();
+    if (manager) manager->setNeedsRedraw();
     if (renderer_) renderer_->refreshBounds();
     return 0;
 }

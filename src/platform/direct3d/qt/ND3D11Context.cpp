@@ -333,6 +333,7 @@ bool ImmediateContext::applyProgram(Scope& scope, LinkedProgram** linked) {
                     made.blocks.push_back({base + buffer.slot, size});
                 }
             };
+            made.centreShift = f->glGetUniformLocation(made.program, "nd3d11_centreShift");
             bindBlocks(*vertex.program, 0);
             bindBlocks(*pixel.program, kPixelBindingBase);
             for (size_t unit = 0; unit < pixel.program->textures.size(); ++unit) {
@@ -345,8 +346,21 @@ bool ImmediateContext::applyProgram(Scope& scope, LinkedProgram** linked) {
     }
     if (!found->second.linked) return false;
     f->glUseProgram(found->second.program);
+    if (found->second.centreShift >= 0) {
+        float x = 0, y = 0;
+        centreShift(&x, &y);
+        f->glUniform2f(found->second.centreShift, x, y);
+    }
     *linked = &found->second;
     return true;
+}
+
+void ImmediateContext::centreShift(float* x, float* y) const {
+    *x = *y = 0;
+    const ND3D11Viewport& v = pipeline_.viewport;
+    if (!pipeline_.integerPixelCentres || !pipeline_.haveViewport || v.width <= 0 || v.height <= 0) return;
+    *x = 1.0f / v.width;
+    *y = -1.0f / v.height;
 }
 
 void ImmediateContext::applyFixedFunction(ThreadGL& thread) {

@@ -3,6 +3,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QWindow>
+#include <atomic>
 #include <cstdlib>
 
 #include "foundation/NVirtualLibraries.h"
@@ -11,6 +12,7 @@
 #include "platform/direct3d/qt/ND3D11Processor.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "platform/direct3d/qt/ND3D11Windows.h"
+#include "platform/direct3d/qt/ND3D9System.h"
 
 namespace nd3d11 {
 
@@ -407,21 +409,55 @@ std::string nd3d11RendererName() {
     return gl::renderer();
 }
 
+namespace {
+
+// What the entry points of "d3d11.dll" answer instead of making a device; 0 makes devices.
+std::atomic<NComResult> injectedCreationFailure{0};
+
+NComResult libraryCreateDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* softwareModule,
+                               uint32_t flags, const ND3DFeatureLevel* levels, uint32_t levelCount,
+                               uint32_t sdkVersion, MD3D11Device** device, ND3DFeatureLevel* level,
+                               MD3D11DeviceContext** context) {
+    if (NComResult failure = injectedCreationFailure.load()) return failure;
+    return nd3d11CreateDevice(adapter, driverType, softwareModule, flags, levels, levelCount, sdkVersion,
+                              device, level, context);
+}
+
+NComResult libraryCreateDeviceAndSwapChain(MDXGIAdapter* adapter, ND3DDriverType driverType,
+                                           void* softwareModule, uint32_t flags,
+                                           const ND3DFeatureLevel* levels, uint32_t levelCount,
+                                           uint32_t sdkVersion, const NDXGISwapChainDesc* swapChainDesc,
+                                           MDXGISwapChain** swapChain, MD3D11Device** device,
+                                           ND3DFeatureLevel* level, MD3D11DeviceContext** context) {
+    if (NComResult failure = injectedCreationFailure.load()) return failure;
+    return nd3d11CreateDeviceAndSwapChain(adapter, driverType, softwareModule, flags, levels, levelCount,
+                                          sdkVersion, swapChainDesc, swapChain, device, level, context);
+}
+
+}  // namespace
+
 void nd3d11Register() {
     const NVirtualLibraryEntry d3d11[] = {
-        {kND3D11CreateDeviceName, nvirtualLibraryAddress(&nd3d11CreateDevice)},
-        {kND3D11CreateDeviceAndSwapChainName, nvirtualLibraryAddress(&nd3d11CreateDeviceAndSwapChain)},
+        {kND3D11CreateDeviceName, nvirtualLibraryAddress(&libraryCreateDevice)},
+        {kND3D11CreateDeviceAndSwapChainName, nvirtualLibraryAddress(&libraryCreateDeviceAndSwapChain)},
     };
     const NVirtualLibraryEntry dxgi[] = {
         {kNDXGICreateFactoryName, nvirtualLibraryAddress(&ndxgiCreateFactory)},
         {kNDXGICreateFactory1Name, nvirtualLibraryAddress(&ndxgiCreateFactory)}};
+    const NVirtualLibraryEntry d3d9[] = {{kND3D9CreateName, nvirtualLibraryAddress(&nd3d9Create)}};
     nvirtualLibraryRegister(kND3D11LibraryName, d3d11, std::size(d3d11));
     nvirtualLibraryRegister(kNDXGILibraryName, dxgi, std::size(dxgi));
+    nvirtualLibraryRegister(kND3D9LibraryName, d3d9, std::size(d3d9));
 }
 
 void nd3d11Unregister() {
     nvirtualLibraryUnregister(kND3D11LibraryName);
     nvirtualLibraryUnregister(kNDXGILibraryName);
+    nvirtualLibraryUnregister(kND3D9LibraryName);
+}
+
+void nd3d11InjectCreationFailure(NComResult failure) {
+    injectedCreationFailure.store(failure);
 }
 
 void nd3d11UseSoftwareRasterizer() {
@@ -448,6 +484,14 @@ void nd3d11InjectDeviceRemoval(MD3D11Device* device, NComResult reason) {
     NComPtr<MComUnknown> held;
     if (!device || ncomFailed(device->queryInterface(kDeviceImplIID, held.putVoid()))) return;
     static_cast<Device*>(reinterpret_cast<MD3D11Device*>(held.get()))->core->removal.store(reason);
+}
+
+void nd3d11UseIntegerPixelCentres(MD3D11Device* device, bool on) {
+    NComPtr<MComUnknown> held;
+    if (!device || ncomFailed(device->queryInterface(kDeviceImplIID, held.putVoid()))) return;
+    Device* made = static_cast<Device*>(reinterpret_cast<MD3D11Device*>(held.get()));
+    std::lock_guard<std::recursive_mutex> hold(made->core->lock);
+    made->context.setIntegerPixelCentres(on);
 }
 
 void nd3d11InjectContextLoss() {

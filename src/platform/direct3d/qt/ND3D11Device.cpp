@@ -163,10 +163,13 @@ bool compileShader(QOpenGLFunctions_3_3_Core* f, const ND3D11ShaderProgram& prog
         // The program's main runs first; then its clip position turns from the Direct3D convention
         // (depth 0 to 1, row 0 at the top) into the GL's (depth -1 to 1, row 0 at the bottom of the
         // target, which is where the first row of a texture lies).
-        source += "#define main nd3d11_program_main\n#line 1\n" + program.glsl +
-                  "\n#undef main\nvoid main() {\n    nd3d11_program_main();\n"
-                  "    gl_Position = vec4(gl_Position.x, -gl_Position.y, 2.0 * gl_Position.z - gl_Position.w,"
-                  " gl_Position.w);\n}\n";
+        // A device under the integer-centre rule moves every position by half a pixel first.
+        source +=
+            "#define main nd3d11_program_main\n#line 1\n" + program.glsl +
+            "\n#undef main\nuniform vec2 nd3d11_centreShift;\nvoid main() {\n    nd3d11_program_main();\n"
+            "    gl_Position.xy += nd3d11_centreShift * gl_Position.w;\n"
+            "    gl_Position = vec4(gl_Position.x, -gl_Position.y, 2.0 * gl_Position.z - gl_Position.w,"
+            " gl_Position.w);\n}\n";
     } else {
         source += "#line 1\n" + program.glsl + "\n";
     }
@@ -201,6 +204,7 @@ GLFormat glFormatOf(NDXGIFormat format, uint32_t plane) {
         case kNDXGIFormatB8G8R8A8UNorm:
             return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
         case kNDXGIFormatR8UNorm:
+        case kNDXGIFormatA8UNorm:
             return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
         case kNDXGIFormatR8G8UNorm:
             return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
@@ -583,6 +587,11 @@ NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11Subreso
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            if (d.format == kNDXGIFormatA8UNorm) {
+                // The one channel is stored as red and read as alpha.
+                const GLint swizzle[] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+                f->glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+            }
             f->glTexImage2D(GL_TEXTURE_2D, 0, GLint(format.internalFormat), GLsizei(width), GLsizei(height),
                             0, format.format, format.type, nullptr);
             if (initial && initial->bytes && !depth) {

@@ -79,6 +79,7 @@ struct LinkedProgram {
         GLint size = 0;
     };
     std::vector<Block> blocks;
+    GLint centreShift = -1;  // the appended uniform that moves positions to whole-pixel centres
     bool linked = false;
 };
 
@@ -362,6 +363,11 @@ public:
     explicit ImmediateContext(Device& device) : device_(device) {}
     ~ImmediateContext() override = default;
 
+    void setIntegerPixelCentres(bool on) { pipeline_.integerPixelCentres = on; }
+    // The clip-space move of a position (times its w) that puts whole target coordinates on pixel
+    // centres under the integer-centre rule: half a pixel right and down; 0, 0 otherwise.
+    void centreShift(float* x, float* y) const;
+
     NComResult queryInterface(const NComGUID& iid, void** out) override;
     uint32_t addRef() override;
     uint32_t release() override;
@@ -435,6 +441,7 @@ private:
         ND3D11Viewport viewport;
         bool haveScissor = false;
         ND3D11Rect scissor;
+        bool integerPixelCentres = false;  // the Direct3D 9 face's rule (nd3d11UseIntegerPixelCentres)
     };
 
     // Everything a draw needs, applied to the GL; false when the draw cannot happen. `vertices` is

@@ -313,6 +313,8 @@ void ImmediateContext::processorDraw(uint32_t count, uint32_t start, int32_t bas
     if (share) done.assign(size_t(highest - lowest) + 1, -1);
     ND3D11CpuVertexIn in;
     in.constants = &vertexConstants;
+    float shiftX = 0, shiftY = 0;
+    centreShift(&shiftX, &shiftY);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t vertex = order[i];
         if (share) {
@@ -336,6 +338,8 @@ void ImmediateContext::processorDraw(uint32_t count, uint32_t start, int32_t bas
         }
         std::memset(out[i].varyings, 0, sizeof out[i].varyings);
         vertexProgram.cpu.vertex(in, &out[i]);
+        out[i].position[0] += shiftX * out[i].position[3];
+        out[i].position[1] += shiftY * out[i].position[3];
     }
 
     // Textures of the pixel stage; one that is also a render target reads as unbound.

@@ -20,7 +20,8 @@
 
 class QWindow;
 
-// Start-up step "NDirect3D11Libraries": registers the virtual libraries; the reverse for tests.
+// Start-up step "NDirect3D11Libraries": registers the virtual libraries (with "d3d9.dll" of the
+// Direct3D 9 face, ND3D9System.h); the reverse for tests.
 void nd3d11Register();
 void nd3d11Unregister();
 
@@ -67,10 +68,19 @@ NComResult nd3d11CreateDeviceAndSwapChain(MDXGIAdapter* adapter, ND3DDriverType 
                                           ND3DFeatureLevel* level, MD3D11DeviceContext** context);
 NComResult ndxgiCreateFactory(const NComGUID& iid, void** factory);
 
+// Direct3D 9's rule for the device's draws (the Direct3D 9 face sets it): pixel centres lie on whole
+// target coordinates, so every position is drawn half a pixel further right and down than Direct3D 11
+// draws it. Off for every other device.
+void nd3d11UseIntegerPixelCentres(MD3D11Device* device, bool on);
+
 // The GL renderer's name ("llvmpipe (...)"), empty before the share group exists.
 std::string nd3d11RendererName();
 
 // ---- for tests ----
+// While `failure` is not 0, the entry points of the virtual library "d3d11.dll" answer it and make no
+// device, as a machine whose Direct3D 11 cannot be made; the functions above and the Direct3D 9 face
+// still make devices. 0 ends it.
+void nd3d11InjectCreationFailure(NComResult failure);
 // The device is removed as the platform would remove it: presenting answers `reason`
 // (kNDXGIDeviceRemoved, kNDXGIDeviceReset, kNDXGIDeviceHung or kND3DDriverDeviceRemoved), and
 // every other call kNDXGIDeviceRemoved or nothing.
