@@ -186,17 +186,23 @@ bool modelLoaderLineIs(const uint8_t* bytes, uint64_t length, uint64_t p, const 
     return modelLoaderHasPrefix(bytes + p, length - p, text);
 }
 
-// The decimal number at p (up to a space, a line feed or the end); 0 when it is none.
+// The decimal number at p, whose text runs up to a space, a line feed or the end; 0 when it is none.
+// `end` is set to the delimiter. The number is parsed in place: well-formed text ends at the delimiter,
+// and anything after the number up to it (a carriage return, say) is stepped over.
 double modelLoaderNumberAt(const uint8_t* bytes, uint64_t length, uint64_t p, uint64_t* end) {
-    uint64_t q = p;
-    while (q < length && bytes[q] != ' ' && bytes[q] != '\n') ++q;
-    *end = q;
-    const char* first = reinterpret_cast<const char*>(bytes + p);
-    const char* last = reinterpret_cast<const char*>(bytes + q);
-    if (first < last && *first == '+') ++first;
+    const char* start = reinterpret_cast<const char*>(bytes + p);
+    const char* limit = reinterpret_cast<const char*>(bytes + length);
+    const char* first = start < limit && *start == '+' ? start + 1 : start;
     double value = 0.0;
-    std::from_chars_result result = std::from_chars(first, last, value);
-    return result.ec == std::errc() ? value : 0.0;
+    std::from_chars_result result = std::from_chars(first, limit, value);
+    const char* q = start;
+    if (result.ec == std::errc())
+        q = result.ptr;
+    else
+        value = 0.0;
+    while (q < limit && *q != ' ' && *q != '\n') ++q;
+    *end = uint64_t(reinterpret_cast<const uint8_t*>(q) - bytes);
+    return value;
 }
 
 // False with the reason when the header is not usable.
