@@ -3,9 +3,9 @@
 // first. The mesh is a wavy grid of 709 × 709 vertices (position and normal, six floats each) and
 // 1,002,528 triangles, about 40 MB of text, written once. Counters: each side's median time per read
 // and "ratio", assimp's median over ours (above 1: ours is faster).
-#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -27,23 +27,25 @@ const std::string& modelBenchPLY() {
         auto* out = new std::string;
         const int n = kModelBenchSide;
         const long long faces = 2LL * (n - 1) * (n - 1);
-        *out = "ply\nformat ascii 1.0\ncomment a wavy grid\nelement vertex " + std::to_string(n * n) +
-               "\nproperty float x\nproperty float y\nproperty float z\nproperty float nx\nproperty float ny\n"
-               "property float nz\nelement face " +
-               std::to_string(faces) + "\nproperty list uchar int vertex_index\nend_header\n";
+        *out =
+            "ply\nformat ascii 1.0\ncomment a wavy grid\nelement vertex " + std::to_string(n * n) +
+            "\nproperty float x\nproperty float y\nproperty float z\nproperty float nx\nproperty float ny\n"
+            "property float nz\nelement face " +
+            std::to_string(faces) + "\nproperty list uchar int vertex_index\nend_header\n";
         char line[160];
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
                 const double x = i * 0.01, y = j * 0.01, z = 0.05 * std::sin(x * 7) * std::cos(y * 5);
-                const int length = std::snprintf(line, sizeof line, "%.5f %.5f %.6f %.4f %.4f %.4f\n", x, y, z,
-                                                 -0.35 * std::cos(x * 7) * std::cos(y * 5),
+                const int length = std::snprintf(line, sizeof line, "%.5f %.5f %.6f %.4f %.4f %.4f\n", x, y,
+                                                 z, -0.35 * std::cos(x * 7) * std::cos(y * 5),
                                                  0.25 * std::sin(x * 7) * std::sin(y * 5), 0.9);
                 out->append(line, size_t(length));
             }
         for (int j = 0; j + 1 < n; ++j)
             for (int i = 0; i + 1 < n; ++i) {
                 const int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
-                const int length = std::snprintf(line, sizeof line, "3 %d %d %d\n3 %d %d %d\n", a, b, d, a, d, c);
+                const int length =
+                    std::snprintf(line, sizeof line, "3 %d %d %d\n3 %d %d %d\n", a, b, d, a, d, c);
                 out->append(line, size_t(length));
             }
         return out;

@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(std::memcmp(&back->vertexFormat(), &format, sizeof(format)) == 0);
     FUZZ_CHECK(back->indexCount() == model->indexCount());
     FUZZ_CHECK(back->vertexFloatCount() == records * uint64_t(format.stride > 0 ? format.stride : 0));
-    FUZZ_CHECK(back->vertexFloatCount() == 0 ||
-               std::memcmp(back->vertexData(), model->vertexData(), back->vertexFloatCount() * sizeof(float)) == 0);
-    FUZZ_CHECK(back->indexCount() == 0 ||
-               std::memcmp(back->indexData(), model->indexData(), back->indexCount() * sizeof(uint32_t)) == 0);
+    FUZZ_CHECK(back->vertexFloatCount() == 0 || std::memcmp(back->vertexData(), model->vertexData(),
+                                                            back->vertexFloatCount() * sizeof(float)) == 0);
+    FUZZ_CHECK(back->indexCount() == 0 || std::memcmp(back->indexData(), model->indexData(),
+                                                      back->indexCount() * sizeof(uint32_t)) == 0);
     return 0;
 }

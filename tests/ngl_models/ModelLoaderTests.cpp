@@ -25,7 +25,7 @@ namespace {
 using namespace modelstest;
 
 NRef<NGLModel> loadModel(const std::string& bytes) {
-    return NGLModelLoader::modelWithData(dataOf(bytes).get());
+    return NGLModelLoader::modelWithData(modelDataOf(bytes).get());
 }
 
 std::vector<float> floatsOf(NGLModel* model) {
@@ -66,7 +66,7 @@ TEST_P(LoaderRoundTrip, WrittenAndReadBackTheSameWithTheBoxComputed) {
     NRef<NGLModel> model = GetParam().make();
     NRef<NMutableData> data = NGLModelLoader::dataWithModel(model.get());
     ASSERT_TRUE(data);
-    EXPECT_EQ(bytesOf(data.get()).substr(0, 7), std::string("N3D\x04\x00\x00\x00", 7));
+    EXPECT_EQ(modelBytesOf(data.get()).substr(0, 7), std::string("N3D\x04\x00\x00\x00", 7));
     NRef<NGLModel> back = NGLModelLoader::modelWithData(data.get());
     ASSERT_TRUE(back);
     EXPECT_EQ(std::memcmp(&back->vertexFormat(), &model->vertexFormat(), sizeof(NGLVertexFormat)), 0);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Models, LoaderRoundTrip,
                          ::testing::Values(LoaderRoundTripCase{"cube", &loaderCube},
                                            LoaderRoundTripCase{"sphere", &loaderSphere},
                                            LoaderRoundTripCase{"pointsWithoutIndices", &loaderPointsOnly}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // N3D bytes of three xyz records and the indices at the index size.
 std::string n3dTriangle(int32_t indexSize, const std::vector<uint32_t>& indices, int32_t vertexCount = 3) {
@@ -100,9 +100,7 @@ std::string n3dTriangle(int32_t indexSize, const std::vector<uint32_t>& indices,
 }
 
 TEST(LoaderN3D, IndexSizeTwoIsWidenedAnyOtherIsThirtyTwoBits) {
-    const struct {
-        int32_t indexSize;
-    } cases[] = {{2}, {4}, {7}, {0}};
+    const struct { int32_t indexSize; } cases[] = {{2}, {4}, {7}, {0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.indexSize);
         NRef<NGLModel> model = loadModel(n3dTriangle(c.indexSize, {2, 0, 1}));
@@ -160,8 +158,9 @@ TEST(LoaderN3D, OnlyWholeRecordsAreWrittenSoTheIndicesStayInPlace) {
 // ---- PLY ----
 
 std::string plyHeader(const std::string& properties, int vertices, int faces) {
-    return "ply\nformat ascii 1.0\ncomment made by the tests\nelement vertex " + std::to_string(vertices) + "\n" +
-           properties + "element face " + std::to_string(faces) + "\nproperty list uchar int vertex_index\nend_header\n";
+    return "ply\nformat ascii 1.0\ncomment made by the tests\nelement vertex " + std::to_string(vertices) +
+           "\n" + properties + "element face " + std::to_string(faces) +
+           "\nproperty list uchar int vertex_index\nend_header\n";
 }
 
 TEST(LoaderPLY, PropertiesAndFacesAsTheHeaderDeclaresThem) {
@@ -172,25 +171,65 @@ TEST(LoaderPLY, PropertiesAndFacesAsTheHeaderDeclaresThem) {
         std::vector<float> floats;
         std::vector<uint32_t> indices;
     } cases[] = {
-        {"positions and a face", plyHeader("property float x\nproperty float y\nproperty float z\n", 3, 1) +
-                                     "0 0 0\n1 0 0\n0 1.5 -2e1\n3 0 1 2\n",
-         3, 3, 0, 0, 0, {0, 0, 0, 1, 0, 0, 0, 1.5f, -20}, {0, 1, 2}},
+        {"positions and a face",
+         plyHeader("property float x\nproperty float y\nproperty float z\n", 3, 1) +
+             "0 0 0\n1 0 0\n0 1.5 -2e1\n3 0 1 2\n",
+         3,
+         3,
+         0,
+         0,
+         0,
+         {0, 0, 0, 1, 0, 0, 0, 1.5f, -20},
+         {0, 1, 2}},
         {"uchar colours read between 0 and 1",
-         plyHeader("property float x\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n", 2, 0) +
+         plyHeader("property float x\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n", 2,
+                   0) +
              "1 255 0 51\n2 0 255 255\n",
-         4, 1, 0, 0, 3, {1, 1, 0, 0.2f, 2, 0, 1, 1}, {}},
+         4,
+         1,
+         0,
+         0,
+         3,
+         {1, 1, 0, 0.2f, 2, 0, 1, 1},
+         {}},
         {"nz before x keeps the file's order",
-         plyHeader("property float nz\nproperty float x\nproperty float y\nproperty float z\n", 1, 0) + "9 1 2 3\n",
-         4, 3, 1, 0, 0, {9, 1, 2, 3}, {}},
+         plyHeader("property float nz\nproperty float x\nproperty float y\nproperty float z\n", 1, 0) +
+             "9 1 2 3\n",
+         4,
+         3,
+         1,
+         0,
+         0,
+         {9, 1, 2, 3},
+         {}},
         {"texture coordinates and normals",
-         plyHeader("property float x\nproperty float nx\nproperty float s\nproperty float t\n", 1, 0) + "1 0.5 0.25 0.75",
-         4, 1, 1, 2, 0, {1, 0.5f, 0.25f, 0.75f}, {}},
+         plyHeader("property float x\nproperty float nx\nproperty float s\nproperty float t\n", 1, 0) +
+             "1 0.5 0.25 0.75",
+         4,
+         1,
+         1,
+         2,
+         0,
+         {1, 0.5f, 0.25f, 0.75f},
+         {}},
         {"a quad's fourth index is the next face's count",
-         plyHeader("property float x\n", 4, 2) + "0\n1\n2\n3\n4 0 1 2 3\n3 0 1 2\n", 1, 1, 0, 0, 0, {0, 1, 2, 3},
+         plyHeader("property float x\n", 4, 2) + "0\n1\n2\n3\n4 0 1 2 3\n3 0 1 2\n",
+         1,
+         1,
+         0,
+         0,
+         0,
+         {0, 1, 2, 3},
          {0, 1, 2, 3, 0, 1}},
         {"spaces and line feeds in any number, a plus sign and malformed numbers",
-         plyHeader("property float x\nproperty float y\n", 2, 0) + "\n+4   x7\n\n\n 6 -0.5", 2, 1, 0, 0, 0,
-         {4, 0, 6, -0.5f}, {}},
+         plyHeader("property float x\nproperty float y\n", 2, 0) + "\n+4   x7\n\n\n 6 -0.5",
+         2,
+         2,
+         0,
+         0,
+         0,
+         {4, 0, 6, -0.5f},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,7 +258,8 @@ TEST(LoaderPLY, UnsupportedPropertiesAreSkippedWithTheirWarning) {
     } cases[] = {
         {"a list", "property list uchar int vertex_index\n", nullptr},
         {"a double", "property double x\n", "NGLModelLoader warning: unsupported property type, skipping"},
-        {"a float named u", "property float u\n", "NGLModelLoader warning: unsupported property name, skipping"},
+        {"a float named u", "property float u\n",
+         "NGLModelLoader warning: unsupported property name, skipping"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +283,8 @@ TEST(LoaderPLY, DataThatCannotBeReadGivesNoModel) {
         const char* what;
         std::string text;
     } cases[] = {
-        {"binary PLY", "ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\nend_header\n\x01\x02"},
+        {"binary PLY",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\nend_header\n\x01\x02"},
         {"a header that does not end", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"},
         {"more properties than the divisor table", plyHeader(thirteen, 1, 0) + std::string(26, '1')},
         {"a body shorter than its counts", plyHeader("property float x\n", 3, 1) + "0\n1\n2\n3 0 1"},
@@ -263,23 +304,24 @@ TEST(LoaderPLY, DataThatCannotBeReadGivesNoModel) {
 // ---- 3DS ----
 
 TEST(Loader3DS, ATriangleGetsItsRightHandedNormalAndTextureCoordinates) {
-    NRef<NGLModel> model = loadModel(file3DS({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}}}, {{0, 0}, {1, 0}, {0.5f, 1}}));
+    NRef<NGLModel> model =
+        loadModel(file3DS({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}}}, {{0, 0}, {1, 0}, {0.5f, 1}}));
     ASSERT_TRUE(model);
     const NGLVertexFormat& f = model->vertexFormat();
     EXPECT_EQ(f.stride, 8);
     EXPECT_EQ(f.position, 3);
     EXPECT_EQ(f.normal, 3);
     EXPECT_EQ(f.texCoord, 2);
-    EXPECT_EQ(floatsOf(model.get()),
-              (std::vector<float>{0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 0.5f, 1}));
+    EXPECT_EQ(floatsOf(model.get()), (std::vector<float>{0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0,    0,
+                                                         0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 0.5f, 1}));
     EXPECT_EQ(indicesOf(model.get()), (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_TRUE(model->boundingBox().isEqual(NGLBBox(0, 0, 0, 1, 1, 0)));
 }
 
 TEST(Loader3DS, NormalsAreAveragedAndAVertexOfNoFaceKeepsAZeroNormal) {
     // Two faces of a square folded along its diagonal, and a vertex no face uses; no texture list.
-    NRef<NGLModel> model =
-        loadModel(file3DS({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}}, {{{0, 1, 2}}, {{0, 3, 1}}}, {}));
+    NRef<NGLModel> model = loadModel(
+        file3DS({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}}, {{{0, 1, 2}}, {{0, 3, 1}}}, {}));
     ASSERT_TRUE(model);
     const float* r = model->vertexData();
     const float half = float(1 / std::sqrt(2.0));
@@ -289,6 +331,17 @@ TEST(Loader3DS, NormalsAreAveragedAndAVertexOfNoFaceKeepsAZeroNormal) {
     for (int v = 0; v < 4; ++v)
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(r[v * 8 + 3 + k], expected[v][k], 1e-6) << v << " " << k;
     for (int k = 3; k < 8; ++k) EXPECT_EQ(r[4 * 8 + k], 0.0f) << k;  // no face, no texture list
+}
+
+TEST(Loader3DS, AnObjectNameLongerThanTwentyBytesIsSkippedToItsEnd) {
+    std::string vertices;
+    putU16(vertices, 1);
+    for (float v : {4.f, 5.f, 6.f}) putF32(vertices, v);
+    const std::string name = "an_object_name_of_thirty_bytes";
+    const std::string object = name + std::string(1, '\0') + chunk3DS(0x4100, chunk3DS(0x4110, vertices));
+    NRef<NGLModel> model = loadModel(chunk3DS(0x4D4D, chunk3DS(0x3D3D, chunk3DS(0x4000, object))));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(floatsOf(model.get()), (std::vector<float>{4, 5, 6, 0, 0, 0, 0, 0}));
 }
 
 TEST(Loader3DS, ThirtyThousandFacesGiveNinetyThousandIndices) {
@@ -311,7 +364,8 @@ TEST(Loader3DS, OnlyTheLastVertexListAndTheFirstFaceListAreUsed) {
     std::string old;
     putU16(old, 1);
     for (float v : {7.f, 7.f, 7.f}) putF32(old, v);
-    mesh = chunk3DS(0x4110, old) + chunk3DS(0x4120, faces1) + chunk3DS(0x4110, vertices) + chunk3DS(0x4120, faces2);
+    mesh = chunk3DS(0x4110, old) + chunk3DS(0x4120, faces1) + chunk3DS(0x4110, vertices) +
+           chunk3DS(0x4120, faces2);
     NRef<NGLModel> model = loadModel(chunk3DS(0x4D4D, chunk3DS(0x3D3D, chunk3DS(0x4100, mesh))));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->vertexFloatCount(), 24u);
@@ -340,7 +394,8 @@ TEST(Loader3DS, ChunksThatLieAboutTheirSizesGiveNoModel) {
         {"zero-length main chunk", zeroLength},
         {"main chunk longer than the data", overlong},
         {"a vertex list longer than its chunk", chunk3DS(0x4D4D, chunk3DS(0x4110, shortList))},
-        {"a face index past the vertices", chunk3DS(0x4D4D, chunk3DS(0x4110, oneVertex) + chunk3DS(0x4120, badFace))},
+        {"a face index past the vertices",
+         chunk3DS(0x4D4D, chunk3DS(0x4110, oneVertex) + chunk3DS(0x4120, badFace))},
         {"text that is no model", "hello, this is not a model file at all\n"},
         {"one byte", "x"},
         {"a header cut short", good.substr(0, 4)},
@@ -358,7 +413,8 @@ TEST(Loader3DS, ChunksThatLieAboutTheirSizesGiveNoModel) {
 // A cube from (−1, −1, −1) to (1, 1, 1) as an OBJ file: 8 corners, 12 triangles.
 const char kLoaderCubeOBJ[] =
     "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
-    "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 4 8 7\nf 4 7 3\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n";
+    "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 4 8 7\nf 4 7 3\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 "
+    "7 6\n";
 
 // The corner number (bits x, y, z) of a position, or −1 when it is no corner.
 int loaderCorner(const float* p) {
@@ -393,7 +449,8 @@ TEST_P(LoaderExported, TheCubeExportedByAssimpReadsAsTwelveTrianglesOnItsCorners
     for (uint32_t t = 0; t < 12; ++t) {
         std::array<int, 3> triangle{};
         for (int k = 0; k < 3; ++k) {
-            const float* p = model->vertexData() + uint64_t(model->indexData()[t * 3 + uint32_t(k)]) * uint64_t(stride);
+            const float* p =
+                model->vertexData() + uint64_t(model->indexData()[t * 3 + uint32_t(k)]) * uint64_t(stride);
             triangle[size_t(k)] = loaderCorner(p);
             ASSERT_GE(triangle[size_t(k)], 0) << "vertex " << p[0] << " " << p[1] << " " << p[2];
             corners.insert(triangle[size_t(k)]);
@@ -411,6 +468,6 @@ TEST_P(LoaderExported, TheCubeExportedByAssimpReadsAsTwelveTrianglesOnItsCorners
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LoaderExported, ::testing::Values("ply", "3ds"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& param) { return std::string(param.param); });
 
 }  // namespace

@@ -26,8 +26,8 @@ namespace {
 
 NRef<NGLPrepareInfo> prepareInfo(const NGLMatrix4& camera, const NGLMatrix4& projection, NRect viewport,
                                  NRect bounds) {
-    return NGLPrepareInfo::prepareInfoWith(camera, projection, NGLMatrix4(), viewport, bounds, 0.0f, false, false,
-                                           1.0f, NPoint{0, 0});
+    return NGLPrepareInfo::prepareInfoWith(camera, projection, NGLMatrix4(), viewport, bounds, 0.0f, false,
+                                           false, 1.0f, NPoint{0, 0});
 }
 
 NRef<NGLModel> colouredCube(const NGLVector4& c, float side, const std::array<NGLVector4, 6>& colours) {
@@ -49,8 +49,9 @@ NRef<NGLModel> colouredCube(const NGLVector4& c, float side, const std::array<NG
             p[a] = faces[f].sign * h;
             p[u] = corner[0] * h;
             p[v] = corner[1] * h;
-            vertices.insert(vertices.end(), {c.x + p[0], c.y + p[1], c.z + p[2], colours[size_t(f)].x,
-                                             colours[size_t(f)].y, colours[size_t(f)].z, colours[size_t(f)].w});
+            vertices.insert(vertices.end(),
+                            {c.x + p[0], c.y + p[1], c.z + p[2], colours[size_t(f)].x, colours[size_t(f)].y,
+                             colours[size_t(f)].z, colours[size_t(f)].w});
         }
         indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
     }
@@ -62,12 +63,13 @@ NRef<NGLModel> colouredCube(const NGLVector4& c, float side, const std::array<NG
                                    uint32_t(indices.size()), true);
 }
 
-NRef<NData> dataOf(const std::string& bytes) {
+NRef<NData> modelDataOf(const std::string& bytes) {
     return NData::dataWithBytes(bytes.data(), bytes.size());
 }
 
-std::string bytesOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), size_t(data->length())) : std::string();
+std::string modelBytesOf(NData* data) {
+    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), size_t(data->length()))
+                : std::string();
 }
 
 void putU16(std::string& out, uint16_t value) {
@@ -92,7 +94,8 @@ std::string chunk3DS(uint16_t id, const std::string& body) {
     return out + body;
 }
 
-std::string file3DS(const std::vector<std::array<float, 3>>& vertices, const std::vector<std::array<uint16_t, 3>>& faces,
+std::string file3DS(const std::vector<std::array<float, 3>>& vertices,
+                    const std::vector<std::array<uint16_t, 3>>& faces,
                     const std::vector<std::array<float, 2>>& texCoords) {
     std::string mesh;
     if (!vertices.empty()) {

@@ -28,8 +28,8 @@ NRef<NGLPrepareInfo> prepareInfo(const NGLMatrix4& camera, const NGLMatrix4& pro
 // rgba, 7 floats a vertex; 24 vertices, 36 indices), faces in the order −y, −x, +x, −z, +z, +y.
 NRef<NGLModel> colouredCube(const NGLVector4& centre, float side, const std::array<NGLVector4, 6>& colours);
 
-NRef<NData> dataOf(const std::string& bytes);
-std::string bytesOf(NData* data);
+NRef<NData> modelDataOf(const std::string& bytes);
+std::string modelBytesOf(NData* data);
 
 // Little-endian writers.
 void putU16(std::string& out, uint16_t value);
@@ -40,7 +40,8 @@ void putF32(std::string& out, float value);
 std::string chunk3DS(uint16_t id, const std::string& body);
 // A whole 3DS file of one mesh: main, editor, object "name", mesh with the lists (a list is left out
 // when empty).
-std::string file3DS(const std::vector<std::array<float, 3>>& vertices, const std::vector<std::array<uint16_t, 3>>& faces,
+std::string file3DS(const std::vector<std::array<float, 3>>& vertices,
+                    const std::vector<std::array<uint16_t, 3>>& faces,
                     const std::vector<std::array<float, 2>>& texCoords);
 
 }  // namespace modelstest

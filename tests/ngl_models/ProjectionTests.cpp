@@ -235,9 +235,10 @@ TEST_F(ProjectionScene, SelectingALevelMakesItTheModelAndPreparesIt) {
     } cases[] = {{1, 2}, {2, 1}, {3, 0}, {0.5f, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
-        NGLMatrix4 scale;
-        scale.initScale(c.scale, c.scale, c.scale);
-        (void)object->setValueForKey(NGLTransformValue::valueWithMatrix(scale).get(), kNGLSceneObjectTransform);
+        NGLMatrix4 sized;
+        sized.initScale(c.scale, c.scale, c.scale);
+        (void)object->setValueForKey(NGLTransformValue::valueWithMatrix(sized).get(),
+                                     kNGLSceneObjectTransform);
         object->selectLevelOfDetail(squarePass().get());
         NGLModel* chosen = object->appliedModel();
         EXPECT_EQ(chosen, levels->objectAtIndexNoRetain(c.level));

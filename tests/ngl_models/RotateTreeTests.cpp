@@ -74,7 +74,8 @@ TEST_F(RotateTree, RotationYIsBroughtIntoOneTurnAndRotationXIntoItsLimits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.applied);
         manager->setValueForKey(rotate.get(), NNumber::numberWithFloat(c.applied).get(), c.key);
-        const float stored = c.key == kNGLRotateTreeRotationY ? rotate->appliedRotationY() : rotate->appliedRotationX();
+        const float stored =
+            c.key == kNGLRotateTreeRotationY ? rotate->appliedRotationY() : rotate->appliedRotationX();
         EXPECT_NEAR(stored, c.stored, 2e-6);
     }
     manager->setValueForKey(rotate.get(), nullptr, kNGLRotateTreeRotationX);
@@ -101,7 +102,7 @@ TEST_F(RotateTree, AOneFingerDragTurnsAndTheReleaseSpinsWithDecayingVelocity) {
     EXPECT_FALSE(rotate->isTurning());
     EXPECT_TRUE(rotate->stepScrolling(0, 0, 0.1f));
     EXPECT_NEAR(rotate->appliedRotationY(), before - 0.5f, 1e-5);
-    EXPECT_NEAR(rotate->appliedRotationVelocity().y, -440.0, 1e-9);
+    EXPECT_NEAR(rotate->appliedRotationVelocity().y, -440.0, 1e-4);  // 600 × 0.1f
     // It runs down to exactly 0 and stops asking for frames.
     for (int i = 0; i < 20; ++i) (void)rotate->stepScrolling(0, 0, 0.1f);
     EXPECT_EQ(rotate->appliedRotationVelocity().y, 0.0);
@@ -133,17 +134,20 @@ TEST_F(RotateTree, TwoFingerPansAndPansWithRotationOffScrollAsTheScrollTreeDoes)
         turning->initWithRenderManager(manager.get());
         NRef<NGLScrollRenderTree> scrolling = nnew<NGLScrollRenderTree>();
         scrolling->initWithRenderManager(manager.get());
-        for (NGLScrollRenderTree* tree : {static_cast<NGLScrollRenderTree*>(turning.get()), scrolling.get()}) {
-            tree->setFrameImmediate(frame);
-            tree->setContentRect(content);
-            tree->setContentOffset(NPoint{320, 320});
+        for (NGLScrollRenderTree* each :
+             {static_cast<NGLScrollRenderTree*>(turning.get()), scrolling.get()}) {
+            each->setFrameImmediate(frame);
+            each->setContentRect(content);
+            each->setContentOffset(NPoint{320, 320});
         }
         turning->setRotationEnabled(c.rotationEnabled);
         const float before = turning->appliedRotationY();
         const NPoint t{12, 30}, w{100, -50};
         for (int32_t phase : {kNGLPhaseBegan, kNGLPhaseChanged}) {
-            turning->handleEvent(NGLPanEvent::eventWithTranslation(NPoint{5, 5}, phase, c.touches, t, w).get());
-            scrolling->handleEvent(NGLPanEvent::eventWithTranslation(NPoint{5, 5}, phase, c.touches, NPoint{t.x, -t.y},
+            turning->handleEvent(
+                NGLPanEvent::eventWithTranslation(NPoint{5, 5}, phase, c.touches, t, w).get());
+            scrolling->handleEvent(NGLPanEvent::eventWithTranslation(NPoint{5, 5}, phase, c.touches,
+                                                                     NPoint{t.x, -t.y},
                                                                      NPoint{0.2 * w.x, -0.2 * w.y})
                                        .get());
         }
@@ -178,7 +182,8 @@ TEST_F(RotateTree, AFrameWithoutAreaNeitherTurnsNorBreaksTheCamera) {
     EXPECT_EQ(rotate->appliedRotationY(), 0.0f);
     EXPECT_FLOAT_EQ(rotate->appliedRotationX(), kRotatePi);
     pan(kNGLPhaseEnded, 1, NPoint{50, 50});
-    NRef<NGLPrepareInfo> pass = prepareInfo(NGLMatrix4(), NGLMatrix4(), NRect{{0, 0}, {0, 0}}, NRect{{0, 0}, {0, 0}});
+    NRef<NGLPrepareInfo> pass =
+        prepareInfo(NGLMatrix4(), NGLMatrix4(), NRect{{0, 0}, {0, 0}}, NRect{{0, 0}, {0, 0}});
     const NGLMatrix4 camera = rotate->updateWorldTransform(pass.get());
     for (float v : camera.m) EXPECT_TRUE(std::isfinite(v));
 }
@@ -265,15 +270,18 @@ TEST_F(RotateTreePicture, TheNearestFaceOfTheCubeIsInFrontWhateverTheDrawingOrde
     std::set<size_t> seen;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager->setValueForKey(rotate.get(), NNumber::numberWithFloat(c.rotationX).get(), kNGLRotateTreeRotationX);
-        manager->setValueForKey(rotate.get(), NNumber::numberWithFloat(c.rotationY).get(), kNGLRotateTreeRotationY);
+        manager->setValueForKey(rotate.get(), NNumber::numberWithFloat(c.rotationX).get(),
+                                kNGLRotateTreeRotationX);
+        manager->setValueForKey(rotate.get(), NNumber::numberWithFloat(c.rotationY).get(),
+                                kNGLRotateTreeRotationY);
         const std::vector<uint8_t> pixels = frame();
         const size_t face = rotateNearestFace(rotate->appliedRotationX(), rotate->appliedRotationY());
         seen.insert(face);
         EXPECT_TRUE(near(at(pixels, 32, 32), rgba(kRotateFaces[face]), 2))
             << "face " << face << ": " << at(pixels, 32, 32)[0] << " " << at(pixels, 32, 32)[1] << " "
             << at(pixels, 32, 32)[2];
-        EXPECT_TRUE(near(at(pixels, 1, 1), testgl::PixelRGBA{255, 255, 255, 255}, 0)) << "the white clear colour";
+        EXPECT_TRUE(near(at(pixels, 1, 1), testgl::PixelRGBA{255, 255, 255, 255}, 0))
+            << "the white clear colour";
         EXPECT_TRUE(near(at(pixels, 62, 62), testgl::PixelRGBA{255, 255, 255, 255}, 0));
     }
     EXPECT_GE(seen.size(), 3u) << "the cases show different faces";

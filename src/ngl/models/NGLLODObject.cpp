@@ -37,7 +37,8 @@ void NGLLODObject::setLevels(NArray* levels) {
     NGLRenderManager* manager = renderManager();
     if (!manager) return;
     manager->setValueForKey(this, levels, kNGLLODObjectLevels);
-    NGLModel* first = levels && levels->count() > 0 ? ncast<NGLModel>(levels->objectAtIndexNoRetain(0)) : nullptr;
+    NGLModel* first =
+        levels && levels->count() > 0 ? ncast<NGLModel>(levels->objectAtIndexNoRetain(0)) : nullptr;
     setModel(first);
 }
 

@@ -61,8 +61,9 @@ float NGLModelDisplayer::lineWidth() {
 
 bool NGLModelDisplayer::polygonOffsetEnabled() {
     NGLRenderManager* manager = renderManager();
-    NRef<NNumber> number =
-        manager ? manager->valueForKey<NNumber>(this, kNGLModelDisplayerPolygonOffsetEnabled) : NRef<NNumber>();
+    NRef<NNumber> number = manager
+                               ? manager->valueForKey<NNumber>(this, kNGLModelDisplayerPolygonOffsetEnabled)
+                               : NRef<NNumber>();
     return number && number->boolValue();
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint64_t kModelLoaderMaxCount = std::numeric_limits<uint32_t>::max();
-constexpr uint64_t kModelLoaderN3DHeader = 79;  // magic, index size, format record, two counts
+constexpr uint64_t kModelLoaderN3DHeader = 79;    // magic, index size, format record, two counts
 constexpr uint64_t kModelLoaderPLYPrologue = 21;  // "ply\n" and "format ascii 1.0\n"
 
 // 3DS chunk ids.
@@ -28,7 +28,6 @@ enum : uint16_t {
     kModelLoader3DSTexCoords = 0x4140,
 };
 constexpr uint64_t kModelLoader3DSChunkHeader = 6;
-constexpr uint64_t kModelLoader3DSNameLimit = 20;
 
 // A cursor over the data that never reads past its end; sizes are 64-bit.
 class ModelLoaderCursor {
@@ -252,9 +251,8 @@ bool modelLoaderReadPLYHeader(const uint8_t* bytes, uint64_t length, ModelLoader
                 static const struct {
                     const char* name;
                     int kind;  // 0 position, 1 normal, 2 texture, 3 colour
-                } kNames[] = {{"x\n", 0},  {"y\n", 0},  {"z\n", 0},     {"nx\n", 1},
-                              {"ny\n", 1}, {"nz\n", 1}, {"s\n", 2},     {"t\n", 2},
-                              {"red\n", 3}, {"green\n", 3}, {"blue\n", 3}};
+                } kNames[] = {{"x\n", 0}, {"y\n", 0}, {"z\n", 0},   {"nx\n", 1},    {"ny\n", 1},  {"nz\n", 1},
+                              {"s\n", 2}, {"t\n", 2}, {"red\n", 3}, {"green\n", 3}, {"blue\n", 3}};
                 int kind = -1;
                 for (const auto& entry : kNames)
                     if (modelLoaderLineIs(bytes, length, nameAt, entry.name)) kind = entry.kind;
@@ -278,7 +276,8 @@ bool modelLoaderReadPLYHeader(const uint8_t* bytes, uint64_t length, ModelLoader
 }
 
 NRef<NGLModel> modelLoaderReadPLY(const uint8_t* bytes, uint64_t length) {
-    if (length < kModelLoaderPLYPrologue || !modelLoaderHasPrefix(bytes + 4, length - 4, "format ascii 1.0\n"))
+    if (length < kModelLoaderPLYPrologue ||
+        !modelLoaderHasPrefix(bytes + 4, length - 4, "format ascii 1.0\n"))
         return modelLoaderRefuse("PLY data that is not ASCII PLY 1.0");
     ModelLoaderPLYHeader header;
     const char* why = nullptr;
@@ -293,7 +292,8 @@ NRef<NGLModel> modelLoaderReadPLY(const uint8_t* bytes, uint64_t length) {
     const uint64_t numbers = floats + header.faceCount * 4;
     uint64_t p = header.bodyStart;
     while (p < length && (bytes[p] == ' ' || bytes[p] == '\n')) ++p;
-    if (numbers > 0 && (length - p) / 2 + 1 < numbers) return modelLoaderRefuse("PLY body shorter than its counts");
+    if (numbers > 0 && (length - p) / 2 + 1 < numbers)
+        return modelLoaderRefuse("PLY body shorter than its counts");
 
     ModelLoaderArray<float> vertices;
     ModelLoaderArray<uint32_t> indices;
@@ -366,10 +366,10 @@ NRef<NGLModel> modelLoaderRead3DS(ModelLoaderCursor& in) {
                 p = body;
                 continue;
             case kModelLoader3DSObject: {
-                uint64_t q = body;
-                while (q < end && q - body < kModelLoader3DSNameLimit && *in.at(q) != 0) ++q;
-                if (q < end && q - body < kModelLoader3DSNameLimit) ++q;  // the zero byte
-                p = q;
+                // The name runs to its zero byte; names longer than the classic 20 bytes are common in
+                // files other tools write. An object without a terminated name has nothing to walk.
+                const void* zero = std::memchr(in.at(body), 0, size_t(end - body));
+                p = zero ? uint64_t(static_cast<const uint8_t*>(zero) - in.at(0)) + 1 : end;
                 continue;
             }
             case kModelLoader3DSVertices:
@@ -512,9 +512,11 @@ NRef<NMutableData> NGLModelLoader::dataWithModel(NGLModel* model) {
     const uint32_t records = format.stride > 0 ? model->vertexFloatCount() / uint32_t(format.stride) : 0;
     const uint64_t floats = uint64_t(records) * uint64_t(format.stride > 0 ? format.stride : 0);
     const uint32_t indexCount = model->indexCount();
-    NRef<NMutableData> out = NMutableData::dataWithCapacity(kModelLoaderN3DHeader + floats * 4 + uint64_t(indexCount) * 4);
+    NRef<NMutableData> out =
+        NMutableData::dataWithCapacity(kModelLoaderN3DHeader + floats * 4 + uint64_t(indexCount) * 4);
     auto appendU32 = [&out](uint32_t value) {
-        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                  uint8_t(value >> 24)};
         out->appendBytes(bytes, 4);
     };
     out->appendBytes("N3D", 3);

@@ -37,8 +37,10 @@ NGLMatrix4 NGLProjectionOrigin::updateWorldTransform(NGLPrepareInfo* info) {
     if (clipsToBounds_) {
         const NRect& b = info->bounds;
         const double px = x, py = y;
-        if (!(b.origin.x <= px + kProjectionOriginSlack && px - kProjectionOriginSlack <= b.origin.x + b.size.width &&
-              b.origin.y <= py + kProjectionOriginSlack && py - kProjectionOriginSlack <= b.origin.y + b.size.height))
+        if (!(b.origin.x <= px + kProjectionOriginSlack &&
+              px - kProjectionOriginSlack <= b.origin.x + b.size.width &&
+              b.origin.y <= py + kProjectionOriginSlack &&
+              py - kProjectionOriginSlack <= b.origin.y + b.size.height))
             return world;
     }
     // The list retains the origin for each call.
@@ -64,7 +66,8 @@ void* NGLProjection::cast(const char* token) {
     return NGLSceneObject::cast(token);
 }
 
-void NGLProjection::originReported(NGLProjection* projection, NRef<NGLProjectionOrigin> origin, NPoint point) {
+void NGLProjection::originReported(NGLProjection* projection, NRef<NGLProjectionOrigin> origin,
+                                   NPoint point) {
     projection->originDidProject(origin.get(), point);
 }
 
@@ -104,7 +107,8 @@ void NGLProjection::originDidProject(NGLProjectionOrigin* /*origin*/, NPoint poi
     if (!children || children->count() == 0) return;
     NGLMatrix4 place;
     place.initTranslation(float(snapped(point.x, kSnapsX)), float(snapped(point.y, kSnapsY)), 0);
-    (void)NGLSceneObject::setValueForKey(NGLTransformValue::valueWithMatrix(place).get(), kNGLSceneObjectTransform);
+    (void)NGLSceneObject::setValueForKey(NGLTransformValue::valueWithMatrix(place).get(),
+                                         kNGLSceneObjectTransform);
     setVisibleImmediate(true);
 }
 
@@ -166,6 +170,7 @@ void NGLDirectedProjection::originDidProject(NGLProjectionOrigin* origin, NPoint
     place.initRotationZ(lastAngle_);
     place.m[12] = float(snapped(anchor_.x, kSnapsX));
     place.m[13] = float(snapped(anchor_.y, kSnapsY));
-    (void)NGLSceneObject::setValueForKey(NGLTransformValue::valueWithMatrix(place).get(), kNGLSceneObjectTransform);
+    (void)NGLSceneObject::setValueForKey(NGLTransformValue::valueWithMatrix(place).get(),
+                                         kNGLSceneObjectTransform);
     setVisibleImmediate(true);
 }

@@ -141,7 +141,8 @@ NPoint NGLRotateRenderTree::rotationVelocity() {
 
 void NGLRotateRenderTree::setRotationEnabled(bool enabled) {
     if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, NGLBoolValue::valueWithBool(enabled).get(), kNGLRotateTreeRotationEnabled);
+        manager->setValueForKey(this, NGLBoolValue::valueWithBool(enabled).get(),
+                                kNGLRotateTreeRotationEnabled);
 }
 
 void NGLRotateRenderTree::recordAngle(float angle, int32_t key) {
@@ -164,8 +165,8 @@ void NGLRotateRenderTree::animateAngle(float from, float to, int32_t key, float 
     NRef<NNumber> start = NNumber::numberWithFloat(from);
     NRef<NNumber> target = NNumber::numberWithFloat(to);
     if (timing)
-        manager->animateValueForKeyWithTiming(this, start.get(), target.get(), key, duration, delay, false, false,
-                                              *timing);
+        manager->animateValueForKeyWithTiming(this, start.get(), target.get(), key, duration, delay, false,
+                                              false, *timing);
     else
         manager->animateValueForKey(this, start.get(), target.get(), key, duration, delay, false, false);
 }
@@ -209,11 +210,11 @@ void NGLRotateRenderTree::animateToBox(const NGLBBox& box, float duration, float
     const NPoint target{std::sin(double(y) - kNGLPi) * l + box.x + box.width / 2,
                         std::cos(double(y) - kNGLPi) * l + box.z + box.depth / 2};
     manager->animateValueForKey(this, NGLNPointValue::valueWithPoint(contentOffset()).get(),
-                                NGLNPointValue::valueWithPoint(target).get(), kNGLScrollTreeContentOffset, duration,
-                                delay, false, false);
+                                NGLNPointValue::valueWithPoint(target).get(), kNGLScrollTreeContentOffset,
+                                duration, delay, false, false);
     manager->animateValueForKey(this, NNumber::numberWithFloat(zoomScale()).get(),
-                                NNumber::numberWithFloat(float(zoom)).get(), kNGLScrollTreeZoomScale, duration, delay,
-                                false, false);
+                                NNumber::numberWithFloat(float(zoom)).get(), kNGLScrollTreeZoomScale,
+                                duration, delay, false, false);
 }
 
 // ---- the step ----
@@ -316,7 +317,8 @@ void NGLRotateRenderTree::handleEvent(NGLHiLevelEvent* event) {
                 const double side = std::min(f.size.width, f.size.height);
                 if (!(side > 0)) break;  // a frame without area gives no turning angle
                 const float k = float(kRotateTreePi / (2.0f * float(side)));
-                if (horizontalSign_ == 0) horizontalSign_ = horizontalSignAtPoint(NPoint{p.x - t.x, p.y + t.y});
+                if (horizontalSign_ == 0)
+                    horizontalSign_ = horizontalSignAtPoint(NPoint{p.x - t.x, p.y + t.y});
                 const float sign = float(horizontalSign_);
                 if (t.x != 0) setRotationY(gestureStartRotationY_ + sign * k * float(t.x));
                 if (t.y != 0) setRotationX(gestureStartRotationX_ + k * float(t.y));
@@ -338,8 +340,8 @@ void NGLRotateRenderTree::handleEvent(NGLHiLevelEvent* event) {
     }
     if (phase == kNGLPhaseBegan) panScrolls_ = true;
     if (phase == kNGLPhaseEnded) panScrolls_ = false;
-    NRef<NGLPanEvent> scroll =
-        NGLPanEvent::eventWithTranslation(p, phase, touches, NPoint{t.x, -t.y},
-                                          NPoint{kRotateTreeVelocityShare * w.x, -kRotateTreeVelocityShare * w.y});
+    NRef<NGLPanEvent> scroll = NGLPanEvent::eventWithTranslation(
+        p, phase, touches, NPoint{t.x, -t.y},
+        NPoint{kRotateTreeVelocityShare * w.x, -kRotateTreeVelocityShare * w.y});
     handleScrollGesture(scroll.get());
 }

@@ -72,8 +72,10 @@ public:
     void setRotationY(float angle);
     void animateRotationX(float angle, float duration, float delay);
     void animateRotationY(float angle, float duration, float delay);
-    void animateRotationXWithTiming(float angle, float duration, float delay, const NGLTimingFunction& timing);
-    void animateRotationYWithTiming(float angle, float duration, float delay, const NGLTimingFunction& timing);
+    void animateRotationXWithTiming(float angle, float duration, float delay,
+                                    const NGLTimingFunction& timing);
+    void animateRotationYWithTiming(float angle, float duration, float delay,
+                                    const NGLTimingFunction& timing);
     // Aims the camera at the box: the offset to its centre (seen along the current angles) and the zoom
     // that fits it, both animated.
     void animateToBox(const NGLBBox& box, float duration, float delay);
@@ -103,7 +105,8 @@ protected:
 
 private:
     void recordAngle(float angle, int32_t key);
-    void animateAngle(float from, float to, int32_t key, float duration, float delay, const NGLTimingFunction* timing);
+    void animateAngle(float from, float to, int32_t key, float duration, float delay,
+                      const NGLTimingFunction* timing);
 
     float rotationX_ = 3.1415927f;
     float rotationY_ = 0.0f;
