@@ -2,7 +2,8 @@
 // clamp, one-finger pans turn the scene and leave it spinning, two-finger pans scroll as the scroll tree
 // does, zero-sized frames are harmless; and on llvmpipe under the program's Xvfb, a cube drawn by a
 // model displayer through the orbiting camera shows its nearest face in front whatever the drawing
-// order (the depth buffer at work), and a projection in an overlay follows a point of the scene.
+// order (the depth buffer at work), a projection in an overlay follows a point of the scene, and a
+// model displayer's primitive type decides whether its indices draw lines or filled triangles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -325,6 +326,62 @@ TEST_F(RotateTreePicture, AProjectionInTheOverlayFollowsAPointOfTheScene) {
     pixels = frame();
     EXPECT_FALSE(projection->drawnInLastPass());
     EXPECT_TRUE(near(at(pixels, 32, 32), rgba(kRotateFaces[5]), 2)) << at(pixels, 32, 32)[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A model displayer in a plain render tree over a 64 × 48 view, black: the same four points (a
+// rectangle's corners) drawn as a line list and as a triangle strip.
+class DisplayerPicture : public Fixture {
+protected:
+    void SetUp() override { openView(64, 48); }
+};
+
+TEST_F(DisplayerPicture, ThePrimitiveTypeDecidesWhatTheIndicesDraw) {
+    const struct {
+        const char* what;
+        int32_t primitive;
+        std::vector<uint32_t> indices;
+        bool filled;
+    } cases[] = {
+        {"two lines: the bottom and top edges", kNGLModelDisplayerLines, {0, 1, 3, 2}, false},
+        {"a strip of two triangles: the whole rectangle",
+         kNGLModelDisplayerTriangleStrip,
+         {0, 1, 3, 2},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NGLVertexFormat format;
+        format.stride = 7;
+        format.position = 3;
+        format.color[0] = 4;
+        // Corners on pixel centres: (10.5, 10.5) to (50.5, 30.5), green.
+        const float corners[] = {10.5f, 10.5f, 0, 0, 1, 0, 1, 50.5f, 10.5f, 0, 0, 1, 0, 1,
+                                 50.5f, 30.5f, 0, 0, 1, 0, 1, 10.5f, 30.5f, 0, 0, 1, 0, 1};
+        NRef<NGLModelDisplayer> displayer = add<NGLModelDisplayer>();
+        displayer->setStandardEffect(5);
+        displayer->setModel(
+            NGLModel::modelWithData(format, corners, 28, c.indices.data(), uint32_t(c.indices.size()), true)
+                .get());
+        displayer->setPrimitiveType(c.primitive);
+        displayer->setLineWidth(1);
+        const std::vector<uint8_t> pixels = frame();
+        const testgl::PixelRGBA green{0, 255, 0, 255}, black{0, 0, 0, 255};
+        if (c.filled) {
+            // The triangles cover the pixels whose centres lie inside (the edges' own rows are the
+            // rasteriser's choice).
+            for (int y : {12, 20, 28}) EXPECT_TRUE(near(at(pixels, 30, y), green, 1)) << "row " << y;
+        } else {
+            EXPECT_TRUE(near(at(pixels, 30, 10), green, 1)) << "the bottom edge";
+            EXPECT_TRUE(near(at(pixels, 30, 30), green, 1)) << "the top edge";
+            EXPECT_TRUE(near(at(pixels, 30, 20), black, 1)) << "the middle";
+        }
+        EXPECT_TRUE(near(at(pixels, 5, 5), black, 0)) << "outside";
+        tree->removeChild(displayer.get());
+    }
 }
 
 }  // namespace
