@@ -844,6 +844,21 @@ seeds["intelnal"] = {
     "past-end": struct.pack(">I", 9) + b"\x65\x88",
 }
 
+# Model files: N3D (a triangle, 16-bit indices), ASCII PLY with a face, and a 3DS mesh.
+_n3d_format = struct.pack("<7i6if2BBBi", 1, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0, 0, 0, 1, 0, 0)
+def _chunk(chunk_id, body): return struct.pack("<HI", chunk_id, len(body) + 6) + body
+_tds_mesh = (_chunk(0x4110, struct.pack("<H9f", 3, 0, 0, 0, 1, 0, 0, 0, 1, 0))
+             + _chunk(0x4120, struct.pack("<H4H", 1, 0, 1, 2, 0))
+             + _chunk(0x4140, struct.pack("<H6f", 3, 0, 0, 1, 0, 0, 1)))
+seeds["models"] = {
+    "n3d": b"N3D" + struct.pack("<i", 2) + _n3d_format + struct.pack("<iI", 3, 3)
+           + struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0) + struct.pack("<3H", 0, 1, 2),
+    "ply": b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+           b"property uchar red\nelement face 1\nproperty list uchar int vertex_index\nend_header\n"
+           b"0 0 0 255\n1 0 0 0\n0 1 0 128\n3 0 1 2\n",
+    "3ds": _chunk(0x4D4D, _chunk(0x3D3D, _chunk(0x4000, b"tri\0" + _chunk(0x4100, _tds_mesh)))),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

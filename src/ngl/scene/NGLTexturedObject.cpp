@@ -152,6 +152,14 @@ void NGLPolyObject::setModelImmediate(NGLModel* model) {
                                              kNGLSceneObjectBoundingBox);
 }
 
+void NGLPolyObject::keepModelField(NGLModel* model) {
+    if (model == model_) return;
+    if (model) model->retain();
+    NGLModel* old = model_;
+    model_ = model;
+    if (old) old->release();
+}
+
 NRef<NGLModel> NGLPolyObject::pendingModel() {
     NGLRenderManager* manager = renderManager();
     return manager ? manager->valueForKey<NGLModel>(this, kNGLPolyObjectModel) : NRef<NGLModel>(model_);

@@ -102,6 +102,9 @@ public:
 protected:
     ~NGLPolyObject() override;
     NRef<NGLModel> pendingModel();
+    // Replaces the model field alone (the box and the preparation stay as they are), as a subclass
+    // that switches between models of its own does on the render pass.
+    void keepModelField(NGLModel* model);
 
 private:
     NGLModel* model_ = nullptr;  // retained
