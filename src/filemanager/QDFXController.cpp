@@ -117,7 +117,6 @@ QDFXController::QDFXController(MQDFXServerConnection* connection, MQDPFileClient
     tasks = NMutableArray::array();
     events = NMutableArray::array();
     showsHiddenFiles = false;
-    if (environment.makeWindowController) windowController = environment.makeWindowController(this);
     // This computer writes its paths with slashes.
     local.separator = qdfxcStr("/");
 }
@@ -127,6 +126,9 @@ NRef<QDFXController> QDFXController::create(MQDFXServerConnection* serverConnect
                                             const Environment& environment) {
     NRef<QDFXController> controller =
         nnew<QDFXController>(serverConnection, fileClient, serverSettings, environment);
+    // The window controller (and its window) hold the controller: made once the controller is owned.
+    if (environment.makeWindowController)
+        controller->windowController = environment.makeWindowController(controller.get());
     controller->updateLocalShares();
     controller->updateRemoteShares();
     return controller;

@@ -23,8 +23,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     // connect-progress window's controller QDInitDialogWindowController, the local HTTP API's stand-in
     // WDispatcherStandIn (until the API's own requests exist), the server connection
     // QDServerConnection, the session viewer QDQtViewer, the data-object clipboard's stand-in
-    // NOleClipboardQt and the peer path's UDP parts QDHyperUDPMakerDefault.
-    ASSERT_EQ(count, 134u);
+    // NOleClipboardQt, the peer path's UDP parts QDHyperUDPMakerDefault and the file manager of
+    // file-transfer sessions QDFXController.
+    ASSERT_EQ(count, 135u);
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -36,10 +37,10 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         int expected = std::string(rows[i].className) == "NNetScannerBonjourSRV" ? 2 : 1;
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
-    EXPECT_EQ(classOnly, 34);
+    EXPECT_EQ(classOnly, 35);
     EXPECT_EQ(interfaces.size(), 77u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[133].className, "QDPSettings");
+    EXPECT_STREQ(rows[134].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.

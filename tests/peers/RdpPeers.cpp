@@ -110,8 +110,10 @@ bool XrdpPeer::start(const std::string& folder, const std::string& rootColour) {
     // and sesman look for them.
     const std::string namespaced = folder + "/namespaced.sh";
     if (!writeFile(namespaced, "#!/bin/sh\nmount --bind '" + folder +
-                                   "/sesman.ini' /etc/xrdp/sesman.ini || exit 1\n" + "mount --bind '" +
-                                   varRun + "' /run/xrdp || exit 1\nexec \"$@\"\n") ||
+                                   "/sesman.ini' /etc/xrdp/sesman.ini || exit 1\n" +
+                                   // The package makes /run/xrdp only when its service starts.
+                                   "mkdir -p /run/xrdp || exit 1\nmount --bind '" + varRun +
+                                   "' /run/xrdp || exit 1\nexec \"$@\"\n") ||
         ::chmod(namespaced.c_str(), 0755) != 0) {
         error_ = "the namespace script could not be written";
         return false;

@@ -578,6 +578,30 @@ TEST_F(FileManagerAsync, CancelledJobsNeverRunAndCancelledWalksDeliverNothing) {
     EXPECT_EQ(readFile(folder.file("queued")), "q");
 }
 
+// The worker posts a result to the main run loop; a cancel that comes before the main loop runs it
+// keeps it from the job's lists (whoever cancelled may be gone by then).
+TEST_F(FileManagerAsync, AResultPostedBeforeTheCancelIsNotDelivered) {
+    NRef<MQDPFileJobWithResult> made = manager->createDir(str(folder.file("made")).get(), false);
+    made->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onPath);
+    made->start();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(gPostedMutex);
+            if (!gPosted.empty()) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker posted no result";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    manager->cancel(made.get());
+    runPosted();
+    EXPECT_TRUE(recorder->results.empty());
+    EXPECT_TRUE(fs::is_directory(folder.file("made")));  // the work itself was done
+    // Another job is delivered as before.
+    EXPECT_EQ(withPath(manager->createDir(str(folder.file("other")).get(), false)).status, 0);
+    EXPECT_EQ(recorder->results.size(), 1u);
+}
+
 TEST_F(FileManagerAsync, StopRunsWhatIsQueuedAndNothingAfter) {
     NRef<MQDPFileJobPathStats> walk = blockingJob();
     walk->start();

@@ -45,10 +45,21 @@ void QDPFileManagerAsyncJob::markCancelled() {
     cancelled_ = true;
 }
 
+namespace {
+
+// A result reaches the job's lists on the main thread only if the job was not cancelled in the
+// meantime: the worker may have posted it just before the cancel, and whoever cancelled may be gone.
+template <class J, class... Params>
+void deliverUnlessCancelled(J* job, void (*function)(J*, Params...), Params... values) {
+    if (!job->isCancelled()) function(job, std::move(values)...);
+}
+
+}  // namespace
+
 template <class J, class... Params, class... Values>
 void QDPFileManagerAsyncJob::post(J* job, void (*function)(J*, Params...), Values&&... values) {
-    NRef<NVoidSelector> call =
-        NSelectorWithTarget::initWithFunctionAndArguments(job, function, std::forward<Values>(values)...);
+    NRef<NVoidSelector> call = NSelectorWithTarget::initWithFunctionAndArguments(
+        job, &deliverUnlessCancelled<J, Params...>, function, std::forward<Values>(values)...);
     NRunLoop::performSelector(call.get(), nullptr, false);
 }
 

@@ -1462,9 +1462,9 @@ public:
         NComResult result = kND3D9ErrNotAvailable;
         switch (type) {
             case kND3D9DevTypeHAL:
+                // Where the processor stands in for a software GL there is no hardware device: the
+                // caller goes on to the next context of its order, a software one.
                 result = make(kND3DDriverTypeHardware);
-                // Where the processor stands in for the display's GL, it is the hardware as well.
-                if (result == kNDXGIUnsupported) result = make(kND3DDriverTypeWarp);
                 break;
             case kND3D9DevTypeRef:
                 result = make(kND3DDriverTypeWarp);
