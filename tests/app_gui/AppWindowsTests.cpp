@@ -39,6 +39,7 @@
 #include "app/QDMasterPassword.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDStartup.h"
+#include "app/QDTrayMenu.h"
 #include "app/dialogs/QDQtInitDialogController.h"
 #include "foundation/NLogger.h"
 #include "foundation/NStartup.h"
@@ -86,6 +87,9 @@ public:
         QDAboutDialog::destroyShared();
         if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
             controller->destroyWindow();
+        // The shared tray controller (the main window's controller asks for it) keeps Qt objects, which
+        // go only while the application exists: the class factory lets the controller go after it.
+        if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared()) tray->destroyQtSide();
         application_.reset();
         xvfb_.stop();
     }
