@@ -78,7 +78,7 @@ protected:
     }
     // The x just right of the first `characters` characters of line k of row r.
     int xAfter(int r, int k, int characters) {
-        const QString line = row(r).value("trimmedLines").toStringList().at(k);
+        const QString line = row(r).value("trimmedLines").toStringList().value(k);
         return QDHistoryListDelegateList::textLeft() +
                QFontMetrics(QDHistoryListDelegateList::textFont()).horizontalAdvance(line.left(characters)) +
                1;
@@ -238,6 +238,46 @@ TEST_F(HistorySelectionTest, ADragIntoADayRowOrTheTypingRowEndsAtTheClosestMessa
     drag(from, QPoint(200, table()->rowViewportPosition(0) + 20));
     EXPECT_EQ("0..0 0..12 -1..-1", marks(1)) << "to the end of the newest message";
     EXPECT_EQ(headerLine(3) + "\twords\r\n" + headerLine(1) + "\ttoday's words", copied());
+}
+
+TEST_F(HistorySelectionTest, TheSelectionFollowsItsMessagesThroughConfirmationAndNewRowsUntilADialogChange) {
+    show({"older words"});
+    pane->messageEdit()->setPlainText("my own words");
+    QTest::keyClick(pane->messageEdit(), Qt::Key_Return);
+    settle();
+    settleMeasured();
+    // The own message is today's, below a day row: rows are found by message.
+    ASSERT_EQ(kQDChatStatusPending, row(1).value("state").toInt());
+    const QString tmpuid = row(1).value("messageTmpuid").toString();
+    const int older = model()->rowForMessageId("1");
+    ASSERT_GT(older, 1);
+    // From "words" of the older message to "own" of the one being sent.
+    drag(QPoint(xAfter(older, 0, 6), lineTop(older, 0) + 2),
+         QPoint(xAfter(1, 0, 5), lineTop(1, 0) + lineHeight() - 1));
+    const QString text = copied();
+    ASSERT_EQ(headerLine(older) + "\twords\r\n" + headerLine(1) + "\tmy own", text);
+
+    // The server's id replaces the temporary one: the same selection.
+    delegate->deliver(
+        windowPresence(R"({"type": "sent", "uids": [500], "tmpuids": [)" + tmpuid.toStdString() + "]}"));
+    ASSERT_TRUE(pumpUntil([this] { return row(1).value("messageUid").toString() == "500"; }));
+    EXPECT_TRUE(model()->hasSelection());
+    EXPECT_EQ(text, copied());
+
+    // A newer message moves the rows up; the marks move with their messages.
+    delegate->deliver(windowMessage(windowItem(501, "newest", "u-bob", "2024-12-30T10:00:00Z")));
+    ASSERT_TRUE(pumpUntil([this] { return row(1).value("messageUid").toString() == "501"; }));
+    settleMeasured();
+    EXPECT_EQ("0..0 6..10 -1..-1", marks(model()->rowForMessageId("1")));
+    EXPECT_EQ("0..0 0..5 -1..-1", marks(model()->rowForMessageId("500")));
+    EXPECT_EQ("-1..-1 -1..-1 -1..-1", marks(1));
+    EXPECT_EQ(text, copied());
+
+    // Another dialog: no selection, and nothing to copy.
+    pane->setDialog(dialog("B").get());
+    settle();
+    EXPECT_FALSE(model()->hasSelection());
+    EXPECT_EQ("before", copied());
 }
 
 TEST_F(HistorySelectionTest, AResizeThatReWrapsTheTextKeepsTheSameCharactersSelected) {
