@@ -462,6 +462,18 @@ def section_icons():
             yield folder + "icon_" + kind + suffix, size, size, [(rgba(colour), shape) for shape in section_glyph(kind, size)]
 
 
+def ft_window_images():
+    """The File Transfers window's round buttons (18 x 18): stop (a square) and look-up (a magnifier),
+    each normal, under the mouse and pressed."""
+    folder = "images/ft_window/"
+    for suffix, colour in (("", "#9ea0af"), ("_hover", "#7c7f90"), ("_press", "#5f6170")):
+        yield folder + "stopButton" + suffix, 18, 18, [(rgba(colour), circle(9, 9, 8.5)),
+                                                      (rgba("#ffffff"), rect(6, 6, 12, 12))]
+        yield folder + "lookupButton" + suffix, 18, 18, [(rgba(colour), circle(9, 9, 8.5)),
+                                                        (rgba("#ffffff"), ring(8, 8, 3, 1.6)),
+                                                        (rgba("#ffffff"), segment(10.2, 10.2, 13, 13, 1.8))]
+
+
 def images():
     """(resource path without ".png", width, height, layers) of every single image."""
     yield "images/error", *error_sign()
@@ -482,6 +494,7 @@ def images():
     yield from viewer_images()
     yield from chat_images()
     yield from file_transfer_images()
+    yield from ft_window_images()
     yield from section_icons()
 
 

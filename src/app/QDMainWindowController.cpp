@@ -7,6 +7,7 @@
 #include "app/QDTrayMenu.h"
 #include "discovery/QDNetScannerInet.h"
 #include "discovery/QDNetScannerStored.h"
+#include "filemanager/QDFileTransferSupervisor.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NOpenPanel.h"
 #include "foundation/NSystemDirectories.h"
@@ -66,6 +67,14 @@ QDMainWindowController::QDMainWindowController() {
     if (NRef<QDServerList> shared = QDServerList::shared())
         serverListView_ = QDServerListView::initWithServerList(shared.get());
     observeNotifications();
+    // The file transfers are recorded from program start (a program without the window has none).
+    if (NRef<QDFileTransferSupervisor> supervisor = QDFileTransferSupervisor::shared()) supervisor->start();
+}
+
+void QDMainWindowController::showFileTransfersWindow() {
+    nlog("Actions", this, kNLogLevelInfo, "show FT window.");
+    if (NRef<QDFileTransferSupervisor> supervisor = QDFileTransferSupervisor::shared())
+        supervisor->showWindow();
 }
 
 void QDMainWindowController::observeNotifications() {

@@ -115,6 +115,9 @@ public:
     // later.
     void setAddressOpener(QDAddressOpener opener);
 
+    // Shows the File Transfers window of the Apple file transfers (the window's menu action).
+    void showFileTransfersWindow();
+
     // ---- forwards to the window ----
     void connectionStateChanged(NObject* settings);
     void appSettingsChanged();

@@ -1,9 +1,13 @@
 // The history pane's rows (QDHistoryListModel.h).
 #include "chat/qt/QDHistoryListModel.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "chat/QDChat.h"
 #include "chat/QDChatHub.h"
@@ -101,6 +105,10 @@ QVariant QDHistoryListModel::data(const QModelIndex& index, int role) const {
 // ---- the dialog ----
 
 void QDHistoryListModel::setDialog(QDChatDialog* dialog) {
+    // A selection belongs to the dialog it was made in.
+    clearPointsAndSelection();
+    previousTop_ = QDHistoryRowSelection();
+    previousBottom_ = QDHistoryRowSelection();
     dialog_ = NRef<QDChatDialog>(dialog);
     if (bridge_) bridge_->setCurrentDialog(dialog);
     if (dialog_) emitTitleSubtitle(dialog);
@@ -192,6 +200,7 @@ void QDHistoryListModel::reloadAll() {
     beginResetModel();
     reloadRows();
     endResetModel();
+    reapplySelection();
     emit updateLayout();
 }
 
@@ -324,6 +333,7 @@ bool QDHistoryListModel::buildRowAt(int r) {
     const QVariantMap old = row.map;
     row.map = buildRow(r);
     row.older = olderObjectOf(r);
+    markRow(r);
     const bool message = row.map.contains(QStringLiteral("isMessageType"));
     int height = dayRowHeight_;
     if (message) {
@@ -583,6 +593,10 @@ void QDHistoryListModel::dialogDidUpdateRows(QDChatDialog*, NIndexSet* changed, 
         const QString uid = historyNumberText(uidNumber);
         if (headerTmpuids_.remove(tmpuid)) headerUids_.insert(uid);
         const QString tmpKey = historyMessageKey(QString(), tmpuid);
+        // The selection names the message by its new id from now on.
+        for (QDHistoryRowSelection* record :
+             {&selectionTop_, &selectionBottom_, &previousTop_, &previousBottom_})
+            if (record->messageId == tmpKey) record->messageId = uid;
         auto found = rowByMessageId_.find(tmpKey);
         if (found == rowByMessageId_.end()) continue;
         const int row = found.value();
@@ -610,4 +624,545 @@ void QDHistoryListModel::dialogDidUpdateRows(QDChatDialog*, NIndexSet* changed, 
 
 void QDHistoryListModel::dialogDroppedText(QDChatDialog*, uint64_t units) {
     emit textDropped(qulonglong(units));
+}
+
+// ---- text selection ----
+
+namespace {
+
+const QString kQDHistoryTopLineKey = QStringLiteral("topSelectedLine");
+const QString kQDHistoryBottomLineKey = QStringLiteral("bottomSelectedLine");
+const QString kQDHistoryTopFirstKey = QStringLiteral("topSelectedLine_firstChar");
+const QString kQDHistoryTopLastKey = QStringLiteral("topSelectedLine_lastChar");
+const QString kQDHistoryBottomFirstKey = QStringLiteral("bottomSelectedLine_firstChar");
+const QString kQDHistoryBottomLastKey = QStringLiteral("bottomSelectedLine_lastChar");
+// The last line of a row fully inside the selection: beyond any row's lines.
+constexpr int kQDHistoryWholeRowLastLine = 100000000;
+constexpr int kQDHistoryPartNone = 0;
+constexpr int kQDHistoryPartUpper = 1;
+constexpr int kQDHistoryPartLower = 2;
+
+}  // namespace
+
+QString QDHistoryListModel::messageIdOf(const QVariantMap& map) {
+    return historyMessageKey(map.value(QStringLiteral("messageUid")).toString(),
+                             map.value(QStringLiteral("messageTmpuid")).toString());
+}
+
+const QVariantMap& QDHistoryListModel::builtRow(int row) {
+    if (rows_.at(row).map.isEmpty() && buildRowAt(row)) noteHeightChange(row);
+    return rows_.at(row).map;
+}
+
+bool QDHistoryListModel::isMessageRow(int row) {
+    return row >= 1 && row < rows_.size() && builtRow(row).contains(QStringLiteral("isMessageType"));
+}
+
+int QDHistoryListModel::rowTop(int row) const {
+    return geometry_->historyScrollValue() + geometry_->historyRowViewportTop(row);
+}
+
+int QDHistoryListModel::rowBottom(int row) const {
+    return rowTop(row) + geometry_->historyRowHeight(row);
+}
+
+void QDHistoryListModel::clearMarks(QVariantMap& map) {
+    for (const QString* key : {&kQDHistoryTopLineKey, &kQDHistoryBottomLineKey, &kQDHistoryTopFirstKey,
+                               &kQDHistoryTopLastKey, &kQDHistoryBottomFirstKey, &kQDHistoryBottomLastKey})
+        map.insert(*key, -1);
+}
+
+void QDHistoryListModel::markWhole(QVariantMap& map) {
+    clearMarks(map);
+    map.insert(kQDHistoryTopLineKey, 0);
+    map.insert(kQDHistoryBottomLineKey, kQDHistoryWholeRowLastLine);
+}
+
+void QDHistoryListModel::writeRecord(QVariantMap& map, const QDHistoryRowSelection& record) const {
+    map.insert(kQDHistoryTopLineKey, record.firstLine);
+    map.insert(kQDHistoryBottomLineKey, record.lastLine);
+    if (record.firstLine == record.lastLine) {
+        int first;
+        int last;
+        if (record.firstLineHasRange && !record.lastLineHasRange) {
+            first = record.firstLineFirstChar;
+            last = record.firstLineLastChar;
+        } else if (!record.firstLineHasRange && record.lastLineHasRange) {
+            first = record.lastLineFirstChar;
+            last = record.lastLineLastChar;
+        } else {
+            first = std::min(record.firstLineFirstChar, record.lastLineLastChar);
+            last = std::max(record.firstLineFirstChar, record.lastLineLastChar);
+        }
+        map.insert(kQDHistoryTopFirstKey, first);
+        map.insert(kQDHistoryTopLastKey, last);
+        return;
+    }
+    map.insert(kQDHistoryTopFirstKey, record.firstLineHasRange ? record.firstLineFirstChar : -1);
+    map.insert(kQDHistoryTopLastKey, record.firstLineHasRange ? record.firstLineLastChar : -1);
+    map.insert(kQDHistoryBottomFirstKey, record.lastLineHasRange ? record.lastLineFirstChar : -1);
+    map.insert(kQDHistoryBottomLastKey, record.lastLineHasRange ? record.lastLineLastChar : -1);
+}
+
+void QDHistoryListModel::markRow(int row) {
+    QVariantMap& map = rows_[row].map;
+    if (!map.contains(QStringLiteral("isMessageType"))) return;
+    clearMarks(map);
+    if (selectionTop_.isEmpty() || selectionBottom_.isEmpty()) return;
+    const int top = rowForMessageId(selectionTop_.messageId);
+    const int bottom = rowForMessageId(selectionBottom_.messageId);
+    if (top < 0 || bottom < 0) return;
+    if (row == top)
+        writeRecord(map, selectionTop_);
+    else if (row == bottom)
+        writeRecord(map, selectionBottom_);
+    else if (row > bottom && row < top)
+        markWhole(map);
+}
+
+void QDHistoryListModel::setPressPoint(const QPoint& point, int row) {
+    pressPoint_ = point;
+    pressRow_ = row;
+}
+
+void QDHistoryListModel::setCurrentPoint(const QPoint& point, int row) {
+    currentPoint_ = point;
+    currentRow_ = row;
+    updateSelection();
+}
+
+void QDHistoryListModel::clearPointsAndSelection() {
+    clearSelection(true);
+    pressPoint_ = currentPoint_ = QPoint(-1, -1);
+    pressRow_ = currentRow_ = -1;
+}
+
+bool QDHistoryListModel::hasSelection() const {
+    return !selectionTop_.isEmpty() && !selectionBottom_.isEmpty() &&
+           rowForMessageId(selectionTop_.messageId) >= 0 && rowForMessageId(selectionBottom_.messageId) >= 0;
+}
+
+void QDHistoryListModel::clearSelection(bool notify) {
+    const int top = selectionTop_.isEmpty() ? -1 : rowForMessageId(selectionTop_.messageId);
+    const int bottom = selectionBottom_.isEmpty() ? -1 : rowForMessageId(selectionBottom_.messageId);
+    if (top >= 0 && bottom >= 0) {
+        for (int r = bottom; r <= top; ++r)
+            if (!rows_.at(r).map.isEmpty() && rows_.at(r).map.contains(QStringLiteral("isMessageType")))
+                clearMarks(rows_[r].map);
+        previousTop_ = selectionTop_;
+        previousBottom_ = selectionBottom_;
+        selectionTop_ = QDHistoryRowSelection();
+        selectionBottom_ = QDHistoryRowSelection();
+        if (notify) emit dataChanged(index(bottom, 0), index(top, 0));
+        return;
+    }
+    if (selectionTop_.isEmpty() && selectionBottom_.isEmpty()) return;
+    // An end row is gone: the selection ends, and no row keeps a mark of it.
+    selectionTop_ = QDHistoryRowSelection();
+    selectionBottom_ = QDHistoryRowSelection();
+    for (HistoryRow& row : rows_)
+        if (row.map.contains(QStringLiteral("isMessageType"))) clearMarks(row.map);
+    if (notify && !rows_.isEmpty()) emit dataChanged(index(0, 0), index(rows_.size() - 1, 0));
+}
+
+void QDHistoryListModel::reapplySelection() {
+    if (selectionTop_.isEmpty() && selectionBottom_.isEmpty()) return;
+    if (!hasSelection()) {
+        clearSelection(true);
+        return;
+    }
+    const QDHistoryRowSelection top = selectionTop_;
+    const QDHistoryRowSelection bottom = selectionBottom_;
+    applySelection(top, bottom);
+}
+
+void QDHistoryListModel::applySelection(const QDHistoryRowSelection& top,
+                                        const QDHistoryRowSelection& bottom) {
+    const int topRow = rowForMessageId(top.messageId);
+    const int bottomRow = rowForMessageId(bottom.messageId);
+    clearSelection(false);
+    if (topRow < 0 || bottomRow < 0) return;
+    int previousTopRow = previousTop_.isEmpty() ? -1 : rowForMessageId(previousTop_.messageId);
+    int previousBottomRow = previousBottom_.isEmpty() ? -1 : rowForMessageId(previousBottom_.messageId);
+    if (previousTopRow < 0) previousTopRow = topRow;
+    if (previousBottomRow < 0) previousBottomRow = bottomRow;
+    selectionTop_ = top;
+    selectionBottom_ = bottom;
+    // Rows not built yet take their marks when they are built (markRow).
+    for (int r = bottomRow; r <= topRow; ++r)
+        if (!rows_.at(r).map.isEmpty()) markRow(r);
+    emit dataChanged(index(std::min(bottomRow, previousBottomRow), 0),
+                     index(std::max(topRow, previousTopRow), 0));
+}
+
+void QDHistoryListModel::lineAt(SelectionEnd& end, bool downward) {
+    const QVariantMap& map = builtRow(end.row);
+    const int textTop =
+        rowTop(end.row) +
+        (map.value(QStringLiteral("isFirstMessage")).toBool() ? textTopFirst_ : textTopPlain_);
+    const int n = map.value(QStringLiteral("lines")).toStringList().size();
+    const int step = lineHeight_ + lineSpacing_;
+    end.part = kQDHistoryPartNone;
+    if (end.point.y() <= textTop) {
+        end.line = -1;
+        return;
+    }
+    end.line = n;
+    for (int k = 0; k < n; ++k) {
+        if (end.point.y() > textTop + (k + 1) * step) continue;
+        end.line = k;
+        const int bandTop = textTop + k * step;
+        const double threshold =
+            downward ? std::ceil(lineHeight_ / 3.0) : std::ceil(lineHeight_ * 9.0 / 10.0);
+        end.part = end.point.y() < int(threshold + bandTop) ? kQDHistoryPartUpper : kQDHistoryPartLower;
+        return;
+    }
+}
+
+QDHistoryListModel::CharRange QDHistoryListModel::charRange(int row, int line, int x, bool isTop,
+                                                            bool singleLine) {
+    const QVariantMap& map = builtRow(row);
+    const QStringList lines = map.value(QStringLiteral("lines")).toStringList();
+    CharRange range;
+    if (line < 0 || line >= lines.size()) return range;
+    const QString trimmed = historyTrimmedRight(lines.at(line));
+    const int lineLen = trimmed.size();
+    const auto whole = [&] {
+        range.has = true;
+        range.first = 0;
+        range.last = lineLen - 1;
+    };
+    if (x <= textLeft_) {
+        if (isTop || singleLine) whole();
+        return range;
+    }
+    int cursor = lineLen;
+    if (x < textLeft_ + textWidth_) {
+        QTextLayout layout(trimmed, textFont_);
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        if (textLine.isValid()) {
+            textLine.setLineWidth(textWidth_);
+            cursor = textLine.xToCursor(x - textLeft_);
+        }
+        layout.endLayout();
+    }
+    if (cursor >= lineLen) {
+        if (!isTop || singleLine) whole();
+        return range;
+    }
+    range.has = true;
+    range.first = isTop ? cursor : 0;
+    range.last = isTop ? lineLen - 1 : cursor;
+    return range;
+}
+
+QVector<int> QDHistoryListModel::lineBodyStarts(const QVariantMap& map) {
+    const QStringList lines = map.value(QStringLiteral("lines")).toStringList();
+    const QString body = map.value(QStringLiteral("body")).toString();
+    QVector<int> starts;
+    starts.reserve(lines.size());
+    int position = 0;
+    for (const QString& line : lines) {
+        // A line break that the lines dropped lies between two lines.
+        if (position < body.size() && body.at(position) == QLatin1Char('\n') &&
+            !line.startsWith(QLatin1Char('\n')) && !starts.isEmpty())
+            ++position;
+        starts.append(std::min(position, int(body.size())));
+        position += line.size();
+    }
+    return starts;
+}
+
+// Fills the offsets and the body span of a record whose lines and character ranges are set.
+void QDHistoryListModel::finishRecord(QDHistoryRowSelection& record, int row, bool wholeBodyEnd,
+                                      bool wholeBodyStart) {
+    const QVariantMap& map = builtRow(row);
+    record.messageId = messageIdOf(map);
+    const QStringList lines = map.value(QStringLiteral("lines")).toStringList();
+    const QString body = map.value(QStringLiteral("body")).toString();
+    const QVector<int> starts = lineBodyStarts(map);
+    const int n = lines.size();
+    QVector<int> offsets(n + 1, 0);
+    for (int k = 0; k < n; ++k) offsets[k + 1] = offsets[k] + lines.at(k).size();
+    const auto offsetBase = [&](int line) { return offsets[std::max(0, std::min(line, n))]; };
+    const auto trimmedLength = [&](int line) {
+        return line >= 0 && line < n ? int(historyTrimmedRight(lines.at(line)).size()) : 0;
+    };
+    const int firstBase = offsetBase(record.firstLine);
+    const int lastBase = offsetBase(record.lastLine);
+    record.firstLineFirstOffset = firstBase + (record.firstLineHasRange ? record.firstLineFirstChar : 0);
+    record.firstLineLastOffset = firstBase + (record.firstLineHasRange ? record.firstLineLastChar
+                                                                       : trimmedLength(record.firstLine) - 1);
+    record.lastLineFirstOffset = lastBase + (record.lastLineHasRange ? record.lastLineFirstChar : 0);
+    record.lastLineLastOffset =
+        lastBase + (record.lastLineHasRange ? record.lastLineLastChar : trimmedLength(record.lastLine) - 1);
+
+    // The same characters in the body, as the marks show them.
+    const int first = std::max(0, record.firstLine);
+    const int last = std::min(n - 1, record.lastLine);
+    if (n == 0 || first > last ||
+        (record.firstLine == record.lastLine && (record.firstLine < 0 || record.firstLine >= n))) {
+        record.bodyStart = 0;
+        record.bodyEnd = -1;
+        return;
+    }
+    int startChar = 0;
+    int endChar = trimmedLength(last) - 1;
+    if (record.firstLine == record.lastLine) {
+        if (record.firstLineHasRange && !record.lastLineHasRange) {
+            startChar = record.firstLineFirstChar;
+            endChar = record.firstLineLastChar;
+        } else if (!record.firstLineHasRange && record.lastLineHasRange) {
+            startChar = record.lastLineFirstChar;
+            endChar = record.lastLineLastChar;
+        } else if (record.firstLineHasRange) {
+            startChar = std::min(record.firstLineFirstChar, record.lastLineLastChar);
+            endChar = std::max(record.firstLineFirstChar, record.lastLineLastChar);
+        }
+    } else {
+        if (record.firstLineHasRange && first == record.firstLine) startChar = record.firstLineFirstChar;
+        if (record.lastLineHasRange && last == record.lastLine) endChar = record.lastLineLastChar;
+    }
+    record.bodyStart =
+        wholeBodyStart ? 0 : std::min(int(body.size()), starts.at(first) + std::max(0, startChar));
+    record.bodyEnd =
+        wholeBodyEnd ? int(body.size()) - 1 : std::min(int(body.size()) - 1, starts.at(last) + endChar);
+}
+
+void QDHistoryListModel::updateSelection() {
+    const int count = rows_.size();
+    if (currentPoint_ == pressPoint_ || !geometry_ || count == 0) {
+        clearSelection(true);
+        return;
+    }
+    SelectionEnd press{pressPoint_, pressRow_};
+    SelectionEnd current{currentPoint_, currentRow_};
+    const int topEdge = rowTop(count - 1);
+    const int length = geometry_->historyContentLength();
+    if (press.point.y() < topEdge && current.point.y() < topEdge) {
+        clearSelection(true);
+        return;
+    }
+    for (SelectionEnd* end : {&press, &current}) {
+        if (end->row >= 0 && end->row < count) continue;
+        end->row = -1;
+        if (end->point.y() < topEdge) {
+            end->row = count - 1;
+            end->point.setY(topEdge);
+        } else if (end == &press ? end->point.y() > length : end->point.y() >= length) {
+            end->row = 0;
+            end->point.setY(length);
+        }
+        if (end->row < 0) {
+            clearSelection(true);
+            return;
+        }
+    }
+    const bool downward = press.point.y() <= current.point.y();
+    SelectionEnd top = downward ? press : current;
+    SelectionEnd bottom = downward ? current : press;
+
+    if (!isMessageRow(top.row)) {
+        int found = -1;
+        for (int r = top.row - 1; r >= 0 && found < 0; --r)
+            if (isMessageRow(r)) found = r;
+        if (found < 0) {
+            clearSelection(true);
+            return;
+        }
+        top.row = found;
+        top.point = QPoint(0, rowTop(found));
+    }
+    if (!isMessageRow(bottom.row)) {
+        const int startedIn = bottom.row;
+        int found = -1;
+        for (int r = bottom.row + 1; r <= top.row && found < 0; ++r)
+            if (isMessageRow(r)) found = r;
+        if (found < 0) {
+            clearSelection(true);
+            return;
+        }
+        bottom.row = found;
+        bottom.point = QPoint(0, rowBottom(startedIn));
+    }
+    lineAt(top, downward);
+    lineAt(bottom, downward);
+
+    const bool sameRow = top.row == bottom.row;
+    const int topLines = builtRow(top.row).value(QStringLiteral("lines")).toStringList().size();
+    int topFirst;
+    int topLast;
+    int bottomFirst;
+    int bottomLast;
+    if (sameRow && top.line == bottom.line) {
+        topFirst = bottomFirst = top.line;
+        topLast = bottomLast = top.line;
+    } else if (sameRow && downward) {
+        topFirst = top.line;
+        topLast = bottom.line - (bottom.part != kQDHistoryPartLower ? 1 : 0);
+        if (topFirst == -1 && topLast > -1) topFirst = 0;
+        bottomFirst = topFirst;
+        bottomLast = topLast;
+    } else if (sameRow) {
+        topFirst = top.line + (top.part != kQDHistoryPartUpper ? 1 : 0);
+        topLast = bottom.line;
+        bottomFirst = topFirst;
+        bottomLast = topLast;
+    } else if (downward) {
+        topFirst = top.line;
+        topLast = topLines - 1;
+        bottomFirst = 0;
+        bottomLast = bottom.line - (bottom.part != kQDHistoryPartLower ? 1 : 0);
+        if (bottom.line <= 0 && bottom.part != kQDHistoryPartLower) bottomFirst = bottomLast = -1;
+    } else {
+        topFirst = top.line + (top.part != kQDHistoryPartUpper ? 1 : 0);
+        topLast = topLines - 1;
+        if (top.line >= topLines - 1 && top.part != kQDHistoryPartUpper) topFirst = topLast = -1;
+        bottomFirst = bottom.line == -1 ? -1 : 0;
+        bottomLast = bottom.line;
+    }
+
+    // The character ranges of the two end lines: only the line under an end takes its x into
+    // account; an end line next to it (the pointer not far enough into its own line) is whole.
+    const bool singleLine = sameRow && top.line == bottom.line;
+    CharRange topRange;
+    CharRange bottomRange;
+    bool topWhole = false;
+    bool bottomWhole = false;
+    if (topFirst == top.line)
+        topRange = charRange(top.row, topFirst, top.point.x(), true, singleLine);
+    else
+        topWhole = topFirst >= 0;
+    if (bottomLast == bottom.line)
+        bottomRange = charRange(bottom.row, bottomLast, bottom.point.x(), false, singleLine);
+    else
+        bottomWhole = bottomLast >= 0;
+    if (!topRange.has && !topWhole) topFirst += 1;  // starts at the next line, taken whole
+    const int bottomLineCount = builtRow(bottom.row).value(QStringLiteral("lines")).toStringList().size();
+    if (!bottomRange.has && !bottomWhole && bottom.line >= 0 && bottom.line < bottomLineCount)
+        bottomLast -= 1;
+
+    // An end line taken whole keeps the whole line as its characters (a record of one line without
+    // ranges marks it from its first to its last character).
+    const auto wholeLine = [this](int row, int line, CharRange& range) {
+        if (range.has) return;
+        const QStringList lines = builtRow(row).value(QStringLiteral("lines")).toStringList();
+        range.first = 0;
+        range.last =
+            line >= 0 && line < lines.size() ? int(historyTrimmedRight(lines.at(line)).size()) - 1 : 0;
+    };
+    wholeLine(top.row, topFirst, topRange);
+    wholeLine(bottom.row, bottomLast, bottomRange);
+
+    QDHistoryRowSelection topRecord;
+    QDHistoryRowSelection bottomRecord;
+    if (sameRow) {
+        topRecord.firstLine = topFirst;
+        topRecord.firstLineHasRange = topRange.has;
+        topRecord.firstLineFirstChar = topRange.first;
+        topRecord.firstLineLastChar = topRange.last;
+        topRecord.lastLine = bottomLast;
+        topRecord.lastLineHasRange = bottomRange.has;
+        topRecord.lastLineFirstChar = bottomRange.first;
+        topRecord.lastLineLastChar = bottomRange.last;
+        finishRecord(topRecord, top.row, false, false);
+        applySelection(topRecord, topRecord);
+        return;
+    }
+    topRecord.firstLine = topFirst;
+    topRecord.firstLineHasRange = topRange.has;
+    topRecord.firstLineFirstChar = topRange.first;
+    topRecord.firstLineLastChar = topRange.last;
+    topRecord.lastLine = topLast;
+    finishRecord(topRecord, top.row, true, false);
+    bottomRecord.firstLine = bottomFirst < 0 ? bottomFirst : 0;
+    bottomRecord.lastLine = bottomLast;
+    bottomRecord.lastLineHasRange = bottomRange.has;
+    bottomRecord.lastLineFirstChar = bottomRange.first;
+    bottomRecord.lastLineLastChar = bottomRange.last;
+    finishRecord(bottomRecord, bottom.row, false, true);
+    applySelection(topRecord, bottomRecord);
+}
+
+void QDHistoryListModel::refitSelection() {
+    if (!hasSelection()) {
+        clearSelection(true);
+        return;
+    }
+    // Each end keeps its characters of the body: its lines and ranges are found again in the new
+    // lines of its row.
+    const auto refit = [this](QDHistoryRowSelection record, bool wholeEnd, bool wholeStart) {
+        const int row = rowForMessageId(record.messageId);
+        if (record.bodyEnd < record.bodyStart) return record;
+        const QVariantMap& map = builtRow(row);
+        const QStringList lines = map.value(QStringLiteral("lines")).toStringList();
+        const QVector<int> starts = lineBodyStarts(map);
+        if (lines.isEmpty()) return record;
+        const auto lineOf = [&](int position) {
+            int line = 0;
+            while (line + 1 < starts.size() && starts.at(line + 1) <= position) ++line;
+            return line;
+        };
+        const int first = lineOf(record.bodyStart);
+        const int last = lineOf(record.bodyEnd);
+        const int lastLength = historyTrimmedRight(lines.at(last)).size();
+        QDHistoryRowSelection fitted;
+        fitted.firstLine = first;
+        fitted.lastLine = last;
+        fitted.firstLineHasRange = !wholeStart;
+        fitted.firstLineFirstChar = record.bodyStart - starts.at(first);
+        fitted.firstLineLastChar = first == last ? record.bodyEnd - starts.at(first)
+                                                 : int(historyTrimmedRight(lines.at(first)).size()) - 1;
+        fitted.lastLineHasRange = !wholeEnd;
+        fitted.lastLineFirstChar = first == last ? fitted.firstLineFirstChar : 0;
+        fitted.lastLineLastChar = std::min(record.bodyEnd - starts.at(last), std::max(0, lastLength - 1));
+        if (first == last && wholeStart != wholeEnd) {
+            // One line that is one end's part only: the marks take that end's range.
+            fitted.firstLineHasRange = fitted.lastLineHasRange = true;
+            if (wholeStart) fitted.firstLineFirstChar = 0;
+            if (wholeEnd) fitted.lastLineLastChar = std::max(0, lastLength - 1);
+        }
+        finishRecord(fitted, row, wholeEnd, wholeStart);
+        return fitted;
+    };
+    const bool oneRow = selectionTop_.messageId == selectionBottom_.messageId;
+    if (oneRow) {
+        const QDHistoryRowSelection fitted = refit(selectionTop_, false, false);
+        applySelection(fitted, fitted);
+        return;
+    }
+    const QDHistoryRowSelection top = refit(selectionTop_, true, false);
+    const QDHistoryRowSelection bottom = refit(selectionBottom_, false, true);
+    applySelection(top, bottom);
+}
+
+QString QDHistoryListModel::selectedText() const {
+    if (!hasSelection()) return QString();
+    const int top = rowForMessageId(selectionTop_.messageId);
+    const int bottom = rowForMessageId(selectionBottom_.messageId);
+    auto* self = const_cast<QDHistoryListModel*>(this);
+    QString text;
+    for (int r = top; r >= bottom; --r) {
+        if (!self->isMessageRow(r)) continue;
+        const QVariantMap& map = self->builtRow(r);
+        const QString body = map.value(QStringLiteral("body")).toString();
+        text += map.value(QStringLiteral("header")).toString() + QStringLiteral(" [") +
+                map.value(QStringLiteral("time")).toString() + QStringLiteral("]:\r\n\t");
+        if (r == top || r == bottom) {
+            const QDHistoryRowSelection& record = r == top ? selectionTop_ : selectionBottom_;
+            if (record.bodyEnd >= record.bodyStart)
+                text += body.mid(record.bodyStart, record.bodyEnd - record.bodyStart + 1);
+        } else {
+            text += body;
+        }
+        if (r != bottom) text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void QDHistoryListModel::copySelection() {
+    if (!hasSelection()) return;
+    const QString text = selectedText();
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text, QClipboard::Clipboard);
 }

@@ -15,6 +15,14 @@
 // rows grow the content above them, animates the spinner of messages being sent (50 ms) and follows
 // the confirmation of sent messages (temporary id to server id) as in-place row updates.
 //
+// Text selection: the user drags with the left button across lines and messages; the table view feeds
+// the press and the current point (content coordinates: viewport x, viewport y + scroll value) and the
+// model turns them into one selection record per end row (QDHistoryRowSelection), which names its row
+// by message id, so a selection survives reloads, re-wrapping and the confirmation of a sent message.
+// The records are written into the row maps as line and character ranges that the painter draws white
+// on black; rows between the two ends are wholly selected. `copySelection` puts the selected text on
+// the clipboard, each message as "<sender> [<time>]:" and a tab before its text.
+//
 // Threads: the GUI thread only; the dialog's events arrive through the selector bridge as queued calls.
 // Lifetime: made by the history view controller with the table view as its Qt parent. Log tag
 // "HistoryListModel", debug level.
@@ -37,6 +45,45 @@
 #include "chat/QDChatDialog.h"
 #include "chat/QDChatSelectorBridge.h"
 #include "foundation/time/NDate.h"
+
+// What the selection needs of the view's geometry (the history table answers it), all in content
+// coordinates.
+class QDHistoryViewGeometry {
+public:
+    virtual int historyScrollValue() const = 0;
+    // The row's top in the viewport (bottom-to-top layout: row 0 lowest).
+    virtual int historyRowViewportTop(int row) const = 0;
+    virtual int historyRowHeight(int row) const = 0;
+    // The height of all rows.
+    virtual int historyContentLength() const = 0;
+
+protected:
+    ~QDHistoryViewGeometry() = default;
+};
+
+// The selected part of one end row of a selection. Offsets count the characters of the row's
+// "lines" (the sum of the lengths of the earlier lines plus the character index); `bodyStart` and
+// `bodyEnd` are the same selection as positions in the message's "body" (inclusive; `bodyEnd` <
+// `bodyStart` when the row has nothing selected), from which a re-wrap re-fits the lines.
+struct QDHistoryRowSelection {
+    QString messageId;  // null: no selection
+    int firstLine = 0;
+    bool firstLineHasRange = false;
+    int firstLineFirstChar = 0;
+    int firstLineLastChar = 0;
+    int firstLineFirstOffset = 0;
+    int firstLineLastOffset = 0;
+    int lastLine = 0;
+    bool lastLineHasRange = false;
+    int lastLineFirstChar = 0;
+    int lastLineLastChar = 0;
+    int lastLineFirstOffset = 0;
+    int lastLineLastOffset = 0;
+    int bodyStart = 0;
+    int bodyEnd = -1;
+
+    bool isEmpty() const { return messageId.isNull(); }
+};
 
 class QDHistoryListModel : public QAbstractTableModel, public MQDHistoryListModelEvents {
     Q_OBJECT
@@ -76,6 +123,22 @@ public:
     void setFixedRowHeights(int typing, int day);
     void emitContextMenuRequested(const QPoint& position) { emit contextMenuRequested(position); }
     void requestHistoryIfNeeded(PagingMode mode);
+
+    // ---- text selection (points in content coordinates; rows -1 when not on a row) ----
+    void setViewGeometry(const QDHistoryViewGeometry* geometry) { geometry_ = geometry; }
+    void setPressPoint(const QPoint& point, int row);
+    void setCurrentPoint(const QPoint& point, int row);
+    void clearPointsAndSelection();
+    void clearSelection(bool notify);
+    bool hasSelection() const;
+    // After a resize re-wrapped the text: the same characters stay selected.
+    void refitSelection();
+    // Puts the selected text on the clipboard; nothing (the clipboard untouched) without a selection.
+    void copySelection();
+    // The selected text as `copySelection` puts it on the clipboard (empty without a selection).
+    QString selectedText() const;
+    QDHistoryRowSelection selectionTop() const { return selectionTop_; }
+    QDHistoryRowSelection selectionBottom() const { return selectionBottom_; }
 
     // ---- rows built on demand (for the table view) ----
     // A row's height: measured once it is built, estimated before.
@@ -152,6 +215,37 @@ private:
     void emitTitleSubtitle(QDChatDialog* dialog);
     void collectSpinningRows();
 
+    // ---- selection ----
+    struct SelectionEnd {
+        QPoint point;
+        int row = -1;
+        int line = -1;
+        int part = 0;  // 0 none (above or below the text), 1 upper, 2 lower
+    };
+    struct CharRange {
+        bool has = false;
+        int first = 0;
+        int last = 0;
+    };
+    void updateSelection();
+    void applySelection(const QDHistoryRowSelection& top, const QDHistoryRowSelection& bottom);
+    // Writes the marks of the current selection into a row map (or clears them).
+    void markRow(int row);
+    void writeRecord(QVariantMap& map, const QDHistoryRowSelection& record) const;
+    static void clearMarks(QVariantMap& map);
+    static void markWhole(QVariantMap& map);
+    bool isMessageRow(int row);
+    const QVariantMap& builtRow(int row);
+    int rowTop(int row) const;
+    int rowBottom(int row) const;
+    void lineAt(SelectionEnd& end, bool downward);
+    CharRange charRange(int row, int line, int x, bool isTop, bool singleLine);
+    void finishRecord(QDHistoryRowSelection& record, int row, bool wholeBodyEnd, bool wholeBodyStart);
+    static QString messageIdOf(const QVariantMap& map);
+    // The start of each line in the body (lines drop the breaks between them when the text fits).
+    static QVector<int> lineBodyStarts(const QVariantMap& map);
+    void reapplySelection();
+
     NRef<QDChatDialog> dialog_;
     NRef<QDChatSelectorBridge> bridge_;
     NRef<NDateFormatter> dateFormatter_;
@@ -196,4 +290,14 @@ private:
     QHash<QString, QString> elidedHeaders_;
     // The rows in state 3 (being sent), which the spinner tick advances.
     QVector<int> spinningRows_;
+    // The selection.
+    const QDHistoryViewGeometry* geometry_ = nullptr;
+    QPoint pressPoint_{-1, -1};
+    int pressRow_ = -1;
+    QPoint currentPoint_{-1, -1};
+    int currentRow_ = -1;
+    QDHistoryRowSelection selectionTop_;
+    QDHistoryRowSelection selectionBottom_;
+    QDHistoryRowSelection previousTop_;
+    QDHistoryRowSelection previousBottom_;
 };

@@ -1,6 +1,7 @@
 // The history pane's table and cell painter (QDHistoryListTableView.h).
 #include "chat/qt/QDHistoryListTableView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
@@ -31,6 +32,9 @@ constexpr int kQDHistoryBuildMargin = 4;
 constexpr int kQDHistoryBuildRounds = 8;
 // The time one round of building between events may take, well inside a frame.
 constexpr int kQDHistoryBackgroundBuildMs = 4;
+// Dragging a selection past an edge scrolls this far every interval.
+constexpr int kQDHistoryAutoScrollStep = 15;
+constexpr int kQDHistoryAutoScrollInterval = 100;
 
 QFont historyApplicationFont(double points) {
     QFont font = QApplication::font();
@@ -297,9 +301,115 @@ QDHistoryListTableView::QDHistoryListTableView(QWidget* parent)
             &QDHistoryListTableView::verticalScrollBarValueChanged);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
             &QDHistoryListTableView::verticalScrollBarRangeChanged);
+    autoScrollTimer_.setParent(this);
+    autoScrollTimer_.setInterval(kQDHistoryAutoScrollInterval);
+    copyAction_ = new QAction(nlocalizeQString("Copy", "[Qt] Chat - context menu"), this);
+    connect(copyAction_, &QAction::triggered, this, &QDHistoryListTableView::copySelection);
+    addAction(copyAction_);
 }
 
-QDHistoryListTableView::~QDHistoryListTableView() = default;
+QDHistoryListTableView::~QDHistoryListTableView() {
+    if (QDHistoryListModel* history = historyModel()) history->setViewGeometry(nullptr);
+}
+
+int QDHistoryListTableView::historyScrollValue() const {
+    return verticalScrollBar()->value();
+}
+
+int QDHistoryListTableView::historyRowViewportTop(int row) const {
+    return rowViewportPosition(row);
+}
+
+int QDHistoryListTableView::historyRowHeight(int row) const {
+    return rowHeight(row);
+}
+
+int QDHistoryListTableView::historyContentLength() const {
+    return header_->length();
+}
+
+// ---- the text selection's mouse handling ----
+
+void QDHistoryListTableView::leftPress(QMouseEvent* event) {
+    const int scroll = verticalScrollBar()->value();
+    pressPoint_ = QPoint(event->pos().x(), event->pos().y() + scroll);
+    lastY_ = event->pos().y() + scroll;
+    pressed_ = true;
+    moved_ = false;
+    if (QDHistoryListModel* history = historyModel())
+        history->setPressPoint(pressPoint_, rowAt(event->pos().y()));
+    setFocus(Qt::OtherFocusReason);
+}
+
+void QDHistoryListTableView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) leftPress(event);
+    QTableView::mousePressEvent(event);
+}
+
+void QDHistoryListTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) leftPress(event);
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void QDHistoryListTableView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->type() != QEvent::MouseMove) return;
+    moved_ = true;
+    const int scroll = verticalScrollBar()->value();
+    const int y = event->pos().y();
+    if (pressed_) {
+        if (QDHistoryListModel* history = historyModel())
+            history->setCurrentPoint(QPoint(event->pos().x(), y + scroll), rowAt(y));
+        const int margin = autoScrollMargin();
+        const bool movedUp = lastY_ > y + scroll;
+        if (y < 2 * margin && movedUp)
+            startAutoScroll(true);
+        else if (y > height() - 2 * margin && !movedUp)
+            startAutoScroll(false);
+        else if (rect().contains(mapFromGlobal(QCursor::pos())))
+            stopAutoScroll();
+    }
+    lastY_ = y + scroll;
+}
+
+void QDHistoryListTableView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressPoint_ = QPoint(-1, -1);
+        lastY_ = -1;
+        pressed_ = false;
+        stopAutoScroll();
+        // A plain click clears the selection.
+        if (!moved_) {
+            if (QDHistoryListModel* history = historyModel()) history->clearPointsAndSelection();
+        }
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void QDHistoryListTableView::startAutoScroll(bool up) {
+    if (autoScrollTimer_.isActive()) return;
+    autoScrollConnection_ =
+        connect(&autoScrollTimer_, &QTimer::timeout, this,
+                up ? &QDHistoryListTableView::scrollUp : &QDHistoryListTableView::scrollDown);
+    autoScrollTimer_.start();
+}
+
+void QDHistoryListTableView::stopAutoScroll() {
+    disconnect(autoScrollConnection_);
+    autoScrollTimer_.stop();
+}
+
+void QDHistoryListTableView::scrollUp() {
+    QScrollBar* bar = verticalScrollBar();
+    const int value = bar->value();
+    bar->setValue(value <= kQDHistoryAutoScrollStep ? 0 : value - kQDHistoryAutoScrollStep);
+    if (bar->value() <= 0) stopAutoScroll();
+}
+
+void QDHistoryListTableView::scrollDown() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(std::min(bar->value() + kQDHistoryAutoScrollStep, bar->maximum()));
+    if (bar->value() >= bar->maximum()) stopAutoScroll();
+}
 
 QDHistoryListModel* QDHistoryListTableView::historyModel() const {
     return qobject_cast<QDHistoryListModel*>(model());
@@ -323,6 +433,8 @@ void QDHistoryListTableView::resizeEvent(QResizeEvent* event) {
     }
     relayoutRows();
     setColumnWidth(0, viewport()->width());
+    // The text may have wrapped anew: the selection keeps its characters.
+    if (QDHistoryListModel* history = historyModel()) history->refitSelection();
 }
 
 int QDHistoryListTableView::typingRowHeight() {
@@ -372,7 +484,9 @@ void QDHistoryListTableView::relayoutRows() {
 
 void QDHistoryListTableView::setModel(QAbstractItemModel* newModel) {
     disconnect(aboutToReset_);
+    if (QDHistoryListModel* old = historyModel()) old->setViewGeometry(nullptr);
     QTableView::setModel(newModel);
+    if (QDHistoryListModel* history = historyModel()) history->setViewGeometry(this);
     if (newModel)
         aboutToReset_ = connect(newModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
             // The scroll bar follows the reset's interim layout until the rows are laid out again.
@@ -448,8 +562,8 @@ void QDHistoryListTableView::applyRowHeights(const QVector<int>& rows) {
 }
 
 void QDHistoryListTableView::showContextMenu(const QPoint& position) {
-    // The menu holds the view's actions; without any there is nothing to offer.
-    if (actions().isEmpty()) return;
+    QDHistoryListModel* history = historyModel();
+    copyAction_->setEnabled(history && history->hasSelection());
     QMenu menu(this);
     menu.addActions(actions());
     menu.exec(viewport()->mapToGlobal(position));
@@ -457,6 +571,12 @@ void QDHistoryListTableView::showContextMenu(const QPoint& position) {
 
 void QDHistoryListTableView::verticalScrollBarValueChanged(int) {
     if (adjusting_) return;
+    if (pressed_) {
+        // The selection follows the scrolling: the pointer's move is replayed where it stands.
+        QMouseEvent move(QEvent::MouseMove, viewport()->mapFromGlobal(QCursor::pos()), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        mouseMoveEvent(&move);
+    }
     buildRowsInView();  // may move the value to keep the view in place
     if (QDHistoryListModel* history = historyModel())
         history->scrollValueChanged(verticalScrollBar()->value());

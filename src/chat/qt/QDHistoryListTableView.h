@@ -15,6 +15,12 @@
 // what is on screen stays put: at the bottom it stays at the bottom, otherwise the lowest row in view
 // keeps its place.
 //
+// The table also feeds the model's text selection (QDHistoryListModel.h): a left press notes the point,
+// moves with the button held extend the selection, a plain click clears it; dragging near the top or
+// bottom edge scrolls the view 15 px every 100 ms, and every scroll replays the pointer's move so that
+// the selection follows. Its "Copy" action (the context menu's only entry, enabled while something is
+// selected) emits `copySelection`.
+//
 // GUI thread only. The table owns its delegate and header.
 #pragma once
 
@@ -27,7 +33,9 @@
 #include <QTimer>
 #include <QVector>
 
-class QDHistoryListModel;
+#include "chat/qt/QDHistoryListModel.h"
+
+class QAction;
 class QDBottomToTopHeaderView;
 
 class QDHistoryListDelegateList : public QItemDelegate {
@@ -68,7 +76,7 @@ private:
     QPoint rightPress_{-1, -1};
 };
 
-class QDHistoryListTableView : public QTableView {
+class QDHistoryListTableView : public QTableView, public QDHistoryViewGeometry {
     Q_OBJECT
 public:
     explicit QDHistoryListTableView(QWidget* parent = nullptr);
@@ -87,16 +95,36 @@ public:
     QDHistoryListDelegateList* delegate() const { return delegate_; }
     QDBottomToTopHeaderView* bottomToTopHeader() const { return header_; }
     QDHistoryListModel* historyModel() const;
+    QAction* copyAction() const { return copyAction_; }
+    bool isAutoScrolling() const { return autoScrollTimer_.isActive(); }
+
+    // ---- the geometry the selection works in (QDHistoryViewGeometry) ----
+    int historyScrollValue() const override;
+    int historyRowViewportTop(int row) const override;
+    int historyRowHeight(int row) const override;
+    int historyContentLength() const override;
+
+signals:
+    void copySelection();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private slots:
+    void scrollUp();
+    void scrollDown();
     void verticalScrollBarValueChanged(int value);
     void verticalScrollBarRangeChanged(int minimum, int maximum);
 
 private:
+    void leftPress(QMouseEvent* event);
+    void startAutoScroll(bool up);
+    void stopAutoScroll();
     void applyRowHeights(const QVector<int>& rows);
     void buildInBackground();
 
@@ -113,4 +141,14 @@ private:
     // Builds the rest of the rows between events, nearest the view first, so that the scroll bar
     // soon has the true length.
     QTimer backgroundBuild_;
+    // The drag that selects text: where it started (content coordinates; (-1, -1) without one), the
+    // last pointer y in content coordinates, whether the left button is down and whether the pointer
+    // moved since.
+    QPoint pressPoint_{-1, -1};
+    int lastY_ = -1;
+    bool pressed_ = false;
+    bool moved_ = false;
+    QTimer autoScrollTimer_;
+    QMetaObject::Connection autoScrollConnection_;
+    QAction* copyAction_ = nullptr;
 };

@@ -152,6 +152,8 @@ QDHistoryListViewController::QDHistoryListViewController(QDChatSelectorBridge* b
     connect(model_, &QDHistoryListModel::contextMenuRequested, this,
             &QDHistoryListViewController::contextMenuRequestedSlot);
     connect(model_, &QDHistoryListModel::textDropped, this, &QDHistoryListViewController::textDroppedSlot);
+    connect(tableView_, &QDHistoryListTableView::copySelection, this,
+            &QDHistoryListViewController::copySelectionSlot);
 
     tableView_->setSelectionBehavior(QAbstractItemView::SelectItems);
     tableView_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -341,6 +343,10 @@ void QDHistoryListViewController::contextMenuRequestedSlot(QPoint position) {
     tableView_->showContextMenu(position);
 }
 
+void QDHistoryListViewController::copySelectionSlot() {
+    model_->copySelection();
+}
+
 void QDHistoryListViewController::textDroppedSlot(qulonglong units) {
     auto* box = new QMessageBox(
         QMessageBox::Warning, QCoreApplication::applicationName(),
@@ -361,6 +367,9 @@ bool QDHistoryListViewController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched != messageEdit_) return false;
+    // Ctrl+C copies the history's selection; the edit then copies its own selected text, if any.
+    if (type == QEvent::KeyPress && key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier))
+        model_->copySelection();
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
         if (type == QEvent::KeyPress) sendMessage();

@@ -81,6 +81,7 @@ public slots:
     void focusChangedSlot(QWidget* old, QWidget* now);
     void contextMenuRequestedSlot(QPoint position);
     void textDroppedSlot(qulonglong units);
+    void copySelectionSlot();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -221,6 +221,11 @@ void QDMainWindowQt::buildMenuBar() {
     hidePanel_->setVisible(false);
     connect(showPanel_, &QAction::triggered, this, [this] { toggleScannerPanelViewMode(true); });
     connect(hidePanel_, &QAction::triggered, this, [this] { toggleScannerPanelViewMode(false); });
+    view->addSeparator();
+    connect(view->addAction(mainWindowText("File Transfers")), &QAction::triggered, this, [] {
+        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+            controller->showFileTransfersWindow();
+    });
 
     QMenu* help = bar->addMenu(mainWindowText("Help"));
     QAction* helpAction = help->addAction(mainWindowText("Help"));

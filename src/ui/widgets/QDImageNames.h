@@ -90,6 +90,15 @@ constexpr const char* kQDFXStateCopyingName = "state_copying";
 constexpr const char* kQDFXStateCancelName = "state_cancel";
 constexpr const char* kQDFXStateCancelPressedName = "state_cancel_pressed";
 
+// The File Transfers window: its round stop and look-up buttons, each normal, "_hover" and "_press".
+constexpr const char* kQDFTWindowImagesFolder = ":/images/ft_window";
+constexpr const char* kQDFTStopButtonName = "stopButton";
+constexpr const char* kQDFTStopButtonHoverName = "stopButton_hover";
+constexpr const char* kQDFTStopButtonPressName = "stopButton_press";
+constexpr const char* kQDFTLookupButtonName = "lookupButton";
+constexpr const char* kQDFTLookupButtonHoverName = "lookupButton_hover";
+constexpr const char* kQDFTLookupButtonPressName = "lookupButton_press";
+
 constexpr QDImageName kQDImageNames[] = {
     {kQDErrorSignFolder, kQDErrorSignName, 0, true},
     {kQDSearchFieldFolder, kQDSearchCancelName, 0, true},
@@ -173,4 +182,10 @@ constexpr QDImageName kQDImageNames[] = {
     {kQDFXImagesFolder, kQDFXStateCopyingName, 0, true},
     {kQDFXImagesFolder, kQDFXStateCancelName, 0, true},
     {kQDFXImagesFolder, kQDFXStateCancelPressedName, 0, true},
+    {kQDFTWindowImagesFolder, kQDFTStopButtonName, 0, true},
+    {kQDFTWindowImagesFolder, kQDFTStopButtonHoverName, 0, true},
+    {kQDFTWindowImagesFolder, kQDFTStopButtonPressName, 0, true},
+    {kQDFTWindowImagesFolder, kQDFTLookupButtonName, 0, true},
+    {kQDFTWindowImagesFolder, kQDFTLookupButtonHoverName, 0, true},
+    {kQDFTWindowImagesFolder, kQDFTLookupButtonPressName, 0, true},
 };
