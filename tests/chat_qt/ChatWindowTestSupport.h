@@ -54,7 +54,9 @@ protected:
         chat->deselectDialog();
     }
     void TearDown() override {
-        // Signed out while listening (the dialogs go), then no delegate and nothing kept.
+        // Signed out while listening (the dialogs go), then no delegate and nothing kept. A test whose
+        // window controller held the delegate hands it to the chat first, so the chat hears it too.
+        if (chat->delegate().get() != delegate.get()) chat->setDelegate(delegate.get());
         delegate->setStates(false, false);
         chat->setDelegate(nullptr);
         chat->keptPendingMessages()->removeAllObjects();
