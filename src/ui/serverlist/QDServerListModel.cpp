@@ -148,6 +148,7 @@ void QDServerListModel::reloadCells() {
     NRef<QDNetScannerView> view = currentScannerView();
     if (!view) {
         cells_.clear();
+        typeAheadValid_ = false;
         return;
     }
     rowForUid_.clear();
@@ -188,6 +189,7 @@ void QDServerListModel::reloadCells() {
     }
     cells_ = cells;
     storedUidsValid_ = false;
+    typeAheadValid_ = false;
 }
 
 QVariantMap QDServerListModel::cellDataForServer(QDCommonSettings* settings) {
@@ -349,6 +351,7 @@ void QDServerListModel::updateServer(NString* serverUid) {
         for (auto it = cells_[row].constBegin(); it != cells_[row].constEnd(); ++it)
             if (it.key().startsWith(QLatin1Char('_'))) cell.insert(it.key(), it.value());
         cells_[row] = cell;
+        typeAheadValid_ = false;
         const bool selected = cell.value(kQDServerListCellDataIsSelected).toBool();
         if (viewMode_ == kQDServerListViewModeTable)
             refreshCells(createIndex(row, 0), createIndex(row, kQDServerListTableColumnCount - 1), false,
@@ -475,18 +478,23 @@ void QDServerListModel::cellDoubleClicked(const QModelIndex& index) {
 
 NRef<NString> QDServerListModel::findServerUidForText(const QString& text) const {
     if (text.isEmpty()) return nullptr;
-    auto pass = [&](const QString& key, bool prefix) -> NRef<NString> {
-        for (const QVariantMap& cell : cells_) {
-            const QString value = cell.value(key).toString();
-            const bool hit = prefix ? value.startsWith(text, Qt::CaseInsensitive)
-                                    : value.contains(text, Qt::CaseInsensitive);
-            if (hit) return NStringQt::stringWithQString(cell.value(kQDServerListCellDataUID).toString());
-        }
-        return nullptr;
-    };
-    if (NRef<NString> uid = pass(kQDServerListCellDataName, true)) return uid;
-    if (NRef<NString> uid = pass(kQDServerListCellDataName, false)) return uid;
-    return pass(kQDServerListCellDataAddress, false);
+    if (!typeAheadValid_) {
+        typeAhead_.clear();
+        typeAhead_.reserve(static_cast<size_t>(cells_.size()));
+        for (const QVariantMap& cell : cells_)
+            typeAhead_.push_back({cell.value(kQDServerListCellDataName).toString(),
+                                  cell.value(kQDServerListCellDataAddress).toString(),
+                                  cell.value(kQDServerListCellDataUID).toString()});
+        typeAheadValid_ = true;
+    }
+    auto hit = [&](const TypeAheadEntry& entry) { return NStringQt::stringWithQString(QString(entry.uid)); };
+    for (const TypeAheadEntry& entry : typeAhead_)
+        if (entry.name.startsWith(text, Qt::CaseInsensitive)) return hit(entry);
+    for (const TypeAheadEntry& entry : typeAhead_)
+        if (entry.name.contains(text, Qt::CaseInsensitive)) return hit(entry);
+    for (const TypeAheadEntry& entry : typeAhead_)
+        if (entry.address.contains(text, Qt::CaseInsensitive)) return hit(entry);
+    return nullptr;
 }
 
 void QDServerListModel::spinnerTimerFired() {

@@ -30,6 +30,7 @@
 #include <QItemSelection>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPixmap>
 #include <QSet>
 #include <QSize>
@@ -285,6 +286,17 @@ private:
     // with (the fitting's source), the stored uids of one reload, the thumbnails.
     mutable QHash<QString, int> nameWidths_;
     mutable QHash<QString, int> addressWidths_;
+    mutable QHash<QPair<QString, int>, QString> nameCuts_;
+    mutable QHash<QPair<QString, int>, QString> addressCuts_;
+    // The names, addresses and uids of the cells in row order, for type-ahead (rebuilt when the cells
+    // were).
+    struct TypeAheadEntry {
+        QString name;
+        QString address;
+        QString uid;
+    };
+    mutable std::vector<TypeAheadEntry> typeAhead_;
+    mutable bool typeAheadValid_ = false;
     QHash<QString, QStringList> sourceProtocols_;
     mutable QSet<QString> storedUidsCache_;
     mutable bool storedUidsValid_ = false;

@@ -35,6 +35,8 @@ void QDServerListModel::setFonts(const QFont& nameFont, const QFont& addressFont
     addressFont_ = addressFont;
     nameWidths_.clear();
     addressWidths_.clear();
+    nameCuts_.clear();
+    addressCuts_.clear();
 }
 
 void QDServerListModel::setListNameInsets(int32_t withStar, int32_t withoutStar) {
@@ -176,20 +178,33 @@ int QDServerListModel::addressWidth(int cellWidth, const QVariantMap& cell) cons
 }
 
 QString QDServerListModel::elidedText(const QString& text, int width, const QFont& font) const {
-    QHash<QString, int>* cache =
-        font == nameFont_ ? &nameWidths_ : (font == addressFont_ ? &addressWidths_ : nullptr);
-    if (textWidth(text, font, cache) <= width) return text;
-    const QFontMetrics metrics(font);
-    const int ellipsis = textWidth(kEllipsis, font, cache);
-    // The prefix grows one character at a time; its width is measured as a whole (kerning).
-    QString result;
-    for (const QChar character : text) {
-        if (width < ellipsis + metrics.horizontalAdvance(result + character)) {
-            result += kEllipsis;
-            return result;
-        }
-        result += character;
+    const bool nameFont = font == nameFont_;
+    QHash<QString, int>* widths =
+        nameFont ? &nameWidths_ : (font == addressFont_ ? &addressWidths_ : nullptr);
+    if (textWidth(text, font, widths) <= width) return text;
+    // The same text cut to the same width again (every reset of the views) is looked up.
+    QHash<QPair<QString, int>, QString>* cuts = nameFont ? &nameCuts_ : (widths ? &addressCuts_ : nullptr);
+    const QPair<QString, int> key(text, width);
+    if (cuts) {
+        auto found = cuts->constFind(key);
+        if (found != cuts->constEnd()) return found.value();
     }
+    const QFontMetrics metrics(font);
+    const int room = width - textWidth(kEllipsis, font, widths);
+    // The longest prefix that leaves room for "..." (a prefix grows no narrower as it gets longer, so
+    // it is found by halving rather than one character at a time).
+    int fits = 0;
+    int tooLong = text.size();
+    while (tooLong - fits > 1) {
+        const int middle = (fits + tooLong) / 2;
+        if (metrics.horizontalAdvance(text.left(middle)) <= room)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+    if (fits == 0 || metrics.horizontalAdvance(text.left(fits)) > room) fits = 0;
+    const QString result = text.left(fits) + kEllipsis;
+    if (cuts) cuts->insert(key, result);
     return result;
 }
 

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTableView>
 
 #include "ServerListTestSupport.h"
+#include "foundation/containers/NData.h"
 #include "foundation/qt/NStringQt.h"
 
 namespace {
@@ -375,6 +378,38 @@ TEST_F(ServerListModelTest, PrivateCellValuesAreKept) {
     model_->clearPrivateCellValues(0, 0);
     EXPECT_EQ(model_->cellAt(0).value(QStringLiteral("_buttonsState")).toInt(), 0);
     model_->setPrivateCellValues(5, 0, {{QStringLiteral("_x"), 1}});  // outside the cells: nothing
+}
+
+QByteArray pngOfSize(int side, Qt::GlobalColor color) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A stored thumbnail reaches the cell and decodes once per file version; a new picture is read at the
+// next reload.
+TEST_F(ServerListModelTest, ThumbnailsFollowTheirFiles) {
+    NRef<NString> uid = storeNamed({"Pictured"})[0];
+    auto* settings = ncast<RFBServerSettings>(list_->serverWithUid(uid.get()).get());
+    ASSERT_TRUE(settings);
+    const QByteArray first = pngOfSize(16, Qt::red);
+    list_->saveThumbnail(NData::dataWithBytes(first.constData(), uint64_t(first.size())).get(), settings);
+    showGroup();
+    EXPECT_EQ(model_->cellAt(0).value(kQDServerListCellDataThumbnail).toByteArray(), first);
+    const QPixmap decoded = model_->thumbnailPixmap(q(uid.get()));
+    EXPECT_EQ(decoded.size(), QSize(16, 16));
+    EXPECT_EQ(model_->thumbnailPixmap(q(uid.get())).cacheKey(), decoded.cacheKey());  // decoded once
+
+    const QByteArray second = pngOfSize(40, Qt::blue);
+    list_->saveThumbnail(NData::dataWithBytes(second.constData(), uint64_t(second.size())).get(), settings);
+    model_->updateModel();
+    EXPECT_EQ(model_->cellAt(0).value(kQDServerListCellDataThumbnail).toByteArray(), second);
+    EXPECT_EQ(model_->thumbnailPixmap(q(uid.get())).size(), QSize(40, 40));
+    EXPECT_TRUE(model_->thumbnailPixmap(QStringLiteral("no-such-computer")).isNull());
 }
 
 // The table as a real window: headers, the Name and Status texts and the selection that reaches the
