@@ -24,7 +24,15 @@
 
 namespace {
 
-constexpr int kServerListModelBenchComputers = 10000;
+// The number of computers; QUENDAL_BENCH_COMPUTERS sets another (a smaller list for profiling).
+int serverListModelBenchComputers() {
+    static const int count = [] {
+        const char* text = std::getenv("QUENDAL_BENCH_COMPUTERS");
+        const int value = text ? std::atoi(text) : 0;
+        return value > 0 ? value : 10000;
+    }();
+    return count;
+}
 
 struct ServerListModelBenchWorld {
     std::string folder;
@@ -59,7 +67,7 @@ bool serverListModelBenchSetUp() {
                                            nullptr, nullptr, nullptr, nullptr, services);
     world.list->start();
     NRef<NMutableSet> changed = NMutableSet::set();
-    for (int i = 0; i < kServerListModelBenchComputers; ++i) {
+    for (int i = 0; i < serverListModelBenchComputers(); ++i) {
         NRef<NString> name = NString::stringWithCFormat("Workstation %05d of the third floor", i);
         NRef<NString> address =
             NString::stringWithCFormat("10.%d.%d.%d", (i >> 16) & 255, (i >> 8) & 255, i & 255);
@@ -81,8 +89,8 @@ bool serverListModelBenchSetUp() {
     world.model->setViewWidth(900);
     const double before = serverListModelBenchResident();
     world.model->selectScanner(world.list->allServersScanner().get());
-    world.bytesPerComputer = (serverListModelBenchResident() - before) / kServerListModelBenchComputers;
-    return world.model->cellCount() == kServerListModelBenchComputers;
+    world.bytesPerComputer = (serverListModelBenchResident() - before) / serverListModelBenchComputers();
+    return world.model->cellCount() == serverListModelBenchComputers();
 }
 
 void serverListModelBenchCounters(benchmark::State& state) {
@@ -115,7 +123,7 @@ void BM_SortAndReload(benchmark::State& state) {
 
 void BM_TypeAhead(benchmark::State& state) {
     QDServerListModel* model = serverListModelBenchWorld().model;
-    const int last = kServerListModelBenchComputers - 1;
+    const int last = serverListModelBenchComputers() - 1;
     const QString text =
         QStringLiteral("10.%1.%2.%3").arg((last >> 16) & 255).arg((last >> 8) & 255).arg(last & 255);
     for (auto _ : state) {
@@ -147,7 +155,7 @@ int main(int argc, char** argv) {
     serverListModelBenchWorld().folder = pattern;
     int result = 0;
     if (!serverListModelBenchSetUp()) {
-        std::fprintf(stderr, "could not store %d computers\n", kServerListModelBenchComputers);
+        std::fprintf(stderr, "could not store %d computers\n", serverListModelBenchComputers());
         result = 1;
     } else {
         benchmark::Initialize(&argc, argv);

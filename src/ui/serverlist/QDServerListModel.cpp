@@ -7,10 +7,12 @@
 #include "discovery/QDNetScanner.h"
 #include "discovery/QDNetScannerView.h"
 #include "foundation/core/NLog.h"
+#include "foundation/io/NFileStorage.h"
 #include "foundation/qt/NStringQt.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
 #include "servers/QDServerListView.h"
+#include "servers/QDServerStorage.h"
 #include "settings/QDServerInfo.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -172,6 +174,8 @@ void QDServerListModel::reloadCells() {
     cells.reserve(static_cast<int>(serverCount_));
     sourceProtocols_.clear();
     thumbnailOwners_.clear();
+    // One listing of the thumbnail folder spares a look-up of each computer's file.
+    listThumbnailFiles();
     for (uint64_t i = 0; i < serverCount_; ++i) {
         auto* settings = ncast<QDCommonSettings>(items->objectAtIndexNoRetain(i));
         NRef<NObject> uidObject = settings ? settings->objectForKey(kRFBKeyServerUid) : nullptr;
@@ -190,6 +194,17 @@ void QDServerListModel::reloadCells() {
     cells_ = cells;
     storedUidsValid_ = false;
     typeAheadValid_ = false;
+    thumbnailNamesValid_ = false;
+    thumbnailNames_.clear();
+    // Pictures of computers that left the list are let go.
+    QSet<QString> shown;
+    for (const QString& owner : qAsConst(thumbnailOwners_)) shown.insert(owner);
+    for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
+        if (shown.contains(it.key()))
+            ++it;
+        else
+            it = thumbnails_.erase(it);
+    }
 }
 
 QVariantMap QDServerListModel::cellDataForServer(QDCommonSettings* settings) {
@@ -222,10 +237,12 @@ QVariantMap QDServerListModel::buildCell(QDCommonSettings* settings, const QSet<
     NRef<QDServerInfoConnection> connection = qdServerListScannedConnection(settings);
     NRef<NString> matched = connection ? connection->storedServerUid() : nullptr;
     if (isStored) {
-        thumbnailPath = serverList_ ? serverList_->thumbnailForUid(uidText) : nullptr;
+        thumbnailPath =
+            serverList_ && mayHaveThumbnail(uidText) ? serverList_->thumbnailForUid(uidText) : nullptr;
         userSource = NRef<QDCommonSettings>(settings);
     } else if (matched && serverList_) {
-        thumbnailPath = serverList_->thumbnailForUid(matched.get());
+        thumbnailPath =
+            mayHaveThumbnail(matched.get()) ? serverList_->thumbnailForUid(matched.get()) : nullptr;
         userSource = serverList_->findServerWithUid(matched.get());
     }
     if (thumbnailPath) {
@@ -258,6 +275,28 @@ QVariantMap QDServerListModel::buildCell(QDCommonSettings* settings, const QSet<
     cell.insert(kQDServerListCellDataIsMultipleSelection, isMultipleSelection_);
     sourceProtocols_.insert(uid, labels);
     return cell;
+}
+
+bool QDServerListModel::mayHaveThumbnail(NString* uid) const {
+    if (!thumbnailNamesValid_) return true;
+    NRef<NString> key = QDServerStorage::thumbnailKeyForUid(uid);
+    NRef<NString> name = NFileStorage::escapedKey(key.get());
+    NRef<NString> older = NFileStorage::olderEscapedKey(key.get());
+    return (name && thumbnailNames_.contains(NStringQt::toQString(name.get()))) ||
+           (older && thumbnailNames_.contains(NStringQt::toQString(older.get())));
+}
+
+void QDServerListModel::listThumbnailFiles() {
+    thumbnailNames_.clear();
+    thumbnailNamesValid_ = false;
+    NRef<QDServerStorage> storage = serverList_ ? serverList_->storage() : nullptr;
+    NRef<NFileStorage> screenshots = storage ? storage->screenshotStorage() : nullptr;
+    NRef<NArray> names = screenshots ? screenshots->keys() : nullptr;
+    if (!names) return;
+    NFOREACH(NString, name, names) {
+        if (name) thumbnailNames_.insert(NStringQt::toQString(name.get()));
+    }
+    thumbnailNamesValid_ = true;
 }
 
 QByteArray QDServerListModel::thumbnailBytes(NString* path, const QString& uid) {

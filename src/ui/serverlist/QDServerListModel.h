@@ -233,6 +233,10 @@ private:
     void refreshPosition(int position);
     int textWidth(const QString& text, const QFont& font, QHash<QString, int>* cache) const;
     QByteArray thumbnailBytes(NString* path, const QString& uid);
+    // While a reload runs: the names in the thumbnail folder, so computers without a file are known
+    // without a look at the disk each.
+    void listThumbnailFiles();
+    bool mayHaveThumbnail(NString* uid) const;
     int32_t currentScannerKind() const;
 
     struct Thumbnail {
@@ -303,4 +307,6 @@ private:
     QHash<QString, Thumbnail> thumbnails_;     // by the uid whose file it is
     QHash<QString, QString> thumbnailOwners_;  // cell uid -> the uid whose picture it shows
     bool hasPrivateValues_ = false;
+    QSet<QString> thumbnailNames_;
+    bool thumbnailNamesValid_ = false;
 };
