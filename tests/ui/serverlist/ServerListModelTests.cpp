@@ -380,6 +380,33 @@ TEST_F(ServerListModelTest, PrivateCellValuesAreKept) {
     model_->setPrivateCellValues(5, 0, {{QStringLiteral("_x"), 1}});  // outside the cells: nothing
 }
 
+// Cell clicks: the star names its computer, a double click on a cell signals once, positions outside
+// the cells do nothing. The local network list shows the star column and no Name padding.
+TEST_F(ServerListModelTest, ClicksAndTheNetworkColumns) {
+    storeNamed({"Clicked"});
+    showGroup();
+    QSignalSpy stars(model_.get(), &QDServerListModel::serverCellStarAction);
+    QSignalSpy doubles(model_.get(), &QDServerListModel::serverCellDoubleClickAction);
+    model_->cellButtonClicked(model_->index(0, 0), QStringLiteral("star"));
+    model_->cellButtonClicked(model_->index(0, 0), QStringLiteral("other"));
+    model_->cellButtonClicked(model_->cellModelIndex(4, 0), QStringLiteral("star"));
+    ASSERT_EQ(stars.count(), 1);
+    EXPECT_EQ(stars.first().first().toString(), uidAt(0));
+    model_->cellDoubleClicked(model_->index(0, 0));
+    model_->cellDoubleClicked(model_->cellModelIndex(4, 0));
+    EXPECT_EQ(doubles.count(), 1);
+
+    model_->setViewMode(kQDServerListViewModeTable);
+    EXPECT_EQ(model_->paddedHeaderColumns(), (QList<int>{0, 1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(list_->unifiedScanner());
+    model_->selectScanner(list_->unifiedScanner().get());
+    EXPECT_FALSE(model_->listsStoredServers());
+    const std::vector<bool> visible = model_->columnVisibility();
+    ASSERT_EQ(visible.size(), 7u);
+    EXPECT_TRUE(visible[kQDServerListColumnStar]);
+    EXPECT_EQ(model_->paddedHeaderColumns(), (QList<int>{0, 2, 3, 4, 5, 6}));
+}
+
 QByteArray pngOfSize(int side, Qt::GlobalColor color) {
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(color);
