@@ -157,7 +157,7 @@ NRef<NArray> actionsForSeveral(QDServerList* list, NArray* uids, bool inAllCompu
     return NRef<NArray>(result.get());
 }
 
-void appendComputerActions(NMutableArray* result, NArray* uids, NString* uid, QDCommonSettings* settings,
+void appendComputerActions(NMutableArray* result, NArray* uids, QDCommonSettings* settings,
                            QDCommonSettings* stored, RFBServerSettings* scanned, bool connected,
                            bool inAllComputers) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
@@ -204,7 +204,6 @@ void appendComputerActions(NMutableArray* result, NArray* uids, NString* uid, QD
         appendAction(result, kQDServerActionSeparator, nullptr, m.get());
         appendAction(result, kQDServerActionMakeNewConnection, scanned->serverUid().get(), m.get());
     }
-    (void)uid;
 }
 
 void appendCloudActions(NMutableArray* result, QDCloudSettings* cloud, QDServerInfo* info, bool stored,
@@ -318,7 +317,7 @@ NRef<NArray> QDServerActions::actionsForServers(NArray* serverUIDs, bool inAllCo
         appendCloudActions(result.get(), cloud, info.get(), stored != nullptr, scanned != nullptr, connected,
                            inAllComputers, permissions);
     else
-        appendComputerActions(result.get(), serverUIDs, uid, settings.get(), stored.get(), scanned.get(),
+        appendComputerActions(result.get(), serverUIDs, settings.get(), stored.get(), scanned.get(),
                               connected, inAllComputers);
     return NRef<NArray>(result.get());
 }

@@ -23,7 +23,7 @@ QString qdServerListHostOSTitle(QDCommonSettings* settings) {
         return NStringQt::toQString(computer->hostOSTitle().get());
     auto* cloud = ncast<QDCloudSettings>(settings);
     if (!cloud) return QString();
-    // A cloud entry: the title its preferred connection's settings give, over the entry's record.
+    // A cloud entry: the title from the system its record reports, as a computer's settings give it.
     NRef<QDServerInfo> info = cloud->scannedServerInfo();
     const QString os = NStringQt::toQString(cloud->hostOSName().get());
     if (os == QLatin1String("windows")) {
