@@ -221,6 +221,46 @@ TEST_F(ApplySettings, KeychainDialogsByState) {
         EXPECT_EQ(QDAppSettingsDialog::keychainDialogForState(c.first), c.second) << c.first;
 }
 
+TEST_F(ApplySettings, StorageChoiceAndKeychainDeletionActAtOnce) {
+    preferencestest::CloudPolicy policy(true);
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    settings->setObjectForKey(NSTR("sync.qdcloud"), NSTR("syncMethod"));
+    settings->setBoolForKey(true, NSTR("isCloudKeychainEnabled"));
+    QDAppSettingsDialog* window = openApplyWindow();
+    ASSERT_TRUE(window);
+    auto* local = window->findChild<QRadioButton*>(QStringLiteral("syncLocally"));
+    ASSERT_TRUE(local);
+    NRef<NotificationCounter> counter = nnew<NotificationCounter>(NSTR("QDAppSettingsChanged"));
+    QTest::mouseClick(local, Qt::LeftButton);
+    counter->stop();
+    EXPECT_EQ(counter->count, 1);
+    NRef<NString> method = settings->stringForKey(NSTR("syncMethod"));
+    ASSERT_TRUE(method);
+    EXPECT_STREQ(method->UTF8String(), "sync.folder");
+
+    {
+        MessageBoxAnswerer answers({QStringLiteral("No")});
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "deleteKeychainPasswordAction"));
+        EXPECT_TRUE(answers.allAnswered());
+        EXPECT_EQ(answers.asked().size(), 1u);
+    }
+    {
+        // Deleted: the password is forgotten and the keychain switched off at once.
+        MessageBoxAnswerer answers({QStringLiteral("Yes")});
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "deleteKeychainPasswordAction"));
+        ASSERT_EQ(answers.asked().size(), 1u);
+        EXPECT_EQ(answers.asked()[0],
+                  QStringLiteral("Delete cloud keychain|You will keep the credentials you have on "
+                                 "your device and delete the credentials from the cloud. Do "
+                                 "you want to continue?"));
+        EXPECT_FALSE(settings->boolForKey(NSTR("isCloudKeychainEnabled")));
+    }
+    clickButton(window, "cancelButton");
+    method = settings->stringForKey(NSTR("syncMethod"));
+    EXPECT_STREQ(method->UTF8String(), "sync.folder");  // Cancel does not undo it
+    settings->removeObjectForKey(NSTR("isCloudKeychainEnabled"));
+}
+
 // ---- the Keyboard page ----
 
 NRef<NArray> workingList(QDAppSettingsDialog* window, const char* profile) {
