@@ -141,7 +141,8 @@ public:
     // The address the HTTP API's link opens: "http://host:port", an IPv6 host in brackets, and the
     // any-address as the loopback address of its family.
     static QString apiAddressText(const QString& address, qint64 port);
-    // True when the gateway address, without an explicit ":443" or ":80", is the built-in default.
+    // True when the gateway address, in the gateway editor's form (scheme and host in lower case, the
+    // scheme's default port left out), is the built-in default.
     static bool isDefaultGatewayAddress(NString* address);
 
     // ---- the stored-list pages ----
