@@ -238,6 +238,9 @@ public:
     void migrateSettingsSecrets(NAppSettings* settings = nullptr);
     // A secret of the application settings, from the keychain.
     NRef<NString> settingsSecret(NString* key);
+    // Keeps the secret in the keychain (null or empty: removes it) and makes sure no clear value is
+    // left in the settings. The keychain's status.
+    NResult setSettingsSecret(NString* key, NString* value);
 
     // ---- notifications and the local HTTP API ----
     void connectionHistoryUpdated();

@@ -167,6 +167,27 @@ NRef<NString> QDDispatcher::settingsSecret(NString* key) {
     return bytes ? NString::stringWithBytes(bytes->bytes(), bytes->length(), NStringEncodingUTF8) : nullptr;
 }
 
+NResult QDDispatcher::setSettingsSecret(NString* key, NString* value) {
+    NRef<NKeychain> keychain = appKeychain();
+    if (!keychain || !key) return NResultFail;
+    NRef<NString> account = secretAccount(key);
+    NResult status = NResultOK;
+    if (value && value->length() > 0) {
+        NRef<NData> bytes = value->dataUsingEncoding(NStringEncodingUTF8);
+        status = keychain->setDataForAccount(bytes.get(), account.get());
+    } else if (keychain->dataForAccount(account.get())) {
+        status = keychain->removeItemForAccount(account.get());
+    }
+    if (status.failed()) {
+        nlog(kQDDispatcherTag, this, kNLogLevelWarn, "cannot keep %N in the keychain [%d].", key,
+             status.code());
+        return status;
+    }
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    if (settings && settings->hasObjectForKey(key)) settings->removeObjectForKey(key);
+    return status;
+}
+
 // ---- life cycle ----
 
 void QDDispatcher::initialize() {

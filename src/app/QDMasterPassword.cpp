@@ -218,6 +218,16 @@ bool QDMasterPasswordController::verify(NString* password) {
     return true;
 }
 
+bool QDMasterPasswordController::matches(NString* password) {
+    NRef<NAppSettings> store = settings();
+    NRef<NString> stored = store ? store->stringForKey(kQDMasterPasswordKey) : nullptr;
+    if (!stored || stored->length() == 0 || !password) return false;
+    std::string storedText = stored->UTF8String();
+    if (storedText.compare(0, sizeof(kQDMasterPasswordPrefix) - 1, kQDMasterPasswordPrefix) == 0)
+        return masterPasswordMatchesSlowForm(password, storedText);
+    return masterPasswordSameText(legacyStoredForm(password)->UTF8String(), storedText);
+}
+
 bool QDMasterPasswordController::setPassword(NString* password) {
     NRef<NAppSettings> store = settings();
     if (!store) return false;

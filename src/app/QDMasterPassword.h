@@ -79,6 +79,10 @@ public:
     // Whether the password matches the stored one (always false without one). A match after the
     // requester was shown unlocks the program; a match against the old stored form stores the new one.
     bool verify(NString* password);
+    // Whether the password matches the stored one, without counting a failure or unlocking: for an
+    // editor that checks the current password while it is typed in the running program (each prefix
+    // is a "failure" that must not lock out the complete password a moment later).
+    bool matches(NString* password);
     // Stores the digest of a non-empty password; a null or empty one removes the password. Answers
     // whether the settings file was written.
     bool setPassword(NString* password);

@@ -38,10 +38,9 @@ int main(int argc, char** argv) {
     // the settings editor.
     qdInstallMainWindow();
     QDMainWindowController::setServerEditorRunner(&qdRunServerSettingsEditor);
-    // The settings windows (ui/preferences) are not installed yet: their general, viewer, security,
-    // sync and network pages and the stored lists' item fields are still empty, so the tray's
-    // "Preferences" and the settings editor's "Edit ..." entries stay hidden until
-    // qdInstallPreferencesWindows() is called here.
+    // The settings windows: the tray's and the main window's "Preferences", and the settings editor's
+    // "Edit ..." entries of stored-list choices.
+    qdInstallPreferencesWindows();
     int status = qdRunProgram(argc, argv);
     nshutdown();
     return status;

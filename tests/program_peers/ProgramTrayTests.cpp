@@ -1,7 +1,8 @@
 // The whole program with its tray icon, on a private Xvfb with openbox as the window manager and
 // trayer as the desktop's tray: with the icon switched on in the settings, closing the main window
 // (Alt+F4, the window manager's close) keeps the program in the tray, a click on the icon opens its
-// menu, "Show computer list" brings the window back and "Quit" ends the program. Without a tray host
+// menu, "Preferences" opens the settings window, "Show computer list" brings the window back and "Quit"
+// ends the program. Without a tray host
 // the program says so in its log and closing the main window ends it as before.
 #include <gtest/gtest.h>
 
@@ -109,9 +110,9 @@ TEST_F(ProgramTray, ClosingTheMainWindowKeepsTheProgramInTheTrayUntilItsMenuQuit
     EXPECT_TRUE(pumpUntil([&] { return !mainWindowVisible(); }));
     EXPECT_TRUE(world_.programRunning());
 
-    // The icon's menu: "Connect", "Show computer list", a separator, "Quit Quendal".
+    // The icon's menu: "Connect", "Preferences", "Show computer list", a separator, "Quit Quendal".
     ASSERT_TRUE(openTrayMenu(1)) << world_.logText();
-    ASSERT_TRUE(onDisplay({"xdotool", "key", "Down", "Down", "Return"}));
+    ASSERT_TRUE(onDisplay({"xdotool", "key", "Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(world_.waitForLog("action: show server list.")) << world_.logText();
     EXPECT_FALSE(world_.waitForWindow("^Quendal - Computer list$").empty());
 
@@ -120,6 +121,22 @@ TEST_F(ProgramTray, ClosingTheMainWindowKeepsTheProgramInTheTrayUntilItsMenuQuit
     ASSERT_TRUE(world_.waitForLog("action: terminate app.")) << world_.logText();
     EXPECT_TRUE(pumpUntil([&] { return world_.programEnded(); }, kLongWait));
     EXPECT_TRUE(world_.waitForLog("******** FINISHED ********"));
+}
+
+TEST_F(ProgramTray, PreferencesOpensTheSettingsWindow) {
+    ASSERT_TRUE(trayHost_.start(world_.display(), world_.path("."))) << trayHost_.log();
+    world_.startProgram({});
+    ASSERT_TRUE(world_.waitForLog("tray icon shown.")) << world_.logText();
+    ASSERT_FALSE(world_.waitForWindow("^Quendal - Computer list$").empty());
+    ASSERT_TRUE(openTrayMenu(1)) << world_.logText();
+    ASSERT_TRUE(onDisplay({"xdotool", "key", "Down", "Down", "Return"}));
+    ASSERT_TRUE(world_.waitForLog("action: show app settings.")) << world_.logText();
+    const std::string settings = world_.waitForWindow("^Quendal preferences$");
+    ASSERT_FALSE(settings.empty()) << world_.logText();
+    // Escape is the window's Cancel: it closes and is forgotten.
+    ASSERT_TRUE(onDisplay({"xdotool", "windowactivate", "--sync", settings}));
+    ASSERT_TRUE(onDisplay({"xdotool", "key", "Escape"}));
+    EXPECT_TRUE(world_.waitForLog("action: app settings finished.")) << world_.logText();
 }
 
 TEST_F(ProgramTray, WithoutATrayHostClosingTheMainWindowEndsTheProgram) {

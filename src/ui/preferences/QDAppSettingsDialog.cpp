@@ -134,12 +134,13 @@ QDAppSettingsDialog::QDAppSettingsDialog(QWidget* parent) : QDialog(parent) {
     buildGeneralPage();
     buildSecurityPage();
     buildViewerPage();
-    addPage(nlocalizeQString("Keyboard", kQDAppSettingsDialogLabelComment), false);
+    buildKeyboardPage();
     if (cloudAllowed) buildSyncPage();
     buildCredentialsPage();
     buildSSHTunnelsPage();
     buildRDGatewaysPage();
     buildNetworkPage();
+    connectPageActions();
     mainLayout->insertWidget(0, tabWidget_);
 
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
@@ -232,7 +233,12 @@ void QDAppSettingsDialog::buildKeyboardCopies() {
         NRef<NObject> paramsCopy = profileParams ? profileParams->mutableCopy() : NRef<NObject>();
         NRef<NObject> modifiersCopy = profileModifiers ? profileModifiers->mutableCopy() : NRef<NObject>();
         NRef<NMutableArray> list = NMutableArray::array();
-        if (profileShortcuts) list->addObjectsFromArray(profileShortcuts.get());
+        // Copies of the records: ticks, like every other edit, reach the key mapper only through OK.
+        for (uint64_t i = 0; profileShortcuts && i < profileShortcuts->count(); ++i) {
+            NObject* mapping = profileShortcuts->objectAtIndexNoRetain(i);
+            NRef<NObject> copy = mapping ? mapping->copy() : NRef<NObject>();
+            if (copy) list->addObject(copy.get());
+        }
         if (paramsCopy) params->setObjectForKey(paramsCopy.get(), profile);
         if (modifiersCopy) modifiers->setObjectForKey(modifiersCopy.get(), profile);
         shortcuts->setObjectForKey(list.get(), profile);
@@ -543,24 +549,9 @@ void QDAppSettingsDialog::showCredentialsPage() {
 
 // ---- buttons, the guard and the end ----
 
-void QDAppSettingsDialog::aboutAction() {
-    nlogAction(kQDAppSettingsDialogTag, this, "about.");
-    if (QDAboutDialog* about = QDAboutDialog::shared()) about->showAbout();
-}
-
-void QDAppSettingsDialog::okAction() {
-    nlogAction(kQDAppSettingsDialogTag, this, "ok.");
-    QDCredentialsModel* model = currentListModel();
-    if (model && !model->finishEditing()) return;
-    accept();
-}
-
-void QDAppSettingsDialog::cancelAction() {
-    nlogAction(kQDAppSettingsDialogTag, this, "cancel.");
-    close();
-}
-
 void QDAppSettingsDialog::finishedSlot(int) {
+    nlogAction(kQDAppSettingsDialogTag, this, "app settings finished.");
+    // The next opening builds a new window.
     if (appSettingsDialogShared() == this) appSettingsDialogShared() = nullptr;
     deleteLater();
 }

@@ -24,6 +24,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
@@ -42,7 +43,10 @@ class QDAppSettingsDialog;
 class QDCredentialsListView;
 class QDCredentialsModel;
 class QDServerList;
+class QItemSelection;
 class QLabel;
+class QTableWidget;
+class QTableWidgetItem;
 class QPushButton;
 class QTabWidget;
 class QFormLayout;
@@ -137,7 +141,8 @@ public:
     // The address the HTTP API's link opens: "http://host:port", an IPv6 host in brackets, and the
     // any-address as the loopback address of its family.
     static QString apiAddressText(const QString& address, qint64 port);
-    // True when the gateway address, without an explicit ":443" or ":80", is the built-in default.
+    // True when the gateway address, in the gateway editor's form (scheme and host in lower case, the
+    // scheme's default port left out), is the built-in default.
     static bool isDefaultGatewayAddress(NString* address);
 
     // ---- the stored-list pages ----
@@ -157,6 +162,32 @@ public:
     void updateSSHTunnelRemoveButton();
     void updateRDGatewayRemoveButton();
     void updateCredentialRemoveButton();
+
+    // ---- the Keyboard page ----
+    // The profiles the page edits, in the order of its combo box.
+    static const QStringList& keyboardProfiles();
+    void selectKeyboardProfile(const QString& profile);
+    QString currentKeyboardProfile() const { return currentProfile_; }
+    void updateInputModeButtons();
+    void updateInputModeDescription();
+    void reloadKeyMappings();
+    // Runs the key map editor for the row of the current profile's list (-1: a new mapping).
+    void editKeyMapping(int row);
+    // Hands the four working profiles to the key mapper and saves it once.
+    void applyKeyboardSettings();
+    void applyKeyboardProfile(const QString& profile);
+    QComboBox* keyboardProfileCombo() const { return keyboardProfile_; }
+    QRadioButton* smartKeyboardButton() const { return smartKeyboard_; }
+    QRadioButton* rawKeysButton() const { return rawKeys_; }
+    QLabel* inputModeDescription() const { return inputModeDescription_; }
+    QTableWidget* keyMappingsTable() const { return keyMappings_; }
+    QPushButton* addKeyMappingButton() const { return addKeyMapping_; }
+    QPushButton* removeKeyMappingButton() const { return removeKeyMapping_; }
+
+    // ---- actions that act at once ----
+    // What the cloud keychain's "Enabled" asks for in a keychain state: 1 the password editor (the
+    // cloud has no keychain yet), 2 the requester (other devices use it), 0 nothing.
+    static int keychainDialogForState(int32_t state);
 
     // ---- notification handlers (through the listener) ----
     void appSettingsChanged();
@@ -185,6 +216,25 @@ protected slots:
     void showEditRequestWithTextSlot(QString text);
     void showErrorWithTextSlot(QString text);
     void credentialsModelReloadedSlot(QDCredentialsModel* model);
+    void openLogsFolderAction();
+    void changeMasterPasswordAction();
+    void resetPasswordsAction();
+    void syncMethodToggled(bool checked);
+    void cloudKeychainStateToggled(bool checked);
+    void changeKeychainPasswordAction();
+    void deleteKeychainPasswordAction();
+    void editProxyAction();
+    void changeGSAction();
+    void changeAPIAction();
+    void keyboardProfileChanged(int index);
+    void keyboardInputModeToggled(bool checked);
+    void resetToDefaultsButtonClicked();
+    void modifierMappingsButtonClicked();
+    void addKeyMappingButtonClicked();
+    void removeKeyMappingButtonClicked();
+    void mappingItemDoubleClicked(QTableWidgetItem* item);
+    void mappingItemClicked(QTableWidgetItem* item);
+    void mappingsWidgetSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -242,6 +292,10 @@ private:
     void buildCredentialsPage();
     void buildSSHTunnelsPage();
     void buildRDGatewaysPage();
+    void buildKeyboardPage();
+    // Connects the form pages' buttons and switches to the actions that act at once.
+    void connectPageActions();
+    NRef<NMutableDictionary> workingParams() const;
     // A section of a fields column: its header (label and separator line) and its form.
     QFormLayout* addFieldsSection(QVBoxLayout* column, const QString& title, QList<QWidget*>* header);
     QLineEdit* addFieldRow(QFormLayout* form, const QString& label, const QString& placeholder,
@@ -294,4 +348,15 @@ private:
     QPushButton* keychainDelete_ = nullptr;
     bool updatingSyncMethod_ = false;
     bool updatingKeychainState_ = false;
+
+    // The Keyboard page (children of its page).
+    QString currentProfile_;
+    bool keyboardUpdating_ = false;
+    QComboBox* keyboardProfile_ = nullptr;
+    QRadioButton* smartKeyboard_ = nullptr;
+    QRadioButton* rawKeys_ = nullptr;
+    QLabel* inputModeDescription_ = nullptr;
+    QTableWidget* keyMappings_ = nullptr;
+    QPushButton* addKeyMapping_ = nullptr;
+    QPushButton* removeKeyMapping_ = nullptr;
 };

@@ -30,6 +30,7 @@
 #include "servers/QDServerList.h"
 #include "settings/QDGlobalPolicy.h"
 #include "ui/preferences/QDAppSettingsDialog.h"
+#include "ui/preferences/QDGSEditor.h"
 #include "ui/widgets/QDImageHelpers.h"
 
 namespace {
@@ -545,9 +546,9 @@ void QDAppSettingsDialog::updateGatewaySummary() {
 
 bool QDAppSettingsDialog::isDefaultGatewayAddress(NString* address) {
     if (!address) return false;
-    NRef<NMutableString> plain = address->stringByReplacingOccurrencesOfString(NSTR(":443"), NSTR(""));
-    plain = plain->stringByReplacingOccurrencesOfString(NSTR(":80"), NSTR(""));
-    return plain->isEqual(kQDServerListDefaultGSURL);
+    // In the gateway editor's form: only the scheme's own default port is left out.
+    return QDGSEditor::normalizedGatewayAddress(NStringQt::toQString(address)) ==
+           NStringQt::toQString(kQDServerListDefaultGSURL);
 }
 
 QString QDAppSettingsDialog::apiAddressText(const QString& address, qint64 port) {

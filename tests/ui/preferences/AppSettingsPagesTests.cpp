@@ -405,6 +405,8 @@ TEST_F(AppSettingsPages, TheSummariesOfProxyGatewayAndHTTPAPI) {
         {"https://gs.quendal.com/gs", true},
         {"https://gs.quendal.com:443/gs", true},
         {"https://gs.quendal.com:8443/gs", false},
+        {"https://gs.quendal.com:80/gs", false},  // 80 is not the https port
+        {"HTTPS://GS.Quendal.com/gs", true},
         {"https://gs.example.com/gs", false},
     };
     for (const auto& g : gateways)

@@ -12,6 +12,7 @@
 #include "app/QDTrayMenu.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/NAppSettings.h"
+#include "foundation/qt/QtEventFilter.h"
 #include "peers/WindowManagerPeer.h"
 #include "peers/XvfbDisplay.h"
 #include "support/TestFiles.h"
@@ -39,6 +40,10 @@ public:
         static char name[] = "ui_preferences_tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QApplication>(argc, argv);
+        // As the program's application object does: selectors posted for the main run loop (proxy
+        // checks, the gateway session) reach the GUI thread through the filter.
+        filter_ = std::make_unique<QtEventFilter>();
+        application_->installEventFilter(filter_.get());
         NRef<NAppSettings> settings = NAppSettings::sharedSettings();
         ASSERT_TRUE(settings);
         ASSERT_TRUE(settings->loadFromPath(folder_.nfile("appsettings.plist").get()).isOK());
@@ -48,6 +53,7 @@ public:
         // The shared tray controller (made by the tray's tests) keeps Qt objects, which go only while the
         // application exists: the class factory lets the controller go after it.
         if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared()) tray->destroyQtSide();
+        filter_.reset();
         application_.reset();
         gPreferencesXvfb = nullptr;
         windowManager_.stop();
@@ -60,6 +66,7 @@ private:
     peers::XvfbDisplay xvfb_;
     peers::WindowManagerPeer windowManager_;
     std::unique_ptr<QApplication> application_;
+    std::unique_ptr<QtEventFilter> filter_;  // goes before the application
 };
 
 testing::Environment* const kPreferencesDisplay = testing::AddGlobalTestEnvironment(new PreferencesDisplay);
