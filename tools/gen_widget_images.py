@@ -57,6 +57,28 @@ def rounded_rect(x0, y0, x1, y1, radius):
     return inside
 
 
+def polygon(points):
+    """Inside a closed polygon (even-odd rule)."""
+    def inside(x, y):
+        result = False
+        for i in range(len(points)):
+            (ax, ay), (bx, by) = points[i], points[i - 1]
+            if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+                result = not result
+        return result
+    return inside
+
+
+def star(cx, cy, outer, inner):
+    """A five-pointed star, one point up."""
+    points = []
+    for i in range(10):
+        r = outer if i % 2 == 0 else inner
+        angle = -math.pi / 2 + i * math.pi / 5
+        points.append((cx + r * math.cos(angle), cy + r * math.sin(angle)))
+    return polygon(points)
+
+
 def difference(a, b):
     return lambda x, y: a(x, y) and not b(x, y)
 
@@ -474,6 +496,13 @@ def ft_window_images():
                                                         (rgba("#ffffff"), segment(10.2, 10.2, 13, 13, 1.8))]
 
 
+def server_list_images():
+    """The computer list's marks: the favourite star of a grid cell and the cloud of a cloud computer."""
+    yield "images/new_design/server_list/grid/icon_star_grid", 16, 16, [(rgba("#f2b705"), star(8, 8.6, 7.6, 3.2))]
+    yield "images/new_design/server_list/icon_cloud", 16, 16, [
+        (rgba("#5b8fd6"), union(circle(5, 10, 3.4), circle(8.5, 7.2, 4.2), circle(12, 10, 3.2), rect(5, 9, 12, 13.4)))]
+
+
 def images():
     """(resource path without ".png", width, height, layers) of every single image."""
     yield "images/error", *error_sign()
@@ -496,6 +525,7 @@ def images():
     yield from file_transfer_images()
     yield from ft_window_images()
     yield from section_icons()
+    yield from server_list_images()
 
 
 def main():

@@ -19,6 +19,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
+#include "ui/preferences/QDEditorParts.h"
 
 namespace {
 
@@ -60,18 +61,11 @@ QDAPISettingsEditor::QDAPISettingsEditor(QWidget* parent) : QDialog(parent) {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setMinimumSize(400, 100);
 
-    labels_ = NMutableDictionary::dictionary();
-    const std::pair<const char*, const char*> rows[] = {{"p.address", "Address:"},
-                                                        {"p.port", "Port:"},
-                                                        {"p.username", "Username:"},
-                                                        {"p.password", "Password:"}};
-    for (const auto& row : rows) {
-        const QString text = nlocalizeQString(row.second, kQDAPIEditorLabel);
-        labels_->setObjectForKey(NStringQt::stringWithQString(QString(text)).get(),
-                                 NString::stringWithUTF8String(row.first).get());
-        labelWidth_ = std::max(labelWidth_, fontMetrics().horizontalAdvance(text));
-    }
-    labelWidth_ += 10;
+    labels_ = qdEditorLabels({{"p.address", "Address:"},
+                              {"p.port", "Port:"},
+                              {"p.username", "Username:"},
+                              {"p.password", "Password:"}},
+                             kQDAPIEditorLabel, fontMetrics(), &labelWidth_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 10, 20, 10);
@@ -98,14 +92,9 @@ QDAPISettingsEditor::QDAPISettingsEditor(QWidget* parent) : QDialog(parent) {
     group->addLayout(authForm);
     outer->addLayout(group);
     outer->addSpacing(10);
-    auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch();
-    ok_ = new QPushButton(nlocalizeQString("OK", ""), this);
-    auto* cancel = new QPushButton(nlocalizeQString("Cancel", ""), this);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel);
-    outer->addLayout(buttons);
+    const QDEditorButtons buttons = qdAddOKCancelRow(this, outer);
+    ok_ = buttons.ok;
+    QPushButton* cancel = buttons.cancel;
 
     connect(enabled_, &QCheckBox::stateChanged, this, &QDAPISettingsEditor::checkboxAction);
     connect(auth_, &QCheckBox::stateChanged, this, &QDAPISettingsEditor::checkboxAction);

@@ -14,6 +14,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "security/NPasswordStrength.h"
 #include "servers/QDServerList.h"
+#include "ui/preferences/QDEditorParts.h"
 
 namespace {
 
@@ -21,9 +22,6 @@ constexpr char kQDKeychainEditorTag[] = "CloudKeychainPwdEditor";
 constexpr char kQDKeychainRequesterTag[] = "CloudKeychainPwdRequester";
 constexpr char kQDKeychainEditorLabel[] = "[qt] Keychain Password Editor - label";
 constexpr char kQDKeychainDialogLabel[] = "[qt] Keychain Password Dialog - label";
-constexpr char kQDLabelRed[] = "QLabel { color: red; }";
-constexpr char kQDLabelGreen[] = "QLabel { color: green; }";
-constexpr double kQDGoodEntropyBits = 35;
 // The cloud keychain's answer when the password does not open what the other devices made.
 constexpr int32_t kQDKeychainWrongPassword = -16;
 

@@ -18,6 +18,7 @@
 #include "gateway/QDGSConnection.h"
 #include "gateway/QDGSConnectionManager.h"
 #include "servers/QDServerList.h"
+#include "ui/preferences/QDEditorParts.h"
 
 namespace {
 
@@ -83,14 +84,9 @@ QDGSEditor::QDGSEditor(QWidget* parent) : QDialog(parent) {
     group->addLayout(customGroup);
     outer->addLayout(group);
     outer->addSpacing(10);
-    auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch();
-    ok_ = new QPushButton(nlocalizeQString("OK", ""), this);
-    auto* cancel = new QPushButton(nlocalizeQString("Cancel", ""), this);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel);
-    outer->addLayout(buttons);
+    const QDEditorButtons buttons = qdAddOKCancelRow(this, outer);
+    ok_ = buttons.ok;
+    QPushButton* cancel = buttons.cancel;
 
     connect(custom_, &QRadioButton::toggled, this, &QDGSEditor::customGSAction);
     connect(url_, &QLineEdit::textChanged, this, &QDGSEditor::customGSUrlChanged);

@@ -15,6 +15,7 @@
 #include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
 #include "security/NPasswordStrength.h"
+#include "ui/preferences/QDEditorParts.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ constexpr char kQDMasterPwdEditorLabel[] = "[Qt] Master Password Editor - label"
 constexpr char kQDMasterPwdEditorValidator[] = "[Qt] Master Password Editor - validator label";
 constexpr char kQDMasterPwdEditorStrength[] =
     "[qt] Master Password Editor - validator label; strength string follows";
-constexpr char kQDLabelRed[] = "QLabel { color: red; }";
-constexpr char kQDLabelGreen[] = "QLabel { color: green; }";
-// Above this many bits the strength is shown in green.
-constexpr double kQDGoodEntropyBits = 35;
 
 }  // namespace
 
@@ -91,14 +88,10 @@ QDMasterPasswordEditor::QDMasterPasswordEditor(QWidget* parent) : QDialog(parent
     validator_->setObjectName(QStringLiteral("validator"));
     validator_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(validator_);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    ok_ = new QPushButton(nlocalizeQString("OK", ""), this);
+    const QDEditorButtons buttons = qdAddOKCancelRow(this, layout);
+    ok_ = buttons.ok;
     ok_->setEnabled(false);
-    auto* cancel = new QPushButton(nlocalizeQString("Cancel", ""), this);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    QPushButton* cancel = buttons.cancel;
     connect(ok_, &QPushButton::clicked, this, &QDMasterPasswordEditor::okAction);
     connect(cancel, &QPushButton::clicked, this, &QDMasterPasswordEditor::cancelAction);
 

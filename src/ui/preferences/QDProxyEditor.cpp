@@ -21,6 +21,7 @@
 #include "net/NProxySettings.h"
 #include "servers/QDServerList.h"
 #include "settings/QDErrorDescriptions.h"
+#include "ui/preferences/QDEditorParts.h"
 #include "ui/widgets/QDImageHelpers.h"
 
 namespace {
@@ -74,19 +75,12 @@ QDProxyEditor::QDProxyEditor(QWidget* parent) : QDialog(parent) {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setMinimumSize(400, 100);
 
-    labels_ = NMutableDictionary::dictionary();
-    const std::pair<const char*, const char*> rows[] = {{"P.ProxyType", "Proxy type:"},
-                                                        {"P.ProxyAddress", "Address:"},
-                                                        {"P.ProxyPort", "Port:"},
-                                                        {"P.ProxyUsername", "Username:"},
-                                                        {"P.ProxyPassword", "Password:"}};
-    for (const auto& row : rows) {
-        const QString text = nlocalizeQString(row.second, kQDProxyEditorLabel);
-        labels_->setObjectForKey(NStringQt::stringWithQString(QString(text)).get(),
-                                 NString::stringWithUTF8String(row.first).get());
-        labelWidth_ = std::max(labelWidth_, fontMetrics().horizontalAdvance(text));
-    }
-    labelWidth_ += 10;
+    labels_ = qdEditorLabels({{"P.ProxyType", "Proxy type:"},
+                              {"P.ProxyAddress", "Address:"},
+                              {"P.ProxyPort", "Port:"},
+                              {"P.ProxyUsername", "Username:"},
+                              {"P.ProxyPassword", "Password:"}},
+                             kQDProxyEditorLabel, fontMetrics(), &labelWidth_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);

@@ -18,6 +18,7 @@
 #include "settings/RFBServerSettingsKeys.h"
 #include "ui/serverlist/QDServerListTexts.h"
 #include "ui/widgets/QDImageHelpers.h"
+#include "ui/widgets/QDImageNames.h"
 
 namespace {
 
@@ -69,10 +70,10 @@ QDServerListModel::QDServerListModel(QDServerListView* serverListView, QObject* 
       actionIds_(NMutableArray::array()) {
     registerCellConversions();
     const bool highResolution = qdIsHighDpi();
-    starPixmap_ = qdPixmapNamed(QStringLiteral("icon_star_grid"),
-                                QStringLiteral(":/images/new_design/server_list/grid/"), highResolution);
-    cloudPixmap_ = qdPixmapNamed(QStringLiteral("icon_cloud"),
-                                 QStringLiteral(":/images/new_design/server_list"), highResolution);
+    starPixmap_ = qdPixmapNamed(QString::fromUtf8(kQDServerListStarName),
+                                QString::fromUtf8(kQDServerListGridFolder), highResolution);
+    cloudPixmap_ = qdPixmapNamed(QString::fromUtf8(kQDServerListCloudName),
+                                 QString::fromUtf8(kQDServerListFolder), highResolution);
     spinnerTimer_ = new QTimer(this);
     connect(spinnerTimer_, &QTimer::timeout, this, &QDServerListModel::spinnerTimerFired);
     spinnerTimer_->start(kQDServerListSpinnerInterval);

@@ -24,6 +24,11 @@ constexpr const char* kQDSearchIconName = "search_icon";
 constexpr const char* kQDSpinnerFolder = ":/images/new_design/server_list/spinner/";
 constexpr const char* kQDSpinnerName = "spinner%1";
 constexpr int kQDSpinnerFrameCount = 12;
+// The computer list's marks: a grid cell's favourite star and a cloud computer's cloud.
+constexpr const char* kQDServerListGridFolder = ":/images/new_design/server_list/grid/";
+constexpr const char* kQDServerListStarName = "icon_star_grid";
+constexpr const char* kQDServerListFolder = ":/images/new_design/server_list";
+constexpr const char* kQDServerListCloudName = "icon_cloud";
 // The string requester's logo: qdPixmapNamed answers it with the program's icon.
 constexpr const char* kQDAboutLogoName = "about_logo";
 constexpr const char* kQDAboutLogoFolder = ":";
@@ -106,6 +111,8 @@ constexpr QDImageName kQDImageNames[] = {
     {kQDSearchFieldFolder, kQDSearchCancelPressedName, 0, true},
     {kQDSearchFieldFolder, kQDSearchIconName, 0, true},
     {kQDSpinnerFolder, kQDSpinnerName, kQDSpinnerFrameCount, true},
+    {kQDServerListGridFolder, kQDServerListStarName, 0, true},
+    {kQDServerListFolder, kQDServerListCloudName, 0, true},
     {kQDProgramIconFolder, kQDProgramIconName, 0, true},
     {kQDTrayIconFolder, kQDTrayIconName, 0, true},
     {kQDGreenDotFolder, kQDGreenDotName, 0, true},

@@ -57,11 +57,11 @@ private:
 void storeInt(const char* key, int64_t value) {
     NAppSettings::sharedSettings()->setLongLongForKey(value, editorsKey(key).get());
 }
-void storeText(const char* key, const char* value) {
+void editorStoreText(const char* key, const char* value) {
     NAppSettings::sharedSettings()->setObjectForKey(NString::stringWithUTF8String(value).get(),
                                                     editorsKey(key).get());
 }
-QString storedText(const char* key) {
+QString editorStoredText(const char* key) {
     NRef<NString> value = NAppSettings::sharedSettings()->stringForKey(editorsKey(key).get());
     return value ? NStringQt::toQString(value.get()) : QString();
 }
@@ -72,7 +72,7 @@ void showDialog(Dialog* dialog) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWindowWaitMilliseconds));
 }
 
-void typeInto(QLineEdit* field, const QString& text) {
+void replaceFieldText(QLineEdit* field, const QString& text) {
     field->setFocus();
     field->selectAll();
     if (text.isEmpty())
@@ -150,9 +150,9 @@ TEST_F(MasterPasswordEditorTest, ValidatorTextColourAndOKFollowEveryField) {
         showDialog(editor.data());
         EXPECT_EQ(editor->currentField()->isEnabled(), c.passwordSet);
         EXPECT_FALSE(editor->okButton()->isEnabled());
-        if (c.passwordSet) typeInto(editor->currentField(), QString::fromUtf8(c.current));
-        typeInto(editor->newField(), QString::fromUtf8(c.fresh));
-        typeInto(editor->confirmField(), QString::fromUtf8(c.confirm));
+        if (c.passwordSet) replaceFieldText(editor->currentField(), QString::fromUtf8(c.current));
+        replaceFieldText(editor->newField(), QString::fromUtf8(c.fresh));
+        replaceFieldText(editor->confirmField(), QString::fromUtf8(c.confirm));
         EXPECT_EQ(editor->okButton()->isEnabled(), c.okEnabled);
         if (*c.text == 0) {
             EXPECT_TRUE(editor->validatorLabel()->text().isEmpty());
@@ -173,9 +173,10 @@ TEST_F(MasterPasswordEditorTest, OKSetsChangesAndClearsThePassword) {
     auto run = [](const char* current, const char* fresh) {
         QPointer<QDMasterPasswordEditor> editor = new QDMasterPasswordEditor();
         showDialog(editor.data());
-        if (editor->currentField()->isEnabled()) typeInto(editor->currentField(), QString::fromUtf8(current));
-        typeInto(editor->newField(), QString::fromUtf8(fresh));
-        typeInto(editor->confirmField(), QString::fromUtf8(fresh));
+        if (editor->currentField()->isEnabled())
+            replaceFieldText(editor->currentField(), QString::fromUtf8(current));
+        replaceFieldText(editor->newField(), QString::fromUtf8(fresh));
+        replaceFieldText(editor->confirmField(), QString::fromUtf8(fresh));
         EXPECT_TRUE(editor->okButton()->isEnabled());
         QTest::mouseClick(editor->okButton(), Qt::LeftButton);
         EXPECT_EQ(editor->result(), QDialog::Accepted);
@@ -198,11 +199,11 @@ TEST(CloudKeychainPasswordEditor, MismatchStrengthAndFailureTexts) {
         QPointer<QDCloudKeychainPasswordEditor> editor = new QDCloudKeychainPasswordEditor(initial);
         showDialog(editor.data());
         EXPECT_FALSE(editor->okButton()->isEnabled());
-        typeInto(editor->newField(), QStringLiteral("Kx9!vR2#qLm7$Tz4"));
+        replaceFieldText(editor->newField(), QStringLiteral("Kx9!vR2#qLm7$Tz4"));
         EXPECT_EQ(editor->validatorLabel()->text(), QStringLiteral("Passwords do not match."));
         EXPECT_TRUE(editor->validatorLabel()->styleSheet().contains(QStringLiteral("red")));
         EXPECT_FALSE(editor->okButton()->isEnabled());
-        typeInto(editor->confirmField(), QStringLiteral("Kx9!vR2#qLm7$Tz4"));
+        replaceFieldText(editor->confirmField(), QStringLiteral("Kx9!vR2#qLm7$Tz4"));
         EXPECT_TRUE(editor->validatorLabel()->text().startsWith(QStringLiteral("Password strength: ")));
         EXPECT_TRUE(editor->validatorLabel()->styleSheet().contains(QStringLiteral("green")));
         EXPECT_TRUE(editor->okButton()->isEnabled());
@@ -223,7 +224,7 @@ TEST(CloudKeychainPasswordRequester, WrongPasswordDisablesOKUntilTheTextChanges)
     QPointer<QDCloudKeychainPasswordRequester> requester = new QDCloudKeychainPasswordRequester();
     showDialog(requester.data());
     EXPECT_FALSE(requester->okButton()->isEnabled());
-    typeInto(requester->passwordField(), QStringLiteral("guess"));
+    replaceFieldText(requester->passwordField(), QStringLiteral("guess"));
     EXPECT_TRUE(requester->okButton()->isEnabled());
     requester->handleStatus(-16);
     EXPECT_EQ(requester->errorLabel()->text(), QStringLiteral("The password you entered is not valid."));
@@ -284,7 +285,7 @@ TEST(APISettingsEditor, OKOnlyAfterAChangeAndStoresTheSecretInTheKeychain) {
     NRef<QDDispatcher> dispatcher = dispatcherWithKeychain();
     ASSERT_TRUE(dispatcher);
     NAppSettings::sharedSettings()->setBoolForKey(false, NSTR("webapi.isEnabled"));
-    storeText("webapi.address", "127.0.0.1");
+    editorStoreText("webapi.address", "127.0.0.1");
     storeInt("webapi.port", 8181);
     QPointer<QDAPISettingsEditor> editor = new QDAPISettingsEditor();
     showDialog(editor.data());
@@ -294,27 +295,27 @@ TEST(APISettingsEditor, OKOnlyAfterAChangeAndStoresTheSecretInTheKeychain) {
     EXPECT_TRUE(editor->okButton()->isEnabled());
     editor->enabledBox()->setChecked(false);
     editor->enabledBox()->setChecked(true);
-    typeInto(editor->portField(), QStringLiteral("9x1a8"));
+    replaceFieldText(editor->portField(), QStringLiteral("9x1a8"));
     EXPECT_EQ(editor->portField()->text(), QStringLiteral("918"));  // digits only
     EXPECT_TRUE(editor->okButton()->isEnabled());
-    typeInto(editor->portField(), QStringLiteral("123456"));
+    replaceFieldText(editor->portField(), QStringLiteral("123456"));
     EXPECT_EQ(editor->portField()->text(), QStringLiteral("12345"));  // five at most
-    typeInto(editor->portField(), QString());
+    replaceFieldText(editor->portField(), QString());
     EXPECT_FALSE(editor->okButton()->isEnabled());  // an empty port is refused
-    typeInto(editor->portField(), QStringLiteral("18181"));
+    replaceFieldText(editor->portField(), QStringLiteral("18181"));
     editor->authBox()->setChecked(true);
     EXPECT_TRUE(editor->usernameField()->isEnabled());
     EXPECT_FALSE(editor->okButton()->isEnabled());  // a login without its values
-    typeInto(editor->addressField(), QStringLiteral("  0.0.0.0 "));
-    typeInto(editor->usernameField(), QStringLiteral("  api-user "));
-    typeInto(editor->passwordField(), QStringLiteral(" api pass "));
+    replaceFieldText(editor->addressField(), QStringLiteral("  0.0.0.0 "));
+    replaceFieldText(editor->usernameField(), QStringLiteral("  api-user "));
+    replaceFieldText(editor->passwordField(), QStringLiteral(" api pass "));
     ASSERT_TRUE(editor->okButton()->isEnabled());
     editor->enabledBox()->setChecked(false);  // stored off: nothing starts listening here
     QTest::mouseClick(editor->okButton(), Qt::LeftButton);
     EXPECT_EQ(editor->result(), QDialog::Accepted);
-    EXPECT_EQ(storedText("webapi.address"), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(editorStoredText("webapi.address"), QStringLiteral("0.0.0.0"));
     EXPECT_EQ(NAppSettings::sharedSettings()->longLongForKey(NSTR("webapi.port")), 18181);
-    EXPECT_EQ(storedText("webapi.authUsername"), QStringLiteral("api-user"));
+    EXPECT_EQ(editorStoredText("webapi.authUsername"), QStringLiteral("api-user"));
     EXPECT_FALSE(NAppSettings::sharedSettings()->hasObjectForKey(NSTR("webapi.authPassword")));
     NRef<NString> secret = dispatcher->settingsSecret(NSTR("webapi.authPassword"));
     ASSERT_TRUE(secret);
@@ -385,16 +386,16 @@ TEST(GSEditor, CustomAddressNeedsASuccessfulTestBeforeOK) {
     EXPECT_TRUE(editor->okButton()->isEnabled());  // the default needs no test
     editor->customButton()->setChecked(true);
     EXPECT_FALSE(editor->okButton()->isEnabled());
-    typeInto(editor->urlField(), QStringLiteral("http://gs.example.net/gs"));
+    replaceFieldText(editor->urlField(), QStringLiteral("http://gs.example.net/gs"));
     EXPECT_FALSE(editor->validateButton()->isEnabled());  // no TLS beyond this machine
 
-    typeInto(editor->urlField(), QString::fromStdString(failing.url("/gs")).toUpper());
+    replaceFieldText(editor->urlField(), QString::fromStdString(failing.url("/gs")).toUpper());
     validate(editor.data());
     EXPECT_EQ(editor->resultLabel()->text(), QDGSEditor::resultTextForState(4));
     EXPECT_FALSE(editor->okButton()->isEnabled());
 
-    typeInto(editor->urlField(),
-             QStringLiteral("  ") + QString::fromStdString(answering.url("/gs")) + QStringLiteral(" "));
+    replaceFieldText(editor->urlField(), QStringLiteral("  ") + QString::fromStdString(answering.url("/gs")) +
+                                             QStringLiteral(" "));
     validate(editor.data());
     EXPECT_EQ(editor->resultLabel()->text(), QStringLiteral("The gateway settings are valid."));
     EXPECT_TRUE(editor->okButton()->isEnabled());
@@ -406,7 +407,7 @@ TEST(GSEditor, CustomAddressNeedsASuccessfulTestBeforeOK) {
     ASSERT_TRUE(editor->okButton()->isEnabled());
     QTest::mouseClick(editor->okButton(), Qt::LeftButton);
     EXPECT_EQ(editor->result(), QDialog::Accepted);
-    EXPECT_EQ(storedText("gsURL"), QString::fromStdString(answering.url("/gs")));
+    EXPECT_EQ(editorStoredText("gsURL"), QString::fromStdString(answering.url("/gs")));
     delete editor.data();
     preferencestest::sharedServerList()->setCloudAccountSettings(kQDServerListDefaultGSURL);
 }
@@ -441,14 +442,14 @@ TEST_F(ProxyEditorTest, OpensFromTheStoredTypeAndRemembersTypedValues) {
     EXPECT_TRUE(editor->okButton()->isEnabled());
     editor->socksButton()->setChecked(true);
     EXPECT_FALSE(editor->okButton()->isEnabled());  // address and port are required
-    typeInto(editor->addressField(), QStringLiteral("proxy.example.net"));
-    typeInto(editor->portField(), QStringLiteral("0a1080"));
+    replaceFieldText(editor->addressField(), QStringLiteral("proxy.example.net"));
+    replaceFieldText(editor->portField(), QStringLiteral("0a1080"));
     EXPECT_EQ(editor->portField()->text(), QStringLiteral("1080"));  // no leading 0, no letters
     EXPECT_TRUE(editor->okButton()->isEnabled());
-    typeInto(editor->portField(), QStringLiteral("70000"));
+    replaceFieldText(editor->portField(), QStringLiteral("70000"));
     EXPECT_FALSE(editor->okButton()->isEnabled());  // beyond the ports
     EXPECT_FALSE(editor->checkButton()->isEnabled());
-    typeInto(editor->portField(), QStringLiteral("1080"));
+    replaceFieldText(editor->portField(), QStringLiteral("1080"));
     editor->systemButton()->setChecked(true);
     EXPECT_TRUE(editor->addressField()->text().isEmpty());
     editor->httpsButton()->setChecked(true);
@@ -467,9 +468,9 @@ TEST_F(ProxyEditorTest, OpensFromTheStoredTypeAndRemembersTypedValues) {
 
 TEST_F(ProxyEditorTest, SystemChoiceKeepsTheCustomValues) {
     storeInt("proxyType", 2);
-    storeText("proxyHost", "kept.example.net");
+    editorStoreText("proxyHost", "kept.example.net");
     storeInt("proxyPort", 3128);
-    storeText("proxyUsername", "kept-user");
+    editorStoreText("proxyUsername", "kept-user");
     auto editor = std::make_unique<QDProxyEditor>();
     showDialog(editor.get());
     EXPECT_EQ(editor->addressField()->text(), QStringLiteral("kept.example.net"));
@@ -477,9 +478,9 @@ TEST_F(ProxyEditorTest, SystemChoiceKeepsTheCustomValues) {
     QTest::mouseClick(editor->okButton(), Qt::LeftButton);
     EXPECT_EQ(editor->result(), QDialog::Accepted);
     EXPECT_EQ(NAppSettings::sharedSettings()->intForKey(NSTR("proxyType")), 1);
-    EXPECT_EQ(storedText("proxyHost"), QStringLiteral("kept.example.net"));
+    EXPECT_EQ(editorStoredText("proxyHost"), QStringLiteral("kept.example.net"));
     EXPECT_EQ(NAppSettings::sharedSettings()->intForKey(NSTR("proxyPort")), 3128);
-    EXPECT_EQ(storedText("proxyUsername"), QStringLiteral("kept-user"));
+    EXPECT_EQ(editorStoredText("proxyUsername"), QStringLiteral("kept-user"));
 }
 
 // A TLS server on this machine for the checks to reach through the proxies.
@@ -503,10 +504,10 @@ private:
 QString runProxyCheck(QDProxyEditor* editor, QRadioButton* type, int port, const char* user,
                       const char* password, bool byReturn) {
     type->setChecked(true);
-    typeInto(editor->addressField(), QStringLiteral("127.0.0.1"));
-    typeInto(editor->portField(), QString::number(port));
-    typeInto(editor->usernameField(), QString::fromUtf8(user));
-    typeInto(editor->passwordField(), QString::fromUtf8(password));
+    replaceFieldText(editor->addressField(), QStringLiteral("127.0.0.1"));
+    replaceFieldText(editor->portField(), QString::number(port));
+    replaceFieldText(editor->usernameField(), QString::fromUtf8(user));
+    replaceFieldText(editor->passwordField(), QString::fromUtf8(password));
     EXPECT_TRUE(editor->checkButton()->isEnabled());
     if (byReturn)
         QTest::keyClick(editor->passwordField(), Qt::Key_Return);
@@ -554,7 +555,7 @@ TEST_F(ProxyEditorTest, ChecksGoThroughRealSOCKS5AndHTTPConnectProxies) {
     EXPECT_FALSE(httpRefused.isEmpty());
 
     // A type change cancels a running check without a message.
-    typeInto(editor->passwordField(), QString::fromUtf8(peers::kTinyproxyPassword));
+    replaceFieldText(editor->passwordField(), QString::fromUtf8(peers::kTinyproxyPassword));
     QTest::mouseClick(editor->checkButton(), Qt::LeftButton);
     editor->socksButton()->setChecked(true);
     EXPECT_FALSE(editor->isChecking());
@@ -563,13 +564,13 @@ TEST_F(ProxyEditorTest, ChecksGoThroughRealSOCKS5AndHTTPConnectProxies) {
 
     // OK applies the HTTPS proxy at once; the password goes to the keychain only.
     editor->httpsButton()->setChecked(true);
-    typeInto(editor->passwordField(), QString::fromUtf8(peers::kTinyproxyPassword));
+    replaceFieldText(editor->passwordField(), QString::fromUtf8(peers::kTinyproxyPassword));
     QTest::mouseClick(editor->okButton(), Qt::LeftButton);
     EXPECT_EQ(editor->result(), QDialog::Accepted);
     EXPECT_EQ(NAppSettings::sharedSettings()->intForKey(NSTR("proxyType")), 3);
-    EXPECT_EQ(storedText("proxyHost"), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(editorStoredText("proxyHost"), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(NAppSettings::sharedSettings()->intForKey(NSTR("proxyPort")), httpPort);
-    EXPECT_EQ(storedText("proxyUsername"), QString::fromUtf8(peers::kTinyproxyUser));
+    EXPECT_EQ(editorStoredText("proxyUsername"), QString::fromUtf8(peers::kTinyproxyUser));
     EXPECT_FALSE(NAppSettings::sharedSettings()->hasObjectForKey(NSTR("proxyPassword")));
     NRef<NString> secret = QDDispatcher::shared()->settingsSecret(NSTR("proxyPassword"));
     ASSERT_TRUE(secret);
