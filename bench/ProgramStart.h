@@ -68,10 +68,12 @@ struct Run {
     std::function<bool(const TempFolder& world)> prepare;
     // A peer that ends by the signal rather than with 0 still counts.
     bool endsBySignal = false;
+    // The time runs until the process has ended after the signal, not only to the mapped window.
+    bool timesTheEnd = false;
 };
 
-// One run: start, first window mapped, SIGTERM, end. Answers the seconds to the mapped window, or a
-// negative number.
+// One run: start, first window mapped, SIGTERM, end. Answers the seconds to the mapped window (or to
+// the end, `timesTheEnd`), or a negative number.
 inline double runOnce(const Run& run) {
     Display& shown = display();
     xcb_connection_t* connection = xcb_connect(shown.name.c_str(), nullptr);
@@ -119,7 +121,10 @@ inline double runOnce(const Run& run) {
         waitpid(child, &status, 0);
         const bool ended = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
                            (run.endsBySignal && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-        if (mapped && ended) seconds = mappedAt;
+        if (mapped && ended)
+            seconds = run.timesTheEnd
+                          ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                          : mappedAt;
     }
     xcb_disconnect(connection);
     return seconds;
