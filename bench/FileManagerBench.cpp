@@ -23,6 +23,7 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestFileChannel.h"
 #include "connection/QDConnectionOptions.h"
+#include "filemanager/FileManagerTestSupport.h"
 #include "filemanager/QDFXController.h"
 #include "filemanager/QDFXSessionTask.h"
 #include "filemanager/qt/QDFXModel.h"
@@ -72,30 +73,6 @@ struct World {
     std::string knownHosts;
 };
 World* gWorld = nullptr;
-
-class BenchDirectories : public NSystemDirectories {
-public:
-    const char* className() override { return "BenchDirectories"; }
-    NRef<NString> executablePath() override { return nullptr; }
-    NRef<NString> appDataFolder(NString*, bool) override { return nullptr; }
-    NRef<NString> localAppDataFolder(NString*, bool) override { return nullptr; }
-    NRef<NString> commonAppDataFolder(NString*, bool) override { return nullptr; }
-    NRef<NString> programDataFolder(NString*, bool) override { return nullptr; }
-    NRef<NString> temporaryDirectory() override { return nullptr; }
-    NRef<NString> profileDirectory() override { return home(); }
-    NRef<NString> homeDirectory() override { return home(); }
-    NRef<NString> windowsDirectory() override { return nullptr; }
-    NRef<NString> desktopDirectory() override { return nullptr; }
-    NRef<NString> documentsDirectory() override { return nullptr; }
-    NRef<NString> downloadsDirectory() override { return nullptr; }
-    NRef<NString> musicDirectory() override { return nullptr; }
-    NRef<NString> picturesDirectory() override { return nullptr; }
-    NRef<NString> videosDirectory() override { return nullptr; }
-    NRef<NString> cachesDirectory() override { return nullptr; }
-    NRef<NString> runtimeDirectory() override { return nullptr; }
-    NRef<NString> home() { return NString::stringWithUTF8String(folder.c_str()); }
-    std::string folder;
-};
 
 class BenchConnection : public NObject, public MQDFXServerConnection {
 public:
@@ -149,8 +126,8 @@ void startQDP(World& w) {
         w.qdpError = "the FILE channel did not open";
         return;
     }
-    NRef<BenchDirectories> directories = nnew<BenchDirectories>();
-    directories->folder = w.here.path();
+    NRef<FixedDirectories> directories = nnew<FixedDirectories>();
+    directories->homeFolder = w.here.path();
     QDFXController::Environment environment;
     environment.systemDirectories = NRef<NSystemDirectories>(directories.get());
     environment.temporaryRoot = w.temporary.path();
