@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "QDPFileTransferSession.h"
 #include "QDPSessionOwner.h"
 #include "QDPSessionTestSettings.h"
 #include "QDPTestControlServer.h"
@@ -107,21 +108,12 @@ void writeTree(const std::string& root) {
 void startQDP(World& w) {
     w.server.setChannelHandler(&w.files);
     w.server.serve();
-    NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
-    args->settings = sessionTestComputer(w.server.server().endpoint()->port(), true, true, "Wonderland-7");
-    args->options = kQDConnectionOptionFileTransferOnly;
-    w.session = NRef<QDRemoteConnectionQDP>(
-        ncast<QDRemoteConnectionQDP>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
+    w.session = qdpStartFileTransferSession(w.server.server().endpoint()->port(), w.owner.get());
     if (!w.session) {
         w.qdpError = "no QDP session";
         return;
     }
-    NRef<NClassFactory> factory = NClassFactory::create();
-    factory->registerImplementation(QDPFileClient::kClass, MQDPFileClient::kClass, &QDPFileClient::create, 1);
-    w.session->setChannelFactory(factory.get());
-    w.session->callbacks().fileChannelReady.addFunction(w.owner.get(), &QDPSessionOwner::onFileReady);
-    if (w.session->start().code() != NResultOK.code() ||
-        !pumpUntil([&] { return w.owner->saw("file ready") || w.session->hasFinished(); }, 60) ||
+    if (!pumpUntil([&] { return w.owner->saw("file ready") || w.session->hasFinished(); }, 60) ||
         !(w.client = w.session->fileClient())) {
         w.qdpError = "the FILE channel did not open";
         return;

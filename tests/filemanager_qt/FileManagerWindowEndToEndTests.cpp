@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "FileManagerWindowTestSupport.h"
+#include "QDPFileTransferSession.h"
 #include "QDPSessionOwner.h"
 #include "QDPSessionTestSettings.h"
 #include "QDPTestControlServer.h"
@@ -32,19 +33,8 @@ protected:
         QDFXWindow::setDefaultServices(desktop.services());
         server.setChannelHandler(&files);
         server.serve();
-        NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
-        args->settings = sessionTestComputer(server.server().endpoint()->port(), true, true, "Wonderland-7");
-        args->options = kQDConnectionOptionFileTransferOnly;
-        session = NRef<QDRemoteConnectionQDP>(
-            ncast<QDRemoteConnectionQDP>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
+        session = qdpStartFileTransferSession(server.server().endpoint()->port(), owner.get());
         ASSERT_TRUE(session);
-        NRef<NClassFactory> factory = NClassFactory::create();
-        factory->registerImplementation(QDPFileClient::kClass, MQDPFileClient::kClass, &QDPFileClient::create,
-                                        1);
-        session->setChannelFactory(factory.get());
-        session->callbacks().fileChannelReady.addFunction(owner.get(), &QDPSessionOwner::onFileReady);
-        session->callbacks().error.addFunction(owner.get(), &QDPSessionOwner::onError);
-        ASSERT_EQ(session->start().code(), NResultOK.code());
         ASSERT_TRUE(pumpUntil([&] { return owner->saw("file ready") || session->hasFinished(); }, 60));
         client = session->fileClient();
         ASSERT_TRUE(client);
