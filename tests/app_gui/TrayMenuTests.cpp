@@ -41,21 +41,28 @@ std::string trayMenuDisplay() {
 // Where the tray icon's window is on the screen, as the X server has it (Qt's own answer for a window
 // embedded in the tray is relative to the tray's socket).
 QRect trayMenuIconPlace() {
+    // Icons of earlier tests may wait for their deletion, hidden; a second shown icon would make the
+    // place ambiguous (a click could land on the other controller's icon).
+    QWidget* icon = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        // Icons of earlier tests may wait for their deletion, hidden.
         if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0 || !widget->isVisible())
             continue;
-        peers::CommandResult info =
-            peers::runOnDisplay(trayMenuDisplay(), {"xwininfo", "-id", std::to_string(widget->winId())});
-        if (!info.ok()) return QRect();
-        auto field = [&](const char* name) {
-            const size_t at = info.output.find(name);
-            return at == std::string::npos ? -1 : std::atoi(info.output.c_str() + at + std::strlen(name));
-        };
-        return QRect(field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
-                     field("Height:"));
+        if (icon) {
+            ADD_FAILURE() << "more than one tray icon is shown";
+            return QRect();
+        }
+        icon = widget;
     }
-    return QRect();
+    if (!icon) return QRect();
+    peers::CommandResult info =
+        peers::runOnDisplay(trayMenuDisplay(), {"xwininfo", "-id", std::to_string(icon->winId())});
+    if (!info.ok()) return QRect();
+    auto field = [&](const char* name) {
+        const size_t at = info.output.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.output.c_str() + at + std::strlen(name));
+    };
+    return QRect(field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                 field("Height:"));
 }
 
 NRef<NDictionary> trayMenuHistoryItem(const char* name, const char* uid, bool live) {
@@ -90,6 +97,10 @@ protected:
     void SetUp() override {
         settings_ = NAppSettings::sharedSettings();
         ASSERT_TRUE(settings_->loadFromPath(folder_.nfile("appsettings.plist").get()).isOK());
+        // The main window controller makes the program's shared tray controller, whose icon would
+        // follow the same setting and dock beside the test's own: it goes without a Qt side.
+        if (NRef<QDTrayMenuController> shared = QDTrayMenuController::shared()) shared->destroyQtSide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         makeTray();
         ASSERT_TRUE(tray_->qtSide());
         EXPECT_FALSE(tray_->isTrayIconShown()) << "hidden by default";
