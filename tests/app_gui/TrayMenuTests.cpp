@@ -176,21 +176,22 @@ TEST_F(TrayMenu, TheIconDocksAndAClickOpensTheMenuWhoseEntriesLeadWhereTheySay) 
     showIcon(true);
     ASSERT_TRUE(tray_->isTrayIconShown());
     // Docked in trayer's panel (160 x 32 at the top right corner), and its picture is on the screen.
+    // The place is read anew each time: trayer first embeds the icon at its socket's place and lays
+    // the panel out after.
     QRect place;
     ASSERT_TRUE(pumpUntil([&] {
         place = trayMenuIconPlace();
-        return place.isValid() && place.width() > 4;
-    }));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_GE(place.left(), screen.right() - 160) << place.x();
-    EXPECT_LE(place.bottom(), 32) << place.y();
-    ASSERT_TRUE(pumpUntil([&] {
+        if (!place.isValid() || place.width() <= 4) return false;
         QImage shot = QGuiApplication::primaryScreen()
                           ->grabWindow(0, place.x(), place.y(), place.width(), place.height())
                           .toImage();
         // The icon's navy tile fills its corners' inside; the panel behind it is grey.
         return !shot.isNull() && shot.pixelColor(3, shot.height() / 2) == QColor(0x00, 0x20, 0x4D);
-    })) << "the icon's picture is not on the screen";
+    })) << "the icon's picture is not on the screen; last place " << place.x() << "," << place.y() << " "
+        << place.width() << "x" << place.height();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_GE(place.left(), screen.right() - 160) << place.x();
+    EXPECT_LE(place.bottom(), 32) << place.y();
 
     // A click on the icon (the user's, through XTEST) opens the menu at the pointer.
     QMenu* menu = tray_->qtSide()->menu();
