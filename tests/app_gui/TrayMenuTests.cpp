@@ -187,8 +187,8 @@ TEST_F(TrayMenu, TheIconDocksAndAClickOpensTheMenuWhoseEntriesLeadWhereTheySay) 
                           .toImage();
         // The icon's navy tile fills its corners' inside; the panel behind it is grey.
         return !shot.isNull() && shot.pixelColor(3, shot.height() / 2) == QColor(0x00, 0x20, 0x4D);
-    })) << "the icon's picture is not on the screen; last place " << place.x() << "," << place.y() << " "
-        << place.width() << "x" << place.height();
+    })) << "the icon's picture is not on the screen; last place "
+        << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_GE(place.left(), screen.right() - 160) << place.x();
     EXPECT_LE(place.bottom(), 32) << place.y();

@@ -92,8 +92,11 @@ bool QDViewerWindowSizingQt::eventFilter(QObject* watched, QEvent* event) {
             QDWindowRect rect;
             if (!geometry_.windowRect(&rect)) break;
             bool ours = rect == lastRect_ || geometry_.isRequested(rect);
-            if (event->type() == QEvent::Resize && haveLastRect_ && !ours && !window_->isMaximized() &&
-                !window_->isFullScreen() && !window_->isMinimized()) {
+            // Until the first placement has settled, a changed rectangle is the window manager framing
+            // the window, not a person sizing it (which would cancel that placement).
+            if (event->type() == QEvent::Resize && haveLastRect_ && !ours &&
+                !sizing_.initialPlacementPending() && !window_->isMaximized() && !window_->isFullScreen() &&
+                !window_->isMinimized()) {
                 std::vector<QDSizingMessage> messages;
                 burst_.resized(lastRect_, rect, now(), &messages);
                 dispatch(messages);
