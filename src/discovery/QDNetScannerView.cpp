@@ -1,5 +1,8 @@
 #include "discovery/QDNetScannerView.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "net/NSocketAddress.h"
 #include "settings/QDServerInfo.h"
 #include "settings/RFBServerSettings.h"
@@ -57,34 +60,6 @@ int64_t qdNetScannerViewOnlineRank(NObject* item) {
     return connections ? 1 : 0;
 }
 
-int64_t qdNetScannerViewByAddress(NObject* a, NObject* b) {
-    int64_t rankA = qdNetScannerViewAddressRank(a);
-    int64_t rankB = qdNetScannerViewAddressRank(b);
-    if (rankA != rankB) return rankA < rankB ? -1 : 1;
-    NRef<NString> uidA = qdNetScannerViewMachineUID(a);
-    NRef<NString> uidB = qdNetScannerViewMachineUID(b);
-    if (uidA && uidB) return qdNetScannerViewExact(uidA.get(), uidB.get());
-    NRef<NString> addressA = qdNetScannerViewText(a, kRFBKeyAddress);
-    NRef<NString> addressB = qdNetScannerViewText(b, kRFBKeyAddress);
-    uint32_t valueA, valueB;
-    if (qdNetScannerViewIPv4(addressA.get(), &valueA) && qdNetScannerViewIPv4(addressB.get(), &valueB))
-        return valueA == valueB ? 0 : (valueA < valueB ? -1 : 1);
-    return qdNetScannerViewCaseless(addressA.get(), addressB.get());
-}
-
-int64_t qdNetScannerViewByName(NObject* a, NObject* b) {
-    int64_t order = qdNetScannerViewCaseless(qdNetScannerViewText(a, kRFBKeyName).get(),
-                                             qdNetScannerViewText(b, kRFBKeyName).get());
-    return order != 0 ? order : qdNetScannerViewByAddress(a, b);
-}
-
-int64_t qdNetScannerViewByOnline(NObject* a, NObject* b) {
-    int64_t rankA = qdNetScannerViewOnlineRank(a);
-    int64_t rankB = qdNetScannerViewOnlineRank(b);
-    if (rankA != rankB) return rankA > rankB ? -1 : 1;
-    return qdNetScannerViewByName(a, b);
-}
-
 // Known systems sort before "other" (an empty title counts as "other").
 NRef<NString> qdNetScannerViewOSKey(NObject* item) {
     RFBServerSettings* settings = ncast<RFBServerSettings>(item);
@@ -104,12 +79,91 @@ NRef<NString> qdNetScannerViewUserName(NObject* item) {
     return name && name->length() > 0 ? name : nullptr;
 }
 
-int64_t qdNetScannerViewCompare(NObject* a, NObject* b, void* context) {
-    return static_cast<QDNetScannerView*>(context)->compareItems(a, b);
-}
-
 bool qdNetScannerViewMatches(NObject* item, void* context) {
     return static_cast<QDNetScannerView*>(context)->itemMatchesSearch(item);
+}
+
+// What the comparisons read of one item, read once per sort: a sort of n items compares about
+// n log n pairs, and reading the settings (dictionary look-ups, address parsing, formatted titles)
+// for each comparison would cost far more than the comparisons themselves.
+struct QDNetScannerViewSortKey {
+    NObject* item = nullptr;
+    NRef<NString> name;
+    NRef<NString> address;
+    NRef<NString> uid;
+    int64_t addressRank = 1;
+    bool hasIPv4 = false;
+    uint32_t ipv4 = 0;
+    int64_t onlineRank = 0;
+    NRef<NString> second;  // the column's own text: the system key, the protocols or the user name
+};
+
+QDNetScannerViewSortKey qdNetScannerViewSortKey(NObject* item, int32_t column) {
+    QDNetScannerViewSortKey key;
+    key.item = item;
+    key.name = qdNetScannerViewText(item, kRFBKeyName);
+    key.address = qdNetScannerViewText(item, kRFBKeyAddress);
+    key.uid = qdNetScannerViewMachineUID(item);
+    key.addressRank = qdNetScannerViewAddressRank(item);
+    key.hasIPv4 = qdNetScannerViewIPv4(key.address.get(), &key.ipv4);
+    if (column == QDNetScannerView::kColumnOnline || column == QDNetScannerView::kColumnOperatingSystem ||
+        column == QDNetScannerView::kColumnProtocols)
+        key.onlineRank = qdNetScannerViewOnlineRank(item);
+    if (column == QDNetScannerView::kColumnOperatingSystem) key.second = qdNetScannerViewOSKey(item);
+    if (column == QDNetScannerView::kColumnProtocols) key.second = qdNetScannerViewProtocols(item);
+    if (column == QDNetScannerView::kColumnUserName) key.second = qdNetScannerViewUserName(item);
+    return key;
+}
+
+// The same orders as the item comparisons below, on the keys.
+int64_t qdNetScannerViewKeyByAddress(const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b) {
+    if (a.addressRank != b.addressRank) return a.addressRank < b.addressRank ? -1 : 1;
+    if (a.uid && b.uid) return qdNetScannerViewExact(a.uid.get(), b.uid.get());
+    if (a.hasIPv4 && b.hasIPv4) return a.ipv4 == b.ipv4 ? 0 : (a.ipv4 < b.ipv4 ? -1 : 1);
+    return qdNetScannerViewCaseless(a.address.get(), b.address.get());
+}
+
+int64_t qdNetScannerViewKeyByName(const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b) {
+    int64_t order = qdNetScannerViewCaseless(a.name.get(), b.name.get());
+    return order != 0 ? order : qdNetScannerViewKeyByAddress(a, b);
+}
+
+int64_t qdNetScannerViewKeyByOnline(const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b) {
+    if (a.onlineRank != b.onlineRank) return a.onlineRank > b.onlineRank ? -1 : 1;
+    return qdNetScannerViewKeyByName(a, b);
+}
+
+int64_t qdNetScannerViewCompareKeys(const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b,
+                                    int32_t column, bool descending) {
+    if (a.item == b.item) return 0;
+    int64_t order;
+    switch (column) {
+        case QDNetScannerView::kColumnName:
+            order = qdNetScannerViewKeyByName(a, b);
+            break;
+        case QDNetScannerView::kColumnAddress:
+            order = qdNetScannerViewKeyByAddress(a, b);
+            if (order == 0) order = qdNetScannerViewCaseless(a.name.get(), b.name.get());
+            break;
+        case QDNetScannerView::kColumnOnline:
+            order = qdNetScannerViewKeyByOnline(a, b);
+            break;
+        case QDNetScannerView::kColumnOperatingSystem:
+        case QDNetScannerView::kColumnProtocols:
+            order = qdNetScannerViewExact(a.second.get(), b.second.get());
+            if (order == 0) order = qdNetScannerViewKeyByOnline(a, b);
+            break;
+        case QDNetScannerView::kColumnUserName:
+            // Computers with a user name after those without, whatever the direction.
+            if (a.second && !b.second) return 1;
+            if (!a.second && b.second) return -1;
+            order = a.second ? qdNetScannerViewExact(a.second.get(), b.second.get()) : 0;
+            if (order == 0) order = qdNetScannerViewKeyByName(a, b);
+            break;
+        default:
+            return 0;
+    }
+    return descending ? -order : order;
 }
 
 }  // namespace
@@ -134,9 +188,7 @@ void QDNetScannerView::setSearchText(NString* text) {
 bool QDNetScannerView::setSortOrder(int32_t column, bool descending) {
     sortColumn_ = column;
     sortDescending_ = descending;
-    if (items_->isSortedUsingFunction(&qdNetScannerViewCompare, this)) return false;
-    items_->sortUsingFunction(&qdNetScannerViewCompare, this);
-    return true;
+    return sortItems();
 }
 
 void QDNetScannerView::reload() {
@@ -145,48 +197,34 @@ void QDNetScannerView::reload() {
     NRef<NArray> servers = scanner_->discoveredServers();
     if (servers) items_->addObjectsFromArray(servers.get());
     items_->filterUsingFunction(&qdNetScannerViewMatches, this);
-    items_->sortUsingFunction(&qdNetScannerViewCompare, this);
+    sortItems();
+}
+
+bool QDNetScannerView::sortItems() {
+    const uint64_t count = items_->count();
+    if (count < 2) return false;
+    std::vector<QDNetScannerViewSortKey> keys;
+    keys.reserve(count);
+    for (uint64_t i = 0; i < count; ++i)
+        keys.push_back(qdNetScannerViewSortKey(items_->objectAtIndexNoRetain(i), sortColumn_));
+    const int32_t column = sortColumn_;
+    const bool descending = sortDescending_;
+    auto before = [column, descending](const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b) {
+        return qdNetScannerViewCompareKeys(a, b, column, descending) < 0;
+    };
+    if (std::is_sorted(keys.begin(), keys.end(), before)) return false;
+    // Stable: items that compare equal keep the order they had.
+    std::stable_sort(keys.begin(), keys.end(), before);
+    // The keys hold no references to the items: the array keeps them while it is refilled.
+    NRef<NArray> held = NArray::arrayWithArray(items_.get());
+    items_->removeAllObjects();
+    for (const QDNetScannerViewSortKey& key : keys) items_->addObject(key.item);
+    return true;
 }
 
 int64_t QDNetScannerView::compareItems(NObject* a, NObject* b) {
-    if (a == b) return 0;
-    int64_t order;
-    switch (sortColumn_) {
-        case kColumnName:
-            order = qdNetScannerViewByName(a, b);
-            break;
-        case kColumnAddress:
-            order = qdNetScannerViewByAddress(a, b);
-            if (order == 0)
-                order = qdNetScannerViewCaseless(qdNetScannerViewText(a, kRFBKeyName).get(),
-                                                 qdNetScannerViewText(b, kRFBKeyName).get());
-            break;
-        case kColumnOnline:
-            order = qdNetScannerViewByOnline(a, b);
-            break;
-        case kColumnOperatingSystem:
-            order = qdNetScannerViewExact(qdNetScannerViewOSKey(a).get(), qdNetScannerViewOSKey(b).get());
-            if (order == 0) order = qdNetScannerViewByOnline(a, b);
-            break;
-        case kColumnProtocols:
-            order =
-                qdNetScannerViewExact(qdNetScannerViewProtocols(a).get(), qdNetScannerViewProtocols(b).get());
-            if (order == 0) order = qdNetScannerViewByOnline(a, b);
-            break;
-        case kColumnUserName: {
-            NRef<NString> userA = qdNetScannerViewUserName(a);
-            NRef<NString> userB = qdNetScannerViewUserName(b);
-            // Computers with a user name after those without, whatever the direction.
-            if (userA && !userB) return 1;
-            if (!userA && userB) return -1;
-            order = userA ? qdNetScannerViewExact(userA.get(), userB.get()) : 0;
-            if (order == 0) order = qdNetScannerViewByName(a, b);
-            break;
-        }
-        default:
-            return 0;
-    }
-    return sortDescending_ ? -order : order;
+    return qdNetScannerViewCompareKeys(qdNetScannerViewSortKey(a, sortColumn_),
+                                       qdNetScannerViewSortKey(b, sortColumn_), sortColumn_, sortDescending_);
 }
 
 bool QDNetScannerView::itemMatchesSearch(NObject* item) {

@@ -56,6 +56,9 @@ protected:
     ~QDNetScannerView() override = default;
 
 private:
+    // Sorts the items by the stored order; false when they already stood in it.
+    bool sortItems();
+
     NRef<QDNetScanner> scanner_;
     NRef<NMutableArray> items_;
     NRef<NString> searchText_;
