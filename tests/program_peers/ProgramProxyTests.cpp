@@ -160,6 +160,14 @@ TEST_F(ProgramProxy, AProxySetAndCheckedInTheSettingsWindowCarriesTheNextVNCSess
     // window the focus is on "Configure" again: back over the tab bar and Cancel to OK.
     keys({"space"});
     ASSERT_TRUE(world_.waitForLog("action: proxy apply.")) << world_.logText();
+    // The modal editor has gone before the window is given keys.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return peers::runOnDisplay(world_.display(),
+                                       {"xdotool", "search", "--onlyvisible", "--name", "^Proxy settings$"})
+                .output.empty();
+        },
+        kLongWait));
     focus(settings);
     keys({"shift+Tab", "shift+Tab", "shift+Tab", "space"});
     ASSERT_TRUE(world_.waitForLog("action: ok.")) << world_.logText();
