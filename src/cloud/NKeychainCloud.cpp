@@ -405,21 +405,29 @@ NResult NKeychainCloud::deleteCloudKeychain() {
     NRef<NArray> names = storage_ ? storage_->contentsOfDirectory(folder_.get(), &error) : nullptr;
     if (!names) return error ? error->code() : NResultFail;
     bool failed = false;
+    bool infoRemoved = false;
     for (uint64_t i = 0; i < names->count(); ++i) {
         NString* name = ncast<NString>(names->objectAtIndexNoRetain(i));
         if (!name) continue;
         NRef<NString> last = name->lastPathComponent();
-        if (!isCloudItemName(name) && !last->isEqual(kNCloudKeychainInfoFileName)) continue;
+        const bool info = last->isEqual(kNCloudKeychainInfoFileName);
+        if (!isCloudItemName(name) && !info) continue;
         nlog(kKeychainCloudTag, this, kNLogLevelDebug, "removing %N", name);
-        NRef<NString> path =
-            last->isEqual(kNCloudKeychainInfoFileName) ? NRef<NString>(name) : itemPath(name);
+        NRef<NString> path = info ? NRef<NString>(name) : itemPath(name);
         if (storage_->removeItem(path.get()).failed()) {
             nlog(kKeychainCloudTag, this, kNLogLevelDebug, "failed to remove %N", name);
             failed = true;
+        } else if (info) {
+            infoRemoved = true;
         }
     }
-    resetKeyState();
-    updateState();
+    // The keychain is gone with its key file. While the key file stays (its removal failed), the
+    // keychain still exists in the cloud and stays open here: forgetting its keys would report it
+    // missing, and a new one made in its place would orphan the items still encrypted under the old key.
+    if (!failed || infoRemoved) {
+        resetKeyState();
+        updateState();
+    }
     return failed ? NResultFail : NResultOK;
 }
 

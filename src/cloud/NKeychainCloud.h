@@ -82,7 +82,8 @@ public:
     virtual bool checkPassword(NString* password) = 0;
     // Puts the master key under the new password; the other devices need only the new password.
     virtual NResult changePassword(NString* newPassword) = 0;
-    // Removes every item file and "info.keychain" from the folder (nothing else).
+    // Removes every item file and "info.keychain" from the folder (nothing else). A removal that
+    // fails makes it fail; the keychain stays open while "info.keychain" is still there.
     virtual NResult deleteCloudKeychain() = 0;
     // The number of cloud items while synchronising, else -1.
     virtual int64_t cloudItemCount() = 0;

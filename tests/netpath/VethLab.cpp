@@ -237,6 +237,30 @@ peers::CommandResult VethLab::runInClient(const std::vector<std::string>& argume
     return peers::runCommand(clientCommand(arguments), input, seconds);
 }
 
+bool VethLab::addPeerHostName(const std::string& address, const std::string& name) const {
+    const std::string hosts = "/etc/netns/" + peer_ + "/hosts";
+    return peers::writeFile(hosts, peers::readFile(hosts) + address + " " + name + "\n");
+}
+
+namespace {
+
+// Arguments that connect to address:port and exit 0 when the connection was accepted.
+std::vector<std::string> connectProbe(const std::string& address, int port) {
+    return {"/usr/bin/python3", "-c",
+            "import socket, sys\nsocket.create_connection((sys.argv[1], int(sys.argv[2])), 10).close()",
+            address, std::to_string(port)};
+}
+
+}  // namespace
+
+bool VethLab::peerConnects(const std::string& address, int port) const {
+    return runInPeer(connectProbe(address, port)).ok();
+}
+
+bool VethLab::clientConnects(const std::string& address, int port) const {
+    return runInClient(connectProbe(address, port)).ok();
+}
+
 bool VethLab::loadPeerRules(const std::string& ruleset, std::string* error) const {
     peers::CommandResult result = runInPeer({"nft", "-f", "-"}, ruleset);
     if (!result.ok() && error) *error = result.errors;

@@ -63,6 +63,13 @@ public:
                                    double seconds = 30.0) const;
     peers::CommandResult runInClient(const std::vector<std::string>& arguments, const std::string& input = "",
                                      double seconds = 30.0) const;
+    // Adds the line "address name" to the peer namespace's hosts file: programs started there from
+    // now on resolve the name to the address.
+    bool addPeerHostName(const std::string& address, const std::string& name) const;
+    // Whether a TCP connection made inside the peer (client) namespace to address:port is accepted now
+    // (it is closed at once).
+    bool peerConnects(const std::string& address, int port) const;
+    bool clientConnects(const std::string& address, int port) const;
     // Loads an nftables rule set (the text of `nft -f`) into the peer namespace: true when it took.
     bool loadPeerRules(const std::string& ruleset, std::string* error = nullptr) const;
     // Whether the namespace's main routing table has a default route (IPv4 or IPv6).

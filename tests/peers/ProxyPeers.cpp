@@ -21,27 +21,52 @@ void openForPeer(const std::string& folder, const std::string& log) {
     chmod(log.c_str(), 0666);
 }
 
+// tinyproxy's configuration: CONNECT to any port (no ConnectPort lines), its log at Info level.
+std::string tinyproxyConfig(const std::string& log, bool basicAuth, const std::string& address, int port,
+                            const std::string& allowFrom) {
+    std::string text;
+    if (geteuid() == 0) text += "User nobody\nGroup nogroup\n";
+    text += "Port " + std::to_string(port) + "\nListen " + address + "\nTimeout 60\nLogFile \"" + log +
+            "\"\nLogLevel Info\nMaxClients 20\nAllow " + allowFrom + "\nDisableViaHeader Yes\n";
+    if (basicAuth) text += std::string("BasicAuth ") + kTinyproxyUser + " " + kTinyproxyPassword + "\n";
+    return text;
+}
+
+std::string tinyproxyName(bool basicAuth) {
+    return basicAuth ? "tinyproxy-auth" : "tinyproxy";
+}
+
 }  // namespace
 
+std::string tinyproxyLogPath(const std::string& folder, bool basicAuth) {
+    return folder + "/" + tinyproxyName(basicAuth) + ".log";
+}
+
 bool startTinyproxy(PeerProcess& process, const std::string& folder, bool basicAuth, int* port) {
-    const std::string name = basicAuth ? "tinyproxy-auth" : "tinyproxy";
+    const std::string name = tinyproxyName(basicAuth);
     const std::string config = folder + "/" + name + ".conf";
-    const std::string log = folder + "/" + name + ".log";
+    const std::string log = tinyproxyLogPath(folder, basicAuth);
     openForPeer(folder, log);
     return startOnFreePort(
         process,
         [&](int candidate) {
-            std::string text;
-            if (geteuid() == 0) text += "User nobody\nGroup nogroup\n";
-            // Without ConnectPort lines CONNECT may go to any port.
-            text += "Port " + std::to_string(candidate) + "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" + log +
-                    "\"\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n";
-            if (basicAuth)
-                text += std::string("BasicAuth ") + kTinyproxyUser + " " + kTinyproxyPassword + "\n";
-            (void)writeFile(config, text);
+            (void)writeFile(config, tinyproxyConfig(log, basicAuth, "127.0.0.1", candidate, "127.0.0.1"));
             return std::vector<std::string>{"tinyproxy", "-d", "-c", config};
         },
         folder + "/" + name + ".out", port);
+}
+
+bool startTinyproxyAt(PeerProcess& process, const std::string& folder, bool basicAuth,
+                      const std::string& address, int port, const std::string& allowFrom,
+                      const std::vector<std::string>& launcher) {
+    const std::string name = tinyproxyName(basicAuth);
+    const std::string config = folder + "/" + name + ".conf";
+    const std::string log = tinyproxyLogPath(folder, basicAuth);
+    openForPeer(folder, log);
+    if (!writeFile(config, tinyproxyConfig(log, basicAuth, address, port, allowFrom))) return false;
+    std::vector<std::string> command = launcher;
+    command.insert(command.end(), {"tinyproxy", "-d", "-c", config});
+    return process.start(command, folder + "/" + name + ".out");
 }
 
 bool startMicrosocks(PeerProcess& process, const std::string& folder, int* port) {

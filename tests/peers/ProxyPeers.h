@@ -29,6 +29,14 @@ constexpr const char kSystemTestPassword[] = "Test-pass-1";
 // tinyproxy allowing CONNECT to any port, from 127.0.0.1 only; with `basicAuth` it asks for
 // kTinyproxyUser / kTinyproxyPassword. The config and log go into `folder`.
 bool startTinyproxy(PeerProcess& process, const std::string& folder, bool basicAuth, int* port);
+// The same on `address`:`port`, allowing clients from `allowFrom` only, started through `launcher`
+// (the arguments that run a program in a network namespace of the test's, or none). It is not waited
+// for: where its port can be reached from is the caller's to know.
+bool startTinyproxyAt(PeerProcess& process, const std::string& folder, bool basicAuth,
+                      const std::string& address, int port, const std::string& allowFrom,
+                      const std::vector<std::string>& launcher);
+// The log tinyproxy writes in `folder` (its requests: "CONNECT host:port", the hosts it reached).
+std::string tinyproxyLogPath(const std::string& folder, bool basicAuth);
 // microsocks asking for kMicrosocksUser / kMicrosocksPassword.
 bool startMicrosocks(PeerProcess& process, const std::string& folder, int* port);
 // danted asking for a system user's name and password, connecting to loopback targets only. Needs

@@ -172,11 +172,14 @@ public:
         if (change) change(variables);
         program_->setProcessEnvironment(variables);
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
-        QStringList all = arguments;
-        all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
-        program_->start(QStringLiteral(QUENDAL_PROGRAM_PATH), all);
+        startThroughLauncher(*program_, arguments);
         ASSERT_TRUE(program_->waitForStarted(60000));
     }
+
+    // Starts the program (and its second starts) through these arguments, which run it in a network
+    // namespace of the test's ("ip netns exec <name>", which becomes the program: its process id
+    // stays the program's); none by default.
+    void setLauncher(const std::vector<std::string>& launcher) { launcher_ = launcher; }
 
     // A second start of the program with these arguments, as a user's second click on a link: it
     // hands them to the running program and ends. True when it ended with 0.
@@ -184,9 +187,7 @@ public:
         QProcess second;
         second.setProcessEnvironment(programEnvironmentOnDisplay(folder_, xvfb_.display()));
         second.setProcessChannelMode(QProcess::ForwardedChannels);
-        QStringList all = arguments;
-        all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
-        second.start(QStringLiteral(QUENDAL_PROGRAM_PATH), all);
+        startThroughLauncher(second, arguments);
         if (!second.waitForStarted(60000)) return false;
         if (!pumpUntil([&] { return processEnded(second); }, kLongWait)) {
             second.kill();
@@ -243,9 +244,22 @@ public:
     }
 
 private:
+    void startThroughLauncher(QProcess& process, const QStringList& arguments) const {
+        QStringList all = arguments;
+        all.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
+        if (launcher_.empty()) {
+            process.start(QStringLiteral(QUENDAL_PROGRAM_PATH), all);
+            return;
+        }
+        all.prepend(QStringLiteral(QUENDAL_PROGRAM_PATH));
+        for (size_t i = launcher_.size() - 1; i >= 1; --i) all.prepend(QString::fromStdString(launcher_[i]));
+        process.start(QString::fromStdString(launcher_[0]), all);
+    }
+
     TempFolder folder_;
     peers::XvfbDisplay xvfb_;
     std::unique_ptr<QProcess> program_;
+    std::vector<std::string> launcher_;
 };
 
 }  // namespace programpeers

@@ -292,6 +292,7 @@ void QDProxyEditor::proxyCheckDidStart() {
 }
 
 void QDProxyEditor::proxyCheckDidFinish(int32_t result) {
+    nlog(kQDProxyEditorTag, this, kNLogLevelDebug, "proxy check result [%d].", result);
     checker_ = nullptr;
     checking_ = false;
     QString text;

@@ -1,7 +1,8 @@
 // The settings window's OK and Cancel and its Keyboard page as a real window on the tests' Xvfb: OK
-// writes the pages' keys (and only those), posts "QDAppSettingsChanged" and has the key mapper save
-// once; Cancel drops every edit, the keyboard page's ticks included; the actions that act at once
-// stay in force; the keyboard page edits working copies of the four profiles.
+// writes the pages' keys (only those, in their order, then the file), posts "QDAppSettingsChanged"
+// and has the key mapper save once; Cancel drops every edit, the keyboard page's ticks included; the
+// actions that act at once stay in force, and a cloud keychain whose deletion fails stays as it was;
+// the keyboard page edits working copies of the four profiles.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -11,13 +12,18 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "PreferencesTestSupport.h"
 #include "app/QDAppSettingsController.h"
+#include "cloud/NCloudFileStorage.h"
 #include "cloud/NKeychainCloud.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NAppSettings.h"
+#include "foundation/io/NFileManager.h"
 #include "foundation/qt/NStringQt.h"
 #include "keyboard/QDKeyMapper.h"
 #include "keyboard/QDShortcutMapping.h"
@@ -158,6 +164,62 @@ TEST_F(ApplySettings, OKWritesThePagesKeysOnlyAndAnnouncesTwice) {
     NAppSettings::sharedSettings()->setBoolForKey(false, NSTR("verboseLogs"));
 }
 
+TEST_F(ApplySettings, OKWritesThePagesKeysInTheirOrderThenTheFile) {
+    preferencestest::RecordingAppSettings* recorder = preferencestest::recordingSettings();
+    ASSERT_TRUE(recorder) << "the recording settings store is not in place";
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    // The update check stays off while the channel changes: nothing is fetched.
+    settings->setBoolForKey(true, NSTR("adv.disableCheckForUpdates"));
+    const struct {
+        bool cloudAllowed;
+        bool betaChanged;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cloudAllowed ? "cloud allowed" : "cloud not allowed") +
+                     (c.betaChanged ? ", beta updates switched" : ", beta updates as stored"));
+        preferencestest::CloudPolicy policy(c.cloudAllowed);
+        settings->setObjectForKey(NSTR("standard"), NSTR("appcastChannel"));
+        (void)settings->synchronize();
+        QDAppSettingsDialog* window = openApplyWindow();
+        ASSERT_TRUE(window);
+        if (c.betaChanged)
+            window->findChild<QCheckBox*>(QStringLiteral("offerBetaUpdates"))->setChecked(true);
+        std::vector<std::string> expected = {"isShowingIconInMenubar", "isShowingServerListAtStart",
+                                             "verboseLogs"};
+        if (window->findChild<QCheckBox*>(QStringLiteral("saveCredentialsByDefault")))
+            expected.push_back("kQDSettingsKeySaveCredentialsByDefault");
+        for (const char* key :
+             {"shouldConfirmViewerClose", "kQDSettingsKeyDefaultConnectionMode", "assistMode",
+              "isDefaultSyncClipboard", "isInputLockIndicatorEnabled", "isClipboardNotifierEnabled",
+              "pauseViewerOnHide", "win.fullscreenByMaximization", "isViewerAutofocusEnabled",
+              "viewer.blackBackground", "enableAutoreconnect", "disableHWDecoders", "viewerAutocloseTimeout"})
+            expected.push_back(key);
+        if (c.cloudAllowed) expected.push_back("uploadConnInfo");
+        expected.push_back("isAutoShowingChatWindow");
+        if (c.betaChanged) expected.push_back("appcastChannel");
+        for (const char* key : {"isP2PUDPEnabled", "isP2PLocalTCPEnabled", "(written)"})
+            expected.push_back(key);
+
+        recorder->startRecording();
+        clickButton(window, "okButton");
+        const std::vector<std::string> writes = recorder->stopRecording();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_GE(writes.size(), expected.size()) << testing::PrintToString(writes);
+        // The window's own pass first, ended by one write of the file; then the key mapper's save.
+        EXPECT_EQ(std::vector<std::string>(writes.begin(), writes.begin() + long(expected.size())), expected)
+            << testing::PrintToString(writes);
+        const std::vector<std::string> after(writes.begin() + long(expected.size()), writes.end());
+        EXPECT_EQ(std::count(after.begin(), after.end(), std::string("keyMappings")), 1)
+            << testing::PrintToString(writes);
+        NRef<NString> channel = settings->stringForKey(NSTR("appcastChannel"));
+        ASSERT_TRUE(channel);
+        EXPECT_STREQ(channel->UTF8String(), c.betaChanged ? "testing" : "standard");
+    }
+    settings->setObjectForKey(NSTR("standard"), NSTR("appcastChannel"));
+    settings->removeObjectForKey(NSTR("adv.disableCheckForUpdates"));
+    (void)settings->synchronize();
+}
+
 TEST_F(ApplySettings, CancelWritesNothingAndTheTraySwitchesStayReachable) {
     QDAppSettingsDialog* window = openApplyWindow();
     ASSERT_TRUE(window);
@@ -259,6 +321,91 @@ TEST_F(ApplySettings, StorageChoiceAndKeychainDeletionActAtOnce) {
     method = settings->stringForKey(NSTR("syncMethod"));
     EXPECT_STREQ(method->UTF8String(), "sync.folder");  // Cancel does not undo it
     settings->removeObjectForKey(NSTR("isCloudKeychainEnabled"));
+}
+
+// A file storage over a local folder that keeps every file: its removals fail, as those of a storage
+// that has gone read-only or offline do. It reports itself synchronised, so a keychain over it opens.
+class UndeletableFileStorage final : public NCloudFileStorage {
+    N_OBJECT(UndeletableFileStorage)
+public:
+    bool handlesType(int32_t) override { return true; }
+    int32_t type() override { return kNCloudFileStorageTypeLocal; }
+    bool isAvailable() override { return true; }
+    NResult setSyncEnabled(bool, NString*) override { return NResultOK; }
+    bool isSyncEnabled() override { return false; }
+    void setIgnoredNames(NArray*) override {}
+    NResult createLocalStorage(NString* path) override {
+        folder_ = NRef<NString>(path);
+        NResult made = manager()->createDirectory(path, true);
+        return made == NResultFileExists ? NResult(NResultOK) : made;
+    }
+    bool fileExists(NString* path) override { return manager()->fileExistsAtPath(local(path).get()); }
+    NResult storeData(NData* data, NString* path) override {
+        return manager()->writeDataToPath(data, local(path).get(), nullptr, 0600);
+    }
+    NRef<NData> contentsAtPath(NString* path) override {
+        return manager()->contentsAtPath(local(path).get());
+    }
+    NRef<NArray> contentsOfDirectory(NString*, NRef<NError>* error) override {
+        return manager()->contentsOfDirectoryAtPath(folder_.get(), error);
+    }
+    NResult removeItem(NString*) override {
+        ++refusedRemovals;
+        return NResultFileReadOnlyFS;
+    }
+    int32_t syncState() override { return kNCloudSyncStateUpToDate; }
+    void cancelRequests() override {}
+
+    int refusedRemovals = 0;
+
+private:
+    static NRef<NFileManager> manager() { return NFileManager::defaultManager(); }
+    NRef<NString> local(NString* path) { return folder_->stringByAppendingPathComponent(path); }
+    NRef<NString> folder_;
+};
+
+TEST_F(ApplySettings, AFailedKeychainDeletionShowsAnErrorAndKeepsThePasswordAndTheSetting) {
+    preferencestest::CloudPolicy policy(true);
+    QDServerList* list = preferencestest::sharedServerList();
+    NRef<QDServerStorage> storage = preferencestest::sharedStorage();
+    NRef<UndeletableFileStorage> undeletable = nnew<UndeletableFileStorage>();
+    storage->enableCloudSyncWithStorage(undeletable.get(), kQDServerStorageSyncLocal, false);
+    NRef<NKeychainCloud> keychain = list->cloudKeychain();
+    ASSERT_TRUE(keychain);
+    ASSERT_EQ(list->setCloudKeychainPassword(NSTR("keychain-pass-1"), false).code(), NResultOK);
+    ASSERT_EQ(keychain->state(), kNCloudKeychainActive);
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    settings->setBoolForKey(true, NSTR("isCloudKeychainEnabled"));
+    (void)settings->synchronize();
+
+    QDAppSettingsDialog* window = openApplyWindow();
+    ASSERT_TRUE(window);
+    {
+        MessageBoxAnswerer answers({QStringLiteral("Yes"), QStringLiteral("OK")});
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "deleteKeychainPasswordAction"));
+        ASSERT_EQ(answers.asked().size(), 2u);
+        EXPECT_EQ(answers.asked()[1],
+                  QStringLiteral("Delete cloud keychain|The cloud keychain could not be deleted (%1). Check "
+                                 "the connection and try again.")
+                      .arg(NResultFail.code()));
+    }
+    EXPECT_GT(undeletable->refusedRemovals, 0);
+    // Nothing was deleted: the keychain stays open with its password, and switched on.
+    EXPECT_TRUE(settings->boolForKey(NSTR("isCloudKeychainEnabled")));
+    NRef<NDictionary> query = NDictionary::dictionaryWithObjectsAndKeys(
+        kNKeychainClassGenericPassword, kNKeychainAttrClass, kQDServerStorageCloudKeychainService,
+        kNKeychainAttrService);
+    NRef<NData> password;
+    ASSERT_EQ(list->keychain()->dataMatching(query.get(), &password).code(), NResultOK);
+    ASSERT_TRUE(password);
+    EXPECT_EQ(std::string(password->bytes(), password->bytes() + password->length()), "keychain-pass-1");
+    EXPECT_EQ(keychain->state(), kNCloudKeychainActive);
+    clickButton(window, "cancelButton");
+
+    (void)list->setCloudKeychainPassword(nullptr, false);
+    storage->enableCloudSync(kQDServerStorageSyncLocal, false);
+    settings->removeObjectForKey(NSTR("isCloudKeychainEnabled"));
+    (void)settings->synchronize();
 }
 
 // ---- the Keyboard page ----

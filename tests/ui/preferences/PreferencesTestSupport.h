@@ -11,10 +11,13 @@
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
+#include "foundation/io/NAppSettings.h"
 #include "foundation/thread/NNotificationCenter.h"
 #include "peers/XvfbDisplay.h"
 #include "security/NKeychainGeneric.h"
@@ -31,6 +34,56 @@
 #include "support/TestFiles.h"
 
 namespace preferencestest {
+
+// The program's application settings store (offered in place of the plain property-list store at
+// start-up, TestEnvironment.cpp): the same store, which while recording also notes every write, in
+// order: the key of each value set or removed, and "(written)" for each write of the file.
+class RecordingAppSettings final : public NAppSettingsGeneric {
+    N_OBJECT(RecordingAppSettings)
+public:
+    static NObject* create() { return new RecordingAppSettings(); }
+    void* cast(const char* token) override {
+        N_CAST_AS(RecordingAppSettings)
+        return NAppSettingsGeneric::cast(token);
+    }
+    void setObjectForKey(MObject* value, NString* key) override {
+        note(key && key->UTF8String() ? key->UTF8String() : "(no key)");
+        NAppSettingsGeneric::setObjectForKey(value, key);
+    }
+    NResult synchronize(NResult* status = nullptr) override {
+        note("(written)");
+        return NAppSettingsGeneric::synchronize(status);
+    }
+    void startRecording() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        writes_.clear();
+        recording_ = true;
+    }
+    // The writes since startRecording, in order; recording stops.
+    std::vector<std::string> stopRecording() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        recording_ = false;
+        return writes_;
+    }
+
+protected:
+    ~RecordingAppSettings() override = default;
+
+private:
+    void note(const std::string& what) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (recording_) writes_.push_back(what);
+    }
+    std::mutex mutex_;
+    bool recording_ = false;
+    std::vector<std::string> writes_;
+};
+
+// The shared settings as the recording store (null when another store is in place).
+inline RecordingAppSettings* recordingSettings() {
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    return ncast<RecordingAppSettings>(settings.get());
+}
 
 // The whole screen of the tests' X display, as the X server has it.
 bool screenshot(peers::XvfbDisplay::Screenshot* shot);

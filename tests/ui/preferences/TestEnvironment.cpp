@@ -1,6 +1,7 @@
 // The settings-window tests run on the GUI thread of one QApplication of the xcb platform, on an Xvfb
 // of the program's own with openbox managing its windows; the application settings live in a folder
-// of the program's own. Made before the first test, ended after the last.
+// of the program's own, in a store that can record the order of its writes. Made before the first
+// test, ended after the last.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +20,9 @@
 #include "ui/preferences/PreferencesStartup.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
+    // Offered first, so it takes the place of the plain store the foundation offers.
+    catalog.offer(NAppSettingsGeneric::kClass, &preferencestest::RecordingAppSettings::create,
+                  NAppSettings::kClass);
     catalog.include(nstartupOfferApp);
     catalog.include(nstartupOfferUIPreferences);
 }
