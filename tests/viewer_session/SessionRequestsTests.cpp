@@ -26,6 +26,7 @@
 #include "app/dialogs/QDPrintDialog.h"
 #include "clipboard/QDClipboard.h"
 #include "foundation/containers/NData.h"
+#include "foundation/io/NPropertyList.h"
 #include "foundation/qt/NStringQt.h"
 #include "viewer/qt/actions/QDViewerActionTargets.h"
 #include "viewer/qt/actions/QDViewerModelNames.h"
@@ -192,7 +193,10 @@ TEST_F(SessionRequestsTest, DraggedFilesAreNamedInTheQuestionAndFetchedIntoTheCh
     auto dragFiles = [&](std::initializer_list<const char*> names) {
         NRef<NMutableArray> files = NMutableArray::array();
         for (const char* name : names) files->addObject(ns(name).get());
-        session->drag->clipboard()->setFileURLs(files.get());
+        // The remote side's list of dragged items, as its drag reply carries it.
+        (void)session->drag->clipboard()->setDataForType(
+            NString::constantStringNoRetain(kQDClipboardTypeFiles),
+            NPropertyList::dataWithPropertyList(files.get()).get());
         session->dragEventCallbacks().perform(ref(), session->drag);
     };
 
@@ -264,6 +268,10 @@ TEST_F(SessionRequestsTest, DraggedContentBecomesALocalDragOfTheActiveWindow) {
     // Without an active window the drag is ignored.
     (void)session->drag->clipboard()->setString(ns("remote words").get());
     session->dragEventCallbacks().perform(ref(), session->drag);
+    // Every event posted before this one has been handled once it arrives.
+    session->callbacks().cursorMoved.perform(ref(), 9, 9);
+    ASSERT_TRUE(reached("w0: cursor at 9,9"));
+    log.lines.clear();
     viewer->windowActivated(second->window());
     (void)session->drag->clipboard()->setString(ns("remote words").get());
     session->dragEventCallbacks().perform(ref(), session->drag);

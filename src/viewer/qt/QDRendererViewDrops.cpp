@@ -21,6 +21,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/coders/NImageCoder.h"
+#include "media/imaging/coders/NImageEncoderPNG.h"
 #include "ngl/scene/NGLEvent.h"
 #include "renderer/QDGLRenderer.h"
 #include "viewer/qt/QDRendererView.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr char kQDRendererViewDropsTag[] = "RendererView";
 // The rich-text format a drag from a Windows program carries.
 constexpr char kDropRTFMimeType[] = "application/x-qt-windows-mime;value=\"Rich Text Format\"";
-// Image format 0 of the encoders: PNG.
-constexpr int32_t kDropPNGFormat = 0;
 
 NRef<NData> pngOfImage(const QImage& given, const void* logObject) {
     nlog(kQDRendererViewDropsTag, logObject, kNLogLevelDebug, "whole begin.");
@@ -72,7 +71,10 @@ NRef<NData> pngOfImage(const QImage& given, const void* logObject) {
         bitmap->unlockPixels();
         NRef<NMutableData> encoded = NMutableData::data();
         nlog(kQDRendererViewDropsTag, logObject, kNLogLevelDebug, "encoding begin.");
-        const NResult status = NImageEncoder::encodeImage(bitmap.get(), encoded.get(), kDropPNGFormat);
+        // The picture keeps its transparency (the shared encoder writes RGB only).
+        NRef<NImageEncoderPNG> encoder = nnew<NImageEncoderPNG>();
+        encoder->setKeepAlpha(true);
+        const NResult status = encoder->encodeBitmap(bitmap.get(), encoded.get());
         nlog(kQDRendererViewDropsTag, logObject, kNLogLevelDebug, "encoding end.");
         if (status.isOK()) result = NRef<NData>(encoded.get());
     }
