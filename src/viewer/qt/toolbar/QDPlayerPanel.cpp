@@ -58,7 +58,7 @@ NRef<T> madeWith(NGLRenderManager* manager) {
     return object;
 }
 
-NRef<NGLSprite> spacer(NGLRenderManager* manager, double width) {
+NRef<NGLSprite> playerSpacer(NGLRenderManager* manager, double width) {
     NRef<NGLSprite> gap = madeWith<NGLSprite>(manager);
     gap->setMinimumLayoutSize(NGLLayoutSize{width, 1, 0});
     gap->setLayoutSize(NGLLayoutSize{width, 1, 0});
@@ -188,13 +188,13 @@ QDPlayerPanel::QDPlayerPanel(QDGLRenderer* renderer, MQDToolbarViewer* viewer, I
         label->setUserInteractionEnabled(false);
     }
     const NRef<NGLSceneObject> rowTwoItems[] = {
-        NRef<NGLSceneObject>(restartButton_.get()),   NRef<NGLSceneObject>(spacer(manager, 20).get()),
-        NRef<NGLSceneObject>(playPauseButton_.get()), NRef<NGLSceneObject>(spacer(manager, 20).get()),
-        NRef<NGLSceneObject>(muteButton_.get()),      NRef<NGLSceneObject>(spacer(manager, 10).get()),
+        NRef<NGLSceneObject>(restartButton_.get()),   NRef<NGLSceneObject>(playerSpacer(manager, 20).get()),
+        NRef<NGLSceneObject>(playPauseButton_.get()), NRef<NGLSceneObject>(playerSpacer(manager, 20).get()),
+        NRef<NGLSceneObject>(muteButton_.get()),      NRef<NGLSceneObject>(playerSpacer(manager, 10).get()),
         NRef<NGLSceneObject>(volumeSlider_.get()),    NRef<NGLSceneObject>(flexible.get()),
-        NRef<NGLSceneObject>(speedDownButton_.get()), NRef<NGLSceneObject>(spacer(manager, 10).get()),
-        NRef<NGLSceneObject>(speedLabel_.get()),      NRef<NGLSceneObject>(spacer(manager, 10).get()),
-        NRef<NGLSceneObject>(speedUpButton_.get()),   NRef<NGLSceneObject>(spacer(manager, 20).get()),
+        NRef<NGLSceneObject>(speedDownButton_.get()), NRef<NGLSceneObject>(playerSpacer(manager, 10).get()),
+        NRef<NGLSceneObject>(speedLabel_.get()),      NRef<NGLSceneObject>(playerSpacer(manager, 10).get()),
+        NRef<NGLSceneObject>(speedUpButton_.get()),   NRef<NGLSceneObject>(playerSpacer(manager, 20).get()),
         NRef<NGLSceneObject>(positionLabel_.get()),   NRef<NGLSceneObject>(durationLabel_.get()),
     };
     for (const NRef<NGLSceneObject>& item : rowTwoItems) rowTwo->addChild(item.get());
