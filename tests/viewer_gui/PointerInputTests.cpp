@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QTabletEvent>
 #include <QUrl>
 #include <QWheelEvent>
 #include <string>
@@ -119,8 +120,9 @@ TEST_F(InputView, ADropFillsTheDragClipboardAndIsOfferedToTheSession) {
         QDClipboard* board = viewer.clipboard.get();
         NRef<NString> text = board->string();
         // Qt also offers a list of URLs as text (one URL a line).
-        if (!c.urls || c.text)
+        if (!c.urls || c.text) {
             EXPECT_EQ(text ? std::string(text->UTF8String()) : "", c.text ? "dropped words" : "");
+        }
         NRef<NData> html = board->htmlData();
         EXPECT_EQ(html != nullptr, c.html);
         NRef<NString> rtf = board->rtfString();
@@ -177,9 +179,10 @@ TEST_F(InputView, ADragPressesTheRemoteButtonAlongAndTheDropReleasesIt) {
     QMimeData mime;
     mime.setText(QStringLiteral("words"));
     viewer.pointer.clear();
+    // Through the surface, as the window system delivers it.
     QDragMoveEvent move(QPoint(100, 120), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     move.setAccepted(false);
-    view()->dragMoved(&move);
+    QCoreApplication::sendEvent(window->view->renderWidget()->surface(), &move);
     EXPECT_TRUE(move.isAccepted());
     QDropEvent drop(QPointF(100, 120), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     view()->dropped(&drop);
@@ -243,6 +246,64 @@ TEST_F(InputView, ADragOutRunsOnlyWhileTheLeftButtonIsDownInsideAndEndsWithTheBu
     EXPECT_EQ(viewer.dragOuts[0], "/Users/ann/report.pdf -> /tmp/downloads");
     ASSERT_EQ(viewer.pointer.size(), 1u);
     EXPECT_EQ(viewer.pointer[0].buttons, 0);
+}
+
+// ---- pens ----
+
+TEST_F(InputView, APenSampleReachesTheSessionAtItsRemotePoint) {
+    bool foreground = true;
+    view()->setForegroundTest([&] { return foreground; });
+    NGLTabletPointRecord record;
+    record.location = NPoint{100, 120};
+    record.pointerId = 3;
+    record.inContact = 1;
+    record.buttons = 1;
+    record.pressure = 0.5;
+    // Not while the pointer is outside the view.
+    view()->pointerLeft();
+    EXPECT_FALSE(view()->tabletPoint(record));
+    view()->pointerEntered(QPointF(100, 120));
+    struct Case {
+        const char* name;
+        bool foreground, takesPens, handled;
+    } cases[] = {
+        {"taken", true, true, true},
+        {"another window in front", false, true, false},
+        {"a session without pens", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foreground = c.foreground;
+        viewer.takesPens = c.takesPens;
+        viewer.penPoints.clear();
+        EXPECT_EQ(view()->tabletPoint(record), c.handled);
+        ASSERT_EQ(viewer.penPoints.size(), c.handled ? 1u : 0u);
+        if (c.handled) {
+            // At 1:1 the widget's point is the remote point.
+            EXPECT_DOUBLE_EQ(viewer.penPoints[0].location.x, 100);
+            EXPECT_DOUBLE_EQ(viewer.penPoints[0].location.y, 120);
+            EXPECT_EQ(viewer.penPoints[0].pointerId, 3u);
+            EXPECT_DOUBLE_EQ(viewer.penPoints[0].pressure, 0.5);
+        }
+    }
+    // Qt's pen events on the surface take the same road.
+    foreground = true;
+    viewer.takesPens = true;
+    viewer.penPoints.clear();
+    const QPointF at(100, 120);
+    QTabletEvent pen(QEvent::TabletMove, at, at, QTabletEvent::Stylus, QTabletEvent::Pen, 0.25, 0, 0, 0, 0, 0,
+                     Qt::NoModifier, 11, Qt::NoButton, Qt::NoButton);
+    QCoreApplication::sendEvent(window->view->renderWidget()->surface(), &pen);
+    ASSERT_EQ(viewer.penPoints.size(), 1u);
+    EXPECT_EQ(viewer.penPoints[0].pointerId, 11u);
+    // Proximity goes to the session and still to Qt.
+    NGLTabletProximityRecord near;
+    near.location = NPoint{100, 120};
+    near.entering = 1;
+    viewer.penProximities.clear();
+    EXPECT_FALSE(view()->tabletProximity(near));
+    ASSERT_EQ(viewer.penProximities.size(), 1u);
+    EXPECT_EQ(viewer.penProximities[0].entering, 1);
 }
 
 // ---- the wheel ----

@@ -281,6 +281,18 @@ TEST_F(SessionRequestsTest, DraggedContentBecomesALocalDragOfTheActiveWindow) {
     EXPECT_FALSE(session->drag->isSessionOpen());
 }
 
+TEST_F(SessionRequestsTest, TheRemoteDisplaysSleepShowsOnEveryWindowWhileTheViewerHasItsSession) {
+    attach();
+    viewer->sessionDisplaySleep(ref(), true);
+    viewer->sessionDisplaySleep(ref(), false);
+    EXPECT_EQ(log.of("w0"), (std::vector<std::string>{"display sleep 1", "display sleep 0"}));
+    EXPECT_EQ(log.of("w1"), (std::vector<std::string>{"display sleep 1", "display sleep 0"}));
+    viewer->cleanup();
+    log.lines.clear();
+    viewer->sessionDisplaySleep(ref(), true);
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(SessionRequestsTest, ReconnectingShowsItsNoticeAndDisablesTheToolbar) {
     attach();
     session->callbacks().reconnectStarted.perform(ref(), nullptr);
