@@ -372,6 +372,41 @@ def viewer_images():
         yield slider + name, *slider_icon(name)
 
 
+PLAYER_INK = {"": "#e6e9ee", "Hover": "#ffffff", "Disabled": "#6b7178"}
+
+
+def player_glyph(base):
+    """The player panel's button glyphs, in a 16 x 16 square, as shapes."""
+    if base == "PPPlay":
+        return polygon([(4, 2.5), (13.5, 8), (4, 13.5)])
+    if base == "PPPause":
+        return union(rect(3.5, 2.5, 6.5, 13.5), rect(9.5, 2.5, 12.5, 13.5))
+    if base == "PPRestart":
+        return union(rect(2.5, 3, 4.5, 13), polygon([(13.5, 3), (13.5, 13), (5, 8)]))
+    speaker = polygon([(1.5, 6), (4.5, 6), (8.5, 2.5), (8.5, 13.5), (4.5, 10), (1.5, 10)])
+    if base == "PPMute":
+        return union(speaker, difference(ring(8.5, 8, 4.5, 1.5), rect(0, 0, 9.5, 16)),
+                     difference(ring(8.5, 8, 7, 1.5), rect(0, 0, 9.5, 16)))
+    if base == "PPUnmute":
+        return union(speaker, segment(10.5, 5.5, 14.5, 10.5, 1.6), segment(10.5, 10.5, 14.5, 5.5, 1.6))
+    if base == "PPSpeedUp":
+        return union(polygon([(1.5, 3.5), (8, 8), (1.5, 12.5)]), polygon([(8, 3.5), (14.5, 8), (8, 12.5)]))
+    return union(polygon([(14.5, 3.5), (8, 8), (14.5, 12.5)]), polygon([(8, 3.5), (1.5, 8), (8, 12.5)]))
+
+
+def player_images():
+    """The player panel's pictures (src/viewer/QDViewerImageNames.h): its buttons in their states, the
+    position and volume bars and the volume knob."""
+    folder = "images/viewer/player/"
+    for base, states in (("PPPlay", ("", "Hover", "Disabled")), ("PPPause", ("", "Hover", "Disabled")),
+                         ("PPRestart", ("", "Hover")), ("PPMute", ("", "Hover")), ("PPUnmute", ("", "Hover")),
+                         ("PPSpeedUp", ("", "Hover")), ("PPSpeedDown", ("", "Hover"))):
+        for state in states:
+            yield folder + base + state, 16, 16, [(rgba(PLAYER_INK[state]), player_glyph(base))]
+    yield folder + "PPSlider", 24, 4, [(rgba("#8a9099"), rounded_rect(0, 0, 24, 4, 2))]
+    yield folder + "PPSliderKnob", 10, 10, [(rgba("#ffffff"), circle(5, 5, 4.5))]
+
+
 def chat_images():
     """The chat window's images: status and send icons, the unread counter's three slices, the dialog
     list's marks (each also in the white form drawn on a selected row) and the sending spinner."""
@@ -521,6 +556,7 @@ def images():
         for state, suffix in (("normal", ""), ("hover", "_hover"), ("pressed", "_pressed"), ("disabled", "_disabled")):
             yield "images/new_design/init_dialogs/" + name + suffix, *session_choice(kind, state)
     yield from viewer_images()
+    yield from player_images()
     yield from chat_images()
     yield from file_transfer_images()
     yield from ft_window_images()

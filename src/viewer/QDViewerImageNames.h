@@ -10,6 +10,21 @@
 #include <cstddef>
 #include <string>
 
+// ---- the player panel's pictures: a name stands for "images/viewer/player/<name>.png" ----
+constexpr const char* kQDPlayerImageFolder = "images/viewer/player/";
+
+// Loaded in this order when a player panel is made.
+constexpr const char* kQDPlayerImages[] = {
+    "PPSlider",      "PPRestart",    "PPRestartHover",  "PPPlay",         "PPPlayHover", "PPPlayDisabled",
+    "PPPause",       "PPPauseHover", "PPPauseDisabled", "PPMute",         "PPMuteHover", "PPUnmute",
+    "PPUnmuteHover", "PPSliderKnob", "PPSpeedUp",       "PPSpeedUpHover", "PPSpeedDown", "PPSpeedDownHover",
+};
+constexpr size_t kQDPlayerImageCount = sizeof(kQDPlayerImages) / sizeof(kQDPlayerImages[0]);
+
+inline std::string qdPlayerImagePath(const char* name) {
+    return std::string(kQDPlayerImageFolder) + name + ".png";
+}
+
 // ---- overlay pictures: a name stands for "images/viewer/<name>.png" ----
 constexpr const char* kQDViewerOverlayFolder = "images/viewer/";
 

@@ -22,6 +22,7 @@ std::string variantOf(const std::string& path) {
 std::vector<std::string> viewerImagePaths() {
     std::vector<std::string> paths;
     for (const char* name : kQDViewerOverlayImages) paths.push_back(qdViewerOverlayImagePath(name));
+    for (const char* name : kQDPlayerImages) paths.push_back(qdPlayerImagePath(name));
     std::vector<const char*> bases;
     for (const QDToolbarImageBase& entry : kQDToolbarImageBases) bases.push_back(entry.base);
     for (const char* base : kQDToolbarSelectorBases) bases.push_back(base);

@@ -1,5 +1,8 @@
 #include "ViewerGuiSupport.h"
 
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
+
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdlib>
@@ -122,6 +125,15 @@ bool ScriptedViewer::fitWindowsToActualSize() {
         if (QDViewerWindow* window = controller->window())
             if (window->isVisible() && !window->fitToActualSize()) all = false;
     return all;
+}
+
+void ScriptedViewer::finishDragOut(NArray* items, NString* target) {
+    std::string line;
+    for (uint64_t i = 0; items && i < items->count(); ++i) {
+        NString* item = ncast<NString>(items->objectAtIndexNoRetain(i));
+        line += (i ? "," : "") + std::string(item ? item->UTF8String() : "?");
+    }
+    dragOuts.push_back(line + " -> " + (target ? target->UTF8String() : ""));
 }
 
 void ViewerWindow::close() {

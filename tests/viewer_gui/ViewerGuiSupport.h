@@ -82,13 +82,48 @@ public:
     void sendPointerEvent(uint8_t buttons, int64_t x, int64_t y, bool move) override {
         pointer.push_back(PointerEvent{buttons, x, y, move});
     }
-    bool sendWheelSteps(int32_t, int32_t, int64_t, int64_t) override { return false; }
+    bool sendWheelSteps(int32_t horizontal, int32_t vertical, int64_t, int64_t) override {
+        wheelSteps.push_back({horizontal, vertical});
+        return takesWheelSteps;
+    }
     bool prefersRawWheelDeltas() override { return rawWheel; }
-    void sendScrollEvent(int64_t, int64_t, float, float, bool) override { ++scrolls; }
+    void sendScrollEvent(int64_t, int64_t, float horizontal, float vertical, bool precise) override {
+        ++scrolls;
+        scrollEvents.push_back(ScrollEvent{horizontal, vertical, precise});
+    }
     void rendererViewScaleChanged(float, int32_t) override {}
     void rendererViewRequestsFocus(int64_t, int64_t) override {}
     void rendererViewRelinquishesFocus() override {}
-    void rendererViewDragStarted() override {}
+    void rendererViewDragStarted() override { ++dragStarts; }
+    NRef<QDClipboard> dragClipboard() override { return takesDrops ? clipboard : nullptr; }
+    int32_t beginDrop(QDClipboard* dropped) override {
+        ++dropsBegun;
+        EXPECT_EQ(dropped, clipboard.get());
+        return dropResult;
+    }
+    void dragLeft() override { ++dragsLeft; }
+    void finishDragOut(NArray* items, NString* target) override;
+    bool supportsTabletEvents() override { return takesPens; }
+    void sendTabletPointEvent(const NGLTabletPointRecord& record) override { penPoints.push_back(record); }
+    void sendTabletProximityEvent(const NGLTabletProximityRecord& record) override {
+        penProximities.push_back(record);
+    }
+
+    struct ScrollEvent {
+        float horizontal, vertical;
+        bool precise;
+    };
+    std::vector<ScrollEvent> scrollEvents;
+    std::vector<std::pair<int32_t, int32_t>> wheelSteps;
+    bool takesWheelSteps = false;
+    NRef<QDClipboard> clipboard = nnew<QDClipboard>();
+    bool takesDrops = true;
+    int32_t dropResult = 0;
+    int dropsBegun = 0, dragsLeft = 0, dragStarts = 0;
+    std::vector<std::string> dragOuts;  // "<items, comma separated> -> <target>"
+    bool takesPens = true;
+    std::vector<NGLTabletPointRecord> penPoints;
+    std::vector<NGLTabletProximityRecord> penProximities;
 
     int activated = 0, deactivated = 0, shown = 0, hidden = 0, closed = 0, observeNotices = 0;
     int32_t closeReason = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMimeData>
 #include <QObject>
 #include <QString>
 #include <cstdio>
@@ -16,12 +18,16 @@
 #include <vector>
 
 #include "app/QDServerConnection.h"
+#include "connection/MQDAppleRFBFeatures.h"
 #include "connection/MQDClipboardOperations.h"
 #include "connection/MQDPlaybackControl.h"
+#include "connection/MQDPrinting.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/MQDViewResize.h"
+#include "connection/QDAppleDrag.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NAppSettings.h"
@@ -46,7 +52,9 @@ class ScriptedSession final : public QDRemoteConnection,
                               public MQDViewResize,
                               public MQDClipboardOperations,
                               public MQDRecordingControl,
-                              public MQDPlaybackControl {
+                              public MQDPlaybackControl,
+                              public MQDPrinting,
+                              public MQDAppleRFBFeatures {
     N_OBJECT(ScriptedSession)
 public:
     // Whether sessions made from now on offer playback control (read by the server connection when it
@@ -68,6 +76,8 @@ public:
         N_CAST_AS(MQDClipboardOperations)
         N_CAST_AS(MQDRecordingControl)
         if (playback) N_CAST_AS(MQDPlaybackControl)
+        N_CAST_AS(MQDPrinting)
+        N_CAST_AS(MQDAppleRFBFeatures)
         return nullptr;
     }
     bool acceptsSettings(RFBServerSettings*) override { return true; }
@@ -160,6 +170,13 @@ public:
         return NResultOK;
     }
 
+    // MQDAppleRFBFeatures
+    NRef<QDAppleDrag> dragState() override { return drag; }
+    NResult startDrag() override { return NResultOK; }
+    NResult dropClipboard() override { return NResultOK; }
+    NResult endDrop() override { return NResultOK; }
+    NResult sendDraggedFiles(NArray*, NString*) override { return NResultOK; }
+
     bool count(const std::string& line) const {
         int n = 0;
         for (const std::string& c : calls) n += c == line;
@@ -179,6 +196,7 @@ public:
     double duration = 0;
     double playbackVolume = 0.5;
     EndOfRecordingCallbacks endOfRecording;
+    NRef<QDAppleDrag> drag = nnew<QDAppleDrag>();
 
 private:
     RecordingStateCallbacks recordingState_;
@@ -372,6 +390,31 @@ public:
     void setRecordingIndicatorVisible(bool on) override { note(std::string("rec ") + (on ? "1" : "0")); }
     void setViewResizeable(bool on) override { note(std::string("view resizeable ") + (on ? "1" : "0")); }
     NIntSize viewPixelSize() override { return viewSize; }
+    void showDisplaySleepNotifier(bool sleeping) override {
+        note(std::string("display sleep ") + (sleeping ? "1" : "0"));
+    }
+    void startDrag(QMimeData* mime, const QImage& picture) override {
+        std::string line = "start drag";
+        if (mime->hasText()) line += " text=" + mime->text().toStdString();
+        if (mime->hasImage()) line += " image";
+        if (!picture.isNull())
+            line += " picture " + std::to_string(picture.width()) + "x" + std::to_string(picture.height());
+        delete mime;
+        note(line);
+    }
+    void finishDragOut(NArray* items, NString* target) override {
+        std::string line = "finish drag out";
+        for (uint64_t i = 0; items && i < items->count(); ++i) {
+            NString* item = ncast<NString>(items->objectAtIndexNoRetain(i));
+            line += std::string(i ? "," : " ") + (item ? item->UTF8String() : "?");
+        }
+        note(line + " -> " + (target ? target->UTF8String() : ""));
+    }
+    void releaseDragPointer() override { note("release drag pointer"); }
+    void updatePlayerPanel(NDictionary* playerState, bool show) override {
+        playerStates.push_back(NRef<NDictionary>(playerState));
+        note(std::string("player panel") + (show ? " shown" : ""));
+    }
     void setToolbarModel(NDictionary* model) override { models.push_back(NRef<NDictionary>(model)); }
     void setRecordingTime(NString* text) override {
         recordingTimes.push_back(text ? text->UTF8String() : "");
@@ -397,6 +440,7 @@ public:
     // The toolbar models and recording texts the viewer handed over.
     std::vector<NRef<NDictionary>> models;
     std::vector<std::string> recordingTimes;
+    std::vector<NRef<NDictionary>> playerStates;
     bool canResize = true;
     bool refuseClose = false;
     bool fitsActual = true;

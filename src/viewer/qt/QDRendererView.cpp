@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QTabletEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -176,6 +181,30 @@ bool RenderWidget::forward(QEvent* event) {
         case QEvent::Leave:
             view->pointerLeft();
             return false;
+        case QEvent::DragEnter:
+            view->dragEntered(static_cast<QDragEnterEvent*>(event));
+            return true;
+        case QEvent::DragMove:
+            view->dragMoved(static_cast<QDragMoveEvent*>(event));
+            return true;
+        case QEvent::DragLeave:
+            view->dragLeft(static_cast<QDragLeaveEvent*>(event));
+            return true;
+        case QEvent::Drop:
+            view->dropped(static_cast<QDropEvent*>(event));
+            return true;
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease: {
+            // The pen's own events where the platform delivers them: taken by the view, or left to
+            // Qt, which then makes mouse events of them.
+            auto* tablet = static_cast<QTabletEvent*>(event);
+            if (view->tabletPoint(QDRendererView::tabletPointRecord(*tablet))) {
+                tablet->accept();
+                return true;
+            }
+            return false;
+        }
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::InputMethod:
@@ -390,6 +419,8 @@ void QDRendererView::bindRenderer() {
     renderer->horizontalWheelListeners.addFunction(this, &QDRendererView::onHorizontalWheel);
     renderer->viewScaleChangedListeners.addFunction(this, &QDRendererView::onViewScaleChanged);
     renderer->pointerOverOverlayListeners.addFunction(this, &QDRendererView::onPointerOverOverlay);
+    renderer->tabletPointListeners.addFunction(this, &QDRendererView::onTabletPoint);
+    renderer->tabletProximityListeners.addFunction(this, &QDRendererView::onTabletProximity);
     renderer->connectionInfoCopiedListeners.addFunction(this, &QDRendererView::onConnectionInfoCopied);
     renderer->tooltipLinkHoveredListeners.addFunction(this, &QDRendererView::onTooltipLinkHovered);
     renderer->tooltipLinkClickedListeners.addFunction(this, &QDRendererView::onTooltipLinkClicked);
@@ -512,6 +543,8 @@ void QDRendererView::cleanup() {
         renderer_->horizontalWheelListeners.removeSelectorsForTarget(this);
         renderer_->viewScaleChangedListeners.removeSelectorsForTarget(this);
         renderer_->pointerOverOverlayListeners.removeSelectorsForTarget(this);
+        renderer_->tabletPointListeners.removeSelectorsForTarget(this);
+        renderer_->tabletProximityListeners.removeSelectorsForTarget(this);
         detachOverlayCallbacks();
         renderer_->cleanup();
         renderer_ = nullptr;
@@ -1101,6 +1134,7 @@ bool QDRendererView::isPlayback() {
 }
 
 bool QDRendererView::isForeground() {
+    if (foregroundTest_) return foregroundTest_();
     QDViewerWindow* w = window();
     return w && w->isForeground();
 }
@@ -1352,9 +1386,11 @@ void QDRendererView::onDoubleTap(QDRendererView* self, NIntPoint point) {
 
 void QDRendererView::wheelCallback(NIntPoint point, double delta, bool vertical) {
     if (cleanedUp_ || viewOnly_ || !connection_) return;
-    const double stepped = wheelNotchStreak_ == 2 ? delta / 12.0 : delta;
-    const int32_t steps = int32_t(std::floor(stepped + 0.5));
-    if (connection_->sendWheelSteps(vertical ? 0 : steps, vertical ? steps : 0, point.x, point.y)) return;
+    // The renderer hands on Qt's units (kWheelNotchDelta a notch); whole wheel steps are notches.
+    const int32_t steps = int32_t(std::floor(delta / double(kWheelNotchDelta) + 0.5));
+    if (steps != 0 &&
+        connection_->sendWheelSteps(vertical ? 0 : steps, vertical ? steps : 0, point.x, point.y))
+        return;
     const bool raw = connection_->prefersRawWheelDeltas();
     const float amount = float(raw ? delta : delta / 12.0);
     connection_->sendScrollEvent(point.x, point.y, vertical ? 0.0f : amount, vertical ? amount : 0.0f,

@@ -40,7 +40,15 @@
 #include "viewer/qt/QDViewerWindowSizingQt.h"
 
 class NAppSettings;
+class NArray;
 class NBitmap;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QImage;
+class QTabletEvent;
+class QMimeData;
 class NDictionary;
 class NError;
 class NString;
@@ -262,6 +270,42 @@ public:
     // and a renderer button number as the session's mask bit (0 for numbers outside 1...5).
     static int32_t buttonNumber(Qt::MouseButton button);
     static uint8_t buttonMaskBit(int32_t button);
+    // Qt's wheel units per notch (an eighth of a degree each, 15 degrees a notch): the renderer hands
+    // the view the deltas in these units.
+    static constexpr int kWheelNotchDelta = 120;
+
+    // ---- drag and drop (QDRendererViewDrops.cpp) ----
+    // A local drag over the view: its content goes into the session's drag clipboard and is offered
+    // to the remote side; moves press the remote button along, a drop releases it there.
+    void dragEntered(QDragEnterEvent* event);
+    void dragMoved(QDragMoveEvent* event);
+    void dragLeft(QDragLeaveEvent* event);
+    void dropped(QDropEvent* event);
+    // Fills the clipboard from a drag's content: file URLs (only without a picture), rich text,
+    // HTML, text, and the picture as PNG data. False when the content has none of these.
+    bool fillDropClipboard(const QMimeData* mime, QDClipboard* clipboard);
+    // A drag out of the remote screen: a local drag of the content from the widget, while the left
+    // button is down inside the view (blocks in Qt's drag loop). The view takes the mime data.
+    void startDrag(QMimeData* mime, const QImage& picture);
+    bool isDragInProgress() const { return dragInProgress_; }
+    // Items dragged out of the remote screen go to the local folder.
+    void finishDragOut(NArray* items, NString* target);
+    // Runs the local drag (Qt's drag loop unless set; tests finish it at once).
+    using DragRunner = std::function<void(QMimeData* mime, const QImage& picture)>;
+    void setDragRunner(DragRunner runner) { dragRunner_ = std::move(runner); }
+
+    // ---- pens (QDRendererViewDrops.cpp) ----
+    // A pen sample at a widget point (the record's location): to the scene and through it to the
+    // session. False when the view does not take it (window not in front, pointer outside, no
+    // session that takes pens).
+    bool tabletPoint(NGLTabletPointRecord record);
+    // The pen came into range or left; always false, so the widget's own handling runs too.
+    bool tabletProximity(NGLTabletProximityRecord record);
+    // A pen event of Qt as a tablet point record at its widget position (pressure, tilt and rotation
+    // where the device reports them).
+    static NGLTabletPointRecord tabletPointRecord(const QTabletEvent& event);
+    // The foreground test the pen and the pointer handling use (the window's activation unless set).
+    void setForegroundTest(std::function<bool()> test) { foregroundTest_ = std::move(test); }
 
     // ---- pictures, notifiers and overlays (QDRendererViewNotifiers.cpp) ----
     // Gives the view its image store and overlay actions; the overlay pictures are checked at once and,
@@ -376,6 +420,8 @@ private:
     static void onHorizontalWheel(QDRendererView* self, NIntPoint point, double delta);
     static void onViewScaleChanged(QDRendererView* self, double scale);
     static void onPointerOverOverlay(QDRendererView* self, bool over);
+    static void onTabletPoint(QDRendererView* self, NRef<NGLTabletPointEvent> event);
+    static void onTabletProximity(QDRendererView* self, NRef<NGLTabletProximityEvent> event);
     void wheelCallback(NIntPoint point, double delta, bool vertical);
     // The toolbar's pull handle.
     static void onHandleHoverEntered(QDRendererView* self);
@@ -426,6 +472,9 @@ private:
     bool fullscreen_ = false;
     bool windowShown_ = false;
     uint8_t buttonMask_ = 0;
+    bool dragInProgress_ = false;
+    DragRunner dragRunner_;
+    std::function<bool()> foregroundTest_;
     NIntSize frameBufferSize_{0, 0};
     QCursor remoteCursor_{Qt::ArrowCursor};
     bool haveRemoteCursor_ = false;

@@ -16,9 +16,13 @@
 
 #include <cstdint>
 
+#include "clipboard/QDClipboard.h"
 #include "foundation/containers/NGeometry.h"
+#include "ngl/scene/NGLEvent.h"
 
+class NArray;
 class NError;
+class NString;
 class QDViewerWindow;
 
 // Why closing a viewer window asks the user first.
@@ -88,4 +92,25 @@ public:
     virtual void rendererViewRequestsFocus(int64_t x, int64_t y) = 0;
     virtual void rendererViewRelinquishesFocus() = 0;
     virtual void rendererViewDragStarted() = 0;
+
+    // ---- drops onto the remote screen and drags out of it ----
+    // The session's drag clipboard (what a drop carries), or null when the session takes no drops.
+    virtual NRef<QDClipboard> dragClipboard() { return nullptr; }
+    // Offers the drop of the clipboard's content: 0 or more when the session takes it.
+    virtual int32_t beginDrop(QDClipboard* clipboard) {
+        (void)clipboard;
+        return -1;
+    }
+    // The local drag left the view without a drop.
+    virtual void dragLeft() {}
+    // Items dragged out of the remote screen (their remote paths) fetched into the local folder.
+    virtual void finishDragOut(NArray* items, NString* target) {
+        (void)items;
+        (void)target;
+    }
+
+    // ---- pens (the records' locations are remote-screen points) ----
+    virtual bool supportsTabletEvents() { return false; }
+    virtual void sendTabletPointEvent(const NGLTabletPointRecord& record) { (void)record; }
+    virtual void sendTabletProximityEvent(const NGLTabletProximityRecord& record) { (void)record; }
 };

@@ -25,6 +25,7 @@
 #include "viewer/qt/actions/QDViewerActionTargets.h"
 #include "viewer/qt/actions/QDViewerActionsModel.h"
 #include "viewer/qt/actions/QDViewerModelNames.h"
+#include "viewer/qt/session/QDQtViewer.h"
 #include "viewer/qt/session/QDViewerWithActions.h"
 
 namespace {
@@ -55,7 +56,11 @@ QDViewerActionTargets makeStandardTargets() {
     };
     made.keyMapper = [] { return QDKeyMapper::shared(); };
     made.showLockMessageRequester = [](QDViewerWithActions* viewer) {
-        // No lock-message dialog here: the user asked to lock, so the lock goes without a message.
+        // The Qt viewer asks for the message; a viewer without windows locks without one.
+        if (QDQtViewer* qt = ncast<QDQtViewer>(viewer)) {
+            qt->showLockMessageRequester();
+            return;
+        }
         nlog(kQDViewerActionsTag, viewer, kNLogLevelInfo,
              "no lock message requester: locking without a message.");
         viewer->requestScreenLock(nullptr);

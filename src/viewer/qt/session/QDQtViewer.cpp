@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "connection/MQDAppleRFBFeatures.h"
 #include "connection/MQDClipboardOperations.h"
 #include "connection/MQDPlaybackControl.h"
+#include "connection/MQDPrinting.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/containers/NData.h"
@@ -24,6 +26,7 @@
 #include "media/imaging/coders/NImageCoder.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
+#include "rfb/RFBConnection.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "viewer/QDViewerWindowState.h"
@@ -806,6 +809,12 @@ void QDQtViewer::attachToConnection(QDServerConnection* connection) {
         notices.dataReceiving.addMethodOnMainThread(this, &QDQtViewer::sessionClipboardReceiving);
         notices.dataReceived.addMethodOnMainThread(this, &QDQtViewer::sessionClipboardReceived);
     }
+    if (MQDAppleRFBFeatures* apple = ncast<MQDAppleRFBFeatures>(remote.get()))
+        apple->dragEventCallbacks().addMethodOnMainThread(this, &QDQtViewer::sessionDragEvent);
+    if (RFBConnection* rfb = ncast<RFBConnection>(remote.get()))
+        rfb->rfbCallbacks().displaySleep.addMethodOnMainThread(this, &QDQtViewer::sessionDisplaySleep);
+    if (MQDPrinting* printing = ncast<MQDPrinting>(remote.get()))
+        printing->printJobCallbacks().addMethodOnMainThread(this, &QDQtViewer::sessionPrintJob);
 }
 
 void QDQtViewer::detachFromSession() {
@@ -833,6 +842,12 @@ void QDQtViewer::detachFromSession() {
         notices.dataReceiving.removeSelectorsForTarget(this);
         notices.dataReceived.removeSelectorsForTarget(this);
     }
+    if (MQDAppleRFBFeatures* apple = ncast<MQDAppleRFBFeatures>(remote.get()))
+        apple->dragEventCallbacks().removeSelectorsForTarget(this);
+    if (RFBConnection* rfb = ncast<RFBConnection>(remote.get()))
+        rfb->rfbCallbacks().displaySleep.removeSelectorsForTarget(this);
+    if (MQDPrinting* printing = ncast<MQDPrinting>(remote.get()))
+        printing->printJobCallbacks().removeSelectorsForTarget(this);
 }
 
 // ---- the session's events ----
@@ -1005,8 +1020,21 @@ void QDQtViewer::updateConnectionInfo() {
     // The connection-information panel is drawn by the view's overlays, not built yet.
 }
 
-void QDQtViewer::updatePlayerPanel(bool) {
-    // No player panel in this build.
+void QDQtViewer::updatePlayerPanel(bool show) {
+    NRef<QDServerConnection> connection = serverConnection();
+    if (!connection || !connection->hasPlaybackControl()) return;
+    NRef<QDRemoteConnection> remote = session();
+    MQDPlaybackControl* control = remote ? ncast<MQDPlaybackControl>(remote.get()) : nullptr;
+    if (!control) return;
+    NRef<NString> speed = connection->playbackSpeedName();
+    NRef<NArray> links = NArray::arrayWithArray(windowControllers_.get());
+    for (uint64_t i = 0; i < links->count(); ++i) {
+        QDViewerWindowLink* link = ncast<QDViewerWindowLink>(links->objectAtIndexNoRetain(i));
+        if (!link->isLive()) continue;
+        NRef<NMutableDictionary> state =
+            nnew<QDViewerActionsModel>()->playerState(control, connection->recordingEnded(), speed.get());
+        link->updatePlayerPanel(state.get(), show);
+    }
 }
 
 void QDQtViewer::updateRecordingTime() {
@@ -1036,6 +1064,14 @@ void QDQtViewer::performAction(NString* action, NObject* param) {
         }
     } else if (is(kQDActionConnectionInfoShow) || is(kQDActionConnectionInfoHide)) {
         updateConnectionInfo();
+    } else if (is(kQDActionRestart)) {
+        // The recording plays again from its start; lock notices wait for its first frame buffer.
+        restartPending_ = true;
+        showAlertEverywhere(
+            QCoreApplication::translate("QDQtViewer", "Loading...", "[qt] Viewer - player label"));
+        NRef<QDServerConnection> connection = serverConnection();
+        if (connection) (void)connection->openPlaybackStream();
+        updatePlayerPanel(true);
     }
 }
 

@@ -29,6 +29,10 @@
 
 class MQDPWindowedRenderer;
 class NBitmap;
+class NData;
+class QDAppleDrag;
+class QMimeData;
+class QWidget;
 class QDClipboard;
 class QDGLRenderer;
 class QDGLRendererHolder;
@@ -108,6 +112,32 @@ public:
     void sessionClipboardReceiving(QDRemoteConnection::Ref session);
     void sessionClipboardReceived(QDRemoteConnection::Ref session, NRef<QDClipboard> clipboard,
                                   int32_t status);
+    void sessionDisplaySleep(QDRemoteConnection::Ref session, bool sleeping);
+    void sessionDragEvent(QDRemoteConnection::Ref session, NRef<QDAppleDrag> drag);
+    void sessionPrintJob(QDRemoteConnection::Ref session, NRef<NString> name, NRef<NData> data);
+
+    // ---- what the session asks of the user (QDQtViewerRequests.cpp) ----
+    // The lock-message requester over the first window (modal): accepted, the remote screen is
+    // locked with the entered message; otherwise the lock request is cancelled.
+    void showLockMessageRequester();
+    // Where a print job's document is opened: the desktop's default handler for the file unless set.
+    using DocumentOpener = std::function<bool(const QString& path)>;
+    void setDocumentOpener(DocumentOpener opener) { documentOpener_ = std::move(opener); }
+    // The folder under which each print job gets a private folder of its own (the system's
+    // temporary folder unless set).
+    void setPrintJobRoot(const QString& root) { printJobRoot_ = root; }
+    // Writes a print job's document into a new private folder (0700) as a new file (0600) that no
+    // other file may stand in for; the path, or an empty string with `error` (errno) set.
+    static QString savePrintJob(const QString& root, NData* data, int* error);
+    // The folder items dragged out of the remote screen were last saved to.
+    QString downloadsDirectory() const { return downloadsDirectory_; }
+    void setDownloadsDirectory(const QString& path) { downloadsDirectory_ = path; }
+    // Asks for the folder to save dragged items to (the folder dialog unless set); empty: none.
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& start)>;
+    void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+    // A name the remote side gave for an item dragged out: true when its last component may name a
+    // local file (not empty, not "." or "..", no backslash or NUL); `shown` takes that component.
+    static bool acceptableDragName(const QString& path, QString* shown);
 
     // ---- reconnects and clipboard notices ----
     void autoreconnectStarted(NObject* object, NObject* message) override;
@@ -198,6 +228,9 @@ private:
                                   int32_t& maxHeight);
     void showClipboardNotice(int32_t notice);
     void showAlertEverywhere(const QString& text);
+    QWidget* firstWindowWidget();
+    void dragOutFiles(NArray* files);
+    void dragOutContent(QDAppleDrag* drag, QDClipboard* clipboard);
     QDViewerWindowLink* linkAt(uint64_t index) const;
 
     NRef<NMutableArray> windowControllers_;
@@ -211,4 +244,8 @@ private:
     NRef<NMutableDictionary> closedWindowStates_;
     WindowMaker windowMaker_;
     HookInstaller hookInstaller_;
+    DocumentOpener documentOpener_;
+    QString printJobRoot_;
+    QString downloadsDirectory_;
+    FolderChooser folderChooser_;
 };

@@ -1,22 +1,32 @@
 #include "viewer/qt/session/QDQtViewerWindowLink.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
 #include <cmath>
 
+#include "app/QDPlatformHelper.h"
 #include "app/QDServerConnection.h"
+#include "clipboard/QDClipboard.h"
+#include "connection/MQDAppleRFBFeatures.h"
+#include "connection/QDAppleDrag.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NError.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
 #include "media/imaging/NBitmap.h"
+#include "qdp/channels/QDPInputClient.h"
 #include "renderer/QDGLRenderer.h"
+#include "renderer/overlays/QDGLPanel.h"
 #include "viewer/qt/QDQtViewerWindowController.h"
 #include "viewer/qt/QDRendererView.h"
 #include "viewer/qt/QDViewerWindow.h"
 #include "viewer/qt/session/QDQtViewer.h"
+#include "viewer/qt/toolbar/QDPlayerPanel.h"
 
 namespace {
 
@@ -52,7 +62,75 @@ public:
     void rendererViewRelinquishesFocus() override { connection_->rendererViewRelinquishesFocus(); }
     void rendererViewDragStarted() override { connection_->rendererViewDragStarted(); }
 
+    // A drop is filled into a clipboard of its own on the GUI thread and copied into the session's
+    // drag state under the session's lock, which the session's threads hold while they use it.
+    NRef<QDClipboard> dragClipboard() override { return appleFeatures() ? nnew<QDClipboard>() : nullptr; }
+    int32_t beginDrop(QDClipboard* content) override {
+        NRef<QDRemoteConnection> session = connection_->session();
+        MQDAppleRFBFeatures* apple = appleFeatures();
+        if (!session || !apple || !content) return -1;
+        {
+            NLockGuard guard(session->lock());
+            NRef<QDAppleDrag> drag = apple->dragState();
+            NRef<QDClipboard> target = drag ? drag->clipboard() : nullptr;
+            if (!target) return -1;
+            target->removeAll();
+            NRef<NArray> types = NArray::arrayWithArray(content->types().get());
+            for (uint64_t i = 0; i < types->count(); ++i) {
+                NString* type = ncast<NString>(types->objectAtIndexNoRetain(i));
+                if (type) (void)target->setDataForType(type, content->dataForType(type).get());
+            }
+            NRef<NMutableArray> files = content->fileURLPaths();
+            if (files && files->count() > 0) target->setFileURLs(files.get());
+        }
+        return apple->dropClipboard().code();
+    }
+    void dragLeft() override {
+        if (MQDAppleRFBFeatures* apple = appleFeatures())
+            (void)apple->endDrop();  // only logged by the session
+    }
+    void finishDragOut(NArray* items, NString* target) override {
+        if (MQDAppleRFBFeatures* apple = appleFeatures()) (void)apple->sendDraggedFiles(items, target);
+    }
+    bool supportsTabletEvents() override { return connection_->acceptsTabletEvents(); }
+    void sendTabletPointEvent(const NGLTabletPointRecord& record) override {
+        QDPTabletPoint point;
+        point.x = record.location.x;
+        point.y = record.location.y;
+        point.pointerId = record.pointerId;
+        point.mask = record.validFields;
+        point.deviceType = record.penKind;
+        point.inContact = record.inContact;
+        point.buttons = record.buttons;
+        point.tiltX = record.tiltX;
+        point.tiltY = record.tiltY;
+        point.pressure = record.pressure;
+        point.rotation = record.rotation;
+        point.absoluteX = record.himetricX;
+        point.absoluteY = record.himetricY;
+        (void)connection_->sendTabletPoint(point);
+    }
+    void sendTabletProximityEvent(const NGLTabletProximityRecord& record) override {
+        QDPTabletProximity proximity;
+        proximity.entering = record.entering;
+        proximity.pointerId = record.pointerId;
+        proximity.mask = record.validFields;
+        proximity.deviceType = record.penKind;
+        proximity.x = record.location.x;
+        proximity.y = record.location.y;
+        proximity.absoluteX = record.himetricX;
+        proximity.absoluteY = record.himetricY;
+        proximity.tiltX = record.tiltX;
+        proximity.tiltY = record.tiltY;
+        (void)connection_->sendTabletProximity(proximity);
+    }
+
 private:
+    MQDAppleRFBFeatures* appleFeatures() {
+        NRef<QDRemoteConnection> session = connection_->session();
+        return session ? ncast<MQDAppleRFBFeatures>(session.get()) : nullptr;
+    }
+
     NRef<QDServerConnection> connection_;
 };
 
@@ -136,6 +214,17 @@ void QDQtViewerWindowLink::finishSetup(QDServerConnection* serverConnection, boo
     input_.reset(serverConnection ? new ServerConnectionInput(serverConnection) : nullptr);
     view->setServerConnection(input_.get());
     shown->setCentralWidget(view->widget());
+    // A played recording gets its player panel over the remote screen.
+    if (serverConnection && serverConnection->isPlayingRecording() && renderer_ && controller_ &&
+        !controller_->playerPanel()) {
+        if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared())
+            helper->useHighResolutionBitmaps(qApp &&
+                                             static_cast<QGuiApplication*>(qApp)->devicePixelRatio() > 1);
+        NRef<QDPlayerPanel> panel =
+            nnew<QDPlayerPanel>(renderer_.get(), toolbarCommands_.get(), QDPlayerPanel::platformImages());
+        controller_->setPlayerPanel(panel.get());
+        renderer_->setPanel(panel->panel());
+    }
 }
 
 void QDQtViewerWindowLink::setContentSize(NIntSize size) {
@@ -262,6 +351,37 @@ uint64_t QDQtViewerWindowLink::nativeWindowId() {
 bool QDQtViewerWindowLink::canResizeWindowToContent() {
     QDRendererView* view = rendererView();
     return view && view->canResizeWindowToContent();
+}
+
+void QDQtViewerWindowLink::showDisplaySleepNotifier(bool sleeping) {
+    QDRendererView* view = rendererView();
+    if (!view) return;
+    if (sleeping)
+        view->showDisplaySleepNotifier();
+    else
+        view->hideDisplaySleepNotifier();
+}
+
+void QDQtViewerWindowLink::startDrag(QMimeData* mime, const QImage& picture) {
+    if (QDRendererView* view = rendererView())
+        view->startDrag(mime, picture);
+    else
+        QDViewerWindowLink::startDrag(mime, picture);
+}
+
+void QDQtViewerWindowLink::finishDragOut(NArray* items, NString* target) {
+    if (QDRendererView* view = rendererView()) view->finishDragOut(items, target);
+}
+
+void QDQtViewerWindowLink::releaseDragPointer() {
+    if (QDRendererView* view = rendererView()) view->releaseDragPointer();
+}
+
+void QDQtViewerWindowLink::updatePlayerPanel(NDictionary* state, bool show) {
+    QDPlayerPanel* panel = controller_ ? ncast<QDPlayerPanel>(controller_->playerPanel()) : nullptr;
+    if (!panel) return;
+    panel->updateWithState(state);
+    if (show && panel->panel()) panel->panel()->showAndScheduleHide();
 }
 
 void QDQtViewerWindowLink::setToolbarModel(NDictionary* model) {

@@ -95,6 +95,11 @@ public:
     void setRecordingIndicatorVisible(bool on) override;
     void setViewResizeable(bool on) override;
     NIntSize viewPixelSize() override;
+    void showDisplaySleepNotifier(bool sleeping) override;
+    void startDrag(QMimeData* mime, const QImage& picture) override;
+    void finishDragOut(NArray* items, NString* target) override;
+    void releaseDragPointer() override;
+    void updatePlayerPanel(NDictionary* state, bool show) override;
     void setToolbarModel(NDictionary* model) override;
     void setRecordingTime(NString* text) override;
     void teardown() override;

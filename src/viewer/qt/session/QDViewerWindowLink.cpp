@@ -1,5 +1,7 @@
 #include "viewer/qt/session/QDViewerWindowLink.h"
 
+#include <QMimeData>
+
 #include "foundation/containers/NArray.h"
 #include "renderer/QDGLRenderer.h"
 
@@ -41,4 +43,8 @@ int64_t QDViewerWindowLink::displayIdentifier() {
 int64_t QDViewerWindowLink::displayIndex() {
     rememberDisplay();
     return displayIndex_;
+}
+
+void QDViewerWindowLink::startDrag(QMimeData* mime, const QImage&) {
+    delete mime;
 }

@@ -20,8 +20,11 @@
 #include "foundation/core/NObject.h"
 #include "viewer/qt/QDViewerWindowDelegate.h"
 
+class NArray;
 class NBitmap;
 class NString;
+class QImage;
+class QMimeData;
 class QDGLRenderer;
 class QDServerConnection;
 class QObject;
@@ -128,6 +131,23 @@ public:
     virtual NRef<NBitmap> snapshotBitmap(NIntSize size) = 0;
     // Why the render view could not be made (after initWithRenderer failed), or null.
     virtual NRef<NError> lastError() { return nullptr; }
+
+    // The remote display went to sleep (the sleep notice shows) or woke up.
+    virtual void showDisplaySleepNotifier(bool sleeping) { (void)sleeping; }
+    // A drag out of the remote screen: a local drag of the content (the mime data is the link's to
+    // hand on or delete); items fetched into a local folder; the remote button released.
+    virtual void startDrag(QMimeData* mime, const QImage& picture);
+    virtual void finishDragOut(NArray* items, NString* target) {
+        (void)items;
+        (void)target;
+    }
+    virtual void releaseDragPointer() {}
+    // The player panel shows the player's state (QDViewerActionsModel::playerState); `show` also
+    // shows the panel and schedules its hiding.
+    virtual void updatePlayerPanel(NDictionary* state, bool show) {
+        (void)state;
+        (void)show;
+    }
 
     // ---- toolbar ----
     // A new toolbar and menu model for the window's floating toolbar; nothing without a toolbar.
