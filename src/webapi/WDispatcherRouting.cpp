@@ -165,6 +165,16 @@ WDispatcherImpl::Reply WDispatcherImpl::handleRequest(NHTTPRequest* request,
     reply = checkCredentials(request, connection);
     if (reply.response) return reply;
 
+    // Only the API's own methods (any letter case) go further: POST, OPTIONS and the rest never
+    // succeed, so a web page gets nothing from a form post or a cross-origin preflight.
+    NRef<NString> method = request->method() ? request->method()->lowercaseString() : nullptr;
+    const bool get = nisEqualObjects(method.get(), NSTR("get"));
+    if (!get && !nisEqualObjects(method.get(), NSTR("put")) &&
+        !nisEqualObjects(method.get(), NSTR("delete")) && !nisEqualObjects(method.get(), NSTR("action"))) {
+        reply.response = sendError(NSTR("Unknown action"), 404);
+        return reply;
+    }
+
     NRef<NURL> url = request->URL();
     NRef<NString> path = url ? url->path() : nullptr;
     NRef<NMutableArray> arguments = NMutableArray::array();
@@ -174,12 +184,15 @@ WDispatcherImpl::Reply WDispatcherImpl::handleRequest(NHTTPRequest* request,
     }
     if (arguments->count() > 0 && nisEqualObjects(arguments->objectAtIndexNoRetain(0), NSTR("/")))
         arguments->removeObjectAtIndex(0);
-    if (arguments->count() == 0) {
+    if (arguments->count() == 0 && get) {
         reply.response = sendIndexPage();
         return reply;
     }
-    NRef<NString> resource = NRef<NString>(ncast<NString>(arguments->objectAtIndexNoRetain(0)));
-    arguments->removeObjectAtIndex(0);
+    // Without a resource word the other methods answer as for an unknown resource.
+    NRef<NString> resource = arguments->count() > 0
+                                 ? NRef<NString>(ncast<NString>(arguments->objectAtIndexNoRetain(0)))
+                                 : NRef<NString>(NSTR(""));
+    if (arguments->count() > 0) arguments->removeObjectAtIndex(0);
 
     // Only a body declared exactly as JSON is read as JSON; one that does not parse counts as none.
     NRef<NObject> body;
@@ -192,15 +205,11 @@ WDispatcherImpl::Reply WDispatcherImpl::handleRequest(NHTTPRequest* request,
     NRef<NDictionary> query = url ? url->queryParameters() : nullptr;
     const bool html = query && nisEqualObjects(query->objectForKeyNoRetain(NSTR("output")), NSTR("html"));
 
-    NRef<NString> method = request->method() ? request->method()->lowercaseString() : nullptr;
-    if (nisEqualObjects(method.get(), NSTR("get"))) return handleGet(resource.get(), arguments.get(), html);
+    if (get) return handleGet(resource.get(), arguments.get(), html);
     if (nisEqualObjects(method.get(), NSTR("put")))
         return handlePut(resource.get(), arguments.get(), body.get());
     if (nisEqualObjects(method.get(), NSTR("delete"))) return handleDelete(resource.get(), arguments.get());
-    if (nisEqualObjects(method.get(), NSTR("action")))
-        return handleAction(resource.get(), arguments.get(), query.get());
-    reply.response = sendError(NSTR("Unknown action"), 404);
-    return reply;
+    return handleAction(resource.get(), arguments.get(), query.get());
 }
 
 // ---- the methods' route tables ----
