@@ -12,6 +12,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
+#include "security/NDeviceInfo.h"
 #include "support/QtTestSupport.h"
 #include "support/RunTool.h"
 #include "support/Waiting.h"
@@ -356,6 +357,24 @@ TEST_F(WebAPIServiceTest, RequestsFromForeignHostsAndOriginsAreRefused) {
         }
     }
     EXPECT_TRUE(performed_.empty());
+}
+
+// This computer's own name is accepted only while authentication is on (the API may then listen for
+// other machines); without it only loopback names reach the API.
+TEST_F(WebAPIServiceTest, OwnComputerNameOnlyWithAuthentication) {
+    NRef<NDeviceInfo> device = NDeviceInfo::sharedInfo();
+    NRef<NString> name = device ? device->computerName() : nullptr;
+    if (!name || name->length() == 0 || textOf(name.get()) == "localhost") GTEST_SKIP() << "no computer name";
+    startAPI();
+    const std::string host = "Host: " + textOf(name.get()) + ":" + std::to_string(v4_->port()) + "\r\n";
+    const std::string right = "Authorization: Basic YXBpOnMzY3JldA==\r\n";  // api:s3cret
+    auto askAs = [&](const std::string& fields) {
+        return exchange(v4_.get(), "GET / HTTP/1.1\r\n" + fields + "Connection: close\r\n\r\n").status;
+    };
+    EXPECT_EQ(askAs(host), 403);
+    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
+    EXPECT_EQ(askAs(host + right), 200);
+    EXPECT_EQ(askAs("Host: attacker.example\r\n" + right), 403);
 }
 
 TEST_F(WebAPIServiceTest, StartsOnceAndRestartsOnANewPort) {
