@@ -384,7 +384,6 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.offer(QDServerConnection::kClass, &QDServerConnection::create);
     catalog.offer(QDInitDialogWindowController::kClass, &QDInitDialogWindowController::create,
                   QDInitDialogController::kClass);
-    catalog.offer(WDispatcherStandIn::kClass, &WDispatcherStandIn::create, WDispatcher::kClass);
 }
 
 void qdPrepareProcessEnvironment() {

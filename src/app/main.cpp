@@ -13,6 +13,7 @@
 #include "ui/settings/QDServerSettingsController.h"
 #include "ui/settings/UISettingsStartup.h"
 #include "viewer/qt/session/ViewerStartup.h"
+#include "webapi/WebAPIStartup.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferUISettings);     // the settings forms of computers
     catalog.include(nstartupOfferUIPreferences);  // the application settings windows
     catalog.include(nstartupOfferFileManagerQt);  // the file manager window of file-transfer sessions
+    catalog.include(nstartupOfferWebAPI);         // the local HTTP API
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ const NStartupRegistration kRegistrations[] = {
     {"QDFXController", nullptr, 1},  // the file manager of a file-transfer session (filemanager_qt)
     {"QDInitDialogWindowController", "QDInitDialogController", 1},
     {"QDQtViewer", "QDSessionViewer", 1},
-    {"WDispatcherStandIn", "WDispatcher", 1},  // until the local HTTP API's own requests exist
+    {"WDispatcherImpl", "WDispatcher", 1},  // the local HTTP API (webapi)
     {"QDKeyMapper", nullptr, 1},
     {"QDStorageDialogController", nullptr, 1},
     {"QDTrayMenuController", nullptr, 1},

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/DispatcherTestSupport.h"
@@ -42,12 +44,25 @@ int32_t freePort() {
     return port;
 }
 
-// The status line of a GET / on the port ("refused" when nothing listens).
+// The status line of a GET / on the port ("refused" when nothing listens), asked from a thread of its
+// own while the GUI thread's event loop runs: the API answers its requests on the GUI thread.
+std::string askStatusOf(int32_t port, const std::string& authorization);
 std::string statusOf(int32_t port, const std::string& authorization = "") {
+    std::string answer;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        answer = askStatusOf(port, authorization);
+        done = true;
+    });
+    (void)pumpUntil([&] { return done.load(); }, 60.0);
+    client.join();
+    return answer;
+}
+std::string askStatusOf(int32_t port, const std::string& authorization) {
     NRef<NSocket> socket = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
     NRef<NSocketEndpoint> where = NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), port);
     if (socket->connect(where.get(), 20.0) != NResultOK) return "refused";
-    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
     if (!authorization.empty()) request += "Authorization: Basic " + authorization + "\r\n";
     request += "\r\n";
     uint64_t written = 0;

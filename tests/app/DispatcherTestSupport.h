@@ -24,6 +24,7 @@
 #include "settings/SSHServerSettings.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
+#include "webapi/WDispatcherImpl.h"
 
 namespace dispatchertest {
 
@@ -366,8 +367,8 @@ protected:
         factory_->registerImplementation(FakeMultiViewer::kClass, QDMultiViewerController::kClass,
                                          &FakeMultiViewer::create, 1);
         factory_->registerImplementation(FakeViewer::kClass, QDSessionViewer::kClass, &FakeViewer::create, 1);
-        factory_->registerImplementation(WDispatcherStandIn::kClass, WDispatcher::kClass,
-                                         &WDispatcherStandIn::create, 1);
+        factory_->registerImplementation(WDispatcherImpl::kClass, WDispatcher::kClass,
+                                         &WDispatcherImpl::create, 1);
         callLog().clear();
         FakeViewer::onClose() = nullptr;
         factory_->closeRegistrations();

@@ -20,8 +20,8 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     // NDeviceAudioSessionPosix (the system itself registers no audio session), the system
     // clipboard's stand-in NSystemClipboardQt, the RFB client's MVS decoder RFBDecoderMVS (made
     // by name from below the screen codecs' library), the X11 keyboard hook NKeyboardHookX11, the
-    // connect-progress window's controller QDInitDialogWindowController, the local HTTP API's stand-in
-    // WDispatcherStandIn (until the API's own requests exist), the server connection
+    // connect-progress window's controller QDInitDialogWindowController, the local HTTP API's service
+    // WDispatcherImpl, the server connection
     // QDServerConnection, the session viewer QDQtViewer, the data-object clipboard's stand-in
     // NOleClipboardQt, the peer path's UDP parts QDHyperUDPMakerDefault and the file manager of
     // file-transfer sessions QDFXController.

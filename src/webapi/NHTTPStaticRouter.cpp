@@ -1,0 +1,49 @@
+#include "webapi/NHTTPStaticRouter.h"
+
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NURL.h"
+#include "foundation/io/NFileManager.h"
+#include "http/NHTTPRequest.h"
+#include "http/NHTTPResponse.h"
+
+NHTTPStaticRouter::NHTTPStaticRouter(NString* prefix, NString* rootPath)
+    : prefix_(prefix), rootPath_(rootPath), mimeTypes_(NMutableDictionary::dictionary()) {
+    mimeTypes_->setObjectForKey(NSTR("application/javascript"), NSTR("js"));
+    mimeTypes_->setObjectForKey(NSTR("application/json"), NSTR("json"));
+    mimeTypes_->setObjectForKey(NSTR("text/html"), NSTR("html"));
+    mimeTypes_->setObjectForKey(NSTR("text/plain"), NSTR("txt"));
+}
+
+void* NHTTPStaticRouter::cast(const char* token) {
+    N_CAST_AS(NHTTPStaticRouter)
+    return NObject::cast(token);
+}
+
+bool NHTTPStaticRouter::route(NHTTPAsyncServer* server, NHTTPAsyncServerConnection* connection,
+                              NHTTPRequest* request) {
+    NRef<NURL> url = request ? request->URL() : nullptr;
+    NRef<NString> path = url ? url->path() : nullptr;
+    if (!path || !prefix_ || !rootPath_ || !path->hasPrefix(prefix_.get())) return false;
+    NRef<NString> rest = path->substringFromIndex(prefix_->length());
+    while (rest->hasPrefix(NSTR("/"))) rest = rest->substringFromIndex(1);
+    NRef<NData> contents;
+    bool inside = rest->length() > 0;
+    NRef<NArray> parts = rest->pathComponents();
+    NFOREACH(NString, part, parts.get()) {
+        if (part && part->isEqual(NSTR(".."))) inside = false;
+    }
+    NRef<NFileManager> files = NFileManager::defaultManager();
+    if (inside && files)
+        contents = files->contentsAtPath(rootPath_->stringByAppendingPathComponent(rest.get()).get());
+    NRef<NHTTPResponse> response;
+    if (contents) {
+        NRef<NString> extension = rest->pathExtension();
+        auto* type = extension ? ncast<NString>(mimeTypes_->objectForKeyNoRetain(extension.get())) : nullptr;
+        response = NHTTPResponse::responseWithBodyTypeAndStatus(
+            contents.get(), type ? type : NSTR("application/octet-stream"), 200);
+    } else {
+        response = NHTTPResponse::responseWithBodyAndStatus(NSTR("not found"), 404);
+    }
+    server->writeResponse(connection, response.get(), false);
+    return true;
+}

@@ -1,0 +1,35 @@
+// Serves the files below a folder for the request paths that begin with a prefix: "/docs/" with the
+// folder /usr/share/quendal/docs answers GET /docs/index.html with that folder's index.html. The MIME
+// type comes from the file's extension ("js", "json", "html", "txt"; anything else is
+// "application/octet-stream"). A path with a ".." component, a missing file or one that cannot be
+// read is answered 404 "not found": nothing outside the folder is ever served.
+//
+// A value object after construction; `route` may be called on any thread the HTTP server's
+// handlers run on.
+#pragma once
+
+#include "foundation/containers/NDictionary.h"
+#include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
+#include "http/NHTTPAsyncServer.h"
+
+class NHTTPRequest;
+
+class NHTTPStaticRouter : public NObject {
+    N_OBJECT(NHTTPStaticRouter)
+public:
+    NHTTPStaticRouter(NString* prefix, NString* rootPath);
+    void* cast(const char* token) override;
+
+    // Answers the request on the connection when its path begins with the prefix: true then, false
+    // (nothing written) otherwise.
+    bool route(NHTTPAsyncServer* server, NHTTPAsyncServerConnection* connection, NHTTPRequest* request);
+
+protected:
+    ~NHTTPStaticRouter() override = default;
+
+private:
+    NRef<NString> prefix_;
+    NRef<NString> rootPath_;
+    NRef<NMutableDictionary> mimeTypes_;
+};

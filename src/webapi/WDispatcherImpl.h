@@ -1,0 +1,133 @@
+// The local HTTP API service (`WDispatcher` of app/QDWebAPI.h, made by the class factory under
+// "WDispatcher"): it lets other programs of this computer start what a user starts from the computer
+// list (observe, control, curtain, multi-viewer, chat, file transfer) over plain HTTP.
+//
+// Threads and flow of one request:
+// - `start` (GUI thread) opens the listening sockets on the endpoint, and for 127.0.0.1 also on [::1]
+//   (for 0.0.0.0 also on [::]) with the same port, then starts the "WDispatcher" thread, which runs
+//   an I/O run loop with the HTTP server (http/NHTTPAsyncServer.h) until `stop`.
+// - Each complete request is carried from that thread to the GUI thread (`processRequest`), checked
+//   and routed there (`handleRequest`, WDispatcherRouting.cpp), and its response is posted back to the
+//   listening thread, which writes it. An action a request asks for is started on the GUI thread only
+//   after its response was posted, so an action that opens a window with a nested event loop never
+//   holds up the answer nor runs inside another request's handling.
+// - The service's lock guards only its own fields; no lock is held while requests are handled or
+//   actions performed.
+//
+// Safety (WRequestGuard.h): every request is first checked for where it comes from (the "Host" and
+// "Origin" fields, 403 otherwise); then, while credentials are set, for Basic authentication (401
+// with "WWW-Authenticate"), with wrong passwords throttled per client address (429 while locked out).
+// The Dispatcher starts the service without credentials only on a loopback address. No answer ever
+// carries cross-origin permissions; only GET, PUT, DELETE and ACTION are served (any letter case).
+//
+// Log tag "HTTPDispatcher".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/QDWebAPI.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NThread.h"
+#include "http/NHTTPAsyncServer.h"
+#include "webapi/WRequestGuard.h"
+
+class NHTTPRequest;
+class NHTTPResponse;
+class NMutableArray;
+class QDServerAction;
+class QDServerList;
+
+// The HTTP status a client gets while its address is locked out after wrong passwords.
+constexpr int32_t kWDispatcherStatusTooManyRequests = 429;
+// The listening sockets' backlog.
+constexpr int32_t kWDispatcherBacklog = 1000;
+
+class WDispatcherImpl final : public WDispatcher {
+    N_OBJECT(WDispatcherImpl)
+public:
+    static NObject* create();
+    void* cast(const char* token) override;
+
+    void initWithOwner(QDDispatcher* owner) override;
+    NResult start() override;
+    void stop() override;
+
+    // What a routed request gives: the response, how long to hold it back (seconds; a refused
+    // password), and the work to do on the GUI thread once the response is on its way (an action).
+    struct Reply {
+        NRef<NHTTPResponse> response;
+        double delay = 0;
+        std::function<void()> after;
+    };
+    // Routes one request on the GUI thread (the checks of where it comes from and of its credentials
+    // included): never a null response. `connection` gives the client's and this end's addresses.
+    Reply handleRequest(NHTTPRequest* request, NHTTPAsyncServerConnection* connection);
+
+    // The action type of an API action name ("ft" → "fileTransfer"), or null.
+    NRef<NString> actionTypeForName(NString* name);
+    // The server list the resource handlers read and change.
+    NRef<QDServerList> serverList();
+    // The run loop requests are served on (null while stopped), and the listening sockets' endpoints.
+    NRef<NRunLoop> servingLoop();
+    NRef<NArray> listeningEndpoints();
+    // The wrong-password throttle, for tests to set its clock and delays before starting.
+    WAuthThrottle& authThrottle() { return throttle_; }
+    // Where the actions of ACTION requests go (empty: the server actions' `performAction`); GUI thread.
+    using ActionPerformer = std::function<void(QDServerAction*)>;
+    void setActionPerformer(ActionPerformer performer);
+
+    // ---- reply forms (every handler ends in one of them) ----
+    // {"error": message[, "param": param]} as JSON with the status; when param is not a JSON value,
+    // the message as plain text with the status.
+    static NRef<NHTTPResponse> sendError(NString* message, int32_t status, NObject* param = nullptr);
+    // The object as JSON with status 200 ("{}" for null).
+    static NRef<NHTTPResponse> sendOK(NObject* object);
+    static NRef<NHTTPResponse> sendObject(NObject* object);
+    // Plain text without a Content-Type.
+    static NRef<NHTTPResponse> sendPlain(NString* text, int32_t status);
+    // The HTML index page with the link to the API's documentation.
+    static NRef<NHTTPResponse> sendIndexPage();
+
+private:
+    WDispatcherImpl();
+    ~WDispatcherImpl() override;
+
+    static void serve(WDispatcherImpl* self);
+    // Listening thread: carry the request to the GUI thread.
+    void requestReceived(NRef<NHTTPAsyncServer> server, NRef<NHTTPAsyncServerConnection> connection,
+                         NRef<NHTTPRequest> request);
+    void serverDidFail(NRef<NHTTPAsyncServer> server, int32_t status);
+    // GUI thread.
+    static void processRequest(WDispatcherImpl* self, NRef<NHTTPAsyncServer> server,
+                               NRef<NHTTPAsyncServerConnection> connection, NRef<NHTTPRequest> request);
+    // Listening thread: write the answer.
+    static void sendResponse(WDispatcherImpl* self, NRef<NHTTPResponse> response,
+                             NRef<NHTTPAsyncServerConnection> connection, NRef<NHTTPAsyncServer> server);
+
+    // Routing (WDispatcherRouting.cpp).
+    // The credentials check: null when the request may go on, else the refusal.
+    Reply checkCredentials(NHTTPRequest* request, NHTTPAsyncServerConnection* connection);
+    Reply handleGet(NString* resource, NMutableArray* arguments, bool html);
+    Reply handlePut(NString* resource, NMutableArray* arguments, NObject* body);
+    Reply handleDelete(NString* resource, NMutableArray* arguments);
+    Reply handleAction(NString* resource, NMutableArray* arguments, NDictionary* query);
+    // Actions (WDispatcherActions.cpp).
+    Reply performComputerAction(NMutableArray* arguments, NDictionary* query);
+    Reply performConnectionAction(NMutableArray* arguments);
+    // Builds the server action for the computer; `logged` writes its type and parameters to the log.
+    Reply performAction(NString* type, NString* serverUID, bool logged);
+
+    NRef<NHTTPAsyncServer> httpServer_;
+    NRef<QDServerList> serverList_;
+    NRef<NThread> thread_;
+    NRef<NRunLoop> runLoop_;
+    NRef<NArray> listeningEndpoints_;
+    NRef<NMutableDictionary> actionNames_;
+    NRef<NString> machineName_;
+    ActionPerformer performer_;
+    WAuthThrottle throttle_;
+};

@@ -1,0 +1,238 @@
+// One request to one response: where it comes from, its credentials, its path, body and query, and
+// the handler of its method; and the reply forms every handler ends in.
+#include <cmath>
+#include <string>
+
+#include "app/QDPlatformHelper.h"
+#include "foundation/containers/NURL.h"
+#include "foundation/core/NLog.h"
+#include "foundation/io/NJSON.h"
+#include "http/NHTTPRequest.h"
+#include "http/NHTTPResponse.h"
+#include "net/NSocket.h"
+#include "net/NSocketAddress.h"
+#include "webapi/WDispatcherImpl.h"
+
+namespace {
+
+constexpr char kWDispatcherRoutingTag[] = "HTTPDispatcher";
+#define kWDispatcherAuthRequired NSTR("<html><body>Authentication required</body></html>")
+#define kWDispatcherEncodeFailed NSTR("<html><body>Failed to encode</body></html>")
+#define kWDispatcherJSONType NSTR("application/json")
+
+// `text` with &, <, >, " and ' written as entities.
+std::string escapeHTMLText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+NRef<NString> routingText(const std::string& text) {
+    return NString::stringWithUTF8String(text.c_str());
+}
+
+// The client's address (without its port), the key of the wrong-password throttle.
+std::string clientKey(NHTTPAsyncServerConnection* connection) {
+    NRef<NSocket> socket = connection ? connection->socket() : nullptr;
+    NRef<NSocketAddress> peer = socket ? socket->peerAddress() : nullptr;
+    NRef<NString> text = peer ? peer->stringValue() : nullptr;
+    return text ? text->stdString(NStringEncodingUTF8) : std::string("?");
+}
+
+}  // namespace
+
+// ---- reply forms ----
+
+NRef<NHTTPResponse> WDispatcherImpl::sendPlain(NString* text, int32_t status) {
+    return NHTTPResponse::responseWithBodyAndStatus(text, status);
+}
+
+NRef<NHTTPResponse> WDispatcherImpl::sendError(NString* message, int32_t status, NObject* param) {
+    NRef<NMutableDictionary> error = NMutableDictionary::dictionary();
+    error->setObjectForKey(message, NSTR("error"));
+    if (param) error->setObjectForKey(param, NSTR("param"));
+    NRef<NData> json = NJSON::dataWithObject(error.get());
+    if (!json) return sendPlain(message, status);
+    return NHTTPResponse::responseWithBodyTypeAndStatus(json.get(), kWDispatcherJSONType, status);
+}
+
+NRef<NHTTPResponse> WDispatcherImpl::sendObject(NObject* object) {
+    NRef<NData> json = NJSON::dataWithObject(object);
+    if (!json) return sendPlain(kWDispatcherEncodeFailed, 200);
+    return NHTTPResponse::responseWithBodyTypeAndStatus(json.get(), kWDispatcherJSONType, 200);
+}
+
+NRef<NHTTPResponse> WDispatcherImpl::sendOK(NObject* object) {
+    if (object) return sendObject(object);
+    return sendObject(NMutableDictionary::dictionary().get());
+}
+
+NRef<NHTTPResponse> WDispatcherImpl::sendIndexPage() {
+    NRef<NString> help = QDPlatformHelper::apiHelpURL();
+    std::string page = "<html><head><meta charset=\"utf-8\"></head><body>";
+    page += "<h1>Corvend Telvora HTTP API</h1>";
+    page += "<p>Please consult with <a href=\"";
+    page += escapeHTMLText(help ? help->stdString(NStringEncodingUTF8) : std::string());
+    page += "\">help</a> on API documentation.";
+    page += "</body></html>";
+    NRef<NData> bytes = NData::dataWithBytes(page.data(), page.size());
+    return NHTTPResponse::responseWithBodyTypeAndStatus(bytes.get(), NSTR("text/html"), 200);
+}
+
+// ---- checks ----
+
+WDispatcherImpl::Reply WDispatcherImpl::checkCredentials(NHTTPRequest* request,
+                                                         NHTTPAsyncServerConnection* connection) {
+    NRef<NString> user;
+    NRef<NString> password;
+    basicAuthCredentials(&user, &password);
+    if (!user || !password) return {};
+    NRef<NHTTPHeader> header = request->header();
+    const bool triesCredentials = header && header->valueForField(NSTR("Authorization"));
+    const std::string client = clientKey(connection);
+    NLockGuard guard(lock_);
+    if (triesCredentials) {
+        const double locked = throttle_.lockedFor(client);
+        if (locked > 0) {
+            Reply reply;
+            reply.response = sendError(NSTR("Too many failed logins"), kWDispatcherStatusTooManyRequests);
+            reply.response->header()->setValueForField(
+                NSTR("Retry-After"),
+                routingText(std::to_string(static_cast<int64_t>(std::ceil(locked)))).get());
+            return reply;
+        }
+    }
+    if (request->isAuthorizedBasic(user.get(), password.get())) {
+        throttle_.recordSuccess(client);
+        return {};
+    }
+    Reply reply;
+    reply.response = sendPlain(kWDispatcherAuthRequired, 401);
+    reply.response->header()->setValueForField(NSTR("WWW-Authenticate"), NSTR("Basic realm=\"realm\""));
+    if (triesCredentials) {
+        reply.delay = throttle_.recordFailure(client);
+        nlog(kWDispatcherRoutingTag, this, kNLogLevelWarn, "wrong credentials from %s, held back %.1f s.",
+             client.c_str(), reply.delay);
+    }
+    return reply;
+}
+
+WDispatcherImpl::Reply WDispatcherImpl::handleRequest(NHTTPRequest* request,
+                                                      NHTTPAsyncServerConnection* connection) {
+    Reply reply;
+    if (!request) {
+        reply.response = sendError(NSTR("Bad request"), 400);
+        return reply;
+    }
+    // Where the request comes from, before anything else.
+    NRef<NSocket> socket = connection ? connection->socket() : nullptr;
+    NRef<NSocketEndpoint> local = socket ? socket->localEndpoint() : nullptr;
+    NRef<NString> machine;
+    {
+        NLockGuard guard(lock_);
+        machine = machineName_;
+    }
+    const WRequestSource source =
+        wCheckRequestSource(request, local ? local->addressNoRetain() : nullptr, local ? local->port() : -1,
+                            hasBasicAuthCredentials(), machine.get());
+    if (source != WRequestSource::kAllowed) {
+        const bool host = source == WRequestSource::kForeignHost;
+        nlog(kWDispatcherRoutingTag, this, kNLogLevelWarn, "refused a request from a foreign %s.",
+             host ? "host" : "origin");
+        reply.response = sendError(host ? NSTR("Host not allowed") : NSTR("Origin not allowed"), 403);
+        return reply;
+    }
+    reply = checkCredentials(request, connection);
+    if (reply.response) return reply;
+
+    // Only the API's own methods (any letter case) go further: POST, OPTIONS and the rest never
+    // succeed, so a web page gets nothing from a form post or a cross-origin preflight.
+    NRef<NString> method = request->method() ? request->method()->lowercaseString() : nullptr;
+    const bool get = nisEqualObjects(method.get(), NSTR("get"));
+    if (!get && !nisEqualObjects(method.get(), NSTR("put")) &&
+        !nisEqualObjects(method.get(), NSTR("delete")) && !nisEqualObjects(method.get(), NSTR("action"))) {
+        reply.response = sendError(NSTR("Unknown action"), 404);
+        return reply;
+    }
+
+    NRef<NURL> url = request->URL();
+    NRef<NString> path = url ? url->path() : nullptr;
+    NRef<NMutableArray> arguments = NMutableArray::array();
+    if (path && path->length() > 0) {
+        NRef<NArray> components = path->pathComponents();
+        if (components) arguments->addObjectsFromArray(components.get());
+    }
+    if (arguments->count() > 0 && nisEqualObjects(arguments->objectAtIndexNoRetain(0), NSTR("/")))
+        arguments->removeObjectAtIndex(0);
+    if (arguments->count() == 0 && get) {
+        reply.response = sendIndexPage();
+        return reply;
+    }
+    // Without a resource word the other methods answer as for an unknown resource.
+    NRef<NString> resource = arguments->count() > 0
+                                 ? NRef<NString>(ncast<NString>(arguments->objectAtIndexNoRetain(0)))
+                                 : NRef<NString>(NSTR(""));
+    if (arguments->count() > 0) arguments->removeObjectAtIndex(0);
+
+    // Only a body declared exactly as JSON is read as JSON; one that does not parse counts as none.
+    NRef<NObject> body;
+    NRef<NData> bytes = request->body();
+    NRef<NHTTPHeader> header = request->header();
+    NRef<NString> type = header ? header->valueForField(NSTR("Content-Type")) : nullptr;
+    if (bytes && bytes->length() > 0 && nisEqualObjects(type.get(), kWDispatcherJSONType))
+        body = NJSON::objectWithData(bytes.get());
+
+    NRef<NDictionary> query = url ? url->queryParameters() : nullptr;
+    const bool html = query && nisEqualObjects(query->objectForKeyNoRetain(NSTR("output")), NSTR("html"));
+
+    if (get) return handleGet(resource.get(), arguments.get(), html);
+    if (nisEqualObjects(method.get(), NSTR("put")))
+        return handlePut(resource.get(), arguments.get(), body.get());
+    if (nisEqualObjects(method.get(), NSTR("delete"))) return handleDelete(resource.get(), arguments.get());
+    return handleAction(resource.get(), arguments.get(), query.get());
+}
+
+// ---- the methods' route tables ----
+
+WDispatcherImpl::Reply WDispatcherImpl::handleGet(NString* resource, NMutableArray*, bool) {
+    Reply reply;
+    nlog(kWDispatcherRoutingTag, this, kNLogLevelDebug, "GET of an unknown resource %N.", resource);
+    reply.response = sendError(NSTR("Unknown method"), 501);
+    return reply;
+}
+
+WDispatcherImpl::Reply WDispatcherImpl::handlePut(NString*, NMutableArray*, NObject*) {
+    Reply reply;
+    reply.response = sendError(NSTR("Unknown path for PUT"), 404);
+    return reply;
+}
+
+WDispatcherImpl::Reply WDispatcherImpl::handleDelete(NString*, NMutableArray*) {
+    Reply reply;
+    reply.response = sendError(NSTR("Unknown path"), 404);
+    return reply;
+}
+
+#undef kWDispatcherAuthRequired
+#undef kWDispatcherEncodeFailed
+#undef kWDispatcherJSONType

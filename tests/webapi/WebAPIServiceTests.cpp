@@ -1,0 +1,478 @@
+// The local HTTP API service over real sockets on loopback: the index page on both loopback
+// addresses, the route table's answers and refusals, Basic authentication with its wrong-password
+// throttle, the checks of where requests come from, the actions ACTION requests start (and that
+// the answer goes out before the action runs), and the service's life (start, stop, restart).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/QDServerActions.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NThread.h"
+#include "security/NDeviceInfo.h"
+#include "support/QtTestSupport.h"
+#include "support/RunTool.h"
+#include "support/Waiting.h"
+#include "webapi/WebAPITestSupport.h"
+
+namespace webapitest {
+namespace {
+
+std::atomic<int64_t> gThrottleNow{1000000};
+int64_t throttleClock() {
+    return gThrottleNow.load();
+}
+
+struct PerformedAction {
+    std::string type;
+    std::string serverUID;
+    std::vector<std::string> serverUIDs;
+};
+
+std::string textOf(NString* text) {
+    return text ? text->stdString(NStringEncodingUTF8) : std::string();
+}
+
+class WebAPIServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        api_ = NRef<WDispatcherImpl>::adoptNew(static_cast<WDispatcherImpl*>(WDispatcherImpl::create()));
+        api_->initWithOwner(nullptr);
+        api_->setEndpoint(NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+        api_->setActionPerformer([this](QDServerAction* action) {
+            PerformedAction done;
+            done.type = textOf(action->identifier().get());
+            NRef<NDictionary> info = action->info();
+            done.serverUID = textOf(ncast<NString>(info->objectForKeyNoRetain(kQDServerActionInfoServerUID)));
+            if (auto* uids = ncast<NArray>(info->objectForKeyNoRetain(kQDServerActionInfoServerUIDs))) {
+                NFOREACH(NString, uid, uids) done.serverUIDs.push_back(textOf(uid.get()));
+            }
+            performed_.push_back(done);
+            std::function<void()> hook = onAction_;
+            if (hook) hook();
+        });
+        gThrottleNow = 1000000;
+        api_->authThrottle().setClock(&throttleClock);
+    }
+    void TearDown() override {
+        if (api_) api_->stop();
+    }
+    void startAPI() {
+        ASSERT_FALSE(api_->start().failed());
+        v4_ = listening(api_.get(), kNSocketAddressFamilyIPv4);
+        ASSERT_TRUE(v4_);
+    }
+    Answer ask(const std::string& method, const std::string& target, const std::string& fields = "",
+               const std::string& body = "") {
+        return exchange(v4_.get(), requestText(method, target, v4_.get(), fields, body));
+    }
+
+    NRef<WDispatcherImpl> api_;
+    NRef<NSocketEndpoint> v4_;
+    std::vector<PerformedAction> performed_;
+    std::function<void()> onAction_;
+};
+
+TEST_F(WebAPIServiceTest, IndexPageOnBothLoopbackAddresses) {
+    if (!haveTool("curl")) GTEST_SKIP() << "curl is not installed";
+    startAPI();
+    NRef<NSocketEndpoint> v6 = listening(api_.get(), kNSocketAddressFamilyIPv6);
+    EXPECT_EQ(api_->listeningEndpoints()->count(), v6 ? 2u : 1u);
+    std::vector<std::string> urls = {"http://127.0.0.1:" + std::to_string(v4_->port()) + "/"};
+    if (v6) {
+        EXPECT_EQ(v6->port(), v4_->port()) << "the companion listens on the same port";
+        urls.push_back("http://[::1]:" + std::to_string(v6->port()) + "/");
+    }
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        std::string output;
+        std::atomic<bool> done{false};
+        int status = -1;
+        std::thread client([&] {
+            status = runTool({"curl", "-sS", "-g", "-i", "--max-time", "60", url}, &output);
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done.load(); }, 90.0));
+        client.join();
+        ASSERT_EQ(status, 0) << output;
+        Answer answer = parseAnswer(output);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.fields["content-type"], "text/html");
+        EXPECT_NE(answer.body.find("<h1>Corvend Telvora HTTP API</h1>"), std::string::npos);
+        EXPECT_NE(answer.body.find("<a href=\"https://"), std::string::npos) << answer.body;
+        if (!haveTool("jq")) continue;
+        // A JSON error as another program reads it.
+        const std::string action =
+            "curl -sS -g --max-time 60 -X ACTION '" + url + "computer/A1/Control' | jq -r .error";
+        done = false;
+        std::thread reader([&] {
+            status = runTool({"sh", "-c", action}, &output);
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done.load(); }, 90.0));
+        reader.join();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(output, "Wrong action\n");
+    }
+}
+
+TEST_F(WebAPIServiceTest, RouteTableAnswers) {
+    startAPI();
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* body;  // exact; null: the index page
+    };
+    const Case cases[] = {
+        {"GET", "/", 200, nullptr},
+        {"get", "/", 200, nullptr},
+        {"Get", "/?output=html", 200, nullptr},
+        {"GET", "/printers", 501, "{\"error\":\"Unknown method\"}"},
+        {"GET", "/printers/a/b/", 501, "{\"error\":\"Unknown method\"}"},
+        {"POST", "/", 404, "{\"error\":\"Unknown action\"}"},
+        {"OPTIONS", "/", 404, "{\"error\":\"Unknown action\"}"},
+        {"PUT", "/", 404, "{\"error\":\"Unknown path for PUT\"}"},
+        {"ACTION", "/", 404, "{\"error\":\"unknown path for ACTION\"}"},
+        {"OPTIONS", "/computer/A1/control", 404, "{\"error\":\"Unknown action\"}"},
+        {"PATCH", "/group/1", 404, "{\"error\":\"Unknown action\"}"},
+        {"PUT", "/printer", 404, "{\"error\":\"Unknown path for PUT\"}"},
+        {"DELETE", "/printer/1", 404, "{\"error\":\"Unknown path\"}"},
+        {"ACTION", "/printer/A1/control", 404, "{\"error\":\"unknown path for ACTION\"}"},
+        {"ACTION", "/computer", 404, "{\"error\":\"Missing computer ID and/or action\"}"},
+        {"ACTION", "/computer/A1", 404, "{\"error\":\"Missing computer ID and/or action\"}"},
+        {"ACTION", "/computer/A1/view?protocol=ssh", 400, "{\"error\":\"Wrong action\"}"},
+        {"ACTION", "/computer/A1/Control", 400, "{\"error\":\"Wrong action\"}"},
+        {"ACTION", "/computer/A1/control?protocol=ssh", 400, "{\"error\":\"Wrong protocol\"}"},
+        {"ACTION", "/computer/A1/control?protocol=RDP", 400, "{\"error\":\"Wrong protocol\"}"},
+        {"ACTION", "/connection/U1", 404, "{\"error\":\"Missing UID and/or action\"}"},
+        {"ACTION", "/connection/U1/ftp", 400, "{\"error\":\"Wrong action\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        Answer answer =
+            ask(c.method, c.target, "Origin: http://127.0.0.1:" + std::to_string(v4_->port()) + "\r\n");
+        EXPECT_EQ(answer.status, c.status) << answer.raw;
+        if (c.body) {
+            EXPECT_EQ(answer.body, c.body);
+            EXPECT_EQ(answer.fields["content-type"], "application/json");
+        } else {
+            EXPECT_NE(answer.body.find("Corvend Telvora HTTP API"), std::string::npos);
+        }
+        for (const auto& field : answer.fields)
+            EXPECT_EQ(field.first.rfind("access-control-", 0), std::string::npos)
+                << "no CORS: " << field.first;
+    }
+    EXPECT_TRUE(performed_.empty()) << "refused requests start nothing";
+}
+
+TEST_F(WebAPIServiceTest, ActionsStartTheServerActionOfTheirTarget) {
+    startAPI();
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* type;
+        const char* serverUID;
+    };
+    const Case cases[] = {
+        {"ACTION", "/computer/A1/control", "control", "A1 TARN"},
+        {"action", "/computer/A1/ft?protocol=rdp&port=3390", "fileTransfer", "A1 RDP 3390"},
+        {"Action", "/computer/A1/observe?protocol=vnc", "observe", "A1 VNC"},
+        {"ACTION", "/computer/A1/curtain/extra", "curtain", "A1 TARN"},
+        {"ACTION", "/computer/A1/chat", "chat", "A1 TARN"},
+        {"ACTION", "/connection/0F1E-22/control", "control", "0F1E-22"},
+        {"ACTION", "/connection/0F1E-22/ft/", "fileTransfer", "0F1E-22"},
+        {"ACTION", "/connection/0F1E-22/multiview", "multiView", "0F1E-22"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        performed_.clear();
+        Answer answer = ask(c.method, c.target);
+        EXPECT_EQ(answer.status, 200) << answer.raw;
+        EXPECT_EQ(answer.body, "{}");
+        ASSERT_TRUE(pumpUntil([&] { return performed_.size() == 1; }));
+        EXPECT_EQ(performed_[0].type, c.type);
+        EXPECT_EQ(performed_[0].serverUID, c.serverUID);
+        if (std::string(c.type) == "multiView") {
+            EXPECT_EQ(performed_[0].serverUIDs, std::vector<std::string>{c.serverUID});
+        }
+    }
+}
+
+// An action that runs a nested event loop (a modal window) does not hold back its own answer, and
+// other requests are served meanwhile.
+TEST_F(WebAPIServiceTest, AnswerLeavesBeforeTheActionRuns) {
+    startAPI();
+    std::atomic<bool> answered{false};
+    bool indexServedInside = false;
+    bool answeredInside = false;
+    onAction_ = [&] {
+        answeredInside = pumpUntil([&] { return answered.load(); });
+        indexServedInside = ask("GET", "/").status == 200;
+    };
+    std::string raw;
+    NRef<NSocketEndpoint> where = v4_;
+    std::thread client([&] {
+        raw = exchangeBlocking(where.get(), requestText("ACTION", "/computer/A1/control", where.get()));
+        answered = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answered.load() && performed_.size() == 1; }, 60.0));
+    client.join();
+    EXPECT_TRUE(answeredInside) << "the answer came while the action was still running";
+    EXPECT_TRUE(indexServedInside);
+    EXPECT_EQ(parseAnswer(raw).status, 200);
+}
+
+TEST_F(WebAPIServiceTest, BasicAuthenticationGuardsEverything) {
+    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
+    startAPI();
+    struct Case {
+        const char* name;
+        const char* authorization;  // field value, or null for none
+        const char* target;
+        int status;
+    };
+    const Case cases[] = {
+        {"no credentials, index page", nullptr, "/", 401},
+        {"no credentials, action", nullptr, "/computer/A1/control", 401},
+        {"right credentials", "Basic YXBpOnMzY3JldA==", "/", 200},  // api:s3cret
+        {"lower-case scheme", "basic YXBpOnMzY3JldA==", "/", 401},
+        {"other user", "Basic YWRtaW46czNjcmV0", "/", 401},  // admin:s3cret
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api_->authThrottle().recordSuccess("127.0.0.1");  // each case from a clean slate
+        std::string fields = c.authorization ? std::string("Authorization: ") + c.authorization + "\r\n" : "";
+        Answer answer = ask(std::string(c.target) == "/" ? "GET" : "ACTION", c.target, fields);
+        EXPECT_EQ(answer.status, c.status) << answer.raw;
+        if (c.status == 401) {
+            EXPECT_EQ(answer.fields["www-authenticate"], "Basic realm=\"realm\"");
+            EXPECT_EQ(answer.body, "<html><body>Authentication required</body></html>");
+            EXPECT_EQ(answer.fields.count("content-type"), 0u);
+        }
+    }
+    EXPECT_TRUE(performed_.empty());
+}
+
+// Wrong passwords lock the client out for a growing time; while locked out, even parallel guesses
+// are refused unchecked, and the right password works again once the time is over.
+TEST_F(WebAPIServiceTest, WrongPasswordsAreThrottledPerClient) {
+    api_->authThrottle().setDelays(0.05, 60.0, 900.0);
+    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
+    startAPI();
+    const std::string wrong = "Authorization: Basic YXBpOmd1ZXNz\r\n";  // api:guess
+    const std::string right = "Authorization: Basic YXBpOnMzY3JldA==\r\n";
+    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
+    // Locked out now (the test's clock stands still): guesses and even the right password wait.
+    Answer locked = ask("GET", "/", wrong);
+    EXPECT_EQ(locked.status, kWDispatcherStatusTooManyRequests);
+    EXPECT_EQ(locked.fields["retry-after"], "1");
+    EXPECT_EQ(ask("GET", "/", right).status, kWDispatcherStatusTooManyRequests);
+    // Without credentials a client only learns that it must log in.
+    EXPECT_EQ(ask("GET", "/").status, 401);
+    gThrottleNow += 60000;  // past the first lock (50 ms)
+    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
+    gThrottleNow += 60000;  // the second lock is twice as long
+    EXPECT_EQ(ask("GET", "/", wrong).status, kWDispatcherStatusTooManyRequests);
+    gThrottleNow += 60000;
+    EXPECT_EQ(ask("GET", "/", right).status, 200);
+    // The right password cleared the count: one wrong one locks for the first time span again.
+    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
+    gThrottleNow += 60000;
+    EXPECT_EQ(ask("GET", "/", right).status, 200);
+}
+
+TEST(WebAPIAuthThrottle, LockDoublesUpToItsLimitAndIsForgotten) {
+    gThrottleNow = 1000000;
+    WAuthThrottle throttle;
+    throttle.setClock(&throttleClock);
+    throttle.setDelays(1.0, 8.0, 100.0);
+    const double expected[] = {1.0, 2.0, 4.0, 8.0, 8.0};
+    for (double delay : expected) {
+        EXPECT_DOUBLE_EQ(throttle.recordFailure("10.0.0.7"), delay);
+        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), delay);
+        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.8"), 0.0) << "per client";
+        gThrottleNow += static_cast<int64_t>(delay * 1000000);
+        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), 0.0);
+    }
+    gThrottleNow += 101 * 1000000;
+    EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), 0.0);
+    EXPECT_EQ(throttle.clientCount(), 0u) << "an old entry is forgotten";
+    EXPECT_DOUBLE_EQ(throttle.recordFailure("10.0.0.7"), 1.0) << "and counting starts again";
+    for (uint64_t i = 0; i < kWAuthThrottleMaxClients + 10; ++i)
+        (void)throttle.recordFailure(std::to_string(i));
+    EXPECT_EQ(throttle.clientCount(), kWAuthThrottleMaxClients);
+}
+
+// Web pages (a foreign Origin, a name rebound to this computer, a cross-site form post) never reach
+// the API; local clients that name this end do.
+TEST_F(WebAPIServiceTest, RequestsFromForeignHostsAndOriginsAreRefused) {
+    startAPI();
+    const std::string port = std::to_string(v4_->port());
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const std::string tail = "Connection: close\r\n";
+    const Case cases[] = {
+        {"numeric loopback", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + tail, 200},
+        {"localhost", "GET / HTTP/1.1\r\nHost: LocalHost:" + port + "\r\n" + tail, 200},
+        {"without port", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + tail, 200},
+        {"same origin",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n" + tail,
+         200},
+        {"rebound name", "GET / HTTP/1.1\r\nHost: attacker.example:" + port + "\r\n" + tail, 403},
+        {"other port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n" + tail, 403},
+        {"other address", "GET / HTTP/1.1\r\nHost: 127.0.0.2:" + port + "\r\n" + tail, 403},
+        // (the HTTP server itself refuses a second "Host")
+        {"two hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n" + tail,
+         400},
+        {"absolute target elsewhere",
+         "GET http://attacker.example/ HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + tail, 403},
+        {"foreign origin",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nOrigin: http://attacker.example\r\n" + tail, 403},
+        {"opaque origin", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nOrigin: null\r\n" + tail, 403},
+        {"https origin",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nOrigin: https://127.0.0.1:" + port + "\r\n" +
+             tail,
+         403},
+        {"cross-site text/plain action",
+         "ACTION /computer/A1/control HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+             "\r\nOrigin: http://attacker.example\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n" +
+             tail + "\r\n{}",
+         403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request = c.request;
+        if (request.find("Content-Length") == std::string::npos) request += "\r\n";
+        Answer answer = exchange(v4_.get(), request);
+        EXPECT_EQ(answer.status, c.status) << answer.raw;
+        if (c.status == 403) {
+            EXPECT_NE(answer.body.find("not allowed"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(performed_.empty());
+}
+
+// This computer's own name is accepted only while authentication is on (the API may then listen for
+// other machines); without it only loopback names reach the API.
+TEST_F(WebAPIServiceTest, OwnComputerNameOnlyWithAuthentication) {
+    NRef<NDeviceInfo> device = NDeviceInfo::sharedInfo();
+    NRef<NString> name = device ? device->computerName() : nullptr;
+    if (!name || name->length() == 0 || textOf(name.get()) == "localhost") GTEST_SKIP() << "no computer name";
+    startAPI();
+    const std::string host = "Host: " + textOf(name.get()) + ":" + std::to_string(v4_->port()) + "\r\n";
+    const std::string right = "Authorization: Basic YXBpOnMzY3JldA==\r\n";  // api:s3cret
+    auto askAs = [&](const std::string& fields) {
+        return exchange(v4_.get(), "GET / HTTP/1.1\r\n" + fields + "Connection: close\r\n\r\n").status;
+    };
+    EXPECT_EQ(askAs(host), 403);
+    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
+    EXPECT_EQ(askAs(host + right), 200);
+    EXPECT_EQ(askAs("Host: attacker.example\r\n" + right), 403);
+}
+
+TEST_F(WebAPIServiceTest, StartsOnceAndRestartsOnANewPort) {
+    startAPI();
+    NRef<NRunLoop> loop = api_->servingLoop();
+    ASSERT_FALSE(api_->start().failed());
+    EXPECT_EQ(api_->servingLoop().get(), loop.get()) << "a second start keeps the one thread";
+    const int32_t first = v4_->port();
+    api_->stop();
+    EXPECT_FALSE(api_->servingLoop());
+    EXPECT_EQ(exchange(v4_.get(), requestText("GET", "/", v4_.get())).status, 0) << "stopped";
+    api_->stop();  // a second stop finds nothing to do
+    startAPI();
+    EXPECT_NE(api_->servingLoop().get(), loop.get());
+    EXPECT_EQ(ask("GET", "/").status, 200);
+    (void)first;
+}
+
+TEST_F(WebAPIServiceTest, TakenPortIsReportedOnTheGUIThread) {
+    NRef<NSocket> blocker = NSocket::tcpSocketBoundToEndpoint(
+        NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+    ASSERT_TRUE(blocker);
+    ASSERT_FALSE(blocker->listen(1).failed());
+    api_->setEndpoint(blocker->localEndpoint().get());
+    struct Seen {
+        int calls = 0;
+        int32_t code = 0;
+        bool mainThread = false;
+    };
+    Seen seen;
+    struct Observer : NObject {
+        Seen* seen = nullptr;
+        void failed(NRef<WDispatcher>, int32_t code) {
+            ++seen->calls;
+            seen->code = code;
+            seen->mainThread = NThread::isMainThread();
+        }
+    };
+    NRef<Observer> observer = nnew<Observer>();
+    observer->seen = &seen;
+    api_->failureCallbacks().addFunctionOnMainThread(
+        observer.get(),
+        +[](Observer* self, NRef<WDispatcher> api, int32_t code) { self->failed(api, code); });
+    EXPECT_TRUE(api_->start().failed());
+    EXPECT_TRUE(pumpUntil([&] { return seen.calls == 1; }));
+    EXPECT_EQ(seen.code, -1);
+    EXPECT_TRUE(seen.mainThread);
+    EXPECT_FALSE(api_->servingLoop());
+    blocker->close();
+}
+
+// A request handler that turns the API off stops it from its own serving thread: the stop must not
+// wait for that thread, the API can be started again, and the last reference may go there.
+class StopProbe final : public NObject {
+    N_OBJECT(StopProbe)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(StopProbe)
+        return NObject::cast(token);
+    }
+    void run() {
+        thread = NThread::currentThreadNoRetain();
+        api->stop();
+        stillServing = api->servingLoop() != nullptr;
+        if (releaseHere) api = nullptr;
+        done = true;
+    }
+    NRef<WDispatcherImpl> api;
+    bool releaseHere = false;
+    NThread* thread = nullptr;
+    bool stillServing = true;
+    std::atomic<bool> done{false};
+};
+
+TEST_F(WebAPIServiceTest, StopFromTheServingThreadDoesNotWaitForItself) {
+    for (bool releaseThere : {false, true}) {
+        SCOPED_TRACE(releaseThere ? "the last reference goes there" : "the GUI thread keeps the API");
+        if (!api_) SetUp();
+        startAPI();
+        NRef<NRunLoop> loop = api_->servingLoop();
+        NRef<StopProbe> probe = nnew<StopProbe>();
+        probe->api = api_;
+        probe->releaseHere = releaseThere;
+        if (releaseThere) api_ = nullptr;
+        NRunLoop::performSelector(NSelectorBase::selectorWithMethod(probe.get(), &StopProbe::run).get(),
+                                  loop.get(), false);
+        ASSERT_TRUE(waitUntil([&] { return probe->done.load(); }));
+        EXPECT_NE(probe->thread, NThread::currentThreadNoRetain());
+        EXPECT_FALSE(probe->stillServing);
+        if (releaseThere) {
+            EXPECT_FALSE(probe->api);
+            continue;
+        }
+        startAPI();
+        EXPECT_EQ(ask("GET", "/").status, 200);
+        api_->stop();
+    }
+}
+
+}  // namespace
+}  // namespace webapitest
