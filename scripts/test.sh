@@ -21,7 +21,7 @@ test_jobs=$((jobs * 2))
 # The test programs of the libraries that run threads: the ThreadSanitizer phase runs these.
 tsan_programs=(foundation foundation_qt net http gateway peerlink cloud servers qdp filemanager rfb ssh media_audio platform_com platform_direct3d ngl clipboard
     ngl_d3d11 ngl_video renderer_api renderer discovery update update_qt viewer_qt app platform_rdpcontrol
-    platform_rdpcontrol_qt)
+    platform_rdpcontrol_qt webapi)
 
 # The time of each phase, printed at the end whether the run passes or fails.
 phase_names=()
