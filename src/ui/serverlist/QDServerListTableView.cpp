@@ -524,6 +524,18 @@ QByteArray QDServerListTableView::serverDragPayload(const QString& groupUid, con
     return payload;
 }
 
+QByteArray QDServerListTableView::selectionDragPayload() const {
+    QDServerListModel* model = listModel();
+    if (!model || !model->listsStoredServers()) return QByteArray();
+    const QStringList uids = model->selectedServerUids();
+    NRef<QDServerList> list = QDServerList::shared();
+    NRef<QDNetScanner> scanner =
+        list && model->scannerUid() ? list->scannerWithUID(model->scannerUid().get()) : nullptr;
+    auto* group = ncast<QDNetScannerStored>(scanner.get());
+    if (uids.isEmpty() || !group) return QByteArray();
+    return serverDragPayload(NStringQt::toQString(group->uid().get()), uids);
+}
+
 bool QDServerListTableView::startDragIfNeeded(QMouseEvent* event, bool* leave) {
     QDServerListModel* model = listModel();
     if (!(event->buttons() & Qt::LeftButton) || isCellButtonPressed() || pressPosition_ == kNoPosition ||
@@ -537,18 +549,15 @@ bool QDServerListTableView::startDragIfNeeded(QMouseEvent* event, bool* leave) {
         *leave = true;
         return false;
     }
-    NRef<QDServerList> list = QDServerList::shared();
-    NRef<QDNetScanner> scanner = list ? list->scannerWithUID(model->scannerUid().get()) : nullptr;
-    auto* group = ncast<QDNetScannerStored>(scanner.get());
-    if (!group) {
+    const QByteArray payload = selectionDragPayload();
+    if (payload.isEmpty()) {
         // Only a stored group's computers can be dropped on another group.
         nlog(kTag, this, kNLogLevelDebug, "no stored group [%N] to drag from.", model->scannerUid().get());
         pressPosition_ = kNoPosition;
         return false;
     }
     auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kQDServerListDragMimeType),
-                  serverDragPayload(NStringQt::toQString(group->uid().get()), uids));
+    mime->setData(QString::fromLatin1(kQDServerListDragMimeType), payload);
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->setPixmap(serverDragPixmap(uids.size()));

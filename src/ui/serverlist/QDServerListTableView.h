@@ -77,6 +77,9 @@ public:
     static QPixmap serverDragPixmap(int count);
     // The payload of dragged computers: the group's uid, the count and the computers' uids.
     static QByteArray serverDragPayload(const QString& groupUid, const QStringList& serverUids);
+    // The payload of the selected computers of the shown stored group; empty without a selection or
+    // when the model shows no stored group.
+    QByteArray selectionDragPayload() const;
 
     void setModel(QAbstractItemModel* model) override;
 

@@ -381,6 +381,21 @@ TEST(ServerListTableViewDrag, PayloadAndImage) {
     EXPECT_GT(countNear(one, one.rect(), Qt::white, 60), 0);
 }
 
+// What a drag of the selection carries: the shown group's uid and the selected computers; nothing
+// where no stored group is shown or nothing is selected.
+TEST_F(ServerListTableViewTest, SelectionDragPayload) {
+    std::vector<NRef<NString>> uids = storeNamed({"First", "Second", "Third"});
+    QDServerListTableView& view = show(kQDServerListViewModeList);
+    EXPECT_TRUE(view.selectionDragPayload().isEmpty());
+    view.selectServers(NArray::arrayWithTwoObjects(uids[0].get(), uids[2].get()).get());
+    ASSERT_TRUE(pumpUntil([&] { return model_->selectedCount() == 2; }));
+    EXPECT_EQ(view.selectionDragPayload(),
+              QDServerListTableView::serverDragPayload(NStringQt::toQString(groupUid_.get()),
+                                                       model_->selectedServerUids()));
+    model_->selectScanner(list_->unifiedScanner().get());
+    EXPECT_TRUE(view.selectionDragPayload().isEmpty());
+}
+
 // A left press is where a drag could start; its release and right presses leave no position.
 TEST_F(ServerListTableViewTest, PressPositionAndNothingIsDroppedHere) {
     storeNamed({"Press"});
