@@ -20,23 +20,8 @@ namespace {
 // The tile's inset inside its margins and paddings, and its inner rectangle's inset inside the tile.
 constexpr int kTileInset = 4;
 constexpr int kInnerInset = 10;
-// The placeholder thumbnail (4:3), the systems' picture and the spinner on it.
-constexpr int kPlaceholderWidth = 320;
-constexpr int kPlaceholderHeight = 240;
-constexpr int kPreviewIconSize = 46;
-constexpr int kSpinnerSize = 38;
-// The gap between the labels, the online dot and the cloud mark.
-constexpr int kMarkSpacing = 6;
-
-const QColor kPlaceholderColor(QStringLiteral("#686868"));
-const QColor kFrameColor(QStringLiteral("#c9c9c9"));
-const QColor kNameColor(QStringLiteral("#343434"));
-const QColor kAddressColor(QStringLiteral("#646464"));
-
-int textHeight(const QFont& font) {
-    const QFontMetrics metrics(font);
-    return metrics.height() - metrics.leading();
-}
+// The systems' picture on a placeholder thumbnail.
+constexpr int kGridPreviewIconSize = 46;
 
 bool isConnecting(const QVariantMap& cell) {
     const int state = cell.value(kQDServerListCellDataConnectionState).toInt();
@@ -170,8 +155,9 @@ void QDServerListDelegateGrid::paint(QPainter* painter, const QStyleOptionViewIt
         painter->drawPixmap(QRect(tx, ty, tw, th), pm);
         if (placeholder) {
             const int os = osIconId(cell.value(kQDServerListCellDataServerOS).toString());
-            painter->drawPixmap(tx + (tw - kPreviewIconSize) / 2, ty + (th - kPreviewIconSize) / 2,
-                                scaledPixmap(iconForId(os), QSize(kPreviewIconSize, kPreviewIconSize)));
+            painter->drawPixmap(
+                tx + (tw - kGridPreviewIconSize) / 2, ty + (th - kGridPreviewIconSize) / 2,
+                scaledPixmap(iconForId(os), QSize(kGridPreviewIconSize, kGridPreviewIconSize)));
         }
         painter->save();
         painter->setPen(kFrameColor);

@@ -25,28 +25,14 @@ constexpr int kThumbnailLeft = 20;
 constexpr int kThumbnailHeightLoss = 9;
 constexpr double kThumbnailAspect = 1.33;
 constexpr int kTextGap = 20;
-constexpr int kPlaceholderWidth = 320;
-constexpr int kPlaceholderHeight = 240;
-constexpr int kPreviewIconSize = 32;
-constexpr int kSpinnerSize = 38;
+constexpr int kListPreviewIconSize = 32;
 // The right column (spinner or star): at least the spinner's width, 19 pixels from the right edge.
 constexpr int kRightColumnMinimum = 38;
 constexpr int kRightColumnGap = 19;
 constexpr int kSeparatorIndent = 19;
-constexpr int kMarkSpacing = 6;
 constexpr int kBadgeRadius = 4;
 const QString kOnlineBadge = QStringLiteral("__isonline__");
 const QString kEllipsisBadge = QStringLiteral("...");
-
-const QColor kPlaceholderColor(QStringLiteral("#686868"));
-const QColor kFrameColor(QStringLiteral("#c9c9c9"));
-const QColor kNameColor(QStringLiteral("#343434"));
-const QColor kAddressColor(QStringLiteral("#646464"));
-
-int textHeight(const QFont& font) {
-    const QFontMetrics metrics(font);
-    return metrics.height() - metrics.leading();
-}
 
 QHash<QString, QPixmap>& badgeCache() {
     // Pixmaps must go before the application object: the cache empties when it is destroyed.
@@ -209,8 +195,8 @@ void QDServerListDelegateList::drawThumbnail(QPainter* painter, const QRect& r,
     if (placeholder) {
         const int os = osIconId(cell.value(kQDServerListCellDataServerOS).toString());
         painter->drawPixmap(
-            QPointF(x + (w - kPreviewIconSize) / 2 + 0.5, y + (h - kPreviewIconSize) / 2 + 0.5),
-            scaledPixmap(iconForId(os), QSize(kPreviewIconSize, kPreviewIconSize)));
+            QPointF(x + (w - kListPreviewIconSize) / 2 + 0.5, y + (h - kListPreviewIconSize) / 2 + 0.5),
+            scaledPixmap(iconForId(os), QSize(kListPreviewIconSize, kListPreviewIconSize)));
     }
     painter->restore();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QModelIndex>
 #include <QtMath>
 #include <cmath>
@@ -13,13 +14,14 @@
 
 namespace qdserverlistpaint {
 
-namespace {
-
 int roundHalfUp(double value) {
     return static_cast<int>(std::floor(value + 0.5));
 }
 
-}  // namespace
+int textHeight(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.height() - metrics.leading();
+}
 
 QColor themeColor(uint16_t element, uint8_t state) {
     NRef<QDTheme> theme = QDTheme::shared();

@@ -66,6 +66,22 @@ enum QDServerListElementState : int {
 
 namespace qdserverlistpaint {
 
+// The placeholder thumbnail (4:3, grey), the frame around a thumbnail, the name's and the address's
+// ink, the big spinner's size and the gap between marks and labels.
+constexpr int kPlaceholderWidth = 320;
+constexpr int kPlaceholderHeight = 240;
+constexpr int kSpinnerSize = 38;
+constexpr int kMarkSpacing = 6;
+inline const QColor kPlaceholderColor{0x68, 0x68, 0x68};
+inline const QColor kFrameColor{0xc9, 0xc9, 0xc9};
+inline const QColor kNameColor{0x34, 0x34, 0x34};
+inline const QColor kAddressColor{0x64, 0x64, 0x64};
+
+// A value rounded half up to an integer.
+int roundHalfUp(double value);
+// The font's height less its leading.
+int textHeight(const QFont& font);
+
 QColor themeColor(uint16_t element, uint8_t state);
 int themeMetric(uint16_t element);
 // The application font with the pixel size of the metric.

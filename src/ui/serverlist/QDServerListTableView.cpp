@@ -30,6 +30,7 @@
 #include "ui/serverlist/QDServerListDelegateList.h"
 #include "ui/serverlist/QDServerListDelegateTable.h"
 #include "ui/serverlist/QDServerListModel.h"
+#include "ui/serverlist/QDServerListPainterSupport.h"
 #include "ui/widgets/QDHeaderStyle.h"
 #include "ui/widgets/QDImageHelpers.h"
 #include "ui/widgets/QDImageNames.h"
@@ -45,10 +46,6 @@ constexpr int kScrollStep = 10;
 constexpr int kDragCountLimit = 100;
 constexpr int kDragCountFontPoints = 8;
 const QPoint kNoPosition(-1, -1);
-
-int roundHalfUp(double value) {
-    return static_cast<int>(std::floor(value + 0.5));
-}
 
 // The list without repeated numbers, first occurrences kept.
 QList<int> withoutDuplicates(const QList<int>& values) {
@@ -604,9 +601,9 @@ QPixmap QDServerListTableView::serverDragPixmap(int count) {
     const double dpr = qdDevicePixelRatio();
     const QList<QSize> sizes = icon.availableSizes(QIcon::Normal, QIcon::Off);
     if (sizes.isEmpty()) return QPixmap();
-    const int w = roundHalfUp(sizes.first().width() / dpr);
-    const int h = roundHalfUp(sizes.first().height() / dpr);
-    const QSize pixels(roundHalfUp(w * dpr), roundHalfUp(h * dpr));
+    const int w = qdserverlistpaint::roundHalfUp(sizes.first().width() / dpr);
+    const int h = qdserverlistpaint::roundHalfUp(sizes.first().height() / dpr);
+    const QSize pixels(qdserverlistpaint::roundHalfUp(w * dpr), qdserverlistpaint::roundHalfUp(h * dpr));
     QPixmap pixmap = icon.pixmap(pixels, QIcon::Normal, QIcon::Off)
                          .scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pixmap.setDevicePixelRatio(dpr);
