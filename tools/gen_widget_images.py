@@ -531,9 +531,46 @@ def ft_window_images():
                                                         (rgba("#ffffff"), segment(10.2, 10.2, 13, 13, 1.8))]
 
 
+def big_spinner_frame(index):
+    """A grey track with a blue head that turns 10 degrees a frame (36 frames a turn)."""
+    angle = index * math.pi / 18 - math.pi / 2
+    hx, hy = 19 + 14 * math.cos(angle), 19 + 14 * math.sin(angle)
+    return 38, 38, [(rgba("#ffffff", 0.85), circle(19, 19, 18.5)), (rgba("#c9c9c9"), ring(19, 19, 14, 3)),
+                    (rgba("#2f7fd8"), circle(hx, hy, 3.2))]
+
+
+def os_preview(kind):
+    """The placeholder picture of a computer without a thumbnail: a white glyph of its system."""
+    white = rgba("#ffffff")
+    if kind == "mac":
+        shapes = [union(circle(16, 19, 9), circle(20, 8, 3))]
+    elif kind == "win":
+        shapes = [rect(5, 5, 15, 15), rect(17, 5, 27, 15), rect(5, 17, 15, 27), rect(17, 17, 27, 27)]
+    elif kind == "linux":
+        shapes = [union(circle(16, 11, 6), rounded_rect(8, 14, 24, 29, 7))]
+    else:
+        shapes = [difference(rounded_rect(4, 6, 28, 22, 2), rect(6, 8, 26, 20)), rect(12, 24, 20, 26)]
+    return 32, 32, [(white, shape) for shape in shapes]
+
+
 def server_list_images():
-    """The computer list's marks: the favourite star of a grid cell and the cloud of a cloud computer."""
+    """The computer list's marks: the favourite star of a grid tile and of a list row in its normal, hovered
+    and pressed form, the cloud of a cloud computer, the big spinner of a connecting computer, the
+    placeholder pictures of the systems and the background of the dragged computers' count."""
     yield "images/new_design/server_list/grid/icon_star_grid", 16, 16, [(rgba("#f2b705"), star(8, 8.6, 7.6, 3.2))]
+    for folder, size in (("grid", 16), ("list", 20)):
+        c = size / 2
+        for suffix, colour in (("", "#f2b705"), ("_hover", "#ffcc33"), ("_pressed", "#c99600")):
+            if folder == "grid" and suffix == "":
+                continue
+            yield ("images/new_design/server_list/%s/icon_star_%s%s" % (folder, folder, suffix), size, size,
+                   [(rgba(colour), star(c, c + 0.6, c - 0.4, c * 0.4))])
+    for i in range(1, 37):
+        yield "images/new_design/server_list/spinner_big/spinner_big%d" % i, *big_spinner_frame(i - 1)
+    yield "preview_other", *os_preview("other")
+    for kind in ("linux", "mac", "win"):
+        yield "images/new_design/server_list/os_thumbs/preview_" + kind, *os_preview(kind)
+    yield "images/server_drag_pixmap_background", 24, 24, [(rgba("#e0312b"), circle(12, 12, 11.5))]
     yield "images/new_design/server_list/icon_cloud", 16, 16, [
         (rgba("#5b8fd6"), union(circle(5, 10, 3.4), circle(8.5, 7.2, 4.2), circle(12, 10, 3.2), rect(5, 9, 12, 13.4)))]
 

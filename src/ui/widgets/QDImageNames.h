@@ -29,6 +29,27 @@ constexpr const char* kQDServerListGridFolder = ":/images/new_design/server_list
 constexpr const char* kQDServerListStarName = "icon_star_grid";
 constexpr const char* kQDServerListFolder = ":/images/new_design/server_list";
 constexpr const char* kQDServerListCloudName = "icon_cloud";
+// The computer list's painters: the star of a grid tile and of a list row in its hovered and pressed
+// form (and the list row's normal star), the big spinner's frames, the systems' placeholder pictures
+// and the background of a drag's computer count.
+constexpr const char* kQDServerListGridStarFolder = ":images/new_design/server_list/grid/";
+constexpr const char* kQDServerListGridStarHoverName = "icon_star_grid_hover";
+constexpr const char* kQDServerListGridStarPressedName = "icon_star_grid_pressed";
+constexpr const char* kQDServerListListStarFolder = ":images/new_design/server_list/list/";
+constexpr const char* kQDServerListListStarName = "icon_star_list";
+constexpr const char* kQDServerListListStarHoverName = "icon_star_list_hover";
+constexpr const char* kQDServerListListStarPressedName = "icon_star_list_pressed";
+constexpr const char* kQDServerListBigSpinnerFolder = ":images/new_design/server_list/spinner_big/";
+constexpr const char* kQDServerListBigSpinnerName = "spinner_big%1";
+constexpr int kQDServerListBigSpinnerFrameCount = 36;
+constexpr const char* kQDServerListPreviewOtherFolder = ":/";
+constexpr const char* kQDServerListPreviewOtherName = "preview_other";
+constexpr const char* kQDServerListOSThumbsFolder = ":/images/new_design/server_list/os_thumbs/";
+constexpr const char* kQDServerListPreviewLinuxName = "preview_linux";
+constexpr const char* kQDServerListPreviewMacName = "preview_mac";
+constexpr const char* kQDServerListPreviewWinName = "preview_win";
+constexpr const char* kQDServerDragBackgroundFolder = ":/images/";
+constexpr const char* kQDServerDragBackgroundName = "server_drag_pixmap_background";
 // The string requester's logo: qdPixmapNamed answers it with the program's icon.
 constexpr const char* kQDAboutLogoName = "about_logo";
 constexpr const char* kQDAboutLogoFolder = ":";
@@ -113,6 +134,17 @@ constexpr QDImageName kQDImageNames[] = {
     {kQDSpinnerFolder, kQDSpinnerName, kQDSpinnerFrameCount, true},
     {kQDServerListGridFolder, kQDServerListStarName, 0, true},
     {kQDServerListFolder, kQDServerListCloudName, 0, true},
+    {kQDServerListGridStarFolder, kQDServerListGridStarHoverName, 0, true},
+    {kQDServerListGridStarFolder, kQDServerListGridStarPressedName, 0, true},
+    {kQDServerListListStarFolder, kQDServerListListStarName, 0, true},
+    {kQDServerListListStarFolder, kQDServerListListStarHoverName, 0, true},
+    {kQDServerListListStarFolder, kQDServerListListStarPressedName, 0, true},
+    {kQDServerListBigSpinnerFolder, kQDServerListBigSpinnerName, kQDServerListBigSpinnerFrameCount, true},
+    {kQDServerListPreviewOtherFolder, kQDServerListPreviewOtherName, 0, true},
+    {kQDServerListOSThumbsFolder, kQDServerListPreviewLinuxName, 0, true},
+    {kQDServerListOSThumbsFolder, kQDServerListPreviewMacName, 0, true},
+    {kQDServerListOSThumbsFolder, kQDServerListPreviewWinName, 0, true},
+    {kQDServerDragBackgroundFolder, kQDServerDragBackgroundName, 0, true},
     {kQDProgramIconFolder, kQDProgramIconName, 0, true},
     {kQDTrayIconFolder, kQDTrayIconName, 0, true},
     {kQDGreenDotFolder, kQDGreenDotName, 0, true},
