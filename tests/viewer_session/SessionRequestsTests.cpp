@@ -341,3 +341,24 @@ TEST_F(SessionRequestsTest, ARestartShowsLoadingAndThePlayerPanelGetsThePlayersS
 }
 
 }  // namespace
+
+namespace {
+
+// The toolbar's information button: every live window's panel gets the computer's title, its address
+// and the connection's information lines; the hide entry fades them out again.
+TEST_F(SessionRequestsTest, TheConnectionInformationPanelShowsOnEveryLiveWindowAndGoesAgain) {
+    attach();
+    second->live = false;
+    viewer->performAction(NString::constantStringNoRetain(kQDActionConnectionInfoShow), nullptr);
+    ASSERT_TRUE(viewer->isConnectionInfoVisible());
+    std::vector<std::string> shown = log.of("w0");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().rfind("info panel Office | 127.0.0.1 | Duration: ", 0), 0u) << shown.back();
+    EXPECT_TRUE(log.of("w1").empty()) << "a window that is not live gets nothing";
+    log.lines.clear();
+    viewer->performAction(NString::constantStringNoRetain(kQDActionConnectionInfoHide), nullptr);
+    EXPECT_FALSE(viewer->isConnectionInfoVisible());
+    EXPECT_EQ(log.of("w0"), std::vector<std::string>{"info panel hidden"});
+}
+
+}  // namespace

@@ -388,6 +388,12 @@ public:
     void hideShortcutTooltip() override { note("hide shortcut tooltip"); }
     void showClipboardNotice(int32_t notice) override { note("clipboard notice " + std::to_string(notice)); }
     void setRecordingIndicatorVisible(bool on) override { note(std::string("rec ") + (on ? "1" : "0")); }
+    void showConnectionInfoPanel(NBitmap* picture, NString* heading, NString* address,
+                                 NString* rows) override {
+        note(std::string("info panel ") + (picture ? "picture " : "") + str(heading) + " | " + str(address) +
+             " | " + str(rows));
+    }
+    void hideConnectionInfoPanel() override { note("info panel hidden"); }
     void setViewResizeable(bool on) override { note(std::string("view resizeable ") + (on ? "1" : "0")); }
     NIntSize viewPixelSize() override { return viewSize; }
     void showDisplaySleepNotifier(bool sleeping) override {
@@ -466,6 +472,9 @@ public:
 
 private:
     static std::string size(NIntSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+    static std::string str(NString* text) {
+        return text ? text->stdString(NStringEncodingUTF8) : std::string("-");
+    }
     static std::string rect(NIntRect r) {
         return "(" + std::to_string(r.origin.x) + ", " + std::to_string(r.origin.y) + ") " + size(r.size);
     }

@@ -13,6 +13,7 @@
 #include "connection/MQDPrinting.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
+#include "connection/QDRemoteConnectionInfo.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NError.h"
 #include "foundation/containers/NNumber.h"
@@ -1017,7 +1018,37 @@ void QDQtViewer::clipboardReceived() {
 }
 
 void QDQtViewer::updateConnectionInfo() {
-    // The connection-information panel is drawn by the view's overlays, not built yet.
+    NRef<QDServerConnection> connection = serverConnection();
+    NRef<QDRemoteConnectionInfo> info = connection ? connection->connectionInfo() : nullptr;
+    const bool show = isConnectionInfoVisible() && info;
+    NRef<NString> title, address, text;
+    NRef<NBitmap> image;
+    if (show) {
+        NRef<NMutableString> lines = NMutableString::string();
+        if (NRef<NString> infoText = info->infoText()) lines->appendString(infoText.get());
+        if (NRef<NString> mode = connection->keyboardModeName()) {
+            lines->appendString(NSTR("\n"));
+            lines->appendString(NStringQt::stringWithQString(
+                                    QCoreApplication::translate(
+                                        "QDQtViewer", "Input mode: ", "[qt] Viewer - connection info item"))
+                                    .get());
+            lines->appendString(mode.get());
+        }
+        text = NRef<NString>(lines.get());
+        title = info->serverName();
+        address = info->addressText();
+        // The remote user's picture, when its server sent one.
+        image = NRef<NBitmap>(ncast<NBitmap>(info->userPicture().get()));
+    }
+    for (uint64_t i = 0; windowControllers_ && i < windowControllers_->count(); ++i) {
+        NRef<QDViewerWindowLink> link(linkAt(i));
+        if (!link->isLive()) continue;
+        if (show)
+            link->showConnectionInfoPanel(image.get(), title.get(), address.get(), text.get());
+        else
+            link->hideConnectionInfoPanel();
+    }
+    rebuildActionsModel();
 }
 
 void QDQtViewer::updatePlayerPanel(bool show) {

@@ -523,6 +523,15 @@ void QDQtViewerWindowLink::setRecordingIndicatorVisible(bool on) {
     if (QDRendererView* view = rendererView()) view->setRecordingIndicatorVisible(on);
 }
 
+void QDQtViewerWindowLink::showConnectionInfoPanel(NBitmap* image, NString* title, NString* text,
+                                                   NString* rows) {
+    if (QDRendererView* view = rendererView()) view->showConnectionInfoPanel(image, title, text, rows);
+}
+
+void QDQtViewerWindowLink::hideConnectionInfoPanel() {
+    if (QDRendererView* view = rendererView()) view->hideConnectionInfoPanel();
+}
+
 void QDQtViewerWindowLink::setViewResizeable(bool on) {
     if (QDRendererView* view = rendererView()) view->setViewResizeable(on);
 }

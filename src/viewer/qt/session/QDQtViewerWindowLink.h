@@ -93,6 +93,8 @@ public:
     void hideShortcutTooltip() override;
     void showClipboardNotice(int32_t notice) override;
     void setRecordingIndicatorVisible(bool on) override;
+    void showConnectionInfoPanel(NBitmap* image, NString* title, NString* text, NString* rows) override;
+    void hideConnectionInfoPanel() override;
     void setViewResizeable(bool on) override;
     NIntSize viewPixelSize() override;
     void showDisplaySleepNotifier(bool sleeping) override;

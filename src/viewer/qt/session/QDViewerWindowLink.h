@@ -123,6 +123,10 @@ public:
     // A clipboard notice (QDClipboardNotice) over the remote screen.
     virtual void showClipboardNotice(int32_t notice) = 0;
     virtual void setRecordingIndicatorVisible(bool on) = 0;
+    // The connection-information panel over the remote screen: the picture, the computer's title,
+    // its address and the information's lines; hidden (faded out) again.
+    virtual void showConnectionInfoPanel(NBitmap* image, NString* title, NString* text, NString* rows) = 0;
+    virtual void hideConnectionInfoPanel() = 0;
     // The session sizes its remote desktop after the view: the window keeps no aspect of its own.
     virtual void setViewResizeable(bool on) = 0;
     // The render view's size in device pixels (halves rounded up); 0 x 0 without one.
