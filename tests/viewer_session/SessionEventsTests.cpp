@@ -97,7 +97,7 @@ TEST_F(SessionEventsTest, EachSessionEventReachesEveryLiveWindowOnly) {
          {"view only 0"}},
         {"reconnect without a message",
          [](SessionEventsTest& t) { t.session->callbacks().reconnectStarted.perform(t.ref(), nullptr); },
-         {"hide shortcut tooltip", "alert Reconnecting..."}},
+         {"info panel hidden", "hide shortcut tooltip", "alert Reconnecting..."}},
         {"reconnect finished",
          [](SessionEventsTest& t) { t.session->callbacks().reconnectFinished.perform(t.ref()); },
          {"alert none"}},
@@ -105,7 +105,7 @@ TEST_F(SessionEventsTest, EachSessionEventReachesEveryLiveWindowOnly) {
          [](SessionEventsTest& t) {
              t.session->callbacks().reconnectStarted.perform(t.ref(), ns("Wait a bit"));
          },
-         {"hide shortcut tooltip", "alert Wait a bit"}},
+         {"info panel hidden", "hide shortcut tooltip", "alert Wait a bit"}},
         {"frame buffer fetched",
          [](SessionEventsTest& t) { t.session->callbacks().validated.perform(t.ref()); },
          {"alert none"}},
