@@ -255,6 +255,7 @@ std::string pasteOnce(Peers& p, bool check, double* seconds) {
     placed->takeOver();
     if (!drive(connection, [&] { return messagesOf(p, &isClose, contractId) > 0; }))
         return "the contract did not close";
+    p.clipboard->serveContract(contractId, {});  // the server lets go of its copy of the file
     ScriptedOleClipboard::reset();
     return "";
 }
