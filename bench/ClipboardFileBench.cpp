@@ -241,20 +241,25 @@ std::string pasteOnce(Peers& p, bool check, double* seconds) {
     NResult result = NResultFail;
     std::vector<std::string> items;
     Clock::time_point start = Clock::now();
-    // A program pastes (on a thread of its own) while this thread reads the connection.
+    Clock::time_point end = start;
+    // A program pastes (on a thread of its own) while this thread reads the connection. The paste
+    // ends when the program's call returns, not when this thread's next wait for the connection
+    // (up to 50 ms with nothing more to come) notices it.
     std::thread paster([&] {
         result = placed->paste(&items);
+        end = Clock::now();
         pasted = true;
     });
     bool driven = drive(connection, [&] { return pasted.load(); });
     paster.join();
-    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    *seconds = std::chrono::duration<double>(end - start).count();
     if (!driven || !result.isOK() || items.size() != 1) return "the paste failed";
     if (check && !sameAsSource(p, items[0])) return "the pasted file differs";
     // Another program takes the clipboard: the contract closes; its files go with the store.
     placed->takeOver();
     if (!drive(connection, [&] { return messagesOf(p, &isClose, contractId) > 0; }))
         return "the contract did not close";
+    p.clipboard->serveContract(contractId, {});  // the server lets go of its copy of the file
     ScriptedOleClipboard::reset();
     return "";
 }

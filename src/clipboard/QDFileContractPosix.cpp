@@ -423,13 +423,18 @@ void QDFileContractStreamPosix::setDataSource(MQDClipboardFileContractDataSource
 void QDFileContractStreamPosix::pushBlock(NData* data, int64_t offset) {
     NLockGuard guard(lock_);
     if (finished_) return;
-    blocks_.emplace_back(NRef<NData>(data), offset);
+    auto asked = asked_.find(offset);
+    if (asked == asked_.end()) return;  // not asked for, or asked for before a seek
+    // Bytes beyond the length asked for are not the file's to take.
+    uint64_t length = data ? std::min<uint64_t>(data->length(), uint64_t(asked->second)) : 0;
+    asked_.erase(asked);
+    held_[offset] = Held{NRef<NData>(data), 0, length};
     arrival_.signal();
 }
 
 void QDFileContractStreamPosix::finish() {
     NLockGuard guard(lock_);
-    blocks_.clear();
+    dropAheadLocked();
     finished_ = true;
     dataSource_ = nullptr;
     arrival_.signal();
@@ -440,50 +445,60 @@ bool QDFileContractStreamPosix::isFinished() {
     return finished_;
 }
 
+void QDFileContractStreamPosix::dropAheadLocked() {
+    held_.clear();
+    asked_.clear();
+    nextAsk_ = int64_t(position_);
+    window_ = 1;
+}
+
 NComResult QDFileContractStreamPosix::read(void* buffer, uint32_t count, uint32_t* read) {
     NLockGuard guard(lock_);
     if (read) *read = 0;
     if (position_ >= uint64_t(size_) || finished_) return kNComFalse;
     if (count == 0) return kNComOK;
+    // A read that finds its block held or on its way continues the reads before it.
+    const bool continues =
+        held_.find(int64_t(position_)) != held_.end() || asked_.find(int64_t(position_)) != asked_.end();
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t wanted = count;
     while (wanted > 0) {
-        // The block at the position; any other is stale (from before a seek or a late answer) and goes.
-        bool matched = false;
-        for (size_t i = blocks_.size(); i-- > 0;) {
-            if (blocks_[i].second != int64_t(position_)) continue;
-            std::pair<NRef<NData>, int64_t> block = std::move(blocks_[i]);
-            blocks_.clear();
-            if (awaited_ == block.second) awaited_ = -1;
-            matched = true;
-            uint64_t length = block.first ? block.first->length() : 0;
-            if (length == 0) return kNComFalse;  // the sender's end of the file
-            uint32_t copied = uint32_t(std::min<uint64_t>(wanted, length));
-            std::memcpy(out, block.first->bytes(), copied);
+        auto held = held_.find(int64_t(position_));
+        if (held != held_.end()) {
+            Held block = std::move(held->second);
+            held_.erase(held);
+            if (block.begin >= block.end) return kNComFalse;  // the sender's end of the file
+            uint32_t copied = uint32_t(std::min<uint64_t>(wanted, block.end - block.begin));
+            std::memcpy(out, block.data->bytes() + block.begin, copied);
             out += copied;
             wanted -= copied;
             position_ += copied;
             if (read) *read += copied;
-            break;  // the rest of a longer block is not kept
+            block.begin += copied;
+            if (block.begin < block.end) held_[int64_t(position_)] = std::move(block);  // the rest
+            continue;
         }
-        if (matched) continue;
-        blocks_.clear();
         if (!dataSource_) {
             finished_ = true;
             return kNComFalse;
         }
-        // The block may already be on its way (asked for ahead of this read).
-        if (awaited_ != int64_t(position_)) {
+        // Nothing is on its way for the position (the first read, or a short answer left a gap): what
+        // is held or asked for further on is out of line with the reads and goes.
+        if (asked_.find(int64_t(position_)) == asked_.end()) {
+            dropAheadLocked();
             int64_t length = std::min<int64_t>(wanted, QDFileContractPosix::kBlockLength);
+            nextAsk_ = int64_t(position_) + length;
             if (!requestBlock(int64_t(position_), length)) return kNComFalse;
         }
         auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration<double>(QDFileContractPosix::blockWaitSeconds());
-        while (blocks_.empty() && !finished_) {
+        while (!finished_ && held_.find(int64_t(position_)) == held_.end() &&
+               asked_.find(int64_t(position_)) != asked_.end()) {
             double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0) {
                 nlog(kQDFileContractPosixTag, this, kNLogLevelWarn,
                      "no block of file %d at %lld came: the stream ends.", fileID_, (long long)position_);
+                dropAheadLocked();
                 finished_ = true;
                 break;
             }
@@ -491,14 +506,23 @@ NComResult QDFileContractStreamPosix::read(void* buffer, uint32_t count, uint32_
         }
         if (finished_) return kNComFalse;
     }
-    // The next block of the same length is asked for now, so that it travels while the program handles
-    // this one: one request of the stream is out at a time, as before, only sent earlier.
-    if (position_ < uint64_t(size_) && awaited_ < 0 && dataSource_) {
-        int64_t length = std::min<int64_t>(
-            {int64_t(count), QDFileContractPosix::kBlockLength, size_ - int64_t(position_)});
-        (void)requestBlock(int64_t(position_), length);  // a failure shows at the next read
+    // The next blocks are asked for now, so that they travel while the program handles this one; a
+    // program that keeps reading on gets a wider window.
+    if (position_ < uint64_t(size_) && dataSource_) {
+        if (continues) window_ = std::min(window_ * 2, kMaxBlocksAhead);
+        fillWindowLocked(std::min<int64_t>(int64_t(count), QDFileContractPosix::kBlockLength));
     }
     return kNComOK;
+}
+
+void QDFileContractStreamPosix::fillWindowLocked(int64_t length) {
+    nextAsk_ = std::max(nextAsk_, int64_t(position_));
+    while (!finished_ && dataSource_ && nextAsk_ < size_ && asked_.size() + held_.size() < size_t(window_)) {
+        int64_t offset = nextAsk_;
+        int64_t asking = std::min(length, size_ - offset);
+        nextAsk_ = offset + asking;
+        if (!requestBlock(offset, asking)) return;  // a failure shows at the next read
+    }
 }
 
 // Asks the other side for a block (called with the lock held, which the channel's call must not hold:
@@ -506,14 +530,14 @@ NComResult QDFileContractStreamPosix::read(void* buffer, uint32_t count, uint32_
 // request could not be sent.
 bool QDFileContractStreamPosix::requestBlock(int64_t offset, int64_t length) {
     NRef<MQDClipboardFileContractDataSource> source = dataSource_;
-    awaited_ = offset;
+    asked_[offset] = length;
     lock_.unlock();
     NResult sent = source->sendFileContractBlockRequest(contractID_, streamID_, fileID_, offset, length);
     lock_.lock();
     if (sent.isOK()) return true;
     nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "block request for file %d failed [%d].", fileID_,
          sent.code());
-    awaited_ = -1;
+    dropAheadLocked();
     finished_ = true;
     return false;
 }
@@ -528,7 +552,7 @@ NComResult QDFileContractStreamPosix::seek(int64_t move, uint32_t origin, uint64
     else if (origin == kNStreamSeekEnd)
         position_ = uint64_t(size_ + move);
     if (position) *position = position_;
-    if (position_ != before) blocks_.clear();
+    if (position_ != before) dropAheadLocked();
     return kNComOK;
 }
 

@@ -4,10 +4,10 @@
 // (platform/clipboard/NOleClipboard.h): it describes the contract's entries as virtual files
 // ("FileGroupDescriptorW", one 592-byte descriptor per entry) and hands out, for each file a program
 // pastes, a `QDFileContractStreamPosix` ("FileContents" of the entry's index) that fetches the file's
-// bytes from the other computer block by block through the data source (the clipboard channel), one
-// request of at most 1 MiB at a time. It also offers "SKIPQD" (the clipboard watcher ignores the
-// clipboard while it is there, so the files are never offered back) and "com.vostrel.cb_uuids" (the
-// UUID text of the clipboard content, as UTF-16). Log tag "QDFileContractWin".
+// bytes from the other computer block by block through the data source (the clipboard channel), in
+// requests of at most 1 MiB, a few of them ahead of the reads. It also offers "SKIPQD" (the clipboard watcher
+// ignores the clipboard while it is there, so the files are never offered back) and "com.vostrel.cb_uuids"
+// (the UUID text of the clipboard content, as UTF-16). Log tag "QDFileContractWin".
 //
 // `QDFileContractRunnerPosix` puts one contract on the clipboard from a thread of its own,
 // "OleClipboardThread", and keeps it there until the contract closes, the runner goes, or another
@@ -141,9 +141,19 @@ private:
 };
 
 // One file of a receiving contract being read by a program (MStream).
+//
+// Reads ahead: once a read is answered the stream asks for the next blocks (of that read's length, at
+// most 1 MiB each) so that they travel while the program handles the last. The number of blocks kept
+// asked for or held ahead of the read position starts at one and doubles with every read, up to
+// kMaxBlocksAhead, so a program that reads only a file's head fetches little, a copy of the whole file
+// keeps the connection busy, and a stream never holds more than kMaxBlocksAhead blocks. Answers may
+// come in any order; a block nobody asked for, or one asked for before a seek, is dropped.
 class QDFileContractStreamPosix : public NObject {
     N_OBJECT(QDFileContractStreamPosix)
 public:
+    // The most blocks a stream keeps asked for or held ahead of its read position.
+    static constexpr int32_t kMaxBlocksAhead = 8;
+
     QDFileContractStreamPosix(NString* path, int32_t fileID, int64_t size, int32_t streamID,
                               int32_t contractID, MQDClipboardFileContractDataSource* source);
     void* cast(const char* token) override;
@@ -152,7 +162,8 @@ public:
     int32_t streamID() const { return streamID_; }
 
     void setDataSource(MQDClipboardFileContractDataSource* source);
-    // A block from the other side (ignored once finished).
+    // A block from the other side: kept (at most the length asked for) when it answers a request still
+    // out, else dropped; ignored once finished.
     void pushBlock(NData* data, int64_t offset);
     // No more data will come: blocks dropped, the data source let go, a waiting read woken.
     void finish();
@@ -205,10 +216,26 @@ private:
     const int32_t streamID_;
     const int32_t contractID_;
     NRef<MQDClipboardFileContractDataSource> dataSource_;
+    // A block that came and is not read yet: bytes [begin, end) of its data are the file's from the
+    // offset it is filed under.
+    struct Held {
+        NRef<NData> data;
+        uint64_t begin = 0;
+        uint64_t end = 0;
+    };
+
+    // Drops what is held and forgets what is asked for: answers still on their way are dropped when
+    // they come.
+    void dropAheadLocked();
+    // Asks for blocks of the length from nextAsk_ on until the window is full or the file's end.
+    void fillWindowLocked(int64_t length);
+
     bool finished_ = false;
     uint64_t position_ = 0;
-    int64_t awaited_ = -1;  // the offset of the block last asked for, until it came (-1: none)
-    std::vector<std::pair<NRef<NData>, int64_t>> blocks_;
+    std::map<int64_t, int64_t> asked_;  // offset -> length of the requests whose answers have not come
+    std::map<int64_t, Held> held_;      // by the offset of the first byte not read yet
+    int64_t nextAsk_ = 0;               // where the next request ahead of the reads starts
+    int32_t window_ = 1;                // how many blocks the stream keeps asked for or held ahead
 };
 
 constexpr double kQDFileContractRunnerWaitSeconds = 5.0;

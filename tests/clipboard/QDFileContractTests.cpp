@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clipboard/QDClipboard.h"
@@ -677,6 +678,164 @@ TEST(QDFileContractPosix, StreamsReadBlocksToTheEndAndSeek) {
         EXPECT_EQ(std::string(buffer, count), sixty.substr(10, 5));
         source->stop();
     }
+}
+
+// A contract of one file, a stream of it, and the other side's answers sent by hand.
+struct OneFile {
+    explicit OneFile(const std::string& fileBytes)
+        : bytes(fileBytes),
+          source(nnew<ContractSource>(std::vector<std::string>{fileBytes}, ContractSource::Answer::Never)) {
+        NRef<NArray> paths = NArray::arrayWithObject(
+            entry({{"path", NRef<NObject>(str("/f.bin").get())},
+                   {"size", NRef<NObject>(NNumber::numberWithLongLong(int64_t(bytes.size())).get())}})
+                .get());
+        contract = receivingContract(NDictionary::dictionaryWithObjectsAndKeys(paths, NSTR("paths")).get(),
+                                     source.get());
+        stream = fileStream(contract.get(), 0);
+    }
+    // Answers the requests not answered yet that `which` picks, the newest first, each with the file's
+    // bytes at its offset plus a tail the stream must not take (empty data at the end), and after each
+    // a stray block nobody asked for. The number answered.
+    size_t answer(const std::function<bool(const ContractSource::Request&)>& which, char with = 0) {
+        std::vector<ContractSource::Request> asked = source->requests();
+        answered.resize(asked.size(), false);
+        size_t count = 0;
+        for (size_t i = asked.size(); i-- > 0;) {
+            const ContractSource::Request& r = asked[i];
+            if (answered[i] || !which(r)) continue;
+            answered[i] = true;
+            ++count;
+            std::string block;
+            if (size_t(r.offset) < bytes.size())
+                block = bytes.substr(size_t(r.offset), size_t(r.length)) + "XXXX";
+            if (with) block.assign(block.size(), with);
+            (void)contract->deliverBlock(false, r.stream, r.offset,
+                                         NData::dataWithBytes(block.data(), block.size()).get());
+            (void)contract->deliverBlock(false, r.stream, r.offset + 1, NData::dataWithBytes("?", 1).get());
+        }
+        return count;
+    }
+    size_t unanswered() {
+        size_t asked = source->requests().size();
+        answered.resize(asked, false);
+        return size_t(std::count(answered.begin(), answered.end(), false));
+    }
+    // One read of `count` bytes: every block asked for earlier is answered first (newest first, so out of
+    // order), then the read runs on a thread of its own and only its own range is answered while it waits.
+    NComResult read(uint32_t count, std::string* got, size_t* mostAhead = nullptr) {
+        for (const ContractSource::Request& r : source->requests())
+            if (r.offset >= int64_t(position))
+                mostLead = std::max(mostLead, (r.offset - int64_t(position)) / int64_t(count) + 1);
+        size_t ahead = answer([](const ContractSource::Request&) { return true; });
+        if (mostAhead) *mostAhead = std::max(*mostAhead, ahead);
+        std::vector<char> buffer(count);
+        uint32_t copied = 0;
+        std::atomic<bool> done{false};
+        NComResult result = kNComFail;
+        const int64_t from = int64_t(position);
+        auto ownRange = [&](const ContractSource::Request& r) {
+            return r.offset >= from && r.offset < from + int64_t(count);
+        };
+        std::thread reader([&] {
+            result = stream->read(buffer.data(), count, &copied);
+            done = true;
+        });
+        while (!done) {
+            (void)waitUntil([&] {
+                if (done) return true;
+                std::vector<ContractSource::Request> asked = source->requests();
+                for (size_t i = answered.size(); i < asked.size(); ++i)
+                    if (ownRange(asked[i])) return true;
+                return false;
+            });
+            (void)answer(ownRange);
+        }
+        reader.join();
+        got->append(buffer.data(), copied);
+        position += copied;
+        return result;
+    }
+
+    std::string bytes;
+    NRef<ContractSource> source;
+    NRef<QDFileContractPosix> contract;
+    NComPtr<MStream> stream;
+    std::vector<bool> answered;
+    uint64_t position = 0;
+    int64_t mostLead = 0;  // the most blocks asked for ahead of a read's position, that block included
+};
+
+// A program that keeps reading gets several blocks asked for ahead of it (a window that widens read by
+// read up to kMaxBlocksAhead); the answers may come in any order, longer than asked or not asked for
+// at all, and the file comes out byte for byte, each block asked for once. After a seek, answers to
+// what was asked before it are not taken.
+TEST(QDFileContractPosix, StreamsKeepSeveralBlocksOnTheirWayAndTakeAnswersInAnyOrder) {
+    std::string bytes(16 * 40 + 5, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + (i * 7) % 26);
+    OneFile file(bytes);
+    std::string got;
+    size_t mostAhead = 0;
+    while (file.read(16, &got, &mostAhead) == kNComOK) {
+    }
+    EXPECT_TRUE(got == bytes);
+    EXPECT_GE(mostAhead, 2u);  // answered out of order
+    EXPECT_EQ(file.mostLead, int64_t(QDFileContractStreamPosix::kMaxBlocksAhead));
+    std::vector<ContractSource::Request> asked = file.source->requests();
+    ASSERT_EQ(asked.size(), 42u);  // 41 blocks and, after the short last one, the end (answered empty)
+    std::vector<int64_t> offsets;
+    for (const ContractSource::Request& r : asked) {
+        EXPECT_LE(r.length, 16);
+        offsets.push_back(r.offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    EXPECT_EQ(offsets.back(), int64_t(bytes.size()));
+    // Back to the start: after a few reads blocks are on their way; then a seek to 3, and they come late
+    // with other bytes: the stream asks again from 3 and takes only those answers.
+    uint64_t position = 0;
+    ASSERT_EQ(file.stream->seek(0, kNStreamSeekSet, &position), kNComOK);
+    file.position = 0;
+    got.clear();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(file.read(16, &got), kNComOK);
+    ASSERT_GE(file.unanswered(), 2u);
+    ASSERT_EQ(file.stream->seek(3, kNStreamSeekSet, &position), kNComOK);
+    file.position = 3;
+    EXPECT_GE(file.answer([](const ContractSource::Request&) { return true; }, 'Z'), 2u);
+    got.clear();
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(file.read(16, &got), kNComOK);
+    EXPECT_EQ(got, bytes.substr(3, 96));
+}
+
+// Closing the contract while a read waits and blocks are on their way: the read ends at once, the
+// answers that come afterwards find no stream and change nothing.
+TEST(QDFileContractPosix, ClosingWithBlocksOnTheirWayEndsTheReadAndDropsLateAnswers) {
+    QDFileContractPosix::setBlockWaitSecondsForTesting(600.0);  // only the close can end the wait
+    OneFile file(std::string(16 * 20, 'b'));
+    std::string got;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(file.read(16, &got), kNComOK);
+    ASSERT_GE(file.unanswered(), 2u);  // blocks on their way, none answered
+    std::vector<ContractSource::Request> asked = file.source->requests();
+    char buffer[64];
+    uint32_t copied = 99;
+    std::atomic<bool> done{false};
+    NComResult result = kNComOK;
+    std::thread reader([&] {
+        result = file.stream->read(buffer, sizeof buffer, &copied);
+        done = true;
+    });
+    (void)file.contract->close();  // always 0
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+    reader.join();
+    EXPECT_EQ(result, kNComFalse);
+    EXPECT_TRUE(copied == 0 || copied == 16) << copied;  // the block held at 48, when the read came first
+    EXPECT_EQ(file.source->closes(), std::vector<int32_t>{12});
+    for (const ContractSource::Request& r : asked)
+        EXPECT_EQ(
+            file.contract->deliverBlock(false, r.stream, r.offset, NData::dataWithBytes("b", 1).get()).code(),
+            NResultNotFound.code());
+    EXPECT_EQ(file.stream->read(buffer, sizeof buffer, &copied), kNComFalse);
+    EXPECT_EQ(copied, 0u);
+    QDFileContractPosix::setBlockWaitSecondsForTesting(30.0);
 }
 
 TEST(QDFileContractPosix, StreamsEndWhenBlocksFailToComeOrTheContractCloses) {

@@ -1189,10 +1189,14 @@ TEST_P(FileContractTest, FailedBlockAnswersCloseTheContractAndStrayOnesDisableTh
         EXPECT_TRUE(waitUntil([&] { return !client->receiveContract(contractId); }));
         EXPECT_FALSE(closed(contractId));
         EXPECT_TRUE(flag(&RFBServerSettings::clipboardIsAutoSyncAvailable));
+        // Answers to other requests of the closed contract still come: they are dropped (the next
+        // offer, handled after them, shows the clipboard still on).
+        block(contractId, kQDPClipboardBlockOK);
         ++contractId;
     }
     // A block of status 1 is no answer this client knows: the clipboard is disabled, the session goes on.
     acceptRemoteOffer();
+    EXPECT_TRUE(flag(&RFBServerSettings::clipboardIsAutoSyncAvailable));
     sendContract(contractId, contractClipboard(one));
     ASSERT_TRUE(client->receiveContract(contractId));
     block(contractId, kQDPClipboardBlockNoContract);

@@ -95,9 +95,13 @@ void QDPTestClipboardChannel::answerBlockRequest(QDPClipboardMessageFileContract
     } else {
         const std::string& file = files[size_t(request->fileIndex)];
         size_t start = std::min(file.size(), size_t(request->offset));
-        std::string slice =
-            file.substr(start, size_t(request->length)) + std::string(found->second.extra, 'X');
-        block->data = NData::dataWithBytes(slice.data(), slice.size());
+        size_t length = std::min(file.size() - start, size_t(std::max<int64_t>(0, request->length)));
+        if (found->second.extra == 0) {
+            block->data = NData::dataWithBytes(file.data() + start, length);
+        } else {
+            std::string slice = file.substr(start, length) + std::string(found->second.extra, 'X');
+            block->data = NData::dataWithBytes(slice.data(), slice.size());
+        }
     }
     queueMessage(block.get());
 }

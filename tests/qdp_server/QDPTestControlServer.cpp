@@ -504,9 +504,7 @@ NResult QDPTestControlServer::sendChannelOutput() {
     for (const std::shared_ptr<QDPTestChannel>& side : channels_) {
         QDPBytes bytes = side->takeOutgoing();
         if (bytes.empty()) continue;
-        NResult r = server_.transport() == QDPTestServer::Transport::ReliableUDP
-                        ? server_.sendOnChannel(side->channel(), bytes)
-                        : server_.sendPacket(kQDPPacketChannelData, side->channel(), bytes);
+        NResult r = sendChannelBytes(side->channel(), bytes);  // in packets, as the channel handler's
         if (r != NResultOK) return r;
     }
     return NResultOK;

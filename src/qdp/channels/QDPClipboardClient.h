@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <map>
+#include <set>
 
 #include "clipboard/QDClipboard.h"
 #include "clipboard/QDFileContract.h"
@@ -134,6 +135,8 @@ private:
     NResult handleFileContractMessage(uint8_t type, NBinaryDecoder* decoder);
     NResult handleBlockRequest(QDPClipboardMessageFileContractBlockRequest* request);
     NResult handleBlock(QDPClipboardMessageFileContractBlock* block);
+    // Takes the receiving contract out of the table and remembers that it closed.
+    NRef<QDFileContract> forgetReceiveContractLocked(int32_t contractId);
     void handleContractPromises(QDPClipboardMessagePromises* promises, QDClipboard* clipboard);
     void offerLocalFiles(QDClipboard* clipboard);
     int32_t createSendContract(QDFileContractIndex* index);
@@ -165,6 +168,9 @@ private:
     int32_t nextContractId_ = 0;
     std::map<int32_t, NRef<QDFileSendContract>> sendContracts_;
     std::map<int32_t, NRef<QDFileContract>> receiveContracts_;
+    // Receiving contracts that closed lately (the newest kRecentlyClosedContracts): answers to their
+    // block requests may still be on their way and are dropped.
+    std::set<int32_t> closedReceiveContracts_;
     std::vector<NRef<QDFileContractRunner>> runners_;
     NRef<MQDClipboardAlertHolder> delegate_;
     std::vector<NRef<MQDClipboardAlertRenderer>> alertRenderers_;

@@ -20,6 +20,8 @@ constexpr double kOfferSeconds = 20.0;
 constexpr double kNoticeSeconds = 4.0;
 constexpr int32_t kAlertPosition = 2;
 constexpr int32_t kAlertPadding = 16;
+// How many closed receiving contracts the client remembers, to drop late answers to their requests.
+constexpr size_t kRecentlyClosedContracts = 64;
 
 NString* key(const char* name) {
     return NString::constantStringNoRetain(name);
@@ -331,7 +333,26 @@ void QDPClipboardClient::runContract(QDFileContract* contract) {
     if (runner) (void)addContractRunner(runner.get());  // always 0
 }
 
+NRef<QDFileContract> QDPClipboardClient::forgetReceiveContractLocked(int32_t contractId) {
+    auto found = receiveContracts_.find(contractId);
+    if (found == receiveContracts_.end()) return nullptr;
+    NRef<QDFileContract> contract = found->second;
+    receiveContracts_.erase(found);
+    closedReceiveContracts_.insert(contractId);
+    if (closedReceiveContracts_.size() > kRecentlyClosedContracts)
+        closedReceiveContracts_.erase(closedReceiveContracts_.begin());
+    return contract;
+}
+
 NResult QDPClipboardClient::handleBlock(QDPClipboardMessageFileContractBlock* block) {
+    // A contract closes while its streams have requests out (another program took the clipboard in
+    // the middle of a paste, or the other side refused one block): their answers are no fault.
+    if (closedReceiveContracts_.count(block->contractId) != 0 &&
+        receiveContracts_.find(block->contractId) == receiveContracts_.end()) {
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "dropping a block of closed contract %d.",
+             block->contractId);
+        return NResultOK;
+    }
     if (block->status == kQDPClipboardBlockOK) {
         auto found = receiveContracts_.find(block->contractId);
         if (found == receiveContracts_.end()) {
@@ -346,13 +367,11 @@ NResult QDPClipboardClient::handleBlock(QDPClipboardMessageFileContractBlock* bl
     if (block->status == kQDPClipboardBlockClose || block->status == kQDPClipboardBlockReadFailed) {
         nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug,
              "Failed to request data block for contract (closing): %d", block->contractId);
-        auto found = receiveContracts_.find(block->contractId);
-        if (found == receiveContracts_.end()) {
+        NRef<QDFileContract> contract = forgetReceiveContractLocked(block->contractId);
+        if (!contract) {
             nlog(kQDPClipboardClientFilesTag, this, kNLogLevelWarn, "Invalid FC msg #2");
             return NResultFail;
         }
-        NRef<QDFileContract> contract = found->second;
-        receiveContracts_.erase(found);
         contract->setDataSource(nullptr);
         (void)contract->close();  // always 0
         return NResultOK;
@@ -418,11 +437,7 @@ NResult QDPClipboardClient::sendFileContractBlockRequest(int32_t contractId, int
 NResult QDPClipboardClient::sendFileContractClose(int32_t contractId) {
     NRef<QDFileContract> forgotten;  // let go once the lock is left
     NLockGuard guard(lock_);
-    auto found = receiveContracts_.find(contractId);
-    if (found != receiveContracts_.end()) {
-        forgotten = found->second;
-        receiveContracts_.erase(found);
-    }
+    forgotten = forgetReceiveContractLocked(contractId);
     nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "sending close File Contract: contract: %d",
          contractId);
     NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
