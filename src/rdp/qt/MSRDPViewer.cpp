@@ -300,6 +300,11 @@ void MSRDPViewer::processWindowMaximization() {
         (void)initDesktopSize(settings_.get(), false);
         if (useMultimon_) axWidget_->move(0, 0);
         axWidget_->setWindowState(Qt::WindowFullScreen);
+        // The window covers the monitor (also where no window manager places full-screen windows); a
+        // smaller desktop sits in the middle of it.
+        const QRect monitor = monitorRect_.isEmpty() ? monitorAt(referencePoint(), nullptr) : monitorRect_;
+        if (!monitor.isEmpty())
+            axWidget_->setGeometry(useMultimon_ ? QRect(QPoint(0, 0), monitor.size()) : monitor);
     } else {
         axWidget_->hide();
     }
