@@ -115,7 +115,7 @@ field. While the program runs, a later start hands its links and files to it and
 Links:
   vnc://HOST[:PORT]                  a VNC server (port 5900 when none is given)
   tarn://HOST[:PORT], qdp://...      a computer over TARN, the program's own protocol
-  rdp://HOST[:PORT], turbo://...     an RDP computer (read; this build opens no RDP session yet)
+  rdp://HOST[:PORT], turbo://...     an RDP computer (port 3389 when none is given)
   ft://HOST, qdp_ft://HOST           file transfer over TARN (read; no file-transfer window yet)
   quendal://HOST?type=vnc|tarn|rdp   the program's own links; qarvodesktop://, corvendconnect://
                                      and corvendconnect2:// are the same

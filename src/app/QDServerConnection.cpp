@@ -10,6 +10,7 @@
 #include "connection/MQDClipboardOperations.h"
 #include "connection/MQDDesktopSize.h"
 #include "connection/MQDPlaybackControl.h"
+#include "connection/MQDRemoteConnectionRDP.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorSSHImpl.h"
@@ -454,6 +455,12 @@ void QDServerConnection::attachToRemoteConnection() {
         qdp->sessionChoiceCallbacks().addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionRequestsQDPSessionSelect);
     }
+    if (MQDRemoteConnectionRDP* rdp = ncast<MQDRemoteConnectionRDP>(session))
+        rdp->authRequestCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionRequestsRDPAuth);
+    if (MQDRemoteConnectionMSRDP* msrdp = ncast<MQDRemoteConnectionMSRDP>(session))
+        msrdp->dialogVisibilityCallbacks().addMethodOnMainThread(
+            this, &QDServerConnection::remoteConnectionMSRDPDialogVisibilityChanged);
     if (interfaces_.playbackControl)
         interfaces_.playbackControl->endOfRecordingCallbacks().addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionPlaybackFinished);
@@ -470,6 +477,10 @@ void QDServerConnection::detachFromRemoteConnection(QDRemoteConnection* session)
     if (MQDPlaybackControl* playback = ncast<MQDPlaybackControl>(session))
         playback->endOfRecordingCallbacks().removeSelectorsForTarget(this);
     session->callbacks().fileChannelReady.removeSelectorsForTarget(this);
+    if (MQDRemoteConnectionRDP* rdp = ncast<MQDRemoteConnectionRDP>(session))
+        rdp->authRequestCallbacks().removeSelectorsForTarget(this);
+    if (MQDRemoteConnectionMSRDP* msrdp = ncast<MQDRemoteConnectionMSRDP>(session))
+        msrdp->dialogVisibilityCallbacks().removeSelectorsForTarget(this);
     detachClipboard(session);
     if (tunnelConnector_) {
         tunnelConnector_->removeAllObservers();
@@ -747,6 +758,18 @@ void QDServerConnection::remoteConnectionSessionSelectConfirmed(QDRemoteConnecti
     if (!remoteConnection_) return;
     nlog(kTag, this, kNLogLevelInfo, "WaitingSessionSelectConfirm -> kQDServerConnectionAuthenticated.");
     state_ = kQDServerConnectionSessionSelected;
+}
+
+void QDServerConnection::setRDPCredentials(NString* user, NString* password, NString* domain, bool store) {
+    MQDRemoteConnectionRDP* rdp =
+        remoteConnection_ ? ncast<MQDRemoteConnectionRDP>(remoteConnection_.get()) : nullptr;
+    if (rdp) rdp->setCredentials(user, password, domain, store);
+}
+
+void QDServerConnection::hideRDPControl() {
+    MQDRemoteConnectionMSRDP* msrdp =
+        remoteConnection_ ? ncast<MQDRemoteConnectionMSRDP>(remoteConnection_.get()) : nullptr;
+    if (msrdp) msrdp->hideViewer();
 }
 
 void QDServerConnection::remoteConnectionRequestsRDPAuth(NRef<NObject>, NRef<NString> user, NRef<NString>,

@@ -281,19 +281,20 @@ public:
     // Lets the session go on with its connect sequence where it waits for the user (after a declined
     // session request, after the first frame); nothing without a session.
     virtual void continueWithInit();
-    // Hides the hosted control of an RDP session's own viewer. No session here hosts one: nothing.
-    virtual void hideRDPControl() {}
+    // Hides the window of an RDP session's own viewer (the connection failed); nothing for other
+    // sessions.
+    virtual void hideRDPControl();
 
     // ---- answers to the session's requests (GUI thread) ----
     // Each goes to the session's interface for it, or to the SSH tunnel's connector; without such a
-    // session (or tunnel) it does nothing. No session here is an RDP session, so the RDP answers do
-    // nothing.
+    // session (or tunnel) it does nothing. An RDP session's control asks about certificates and RD
+    // gateway credentials itself and never requests them here, so those two answers do nothing.
     virtual void setSecurity(int32_t securityType, NString* user, NString* password, bool store);
     // A session-select command of the VNC session (a byte; anything else is ignored).
     virtual void selectSession(int32_t command);
     virtual void setSSHKeyPassphrase(NString* passphrase, bool store);
     virtual void setSSHPassword(NString* password, bool store);
-    virtual void setRDPCredentials(NString* user, NString* password, NString* domain, bool store) {}
+    virtual void setRDPCredentials(NString* user, NString* password, NString* domain, bool store);
     virtual void acceptRDPCertificate() {}
     // The answers to `requestCertificateAcceptance`: the VNC session pins an accepted certificate in
     // the computer's settings.

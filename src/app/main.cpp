@@ -7,6 +7,7 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
+#include "rdp/qt/RDPStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
 #include "ui/mainwindow/QDMainWindowQt.h"
 #include "ui/preferences/PreferencesStartup.h"  // nstartupOfferUIPreferences
@@ -25,6 +26,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferApp);
     catalog.include(nstartupOfferMainWindow);     // the computer-list window
     catalog.include(nstartupOfferViewer);         // the session viewer and the renderer it shows
+    catalog.include(nstartupOfferRDP);            // RDP sessions with their own viewer and the RDP control
     catalog.include(nstartupOfferUISettings);     // the settings forms of computers
     catalog.include(nstartupOfferUIPreferences);  // the application settings windows
     catalog.include(nstartupOfferFileManagerQt);  // the file manager window of file-transfer sessions

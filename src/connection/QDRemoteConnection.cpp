@@ -257,6 +257,10 @@ NRef<QDRemoteConnector> QDRemoteConnection::connector() {
     return connector_;
 }
 
+void QDRemoteConnection::replaceSettings(RFBServerSettings* settings) {
+    settings_ = settings ? RFBServerSettings::settingsCopy(settings) : nullptr;
+}
+
 NRef<RFBServerSettings> QDRemoteConnection::settings() {
     NLockGuard guard(lock_);
     return settings_;

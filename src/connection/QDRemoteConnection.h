@@ -192,6 +192,8 @@ protected:
     // A new connector from the settings, the tunnel, the host map and the option word, in place of
     // the old one (a session's reconnect). The caller holds the lock.
     void renewConnector();
+    // Puts a copy of the settings in place of the session's (live settings). The caller holds the lock.
+    void replaceSettings(RFBServerSettings* settings);
 
     // The caps-lock state as the session last set it, and the keymap of the connection (for sessions
     // that type text as key strokes). The caller holds the lock.

@@ -287,6 +287,14 @@ NResult QDRemoteConnector::connectTCP(bool quiet) {
     return NResultOK;
 }
 
+NResult QDRemoteConnector::connectFirstHop(NRef<NSocket>* socket) {
+    NLockGuard guard(lock_);
+    const NResult result = openSocket(guard, false, nullptr);
+    if (result.failed()) return result;
+    if (socket) *socket = socketConnector_->socket();
+    return NResultOK;
+}
+
 NResult QDRemoteConnector::connectDirect(NSocketFactory* factory) {
     NLockGuard guard(lock_);
     const NResult result = openSocket(guard, false, factory);

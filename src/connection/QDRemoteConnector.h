@@ -69,6 +69,10 @@ public:
     NResult connectTCP(bool quiet);
     NResult connectDirect(NSocketFactory* factory);
     NResult connectThroughGateway();
+    // Only the first hop of the path: the TCP connection to the target of `hostAndPort` (the SSH
+    // server when a tunnel is set), never through a proxy; its socket in `socket`. The caller runs
+    // the rest of the path over it (the RDP session's local SSH forwarding).
+    NResult connectFirstHop(NRef<NSocket>* socket);
     void cancel();
     bool isCancelled();
 

@@ -2,6 +2,7 @@
 // performance switches, scale, the inline gateway, redirection, codecs, RemoteApp and the start-up
 // program. Absent parameters leave their keys as they are.
 #include <initializer_list>
+#include <string>
 
 #include "foundation/containers/NNumber.h"
 #include "settings/RDPSettings.h"
@@ -10,6 +11,9 @@ namespace {
 
 #define kURLRDPUsername NSTR("rdpUsername")
 #define kURLRDPPassword NSTR("rdpPassword")
+// The user and password of the link itself (QDSettingsFromURL::urlParameters).
+#define kURLLinkUser NSTR("urlUser")
+#define kURLLinkPassword NSTR("urlPassword")
 #define kURLRDPDomain NSTR("rdpDomain")
 #define kURLRDGUsername NSTR("rdgUsername")
 #define kURLRDGPassword NSTR("rdgPassword")
@@ -34,6 +38,32 @@ struct TextParameter {
     NString* parameter;
     NString* key;
 };
+
+// The text with its %XX escapes decoded (a link's user and password come as written in the link); the
+// text as it is when an escape is malformed or the result is not UTF-8.
+NRef<NString> percentDecoded(NString* text) {
+    const char* utf8 = text ? text->UTF8String() : nullptr;
+    if (!utf8) return NRef<NString>(text);
+    std::string bytes;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (const char* p = utf8; *p; ++p) {
+        if (*p != '%') {
+            bytes += *p;
+            continue;
+        }
+        const int high = hex(p[1]), low = high < 0 ? -1 : hex(p[2]);
+        if (high < 0 || low < 0) return NRef<NString>(text);
+        bytes += static_cast<char>(high * 16 + low);
+        p += 2;
+    }
+    NRef<NString> decoded = NString::stringWithUTF8String(bytes.c_str());
+    return decoded && bytes.find('\0') == std::string::npos ? decoded : NRef<NString>(text);
+}
 
 NRef<NString> urlTextParameter(NDictionary* parameters, NString* name) {
     return parameters->objectOfClassForKey<NString>(name);
@@ -87,12 +117,22 @@ void RDPSettings::applyURLParameters(NDictionary* parameters) {
 }
 
 void RDPSettings::applyURLCredentials(NDictionary* parameters) {
-    if (NRef<NString> user = urlTextParameter(parameters, kURLRDPUsername)) {
+    // The parameters, else the link's own user and password ("rdp://user:password@host").
+    NRef<NString> user = urlTextParameter(parameters, kURLRDPUsername);
+    NRef<NString> linkSecret;
+    if (!user) {
+        user = percentDecoded(urlTextParameter(parameters, kURLLinkUser).get());
+        if (user && user->length() == 0) user = nullptr;
+        if (user) linkSecret = percentDecoded(urlTextParameter(parameters, kURLLinkPassword).get());
+    }
+    if (user) {
         // Loaded first, so that a later load cannot overwrite what the link sets.
         loadSecretsIfNeeded();
         (void)setObjectForKey(user.get(), kRDPKeyUsername);  // always 0
         if (NRef<NString> secret = urlTextParameter(parameters, kURLRDPPassword))
             (void)setObjectForKey(secret.get(), kRDPKeyPassword);  // always 0
+        else if (linkSecret)
+            (void)setObjectForKey(linkSecret.get(), kRDPKeyPassword);  // always 0
         if (NRef<NString> domain = urlTextParameter(parameters, kURLRDPDomain))
             (void)setObjectForKey(domain.get(), kRDPKeyDomain);  // always 0
     }
@@ -201,6 +241,8 @@ void RDPSettings::applyURLPrograms(NDictionary* parameters) {
 
 #undef kURLRDPUsername
 #undef kURLRDPPassword
+#undef kURLLinkUser
+#undef kURLLinkPassword
 #undef kURLRDPDomain
 #undef kURLRDGUsername
 #undef kURLRDGPassword

@@ -106,6 +106,30 @@ TEST(SettingsFromURL, DirectComputerGetsTheLinkParameters) {
     EXPECT_EQ(text(rdp.settings->stringForKey(kRDPKeyUsername)), "alice");
     EXPECT_FALSE(rdp.settings->boolForKey(kRDPKeyEnableWallpaper));
     EXPECT_EQ(text(rdp.settings->cloudConnectToken()), "T1");
+
+    // The link's own user and password, unless the parameters name the RDP user.
+    struct Case {
+        const char* link;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"rdp://bob@office.example", "bob", "<null>"},
+        {"rdp://bob:pw%201%40x@office.example:3390", "bob", "pw 1@x"},
+        {"rdp://b%C3%B6b:pw%2@office.example", "b\xc3\xb6\x62", "pw%2"},
+        {"rdp://bob:urlpw@office.example?rdpUsername=alice&rdpPassword=rdppw", "alice", "rdppw"},
+        {"rdp://bob:urlpw@office.example?rdpUsername=alice", "alice", "<null>"},
+        {"rdp://office.example", "<null>", "<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        Outcome linked = fromLink(c.link);
+        ASSERT_NE(linked.settings, nullptr);
+        NRef<NString> user = linked.settings->stringForKey(kRDPKeyUsername);
+        NRef<NString> password = linked.settings->stringForKey(kRDPKeyPassword);
+        EXPECT_EQ(user ? text(user) : "<null>", c.user);
+        EXPECT_EQ(password ? text(password) : "<null>", c.password);
+    }
 }
 
 TEST(SettingsFromURL, CloudComputers) {

@@ -1,0 +1,254 @@
+// The viewer of one RDP session: hosts the RDP control in its window (AxViewerWidget.h), puts the
+// computer's settings onto the control and connects (`initializing`, MSRDPViewerSettings.cpp), turns
+// the control's events into its state and into reports to the session (MSRDPViewerEvents.cpp), and
+// tells the Dispatcher when its window joins or leaves the window list or is closed.
+//
+// State: 0 stopped, 1 connecting (the control's Connect was called), 2 connected. The session hears
+// `viewerDidConnect` on each entry to 2 and `viewerDidDisconnect` exactly once on leaving 1 or 2; a
+// graceful end (disconnect reasons 0 to 2, or the user closing the window) is told to the Dispatcher
+// instead, which drops the connection and with it this viewer.
+//
+// Every property it sets on the control is logged with a fixed text describing the call when the
+// control refuses it ("UNSUCCESSFUL: %s.") or answers S_FALSE ("FALSE: %s."), and the work goes on.
+// Passwords go to the control only; they are never logged. Channel payloads are logged by name and
+// length only.
+//
+// GUI thread only (the control needs it); no lock. Reference counted as an NObject (the session holds
+// it); the QObject side has no parent. Log tag "MSRDPViewer".
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QTimer>
+#include <functional>
+
+#include "app/QDQApplication.h"
+#include "app/QDSessionObjects.h"
+#include "connection/QDConnInfoGS.h"
+#include "net/NSocketEndpoint.h"
+#include "platform/rdpcontrol/NRdpControlApi.h"
+#include "rdp/qt/AxViewerWidget.h"
+#include "settings/QDCommonCredential.h"
+#include "settings/RDGServerSettings.h"
+#include "settings/RDPSettings.h"
+
+class MSRDPViewer;
+
+// What the viewer reports to its session (MSRDPConnection.h), GUI thread.
+class MSRDPViewerOwner {
+public:
+    // The control connected (or a RemoteApp program started).
+    virtual void viewerDidConnect(MSRDPViewer* viewer) = 0;
+    // The viewer's session ended or failed: once per viewer.
+    virtual void viewerDidDisconnect(MSRDPViewer* viewer, int32_t reason, NString* description) = 0;
+    virtual bool optionIsAutoreconnectEnabled() = 0;
+    // The control shows (true) or hid (false) a dialog of its own.
+    virtual void viewerDialogVisibilityChanged(bool visible) = 0;
+    // The session as the Dispatcher knows it.
+    virtual NObject* ownerObject() = 0;
+
+protected:
+    ~MSRDPViewerOwner() = default;
+};
+
+// The viewer's states.
+enum : int32_t {
+    kMSRDPViewerStopped = 0,
+    kMSRDPViewerConnecting = 1,
+    kMSRDPViewerConnected = 2,
+};
+
+// Status codes of RDP sessions besides the shared ones (their texts are in the connection error
+// table): credentials are missing or were refused, or the shared credential was refused.
+constexpr int32_t kMSRDPStatusCredentialsMissing = -2050;
+constexpr int32_t kMSRDPStatusCommonCredentialFailed = -2062;
+// Status codes of `initializing` beside 0 and -1.
+constexpr int32_t kMSRDPStatusNoControl = -3200;
+constexpr int32_t kMSRDPStatusControlTooOld = -3201;
+// Codes the viewer reports for the control's events.
+constexpr int32_t kMSRDPStatusDescribedError = -3203;
+constexpr int32_t kMSRDPStatusFatalError = -3204;
+constexpr int32_t kMSRDPStatusNoAuthority = -3014;
+
+class MSRDPViewer : public QObject,
+                    public QDSessionViewer,
+                    private AxViewerWidgetDelegate,
+                    private QDAppMainWindow {
+    Q_OBJECT
+    N_OBJECT(MSRDPViewer_name)
+public:
+    // The class-name token the main window's window list finds the viewer by.
+    static constexpr char kClassName[] = "MSRDPViewer_name";
+
+    static NRef<MSRDPViewer> viewerWithConnection(MSRDPViewerOwner* connection, QDConnInfoGS* report,
+                                                  NDictionary* transportDescription, QWidget* parent);
+    void* cast(const char* token) override;
+
+    // ---- the session's calls ----
+    void setCredentialsFromPrompt(bool fromPrompt) { credentialsFromPrompt_ = fromPrompt; }
+    int32_t initializing(NHostEndpoint* entry, RDPSettings* settings, RDGServerSettings* gateway,
+                         QDCommonCredential* credential);
+    void requestStop();
+
+    // ---- the Dispatcher's ----
+    void hideAxWidget();
+
+    // ---- the window list's entry (QDSessionViewer) ----
+    void activateWindow();
+    NRef<NString> windowTitle();
+    void bringToFront() override { activateWindow(); }
+    void setFocused(bool focused) override;
+    NRef<NData> captureScreenshot(int32_t maxWidth, int32_t maxHeight) override;
+    void closeViewer(bool ask) override;
+    void cleanup() override { requestStop(); }
+
+    // True while a connected session wants the user to confirm the end of the program.
+    bool shouldCancelAppTermination();
+    // Asks (with `ask`) before a connected session's window closes: true when it may close.
+    bool confirmClose(bool ask);
+
+    // ---- state, for the session and the tests ----
+    int32_t state() const { return state_; }
+    AxViewerWidget* axWidget() const { return axWidget_; }
+    bool isFullScreen() const { return isFullScreen_; }
+    bool containerHandlesFullScreen() const { return containerHandlesFullScreen_; }
+    bool useMultimon() const { return useMultimon_; }
+    bool isRemoteAppMode() const { return remoteAppMode_; }
+    QSize desktopSize() const { return desktopSize_; }
+    int32_t scalePercent() const { return scalePercent_; }
+    bool isLoggedIn() const { return loggedIn_; }
+    bool zoomAvailable() const { return zoomAvailable_; }
+    bool isRegisteredWithDispatcher() const { return registeredWithDispatcher_; }
+
+    // Tests answer the close confirmation in place of the message box (null: the box).
+    using CloseQuestion = std::function<bool()>;
+    static void setCloseQuestionForTesting(CloseQuestion question);
+
+    // Maps a disconnect reason (and the control's extended reason and description) to a code and a
+    // description; -1 and null when nothing more is known.
+    void disconnectReasonText(int32_t reason, int32_t* code, NRef<NString>* description);
+    // The texts of the RemoteApp results (null for 0 and unknown values).
+    static NRef<NString> remoteAppResultText(int32_t error);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected slots:
+    void initDialogTimerSlot();
+    void ax_exception(int code, const QString& source, const QString& description, const QString& help);
+    void ax_signal(const QString& name, int argc, void* argv);
+    void onAutoReconnecting(int reason, int attempt);
+    void onAutoReconnecting2(int reason, bool networkAvailable, int attempt, int maxAttempts);
+    void onChannelReceivedData(QString channel, QString data);
+    void onConfirmClose(NVariantBool* allowClose);
+    void onConnected();
+    void onConnecting();
+    void onDisconnected(int reason);
+    void onEnterFullScreenMode();
+    void onFatalError(int code);
+    void onIdleTimeoutNotification();
+    void onLeaveFullScreenMode();
+    void onLoginComplete();
+    void onRemoteDesktopSizeChange(int width, int height);
+    void onRequestContainerMinimize();
+    void onRequestGoFullScreen();
+    void onRequestLeaveFullScreen();
+    void onWarning(int code);
+    void onAuthenticationWarningDismissed();
+    void onAuthenticationWarningDisplayed();
+    void onLogonError(int code);
+    void onMouseInputModeChanged(bool relative);
+    void onReceivedTSPublicKey(QString key);
+    void onUserNameAcquired(QString name);
+    void onServiceMessageReceived(QString message);
+    void onAutoReconnected();
+    void onConnectionBarPullDown();
+    void onDevicesButtonPressed();
+    void onNetworkStatusChanged(uint quality, int bandwidth, int rtt);
+    void onRemoteProgramDisplayed(bool displayed, int information);
+    void onRemoteProgramResult(QString program, int error, bool isExecutable);
+    void onRemoteWindowDisplayed(bool displayed, qint64 window, int attribute);
+
+private:
+    MSRDPViewer(MSRDPViewerOwner* connection, QDConnInfoGS* report, NDictionary* transportDescription,
+                QWidget* parent);
+    ~MSRDPViewer() override;
+
+    // AxViewerWidgetDelegate
+    void processWindowMaximization() override;
+    void processWindowNormalization() override;
+    void windowDidMinimize() override { minimized_ = true; }
+    void windowDidRestore() override { minimized_ = false; }
+    void windowDidResize(const QSize& size) override;
+    // QDAppMainWindow
+    bool wantsToCancelTermination() override { return shouldCancelAppTermination(); }
+
+    void connectControlEvents();
+    void reportDisconnect(int32_t code, NString* description);
+    void reportDialogVisibility(bool visible);
+    void startConnectionReports();
+    void connectionReportTick();
+    void stopConnectionReports();
+    void fitWindow(bool centre);
+
+    // initializing's steps (MSRDPViewerSettings.cpp)
+    bool initRemoteApp(RDPSettings* settings);
+    void initSoundRedirection(RDPSettings* settings);
+    void initSoundRecording(RDPSettings* settings);
+    void initPrinterRedirection(RDPSettings* settings);
+    void initDriveRedirection(RDPSettings* settings);
+    bool initPerformanceSettings(RDPSettings* settings);
+    int32_t initGatewaySettings(RDPSettings* settings, RDGServerSettings* gateway);
+    void fillCredentials(RDPSettings* settings, QDCommonCredential* credential, NRef<NString>* user,
+                         NRef<NString>* password, NRef<NString>* domain);
+    static void splitUserName(NRef<NString>* user, NRef<NString>* domain);
+    bool initMultimon(RDPSettings* settings);
+    bool initDesktopSize(RDPSettings* settings, bool apply);
+    void setSmartSizing(bool on, bool force);
+    bool setExtendedProperty(const char16_t* name, const NRdpVariant& value);
+    QRect monitorAt(const QPoint& point, QRect* workArea);
+    QPoint referencePoint();
+    // Logs a refused property call (the description text reads like the call).
+    void reportCall(long result, const char* description);
+    template <class T>
+    NComPtr<T> query();
+
+    MSRDPViewerOwner* connection_;  // retained through the NObject reference below
+    NRef<NObject> connectionRef_;
+    QPointer<AxViewerWidget> axWidget_;
+    NComPtr<IMsRdpClient> client_;
+    int32_t state_ = kMSRDPViewerStopped;
+    NRef<RDPSettings> settings_;
+    bool isFullScreen_ = false;
+    bool useMultimon_ = false;
+    bool containerHandlesFullScreen_ = false;
+    bool autofit_ = false;
+    bool smartSizing_ = true;
+    bool smartSizingBeforeFullScreen_ = true;
+    bool zoomAvailable_ = false;
+    bool hasParent_ = false;
+    bool minimized_ = false;
+    QPointer<QWidget> controlMainWindow_;
+    QPointer<QWidget> controlOutputWindow_;
+    qint64 remoteAppWindow_ = 0;
+    bool credentialsFromPrompt_ = false;
+    QSize desktopSize_;
+    QRect monitorRect_;
+    int32_t scalePercent_ = 0;
+    int32_t zoomLevel_ = 100;
+    bool loggedIn_ = false;
+    bool remoteAppMode_ = false;
+    NRef<NString> remoteAppProgram_;
+    NRef<NString> remoteAppCommandLine_;
+    NRef<NString> remoteAppWorkDir_;
+    bool disconnected_ = false;
+    QTimer* initDialogTimer_ = nullptr;
+    bool registeredWithDispatcher_ = false;
+    QTimer* connectionReportTimer_ = nullptr;
+    NRef<NObject> connectionReportRef_;
+    QDConnInfoGS* connectionReport_ = nullptr;
+    NRef<NDictionary> transportDescription_;
+    NRef<QDCommonCredential> commonCredential_;
+};

@@ -1,0 +1,125 @@
+// Whole RDP sessions of the session object and its viewer against xrdp on 127.0.0.1
+// (tests/peers/RdpPeers.h): direct, and through an SSH tunnel of sshd on 127.0.0.1 whose local entry
+// point the control connects to. The session's picture is read back from the X server's screen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+
+#include "RdpTestSupport.h"
+#include "peers/RdpPeers.h"
+#include "peers/SSHPeers.h"
+#include "platform/rdpcontrol/NRdpCertificates.h"
+#include "platform/rdpcontrol/NRdpControlProperties.h"
+#include "settings/RFBServerSettingsKeys.h"
+#include "settings/SSHServerSettings.h"
+#include "support/TestFiles.h"
+
+using namespace rdptest;
+
+namespace {
+
+constexpr uint32_t kSessionColour = 0xff8000;
+
+class XrdpSession : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string reason = peers::XrdpPeer::unavailableReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
+        NRdpTrustStore::forgetAllInMemory();
+        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
+        nrdpSetAudioSubsystems("fake", "fake");
+    }
+    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
+
+    NRef<RDPSettings> xrdpComputer() {
+        NRef<RDPSettings> settings = computer("127.0.0.1", server_.port());
+        set(settings.get(), "rdp.username", peers::kRdpTestUser);
+        set(settings.get(), "rdp.password", peers::kRdpTestPassword);
+        set(settings.get(), "rdp.desktopSizeProfile", "rdp.desktopSizeProfile800x600");
+        return settings;
+    }
+    // The X server's pixel under the centre of the viewer's output window.
+    static uint32_t shownCentre(MSRDPViewer* viewer) {
+        QWidget* output = viewer ? viewer->axWidget()->controlOutputWindow() : nullptr;
+        if (!output || !output->isVisible()) return 0;
+        const QPoint centre = output->mapToGlobal(output->rect().center());
+        peers::XvfbDisplay::Screenshot shot;
+        if (!screen().screenshot(&shot)) return 0;
+        return shot.pixel(centre.x(), centre.y());
+    }
+
+    TempFolder folder_{"rdp-session"};
+    peers::XrdpPeer server_;
+};
+
+}  // namespace
+
+TEST_F(XrdpSession, ADirectSessionShowsTheRemoteDesktopInItsWindow) {
+    ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
+    Session session(xrdpComputer().get());
+    ASSERT_FALSE(session.connection->start().failed());
+    EXPECT_FALSE(session.connection->entryEndpoint());
+    ASSERT_TRUE(
+        pumpUntil([&] { return session.heard->validated == 1 || !session.heard->errors.empty(); }, 60.0))
+        << server_.log();
+    ASSERT_TRUE(session.heard->errors.empty()) << session.heard->errors[0];
+    MSRDPViewer* viewer = session.viewer();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->state(), kMSRDPViewerConnected);
+    EXPECT_EQ(viewer->axWidget()->windowTitle(), QStringLiteral("Office (RDP)"));
+    EXPECT_TRUE(pumpUntil([&] { return shownCentre(viewer) == kSessionColour; }, 60.0))
+        << std::hex << shownCentre(viewer);
+
+    // The server going away ends the session with an error, reported once.
+    server_.killServer();
+    ASSERT_TRUE(pumpUntil([&] { return !session.heard->errors.empty(); }, 60.0));
+    EXPECT_LT(session.heard->errors[0], 0);
+    EXPECT_TRUE(session.connection->isCancelled());
+    EXPECT_TRUE(pumpUntil([&] { return !session.viewer(); }));
+    EXPECT_EQ(session.heard->errors.size(), 1u);
+}
+
+TEST_F(XrdpSession, ASessionThroughAnSSHTunnelConnectsToItsLocalEntryPoint) {
+    const std::string reason = peers::sshdUnavailableReason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    peers::SSHDPeer sshd;
+    ASSERT_TRUE(sshd.start()) << sshd.log();
+    NRef<SSHServerSettings> tunnel = SSHServerSettings::itemWithKeychain(nullptr);
+    tunnel->setSSHTunnelHost(NSTR("127.0.0.1"));
+    tunnel->setSSHTunnelPort(NNumber::numberWithInt(sshd.port()).get());
+    tunnel->setSSHTunnelUsername(NString::stringWithUTF8String(peers::kSSHTestUser).get());
+    tunnel->setSSHTunnelAuthType(kRFBSSHAuthTypePasswordOrInteractive);
+    tunnel->setSSHTunnelPassword(NString::stringWithUTF8String(peers::kSSHTestPassword).get());
+    NRef<RDPSettings> settings = xrdpComputer();
+    set(settings.get(), "ssh.tunnelUID", "tunnel-1");
+
+    Session session(settings.get(), 0, nullptr, nullptr, tunnel.get());
+    ASSERT_FALSE(session.connection->start().failed());
+    ASSERT_TRUE(pumpUntil([&] { return session.viewer() || !session.heard->errors.empty(); }, 60.0))
+        << sshd.log();
+    ASSERT_TRUE(session.heard->errors.empty()) << session.heard->errors[0] << sshd.log();
+    NRef<NHostEndpoint> entry = session.connection->entryEndpoint();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(text(entry->host().get()), "127.0.0.1");
+    EXPECT_NE(entry->port(), server_.port());
+
+    // The entry point is a server this program has not met: the control asks about its certificate.
+    QAbstractButton* accept = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            QWidget* prompt = session.viewer() ? session.viewer()->axWidget()->certificatePrompt() : nullptr;
+            accept = prompt ? prompt->findChild<QAbstractButton*>(QStringLiteral("accept")) : nullptr;
+            return accept != nullptr || session.heard->validated > 0;
+        },
+        60.0));
+    ASSERT_TRUE(accept);
+    accept->click();
+    EXPECT_EQ(session.heard->dialogs.front(), true);
+    ASSERT_TRUE(
+        pumpUntil([&] { return session.heard->validated == 1 || !session.heard->errors.empty(); }, 60.0))
+        << server_.log();
+    ASSERT_TRUE(session.heard->errors.empty()) << session.heard->errors[0];
+    EXPECT_TRUE(pumpUntil([&] { return shownCentre(session.viewer()) == kSessionColour; }, 60.0))
+        << std::hex << shownCentre(session.viewer());
+}
