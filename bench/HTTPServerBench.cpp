@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "WrkLoad.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/text/NString.h"
@@ -50,18 +51,7 @@ double wrkRate(const std::string& url) {
     peers::CommandResult result = peers::runCommand(
         {"wrk", "-t", kThreads, "-c", kConnections, "-d", kDuration, "-H", "Connection: keep-alive", url},
         std::string(), 120.0);
-    const size_t at = result.output.find("Requests/sec:");
-    if (!result.ok() || at == std::string::npos) return -1;
-    return std::strtod(result.output.c_str() + at + 13, nullptr);
-}
-
-void report(benchmark::State& state, double rate, double* keep) {
-    if (rate < 0) {
-        state.SkipWithError("wrk failed (is it installed?)");
-        return;
-    }
-    *keep = rate;
-    state.counters["requests_per_second"] = rate;
+    return wrkload::requestsPerSecond(result);
 }
 
 void BM_RequestsQuendal(benchmark::State& state) {
@@ -83,7 +73,7 @@ void BM_RequestsQuendal(benchmark::State& state) {
     loop->stop();
     thread.join();
     server->stop();
-    report(state, rate, &gQuendal);
+    wrkload::report(state, rate, &gQuendal);
 }
 
 void BM_RequestsPython(benchmark::State& state) {
@@ -95,7 +85,7 @@ void BM_RequestsPython(benchmark::State& state) {
     const std::string url = "http://127.0.0.1:" + std::to_string(python.port()) + "/len?n=5";
     double rate = -1;
     for (auto _ : state) rate = wrkRate(url);
-    report(state, rate, &gPython);
+    wrkload::report(state, rate, &gPython);
 }
 
 BENCHMARK(BM_RequestsQuendal)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

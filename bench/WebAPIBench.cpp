@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "WrkLoad.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/qt/FoundationQtStartup.h"
@@ -43,18 +44,7 @@ double wrkRateWhilePumping(const std::string& url) {
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     runner.join();
-    const size_t at = result.output.find("Requests/sec:");
-    if (!result.ok() || at == std::string::npos) return -1;
-    return std::strtod(result.output.c_str() + at + 13, nullptr);
-}
-
-void report(benchmark::State& state, double rate, double* keep) {
-    if (rate < 0) {
-        state.SkipWithError("wrk failed (is it installed?)");
-        return;
-    }
-    *keep = rate;
-    state.counters["requests_per_second"] = rate;
+    return wrkload::requestsPerSecond(result);
 }
 
 void BM_WebAPIIndexPage(benchmark::State& state) {
@@ -69,7 +59,7 @@ void BM_WebAPIIndexPage(benchmark::State& state) {
     double rate = -1;
     for (auto _ : state) rate = wrkRateWhilePumping(url);
     api->stop();
-    report(state, rate, &gOurs);
+    wrkload::report(state, rate, &gOurs);
 }
 
 void BM_PythonSameBytes(benchmark::State& state) {
@@ -99,7 +89,7 @@ void BM_PythonSameBytes(benchmark::State& state) {
     for (auto _ : state) rate = wrkRateWhilePumping(url);
     python.stop();
     (void)std::system((std::string("rm -rf ") + folder).c_str());
-    report(state, rate, &gPython);
+    wrkload::report(state, rate, &gPython);
 }
 
 BENCHMARK(BM_WebAPIIndexPage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,17 +7,17 @@
 #include "foundation/core/NLog.h"
 
 namespace {
-constexpr char kTag[] = "AxViewerWidget";
+constexpr char kAxViewerWidgetTag[] = "AxViewerWidget";
 }
 
 AxViewerWidget::AxViewerWidget(const QString& classId, AxViewerWidgetDelegate* delegate, QWidget* parent)
     : NRdpControlWidget(classId, parent), delegate_(delegate) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kAxViewerWidgetTag, this, kNLogLevelDebug, "ctor.");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 AxViewerWidget::~AxViewerWidget() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kAxViewerWidgetTag, this, kNLogLevelDebug, "dtor.");
     delegate_ = nullptr;
     NRdpControlWidget::clear();
 }

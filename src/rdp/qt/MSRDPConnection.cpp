@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kTag[] = "MSRDPConnection";
+constexpr char kMSRDPConnectionTag[] = "MSRDPConnection";
 // The trusted server certificates, in the program's settings folder.
 constexpr char kMSRDPTrustedCertificatesFile[] = "rdp-trusted-certificates";
 
@@ -60,14 +60,14 @@ void useProgramTrustStore() {
 }  // namespace
 
 MSRDPConnection::MSRDPConnection() {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "ctor.");
 }
 
 MSRDPConnection::~MSRDPConnection() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
-    if (viewer_) nlog(kTag, this, kNLogLevelWarn, "viewer is not destroyed.");
+    nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "dtor.");
+    if (viewer_) nlog(kMSRDPConnectionTag, this, kNLogLevelWarn, "viewer is not destroyed.");
     if (qdpClient_) qdpClient_->cancel();
-    nlog(kTag, this, kNLogLevelDebug, "terminated.");
+    nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "terminated.");
     if (tunnel_) {
         tunnel_->failedCallbacks().removeSelectorsForTarget(this);
         tunnel_->stop();
@@ -136,7 +136,7 @@ NResult MSRDPConnection::connectThroughCloud() {
     NRef<NObject> made = NClassFactory::shared()->createObject(QDPClient::kClass);
     NRef<QDPClient> client(ncast<QDPClient>(made.get()));
     if (!client) {
-        nlog(kTag, this, kNLogLevelWarn, "cloud computer: no relay client.");
+        nlog(kMSRDPConnectionTag, this, kNLogLevelWarn, "cloud computer: no relay client.");
         return NResultNotImplemented;
     }
     qdpClient_ = client;
@@ -151,7 +151,7 @@ NResult MSRDPConnection::connectThroughCloud() {
     NRef<NObject> madeTunnel = NClassFactory::shared()->createObject(QDConnectorTunnel::kClass);
     NRef<QDConnectorTunnel> tunnel(ncast<QDConnectorTunnel>(madeTunnel.get()));
     if (!tunnel) {
-        nlog(kTag, this, kNLogLevelWarn, "cloud computer: no relay tunnel.");
+        nlog(kMSRDPConnectionTag, this, kNLogLevelWarn, "cloud computer: no relay tunnel.");
         return NResultNotImplemented;
     }
     tunnel_ = tunnel;
@@ -181,7 +181,7 @@ NResult MSRDPConnection::connectThroughSSH() {
     if (status.failed()) return status;
     NRef<QDConnectorSSH> ssh = connector->tunnelConnector();
     if (!ssh) {
-        nlog(kTag, this, kNLogLevelWarn, "no SSH connector: tunnels are not available.");
+        nlog(kMSRDPConnectionTag, this, kNLogLevelWarn, "no SSH connector: tunnels are not available.");
         return NResultNotImplemented;
     }
     NRef<RFBServerSettings> current = settings();
@@ -210,7 +210,7 @@ void MSRDPConnection::createViewer() {
     bool now = false;
     onGUIThread(this, &MSRDPConnection::createViewer, &now);
     if (!now) {
-        nlog(kTag, this, kNLogLevelDebug, "creating viewer delayed");
+        nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "creating viewer delayed");
         return;
     }
     useProgramTrustStore();
@@ -223,7 +223,8 @@ void MSRDPConnection::createViewer() {
     viewer->setCredentialsFromPrompt(credentialsFromPrompt_);
     credentialsFromPrompt_ = false;
     connected_ = false;
-    nlog(kTag, this, kNLogLevelDebug, "creating viewer mt {%p}", static_cast<void*>(viewer.get()));
+    nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "creating viewer mt {%p}",
+         static_cast<void*>(viewer.get()));
     NRef<RDPSettings> rdp(ncast<RDPSettings>(settings().get()));
     const int32_t status = viewer->initializing(entryEndpoint_.get(), rdp.get(), rdGatewaySettings().get(),
                                                 sharedCredential().get());
@@ -247,12 +248,12 @@ void MSRDPConnection::requestCredentials() {
 
 void MSRDPConnection::requestStop() {
     if (!NThread::isMainThread()) {
-        nlog(kTag, this, kNLogLevelDebug, "requesting stop, delayed.");
+        nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "requesting stop, delayed.");
         NRunLoop::performOnMainThreadAfterDelay(
             NSelectorBase::selectorWithMethod(this, &MSRDPConnection::requestStop).get(), 0);
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "requesting stop, mt.");
+    nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "requesting stop, mt.");
     NRef<MSRDPViewer> viewer;
     {
         NLockGuard guard(lock());
@@ -262,7 +263,8 @@ void MSRDPConnection::requestStop() {
 }
 
 void MSRDPConnection::destroyViewerLater() {
-    nlog(kTag, this, kNLogLevelDebug, "destroy viewer later {%p}.", static_cast<void*>(viewer_.get()));
+    nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "destroy viewer later {%p}.",
+         static_cast<void*>(viewer_.get()));
     if (viewer_)
         NRunLoop::performOnMainThreadAfterDelay(
             NSelectorBase::selectorWithMethod(this, &MSRDPConnection::clearViewer).get(), 0);
@@ -272,7 +274,8 @@ void MSRDPConnection::clearViewer() {
     NRef<MSRDPViewer> old;
     {
         NLockGuard guard(lock());
-        nlog(kTag, this, kNLogLevelDebug, "clearing viewer {%p}.", static_cast<void*>(viewer_.get()));
+        nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "clearing viewer {%p}.",
+             static_cast<void*>(viewer_.get()));
         old = viewer_;
         viewer_ = nullptr;
     }
@@ -287,10 +290,10 @@ void MSRDPConnection::viewerDidConnect(MSRDPViewer* viewer) {
 
 void MSRDPConnection::viewerDidDisconnect(MSRDPViewer* viewer, int32_t reason, NString* description) {
     NLockGuard guard(lock());
-    nlog(kTag, this, kNLogLevelDebug, "viewer disconnected: reason [%d], desc [%s].", reason,
+    nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "viewer disconnected: reason [%d], desc [%s].", reason,
          textOr(description, "<empty>"));
     if (viewer != viewer_.get()) {
-        nlog(kTag, this, kNLogLevelDebug, "old viewer, ignoring.");
+        nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "old viewer, ignoring.");
         return;
     }
     lastReason_ = reason;
@@ -379,12 +382,12 @@ void MSRDPConnection::cancel() {
     {
         NLockGuard guard(lock());
         if (cancelled_) {
-            nlog(kTag, this, kNLogLevelDebug, "Already cancelled");
+            nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "Already cancelled");
         } else {
-            nlog(kTag, this, kNLogLevelDebug, "Cancelling RDP...");
+            nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "Cancelling RDP...");
             cancelled_ = true;
             if (viewer_) requestStop();
-            nlog(kTag, this, kNLogLevelDebug, "Cancelled RDP");
+            nlog(kMSRDPConnectionTag, this, kNLogLevelDebug, "Cancelled RDP");
         }
         tunnel = tunnel_;
         tunnel_ = nullptr;
