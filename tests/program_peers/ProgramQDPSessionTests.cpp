@@ -112,8 +112,10 @@ constexpr int kQDPPictureBand = 48;  // the rows the pinned toolbar may cover
 // pinned toolbar's band: the screen's rows at the view's place (from the program's "placed" log line)
 // against the served picture (ImageMagick's compare, absolute error 0). `error` and `shown` say what
 // was seen last.
+// A played recording's windows carry the player panel at the bottom centre (600 x 46 at most, above a
+// margin): `playerPanel` leaves that box out of both pictures as well.
 bool waitForServedPicture(DisplayWorld& world, QDPTestVideoChannel& channel, int64_t* error,
-                          std::string* shown) {
+                          std::string* shown, bool playerPanel = false) {
     return pumpUntil(
         [&] {
             int32_t width = 0, height = 0;
@@ -131,9 +133,15 @@ bool waitForServedPicture(DisplayWorld& world, QDPTestVideoChannel& channel, int
             // server leaves at the screen's centre: that box (an arrow at most 32 points from its hot
             // spot) is left out of both pictures.
             const int cursorX = width / 2, cursorY = height / 2 - kQDPPictureBand;
-            const std::string cursorBox = "rectangle " + std::to_string(cursorX - 4) + "," +
-                                          std::to_string(cursorY - 4) + " " + std::to_string(cursorX + 32) +
-                                          "," + std::to_string(cursorY + 32);
+            std::string cursorBox = "rectangle " + std::to_string(cursorX - 4) + "," +
+                                    std::to_string(cursorY - 4) + " " + std::to_string(cursorX + 32) + "," +
+                                    std::to_string(cursorY + 32);
+            if (playerPanel) {
+                const int cutHeight = height - kQDPPictureBand;
+                cursorBox += " rectangle " + std::to_string(width / 2 - 310) + "," +
+                             std::to_string(cutHeight - 64) + " " + std::to_string(width / 2 + 310) + "," +
+                             std::to_string(cutHeight - 1);
+            }
             if (!writeFile(world.path("served.ppm"), ppm) ||
                 !peers::runOnDisplay(world.display(),
                                      {"xwd", "-root", "-silent", "-out", world.path("screen.xwd")})
@@ -364,7 +372,7 @@ TEST(QDPRecordingProgram, ARecordingMadeFromTheToolbarPlaysFromTheCommandLineToT
 
     world.startProgram({QString::fromStdString(chosen + ".trec")});
     ASSERT_TRUE(world.waitForLog("PLAY RECORDING")) << world.logText();
-    EXPECT_TRUE(waitForServedPicture(world, served.channel, &error, &shown))
+    EXPECT_TRUE(waitForServedPicture(world, served.channel, &error, &shown, true))
         << error << " pixels differ from the served picture; the view is " << shown << "\n"
         << world.logText();
     EXPECT_TRUE(world.programRunning());
