@@ -363,7 +363,9 @@ TEST_F(Lan, NetBIOSIdsThatAreNoRoundTripLeaveTheEstimateAlone) {
     for (size_t at = log.find("answered good"); at != std::string::npos;
          at = log.find("answered good", at + 1))
         ++goodAnswers;
-    if (goodAnswers == 1) EXPECT_NEAR(rttvar, 0.5625f + 2.0f * srtt, 0.002f) << log;
+    if (goodAnswers == 1) {
+        EXPECT_NEAR(rttvar, 0.5625f + 2.0f * srtt, 0.002f) << log;
+    }
 }
 
 // ---- ports and probes ----
