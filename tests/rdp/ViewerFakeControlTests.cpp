@@ -70,8 +70,6 @@ bool startDirect(Session& session) {
     return !session.connection->start().failed() && session.viewer();
 }
 
-}  // namespace
-
 TEST_F(FakeControlTest, PropertiesGoOntoTheControlInOrderWithTheirValues) {
     LogCapture log;
     NRef<RDPSettings> settings = alice();
@@ -331,8 +329,6 @@ TEST_F(FakeControlTest, DrivesAreRedirectedOnlyForAllDisks) {
     }
 }
 
-namespace {
-
 NRef<RDGServerSettings> gateway(bool useSame) {
     NRef<RDGServerSettings> g = nnew<RDGServerSettings>();
     (void)g->setObjectForKey(NSTR("gw.example.test"), NSTR("rdp.tsgHost"));
@@ -343,8 +339,6 @@ NRef<RDGServerSettings> gateway(bool useSame) {
     (void)g->setObjectForKey(NNumber::numberWithBool(true).get(), NSTR("rdp.tsgBypassLocal"));
     return g;
 }
-
-}  // namespace
 
 TEST_F(FakeControlTest, TheRDGatewayGetsItsHostAndCredentials) {
     LogCapture log;
@@ -644,3 +638,5 @@ TEST_F(FakeControlTest, TheSessionAnswersItsOtherOperations) {
     EXPECT_TRUE(session.viewer());
     EXPECT_FALSE(c->entryEndpoint());
 }
+
+}  // namespace

@@ -53,8 +53,6 @@ protected:
     peers::XrdpPeer server_;
 };
 
-}  // namespace
-
 TEST_F(XrdpSession, ADirectSessionShowsTheRemoteDesktopInItsWindow) {
     ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
     Session session(xrdpComputer().get());
@@ -123,3 +121,5 @@ TEST_F(XrdpSession, ASessionThroughAnSSHTunnelConnectsToItsLocalEntryPoint) {
     EXPECT_TRUE(pumpUntil([&] { return shownCentre(session.viewer()) == kSessionColour; }, 60.0))
         << std::hex << shownCentre(session.viewer());
 }
+
+}  // namespace
