@@ -7,6 +7,7 @@
 #include "foundation/containers/NURL.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NJSON.h"
+#include "foundation/text/NHTMLEscape.h"
 #include "http/NHTTPRequest.h"
 #include "http/NHTTPResponse.h"
 #include "net/NSocket.h"
@@ -19,33 +20,6 @@ constexpr char kWDispatcherRoutingTag[] = "HTTPDispatcher";
 #define kWDispatcherAuthRequired NSTR("<html><body>Authentication required</body></html>")
 #define kWDispatcherEncodeFailed NSTR("<html><body>Failed to encode</body></html>")
 #define kWDispatcherJSONType NSTR("application/json")
-
-// `text` with &, <, >, " and ' written as entities.
-std::string escapeHTMLText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 NRef<NString> routingText(const std::string& text) {
     return NString::stringWithUTF8String(text.c_str());
@@ -92,7 +66,7 @@ NRef<NHTTPResponse> WDispatcherImpl::sendIndexPage() {
     std::string page = "<html><head><meta charset=\"utf-8\"></head><body>";
     page += "<h1>Corvend Telvora HTTP API</h1>";
     page += "<p>Please consult with <a href=\"";
-    page += escapeHTMLText(help ? help->stdString(NStringEncodingUTF8) : std::string());
+    page += nescapeHTML(help ? help->stdString(NStringEncodingUTF8) : std::string());
     page += "\">help</a> on API documentation.";
     page += "</body></html>";
     NRef<NData> bytes = NData::dataWithBytes(page.data(), page.size());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/text/NHTMLEscape.h"
 #include "net/openssl/NOpenSSLHandles.h"
 
 namespace {
@@ -159,35 +160,8 @@ bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now
     return read;
 }
 
-std::string qdEscapeHTML(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string qdCertificateSummaryHTML(const QDCertificateSummary& summary) {
-    auto e = [](const std::string& text) { return qdEscapeHTML(text); };
+    auto e = nescapeHTML;
     std::string html = "\n<center>\n";
     html += "<b>" + e(summary.subjectCommonName) + "</b><br>\n";
     if (summary.selfSigned) html += "<small>Self signed root certificate.</small><br>\n";

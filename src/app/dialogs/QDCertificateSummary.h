@@ -41,6 +41,3 @@ bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now
 // The HTML page of the certificate view (not translated). `heading` is the subject's name as the
 // page's title; every text is escaped.
 std::string qdCertificateSummaryHTML(const QDCertificateSummary& summary);
-
-// `text` with &, <, >, " and ' written as entities.
-std::string qdEscapeHTML(const std::string& text);

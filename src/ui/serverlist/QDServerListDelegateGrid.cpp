@@ -31,7 +31,7 @@ bool isConnecting(const QVariantMap& cell) {
 
 }  // namespace
 
-QDServerListDelegateGrid::QDServerListDelegateGrid(QObject* parent) : QItemDelegate(parent) {
+QDServerListDelegateGrid::QDServerListDelegateGrid(QObject* parent) : QDServerListStarDelegate(parent) {
     const bool high = qdIsHighDpi();
     icons_.insert(kQDServerListIconStar,
                   qdIconNamed(kQDServerListStarName, kQDServerListGridStarFolder, high));
@@ -228,67 +228,6 @@ void QDServerListDelegateGrid::paint(QPainter* painter, const QStyleOptionViewIt
     painter->restore();
 }
 
-QMap<QString, bool> QDServerListDelegateGrid::buttonsHitTest(const QRect& cellRect, const QPoint& point,
-                                                             const QVariantMap& cell) const {
-    QMap<QString, bool> hits;
-    if (!cell.value(kQDServerListCellDataMatchingStored).toBool()) return hits;
-    const QRect star = starRect(cellRect, cell);
-    // Both ends included: the star's own size, one pixel further right and down.
-    hits.insert(kQDServerListStarButton,
-                point.x() >= star.left() && point.x() <= star.left() + star.width() &&
-                    point.y() >= star.top() && point.y() <= star.top() + star.height());
-    return hits;
-}
-
-QVariantMap QDServerListDelegateGrid::hoverCellData(const QRect& cellRect, const QPoint& point,
-                                                    const QVariantMap& cell) const {
-    return qdserverlistpaint::hoverCellData(buttonsHitTest(cellRect, point, cell));
-}
-
-QVariantMap QDServerListDelegateGrid::pressCellData(const QRect& cellRect, const QPoint& point,
-                                                    const QVariantMap& cell, bool* isStar) {
-    return qdserverlistpaint::pressCellData(buttonsHitTest(cellRect, point, cell), cell, isStar,
-                                            &buttonPressed_);
-}
-
-QVariantMap QDServerListDelegateGrid::releaseCellData(const QRect& cellRect, const QPoint& point,
-                                                      const QVariantMap& cell, QDServerListModel* model,
-                                                      const QModelIndex& index) {
-    return qdserverlistpaint::releaseCellData(buttonsHitTest(cellRect, point, cell), cell, model, index,
-                                              &buttonPressed_);
-}
-
-void QDServerListDelegateGrid::doubleClickCell(QDServerListModel* model, const QModelIndex& index) {
-    if (model) model->cellDoubleClicked(index);
-}
-
-bool QDServerListDelegateGrid::editorEvent(QEvent* event, QAbstractItemModel* model,
-                                           const QStyleOptionViewItem& option, const QModelIndex& index) {
-    auto* listModel = qobject_cast<QDServerListModel*>(model);
-    const QVariantMap cell = index.data(Qt::DisplayRole).toMap();
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
-            // A right press on a selected tile keeps a multiple selection for the context menu.
-            if (mouse->button() == Qt::RightButton && cell.value(kQDServerListCellDataIsSelected).toBool() &&
-                !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier)))
-                return true;
-            bool isStar = false;
-            const QVariantMap values = pressCellData(option.rect, mouse->pos(), cell, &isStar);
-            if (listModel) listModel->setPrivateCellValues(index.row(), index.column(), values);
-            return isStar;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const QVariantMap values = releaseCellData(option.rect, mouse->pos(), cell, listModel, index);
-            if (listModel) listModel->setPrivateCellValues(index.row(), index.column(), values);
-            return false;
-        }
-        case QEvent::MouseButtonDblClick:
-            doubleClickCell(listModel, index);
-            return false;
-        default:
-            return false;
-    }
+QRect QDServerListDelegateGrid::starButtonRect(const QRect& cellRect, const QVariantMap& cell) const {
+    return starRect(cellRect, cell);
 }

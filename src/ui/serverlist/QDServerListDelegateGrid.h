@@ -14,13 +14,14 @@
 #pragma once
 
 #include <QIcon>
-#include <QItemDelegate>
 #include <QList>
 #include <QMap>
 
+#include "ui/serverlist/QDServerListStarDelegate.h"
+
 class QDServerListModel;
 
-class QDServerListDelegateGrid : public QItemDelegate {
+class QDServerListDelegateGrid : public QDServerListStarDelegate {
     Q_OBJECT
 public:
     explicit QDServerListDelegateGrid(QObject* parent = nullptr);
@@ -28,21 +29,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
 
     QSize cellSize() const { return QSize(cellWidth_, cellHeight_); }
     static QFont nameFont();
     static QFont addressFont();
-    bool isButtonPressed() const { return buttonPressed_; }
-
-    // The cell-button steps (also driven by the view's mouse tracking).
-    QVariantMap hoverCellData(const QRect& cellRect, const QPoint& point, const QVariantMap& cell) const;
-    QVariantMap pressCellData(const QRect& cellRect, const QPoint& point, const QVariantMap& cell,
-                              bool* isStar);
-    QVariantMap releaseCellData(const QRect& cellRect, const QPoint& point, const QVariantMap& cell,
-                                QDServerListModel* model, const QModelIndex& index);
-    void doubleClickCell(QDServerListModel* model, const QModelIndex& index);
 
     // The widths the model's text fitting leaves free.
     int nameInset(bool withStar) const;
@@ -56,19 +46,16 @@ public:
     QPixmap pixmapForId(int id) const;
     static QPixmap scaledPixmap(const QIcon& icon, const QSize& size);
     static QPixmap thumbnailPixmap(const QByteArray& bytes);
-    // Which buttons the cell has, and whether the point is on each.
-    QMap<QString, bool> buttonsHitTest(const QRect& cellRect, const QPoint& point,
-                                       const QVariantMap& cell) const;
 
 private:
     // The tile's inner rectangle (the tile less its margins, paddings and 10 pixels a side).
     static QRect innerRect(const QRect& cellRect, const QVariantMap& cell);
     QRect starRect(const QRect& cellRect, const QVariantMap& cell) const;
+    QRect starButtonRect(const QRect& cellRect, const QVariantMap& cell) const override;
     int lineHeight() const;
 
     QMap<int, QIcon> icons_;
     QList<QIcon> spinnerFrames_;
     int32_t cellWidth_ = 190;
     int32_t cellHeight_ = 195;
-    bool buttonPressed_ = false;
 };

@@ -48,7 +48,7 @@ QHash<QString, QPixmap>& badgeCache() {
 }  // namespace
 
 QDServerListDelegateList::QDServerListDelegateList(QObject* parent)
-    : QItemDelegate(parent),
+    : QDServerListStarDelegate(parent),
       nameFont_(fontWithMetric(kQDThemeMetricListNameFontSize)),
       addressFont_(fontWithMetric(kQDThemeMetricListAddressFontSize)),
       badgeFont_(fontWithMetric(kQDThemeMetricListBadgeFontSize)) {
@@ -298,65 +298,6 @@ void QDServerListDelegateList::paint(QPainter* painter, const QStyleOptionViewIt
     painter->restore();
 }
 
-QMap<QString, bool> QDServerListDelegateList::buttonsHitTest(const QRect& cellRect, const QPoint& point,
-                                                             const QVariantMap& cell) const {
-    QMap<QString, bool> hits;
-    if (!cell.value(kQDServerListCellDataMatchingStored).toBool()) return hits;
-    const QRect star = starRect(cellRect);
-    hits.insert(kQDServerListStarButton,
-                point.x() >= star.left() && point.x() <= star.left() + star.width() &&
-                    point.y() >= star.top() && point.y() <= star.top() + star.height());
-    return hits;
-}
-
-QVariantMap QDServerListDelegateList::hoverCellData(const QRect& cellRect, const QPoint& point,
-                                                    const QVariantMap& cell) const {
-    return qdserverlistpaint::hoverCellData(buttonsHitTest(cellRect, point, cell));
-}
-
-QVariantMap QDServerListDelegateList::pressCellData(const QRect& cellRect, const QPoint& point,
-                                                    const QVariantMap& cell, bool* isStar) {
-    return qdserverlistpaint::pressCellData(buttonsHitTest(cellRect, point, cell), cell, isStar,
-                                            &buttonPressed_);
-}
-
-QVariantMap QDServerListDelegateList::releaseCellData(const QRect& cellRect, const QPoint& point,
-                                                      const QVariantMap& cell, QDServerListModel* model,
-                                                      const QModelIndex& index) {
-    return qdserverlistpaint::releaseCellData(buttonsHitTest(cellRect, point, cell), cell, model, index,
-                                              &buttonPressed_);
-}
-
-void QDServerListDelegateList::doubleClickCell(QDServerListModel* model, const QModelIndex& index) {
-    if (model) model->cellDoubleClicked(index);
-}
-
-bool QDServerListDelegateList::editorEvent(QEvent* event, QAbstractItemModel* model,
-                                           const QStyleOptionViewItem& option, const QModelIndex& index) {
-    auto* listModel = qobject_cast<QDServerListModel*>(model);
-    const QVariantMap cell = index.data(Qt::DisplayRole).toMap();
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
-            if (mouse->button() == Qt::RightButton && cell.value(kQDServerListCellDataIsSelected).toBool() &&
-                !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier)))
-                return true;
-            bool isStar = false;
-            const QVariantMap values = pressCellData(option.rect, mouse->pos(), cell, &isStar);
-            if (listModel) listModel->setPrivateCellValues(index.row(), index.column(), values);
-            return isStar;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const QVariantMap values = releaseCellData(option.rect, mouse->pos(), cell, listModel, index);
-            if (listModel) listModel->setPrivateCellValues(index.row(), index.column(), values);
-            return false;
-        }
-        case QEvent::MouseButtonDblClick:
-            doubleClickCell(listModel, index);
-            return false;
-        default:
-            return false;
-    }
+QRect QDServerListDelegateList::starButtonRect(const QRect& cellRect, const QVariantMap&) const {
+    return starRect(cellRect);
 }

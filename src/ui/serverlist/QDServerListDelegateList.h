@@ -13,13 +13,14 @@
 
 #include <QFont>
 #include <QIcon>
-#include <QItemDelegate>
 #include <QList>
 #include <QMap>
 
+#include "ui/serverlist/QDServerListStarDelegate.h"
+
 class QDServerListModel;
 
-class QDServerListDelegateList : public QItemDelegate {
+class QDServerListDelegateList : public QDServerListStarDelegate {
     Q_OBJECT
 public:
     explicit QDServerListDelegateList(QObject* parent = nullptr);
@@ -27,22 +28,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
 
     static QSize rowSize();
     QFont nameFont() const { return nameFont_; }
     QFont addressFont() const { return addressFont_; }
-    bool isButtonPressed() const { return buttonPressed_; }
-
-    QVariantMap hoverCellData(const QRect& cellRect, const QPoint& point, const QVariantMap& cell) const;
-    QVariantMap pressCellData(const QRect& cellRect, const QPoint& point, const QVariantMap& cell,
-                              bool* isStar);
-    QVariantMap releaseCellData(const QRect& cellRect, const QPoint& point, const QVariantMap& cell,
-                                QDServerListModel* model, const QModelIndex& index);
-    void doubleClickCell(QDServerListModel* model, const QModelIndex& index);
-    QMap<QString, bool> buttonsHitTest(const QRect& cellRect, const QPoint& point,
-                                       const QVariantMap& cell) const;
 
     // The widths the model's text fitting leaves free.
     int nameInset(bool withStar) const;
@@ -69,11 +58,11 @@ private:
     void loadIcons();
     void drawThumbnail(QPainter* painter, const QRect& r, const QVariantMap& cell) const;
     QRect starRect(const QRect& cellRect) const;
+    QRect starButtonRect(const QRect& cellRect, const QVariantMap& cell) const override;
 
     QMap<int, QIcon> icons_;
     QList<QIcon> spinnerFrames_;
     QFont nameFont_;
     QFont addressFont_;
     QFont badgeFont_;
-    bool buttonPressed_ = false;
 };
