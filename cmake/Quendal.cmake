@@ -128,16 +128,22 @@ if(QUENDAL_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 
-# The fuzz targets (tests/fuzz/): clang, every object instrumented for libFuzzer's coverage and checked
-# by AddressSanitizer and UBSan. With QUENDAL_SANITIZE and QUENDAL_TESTS in the same tree (as CI builds
-# it) one set of instrumented libraries serves the test programs and the fuzz targets alike: the
-# coverage hooks cost the tests little, and only the fuzz targets link libFuzzer.
+# The fuzz targets (tests/fuzz/): clang, checked by AddressSanitizer and UBSan, their code instrumented
+# for libFuzzer's coverage. A tree of its own (tests/fuzz/run.sh) puts the coverage hooks on every
+# object. With QUENDAL_SANITIZE and QUENDAL_TESTS in the same tree (as CI builds it) one set of
+# instrumented libraries serves the test programs and the fuzz targets alike, and the hooks go only
+# where a fuzz target reads them: the fuzz targets, the libraries they name and the foundation
+# (tests/fuzz/CMakeLists.txt). At -O0 the hooks make an object take about half as long again to
+# compile and its code run slower, and no fuzz target runs the test programs' code (docs/ci.md).
 option(QUENDAL_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
+set(QUENDAL_FUZZ_HOOKS -fsanitize=fuzzer-no-link)
 if(QUENDAL_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "the fuzz targets need clang (run tests/fuzz/run.sh)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    if(NOT QUENDAL_TESTS)
+        add_compile_options(${QUENDAL_FUZZ_HOOKS})
+    endif()
     if(NOT QUENDAL_SANITIZE)
         add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
         add_link_options(-fsanitize=address,undefined)
