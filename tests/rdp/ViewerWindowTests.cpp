@@ -182,6 +182,18 @@ TEST_F(ViewerWindowTest, MaximisingBecomesFullScreenWithTheDesktopInTheMiddle) {
     MSRDPViewer* second = own.viewer();
     ASSERT_FALSE(second->containerHandlesFullScreen());
     emit second->axWidget()->OnConnected();
+    // The control's own full screen: the window hides until the control leaves it.
+    second->axWidget()->setWindowState(Qt::WindowMaximized);
+    EXPECT_FALSE(second->axWidget()->isVisible());
+    EXPECT_EQ(callsNamed("FullScreen"), std::vector<std::string>{"FullScreen=-1"});
+    emit second->axWidget()->OnEnterFullScreenMode();
+    EXPECT_TRUE(second->isFullScreen());
+    EXPECT_FALSE(second->smartSizing());
+    emit second->axWidget()->OnLeaveFullScreenMode();
+    EXPECT_FALSE(second->isFullScreen());
+    EXPECT_TRUE(second->smartSizing());
+    EXPECT_TRUE(pumpUntil([&] { return second->axWidget()->isVisible(); }));
+    second->axWidget()->setWindowState(Qt::WindowNoState);
     choose(second, kMSRDPMenuSmartSizing);
     choose(second, kMSRDPMenuZoom150);
     ASSERT_TRUE(second->isZoomed());

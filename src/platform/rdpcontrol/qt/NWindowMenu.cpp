@@ -94,6 +94,8 @@ bool NWindowMenu::checkRadioItem(uint32_t first, uint32_t last, uint32_t id) {
         item->setCheckable(true);
         item->setChecked(item == marked);
     }
+    marked->setCheckable(true);
+    marked->setChecked(true);
     return true;
 }
 
