@@ -72,10 +72,6 @@ protected:
     FakeRdpScript script;
 };
 
-bool startDirect(Session& session) {
-    return !session.connection->start().failed() && session.viewer();
-}
-
 TEST_F(ViewerWindowTest, ScaleFactorsFollowThePercentOrTheScreensPixelRatio) {
     struct Row {
         qreal ratio;
