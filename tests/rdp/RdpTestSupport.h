@@ -97,4 +97,9 @@ struct Session {
     MSRDPViewer* viewer() { return connection->viewer().get(); }
 };
 
+// Starts a direct session: its viewer is made at once and has called Connect.
+inline bool startDirect(Session& session) {
+    return !session.connection->start().failed() && session.viewer();
+}
+
 }  // namespace rdptest

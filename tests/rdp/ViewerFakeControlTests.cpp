@@ -65,11 +65,6 @@ protected:
     FakeRdpScript script;
 };
 
-// Starts a direct session: its viewer is made at once and has called Connect.
-bool startDirect(Session& session) {
-    return !session.connection->start().failed() && session.viewer();
-}
-
 TEST_F(FakeControlTest, PropertiesGoOntoTheControlInOrderWithTheirValues) {
     LogCapture log;
     NRef<RDPSettings> settings = alice();

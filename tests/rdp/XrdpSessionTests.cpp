@@ -1,9 +1,14 @@
 // Whole RDP sessions of the session object and its viewer against xrdp on 127.0.0.1
 // (tests/peers/RdpPeers.h): direct, and through an SSH tunnel of sshd on 127.0.0.1 whose local entry
-// point the control connects to. The session's picture is read back from the X server's screen.
+// point the control connects to. The session's picture is read back from the X server's screen. A
+// window of the autofit size gives its size to the running session over the display channel.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
+#include <QSize>
+
+#include "foundation/containers/NData.h"
 
 #include "RdpTestSupport.h"
 #include "peers/RdpPeers.h"
@@ -120,6 +125,61 @@ TEST_F(XrdpSession, ASessionThroughAnSSHTunnelConnectsToItsLocalEntryPoint) {
     ASSERT_TRUE(session.heard->errors.empty()) << session.heard->errors[0];
     EXPECT_TRUE(pumpUntil([&] { return shownCentre(session.viewer()) == kSessionColour; }, 60.0))
         << std::hex << shownCentre(session.viewer());
+}
+
+// Autofit: the session starts in full screen with the monitor's size; back in a window, a new window
+// size goes to the running session over the display channel and xorgxrdp resizes it. The thumbnail
+// shows the session's picture.
+TEST_F(XrdpSession, AnAutofitWindowResizesTheRunningSession) {
+    ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
+    NRef<RDPSettings> settings = xrdpComputer();
+    set(settings.get(), "rdp.desktopSizeProfile", "rdp.desktopSizeProfileAutofit");
+    set(settings.get(), "rdp.desktopScaleProfile", "rdp.desktopScaleProfile100");
+    Session session(settings.get());
+    ASSERT_FALSE(session.connection->start().failed());
+    ASSERT_TRUE(
+        pumpUntil([&] { return session.heard->validated == 1 || !session.heard->errors.empty(); }, 60.0))
+        << server_.log();
+    ASSERT_TRUE(session.heard->errors.empty()) << session.heard->errors[0];
+    MSRDPViewer* viewer = session.viewer();
+    ASSERT_TRUE(viewer->autofit());
+    EXPECT_TRUE(viewer->isFullScreen());
+    QSize remote;
+    QObject::connect(viewer->axWidget(), &NRdpControlWidget::OnRemoteDesktopSizeChange,
+                     [&](int width, int height) { remote = QSize(width, height); });
+    ASSERT_TRUE(pumpUntil([&] { return viewer->isLoggedIn(); }, 60.0));
+
+    // The connection bar's restore button, then the user makes the window smaller.
+    QAbstractButton* restore = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        QWidget* bar = viewer->axWidget()->connectionBar();
+        restore = bar ? bar->findChild<QAbstractButton*>(QStringLiteral("restore")) : nullptr;
+        return restore != nullptr;
+    }));
+    restore->click();
+    EXPECT_FALSE(viewer->isFullScreen());
+    viewer->axWidget()->resize(1024, 768);
+    // Until the server has opened the display channel the updates are refused; a run of attempts that
+    // gave up is started again.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (remote == QSize(1024, 768)) return true;
+            if (!viewer->displayUpdatePending()) viewer->scheduleSessionDisplayUpdate();
+            return false;
+        },
+        60.0))
+        << remote.width() << "x" << remote.height();
+    EXPECT_TRUE(pumpUntil([&] { return shownCentre(viewer) == kSessionColour; }, 60.0))
+        << std::hex << shownCentre(viewer);
+
+    viewer->takeThumbnail();
+    NRef<NData> png = viewer->captureScreenshot(290, 290);
+    ASSERT_TRUE(png);
+    QImage thumbnail;
+    ASSERT_TRUE(thumbnail.loadFromData(
+        QByteArray(reinterpret_cast<const char*>(png->bytes()), int(png->length())), "PNG"));
+    EXPECT_EQ(thumbnail.size(), QSize(290, 217));
+    EXPECT_EQ(thumbnail.pixel(145, 108) & 0xffffff, kSessionColour);
 }
 
 }  // namespace

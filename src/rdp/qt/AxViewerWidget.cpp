@@ -31,6 +31,11 @@ void AxViewerWidget::setContentSize(const QSize& size) {
     contentSize_ = size;
 }
 
+void AxViewerWidget::systemCommand(uint32_t id) {
+    if (delegate_) delegate_->handleSystemCommand(id);
+    NRdpControlWidget::systemCommand(id);
+}
+
 void AxViewerWidget::resizeEvent(QResizeEvent* event) {
     NRdpControlWidget::resizeEvent(event);
     if (delegate_) delegate_->windowDidResize(event->size());

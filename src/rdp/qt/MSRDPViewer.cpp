@@ -185,7 +185,7 @@ void MSRDPViewer::setFocused(bool focused) {
 }
 
 NRef<NData> MSRDPViewer::captureScreenshot(int32_t, int32_t) {
-    return nullptr;
+    return thumbnailData();
 }
 
 void MSRDPViewer::closeViewer(bool ask) {
@@ -229,118 +229,9 @@ bool MSRDPViewer::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         NRef<MSRDPViewer> keep(this);
+        takeThumbnail();
         if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared())
             dispatcher->msrdpConnectionWindowClosed(this, connection_->ownerObject());
     }
     return QObject::eventFilter(watched, event);
-}
-
-// Sizes the window for the desktop inside the work area of its monitor (at least 420 x 300, the
-// desktop's aspect kept when it does not fit), centred when asked.
-void MSRDPViewer::fitWindow(bool centre) {
-    if (!axWidget_) return;
-    QRect work;
-    (void)monitorAt(useMultimon_ ? QPoint(0, 0) : referencePoint(), &work);
-    if (work.isEmpty()) return;
-    const QSize content =
-        desktopSize_.isEmpty() ? QSize(kMSRDPMinimumWidth, kMSRDPMinimumHeight) : desktopSize_;
-    QSize size = content;
-    const QSize frame = axWidget_->frameGeometry().size() - axWidget_->size();
-    if (content.width() + frame.width() > work.width() || content.height() + frame.height() > work.height()) {
-        const double r = std::min(double(work.width()) / (content.width() + frame.width()),
-                                  double(work.height()) / (content.height() + frame.height()));
-        size = r > 0 ? QSize(int(content.width() * r), int(content.height() * r)) : QSize(0, 0);
-        size = size.expandedTo(QSize(kMSRDPMinimumWidth, kMSRDPMinimumHeight));
-    }
-    axWidget_->resize(size);
-    if (centre) {
-        const QSize outer = size + frame;
-        axWidget_->move(work.x() + (work.width() - outer.width()) / 2,
-                        work.y() + (work.height() - outer.height()) / 2);
-    }
-}
-
-QPoint MSRDPViewer::referencePoint() {
-    if (!axWidget_) return QPoint();
-    const QRect g = axWidget_->geometry();
-    return QPoint(g.x() + g.width() / 2, g.y());
-}
-
-// The monitor under the point (clamped into the bounding rectangle of all monitors).
-QRect MSRDPViewer::monitorAt(const QPoint& point, QRect* workArea) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    QRect all;
-    for (QScreen* s : screens) all |= s->geometry();
-    if (screens.isEmpty() || all.isEmpty()) {
-        if (workArea) *workArea = QRect();
-        return QRect();
-    }
-    const QPoint p(std::clamp(point.x(), all.left(), all.right()),
-                   std::clamp(point.y(), all.top(), all.bottom()));
-    for (QScreen* s : screens) {
-        if (s->geometry().contains(p)) {
-            if (workArea) *workArea = s->availableGeometry();
-            return s->geometry();
-        }
-    }
-    if (workArea) *workArea = screens.first()->availableGeometry();
-    return screens.first()->geometry();
-}
-
-// ---- window delegate ----
-
-void MSRDPViewer::processWindowMaximization() {
-    nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "processing window maximization, is zoomed %d.", 0);
-    if (!client_ || !axWidget_) {
-        nlog(kMSRDPViewerTag, this, kNLogLevelDebug,
-             "processWindowMaximization: can not obtain IMsRdpClient iface.");
-        return;
-    }
-    if (containerHandlesFullScreen_) {
-        (void)initDesktopSize(settings_.get(), false);
-        if (useMultimon_) axWidget_->move(0, 0);
-        axWidget_->setWindowState(Qt::WindowFullScreen);
-        // The window covers the monitor (also where no window manager places full-screen windows); a
-        // smaller desktop sits in the middle of it.
-        const QRect monitor = monitorRect_.isEmpty() ? monitorAt(referencePoint(), nullptr) : monitorRect_;
-        if (!monitor.isEmpty())
-            axWidget_->setGeometry(useMultimon_ ? QRect(QPoint(0, 0), monitor.size()) : monitor);
-    } else {
-        axWidget_->hide();
-    }
-    smartSizingBeforeFullScreen_ = smartSizing_;
-    setSmartSizing(false, false);
-    reportCall(client_->put_FullScreen(kNVariantTrue), "client->put_FullScreen(VARIANT_TRUE)");
-    if (containerHandlesFullScreen_) onEnterFullScreenMode();
-}
-
-void MSRDPViewer::processWindowNormalization() {
-    nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "processing window normalization, is zoomed %d.", 0);
-}
-
-void MSRDPViewer::windowDidResize(const QSize& size) {
-    nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "resize to %dx%d.", size.width(), size.height());
-}
-
-void MSRDPViewer::onEnterFullScreenMode() {
-    nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "fullscreen on");
-    isFullScreen_ = true;
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-}
-
-void MSRDPViewer::onLeaveFullScreenMode() {
-    nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "fullscreen off.");
-    QGuiApplication::setQuitOnLastWindowClosed(true);
-    isFullScreen_ = false;
-    setSmartSizing(smartSizingBeforeFullScreen_, false);
-    if (!containerHandlesFullScreen_ && axWidget_) axWidget_->show();
-}
-
-void MSRDPViewer::onRequestLeaveFullScreen() {
-    nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "fullscreen leaving requested.");
-    if (!containerHandlesFullScreen_ || !axWidget_) return;
-    axWidget_->setWindowState(Qt::WindowActive);
-    if (client_) reportCall(client_->put_FullScreen(kNVariantFalse), "client->put_FullScreen(VARIANT_FALSE)");
-    fitWindow(true);
-    onLeaveFullScreenMode();
 }

@@ -13,16 +13,26 @@
 // Passwords go to the control only; they are never logged. Channel payloads are logged by name and
 // length only.
 //
+// Its window on the local screen (MSRDPViewerWindow.cpp): a maximise request becomes full screen
+// (made by the container or by the control), the window is sized and centred for the desktop and
+// its zoom, the running session gets the window's size and the chosen scale through the display
+// channel (retried every 800 ms, at most 10 times), SmartSizing is off in full screen, the window
+// menu carries "Scale", "Zoom", "Smart sizing" and "Show computer list", and a capture of the
+// session's picture taken every 5 s becomes the computer's 290 x 290 PNG thumbnail when the
+// session ends (`captureScreenshot`).
+//
 // GUI thread only (the control needs it); no lock. Reference counted as an NObject (the session holds
 // it); the QObject side has no parent. Log tag "MSRDPViewer".
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "app/QDQApplication.h"
 #include "app/QDSessionObjects.h"
@@ -35,6 +45,7 @@
 #include "settings/RDPSettings.h"
 
 class MSRDPViewer;
+class NWindowMenu;
 
 // What the viewer reports to its session (MSRDPConnection.h), GUI thread.
 class MSRDPViewerOwner {
@@ -48,6 +59,9 @@ public:
     virtual void viewerDialogVisibilityChanged(bool visible) = 0;
     // The session as the Dispatcher knows it.
     virtual NObject* ownerObject() = 0;
+    // A copy of the session's computer settings, and changed settings handed back to it.
+    virtual NRef<RFBServerSettings> serverSettings() = 0;
+    virtual NResult applyLiveSettings(RFBServerSettings* settings) = 0;
 
 protected:
     ~MSRDPViewerOwner() = default;
@@ -71,6 +85,25 @@ constexpr int32_t kMSRDPStatusControlTooOld = -3201;
 constexpr int32_t kMSRDPStatusDescribedError = -3203;
 constexpr int32_t kMSRDPStatusFatalError = -3204;
 constexpr int32_t kMSRDPStatusNoAuthority = -3014;
+
+// Command ids of the viewer's entries in its window menu.
+enum : uint32_t {
+    kMSRDPMenuScale = 0x1000,
+    kMSRDPMenuScaleAuto = 0x1001,
+    kMSRDPMenuScale100 = 0x1100,
+    kMSRDPMenuScale125 = 0x1125,
+    kMSRDPMenuScale150 = 0x1150,
+    kMSRDPMenuScale175 = 0x1175,
+    kMSRDPMenuScale200 = 0x1200,
+    kMSRDPMenuZoom = 0x2000,
+    kMSRDPMenuZoom100 = 0x2100,
+    kMSRDPMenuZoom125 = 0x2125,
+    kMSRDPMenuZoom150 = 0x2150,
+    kMSRDPMenuZoom175 = 0x2175,
+    kMSRDPMenuZoom200 = 0x2200,
+    kMSRDPMenuSmartSizing = 0x3000,
+    kMSRDPMenuShowComputerList = 0x4000,
+};
 
 class MSRDPViewer : public QObject,
                     public QDSessionViewer,
@@ -100,6 +133,7 @@ public:
     NRef<NString> windowTitle();
     void bringToFront() override { activateWindow(); }
     void setFocused(bool focused) override;
+    // The thumbnail of the last capture (`thumbnailData`); the size is always 290 x 290 at most.
     NRef<NData> captureScreenshot(int32_t maxWidth, int32_t maxHeight) override;
     void closeViewer(bool ask) override;
     void cleanup() override { requestStop(); }
@@ -122,6 +156,48 @@ public:
     bool zoomAvailable() const { return zoomAvailable_; }
     bool isRegisteredWithDispatcher() const { return registeredWithDispatcher_; }
 
+    bool isZoomed() const { return zoomed_; }
+    int32_t zoomLevel() const { return zoomLevel_; }
+    bool smartSizing() const { return smartSizing_; }
+    bool autofit() const { return autofit_; }
+    bool isMinimized() const { return minimized_; }
+    QSize windowContentSize() const { return windowContentSize_; }
+    int32_t displayUpdateAttempts() const { return displayUpdateAttempts_; }
+    bool displayUpdatePending() const;
+    bool hasThumbnailCapture() const { return !thumbnail_.isNull(); }
+
+    // ---- the window on the local screen (MSRDPViewerWindow.cpp) ----
+    // The desktop scale factor and the device scale factor for a scale percent (0: the screen's).
+    struct ScaleFactors {
+        uint32_t desktop;
+        uint32_t device;
+    };
+    ScaleFactors scaleFactors(int32_t percent);
+    // Sizes the window for the content inside the work area of its monitor, centred when asked.
+    void fitWindow(bool centre, bool fromWindowPosition);
+    // The content size for the desktop at the zoom level, and the window's limits from it.
+    void applyZoomToWindow(bool noRefit);
+    void setZoomLevel(int32_t percent);
+    // Gives the running session the window's size and the scale 800 ms from now (logged on only).
+    void scheduleSessionDisplayUpdate();
+    // Captures the session's picture (kept until the next capture or `thumbnailData`).
+    void takeThumbnail();
+    // The PNG thumbnail of the capture, which is let go; null without one.
+    NRef<NData> thumbnailData();
+    // The window menu with the viewer's entries (built once the control is set up).
+    NWindowMenu* systemMenu();
+
+    // Screens as tests describe them, in place of the display's (empty: the display's).
+    struct Screen {
+        QRect geometry;
+        QRect workArea;
+        qreal devicePixelRatio = 1;
+    };
+    static void setScreensForTesting(std::vector<Screen> screens);
+    // Tests see "Show computer list" here in place of the computer list (null: the list).
+    using ShowComputerList = std::function<void()>;
+    static void setShowComputerListForTesting(ShowComputerList show);
+
     // Tests answer the close confirmation in place of the message box (null: the box).
     using CloseQuestion = std::function<bool()>;
     static void setCloseQuestionForTesting(CloseQuestion question);
@@ -135,7 +211,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public slots:
+    // Applies the size and scale to the running session: 0, or -1 when that failed.
+    int32_t updateSessionDesktop();
+
 protected slots:
+    void timerTimeoutSlot();
+    void leftFullScreenTimerSlot();
+    void sessionDisplayUpdateTimerSlot();
     void initDialogTimerSlot();
     void ax_exception(int code, const QString& source, const QString& description, const QString& help);
     void ax_signal(const QString& name, int argc, void* argv);
@@ -182,6 +265,7 @@ private:
     void windowDidMinimize() override { minimized_ = true; }
     void windowDidRestore() override { minimized_ = false; }
     void windowDidResize(const QSize& size) override;
+    void handleSystemCommand(uint32_t id) override;
     // QDAppMainWindow
     bool wantsToCancelTermination() override { return shouldCancelAppTermination(); }
 
@@ -191,7 +275,15 @@ private:
     void startConnectionReports();
     void connectionReportTick();
     void stopConnectionReports();
-    void fitWindow(bool centre);
+    void buildSystemMenu();
+    void updateSystemMenu();
+    static NRef<NData> compressBitmap(const QImage& capture);
+    void stopSessionDisplayUpdate();
+    void startScreenshotTimer();
+    qreal devicePixelRatio();
+    static std::vector<Screen> screens();
+    // The monitor with the largest part of the rectangle (else the closest one).
+    QRect monitorOf(const QRect& rect);
 
     // initializing's steps (MSRDPViewerSettings.cpp)
     bool initRemoteApp(RDPSettings* settings);
@@ -236,6 +328,16 @@ private:
     bool credentialsFromPrompt_ = false;
     QSize desktopSize_;
     QRect monitorRect_;
+    QSize windowContentSize_;
+    bool zoomed_ = false;
+    QPointer<NWindowMenu> scaleMenu_;
+    QPointer<NWindowMenu> zoomMenu_;
+    QTimer* screenshotTimer_ = nullptr;
+    QTimer* leftFullScreenTimer_ = nullptr;
+    QTimer* sessionDisplayUpdateTimer_ = nullptr;
+    int32_t displayUpdateAttempts_ = 0;
+    QImage thumbnail_;
+    bool systemMenuBuilt_ = false;
     int32_t scalePercent_ = 0;
     int32_t zoomLevel_ = 100;
     bool loggedIn_ = false;
@@ -252,3 +354,10 @@ private:
     NRef<NDictionary> transportDescription_;
     NRef<QDCommonCredential> commonCredential_;
 };
+
+template <class T>
+NComPtr<T> MSRDPViewer::query() {
+    NComPtr<T> out;
+    if (axWidget_ && !axWidget_->isNull()) (void)axWidget_->queryInterface(T::kIID, out.putVoid());
+    return out;
+}

@@ -195,7 +195,7 @@ void MSRDPViewer::onConnected() {
         if (isFullScreen_) {
             processWindowMaximization();
         } else {
-            fitWindow(true);
+            fitWindow(true, false);
         }
         axWidget_->show();
     } else {
@@ -204,7 +204,7 @@ void MSRDPViewer::onConnected() {
         } else {
             axWidget_->show();
         }
-        if (!hasParent_) fitWindow(true);
+        if (!hasParent_) fitWindow(true, false);
     }
     if (!registeredWithDispatcher_) {
         if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared())
@@ -212,6 +212,7 @@ void MSRDPViewer::onConnected() {
         registeredWithDispatcher_ = true;
     }
     state_ = kMSRDPViewerConnected;
+    startScreenshotTimer();
     NRef<MSRDPViewer> keep(this);
     connection_->viewerDidConnect(this);
     startConnectionReports();
@@ -274,6 +275,7 @@ void MSRDPViewer::onFatalError(int code) {
 void MSRDPViewer::onLoginComplete() {
     nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "successfully logged on RD host.");
     loggedIn_ = true;
+    takeThumbnail();
     if (!remoteAppMode_) return;
     auto text = [](NString* s) { return s && s->UTF8String() ? s->UTF8String() : "<empty>"; };
     nlog(kMSRDPViewerTag, this, kNLogLevelDebug,

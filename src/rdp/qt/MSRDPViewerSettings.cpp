@@ -41,13 +41,6 @@ bool isFullScreenProfile(NString* profile) {
 
 }  // namespace
 
-template <class T>
-NComPtr<T> MSRDPViewer::query() {
-    NComPtr<T> out;
-    if (axWidget_ && !axWidget_->isNull()) (void)axWidget_->queryInterface(T::kIID, out.putVoid());
-    return out;
-}
-
 void MSRDPViewer::reportCall(long result, const char* description) {
     if (result < 0) {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "UNSUCCESSFUL: %s.", description);
@@ -292,6 +285,7 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
         const bool zoom = setExtendedProperty(u"EnableZoom", NRdpVariant::ofBool(true));
         zoomAvailable_ = !autofit_ && zoom;
     }
+    buildSystemMenu();
 
     state_ = kMSRDPViewerConnecting;
     nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "MSRDP connecting to %s:%d", utf8(server.get()), port);
@@ -689,7 +683,7 @@ bool MSRDPViewer::initDesktopSize(RDPSettings* settings, bool apply) {
         return false;
     }
     desktopSize_ = size;
-    if (axWidget_) axWidget_->setContentSize(size);
+    applyZoomToWindow(true);
     reportCall(client_->put_DesktopWidth(size.width()), "m_client->put_DesktopWidth(desktopSize.width)");
     reportCall(client_->put_DesktopHeight(size.height()), "m_client->put_DesktopHeight(desktopSize.height)");
     if (apply) isFullScreen_ = fullScreenProfile;

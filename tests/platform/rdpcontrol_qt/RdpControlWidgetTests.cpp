@@ -1,13 +1,15 @@
 // The RDP control's container widget on an Xvfb of the program's own (xcb): the control's windows, full
 // screen with and without the container handling it, the certificate question with the authentication
-// warning events around it, and sessions of xrdp (tests/peers/RdpPeers.h) drawn into the output window,
-// read back from the X server's screen.
+// warning events around it, the window menu, and sessions of xrdp (tests/peers/RdpPeers.h) drawn into the
+// output window, read back from the X server's screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "platform/rdpcontrol/NRdpCertificates.h"
 #include "platform/rdpcontrol/RdpControlStartup.h"
 #include "platform/rdpcontrol/qt/NRdpControlWidget.h"
+#include "platform/rdpcontrol/qt/NWindowMenu.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
 
@@ -155,6 +158,59 @@ TEST(RdpControlWidget, MakesTheControlOfItsClassIdWithItsWindows) {
         EXPECT_TRUE(widget.isNull());
         EXPECT_EQ(widget.controlMainWindow(), nullptr);
     }
+}
+
+// The window menu: items by position and id, states, radio marks in a range, submenus whose choices
+// come to the menu, calls that cannot be done, and its "Close" closing the window.
+TEST(RdpControlWidget, TheWindowMenuTakesItemsByPositionAndTellsTheChosenId) {
+    NRdpControlWidget widget;
+    NWindowMenu* menu = widget.systemMenu();
+    ASSERT_EQ(menu->itemCount(), 1);
+    EXPECT_EQ(menu->action(kNRdpSystemCommandClose)->text(), QStringLiteral("Close"));
+    auto* sub = new NWindowMenu;
+    for (uint32_t id : {0x10u, 0x11u, 0x12u})
+        EXPECT_TRUE(sub->insertItem(sub->itemCount(), id, QString::number(id)));
+    EXPECT_TRUE(menu->insertItem(0, 0x1, QStringLiteral("Sub"), sub));
+    EXPECT_TRUE(menu->insertSeparator(1));
+    EXPECT_TRUE(menu->insertItem(2, 0x2, QStringLiteral("Two"), nullptr, kNWindowMenuChecked));
+    EXPECT_EQ(menu->itemCount(), 4);
+    EXPECT_EQ(menu->menu()->actions().last(), menu->action(kNRdpSystemCommandClose));
+    EXPECT_TRUE(menu->action(0x2)->isChecked());
+
+    struct Row {
+        bool done;
+        uint32_t error;
+    };
+    const Row rows[] = {{menu->insertItem(5, 0x3, QStringLiteral("Far")), kNWindowMenuErrorPosition},
+                        {menu->insertSeparator(-1), kNWindowMenuErrorPosition},
+                        {menu->setItemText(0x99, QStringLiteral("x")), kNWindowMenuErrorNoItem},
+                        {menu->setItemState(0x99, 0), kNWindowMenuErrorNoItem},
+                        {sub->checkRadioItem(0x10, 0x12, 0x13), kNWindowMenuErrorNoItem}};
+    for (const Row& row : rows) EXPECT_FALSE(row.done);
+    EXPECT_EQ(menu->lastError(), kNWindowMenuErrorNoItem);
+    EXPECT_EQ(menu->itemCount(), 4);
+
+    EXPECT_TRUE(menu->setItemState(0x2, kNWindowMenuGrayed));
+    EXPECT_FALSE(menu->action(0x2)->isEnabled());
+    EXPECT_FALSE(menu->action(0x2)->isChecked());
+    EXPECT_TRUE(menu->setItemText(0x11, QStringLiteral("eleven")));  // found in the submenu
+    EXPECT_TRUE(sub->checkRadioItem(0x10, 0x12, 0x11));
+    EXPECT_TRUE(sub->action(0x11)->isChecked());
+    EXPECT_TRUE(sub->checkRadioItem(0x10, 0x11, 0x12));
+    EXPECT_FALSE(sub->action(0x11)->isChecked());
+    EXPECT_TRUE(sub->action(0x12)->isChecked());
+
+    std::vector<uint32_t> chosen;
+    QObject::connect(menu, &NWindowMenu::commandChosen, [&](uint32_t id) { chosen.push_back(id); });
+    menu->action(0x11)->trigger();
+    menu->action(0x2)->setEnabled(true);
+    menu->action(0x2)->trigger();
+    EXPECT_EQ(chosen, (std::vector<uint32_t>{0x11, 0x2}));
+
+    widget.show();
+    ASSERT_TRUE(pumpUntil([&] { return widget.isVisible(); }));
+    menu->action(kNRdpSystemCommandClose)->trigger();
+    EXPECT_FALSE(widget.isVisible());
 }
 
 QAbstractButton* barButton(NRdpControlWidget& widget, const char* name) {

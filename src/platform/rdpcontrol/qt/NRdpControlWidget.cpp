@@ -8,7 +8,9 @@
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
@@ -16,9 +18,11 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/core/NLog.h"
 #include "platform/rdpcontrol/qt/NRdpOutputWindow.h"
+#include "platform/rdpcontrol/qt/NWindowMenu.h"
 
 namespace {
 
@@ -684,7 +688,45 @@ void NRdpControlWidget::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) updateKeyboardGrab();
 }
 
+void NRdpControlWidget::placeMainWindow(const QRect& rect, const QSize& within) {
+    if (!layout()) return;
+    if (rect.isEmpty()) {
+        layout()->setContentsMargins(0, 0, 0, 0);
+        return;
+    }
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    setPalette(dark);
+    setAutoFillBackground(true);
+    layout()->setContentsMargins(std::max(0, rect.x()), std::max(0, rect.y()),
+                                 std::max(0, within.width() - rect.right() - 1),
+                                 std::max(0, within.height() - rect.bottom() - 1));
+}
+
+NWindowMenu* NRdpControlWidget::systemMenu() {
+    if (systemMenu_) return systemMenu_;
+    systemMenu_ = new NWindowMenu(this);
+    (void)systemMenu_->insertItem(0, kNRdpSystemCommandClose, tr("Close"));
+    connect(systemMenu_, &NWindowMenu::commandChosen, this, [this](uint32_t id) { systemCommand(id); });
+    return systemMenu_;
+}
+
+void NRdpControlWidget::showSystemMenu(const QPoint& globalPosition) {
+    systemMenu()->menu()->popup(globalPosition);
+}
+
+void NRdpControlWidget::systemCommand(uint32_t id) {
+    if (id == kNRdpSystemCommandClose) close();
+}
+
 bool NRdpControlWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == output_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::AltModifier) {
+            showSystemMenu(mapToGlobal(QPoint(0, 0)));
+            return true;
+        }
+    }
     if (watched == output_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         updateKeyboardGrab();
     if (ownFullScreen_ && watched == output_ && event->type() == QEvent::Resize) placeConnectionBar();

@@ -19,12 +19,17 @@
 // through the generic "OnConfirmClose(VARIANT_BOOL*)" (the owner may clear the flag) and then
 // disconnects.
 //
+// The window menu (NWindowMenu.h, made on first request with its last item "Close") pops up on Alt+Space
+// in the output window (the key then does not reach the session); a chosen item comes to
+// `systemCommand` with its command id, whose base closes the window for kNRdpSystemCommandClose.
+//
 // GUI thread only. The control's connection wakes the container from its own thread through
 // MRdpControlHost::controlHasWork, which posts the delivery to the GUI thread; `clear` lets the control
 // go first, so nothing of it arrives afterwards.
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -35,7 +40,11 @@
 #include "platform/rdpcontrol/NRdpControl.h"
 #include "platform/rdpcontrol/NRdpControlApi.h"
 
+// The window menu's own "Close" command.
+constexpr uint32_t kNRdpSystemCommandClose = 0xF060;
+
 class NRdpCertificatePrompt;
+class NWindowMenu;
 class NRdpConnectionBar;
 class NRdpFullScreenWindow;
 class NRdpOutputWindow;
@@ -66,6 +75,14 @@ public:
     QWidget* connectionBar() const;
     // The certificate question shown now (null when none is).
     QWidget* certificatePrompt() const;
+
+    // Places the control's main window at the rectangle of this widget when the widget has the size
+    // `within` (the space around it stays black); an empty rectangle gives it all of the widget again.
+    void placeMainWindow(const QRect& rect, const QSize& within);
+
+    // The window menu (made on the first call), and showing it at a point of the screen.
+    NWindowMenu* systemMenu();
+    void showSystemMenu(const QPoint& globalPosition);
 
 signals:
     // Every event of the control: its name with its parameter list, the argument count and the
@@ -104,6 +121,8 @@ signals:
     void OnNetworkStatusChanged(uint qualityLevel, int bandwidth, int rtt);
 
 protected:
+    // An item of the window menu was chosen.
+    virtual void systemCommand(uint32_t id);
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -144,6 +163,7 @@ private:
     NRdpOutputWindow* output_ = nullptr;
     NRdpConnectionBar* bar_ = nullptr;
     QPointer<NRdpCertificatePrompt> prompt_;
+    NWindowMenu* systemMenu_ = nullptr;
     std::unique_ptr<NRdpFullScreenWindow> ownFullScreen_;
     uint64_t questionId_ = 0;
     std::atomic<bool> deliveryPosted_{false};
