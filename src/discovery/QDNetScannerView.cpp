@@ -85,6 +85,7 @@ bool qdNetScannerViewMatches(NObject* item, void* context) {
 // and the column's own text come from scanned data, which changes on its own, and are read every sort.
 struct QDNetScannerView::SortKey {
     NObject* item = nullptr;
+    size_t index = 0;                      // the item's place in the items when this sort began
     NRef<NObject> held;                    // the item, retained while the key is kept between sorts
     QDCommonSettings* settings = nullptr;  // the item as settings (null: its keys are read every sort)
     QDCommonSettings::ChangeStamp stamp;
@@ -262,6 +263,7 @@ bool QDNetScannerView::sortItems() {
     for (uint64_t i = 0; i < count; ++i) {
         NObject* item = items_->objectAtIndexNoRetain(i);
         SortKey* earlier = nullptr;
+        const size_t index = static_cast<size_t>(i);
         if (i < kept.size() && kept[i].item == item) {
             earlier = &kept[i];
         } else if (!kept.empty()) {
@@ -273,9 +275,9 @@ bool QDNetScannerView::sortItems() {
             auto found = keptPositions.find(item);
             if (found != keptPositions.end()) earlier = &kept[found->second];
         }
-        auto* settings = ncast<QDCommonSettings>(item);
-        if (earlier && earlier->item == item && settings && earlier->settings == settings &&
-            earlier->stamp == settings->changeStamp()) {
+        // The key's settings are the item itself (only a computer's key has them).
+        QDCommonSettings* settings = earlier && earlier->item == item ? earlier->settings : nullptr;
+        if (settings && earlier->stamp == settings->changeStamp()) {
             if (earlier != &kept[i]) unchanged = false;
             keys.push_back(std::move(*earlier));
             // Moved from: a second place of the same item reads its keys again.
@@ -286,6 +288,7 @@ bool QDNetScannerView::sortItems() {
             qdNetScannerViewReadOwnKeys(keys.back(), item);
             keys.back().held = NRef<NObject>(item);
         }
+        keys.back().index = index;
         if (qdNetScannerViewReadsScannedData(column)) qdNetScannerViewReadColumnKeys(keys.back(), column);
     }
     kept.clear();
@@ -350,9 +353,16 @@ bool QDNetScannerView::sortItems() {
         keysColumn_ = -1;
         keyTies_.clear();
     }
-    // The keys hold the items: the array can be refilled from them.
-    items_->removeAllObjects();
-    for (const SortKey& key : keys) items_->addObject(key.item);
+    // The items move to their new places by exchanges, cycle by cycle (no item is let go or taken
+    // again): place j takes the item that stood at keys[j].index.
+    std::vector<size_t> placeOf(count);  // where the item now at each index goes
+    for (size_t j = 0; j < count; ++j) placeOf[keys[j].index] = j;
+    for (size_t i = 0; i < count; ++i)
+        while (placeOf[i] != i) {
+            const size_t target = placeOf[i];
+            items_->exchangeObjectAtIndexWithObjectAtIndex(i, target);
+            std::swap(placeOf[i], placeOf[target]);
+        }
     sortKeys_.swap(keys);
     return true;
 }

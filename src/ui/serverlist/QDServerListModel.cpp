@@ -176,8 +176,9 @@ void QDServerListModel::reloadCells() {
     oldCells.swap(cells_);
     std::vector<CellSource> oldSources;
     oldSources.swap(cellSources_);
-    QHash<QString, int> oldRows;
-    oldRows.swap(rowForUid_);
+    // The row index is brought up to date in place: a kept cell's computer was listed before, and a
+    // computer's entry still names its earlier row until its cell is reached.
+    bool rowsExact = true;  // every cell so far kept, so the index holds no computer that left
     // The old positions by settings object, gathered only when a computer moved.
     QHash<const QDCommonSettings*, int> oldPositions;
     bool oldPositionsGathered = false;
@@ -191,19 +192,24 @@ void QDServerListModel::reloadCells() {
     const int count = static_cast<int>(serverCount_);
     cells_.reserve(count);
     cellSources_.reserve(static_cast<size_t>(count));
-    rowForUid_.reserve(count);
     thumbnailOwners_.clear();
     // One listing of the thumbnail folder spares a look-up of each computer's file.
     listThumbnailFiles();
+    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
     QSet<QString> selected;
     if (!selectedUids_.isEmpty()) selected = QSet<QString>(selectedUids_.begin(), selectedUids_.end());
     for (int position = 0; position < count; ++position) {
-        auto* settings =
-            ncast<QDCommonSettings>(items->objectAtIndexNoRetain(static_cast<uint64_t>(position)));
+        NObject* item = items->objectAtIndexNoRetain(static_cast<uint64_t>(position));
+        // The same object at the same place as before is its settings already.
+        const bool inPlace =
+            static_cast<size_t>(position) < oldSources.size() &&
+            oldSources[static_cast<size_t>(position)].settings &&
+            static_cast<NObject*>(oldSources[static_cast<size_t>(position)].settings.get()) == item;
+        QDCommonSettings* settings = inPlace ? oldSources[static_cast<size_t>(position)].settings.get()
+                                             : ncast<QDCommonSettings>(item);
         int earlier = -1;
         if (settings) {
-            if (static_cast<size_t>(position) < oldSources.size() &&
-                oldSources[static_cast<size_t>(position)].settings.get() == settings) {
+            if (inPlace) {
                 earlier = position;
             } else {
                 if (!oldPositionsGathered) {
@@ -218,15 +224,29 @@ void QDServerListModel::reloadCells() {
             }
         }
         if (earlier >= 0 && earlier < oldCells.size()) {
-            CellSource kept = oldSources[static_cast<size_t>(earlier)];
-            if (kept.keepable && kept.stamp == settings->changeStamp() && kept.scannerKind == kind &&
-                kept.viewMode == viewMode_ &&
-                (kept.storedGeneration == storedGeneration_ || kept.stored == stored.contains(kept.uid))) {
-                QVariantMap cell = oldCells[earlier];
-                if (refreshKeptCell(cell, kept, position, selected)) {
+            CellSource& old = oldSources[static_cast<size_t>(earlier)];
+            // Without the folder's listing every computer's file would be looked at: a stored
+            // computer's cell is built again.
+            if (old.keepable && old.stamp == settings->changeStamp() && old.scannerKind == kind &&
+                old.viewMode == viewMode_ &&
+                (old.storedGeneration == storedGeneration_ || old.stored == stored.contains(old.uid)) &&
+                (thumbnailNamesValid_ || !old.stored)) {
+                // Taken over, not copied: the cell and its source go to their new place.
+                CellSource kept = std::move(old);
+                old.keepable = false;  // a second place of the same object builds its own
+                QVariantMap cell = std::move(oldCells[earlier]);
+                oldCells[earlier] = cell;  // shared again: a later cell of the same uid reads it
+                if (refreshKeptCell(cell, kept, position, selected, dispatcher.get())) {
                     kept.storedGeneration = storedGeneration_;
-                    rowForUid_.insert(kept.uid, position);
-                    cells_.append(cell);
+                    if (earlier != position || !rowsExact) {
+                        auto row = rowForUid_.find(kept.uid);
+                        if (row == rowForUid_.end() || row.value() != earlier)
+                            rowsExact = false;
+                        else
+                            row.value() = position;
+                        if (!rowsExact) rowForUid_.insert(kept.uid, position);
+                    }
+                    cells_.append(std::move(cell));
                     cellSources_.push_back(std::move(kept));
                     continue;
                 }
@@ -234,13 +254,14 @@ void QDServerListModel::reloadCells() {
         }
         NRef<NObject> uidObject = settings ? settings->objectForKey(kRFBKeyServerUid) : nullptr;
         const QString uid = NStringQt::toQString(ncast<NString>(uidObject.get()));
+        // The computer's earlier cell lends its spinner frame and the painters' state.
+        auto row = rowForUid_.constFind(uid);
+        const QVariantMap* before =
+            row != rowForUid_.constEnd() && row.value() < oldCells.size() ? &oldCells[row.value()] : nullptr;
+        rowsExact = false;
         rowForUid_.insert(uid, position);
         QVariantMap cell =
             settings ? buildCell(settings, stored, kind) : QVariantMap{{kQDServerListCellDataUID, uid}};
-        // The computer's earlier cell lends its spinner frame and the painters' state.
-        auto row = oldRows.constFind(uid);
-        const QVariantMap* before =
-            row != oldRows.constEnd() && row.value() < oldCells.size() ? &oldCells[row.value()] : nullptr;
         cell.insert(kQDServerListCellDataSpinnerState,
                     before ? before->value(kQDServerListCellDataSpinnerState).toInt() : 0);
         if (selected.contains(uid)) cell.insert(kQDServerListCellDataIsSelected, true);
@@ -251,7 +272,16 @@ void QDServerListModel::reloadCells() {
         CellSource source = settings ? cellSource(settings, uid, stored, kind) : CellSource{};
         source.gridPosition = position;
         source.gridGeneration = gridGeneration_;
+        noteCellMarks(source, cell);
         cellSources_.push_back(std::move(source));
+    }
+    cellMarksTouched_ = false;
+    // A cell built again, or a computer that left or was listed twice: the index is built again.
+    if (!rowsExact || rowForUid_.size() != count) {
+        rowForUid_.clear();
+        rowForUid_.reserve(count);
+        for (int position = 0; position < count; ++position)
+            rowForUid_.insert(cellSources_[static_cast<size_t>(position)].uid, position);
     }
     // The fitting's labels of computers that left the list are let go.
     if (sourceProtocols_.size() > rowForUid_.size())
@@ -297,32 +327,45 @@ QDServerListModel::CellSource QDServerListModel::cellSource(QDCommonSettings* se
 }
 
 bool QDServerListModel::refreshKeptCell(QVariantMap& cell, CellSource& source, int position,
-                                        const QSet<QString>& selected) {
-    // Without the folder's listing every computer's file would be looked at: the cell is built again.
+                                        const QSet<QString>& selected, QDDispatcher* dispatcher) {
     if (!thumbnailNamesValid_ && source.stored) return false;
-    auto update = [&cell](const QString& key, const QVariant& value) {
-        auto found = cell.constFind(key);
-        if (found == cell.constEnd() || found.value() != value) cell.insert(key, value);
-    };
-    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
     const int state = connectionStateForDispatcherState(
         dispatcher ? dispatcher->connectionStateForServerUid(source.uidText.get()) : 0);
-    update(kQDServerListCellDataConnectionState, state);
-    update(kQDServerListCellDataIsMultipleSelection, isMultipleSelection_);
-    if (!cell.contains(kQDServerListCellDataSpinnerState)) cell.insert(kQDServerListCellDataSpinnerState, 0);
-    if (selected.contains(source.uid))
-        update(kQDServerListCellDataIsSelected, true);
-    else if (cell.contains(kQDServerListCellDataIsSelected))
-        cell.remove(kQDServerListCellDataIsSelected);
+    const bool isSelected = !selected.isEmpty() && selected.contains(source.uid);
+    if (cellMarksTouched_ || !source.marksExact || source.connectionState != state ||
+        source.multipleSelection != isMultipleSelection_ || source.selected != isSelected) {
+        // Only a mark that differs is written: an untouched cell stays shared with the one before.
+        auto update = [&cell](const QString& key, const QVariant& value) {
+            auto found = cell.constFind(key);
+            if (found == cell.constEnd() || found.value() != value) cell.insert(key, value);
+        };
+        update(kQDServerListCellDataConnectionState, state);
+        update(kQDServerListCellDataIsMultipleSelection, isMultipleSelection_);
+        if (!cell.contains(kQDServerListCellDataSpinnerState))
+            cell.insert(kQDServerListCellDataSpinnerState, 0);
+        if (isSelected)
+            update(kQDServerListCellDataIsSelected, true);
+        else if (cell.contains(kQDServerListCellDataIsSelected))
+            cell.remove(kQDServerListCellDataIsSelected);
+        source.connectionState = state;
+        source.multipleSelection = isMultipleSelection_;
+        source.selected = isSelected;
+        source.marksExact = true;
+    }
     if (viewMode_ == kQDServerListViewModeGrid &&
         (source.gridPosition != position || source.gridGeneration != gridGeneration_)) {
         QVariantMap grid;
         applyGridKeys(grid, position);
-        for (auto it = grid.constBegin(); it != grid.constEnd(); ++it) update(it.key(), it.value());
+        for (auto it = grid.constBegin(); it != grid.constEnd(); ++it) {
+            auto found = cell.constFind(it.key());
+            if (found == cell.constEnd() || found.value() != it.value()) cell.insert(it.key(), it.value());
+        }
         source.gridPosition = position;
         source.gridGeneration = gridGeneration_;
     }
-    // The thumbnail: a stored computer's file may have been written, changed or removed.
+    // The thumbnail: a stored computer's file may have been written, changed or removed. An empty
+    // folder and a cell without one leave nothing to look at.
+    if (thumbnailNamesValid_ && thumbnailNames_.isEmpty() && !source.hasThumbnail) return true;
     NRef<NString> path = source.stored && serverList_ && mayHaveThumbnail(source.uidText.get())
                              ? serverList_->thumbnailForUid(source.uidText.get())
                              : nullptr;
@@ -335,7 +378,19 @@ bool QDServerListModel::refreshKeptCell(QVariantMap& cell, CellSource& source, i
     } else if (cell.contains(kQDServerListCellDataThumbnail)) {
         cell.remove(kQDServerListCellDataThumbnail);
     }
+    source.hasThumbnail = cell.contains(kQDServerListCellDataThumbnail);
     return true;
+}
+
+void QDServerListModel::noteCellMarks(CellSource& source, const QVariantMap& cell) {
+    source.connectionState = cell.value(kQDServerListCellDataConnectionState).toInt();
+    source.multipleSelection = cell.value(kQDServerListCellDataIsMultipleSelection).toBool();
+    auto selected = cell.constFind(kQDServerListCellDataIsSelected);
+    source.selected = selected != cell.constEnd() && selected.value().toBool();
+    // A selection mark false (where a new cell has none) or no spinner frame: the next reload looks.
+    source.marksExact =
+        (selected == cell.constEnd() || source.selected) && cell.contains(kQDServerListCellDataSpinnerState);
+    source.hasThumbnail = cell.contains(kQDServerListCellDataThumbnail);
 }
 
 QVariantMap QDServerListModel::cellDataForServer(QDCommonSettings* settings) {
@@ -526,6 +581,7 @@ void QDServerListModel::updateServer(NString* serverUid) {
             CellSource source = cellSource(item.get(), proper, storedUids(), currentScannerKind());
             source.gridPosition = row;
             source.gridGeneration = gridGeneration_;
+            noteCellMarks(source, cell);
             cellSources_[static_cast<size_t>(row)] = std::move(source);
         }
         typeAheadValid_ = false;

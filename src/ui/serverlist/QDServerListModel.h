@@ -46,6 +46,7 @@
 #include "settings/QDCommonSettings.h"
 #include "ui/serverlist/QDServerListCellData.h"
 
+class QDDispatcher;
 class QDNetScanner;
 class QDNetScannerView;
 class QDServerList;
@@ -241,6 +242,15 @@ private:
         // The position and the grid layout (gridGeneration_) its grid keys were made for.
         int gridPosition = -1;
         uint64_t gridGeneration = 0;
+        // The marks the cell holds, as the last reload left them (while cellMarksTouched_ is false
+        // nothing else changed them): connection state, multiple-selection flag, selection mark, and
+        // whether it has a thumbnail. marksExact: these say all (the cell has a spinner frame and no
+        // selection mark that is false).
+        int connectionState = 0;
+        bool multipleSelection = false;
+        bool selected = false;
+        bool marksExact = false;
+        bool hasThumbnail = false;
     };
     // What reloads share: the stored computers' uids, gathered again only when the list's computers
     // changed.
@@ -251,7 +261,10 @@ private:
                           int32_t scannerKind) const;
     // Brings a kept cell's parts that do not come from its settings up to date; false when the cell
     // must be built again instead.
-    bool refreshKeptCell(QVariantMap& cell, CellSource& source, int position, const QSet<QString>& selected);
+    bool refreshKeptCell(QVariantMap& cell, CellSource& source, int position, const QSet<QString>& selected,
+                         QDDispatcher* dispatcher);
+    // Notes the marks the cell holds in its source.
+    static void noteCellMarks(CellSource& source, const QVariantMap& cell);
     // Recomputes the grid; true when it reset the views.
     bool rebuildGridGeometry();
     void fitCells(int first, int last);
@@ -314,6 +327,9 @@ private:
     uint64_t fitGeneration_ = 1;
     // Goes up whenever the grid's keys were laid on every cell (columns or margins changed).
     uint64_t gridGeneration_ = 1;
+    // Set when the selection marks of cells were changed outside a reload; the next reload reads every
+    // kept cell's marks from the cell.
+    bool cellMarksTouched_ = true;
     QHash<QString, int> rowForUid_;
     QTimer* spinnerTimer_;  // child of the model
     QStringList selectedUids_;
