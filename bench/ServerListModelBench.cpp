@@ -1,13 +1,16 @@
 // The computer list's model over 10,000 stored computers (a server list on a storage folder of the
-// bench's own, offscreen platform): a reset of the cells (every name and address fitted again, the
-// views reset), a reload from the scanner's view (every cell built again), a change of the sort
-// order (the scanner's view sorts its items, the model reloads), and a type-ahead search whose only
-// hit is the last computer's address. The aim for each is well under a frame (16 ms); the bench also
-// prints the memory the cells take per computer. Figures: docs/performance.md.
+// bench's own, offscreen platform): a reset of the cells (the views reset; the fitted texts stay
+// while the measures do not change), a change of the cell's width (every name and address fitted
+// again), a reload from the scanner's view (unchanged computers keep their cells), a change of the
+// sort order (the scanner's view sorts its items, the model reloads), and a type-ahead search whose
+// only hit is the last computer's address. The aim for each is well under a frame (16 ms); the bench
+// also prints the memory the cells take per computer and the time the set-up took to store the
+// computers one by one. Figures: docs/performance.md.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QFont>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -40,6 +43,7 @@ struct ServerListModelBenchWorld {
     NRef<QDServerListView> view;
     QDServerListModel* model = nullptr;
     double bytesPerComputer = 0;
+    double storeSeconds = 0;  // storing the computers one by one
 };
 
 ServerListModelBenchWorld& serverListModelBenchWorld() {
@@ -67,6 +71,7 @@ bool serverListModelBenchSetUp() {
                                            nullptr, nullptr, nullptr, nullptr, services);
     world.list->start();
     NRef<NMutableSet> changed = NMutableSet::set();
+    const auto storing = std::chrono::steady_clock::now();
     for (int i = 0; i < serverListModelBenchComputers(); ++i) {
         NRef<NString> name = NString::stringWithCFormat("Workstation %05d of the third floor", i);
         NRef<NString> address =
@@ -79,6 +84,7 @@ bool serverListModelBenchSetUp() {
         if (status.failed()) return false;
         if (groups) changed->unionSet(groups.get());
     }
+    world.storeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - storing).count();
     world.list->notifyCategoriesChanged(changed.get(), true);
     world.view = QDServerListView::initWithServerList(world.list.get());
     world.model = new QDServerListModel(world.view.get(), nullptr);
@@ -96,11 +102,24 @@ bool serverListModelBenchSetUp() {
 void serverListModelBenchCounters(benchmark::State& state) {
     state.counters["computers"] = serverListModelBenchWorld().model->cellCount();
     state.counters["bytes_per_computer"] = serverListModelBenchWorld().bytesPerComputer;
+    state.counters["store_seconds"] = serverListModelBenchWorld().storeSeconds;
 }
 
 void BM_ResetCells(benchmark::State& state) {
     QDServerListModel* model = serverListModelBenchWorld().model;
     for (auto _ : state) model->resetCells();
+    serverListModelBenchCounters(state);
+}
+
+// A change of the cell's width: the model reloads and fits every name and address again.
+void BM_ResizeCells(benchmark::State& state) {
+    QDServerListModel* model = serverListModelBenchWorld().model;
+    bool wider = false;
+    for (auto _ : state) {
+        wider = !wider;
+        model->setCellSize(QSize(wider ? 261 : 260, 48));
+    }
+    model->setCellSize(QSize(260, 48));
     serverListModelBenchCounters(state);
 }
 
@@ -135,6 +154,7 @@ void BM_TypeAhead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ResetCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAndReload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeAhead)->Unit(benchmark::kMillisecond);

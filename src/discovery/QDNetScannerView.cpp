@@ -1,6 +1,7 @@
 #include "discovery/QDNetScannerView.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "net/NSocketAddress.h"
@@ -43,14 +44,6 @@ int64_t qdNetScannerViewExact(NString* a, NString* b) {
     return qdNetScannerViewSign(left->compare(right.get()));
 }
 
-int64_t qdNetScannerViewAddressRank(NObject* item) {
-    if (qdNetScannerViewMachineUID(item)) return 5;
-    RFBServerSettings* settings = ncast<RFBServerSettings>(item);
-    if (!settings) return 1;
-    uint32_t value;
-    return qdNetScannerViewIPv4(settings->address().get(), &value) ? 2 : 1;
-}
-
 int64_t qdNetScannerViewOnlineRank(NObject* item) {
     RFBServerSettings* settings = ncast<RFBServerSettings>(item);
     NRef<QDServerInfo> info = settings ? settings->scannedServerInfo() : nullptr;
@@ -83,11 +76,19 @@ bool qdNetScannerViewMatches(NObject* item, void* context) {
     return static_cast<QDNetScannerView*>(context)->itemMatchesSearch(item);
 }
 
+}  // namespace
+
 // What the comparisons read of one item, read once per sort: a sort of n items compares about
 // n log n pairs, and reading the settings (dictionary look-ups, address parsing, formatted titles)
-// for each comparison would cost far more than the comparisons themselves.
-struct QDNetScannerViewSortKey {
+// for each comparison would cost far more than the comparisons themselves. The item's own parts (name,
+// address, uids) are kept from one sort to the next while its settings do not change; the online rank
+// and the column's own text come from scanned data, which changes on its own, and are read every sort.
+struct QDNetScannerView::SortKey {
     NObject* item = nullptr;
+    size_t index = 0;                      // the item's place in the items when this sort began
+    NRef<NObject> held;                    // the item, retained while the key is kept between sorts
+    QDCommonSettings* settings = nullptr;  // the item as settings (null: its keys are read every sort)
+    QDCommonSettings::ChangeStamp stamp;
     NRef<NString> name;
     NRef<NString> address;
     NRef<NString> uid;
@@ -98,20 +99,58 @@ struct QDNetScannerViewSortKey {
     NRef<NString> second;  // the column's own text: the system key, the protocols or the user name
 };
 
-QDNetScannerViewSortKey qdNetScannerViewSortKey(NObject* item, int32_t column) {
-    QDNetScannerViewSortKey key;
+namespace {
+
+using QDNetScannerViewSortKey = QDNetScannerView::SortKey;
+
+bool qdNetScannerViewReadsScannedData(int32_t column) {
+    return column == QDNetScannerView::kColumnOnline || column == QDNetScannerView::kColumnOperatingSystem ||
+           column == QDNetScannerView::kColumnProtocols || column == QDNetScannerView::kColumnUserName;
+}
+
+// The parts of the key read from the item's settings alone.
+void qdNetScannerViewReadOwnKeys(QDNetScannerViewSortKey& key, NObject* item) {
     key.item = item;
+    // Only a computer's settings answer these keys from their dictionary alone.
+    RFBServerSettings* computer = ncast<RFBServerSettings>(item);
+    key.settings = computer;
+    if (computer) key.stamp = computer->changeStamp();
     key.name = qdNetScannerViewText(item, kRFBKeyName);
     key.address = qdNetScannerViewText(item, kRFBKeyAddress);
     key.uid = qdNetScannerViewMachineUID(item);
-    key.addressRank = qdNetScannerViewAddressRank(item);
     key.hasIPv4 = qdNetScannerViewIPv4(key.address.get(), &key.ipv4);
+    // The address rank: a machine uid first, then a computer's stored address in IPv4 form (mostly the
+    // very address read above, then not parsed again).
+    if (key.uid) {
+        key.addressRank = 5;
+    } else if (!computer) {
+        key.addressRank = 1;
+    } else {
+        NRef<NString> own = computer->address();
+        uint32_t value = 0;
+        const bool ipv4 =
+            own.get() == key.address.get() ? key.hasIPv4 : qdNetScannerViewIPv4(own.get(), &value);
+        key.addressRank = ipv4 ? 2 : 1;
+    }
+}
+
+// The parts read every sort, for the columns that order by them.
+void qdNetScannerViewReadColumnKeys(QDNetScannerViewSortKey& key, int32_t column) {
+    key.onlineRank = 0;
+    key.second = nullptr;
+    NObject* item = key.item;
     if (column == QDNetScannerView::kColumnOnline || column == QDNetScannerView::kColumnOperatingSystem ||
         column == QDNetScannerView::kColumnProtocols)
         key.onlineRank = qdNetScannerViewOnlineRank(item);
     if (column == QDNetScannerView::kColumnOperatingSystem) key.second = qdNetScannerViewOSKey(item);
     if (column == QDNetScannerView::kColumnProtocols) key.second = qdNetScannerViewProtocols(item);
     if (column == QDNetScannerView::kColumnUserName) key.second = qdNetScannerViewUserName(item);
+}
+
+QDNetScannerViewSortKey qdNetScannerViewSortKey(NObject* item, int32_t column) {
+    QDNetScannerViewSortKey key;
+    qdNetScannerViewReadOwnKeys(key, item);
+    qdNetScannerViewReadColumnKeys(key, column);
     return key;
 }
 
@@ -200,25 +239,131 @@ void QDNetScannerView::reload() {
     sortItems();
 }
 
+QDNetScannerView::~QDNetScannerView() = default;
+
 bool QDNetScannerView::sortItems() {
     const uint64_t count = items_->count();
-    if (count < 2) return false;
-    std::vector<QDNetScannerViewSortKey> keys;
-    keys.reserve(count);
-    for (uint64_t i = 0; i < count; ++i)
-        keys.push_back(qdNetScannerViewSortKey(items_->objectAtIndexNoRetain(i), sortColumn_));
     const int32_t column = sortColumn_;
     const bool descending = sortDescending_;
-    auto before = [column, descending](const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b) {
-        return qdNetScannerViewCompareKeys(a, b, column, descending) < 0;
+    if (count < 2) {
+        sortKeys_.clear();
+        keysColumn_ = -1;
+        return false;
+    }
+    // The keys of the last sort, where the item stands at the same place or, gathered only when an
+    // item moved or came new, by the item.
+    std::vector<SortKey> kept;
+    kept.swap(sortKeys_);
+    std::unordered_map<const NObject*, size_t> keptPositions;
+    bool keptPositionsGathered = false;
+    // Every item at its place of the last sort, with its keys as they were.
+    bool unchanged = kept.size() == count;
+    std::vector<SortKey> keys;
+    keys.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        NObject* item = items_->objectAtIndexNoRetain(i);
+        SortKey* earlier = nullptr;
+        const size_t index = static_cast<size_t>(i);
+        if (i < kept.size() && kept[i].item == item) {
+            earlier = &kept[i];
+        } else if (!kept.empty()) {
+            if (!keptPositionsGathered) {
+                keptPositions.reserve(kept.size());
+                for (size_t k = 0; k < kept.size(); ++k) keptPositions.emplace(kept[k].item, k);
+                keptPositionsGathered = true;
+            }
+            auto found = keptPositions.find(item);
+            if (found != keptPositions.end()) earlier = &kept[found->second];
+        }
+        // The key's settings are the item itself (only a computer's key has them).
+        QDCommonSettings* settings = earlier && earlier->item == item ? earlier->settings : nullptr;
+        if (settings && earlier->stamp == settings->changeStamp()) {
+            if (earlier != &kept[i]) unchanged = false;
+            keys.push_back(std::move(*earlier));
+            // Moved from: a second place of the same item reads its keys again.
+            earlier->item = nullptr;
+        } else {
+            unchanged = false;
+            keys.emplace_back();
+            qdNetScannerViewReadOwnKeys(keys.back(), item);
+            keys.back().held = NRef<NObject>(item);
+        }
+        keys.back().index = index;
+        if (qdNetScannerViewReadsScannedData(column)) qdNetScannerViewReadColumnKeys(keys.back(), column);
+    }
+    kept.clear();
+    auto order = [column, descending](const SortKey& a, const SortKey& b) {
+        return qdNetScannerViewCompareKeys(a, b, column, descending);
     };
-    if (std::is_sorted(keys.begin(), keys.end(), before)) return false;
-    // Stable: items that compare equal keep the order they had.
-    std::stable_sort(keys.begin(), keys.end(), before);
-    // The keys hold no references to the items: the array keeps them while it is refilled.
-    NRef<NArray> held = NArray::arrayWithArray(items_.get());
-    items_->removeAllObjects();
-    for (const QDNetScannerViewSortKey& key : keys) items_->addObject(key.item);
+    // How each item compares with the next in the order asked for (-1, 0, 1). Items that stand as the
+    // last sort left them, by a column that reads no scanned data, compare as they did then: that
+    // order, or its opposite, is known without comparing.
+    std::vector<int8_t> neighbours;
+    neighbours.reserve(count - 1);
+    bool anyBefore = false;
+    bool anyAfter = false;
+    if (unchanged && keysColumn_ == column && !qdNetScannerViewReadsScannedData(column) &&
+        keyTies_.size() == count - 1) {
+        const int8_t step = keysDescending_ == descending ? -1 : 1;
+        for (size_t i = 0; i + 1 < count; ++i) neighbours.push_back(keyTies_[i] ? 0 : step);
+        (step < 0 ? anyBefore : anyAfter) =
+            neighbours.end() != std::find(neighbours.begin(), neighbours.end(), step);
+    } else {
+        for (size_t i = 0; i + 1 < count && !(anyBefore && anyAfter); ++i) {
+            neighbours.push_back(static_cast<int8_t>(order(keys[i], keys[i + 1])));
+            anyBefore = anyBefore || neighbours.back() < 0;
+            anyAfter = anyAfter || neighbours.back() > 0;
+        }
+    }
+    if (!anyAfter) {
+        // In order already.
+        keyTies_.assign(count - 1, false);
+        for (size_t i = 0; i + 1 < count; ++i) keyTies_[i] = neighbours[i] == 0;
+        keysColumn_ = column;
+        keysDescending_ = descending;
+        sortKeys_.swap(keys);
+        return false;
+    }
+    if (!anyBefore) {
+        // In the opposite order (a click on the same column again): the stable sort keeps the order of
+        // items that compare equal, so it only reverses the runs of equal items.
+        std::vector<SortKey> sorted;
+        sorted.reserve(count);
+        keyTies_.clear();
+        keyTies_.reserve(count - 1);
+        size_t end = count;
+        while (end > 0) {
+            size_t start = end - 1;
+            while (start > 0 && neighbours[start - 1] == 0) --start;
+            if (!sorted.empty()) keyTies_.push_back(false);
+            for (size_t i = start; i < end; ++i) {
+                if (i > start) keyTies_.push_back(true);
+                sorted.push_back(std::move(keys[i]));
+            }
+            end = start;
+        }
+        keys.swap(sorted);
+        keysColumn_ = column;
+        keysDescending_ = descending;
+    } else {
+        // Stable: items that compare equal keep the order they had.
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&order](const SortKey& a, const SortKey& b) { return order(a, b) < 0; });
+        // Which neighbours compare equal is not known without comparing them.
+        keysColumn_ = -1;
+        keyTies_.clear();
+    }
+    // The items move to their new places by exchanges, cycle by cycle (no item is let go or taken
+    // again): place j takes the item that stood at keys[j].index.
+    std::vector<size_t> placeOf(count);  // where the item now at each index goes
+    for (size_t j = 0; j < count; ++j) placeOf[keys[j].index] = j;
+    for (size_t i = 0; i < count; ++i)
+        while (placeOf[i] != i) {
+            const size_t target = placeOf[i];
+            items_->exchangeObjectAtIndexWithObjectAtIndex(i, target);
+            std::swap(placeOf[i], placeOf[target]);
+        }
+    sortKeys_.swap(keys);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "discovery/QDNetScanner.h"
 
@@ -22,6 +23,9 @@ public:
         kColumnProtocols = 4,
         kColumnUserName = 5,
     };
+
+    // What a sort reads of one item (QDNetScannerView.cpp).
+    struct SortKey;
 
     QDNetScannerView();
     void* cast(const char* token) override;
@@ -53,7 +57,7 @@ public:
     bool setSortMode(int32_t column, bool descending) { return setSortOrder(column, descending); }
 
 protected:
-    ~QDNetScannerView() override = default;
+    ~QDNetScannerView() override;
 
 private:
     // Sorts the items by the stored order; false when they already stood in it.
@@ -64,4 +68,12 @@ private:
     NRef<NString> searchText_;
     int32_t sortColumn_ = kColumnName;
     bool sortDescending_ = false;
+    // The items' keys in the items' order as the last sort left them: the next sort takes the keys of
+    // an item whose settings did not change from here instead of reading them again.
+    std::vector<SortKey> sortKeys_;
+    // The order the kept keys stand in (-1: not known) and, for each key, whether it compares equal to
+    // the next in that order.
+    int32_t keysColumn_ = -1;
+    bool keysDescending_ = false;
+    std::vector<bool> keyTies_;
 };

@@ -523,13 +523,60 @@ uint64_t QDServerStorage::indexOfServerWithUid(NArray* servers, NString* uid) {
         NNumber* known = ncast<NNumber>(loadingIndex_->objectForKeyNoRetain(uid));
         return known ? (uint64_t)known->longLongValue() : NNotFound;
     }
-    for (uint64_t i = 0; servers && uid && i < servers->count(); ++i) {
-        RFBServerSettings* element = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
-        if (!element) continue;
-        NRef<NString> elementUid = element->serverUid();
-        if (elementUid && elementUid->isEqual(uid)) return i;
+    if (!servers || !uid) return NNotFound;
+    if (!serverIndexMatches(servers)) rebuildServerIndex(servers);
+    NNumber* known = ncast<NNumber>(serverIndex_->objectForKeyNoRetain(uid));
+    return known ? (uint64_t)known->longLongValue() : NNotFound;
+}
+
+bool QDServerStorage::serverIndexMatches(NArray* servers) const {
+    if (!serverIndex_ || servers != indexedServers_.get()) return false;
+    const uint64_t count = servers->count();
+    if (count != indexedElements_.size()) return false;
+    for (uint64_t i = 0; i < count; ++i)
+        if (servers->objectAtIndexNoRetain(i) != indexedElements_[static_cast<size_t>(i)].get()) return false;
+    return true;
+}
+
+void QDServerStorage::rebuildServerIndex(NArray* servers) {
+    indexedServers_ = NRef<NArray>(servers);
+    serverIndex_ = NMutableDictionary::dictionary();
+    indexedElements_.clear();
+    const uint64_t count = servers ? servers->count() : 0;
+    indexedElements_.reserve(static_cast<size_t>(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        NObject* object = servers->objectAtIndexNoRetain(i);
+        indexedElements_.emplace_back(object);
+        RFBServerSettings* element = ncast<RFBServerSettings>(object);
+        NRef<NString> uid = element ? element->serverUid() : nullptr;
+        if (uid && !serverIndex_->objectForKeyNoRetain(uid.get()))
+            serverIndex_->setObjectForKey(NNumber::numberWithLongLong((int64_t)i).get(), uid.get());
     }
-    return NNotFound;
+}
+
+void QDServerStorage::noteServerAppended(NArray* servers, RFBServerSettings* settings, NString* uid) {
+    // Only an index that stood for the array before the append follows it; any other is built again
+    // at the next search.
+    if (!serverIndex_ || servers != indexedServers_.get() || !servers ||
+        servers->count() != indexedElements_.size() + 1 ||
+        servers->objectAtIndexNoRetain(servers->count() - 1) != settings) {
+        serverIndex_ = nullptr;
+        return;
+    }
+    indexedElements_.emplace_back(settings);
+    if (uid && !serverIndex_->objectForKeyNoRetain(uid))
+        serverIndex_->setObjectForKey(NNumber::numberWithLongLong((int64_t)(servers->count() - 1)).get(),
+                                      uid);
+}
+
+void QDServerStorage::noteServerReplaced(NArray* servers, uint64_t index, RFBServerSettings* settings) {
+    if (!serverIndex_ || servers != indexedServers_.get() || !servers ||
+        servers->count() != indexedElements_.size() || index >= servers->count() ||
+        servers->objectAtIndexNoRetain(index) != settings) {
+        serverIndex_ = nullptr;
+        return;
+    }
+    indexedElements_[static_cast<size_t>(index)] = NRef<NObject>(settings);
 }
 
 void QDServerStorage::rememberStoredServer(NString* uid, RFBServerSettings* settings) {
@@ -557,11 +604,22 @@ NRef<NMutableSet> QDServerStorage::mergeServerInList(NMutableArray* servers, RFB
     groups->addObject(kQDServerStorageAllServersUID);
     NRef<NString> uid = settings->serverUid();
     uint64_t index = indexOfServerWithUid(servers, uid.get());
+    const bool loading = loadingIndex_ && servers == loadingServers_;
+    if (index == NNotFound && !loading && serverIndexMatches(servers)) {
+        // The very element whose uid was changed in place: the index knows it by its old uid.
+        for (const NRef<NObject>& element : indexedElements_)
+            if (element.get() == settings) {
+                rebuildServerIndex(servers);
+                index = indexOfServerWithUid(servers, uid.get());
+                break;
+            }
+    }
     if (index == NNotFound) {
-        if (loadingIndex_ && servers == loadingServers_ && uid)
+        if (loading && uid)
             loadingIndex_->setObjectForKey(NNumber::numberWithLongLong((int64_t)servers->count()).get(),
                                            uid.get());
         servers->addObject(settings);
+        if (!loading) noteServerAppended(servers, settings, uid.get());
         groups->addObjectsFromArray(settings->categories().get());
         return groups;
     }
@@ -596,6 +654,7 @@ NRef<NMutableSet> QDServerStorage::mergeServerInList(NMutableArray* servers, RFB
         groups->addObjectsFromArray(oldGroups.get());
     }
     servers->replaceObjectAtIndexWithObject(index, settings);
+    if (!loading) noteServerReplaced(servers, index, settings);
     return groups;
 }
 

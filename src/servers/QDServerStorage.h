@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cloud/NCloudFileStorage.h"
 #include "cloud/NKeychainCloud.h"
@@ -260,7 +261,17 @@ private:
     // keychain item.
     void moveDeviceKeyToKeychain(RFBServerSettings* settings, NData* key);
     void migrateInlineTunnels(RFBServerSettings* settings);
+    // The first computer settings element of the array with the uid, or NNotFound. By the uid index
+    // of the array last searched while the array holds the same elements (`serverIndex_`); else the
+    // index is built again from the array first.
     uint64_t indexOfServerWithUid(NArray* servers, NString* uid);
+    // The array holds the elements the uid index was built from (compared by address, in order).
+    bool serverIndexMatches(NArray* servers) const;
+    void rebuildServerIndex(NArray* servers);
+    // The index follows an element the storage itself appended to the indexed array, or put at an
+    // index in place of an element with the same uid.
+    void noteServerAppended(NArray* servers, RFBServerSettings* settings, NString* uid);
+    void noteServerReplaced(NArray* servers, uint64_t index, RFBServerSettings* settings);
     // `updateServerInList`; with `againstStored`, the settings are compared with what the files hold
     // (`storedServers_`, or the array's element when it is another object) instead of the element.
     NRef<NMutableSet> mergeServerInList(NMutableArray* servers, RFBServerSettings* settings,
@@ -297,6 +308,14 @@ private:
     // loads in time proportional to n.
     NRef<NMutableDictionary> loadingIndex_;
     NMutableArray* loadingServers_ = nullptr;  // borrowed, only during `load`
+    // The uid index of the computer array last searched outside `load`: serverUid -> the first index
+    // of a computer settings element with it, and the array's elements as they stood then (retained,
+    // so no other object can take an address while the index names it). Adding computers one by one
+    // looks each uid up in constant time rather than reading every element's uid. A computer's uid is
+    // taken to change by a new object in its place (what a save does), not in place in the array.
+    NRef<NArray> indexedServers_;
+    std::vector<NRef<NObject>> indexedElements_;
+    NRef<NMutableDictionary> serverIndex_;
     ItemListeners itemDidChange_;
     ItemListeners itemDidRemove_;
     KeychainListeners keychainDidChange_;

@@ -21,6 +21,7 @@ void QDCommonSettings::replaceDictionary(NMutableDictionary* dictionary) {
     dictionary->retain();
     dictionary_->release();
     dictionary_ = dictionary;
+    ++dictionaryReplacements_;
 }
 
 NRef<NObject> QDCommonSettings::objectForKey(NString* key) {

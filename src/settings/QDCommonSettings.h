@@ -41,6 +41,19 @@ public:
     // The settings dictionary itself, retained (every key it holds).
     NRef<NMutableDictionary> dictionary() const { return NRef<NMutableDictionary>(dictionary_); }
 
+    // A cheap stamp of the dictionary's entries: two stamps of one object that are equal mean the
+    // same dictionary holding the same entries (a value that is itself mutable, or a transient object,
+    // may still have changed inside). Views over many items compare it to keep what they built.
+    struct ChangeStamp {
+        uint64_t dictionaries = 0;  // how often the dictionary was replaced
+        uint64_t mutations = 0;     // the dictionary's changes
+        bool operator==(const ChangeStamp& other) const {
+            return dictionaries == other.dictionaries && mutations == other.mutations;
+        }
+        bool operator!=(const ChangeStamp& other) const { return !(*this == other); }
+    };
+    ChangeStamp changeStamp() const { return {dictionaryReplacements_, dictionary_->hashTable().mutations}; }
+
 protected:
     QDCommonSettings();
     ~QDCommonSettings() override;
@@ -52,4 +65,5 @@ protected:
 
 private:
     NMutableDictionary* dictionary_;  // retained, never null
+    uint64_t dictionaryReplacements_ = 0;
 };

@@ -156,6 +156,7 @@ void NHashTable::dropEverything(bool startAgain) {
     NPointerVector oldBuckets = buckets;
     NHashNodeBlock* oldBlocks = blocks;
     const uint64_t newestUsed = blockUsed;
+    ++mutations;
     if (startAgain) {
         init();
     } else {
@@ -207,6 +208,7 @@ void NHashTable::insertOrReplace(NObject* value, NObject* key, bool replaceKey) 
     if (stringKeysOnly && !ncast<NString>(key)) stringKeysOnly = false;
     uint64_t hash = key->hash();
     NHashNode* last = nullptr;
+    ++mutations;
     if (NHashNode* node = find(key, hash, &last)) {
         // Retain the new before releasing the old, so storing the same object again is safe.
         NObject** slot = replaceKey ? &node->key : &node->value;
@@ -270,6 +272,7 @@ void NHashTable::removeObjectForKey(MObject* key) {
                 buckets.items[b] = node->next;
             node->next = nullptr;
             --count;
+            ++mutations;
             deleteNode(node);
             return;
         }

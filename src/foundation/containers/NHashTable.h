@@ -46,6 +46,10 @@ struct NHashTable {
     // is then compared with the keys directly, without the two virtual calls of isEqual. Removals
     // leave it as it is.
     bool stringKeysOnly;
+    // Counts the changes of the entries (an insertion, a replaced value or key, a removal, an
+    // emptying); never goes back, also not when the table is emptied. Equal counts of one table read
+    // at two times mean the same entries (the values themselves may have changed inside).
+    uint64_t mutations = 0;
 
     // Eight empty buckets, no entries, load 75.
     void init();

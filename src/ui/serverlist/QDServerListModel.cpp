@@ -128,20 +128,35 @@ void QDServerListModel::updateModel() {
 
 const QSet<QString>& QDServerListModel::storedUids() const {
     if (storedUidsValid_) return storedUidsCache_;
+    NRef<NMutableArray> servers = serverList_ ? serverList_->servers() : nullptr;
+    const uint64_t count = servers ? servers->count() : 0;
+    // The list still holds the objects the set was gathered from, none of them changed: it serves.
+    bool same = count == storedSources_.size();
+    for (uint64_t i = 0; same && i < count; ++i) {
+        const StoredSource& source = storedSources_[static_cast<size_t>(i)];
+        same = servers->objectAtIndexNoRetain(i) == source.object.get() &&
+               (!source.settings || source.settings->changeStamp() == source.stamp);
+    }
+    if (same) {
+        storedUidsValid_ = true;
+        return storedUidsCache_;
+    }
+    ++storedGeneration_;
     storedUidsCache_.clear();
-    if (serverList_) {
-        NRef<NMutableArray> servers = serverList_->servers();
-        const uint64_t count = servers ? servers->count() : 0;
-        storedUidsCache_.reserve(static_cast<int>(count));
-        for (uint64_t i = 0; i < count; ++i) {
-            NObject* server = servers->objectAtIndexNoRetain(i);
-            NRef<NString> uid;
-            if (auto* settings = ncast<RFBServerSettings>(server))
-                uid = settings->serverUid();
-            else if (auto* cloud = ncast<QDCloudSettings>(server))
-                uid = cloud->serverUid();
-            if (uid) storedUidsCache_.insert(NStringQt::toQString(uid.get()));
-        }
+    storedSources_.clear();
+    storedUidsCache_.reserve(static_cast<int>(count));
+    storedSources_.reserve(static_cast<size_t>(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        NObject* server = servers->objectAtIndexNoRetain(i);
+        auto* settings = ncast<QDCommonSettings>(server);
+        storedSources_.push_back({NRef<NObject>(server), settings,
+                                  settings ? settings->changeStamp() : QDCommonSettings::ChangeStamp()});
+        NRef<NString> uid;
+        if (auto* computer = ncast<RFBServerSettings>(server))
+            uid = computer->serverUid();
+        else if (auto* cloud = ncast<QDCloudSettings>(server))
+            uid = cloud->serverUid();
+        if (uid) storedUidsCache_.insert(NStringQt::toQString(uid.get()));
     }
     storedUidsValid_ = true;
     return storedUidsCache_;
@@ -151,48 +166,131 @@ void QDServerListModel::reloadCells() {
     NRef<QDNetScannerView> view = currentScannerView();
     if (!view) {
         cells_.clear();
+        cellSources_.clear();
         typeAheadValid_ = false;
         return;
     }
-    rowForUid_.clear();
-    QHash<QString, int> frames;
-    QHash<QString, QVariantMap> privateValues;  // the painters' state survives the rebuild
-    frames.reserve(cells_.size());
-    for (const QVariantMap& cell : cells_) {
-        const QString uid = cell.value(kQDServerListCellDataUID).toString();
-        frames.insert(uid, cell.value(kQDServerListCellDataSpinnerState).toInt());
-        if (!hasPrivateValues_) continue;
-        for (auto it = cell.constBegin(); it != cell.constEnd(); ++it)
-            if (it.key().startsWith(QLatin1Char('_'))) privateValues[uid].insert(it.key(), it.value());
-    }
+    // The cells so far: kept where their computer did not change, else the source of the spinner frame
+    // and the painters' state of the computer's new cell.
+    QList<QVariantMap> oldCells;
+    oldCells.swap(cells_);
+    std::vector<CellSource> oldSources;
+    oldSources.swap(cellSources_);
+    // The row index is brought up to date in place: a kept cell's computer was listed before, and a
+    // computer's entry still names its earlier row until its cell is reached.
+    bool rowsExact = true;  // every cell so far kept, so the index holds no computer that left
+    // The old positions by settings object, gathered only when a computer moved.
+    QHash<const QDCommonSettings*, int> oldPositions;
+    bool oldPositionsGathered = false;
+
     NRef<NMutableArray> items = view->items();
     serverCount_ = items ? items->count() : 0;
     storedUidsValid_ = false;
     const QSet<QString>& stored = storedUids();
     NRef<QDNetScanner> scanner = view->scanner();
     const int32_t kind = scanner ? scanner->scannerKind() : -1;
-    QList<QVariantMap> cells;
-    cells.reserve(static_cast<int>(serverCount_));
-    sourceProtocols_.clear();
+    const int count = static_cast<int>(serverCount_);
+    cells_.reserve(count);
+    cellSources_.reserve(static_cast<size_t>(count));
     thumbnailOwners_.clear();
     // One listing of the thumbnail folder spares a look-up of each computer's file.
     listThumbnailFiles();
-    for (uint64_t i = 0; i < serverCount_; ++i) {
-        auto* settings = ncast<QDCommonSettings>(items->objectAtIndexNoRetain(i));
+    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+    QSet<QString> selected;
+    if (!selectedUids_.isEmpty()) selected = QSet<QString>(selectedUids_.begin(), selectedUids_.end());
+    for (int position = 0; position < count; ++position) {
+        NObject* item = items->objectAtIndexNoRetain(static_cast<uint64_t>(position));
+        // The same object at the same place as before is its settings already.
+        const bool inPlace =
+            static_cast<size_t>(position) < oldSources.size() &&
+            oldSources[static_cast<size_t>(position)].settings &&
+            static_cast<NObject*>(oldSources[static_cast<size_t>(position)].settings.get()) == item;
+        QDCommonSettings* settings = inPlace ? oldSources[static_cast<size_t>(position)].settings.get()
+                                             : ncast<QDCommonSettings>(item);
+        int earlier = -1;
+        if (settings) {
+            if (inPlace) {
+                earlier = position;
+            } else {
+                if (!oldPositionsGathered) {
+                    oldPositions.reserve(static_cast<int>(oldSources.size()));
+                    for (size_t i = 0; i < oldSources.size(); ++i)
+                        if (oldSources[i].settings && !oldPositions.contains(oldSources[i].settings.get()))
+                            oldPositions.insert(oldSources[i].settings.get(), static_cast<int>(i));
+                    oldPositionsGathered = true;
+                }
+                auto found = oldPositions.constFind(settings);
+                if (found != oldPositions.constEnd()) earlier = found.value();
+            }
+        }
+        if (earlier >= 0 && earlier < oldCells.size()) {
+            CellSource& old = oldSources[static_cast<size_t>(earlier)];
+            // Without the folder's listing every computer's file would be looked at: a stored
+            // computer's cell is built again.
+            if (old.keepable && old.stamp == settings->changeStamp() && old.scannerKind == kind &&
+                old.viewMode == viewMode_ &&
+                (old.storedGeneration == storedGeneration_ || old.stored == stored.contains(old.uid)) &&
+                (thumbnailNamesValid_ || !old.stored)) {
+                // Taken over, not copied: the cell and its source go to their new place.
+                CellSource kept = std::move(old);
+                old.keepable = false;  // a second place of the same object builds its own
+                QVariantMap cell = std::move(oldCells[earlier]);
+                oldCells[earlier] = cell;  // shared again: a later cell of the same uid reads it
+                if (refreshKeptCell(cell, kept, position, selected, dispatcher.get())) {
+                    kept.storedGeneration = storedGeneration_;
+                    if (earlier != position || !rowsExact) {
+                        auto row = rowForUid_.find(kept.uid);
+                        if (row == rowForUid_.end() || row.value() != earlier)
+                            rowsExact = false;
+                        else
+                            row.value() = position;
+                        if (!rowsExact) rowForUid_.insert(kept.uid, position);
+                    }
+                    cells_.append(std::move(cell));
+                    cellSources_.push_back(std::move(kept));
+                    continue;
+                }
+            }
+        }
         NRef<NObject> uidObject = settings ? settings->objectForKey(kRFBKeyServerUid) : nullptr;
         const QString uid = NStringQt::toQString(ncast<NString>(uidObject.get()));
-        rowForUid_.insert(uid, static_cast<int>(i));
+        // The computer's earlier cell lends its spinner frame and the painters' state.
+        auto row = rowForUid_.constFind(uid);
+        const QVariantMap* before =
+            row != rowForUid_.constEnd() && row.value() < oldCells.size() ? &oldCells[row.value()] : nullptr;
+        rowsExact = false;
+        rowForUid_.insert(uid, position);
         QVariantMap cell =
             settings ? buildCell(settings, stored, kind) : QVariantMap{{kQDServerListCellDataUID, uid}};
-        cell.insert(kQDServerListCellDataSpinnerState, frames.value(uid, 0));
-        if (selectedUids_.contains(uid)) cell.insert(kQDServerListCellDataIsSelected, true);
-        auto kept = privateValues.constFind(uid);
-        if (kept != privateValues.constEnd())
-            for (auto it = kept->constBegin(); it != kept->constEnd(); ++it)
-                cell.insert(it.key(), it.value());
-        cells.append(cell);
+        cell.insert(kQDServerListCellDataSpinnerState,
+                    before ? before->value(kQDServerListCellDataSpinnerState).toInt() : 0);
+        if (selected.contains(uid)) cell.insert(kQDServerListCellDataIsSelected, true);
+        if (before && hasPrivateValues_)
+            for (auto it = before->constBegin(); it != before->constEnd(); ++it)
+                if (it.key().startsWith(QLatin1Char('_'))) cell.insert(it.key(), it.value());
+        cells_.append(cell);
+        CellSource source = settings ? cellSource(settings, uid, stored, kind) : CellSource{};
+        source.gridPosition = position;
+        source.gridGeneration = gridGeneration_;
+        noteCellMarks(source, cell);
+        cellSources_.push_back(std::move(source));
     }
-    cells_ = cells;
+    cellMarksTouched_ = false;
+    // A cell built again, or a computer that left or was listed twice: the index is built again.
+    if (!rowsExact || rowForUid_.size() != count) {
+        rowForUid_.clear();
+        rowForUid_.reserve(count);
+        for (int position = 0; position < count; ++position)
+            rowForUid_.insert(cellSources_[static_cast<size_t>(position)].uid, position);
+    }
+    // The fitting's labels of computers that left the list are let go.
+    if (sourceProtocols_.size() > rowForUid_.size())
+        for (auto it = sourceProtocols_.begin(); it != sourceProtocols_.end();) {
+            if (rowForUid_.contains(it.key()))
+                ++it;
+            else
+                it = sourceProtocols_.erase(it);
+        }
     storedUidsValid_ = false;
     typeAheadValid_ = false;
     thumbnailNamesValid_ = false;
@@ -206,6 +304,93 @@ void QDServerListModel::reloadCells() {
         else
             it = thumbnails_.erase(it);
     }
+}
+
+QDServerListModel::CellSource QDServerListModel::cellSource(QDCommonSettings* settings, const QString& uid,
+                                                            const QSet<QString>& stored,
+                                                            int32_t scannerKind) const {
+    CellSource source;
+    source.settings = NRef<QDCommonSettings>(settings);
+    NRef<NObject> uidObject = settings->objectForKey(kRFBKeyServerUid);
+    source.uidText = NRef<NString>(ncast<NString>(uidObject.get()));
+    source.stamp = settings->changeStamp();
+    source.uid = uid;
+    source.scannerKind = scannerKind;
+    source.viewMode = viewMode_;
+    source.stored = stored.contains(uid);
+    source.storedGeneration = storedGeneration_;
+    // A discovered computer's scanned data, and a cloud computer's record, change without the
+    // dictionary: such cells are always built again.
+    source.keepable = ncast<RFBServerSettings>(settings) && !qdServerListScannedInfo(settings) &&
+                      !qdServerListScannedConnection(settings);
+    return source;
+}
+
+bool QDServerListModel::refreshKeptCell(QVariantMap& cell, CellSource& source, int position,
+                                        const QSet<QString>& selected, QDDispatcher* dispatcher) {
+    if (!thumbnailNamesValid_ && source.stored) return false;
+    const int state = connectionStateForDispatcherState(
+        dispatcher ? dispatcher->connectionStateForServerUid(source.uidText.get()) : 0);
+    const bool isSelected = !selected.isEmpty() && selected.contains(source.uid);
+    if (cellMarksTouched_ || !source.marksExact || source.connectionState != state ||
+        source.multipleSelection != isMultipleSelection_ || source.selected != isSelected) {
+        // Only a mark that differs is written: an untouched cell stays shared with the one before.
+        auto update = [&cell](const QString& key, const QVariant& value) {
+            auto found = cell.constFind(key);
+            if (found == cell.constEnd() || found.value() != value) cell.insert(key, value);
+        };
+        update(kQDServerListCellDataConnectionState, state);
+        update(kQDServerListCellDataIsMultipleSelection, isMultipleSelection_);
+        if (!cell.contains(kQDServerListCellDataSpinnerState))
+            cell.insert(kQDServerListCellDataSpinnerState, 0);
+        if (isSelected)
+            update(kQDServerListCellDataIsSelected, true);
+        else if (cell.contains(kQDServerListCellDataIsSelected))
+            cell.remove(kQDServerListCellDataIsSelected);
+        source.connectionState = state;
+        source.multipleSelection = isMultipleSelection_;
+        source.selected = isSelected;
+        source.marksExact = true;
+    }
+    if (viewMode_ == kQDServerListViewModeGrid &&
+        (source.gridPosition != position || source.gridGeneration != gridGeneration_)) {
+        QVariantMap grid;
+        applyGridKeys(grid, position);
+        for (auto it = grid.constBegin(); it != grid.constEnd(); ++it) {
+            auto found = cell.constFind(it.key());
+            if (found == cell.constEnd() || found.value() != it.value()) cell.insert(it.key(), it.value());
+        }
+        source.gridPosition = position;
+        source.gridGeneration = gridGeneration_;
+    }
+    // The thumbnail: a stored computer's file may have been written, changed or removed. An empty
+    // folder and a cell without one leave nothing to look at.
+    if (thumbnailNamesValid_ && thumbnailNames_.isEmpty() && !source.hasThumbnail) return true;
+    NRef<NString> path = source.stored && serverList_ && mayHaveThumbnail(source.uidText.get())
+                             ? serverList_->thumbnailForUid(source.uidText.get())
+                             : nullptr;
+    if (path) {
+        const QByteArray bytes = thumbnailBytes(path.get(), source.uid);
+        auto found = cell.constFind(kQDServerListCellDataThumbnail);
+        if (found == cell.constEnd() || found.value().toByteArray() != bytes)
+            cell.insert(kQDServerListCellDataThumbnail, bytes);
+        thumbnailOwners_.insert(source.uid, source.uid);
+    } else if (cell.contains(kQDServerListCellDataThumbnail)) {
+        cell.remove(kQDServerListCellDataThumbnail);
+    }
+    source.hasThumbnail = cell.contains(kQDServerListCellDataThumbnail);
+    return true;
+}
+
+void QDServerListModel::noteCellMarks(CellSource& source, const QVariantMap& cell) {
+    source.connectionState = cell.value(kQDServerListCellDataConnectionState).toInt();
+    source.multipleSelection = cell.value(kQDServerListCellDataIsMultipleSelection).toBool();
+    auto selected = cell.constFind(kQDServerListCellDataIsSelected);
+    source.selected = selected != cell.constEnd() && selected.value().toBool();
+    // A selection mark false (where a new cell has none) or no spinner frame: the next reload looks.
+    source.marksExact =
+        (selected == cell.constEnd() || source.selected) && cell.contains(kQDServerListCellDataSpinnerState);
+    source.hasThumbnail = cell.contains(kQDServerListCellDataThumbnail);
 }
 
 QVariantMap QDServerListModel::cellDataForServer(QDCommonSettings* settings) {
@@ -280,6 +465,7 @@ QVariantMap QDServerListModel::buildCell(QDCommonSettings* settings, const QSet<
 
 bool QDServerListModel::mayHaveThumbnail(NString* uid) const {
     if (!thumbnailNamesValid_) return true;
+    if (thumbnailNames_.isEmpty()) return false;
     NRef<NString> key = QDServerStorage::thumbnailKeyForUid(uid);
     NRef<NString> name = NFileStorage::escapedKey(key.get());
     NRef<NString> older = NFileStorage::olderEscapedKey(key.get());
@@ -391,6 +577,13 @@ void QDServerListModel::updateServer(NString* serverUid) {
         for (auto it = cells_[row].constBegin(); it != cells_[row].constEnd(); ++it)
             if (it.key().startsWith(QLatin1Char('_'))) cell.insert(it.key(), it.value());
         cells_[row] = cell;
+        if (static_cast<size_t>(row) < cellSources_.size()) {
+            CellSource source = cellSource(item.get(), proper, storedUids(), currentScannerKind());
+            source.gridPosition = row;
+            source.gridGeneration = gridGeneration_;
+            noteCellMarks(source, cell);
+            cellSources_[static_cast<size_t>(row)] = std::move(source);
+        }
         typeAheadValid_ = false;
         const bool selected = cell.value(kQDServerListCellDataIsSelected).toBool();
         if (viewMode_ == kQDServerListViewModeTable)

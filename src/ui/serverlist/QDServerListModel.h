@@ -43,9 +43,10 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
+#include "settings/QDCommonSettings.h"
 #include "ui/serverlist/QDServerListCellData.h"
 
-class QDCommonSettings;
+class QDDispatcher;
 class QDNetScanner;
 class QDNetScannerView;
 class QDServerList;
@@ -220,9 +221,50 @@ public slots:
     void spinnerTimerFired();
 
 private:
-    // What reloads share: the stored computers' uids, gathered once.
+    // What each cell was built from, in the cells' order. A reload keeps the cell of a computer whose
+    // settings object is the same and whose dictionary did not change, and brings up to date only what
+    // does not come from the settings (connection state, selection marks, grid keys, thumbnail).
+    struct CellSource {
+        NRef<QDCommonSettings> settings;  // retained, so that its address names it while kept
+        NRef<NString> uidText;
+        QString uid;
+        QDCommonSettings::ChangeStamp stamp;
+        int32_t scannerKind = -1;
+        // The view mode it was built in (what fitting leaves in a cell differs between the modes).
+        int32_t viewMode = kQDServerListViewModeList;
+        bool stored = false;
+        // Built from the settings' dictionary alone (no scanned data, which changes on its own).
+        bool keepable = false;
+        // The gathering of the stored uids the stored flag was read from (storedGeneration_).
+        uint64_t storedGeneration = 0;
+        // The fitting's measures the cell was last fitted with (fitGeneration_); 0: not yet.
+        uint64_t fitted = 0;
+        // The position and the grid layout (gridGeneration_) its grid keys were made for.
+        int gridPosition = -1;
+        uint64_t gridGeneration = 0;
+        // The marks the cell holds, as the last reload left them (while cellMarksTouched_ is false
+        // nothing else changed them): connection state, multiple-selection flag, selection mark, and
+        // whether it has a thumbnail. marksExact: these say all (the cell has a spinner frame and no
+        // selection mark that is false).
+        int connectionState = 0;
+        bool multipleSelection = false;
+        bool selected = false;
+        bool marksExact = false;
+        bool hasThumbnail = false;
+    };
+    // What reloads share: the stored computers' uids, gathered again only when the list's computers
+    // changed.
     const QSet<QString>& storedUids() const;
     QVariantMap buildCell(QDCommonSettings* settings, const QSet<QString>& stored, int32_t scannerKind);
+    // What a cell built now from the settings is made from.
+    CellSource cellSource(QDCommonSettings* settings, const QString& uid, const QSet<QString>& stored,
+                          int32_t scannerKind) const;
+    // Brings a kept cell's parts that do not come from its settings up to date; false when the cell
+    // must be built again instead.
+    bool refreshKeptCell(QVariantMap& cell, CellSource& source, int position, const QSet<QString>& selected,
+                         QDDispatcher* dispatcher);
+    // Notes the marks the cell holds in its source.
+    static void noteCellMarks(CellSource& source, const QVariantMap& cell);
     // Recomputes the grid; true when it reset the views.
     bool rebuildGridGeometry();
     void fitCells(int first, int last);
@@ -279,7 +321,16 @@ private:
     int32_t protocolSpacing_ = 0;
     int32_t protocolsMargin_ = 0;
     QList<QVariantMap> cells_;
-    QMap<QString, int> rowForUid_;
+    std::vector<CellSource> cellSources_;
+    // Goes up with every change of what fitting a cell depends on besides the cell (view mode, cell
+    // size, fonts, insets, the protocol labels' spacing and margin).
+    uint64_t fitGeneration_ = 1;
+    // Goes up whenever the grid's keys were laid on every cell (columns or margins changed).
+    uint64_t gridGeneration_ = 1;
+    // Set when the selection marks of cells were changed outside a reload; the next reload reads every
+    // kept cell's marks from the cell.
+    bool cellMarksTouched_ = true;
+    QHash<QString, int> rowForUid_;
     QTimer* spinnerTimer_;  // child of the model
     QStringList selectedUids_;
     NRef<NArray> savedSelection_;
@@ -303,6 +354,15 @@ private:
     mutable bool typeAheadValid_ = false;
     QHash<QString, QStringList> sourceProtocols_;
     mutable QSet<QString> storedUidsCache_;
+    // What the stored uids were gathered from: the list's objects in order, with their stamps. The
+    // same objects with the same stamps give the same uids, so the set serves again.
+    struct StoredSource {
+        NRef<NObject> object;        // retained, so that its address names it while kept
+        QDCommonSettings* settings;  // the same object as settings, or null
+        QDCommonSettings::ChangeStamp stamp;
+    };
+    mutable std::vector<StoredSource> storedSources_;
+    mutable uint64_t storedGeneration_ = 1;
     mutable bool storedUidsValid_ = false;
     QHash<QString, Thumbnail> thumbnails_;     // by the uid whose file it is
     QHash<QString, QString> thumbnailOwners_;  // cell uid -> the uid whose picture it shows

@@ -16,6 +16,7 @@ const QString kMinimumAddress = QStringLiteral("9999999...");
 }  // namespace
 
 void QDServerListModel::setViewMode(int32_t mode) {
+    ++fitGeneration_;
     viewMode_ = mode;
     rebuildGrid();
 }
@@ -26,11 +27,13 @@ void QDServerListModel::setRequestedColumnCount(int32_t count) {
 
 void QDServerListModel::setCellSize(const QSize& size) {
     if (size == cellSize_) return;
+    ++fitGeneration_;
     cellSize_ = size;
     if (currentScannerView()) updateModel();
 }
 
 void QDServerListModel::setFonts(const QFont& nameFont, const QFont& addressFont) {
+    ++fitGeneration_;
     nameFont_ = nameFont;
     addressFont_ = addressFont;
     nameWidths_.clear();
@@ -40,17 +43,20 @@ void QDServerListModel::setFonts(const QFont& nameFont, const QFont& addressFont
 }
 
 void QDServerListModel::setListNameInsets(int32_t withStar, int32_t withoutStar) {
+    ++fitGeneration_;
     listNameInsetWithStar_ = std::max(withStar, 0);
     listNameInsetWithoutStar_ = std::max(withoutStar, 0);
 }
 
 void QDServerListModel::setGridNameInsets(int32_t withStar, int32_t withoutStar) {
+    ++fitGeneration_;
     gridNameInsetWithStar_ = std::max(withStar, 0);
     gridNameInsetWithoutStar_ = std::max(withoutStar, 0);
 }
 
 void QDServerListModel::setGridStatusInsets(int32_t offlineLocal, int32_t offlineCloud, int32_t onlineLocal,
                                             int32_t onlineCloud) {
+    ++fitGeneration_;
     statusInsets_[0] = std::max(offlineLocal, 0);
     statusInsets_[1] = std::max(offlineCloud, 0);
     statusInsets_[2] = std::max(onlineLocal, 0);
@@ -58,10 +64,12 @@ void QDServerListModel::setGridStatusInsets(int32_t offlineLocal, int32_t offlin
 }
 
 void QDServerListModel::setProtocolSpacing(int32_t spacing) {
+    ++fitGeneration_;
     protocolSpacing_ = std::max(spacing, 0);
 }
 
 void QDServerListModel::setProtocolsMargin(int32_t margin) {
+    ++fitGeneration_;
     protocolsMargin_ = std::max(margin, 0);
 }
 
@@ -84,7 +92,14 @@ bool QDServerListModel::rebuildGridGeometry() {
             (2 * columnCount_);
         leftMargin_ = margin;
         rightMargin_ = margin;
-        for (int i = 0; i < cells_.size(); ++i) applyGridKeys(cells_[i], i);
+        ++gridGeneration_;
+        for (int i = 0; i < cells_.size(); ++i) {
+            applyGridKeys(cells_[i], i);
+            if (static_cast<size_t>(i) < cellSources_.size()) {
+                cellSources_[static_cast<size_t>(i)].gridPosition = i;
+                cellSources_[static_cast<size_t>(i)].gridGeneration = gridGeneration_;
+            }
+        }
         nlog(kQDServerListModelTag, this, kNLogLevelDebug, "rebuilding grid, columns [%d], rows [%d].",
              columnCount_, gridRowCount_);
         if (columnCount_ == oldColumns && gridRowCount_ == oldRows && leftMargin_ == oldLeft &&
@@ -128,7 +143,16 @@ void QDServerListModel::fitCells(int first, int last) {
     if (viewMode_ == kQDServerListViewModeTable) return;
     first = std::max(first, 0);
     last = std::min(last, cells_.size() - 1);
-    for (int i = first; i <= last; ++i) fitCell(cells_[i]);
+    for (int i = first; i <= last; ++i) {
+        // A cell fitted since the last change of the fitting's measures, and not built again since,
+        // is fitted already.
+        const size_t position = static_cast<size_t>(i);
+        if (position < cellSources_.size()) {
+            if (cellSources_[position].fitted == fitGeneration_) continue;
+            cellSources_[position].fitted = fitGeneration_;
+        }
+        fitCell(cells_[i]);
+    }
 }
 
 void QDServerListModel::fitCell(QVariantMap& cell) const {

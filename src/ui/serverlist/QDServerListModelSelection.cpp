@@ -23,6 +23,7 @@ constexpr char kQDServerListHeaderComment[] = "[qt] Computer List Table Mode - h
 void QDServerListModel::selectionChanged(const QModelIndexList& selected, const QModelIndexList& deselected,
                                          bool& notify) {
     isMultipleSelection_ = selected.size() > 1;
+    cellMarksTouched_ = true;
     for (const QString& uid : selectedUids_) {
         const int row = rowForServerUid(uid, nullptr);
         if (row < 0 || row >= cells_.size()) continue;
@@ -56,6 +57,7 @@ void QDServerListModel::selectionChanged(const QModelIndexList& selected, const 
 
 void QDServerListModel::clearSelection() {
     nlog(kQDServerListModelTag, this, kNLogLevelDebug, "clear selection.");
+    cellMarksTouched_ = true;
     for (QVariantMap& cell : cells_) {
         cell.insert(kQDServerListCellDataIsSelected, false);
         cell.insert(kQDServerListCellDataIsMultipleSelection, isMultipleSelection_);

@@ -485,4 +485,88 @@ TEST_F(ServerListModelTest, TableAndListViewsShowTheCells) {
               QStringLiteral("Second"));
 }
 
+// A reload keeps the cells of computers that did not change and builds the others: after a reversed
+// sort, a change of one computer's settings (through its setter and straight into its dictionary), a
+// selection and, in grid mode, a change of the cell's width, every cell equals what a model that builds
+// everything anew shows, in the same order.
+TEST_F(ServerListModelTest, ReloadsKeepUnchangedCellsWithTheirComputers) {
+    std::vector<NRef<NString>> uids = storeNamed({"Kilo", "Alpha", "Mike", "Echo"});
+    showGroup();
+    int32_t viewWidth = 0;
+    auto sameAsNewModel = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QDServerListModel fresh(view_.get(), nullptr);
+        fresh.setViewMode(model_->viewMode());
+        fresh.setRequestedColumnCount(model_->requestedColumnCount());
+        fresh.setViewWidth(viewWidth);
+        fresh.setCellSize(model_->cellSize());
+        fresh.selectScanner(group_.get());
+        ASSERT_EQ(model_->cellCount(), fresh.cellCount());
+        for (int i = 0; i < fresh.cellCount(); ++i) EXPECT_EQ(model_->cellAt(i), fresh.cellAt(i)) << i;
+    };
+    auto names = [&] {
+        QStringList shown;
+        for (int i = 0; i < model_->cellCount(); ++i)
+            shown.append(model_->cellAt(i).value(kQDServerListCellDataName).toString());
+        return shown.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(names(), QStringLiteral("Alpha Echo Kilo Mike"));
+
+    view_->setSortMode(0, true);
+    model_->updateModel();
+    EXPECT_EQ(names(), QStringLiteral("Mike Kilo Echo Alpha"));
+    sameAsNewModel("reversed");
+    const QVariantMap alpha = model_->cellAt(3);
+    EXPECT_EQ(model_->rowForServerUid(q(uids[1].get()), nullptr), 3);
+
+    auto* kilo = ncast<RFBServerSettings>(list_->serverWithUid(uids[0].get()).get());
+    ASSERT_TRUE(kilo);
+    ASSERT_TRUE(kilo->setObjectForKey(NSTR("Kilo renamed"), kRFBKeyName).isOK());
+    model_->updateModel();
+    EXPECT_EQ(names(), QStringLiteral("Mike Kilo renamed Echo Alpha"));
+    EXPECT_EQ(model_->cellAt(3), alpha);
+    sameAsNewModel("renamed");
+
+    kilo->dictionary()->setObjectForKey(NSTR("10.1.2.3"), kRFBKeyAddress);
+    model_->updateModel();
+    EXPECT_EQ(model_->cellAt(1).value(kQDServerListCellDataAddress).toString(), QStringLiteral("10.1.2.3"));
+    sameAsNewModel("readdressed");
+
+    bool notify = true;
+    model_->selectionChanged({model_->index(2, 0)}, {}, notify);
+    view_->setSortMode(0, false);
+    model_->updateModel();
+    EXPECT_EQ(names(), QStringLiteral("Alpha Echo Kilo renamed Mike"));
+    for (int i = 0; i < model_->cellCount(); ++i)
+        EXPECT_EQ(model_->cellAt(i).value(kQDServerListCellDataIsSelected).toBool(), i == 1) << i;
+    model_->clearSelection();
+    model_->updateModel();
+    for (int i = 0; i < model_->cellCount(); ++i)
+        EXPECT_FALSE(model_->cellAt(i).contains(kQDServerListCellDataIsSelected)) << i;
+
+    // Grid mode: the tiles' keys follow the computers' new places, and a narrower cell cuts every name
+    // again, a wider one shows it whole again.
+    viewWidth = 600;
+    model_->setViewMode(kQDServerListViewModeGrid);
+    model_->setRequestedColumnCount(3);
+    model_->setViewWidth(viewWidth);
+    model_->rebuildGrid();
+    model_->setCellSize(QSize(150, 48));
+    model_->rebuildGrid();
+    view_->setSortMode(0, true);
+    model_->updateModel();
+    EXPECT_EQ(names(), QStringLiteral("Mike Kilo renamed Echo Alpha"));
+    sameAsNewModel("grid, reversed");
+    model_->setCellSize(QSize(40, 48));
+    model_->rebuildGrid();
+    sameAsNewModel("grid, narrow");
+    EXPECT_NE(model_->cellAt(1).value(kQDServerListCellDataNameTruncated).toString(),
+              QStringLiteral("Kilo renamed"));
+    model_->setCellSize(QSize(400, 48));
+    model_->rebuildGrid();
+    sameAsNewModel("grid, wide");
+    EXPECT_EQ(model_->cellAt(1).value(kQDServerListCellDataNameTruncated).toString(),
+              QStringLiteral("Kilo renamed"));
+}
+
 }  // namespace
