@@ -324,9 +324,10 @@ TEST_F(Lan, BrokenNetBIOSAnswersAreRefused) {
 }
 
 // The transaction id carries the query's send time; an answer may carry another. Host 1 answers with
-// the right id, host 2 with an id a second ahead of its send time (read modulo 65536, it was a round
-// trip of 64.5 s, every pause became the 60 s limit and the scan took three minutes) and host 3 with
-// one from 20 seconds before. All three are answers; only host 1's id is a round trip, so the estimate
+// the right id, host 2 with an id half a minute ahead of its send time (read modulo 65536, such an id
+// was a round trip of 35 to 64 s, every pause became the 60 s limit and the scan took three minutes;
+// half a minute, so that it stays ahead of the answer's arrival however late a busy machine reads it
+// after a pause) and host 3 with one from 20 seconds before. All three are answers; only host 1's id is a round trip, so the estimate
 // moves exactly once, from 0 and 0.75 s (srtt = sample / 8, rttvar = 0.75 * 3/4 + sample / 4), and the
 // scan ends after its usual pauses.
 TEST_F(Lan, NetBIOSIdsThatAreNoRoundTripLeaveTheEstimateAlone) {
@@ -334,7 +335,7 @@ TEST_F(Lan, NetBIOSIdsThatAreNoRoundTripLeaveTheEstimateAlone) {
     if (IsSkipped()) return;
     peers::PeerProcess responder;
     ASSERT_TRUE(startPython(responder, "netbios", kNetBIOSResponder,
-                            {VethLab::hostAddress(1) + "=good", VethLab::hostAddress(2) + "=shift1000",
+                            {VethLab::hostAddress(1) + "=good", VethLab::hostAddress(2) + "=shift30000",
                              VethLab::hostAddress(3) + "=shift-20000"}))
         << responder.log();
     NRef<NNetScannerNetBIOS> scanner = lab_->makeInClient([] { return nnew<NNetScannerNetBIOS>(); });
