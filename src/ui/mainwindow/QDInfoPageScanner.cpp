@@ -186,7 +186,7 @@ void QDInfoPageScanner::linkActivated(const QString& link) {
 
 void QDInfoPageScanner::updateHeaderHeight() {
     QTextDocument* document = message_->document();
-    document->setTextWidth(message_->viewport()->width());
+    document->setTextWidth(message_->width());  // the view is as wide as the column and has no frame
     const int height = static_cast<int>(std::lround(document->size().height()));
     message_->setFixedHeight(height > 0 ? height : kQDInfoPageScannerEmptyHeaderHeight);
 }

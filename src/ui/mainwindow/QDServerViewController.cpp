@@ -292,9 +292,10 @@ QDServerViewController::~QDServerViewController() {
     instantSearchTimer_->stop();
     if (serverList_) serverList_->scannerChangedObservers().removeSelectorsForTarget(listener_.get());
     // The table and the pages may outlive the controller (inside a placed widget): they hear no more.
-    tableView_->disconnect(this);
     listModel_->disconnect(this);
-    if (baseWidget_ && !baseWidget_->parent()) delete baseWidget_.data();
+    if (!baseWidget_) return;  // the widgets went with the window
+    tableView_->disconnect(this);
+    if (!baseWidget_->parent()) delete baseWidget_.data();
 }
 
 QLineEdit* QDServerViewController::searchField() const {

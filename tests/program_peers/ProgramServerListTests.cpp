@@ -1,0 +1,220 @@
+// The computer list of the real program on a private X display: a VNC computer stored through the
+// program's own "New connection" editor (File menu, typed into as a user types) appears in the list
+// beside a computer stored before the start; a double click on its row opens its viewer window, which
+// shows the Xtigervnc server's picture; and the filter field narrows the list to the computers whose
+// names match. The list's rows are found on the screen by the colour of the selected row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "ProgramPeerWorld.h"
+#include "peers/VNCPeers.h"
+#include "support/RunTool.h"
+
+namespace {
+
+using programpeers::DisplayWorld;
+
+constexpr char kStoredUid[] = "F3333333-0000-0000-0000-000000000001";
+constexpr char kMainTitle[] = "^Quendal - Computer list$";
+// A selected list row in the active window.
+constexpr uint32_t kSelectedRowColour = 0xE0EBF4;
+// The two colours of the server's test pattern, and how far a screen pixel may be from them.
+constexpr uint32_t kPatternColours[] = {0xFF8000, 0x336699};
+constexpr int kChannelTolerance = 8;
+// The viewer's toolbar may cover the top of the picture.
+constexpr int kToolbarBand = 60;
+
+struct ScreenRect {
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+    bool empty() const { return right < left || bottom < top; }
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+
+bool windowRect(const std::string& display, const std::string& window, ScreenRect* rect) {
+    peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
+    if (!info.ok()) return false;
+    auto field = [&](const char* name, int* value) {
+        const size_t at = info.output.find(name);
+        return at != std::string::npos &&
+               std::sscanf(info.output.c_str() + at + std::strlen(name), "%d", value) == 1;
+    };
+    int width = 0, height = 0;
+    if (!field("Absolute upper-left X:", &rect->left) || !field("Absolute upper-left Y:", &rect->top) ||
+        !field("Width:", &width) || !field("Height:", &height))
+        return false;
+    rect->right = rect->left + width - 1;
+    rect->bottom = rect->top + height - 1;
+    return true;
+}
+
+uint32_t pixelAt(const peers::Screenshot& shot, int x, int y) {
+    const uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.width) + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+// The box of the pixels inside `area` that are `colour` (within the tolerance).
+ScreenRect boxOf(const peers::Screenshot& shot, const ScreenRect& area, uint32_t colour, int tolerance) {
+    ScreenRect box{shot.width, shot.height, -1, -1};
+    for (int y = std::max(area.top, 0); y <= std::min(area.bottom, shot.height - 1); ++y)
+        for (int x = std::max(area.left, 0); x <= std::min(area.right, shot.width - 1); ++x)
+            if (near(pixelAt(shot, x, y), colour, tolerance)) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+// Which of the pattern's colours the pixel is (1 or 2), 0 for neither.
+int patternClass(uint32_t pixel) {
+    for (int c = 0; c < 2; ++c)
+        if (near(pixel, kPatternColours[c], kChannelTolerance)) return c + 1;
+    return 0;
+}
+
+class ServerListProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world_.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+        ASSERT_TRUE(server_.start(world_.path("xvfb"), peers::TigerVNCOptions{})) << server_.log();
+        ASSERT_TRUE(peers::drawTestPattern(server_.display(), world_.path("xvfb")));
+        // A computer stored before the start, which the filter leaves out.
+        const std::string writer = R"PY(
+import os, plistlib, sys
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+with open(sys.argv[1], "wb") as f:
+    f.write(plistlib.dumps({"serverUid": sys.argv[2], "connectionType": "connectionTypeVNC",
+        "name": "Other desk", "address": "127.0.0.1", "port": 9}, fmt=plistlib.FMT_BINARY))
+)PY";
+        std::string output;
+        ASSERT_EQ(
+            runTool({"python3", "-c", writer,
+                     world_.path("home/.config/Quendal/servers/") + kStoredUid + ".qdserver", kStoredUid},
+                    &output),
+            0)
+            << output;
+    }
+
+    void run(std::vector<std::string> command) {
+        command.insert(command.begin(), "xdotool");
+        peers::CommandResult result = peers::runOnDisplay(world_.display(), command);
+        ASSERT_TRUE(result.ok()) << result.output;
+    }
+    bool waitForNewLog(const std::string& text, size_t before) { return world_.waitForLog(text, before + 1); }
+
+    DisplayWorld world_;
+    peers::TigerVNCServer server_;
+};
+
+TEST_F(ServerListProgram, AComputerStoredInTheEditorOpensOnDoubleClickAndTheFilterNarrowsTheList) {
+    world_.startProgram({});
+    const std::string main = world_.waitForWindow(kMainTitle);
+    ASSERT_FALSE(main.empty()) << world_.logText();
+    ASSERT_TRUE(world_.waitForLog("status label [1 computer, 0 selected].")) << world_.logText();
+
+    // File > New connection > VNC...: the menu opened with the mouse, its entries chosen with keys.
+    run({"windowactivate", "--sync", main});
+    run({"mousemove", "--window", main, "20", "10", "click", "1"});
+    run({"key", "--delay", "150", "Down", "Right", "Return"});
+    const std::string editor = world_.waitForWindow("^New connection$");
+    ASSERT_FALSE(editor.empty()) << world_.logText();
+    run({"windowfocus", "--sync", editor});
+    // The section list has the focus, its connection page shown: after the list come Cancel and Save,
+    // then the name, the groups button, the thumbnail switch, the cloud choice, the host and the port.
+    const std::string port = std::to_string(server_.port());
+    for (int i = 0; i < 3; ++i) run({"key", "--delay", "100", "Tab"});
+    run({"key", "--delay", "100", "ctrl+a"});
+    run({"type", "--delay", "20", "Pictured desk"});
+    for (int i = 0; i < 4; ++i) run({"key", "--delay", "100", "Tab"});
+    run({"key", "--delay", "100", "ctrl+a"});
+    run({"type", "--delay", "20", "127.0.0.1"});
+    run({"key", "--delay", "100", "Tab", "ctrl+a"});
+    run({"type", "--delay", "20", port});
+    run({"key", "--delay", "100", "Return"});
+    ASSERT_TRUE(world_.waitForLog("saving settings:")) << world_.logText();
+    ASSERT_TRUE(world_.waitForLog("status label [2 computers, 0 selected].")) << world_.logText();
+
+    // The list has the focus again: typing the name's first letter selects the new computer, whose
+    // row then shows in the selected colour; a double click on it connects.
+    const size_t selections = world_.logCount("status label [2 computers, 1 selected].");
+    run({"windowactivate", "--sync", main});
+    run({"key", "--delay", "100", "p"});
+    ASSERT_TRUE(waitForNewLog("status label [2 computers, 1 selected].", selections)) << world_.logText();
+    ScreenRect window, row;
+    ASSERT_TRUE(windowRect(world_.display(), main, &window));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            peers::Screenshot shot;
+            if (!peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot)) return false;
+            row = boxOf(shot, window, kSelectedRowColour, 2);
+            return !row.empty() && row.height() >= 20;
+        },
+        programpeers::kLongWait))
+        << "no selected row in the main window";
+    const size_t frames = world_.logCount("fetched framebuffer.");
+    run({"mousemove", std::to_string(row.left + row.width() / 2),
+         std::to_string(row.top + row.height() / 2)});
+    run({"click", "--repeat", "2", "--delay", "80", "1"});
+    const std::string viewer = world_.waitForWindow("\\(VNC\\)");
+    ASSERT_FALSE(viewer.empty()) << world_.logText();
+    ASSERT_TRUE(waitForNewLog("fetched framebuffer.", frames)) << world_.logText();
+
+    // The viewer window shows the server's 640 x 480 pattern, pixel for pixel below the toolbar.
+    ScreenRect picture;
+    int64_t matching = 0;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            ScreenRect client;
+            peers::Screenshot shot;
+            if (!windowRect(world_.display(), viewer, &client) ||
+                !peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot))
+                return false;
+            picture = boxOf(shot, client, kPatternColours[0], kChannelTolerance);
+            const ScreenRect blue = boxOf(shot, client, kPatternColours[1], kChannelTolerance);
+            if (picture.empty() || blue.empty()) return false;
+            picture = {std::min(picture.left, blue.left), std::min(picture.top, blue.top),
+                       std::max(picture.right, blue.right), std::max(picture.bottom, blue.bottom)};
+            if (picture.width() != 640 || picture.height() != 480) return false;
+            matching = 0;
+            for (int y = kToolbarBand; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    uint8_t want[3];
+                    peers::testPatternPixel(x, y, want);
+                    const uint32_t wanted = uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2];
+                    matching += patternClass(pixelAt(shot, picture.left + x, picture.top + y)) ==
+                                patternClass(wanted);
+                }
+            return matching == int64_t(640) * (480 - kToolbarBand);
+        },
+        programpeers::kLongWait))
+        << "picture " << picture.width() << "x" << picture.height() << ", " << matching << " pixels match";
+
+    // The filter field (Ctrl+F) narrows the list to the other computer: one computer, and the selected
+    // row is gone from the window.
+    const size_t narrowed = world_.logCount("status label [1 computer, 0 selected].");
+    run({"windowactivate", "--sync", main});
+    run({"key", "--delay", "100", "ctrl+f"});
+    run({"type", "--delay", "40", "Other"});
+    ASSERT_TRUE(waitForNewLog("status label [1 computer, 0 selected].", narrowed)) << world_.logText();
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            peers::Screenshot shot;
+            if (!peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot)) return false;
+            return boxOf(shot, window, kSelectedRowColour, 2).empty();
+        },
+        programpeers::kLongWait));
+    EXPECT_TRUE(world_.programRunning());
+}
+
+}  // namespace
