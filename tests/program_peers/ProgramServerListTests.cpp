@@ -17,24 +17,24 @@ namespace {
 
 using programpeers::DisplayWorld;
 
-constexpr char kStoredUid[] = "F3333333-0000-0000-0000-000000000001";
-constexpr char kMainTitle[] = "^Quendal - Computer list$";
+constexpr char kServerListStoredUid[] = "F3333333-0000-0000-0000-000000000001";
+constexpr char kServerListMainTitle[] = "^Quendal - Computer list$";
 // A selected list row in the active window.
-constexpr uint32_t kSelectedRowColour = 0xE0EBF4;
+constexpr uint32_t kServerListSelectedRow = 0xE0EBF4;
 // The two colours of the server's test pattern, and how far a screen pixel may be from them.
-constexpr uint32_t kPatternColours[] = {0xFF8000, 0x336699};
-constexpr int kChannelTolerance = 8;
+constexpr uint32_t kServerListPatternColours[] = {0xFF8000, 0x336699};
+constexpr int kServerListChannelTolerance = 8;
 // The viewer's toolbar may cover the top of the picture.
-constexpr int kToolbarBand = 60;
+constexpr int kServerListToolbarBand = 60;
 
-struct ScreenRect {
+struct ServerListRect {
     int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
     bool empty() const { return right < left || bottom < top; }
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
 };
 
-bool windowRect(const std::string& display, const std::string& window, ScreenRect* rect) {
+bool serverListWindowRect(const std::string& display, const std::string& window, ServerListRect* rect) {
     peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
     if (!info.ok()) return false;
     auto field = [&](const char* name, int* value) {
@@ -51,23 +51,24 @@ bool windowRect(const std::string& display, const std::string& window, ScreenRec
     return true;
 }
 
-uint32_t pixelAt(const peers::Screenshot& shot, int x, int y) {
+uint32_t serverListPixel(const peers::Screenshot& shot, int x, int y) {
     const uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.width) + size_t(x)) * 3];
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
-bool near(uint32_t a, uint32_t b, int tolerance) {
+bool serverListNear(uint32_t a, uint32_t b, int tolerance) {
     for (int shift : {16, 8, 0})
         if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
     return true;
 }
 
 // The box of the pixels inside `area` that are `colour` (within the tolerance).
-ScreenRect boxOf(const peers::Screenshot& shot, const ScreenRect& area, uint32_t colour, int tolerance) {
-    ScreenRect box{shot.width, shot.height, -1, -1};
+ServerListRect serverListBox(const peers::Screenshot& shot, const ServerListRect& area, uint32_t colour,
+                             int tolerance) {
+    ServerListRect box{shot.width, shot.height, -1, -1};
     for (int y = std::max(area.top, 0); y <= std::min(area.bottom, shot.height - 1); ++y)
         for (int x = std::max(area.left, 0); x <= std::min(area.right, shot.width - 1); ++x)
-            if (near(pixelAt(shot, x, y), colour, tolerance)) {
+            if (serverListNear(serverListPixel(shot, x, y), colour, tolerance)) {
                 box.left = std::min(box.left, x);
                 box.top = std::min(box.top, y);
                 box.right = std::max(box.right, x);
@@ -77,9 +78,9 @@ ScreenRect boxOf(const peers::Screenshot& shot, const ScreenRect& area, uint32_t
 }
 
 // Which of the pattern's colours the pixel is (1 or 2), 0 for neither.
-int patternClass(uint32_t pixel) {
+int serverListPatternClass(uint32_t pixel) {
     for (int c = 0; c < 2; ++c)
-        if (near(pixel, kPatternColours[c], kChannelTolerance)) return c + 1;
+        if (serverListNear(pixel, kServerListPatternColours[c], kServerListChannelTolerance)) return c + 1;
     return 0;
 }
 
@@ -98,11 +99,11 @@ with open(sys.argv[1], "wb") as f:
         "name": "Other desk", "address": "127.0.0.1", "port": 9}, fmt=plistlib.FMT_BINARY))
 )PY";
         std::string output;
-        ASSERT_EQ(
-            runTool({"python3", "-c", writer,
-                     world_.path("home/.config/Quendal/servers/") + kStoredUid + ".qdserver", kStoredUid},
-                    &output),
-            0)
+        ASSERT_EQ(runTool({"python3", "-c", writer,
+                           world_.path("home/.config/Quendal/servers/") + kServerListStoredUid + ".qdserver",
+                           kServerListStoredUid},
+                          &output),
+                  0)
             << output;
     }
 
@@ -119,7 +120,7 @@ with open(sys.argv[1], "wb") as f:
 
 TEST_F(ServerListProgram, AComputerStoredInTheEditorOpensOnDoubleClickAndTheFilterNarrowsTheList) {
     world_.startProgram({});
-    const std::string main = world_.waitForWindow(kMainTitle);
+    const std::string main = world_.waitForWindow(kServerListMainTitle);
     ASSERT_FALSE(main.empty()) << world_.logText();
     ASSERT_TRUE(world_.waitForLog("status label [1 computer, 0 selected].")) << world_.logText();
 
@@ -151,13 +152,13 @@ TEST_F(ServerListProgram, AComputerStoredInTheEditorOpensOnDoubleClickAndTheFilt
     run({"windowactivate", "--sync", main});
     run({"key", "--delay", "100", "p"});
     ASSERT_TRUE(waitForNewLog("status label [2 computers, 1 selected].", selections)) << world_.logText();
-    ScreenRect window, row;
-    ASSERT_TRUE(windowRect(world_.display(), main, &window));
+    ServerListRect window, row;
+    ASSERT_TRUE(serverListWindowRect(world_.display(), main, &window));
     ASSERT_TRUE(pumpUntil(
         [&] {
             peers::Screenshot shot;
             if (!peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot)) return false;
-            row = boxOf(shot, window, kSelectedRowColour, 2);
+            row = serverListBox(shot, window, kServerListSelectedRow, 2);
             return !row.empty() && row.height() >= 20;
         },
         programpeers::kLongWait))
@@ -171,31 +172,33 @@ TEST_F(ServerListProgram, AComputerStoredInTheEditorOpensOnDoubleClickAndTheFilt
     ASSERT_TRUE(waitForNewLog("fetched framebuffer.", frames)) << world_.logText();
 
     // The viewer window shows the server's 640 x 480 pattern, pixel for pixel below the toolbar.
-    ScreenRect picture;
+    ServerListRect picture;
     int64_t matching = 0;
     EXPECT_TRUE(pumpUntil(
         [&] {
-            ScreenRect client;
+            ServerListRect client;
             peers::Screenshot shot;
-            if (!windowRect(world_.display(), viewer, &client) ||
+            if (!serverListWindowRect(world_.display(), viewer, &client) ||
                 !peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot))
                 return false;
-            picture = boxOf(shot, client, kPatternColours[0], kChannelTolerance);
-            const ScreenRect blue = boxOf(shot, client, kPatternColours[1], kChannelTolerance);
+            picture = serverListBox(shot, client, kServerListPatternColours[0], kServerListChannelTolerance);
+            const ServerListRect blue =
+                serverListBox(shot, client, kServerListPatternColours[1], kServerListChannelTolerance);
             if (picture.empty() || blue.empty()) return false;
             picture = {std::min(picture.left, blue.left), std::min(picture.top, blue.top),
                        std::max(picture.right, blue.right), std::max(picture.bottom, blue.bottom)};
             if (picture.width() != 640 || picture.height() != 480) return false;
             matching = 0;
-            for (int y = kToolbarBand; y < 480; ++y)
+            for (int y = kServerListToolbarBand; y < 480; ++y)
                 for (int x = 0; x < 640; ++x) {
                     uint8_t want[3];
                     peers::testPatternPixel(x, y, want);
                     const uint32_t wanted = uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2];
-                    matching += patternClass(pixelAt(shot, picture.left + x, picture.top + y)) ==
-                                patternClass(wanted);
+                    matching +=
+                        serverListPatternClass(serverListPixel(shot, picture.left + x, picture.top + y)) ==
+                        serverListPatternClass(wanted);
                 }
-            return matching == int64_t(640) * (480 - kToolbarBand);
+            return matching == int64_t(640) * (480 - kServerListToolbarBand);
         },
         programpeers::kLongWait))
         << "picture " << picture.width() << "x" << picture.height() << ", " << matching << " pixels match";
@@ -211,7 +214,7 @@ TEST_F(ServerListProgram, AComputerStoredInTheEditorOpensOnDoubleClickAndTheFilt
         [&] {
             peers::Screenshot shot;
             if (!peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot)) return false;
-            return boxOf(shot, window, kSelectedRowColour, 2).empty();
+            return serverListBox(shot, window, kServerListSelectedRow, 2).empty();
         },
         programpeers::kLongWait));
     EXPECT_TRUE(world_.programRunning());

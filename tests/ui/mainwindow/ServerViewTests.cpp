@@ -18,10 +18,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
+#include <tuple>
 
 #include "MainWindowTestSupport.h"
 #include "app/QDServerActions.h"
 #include "discovery/QDNetScanner.h"
+#include "discovery/QDNetScannerView.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/qt/NStringQt.h"
@@ -71,6 +73,28 @@ public:
     std::vector<std::string> calls;
 };
 
+// Hands the views' updates (a new search text) to the panel, as the main window does.
+class ViewRelay : public NObject {
+    N_OBJECT(ViewRelay)
+public:
+    explicit ViewRelay(QDServerViewController* panel) : panel_(panel) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(ViewRelay)
+        return NObject::cast(token);
+    }
+    static void viewDidUpdate(ViewRelay* self, NRef<QDServerListView>, NRef<QDNetScannerView> view) {
+        NRef<QDNetScanner> scanner = view ? view->scanner() : NRef<QDNetScanner>();
+        NRef<NString> uid = scanner ? scanner->uid() : NRef<NString>();
+        if (uid) self->panel_->reloadScanner(uid.get());
+    }
+
+protected:
+    ~ViewRelay() override = default;
+
+private:
+    QDServerViewController* panel_;
+};
+
 // A server panel in a window of its own over the process's server list.
 class ServerViewTest : public MainWindowTest {
 protected:
@@ -80,6 +104,8 @@ protected:
         view_ = QDServerListView::initWithServerList(list_);
         window_ = std::make_unique<QWidget>();
         panel_ = std::make_unique<QDServerViewController>(view_.get());
+        relay_ = nnew<ViewRelay>(panel_.get());
+        view_->viewDidUpdate().addFunction(relay_.get(), &ViewRelay::viewDidUpdate);
         auto* layout = new QVBoxLayout(window_.get());
         layout->addWidget(panel_->widget());
         window_->resize(900, 600);
@@ -87,6 +113,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
     void TearDown() override {
+        view_->viewDidUpdate().removeSelectorsForTarget(relay_.get());
         panel_.reset();
         window_.reset();
         view_ = nullptr;
@@ -113,6 +140,7 @@ protected:
 
     RecordingTarget target_;
     NRef<QDServerListView> view_;
+    NRef<ViewRelay> relay_;
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<QDServerViewController> panel_;
 };
@@ -129,7 +157,16 @@ TEST_F(ServerViewTest, DoubleClickAndReturnControlTheComputer) {
     ASSERT_TRUE(pumpUntil([&] { return selected() == std::vector<std::string>{str(uid.get())}; }));
 
     const QRect cell = table()->visualRect(cellOf(uid.get()));
-    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    // The events X delivers for a double click: press, release, double click, release.
+    for (auto [type, button, buttons] :
+         {std::make_tuple(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton),
+          std::make_tuple(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton),
+          std::make_tuple(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton),
+          std::make_tuple(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton)}) {
+        QMouseEvent event(type, cell.center(), table()->viewport()->mapToGlobal(cell.center()), button,
+                          Qt::MouseButtons(buttons), Qt::NoModifier);
+        QApplication::sendEvent(table()->viewport(), &event);
+    }
     ASSERT_TRUE(pumpUntil([&] { return !target_.calls.empty(); }));
     EXPECT_EQ(target_.calls, std::vector<std::string>{"control " + str(uid.get())});
 
@@ -255,8 +292,11 @@ TEST(ScannerInfoPageTexts, FormsGiveTheirTitlesAndExplanations) {
         for (const char* part : c.inText) EXPECT_TRUE(explanation.contains(QString::fromUtf8(part))) << part;
     }
     QDInfoPageScanner page;
-    page.setTexts(QString(), QString());
-    EXPECT_EQ(page.messageView()->height(), kQDInfoPageScannerEmptyHeaderHeight);
+    page.setTexts(QStringLiteral("A message long enough to take a second line in the page's column of four "
+                                 "hundred pixels, and perhaps a third one as well."),
+                  QString());
+    EXPECT_EQ(page.messageView()->height(), qRound(page.messageView()->document()->size().height()));
+    EXPECT_GT(page.messageView()->height(), 2 * page.messageView()->fontMetrics().height());
     page.setButton(true, QString());
     EXPECT_TRUE(page.button()->isHidden());
     page.setButton(true, QStringLiteral("Reload page"));
@@ -435,6 +475,7 @@ TEST_F(ActionPaneTest, ClicksReportTheIndexInTheFullList) {
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.pressRow * 10 + c.releaseRow);
         requested.clear();
+        QTest::mouseMove(viewport, centreOfRow(c.pressRow));  // the mouse comes to the row first
         QTest::mousePress(viewport, c.button, Qt::NoModifier, centreOfRow(c.pressRow));
         QTest::mouseMove(viewport, centreOfRow(c.releaseRow));
         QTest::mouseRelease(viewport, c.button, Qt::NoModifier, centreOfRow(c.releaseRow));
@@ -476,6 +517,7 @@ TEST_F(ActionPaneTest, LeavingThePressedRowCancelsTheClick) {
             .get());
     QSignalSpy requested(pane_.get(), &QDActionPaneController::actionRequested);
     QWidget* viewport = pane_->tableView()->viewport();
+    QTest::mouseMove(viewport, centreOfRow(0));
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, centreOfRow(0));
     EXPECT_EQ(pane_->model()->row(0).value(kQDActionPaneKeyCellState).toInt(), kQDActionPaneCellPressed);
     QTest::mouseMove(viewport, centreOfRow(1));
