@@ -575,6 +575,43 @@ def server_list_images():
         (rgba("#5b8fd6"), union(circle(5, 10, 3.4), circle(8.5, 7.2, 4.2), circle(12, 10, 3.2), rect(5, 9, 12, 13.4)))]
 
 
+def action_glyph(kind):
+    """The action pane's icons: one flat glyph per kind of action in a 22 x 22 square."""
+    if kind == "observe":  # an eye
+        return [difference(union(circle(11, 18, 11), circle(11, 4, 11)), union(rect(0, 0, 22, 4.5), rect(0, 17.5, 22, 22),
+                                                                         ring(11, 11, 3.6, 1.6))),
+                circle(11, 11, 2)]
+    if kind == "control":  # a pointer arrow
+        return [polygon([(6, 3), (17, 13), (12, 13.5), (15, 19), (12.5, 20), (9.8, 14.6), (6, 18)])]
+    if kind == "curtain":  # a monitor with a drawn curtain
+        return [difference(rounded_rect(2, 3, 20, 16, 1.5), rect(3.8, 4.8, 18.2, 14.2)), rect(5, 6, 17, 13),
+                rect(10, 16, 12, 18.5), rect(7, 18.5, 15, 20)]
+    if kind == "multiview":  # four screens
+        return [rounded_rect(2, 3, 10.5, 10, 1), rounded_rect(11.5, 3, 20, 10, 1), rounded_rect(2, 12, 10.5, 19, 1),
+                rounded_rect(11.5, 12, 20, 19, 1)]
+    if kind == "chat":  # a speech bubble
+        return [union(rounded_rect(2, 3, 20, 15, 4), polygon([(6, 14), (11, 14), (5, 20)]))]
+    if kind == "filetransfer":  # two opposite arrows
+        return [segment(6, 4, 6, 15, 2), polygon([(2, 14), (10, 14), (6, 19)]), segment(16, 7, 16, 18, 2),
+                polygon([(12, 8), (20, 8), (16, 3)])]
+    if kind == "hub_reports":  # a bar chart
+        return [rect(3, 12, 7, 19), rect(9, 7, 13, 19), rect(15, 3, 19, 19)]
+    if kind == "hub_actions":  # a lightning bolt
+        return [polygon([(13, 2), (5, 12.5), (10.5, 12.5), (8.5, 20), (17, 9), (11.5, 9)])]
+    if kind == "hub_launch":  # a grid of apps
+        return [rounded_rect(3 + 6.5 * i, 3 + 6.5 * j, 8 + 6.5 * i, 8 + 6.5 * j, 1.2) for i in range(3) for j in range(3)]
+    if kind == "edit":  # a pencil
+        return [segment(5, 17, 16, 6, 3.2), polygon([(3, 19), (4, 15), (7, 18)])]
+    raise ValueError(kind)
+
+
+def action_icons():
+    for kind in ("observe", "control", "curtain", "multiview", "chat", "filetransfer", "hub_reports", "hub_actions",
+                 "hub_launch", "edit"):
+        yield ("images/new_design/action_list/action_icon_" + kind, 22, 22,
+               [(rgba("#4a6f8f"), shape) for shape in action_glyph(kind)])
+
+
 def images():
     """(resource path without ".png", width, height, layers) of every single image."""
     yield "images/error", *error_sign()
@@ -599,6 +636,7 @@ def images():
     yield from ft_window_images()
     yield from section_icons()
     yield from server_list_images()
+    yield from action_icons()
 
 
 def main():

@@ -266,9 +266,16 @@ void QDMainWindowQt::buildLayout() {
 
     sidebar_ = std::make_unique<QDSidebarViewController>(serverListView_.get(), splitter_);
     sidebar_->onScannerChanged = [this](NString* uid) { switchToScannerSlot(uid); };
-    serverView_ = std::make_unique<QDServerViewController>(serverListView_.get(), splitter_);
+    serverView_ = std::make_unique<QDServerViewController>(serverListView_.get(), this);
     serverView_->widget()->setMinimumWidth(400);
-    serverView_->onSelectionChanged = [this] { serverListSelectionChangedSlot(); };
+    connect(serverView_.get(), &QDServerViewController::selectionChangedSignal, this,
+            [this] { serverListSelectionChangedSlot(); });
+    connect(serverView_.get(), &QDServerViewController::scannerSelectionRequested, this,
+            [this](NString* uid, bool focusSearchField) {
+                if (!uid) return;
+                sidebar_->selectScanner(uid);
+                if (focusSearchField) serverView_->focusSearchField();
+            });
 
     splitter_->addWidget(sidebar_->widget());
     splitter_->addWidget(serverView_->widget());
@@ -363,6 +370,10 @@ void QDMainWindowQt::appSettingsChanged(bool force) {
         if (serverListView_) serverListView_->setSortMode(column, descending);
         serverView_->reloadScanner(currentScannerUID_.get());
     }
+    serverView_->setShowsUsernameColumn(mainWindowBool("isShowingUsernameColumn"));
+    serverView_->setShowsOSColumn(showsOS);
+    serverView_->setShowsProtocolsColumn(mainWindowBool("isShowingProtocolsColumn"));
+    if (force || listMode != listMode_) serverView_->applyViewMode(listMode);
     listMode_ = listMode;
     if (force || showsScannerList != showsScannerList_) {
         showsScannerList_ = showsScannerList;

@@ -4,296 +4,663 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
-#include <QTreeWidget>
+#include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/QDDispatcher.h"
+#include "app/QDServerActions.h"
 #include "discovery/QDNetScanner.h"
 #include "discovery/QDNetScannerView.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NStringQt.h"
+#include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
 #include "servers/QDServerListView.h"
-#include "settings/QDCommonSettings.h"
+#include "settings/QDGlobalPolicy.h"
+#include "settings/QDServerInfo.h"
 #include "settings/RFBServerSettings.h"
+#include "settings/RFBServerSettingsKeys.h"
+#include "ui/mainwindow/QDActionPane.h"
+#include "ui/mainwindow/QDInfoPageQC.h"
+#include "ui/mainwindow/QDInfoPageScanner.h"
+#include "ui/mainwindow/QDMainWindowTheme.h"
+#include "ui/serverlist/QDServerListCellData.h"
+#include "ui/serverlist/QDServerListDelegateGrid.h"
+#include "ui/serverlist/QDServerListDelegateList.h"
+#include "ui/serverlist/QDServerListModel.h"
+#include "ui/serverlist/QDServerListTableView.h"
+#include "ui/widgets/QDButtons.h"
+#include "ui/widgets/QDLineEdits.h"
 
 namespace {
+
 constexpr char kQDServerViewControllerTag[] = "ServerViewCtrl";
-constexpr int kQDServerViewUidRole = Qt::UserRole + 1;
 // The colour of the quick-connect message: an error's red.
 constexpr QRgb kQDServerViewMessageColour = 0xB00020;
+// The view modes.
+constexpr int kQDServerViewModeTable = 0;
+constexpr int kQDServerViewModeList = 1;
+constexpr int kQDServerViewModeGrid = 2;
 
 QString serverViewText(const char* source, const char* comment) {
     return QCoreApplication::translate("nlocalize", source, comment);
 }
 
-QString serverViewUid(NObject* item) {
-    if (auto* settings = ncast<RFBServerSettings>(item)) {
-        NRef<NString> uid = settings->serverUid();
-        return NStringQt::toQString(uid.get());
-    }
-    return QString();
+NRef<NString> serverViewSettingsUid(NObject* settings) {
+    if (auto* computer = ncast<RFBServerSettings>(settings)) return computer->serverUid();
+    if (auto* cloud = ncast<QDCloudSettings>(settings)) return cloud->serverUid();
+    return nullptr;
 }
 
-void serverViewFillRow(QTreeWidgetItem* row, NObject* item) {
-    auto* common = ncast<QDCommonSettings>(item);
-    auto* settings = ncast<RFBServerSettings>(item);
-    NRef<NString> name = settings ? settings->name() : NRef<NString>();
-    NRef<NString> address = common ? common->displayAddress() : NRef<NString>();
-    row->setText(0, NStringQt::toQString(name.get()));
-    row->setText(1, NStringQt::toQString(address.get()));
-    row->setData(0, kQDServerViewUidRole, serverViewUid(item));
+bool serverViewArrayContains(NArray* array, NString* text) {
+    for (uint64_t i = 0, n = array ? array->count() : 0; i < n; ++i)
+        if (auto* entry = ncast<NString>(array->objectAtIndexNoRetain(i)))
+            if (entry->isEqual(text)) return true;
+    return false;
 }
+
+// The status format with its two "%d" filled in order (a translation may move or drop them).
+QString serverViewFillCounts(QString format, qulonglong count, int selected) {
+    const QString values[] = {QString::number(count), QString::number(selected)};
+    int from = 0;
+    for (const QString& value : values) {
+        const int at = format.indexOf(QLatin1String("%d"), from);
+        if (at < 0) break;
+        format.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return format;
+}
+
+// Performs a removal action of the server actions on the uids.
+void serverViewPerformRemoval(NString* identifier, NArray* uids) {
+    NRef<NDictionary> info = NDictionary::dictionaryWithObjectForKey(uids, kQDServerActionInfoServerUIDs);
+    NRef<QDServerAction> action = nnew<QDServerAction>(identifier, info.get());
+    QDServerActions::performAction(action.get());
+}
+
 }  // namespace
 
-QDServerViewController::QDServerViewController(QDServerListView* serverListView, QWidget* parent)
-    : serverListView_(serverListView),
-      widget_(new QWidget(parent)),
-      address_(new QLineEdit(widget_)),
-      connect_(new QPushButton(widget_)),
-      message_(new QLabel(widget_)),
-      search_(new QLineEdit(widget_)),
-      table_(new QTreeWidget(widget_)),
-      edit_(new QPushButton(widget_)) {
-    widget_->setObjectName(QStringLiteral("serverView"));
-    auto* quickLabel = new QLabel(serverViewText("&Quick connect", "[Qt] Main Window - label"), widget_);
+// ---- small classes ----
+
+void QDStackedWidgetWithResizeSignal::resizeEvent(QResizeEvent* event) {
+    QStackedWidget::resizeEvent(event);
+    emit resized();
+}
+
+void QDStatusBarProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                          QPainter* painter, const QWidget* widget) const {
+    if (element == QStyle::PE_FrameStatusBarItem) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void* QDServerListViewControllerCallbackListener::cast(const char* token) {
+    N_CAST_AS(QDServerListViewControllerCallbackListener)
+    return NObject::cast(token);
+}
+
+void QDServerListViewControllerCallbackListener::scannerChanged(
+    QDServerListViewControllerCallbackListener* self, NRef<QDServerList>, NRef<QDNetScanner> scanner) {
+    if (self && self->controller_) self->controller_->scannerChanged(scanner.get());
+}
+
+// ---- construction ----
+
+QDServerViewController::QDServerViewController(QDServerListView* serverListView, QObject* parent)
+    : QObject(parent),
+      serverListView_(serverListView),
+      serverList_(serverListView ? serverListView->serverList() : NRef<QDServerList>()) {
+    listener_ = nnew<QDServerListViewControllerCallbackListener>(this);
+
+    stack_ = new QDStackedWidgetWithResizeSignal;
+    stack_->setObjectName(QStringLiteral("serverViewStack"));
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setStyleSheet(
+        QStringLiteral("QDStackedWidgetWithResizeSignal { border: none; background-color: white; }"));
+
+    actionPane_ = new QDActionPaneController(this);
+    connect(actionPane_, &QDActionPaneController::actionRequested, this,
+            &QDServerViewController::contextMenuActionSlot);
+    connect(actionPane_, &QDActionPaneController::searchStringChanged, this,
+            &QDServerViewController::searchStringChanged);
+
+    tableView_ = new QDServerListTableView(stack_);
+    tableView_->setObjectName(QStringLiteral("serverTable"));
+    tableView_->verticalHeader()->hide();
+    tableView_->horizontalHeader()->hide();
+    tableView_->horizontalHeader()->setHighlightSections(false);
+    tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableView_->setFrameShape(QFrame::NoFrame);
+    QPalette palette = tableView_->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, qdMainWindowColor(kQDThemeColorServerListBackground));
+        palette.setColor(group, QPalette::AlternateBase,
+                         qdMainWindowColor(kQDThemeColorServerListAlternateBackground));
+    }
+    tableView_->setPalette(palette);
+
+    listModel_ = new QDServerListModel(serverListView, this);
+    tableView_->setModel(listModel_);
+    tableView_->setViewMode(kQDServerViewModeList, true);
+    tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    connect(tableView_, &QDServerListTableView::contextMenuActionSignal, this,
+            &QDServerViewController::contextMenuActionSlot);
+    connect(tableView_, &QDServerListTableView::selectAllSignal, this, &QDServerViewController::selectAll);
+    connect(tableView_, &QDServerListTableView::serverCellEnterAction, this,
+            &QDServerViewController::serverEnterAction);
+    connect(tableView_, &QDServerListTableView::removeServersSignal, this,
+            &QDServerViewController::removeServersAction);
+    connect(listModel_, &QDServerListModel::serverCellDoubleClickAction, this,
+            &QDServerViewController::serverDoubleClickAction);
+    connect(listModel_, &QDServerListModel::serverCellStarAction, this,
+            &QDServerViewController::showStoredAction);
+    connect(listModel_, &QDServerListModel::selectionChangedSignal, this,
+            &QDServerViewController::selectionChangedSignal);
+    connect(listModel_, &QDServerListModel::actionsModelUpdated, this,
+            &QDServerViewController::actionsModelUpdated);
+
+    stack_->addWidget(tableView_);
+    if (QDGlobalPolicy::isCloudAllowed()) quickConnectPage_ = new QDInfoPageQC(stack_, serverList_.get());
+    scannerPage_ = new QDInfoPageScanner(stack_);
+    if (quickConnectPage_) stack_->addWidget(quickConnectPage_);
+    stack_->addWidget(scannerPage_);
+
+    splitter_ = new QDSplitter(Qt::Horizontal);
+    splitter_->setObjectName(QStringLiteral("serverViewSplitter"));
+    splitter_->setHandleWidth(1);
+    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: #ededed; }"));
+
+    statusBar_ = new QStatusBar(splitter_);
+    // Over a base style of its own (a proxy owns its base style); it goes once the status bar has gone.
+    auto* statusStyle = new QDStatusBarProxyStyle(nullptr);
+    statusBar_->setStyle(statusStyle);
+    connect(statusBar_, &QObject::destroyed, [statusStyle] { delete statusStyle; });
+    statusBar_->setStyleSheet(
+        QStringLiteral("QStatusBar { border:none; border-top: 1px solid #ededed; background-color: %1; }")
+            .arg(qdMainWindowColor(kQDThemeColorStatusBarBackground).name(), 0, QLatin1Char(' ')));
+    statusBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    statusBar_->setSizeGripEnabled(false);
+    statusBar_->hide();
+
+    auto* listContainer = new QWidget(splitter_);
+    auto* listLayout = new QVBoxLayout(listContainer);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(stack_, 1);
+    listLayout->addWidget(statusBar_, 0);
+    splitter_->addWidget(listContainer);
+    splitter_->addWidget(actionPane_->widget());
+    splitter_->updateGeometry();
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setCollapsible(0, false);
+    splitter_->setCollapsible(1, false);
+
+    baseWidget_ = new QWidget;
+    baseWidget_->setObjectName(QStringLiteral("serverView"));
+    auto* baseLayout = new QVBoxLayout(baseWidget_);
+    baseLayout->setContentsMargins(0, 0, 0, 0);
+    baseLayout->setSpacing(0);
+
+    // The typed-address row above the list.
+    auto* addressBar = new QWidget(baseWidget_);
+    auto* quickLabel = new QLabel(serverViewText("&Quick connect", "[Qt] Main Window - label"), addressBar);
+    address_ = new QLineEdit(addressBar);
     quickLabel->setBuddy(address_);
     address_->setObjectName(QStringLiteral("quickConnectField"));
     address_->setPlaceholderText(serverViewText("Address or URL", "[Qt] Main Window - placeholder"));
+    connect_ = new QPushButton(serverViewText("Connect", "[Qt] Main Window - button"), addressBar);
     connect_->setObjectName(QStringLiteral("quickConnectButton"));
-    connect_->setText(serverViewText("Connect", "[Qt] Main Window - button"));
     connect_->setAutoDefault(false);
+    edit_ = new QPushButton(serverViewText("&Edit...", "[Qt] Main Window - button"), addressBar);
+    edit_->setObjectName(QStringLiteral("editComputerButton"));
+    edit_->setAutoDefault(false);
+    edit_->setEnabled(false);
+    message_ = new QLabel(addressBar);
     message_->setObjectName(QStringLiteral("quickConnectMessage"));
     message_->setWordWrap(true);
     message_->setTextFormat(Qt::PlainText);  // the message quotes what was typed
-    QPalette palette = message_->palette();
-    palette.setColor(QPalette::WindowText, QColor(kQDServerViewMessageColour));
-    message_->setPalette(palette);
+    QPalette messagePalette = message_->palette();
+    messagePalette.setColor(QPalette::WindowText, QColor(kQDServerViewMessageColour));
+    message_->setPalette(messagePalette);
     message_->hide();
-    search_->setObjectName(QStringLiteral("searchField"));
-    search_->setPlaceholderText(serverViewText("Search", "[Qt] Main Window - placeholder"));
-    search_->setClearButtonEnabled(true);
-    table_->setObjectName(QStringLiteral("serverTable"));
-    table_->setColumnCount(2);
-    table_->setHeaderLabels({serverViewText("Name", "[Qt] Main Window - column"),
-                             serverViewText("Address", "[Qt] Main Window - column")});
-    table_->setRootIsDecorated(false);
-    table_->setUniformRowHeights(true);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setAllColumnsShowFocus(true);
-    table_->header()->setStretchLastSection(true);
-    edit_->setObjectName(QStringLiteral("editComputerButton"));
-    edit_->setText(serverViewText("&Edit...", "[Qt] Main Window - button"));
-    edit_->setAutoDefault(false);
-    edit_->setEnabled(false);
-
     auto* quickRow = new QHBoxLayout;
     quickRow->addWidget(quickLabel);
     quickRow->addWidget(address_, 1);
     quickRow->addWidget(connect_);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->addWidget(search_, 1);
-    searchRow->addWidget(edit_);
-    auto* column = new QVBoxLayout(widget_);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->addLayout(quickRow);
-    column->addWidget(message_);
-    column->addLayout(searchRow);
-    column->addWidget(table_, 1);
+    quickRow->addWidget(edit_);
+    auto* addressLayout = new QVBoxLayout(addressBar);
+    addressLayout->setContentsMargins(6, 6, 6, 6);
+    addressLayout->addLayout(quickRow);
+    addressLayout->addWidget(message_);
+    baseLayout->addWidget(addressBar);
+    baseLayout->addWidget(splitter_, 1);
 
-    QObject::connect(connect_, &QPushButton::clicked, widget_, [this] { connectToAddress(); });
-    QObject::connect(address_, &QLineEdit::returnPressed, widget_, [this] { connectToAddress(); });
-    QObject::connect(address_, &QLineEdit::textEdited, widget_, [this] { showMessage(QString()); });
-    QObject::connect(search_, &QLineEdit::textChanged, widget_, [this](const QString& text) {
-        if (serverListView_)
-            serverListView_->setSearchString(NStringQt::stringWithQString(QString(text)).get());
-        rebuildRows();
-    });
-    QObject::connect(table_, &QTreeWidget::itemActivated, widget_,
-                     [this](QTreeWidgetItem* item, int) { connectRow(item); });
-    QObject::connect(table_, &QTreeWidget::itemSelectionChanged, widget_, [this] {
-        edit_->setEnabled(table_->selectedItems().size() == 1);
-        if (rebuilding_) return;
-        pendingSelection_ = nullptr;  // the user chose: an older wish does not come back
-        if (onSelectionChanged) onSelectionChanged();
-    });
-    QObject::connect(edit_, &QPushButton::clicked, widget_, [] {
+    auto* leading = new QWidget(statusBar_);
+    leading->setFixedSize(1, 1);
+    statusBar_->addWidget(leading);
+    statusLabel_ = new QLabel(statusBar_);
+    statusLabel_->setObjectName(QStringLiteral("serverViewStatusLabel"));
+    QFont statusFont = statusLabel_->font();
+    if (const int size = qdMainWindowMetric(kQDThemeMetricStatusLabelFontSize); size > 0)
+        statusFont.setPixelSize(size);
+    statusLabel_->setFont(statusFont);
+    statusBar_->addWidget(statusLabel_, 0);
+    auto* permanent = new QWidget(statusBar_);
+    permanent->setFixedSize(1, 1);
+    statusBar_->addPermanentWidget(permanent);
+
+    instantSearchTimer_ = new QTimer(this);
+    instantSearchTimer_->setInterval(kQDServerViewTypeAheadMilliseconds);
+    connect(instantSearchTimer_, &QTimer::timeout, this, &QDServerViewController::instantSearchTimerFired);
+
+    listModel_->setCellSize(tableView_->cellSizeForViewMode());
+    listModel_->setFonts(tableView_->nameFont(), tableView_->addressFont());
+    QDServerListDelegateList* list = tableView_->listDelegate();
+    QDServerListDelegateGrid* grid = tableView_->gridDelegate();
+    listModel_->setListNameInsets(list->nameInset(true), list->nameInset(false));
+    listModel_->setGridNameInsets(grid->nameInset(true), grid->nameInset(false));
+    listModel_->setGridStatusInsets(grid->statusInset(false, false), grid->statusInset(false, true),
+                                    grid->statusInset(true, false), grid->statusInset(true, true));
+    listModel_->setProtocolSpacing(QDServerListDelegateGrid::protocolSpacing());
+    listModel_->setProtocolsMargin(QDServerListDelegateGrid::protocolsMargin());
+
+    if (serverList_)
+        serverList_->scannerChangedObservers().addFunction(
+            listener_.get(), &QDServerListViewControllerCallbackListener::scannerChanged);
+
+    connect(connect_, &QPushButton::clicked, this, [this] { connectToAddress(); });
+    connect(address_, &QLineEdit::returnPressed, this, [this] { connectToAddress(); });
+    connect(address_, &QLineEdit::textEdited, this, [this] { showMessage(QString()); });
+    connect(listModel_, &QDServerListModel::selectionChangedSignal, this,
+            [this] { edit_->setEnabled(listModel_->selectedCount() == 1); });
+    connect(edit_, &QPushButton::clicked, this, [] {
         if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
             controller->editSelectedServer();
     });
 }
 
-QDServerViewController::~QDServerViewController() = default;
-
-void QDServerViewController::setScanner(NString* uid) {
-    scannerUid_ = NRef<NString>(uid);
-    pendingSelection_ = nullptr;
-    rebuildRows();
+QDServerViewController::~QDServerViewController() {
+    listener_->clearController();
+    instantSearchTimer_->stop();
+    if (serverList_) serverList_->scannerChangedObservers().removeSelectorsForTarget(listener_.get());
+    // The table and the pages may outlive the controller (inside a placed widget): they hear no more.
+    listModel_->disconnect(this);
+    if (!baseWidget_) return;  // the widgets went with the window
+    tableView_->disconnect(this);
+    if (!baseWidget_->parent()) delete baseWidget_.data();
 }
 
-void QDServerViewController::reloadScanner(NString* uid) {
-    if (uid && scannerUid_ && uid->isEqual(scannerUid_.get())) rebuildRows();
-}
-
-void QDServerViewController::rebuildRows() {
-    const bool hadPending = static_cast<bool>(pendingSelection_);
-    NRef<NArray> selected = hadPending ? pendingSelection_ : selectedServers();
-    const int offset = verticalScrollOffset();
-    rebuilding_ = true;
-    table_->setUpdatesEnabled(false);
-    table_->clear();
-    NRef<QDServerList> list = serverListView_ ? serverListView_->serverList() : NRef<QDServerList>();
-    NRef<QDNetScanner> scanner = list && scannerUid_ ? list->scannerWithUID(scannerUid_.get()) : nullptr;
-    NRef<QDNetScannerView> view = scanner ? serverListView_->viewForScanner(scanner.get()) : nullptr;
-    NRef<NMutableArray> items = view ? view->items() : NRef<NMutableArray>();
-    const uint64_t count = items ? items->count() : 0;
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<int>(count));
-    for (uint64_t i = 0; i < count; ++i) {
-        auto* row = new QTreeWidgetItem;
-        serverViewFillRow(row, items->objectAtIndexNoRetain(i));
-        rows.append(row);
-    }
-    table_->addTopLevelItems(rows);
-    const bool scrolls = scrollsToSelection_;
-    scrollsToSelection_ = false;
-    selectServers(selected.get());
-    if (!hadPending) pendingSelection_ = nullptr;  // rows that went do not come back selected
-    scrollsToSelection_ = scrolls;
-    table_->setUpdatesEnabled(true);
-    setVerticalScrollOffset(offset);
-    rebuilding_ = false;
-    edit_->setEnabled(table_->selectedItems().size() == 1);
-    nlog(kQDServerViewControllerTag, this, kNLogLevelDebug, "showing %d computers.", static_cast<int>(count));
-    // A wish that found its rows now is a change of the selection.
-    if (hadPending && !pendingSelection_ && onSelectionChanged) onSelectionChanged();
-}
-
-void QDServerViewController::updateServer(NObject* settings) {
-    const QString uid = serverViewUid(settings);
-    if (uid.isEmpty()) return;
-    for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = table_->topLevelItem(i);
-        if (row->data(0, kQDServerViewUidRole).toString() == uid) serverViewFillRow(row, settings);
-    }
-}
-
-NRef<NArray> QDServerViewController::selectedServers() const {
-    NRef<NMutableArray> uids = NMutableArray::array();
-    for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = table_->topLevelItem(i);
-        if (row->isSelected())
-            uids->addObject(
-                NStringQt::stringWithQString(row->data(0, kQDServerViewUidRole).toString()).get());
-    }
-    return NRef<NArray>(uids.get());
-}
-
-void QDServerViewController::selectServers(NArray* uids) {
-    QSet<QString> wanted;
-    for (uint64_t i = 0, n = uids ? uids->count() : 0; i < n; ++i)
-        if (auto* uid = ncast<NString>(uids->objectAtIndexNoRetain(i)))
-            wanted.insert(NStringQt::toQString(uid));
-    const bool wasRebuilding = rebuilding_;
-    rebuilding_ = true;  // one selection change for the whole set
-    table_->clearSelection();
-    QTreeWidgetItem* first = nullptr;
-    int found = 0;
-    for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = table_->topLevelItem(i);
-        if (!wanted.contains(row->data(0, kQDServerViewUidRole).toString())) continue;
-        row->setSelected(true);
-        ++found;
-        if (!first) first = row;
-    }
-    if (first) {
-        table_->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
-        if (scrollsToSelection_) table_->scrollToItem(first);
-    }
-    pendingSelection_ = found < wanted.size() ? NRef<NArray>(uids) : NRef<NArray>();
-    rebuilding_ = wasRebuilding;
-    edit_->setEnabled(table_->selectedItems().size() == 1);
-    if (!rebuilding_ && onSelectionChanged) onSelectionChanged();
-}
-
-void QDServerViewController::selectAll() {
-    table_->selectAll();
-}
-
-void QDServerViewController::scrollToServer(NString* uid) {
-    const QString wanted = uid ? NStringQt::toQString(uid) : QString();
-    for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = table_->topLevelItem(i);
-        if (row->data(0, kQDServerViewUidRole).toString() != wanted) continue;
-        table_->scrollToItem(row);
-        table_->setCurrentItem(row);
-        return;
-    }
-}
-
-bool QDServerViewController::selectionVisible() const {
-    const QList<QTreeWidgetItem*> selected = table_->selectedItems();
-    if (selected.isEmpty()) return false;
-    return table_->visualItemRect(selected.first()).intersects(table_->viewport()->rect());
-}
-
-void QDServerViewController::scrollToSelection() {
-    for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = table_->topLevelItem(i);
-        if (!row->isSelected()) continue;
-        table_->scrollToItem(row);
-        return;
-    }
-}
-
-int QDServerViewController::verticalScrollOffset() const {
-    return table_->verticalScrollBar()->value();
-}
-
-void QDServerViewController::setVerticalScrollOffset(int offset) {
-    table_->verticalScrollBar()->setValue(offset);
-}
-
-void QDServerViewController::focusTable() {
-    table_->setFocus(Qt::OtherFocusReason);
-    if (!table_->currentItem() && table_->topLevelItemCount() > 0)
-        table_->setCurrentItem(table_->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+QLineEdit* QDServerViewController::searchField() const {
+    return actionPane_->filterField();
 }
 
 bool QDServerViewController::tableHasFocus() const {
-    return table_->hasFocus();
+    return tableView_->hasFocus();
+}
+
+// ---- selection ----
+
+NRef<NArray> QDServerViewController::selectedServers() const {
+    NRef<NMutableArray> uids = listModel_->selectedServerUidArray();
+    return uids ? NRef<NArray>(uids.get()) : NArray::array();
+}
+
+NRef<NDictionary> QDServerViewController::actionsData() const {
+    NRef<NMutableDictionary> data = listModel_->actionsData();
+    return NRef<NDictionary>(data.get());
+}
+
+// ---- scanners and pages ----
+
+NRef<QDNetScanner> QDServerViewController::currentScanner() const {
+    return serverList_ && currentScannerUID_ ? serverList_->scannerWithUID(currentScannerUID_.get())
+                                             : NRef<QDNetScanner>();
+}
+
+bool QDServerViewController::isSpecialItem(NString* uid) const {
+    return uid && (uid->isEqual(kQDSidebarItemUidQuickConnect) || uid->isEqual(kQDSidebarItemUidCloud));
+}
+
+bool QDServerViewController::ownSearchTextIsEmpty() const {
+    NRef<NString> search = serverListView_ ? serverListView_->searchString() : NRef<NString>();
+    return !search || search->length() == 0;
+}
+
+void QDServerViewController::setScanner(NString* uid) {
+    nlog(kQDServerViewControllerTag, this, kNLogLevelDebug, "setting scanner with uid [%N].", uid);
+    if (!uid || (currentScannerUID_ && uid->isEqual(currentScannerUID_.get()))) {
+        updatePage();
+        updateStatusLabel();
+        return;
+    }
+    currentScannerUID_ = NRef<NString>(uid);
+    NRef<QDNetScanner> scanner = currentScanner();
+    NRef<QDNetScannerView> view = scanner && serverListView_ ? serverListView_->viewForScanner(scanner.get())
+                                                             : NRef<QDNetScannerView>();
+    listModel_->selectScanner(scanner.get());
+    resizeTableToContents();
+    applyColumnVisibility();
+    tableView_->setDragEnabled(listModel_->listsStoredServers());
+    tableView_->setCurrentIndex(listModel_->index(0, 0));
+    tableView_->clearSelectionAndNotify();
+    if (view) {
+        ignoringSearchChanges_ = true;
+        NRef<NString> search = view->searchString();
+        actionPane_->setSearchText(search ? NStringQt::toQString(search.get()) : QString());
+        ignoringSearchChanges_ = false;
+    }
+    updatePage();
+    updateStatusLabel();
+}
+
+void QDServerViewController::reloadScanner(NString* uid) {
+    if (!uid || !currentScannerUID_ || !uid->isEqual(currentScannerUID_.get())) return;
+    listModel_->updateModel();
+    resizeTableToContents();
+    applyColumnVisibility();
+    restoreSelection();
+    updatePage();
+    updateStatusLabel();
+}
+
+void QDServerViewController::updateServer(NObject* settings) {
+    NRef<NString> uid = serverViewSettingsUid(settings);
+    if (uid) listModel_->updateServer(uid.get());
+}
+
+void QDServerViewController::updatePage() {
+    if (!currentScannerUID_) return;
+    NRef<QDNetScanner> scanner = currentScanner();
+    NRef<QDNetScannerView> view = scanner && serverListView_ ? serverListView_->viewForScanner(scanner.get())
+                                                             : NRef<QDNetScannerView>();
+    NRef<NMutableArray> items = view ? view->items() : NRef<NMutableArray>();
+    const bool hasItems = items && items->count() > 0;
+    const bool quickConnect = quickConnectPage_ && currentScannerUID_->isEqual(kQDSidebarItemUidQuickConnect);
+    if (!isSpecialItem(currentScannerUID_.get()) && hasItems) {
+        stack_->setCurrentWidget(tableView_);
+    } else if (quickConnect) {
+        stack_->setCurrentWidget(quickConnectPage_);
+    } else if (view && scanner) {
+        NRef<NString> search = view->searchString();
+        NRef<QDNetScannerForm> form = scanner->emptyListForm(search.get(), items ? items->count() : 0);
+        if (form) {
+            scannerPage_->updateForScanner(view.get());
+            stack_->setCurrentWidget(scannerPage_);
+        }
+    }
+    bool paneShown = false;
+    if (!isSpecialItem(currentScannerUID_.get()))
+        paneShown = stack_->currentWidget() == tableView_ || !ownSearchTextIsEmpty();
+    if (QWidget* pane = actionPane_->widget()) pane->setVisible(paneShown);
+}
+
+void QDServerViewController::scannerChanged(QDNetScanner* scanner) {
+    NRef<NString> uid = scanner ? scanner->uid() : NRef<NString>();
+    if (uid && currentScannerUID_ && uid->isEqual(currentScannerUID_.get())) updatePage();
+}
+
+void QDServerViewController::updateStatusLabel() {
+    if (quickConnectPage_ && stack_->currentWidget() == quickConnectPage_) {
+        statusLabel_->setText(QString());
+        return;
+    }
+    QString text = serverViewText("No computers", "[Qt] Server list - status label");
+    const uint64_t count = listModel_->serverCount();
+    const int selected = listModel_->selectedCount();
+    if (count != 0) {
+        const QString format = count == 1 ? serverViewText("%d computer, %d selected", "")
+                                          : serverViewText("%d computers, %d selected", "");
+        text = serverViewFillCounts(format, static_cast<qulonglong>(count), selected);
+    }
+    if (text == statusLabel_->text()) return;
+    statusLabel_->setText(text);
+    nlog(kQDServerViewControllerTag, this, kNLogLevelDebug, "status label [%s].", text.toUtf8().constData());
+}
+
+// ---- view ----
+
+void QDServerViewController::applyViewMode(int mode) {
+    listModel_->setViewWidth(tableView_->viewport()->width());
+    restoreSelectionOnResize(false);
+    if (mode == kQDServerViewModeList || mode == kQDServerViewModeGrid) {
+        tableView_->horizontalHeader()->hide();
+        tableView_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    } else if (mode == kQDServerViewModeTable) {
+        tableView_->horizontalHeader()->show();
+        tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+        tableView_->setSortingEnabled(true);
+        QPalette palette = tableView_->palette();
+        palette.setColor(QPalette::Active, QPalette::Highlight, QColor(QStringLiteral("#c3d3e0")));
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(QStringLiteral("#d3d7d9")));
+        palette.setColor(QPalette::Active, QPalette::HighlightedText, QColor(QStringLiteral("#343434")));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(QStringLiteral("#343434")));
+        tableView_->setPalette(palette);
+    }
+    restoreSelectionOnResize(true);
+    tableView_->setViewMode(mode, false);
+    listModel_->updateModel();
+    applyColumnVisibility();
+    resizeTableToContents();
+    restoreSelection();
+}
+
+void QDServerViewController::applySortType() {
+    tableView_->applySortType();
+}
+
+void QDServerViewController::resizeTableToContents() {
+    tableView_->resize(tableView_->size());
+    tableView_->resizeRowsToContents();
+    if (tableView_->viewMode() == kQDServerViewModeGrid) tableView_->resizeColumnsToContents();
+    if (tableView_->viewMode() == kQDServerViewModeList)
+        tableView_->setColumnWidth(0, tableView_->viewport()->width());
+}
+
+void QDServerViewController::applyColumnVisibility() {
+    if (currentScannerUID_) tableView_->applyColumnVisibility();
+}
+
+void QDServerViewController::setShowsUsernameColumn(bool shows) {
+    listModel_->setShowingUsernameColumn(shows);
+    applyColumnVisibility();
+}
+
+void QDServerViewController::setShowsOSColumn(bool shows) {
+    listModel_->setShowingOSColumn(shows);
+    applyColumnVisibility();
+}
+
+void QDServerViewController::setShowsProtocolsColumn(bool shows) {
+    listModel_->setShowingProtocolsColumn(shows);
+    applyColumnVisibility();
+}
+
+// ---- search and focus ----
+
+void QDServerViewController::searchStringChanged(QString text) {
+    if (ignoringSearchChanges_) return;
+    ignoringSearchChanges_ = true;
+    nlogAction(kQDServerViewControllerTag, this, "search string changed.");
+    if (currentScannerUID_ && !isSpecialItem(currentScannerUID_.get()) && serverListView_) {
+        serverListView_->setSearchString(NStringQt::stringWithQString(std::move(text)).get());
+        restoreSelection();
+    }
+    ignoringSearchChanges_ = false;
 }
 
 void QDServerViewController::focusSearchField() {
-    search_->setFocus(Qt::ShortcutFocusReason);
-    search_->selectAll();
+    nlogAction(kQDServerViewControllerTag, this, "focus search field.");
+    if (stack_->currentWidget() != tableView_ && ownSearchTextIsEmpty() && serverList_) {
+        NRef<QDNetScannerStored> all = serverList_->allServersScanner();
+        NRef<QDNetScannerView> view =
+            all && serverListView_ ? serverListView_->viewForScanner(all.get()) : NRef<QDNetScannerView>();
+        NRef<NMutableArray> items = view ? view->items() : NRef<NMutableArray>();
+        if (items && items->count() > 0) {
+            nlog(kQDServerViewControllerTag, this, kNLogLevelDebug, "auto-selecting all computers group.");
+            NRef<NString> uid = all->uid();
+            emit scannerSelectionRequested(uid.get(), true);
+            return;
+        }
+    }
+    actionPane_->focusSearchField();
+}
+
+void QDServerViewController::focusTable() {
+    tableView_->setFocus(Qt::OtherFocusReason);
 }
 
 void QDServerViewController::typeAhead(const QString& text) {
-    const QString typed = text.trimmed();
-    if (typed.isEmpty()) return;
-    for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = table_->topLevelItem(i);
-        if (!row->text(0).startsWith(typed, Qt::CaseInsensitive)) continue;
-        table_->setCurrentItem(row);
-        table_->scrollToItem(row);
-        return;
+    if (text.isEmpty() || static_cast<signed char>(text.at(0).toLatin1()) < 32) return;
+    typeAheadPrefix_.append(text);
+    instantSearchTimer_->start();
+    NRef<NString> uid = listModel_->findServerUidForText(typeAheadPrefix_);
+    if (uid && uid->length() > 0)
+        tableView_->selectServer(uid.get());
+    else
+        tableView_->clearSelectionAndNotify();
+}
+
+void QDServerViewController::instantSearchTimerFired() {
+    instantSearchTimer_->stop();
+    typeAheadPrefix_.clear();
+}
+
+// ---- selection and scrolling ----
+
+void QDServerViewController::selectServers(NArray* uids) {
+    tableView_->selectServers(uids);
+    listModel_->saveSelection(uids);
+}
+
+void QDServerViewController::scrollToServer(NString* uid) {
+    nlog(kQDServerViewControllerTag, this, kNLogLevelDebug, "scroll table to [%N].", uid);
+    tableView_->selectServer(uid);
+    tableView_->setFocus(Qt::OtherFocusReason);
+}
+
+void QDServerViewController::restoreSelection() {
+    tableView_->restoreSelection();
+}
+
+void QDServerViewController::restoreSelectionOnResize(bool restore) {
+    tableView_->setRestoreSelectionOnResize(restore);
+}
+
+void QDServerViewController::setScrollsToSelection(bool scrolls) {
+    tableView_->setScrollsToSelection(scrolls);
+}
+
+bool QDServerViewController::selectionVisible() const {
+    const QModelIndexList selected =
+        tableView_->selectionModel() ? tableView_->selectionModel()->selectedIndexes() : QModelIndexList();
+    if (selected.isEmpty()) return false;
+    return tableView_->visualRect(selected.first()).intersects(tableView_->viewport()->rect());
+}
+
+void QDServerViewController::scrollToSelection() {
+    const QModelIndexList selected =
+        tableView_->selectionModel() ? tableView_->selectionModel()->selectedIndexes() : QModelIndexList();
+    if (!selected.isEmpty()) tableView_->scrollTo(selected.first());
+}
+
+int QDServerViewController::verticalScrollOffset() const {
+    return tableView_->verticalScrollBar()->value();
+}
+
+void QDServerViewController::setVerticalScrollOffset(int offset) {
+    tableView_->verticalScrollBar()->setValue(offset);
+}
+
+void QDServerViewController::saveColumnWidths() {
+    tableView_->saveColumnWidths();
+}
+
+void QDServerViewController::selectAll() {
+    tableView_->selectAll();
+}
+
+// ---- actions ----
+
+void QDServerViewController::contextMenuActionSlot(quint64 index) {
+    NRef<NMutableDictionary> data = listModel_->actionsData();
+    NRef<NObject> object = data ? data->objectForKey(kQDActionDataActions) : NRef<NObject>();
+    auto* actions = ncast<NArray>(object.get());
+    if (!actions || index >= actions->count()) return;
+    QDServerActions::performAction(ncast<QDServerAction>(actions->objectAtIndexNoRetain(index)));
+}
+
+void QDServerViewController::serverEnterAction() {
+    contextMenuActionSlot(0);
+}
+
+void QDServerViewController::serverDoubleClickAction() {
+    contextMenuActionSlot(0);
+}
+
+void QDServerViewController::actionsModelUpdated() {
+    updateStatusLabel();
+    NRef<NMutableDictionary> data = listModel_->actionsData();
+    actionPane_->reload(data.get());
+}
+
+void QDServerViewController::showStoredAction(QString uid) {
+    if (uid.isEmpty()) return;
+    NRef<NString> serverUid = NStringQt::stringWithQString(std::move(uid));
+    nlogAction(kQDServerViewControllerTag, this, "show matched stored for [%N].", serverUid.get());
+    NRef<QDCommonSettings> settings = serverList_ ? serverList_->findServerWithUid(serverUid.get()) : nullptr;
+    NRef<NObject> connection =
+        settings ? settings->objectForKey(kRFBKeyScannedServerInfoConnection) : NRef<NObject>();
+    auto* scanned = ncast<QDServerInfoConnection>(connection.get());
+    NRef<NString> matched = scanned ? scanned->storedServerUid() : NRef<NString>();
+    if (!matched) return;
+    if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+        controller->showServer(matched.get());
+}
+
+// ---- removal ----
+
+void QDServerViewController::removeServersAction() {
+    NRef<NMutableArray> ids = listModel_->actionIds();
+    if (serverViewArrayContains(ids.get(), kQDServerActionRemove)) {
+        remove();
+    } else if (serverViewArrayContains(ids.get(), kQDServerActionRemoveFromGroup)) {
+        NRef<NArray> selected = selectedServers();
+        removeFromCurrentGroup(selected.get());
+    } else if (serverViewArrayContains(ids.get(), kQDServerActionRemoveFromCloud)) {
+        removeFromCloud();
     }
 }
 
-void QDServerViewController::connectRow(QTreeWidgetItem* item) {
-    if (!item) return;
-    NRef<NString> uid = NStringQt::stringWithQString(item->data(0, kQDServerViewUidRole).toString());
-    nlogAction(kQDServerViewControllerTag, this, "connect to [%N].", uid.get());
-    if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->connectToServer(uid.get());
+void QDServerViewController::remove() {
+    nlogAction(kQDServerViewControllerTag, this, "remove.");
+    NRef<QDNetScanner> scanner = currentScanner();
+    NRef<QDNetScannerStored> all =
+        serverList_ ? serverList_->allServersScanner() : NRef<QDNetScannerStored>();
+    if (!scanner || !all || static_cast<NObject*>(scanner.get()) != static_cast<NObject*>(all.get())) return;
+    NRef<NArray> selected = selectedServers();
+    serverViewPerformRemoval(kQDServerActionRemove, selected.get());
 }
+
+void QDServerViewController::removeFromCurrentGroup(NArray* uids) {
+    nlog(kQDServerViewControllerTag, this, kNLogLevelDebug, "remove from current group.");
+    if (uids) serverViewPerformRemoval(kQDServerActionRemoveFromGroup, uids);
+}
+
+void QDServerViewController::removeFromCloud() {
+    nlogAction(kQDServerViewControllerTag, this, "remove from cloud.");
+    NRef<NArray> selected = selectedServers();
+    serverViewPerformRemoval(kQDServerActionRemoveFromCloud, selected.get());
+}
+
+// ---- typed addresses ----
 
 void QDServerViewController::connectToAddress() {
     const QString text = address_->text().trimmed();

@@ -1,95 +1,220 @@
-// The main window's right-hand panel: the quick-connect field, the search field and the computers of
-// the scanner the sidebar chose, as a table of names and addresses. A double-click (or Return)
-// connects to the computer through the Dispatcher; "Edit..." opens the selected stored computer in
-// the settings editor (through the main window's controller).
+// The main window's right-hand panel. It holds the computers of the group (scanner) picked in the
+// sidebar as a table, list or grid (QDServerListTableView over QDServerListModel), the pages that take
+// the list's place (quick connect by computer ID, the explanation of an empty group), a status bar with
+// the count of computers (kept up to date, never shown), and beside them in a splitter the action pane
+// with the filter field.
 //
-// The rows are the items of the scanner's view model (QDNetScannerView), so the search text and the
-// sort order of the server list view apply. The selection is kept by computer uid across reloads.
+// It decides which page shows, performs the action the user picks (a double click or Enter performs
+// the selection's first action, for one stored VNC computer "control"), filters the list by the filter
+// field's text (the selection is kept), keeps the type-ahead of the list (keys within a second of each
+// other make one prefix), and turns the removal keys into what the menus offer for the selection.
 //
-// Quick connect: a typed text goes to the address opener the window is given (the Dispatcher's); a
-// text it took leaves the field, a refused one stays selected with the opener's message below it
-// until the text is edited. Nothing typed is kept beyond the field (it may hold a password).
+// Above the splitter a compact row takes a typed address or link to the address opener the window is
+// given (the Dispatcher's): a text it took leaves the field, a refused one stays selected with the
+// opener's message below it until the text is edited. "Edit..." opens the selected stored computer in
+// the settings editor.
 //
-// Owned by the main window. GUI thread only.
+// Owned by the main window, whose splitter adopts `widget()`. Log tag "ServerViewCtrl". GUI thread
+// only; the server list calls its listener on the GUI thread.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStackedWidget>
 #include <QString>
-#include <functional>
 
 #include "app/QDMainWindowController.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
 
+class QDActionPaneController;
+class QDInfoPageQC;
+class QDInfoPageScanner;
+class QDNetScanner;
+class QDServerList;
+class QDServerListModel;
+class QDServerListTableView;
 class QDServerListView;
+class QDServerViewController;
+class QDSplitter;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidget;
-class QTreeWidgetItem;
-class QWidget;
+class QStatusBar;
+class QTimer;
 
-class QDServerViewController {
+// The sidebar's uids of its two special items.
+#define kQDSidebarItemUidCloud NSTR("__sidebar_item_uid_cloud__")
+#define kQDSidebarItemUidQuickConnect NSTR("__sidebar_item_uid_qc__")
+
+// How long the type-ahead prefix lives after the last accepted key.
+constexpr int kQDServerViewTypeAheadMilliseconds = 1000;
+
+// A stacked widget that tells when it was resized.
+class QDStackedWidgetWithResizeSignal : public QStackedWidget {
+    Q_OBJECT
 public:
-    QDServerViewController(QDServerListView* serverListView, QWidget* parent);
-    ~QDServerViewController();
-    QDServerViewController(const QDServerViewController&) = delete;
-    QDServerViewController& operator=(const QDServerViewController&) = delete;
+    using QStackedWidget::QStackedWidget;
 
-    QWidget* widget() const { return widget_; }
-    QTreeWidget* table() const { return table_; }
+signals:
+    void resized();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// The status bar's style: its base style without frames around the items. It owns the base style it
+// is made with (a fresh instance of the application's style), so it never outlives a style it borrowed.
+class QDStatusBarProxyStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+};
+
+// Hears the server list's scanner changes for its controller; the controller clears the back pointer
+// before it goes.
+class QDServerListViewControllerCallbackListener : public NObject {
+    N_OBJECT(QDServerListViewControllerCallbackListener)
+public:
+    explicit QDServerListViewControllerCallbackListener(QDServerViewController* controller)
+        : controller_(controller) {}
+    void* cast(const char* token) override;
+    void clearController() { controller_ = nullptr; }
+    static void scannerChanged(QDServerListViewControllerCallbackListener* self, NRef<QDServerList> list,
+                               NRef<QDNetScanner> scanner);
+
+protected:
+    ~QDServerListViewControllerCallbackListener() override = default;
+
+private:
+    QDServerViewController* controller_;
+};
+
+class QDServerViewController : public QObject {
+    Q_OBJECT
+public:
+    QDServerViewController(QDServerListView* serverListView, QObject* parent = nullptr);
+    ~QDServerViewController() override;
+
+    // ---- parts ----
+    QWidget* widget() const { return baseWidget_.data(); }
+    QDServerListTableView* tableView() const { return tableView_; }
+    QDServerListTableView* table() const { return tableView_; }
+    QDServerListModel* listModel() const { return listModel_; }
+    QDActionPaneController* actionPane() const { return actionPane_; }
+    QDStackedWidgetWithResizeSignal* stack() const { return stack_; }
+    QDInfoPageQC* quickConnectPage() const { return quickConnectPage_; }
+    QDInfoPageScanner* scannerPage() const { return scannerPage_; }
+    QStatusBar* statusBar() const { return statusBar_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+    QDSplitter* splitter() const { return splitter_; }
+    QLineEdit* searchField() const;
     QLineEdit* addressField() const { return address_; }
     QPushButton* connectButton() const { return connect_; }
     QLabel* messageLabel() const { return message_; }
-    QLineEdit* searchField() const { return search_; }
     QPushButton* editComputerButton() const { return edit_; }
+    bool tableHasFocus() const;
     void setAddressOpener(QDAddressOpener opener) { opener_ = std::move(opener); }
 
-    // Shows the computers of the scanner with the uid.
-    void setScanner(NString* uid);
-    // Builds the rows again when the uid is the shown scanner's.
-    void reloadScanner(NString* uid);
-    // The row of the computer shows its current name and address.
-    void updateServer(NObject* settings);
-    // The uids of the selected computers (NString), in row order.
+    // ---- the selection ----
     NRef<NArray> selectedServers() const;
-    // Selects the rows of the uids. Computers that have no row yet (a list that is still being
-    // updated) are selected when their rows come, unless the selection was changed meanwhile.
+    NRef<NDictionary> actionsData() const;
+
+    // ---- scanners and pages ----
+    void setScanner(NString* uid);
+    void reloadScanner(NString* uid);
+    // The computer's cell shows its current state (a settings object of the computer).
+    void updateServer(NObject* settings);
+    void updatePage();
+    void scannerChanged(QDNetScanner* scanner);
+    void updateStatusLabel();
+    NRef<NString> currentScannerUID() const { return currentScannerUID_; }
+
+    // ---- view ----
+    void applyViewMode(int mode);
+    void applySortType();
+    void resizeTableToContents();
+    void applyColumnVisibility();
+    void setShowsUsernameColumn(bool shows);
+    void setShowsOSColumn(bool shows);
+    void setShowsProtocolsColumn(bool shows);
+
+    // ---- search and focus ----
+    void focusSearchField();
+    void focusTable();
+    // Text typed while the list has the focus: selects the first computer whose name starts with what
+    // was typed within the last second.
+    void typeAhead(const QString& text);
+    QTimer* typeAheadTimer() const { return instantSearchTimer_; }
+    QString typeAheadPrefix() const { return typeAheadPrefix_; }
+
+    // ---- selection and scrolling ----
     void selectServers(NArray* uids);
-    void selectAll();
     void scrollToServer(NString* uid);
-    // Whether the first selected row is in sight, and scrolling to it.
+    void restoreSelection();
+    void restoreSelectionOnResize(bool restore);
+    void setScrollsToSelection(bool scrolls);
+    // Whether the first selected computer is in sight, and scrolling to it.
     bool selectionVisible() const;
     void scrollToSelection();
     int verticalScrollOffset() const;
     void setVerticalScrollOffset(int offset);
-    // Whether selecting computers scrolls the table to the first of them.
-    void setScrollsToSelection(bool scrolls) { scrollsToSelection_ = scrolls; }
-    void focusTable();
-    bool tableHasFocus() const;
-    void focusSearchField();
-    // Text typed while the table has the focus: the first computer whose name starts with it.
-    void typeAhead(const QString& text);
+    void saveColumnWidths();
 
-    std::function<void()> onSelectionChanged;
+    // ---- removal ----
+    void remove();
+    void removeFromCurrentGroup(NArray* uids);
+    void removeFromCloud();
+
+signals:
+    void selectionChangedSignal();
+    void scannerSelectionRequested(NString* scannerUID, bool focusSearchField);
+
+public slots:
+    void contextMenuActionSlot(quint64 index);
+    void selectAll();
+
+protected slots:
+    void instantSearchTimerFired();
+    void actionsModelUpdated();
+    void serverEnterAction();
+    void serverDoubleClickAction();
+    void showStoredAction(QString uid);
+    void removeServersAction();
+    void searchStringChanged(QString text);
 
 private:
-    void rebuildRows();
+    NRef<QDNetScanner> currentScanner() const;
+    bool isSpecialItem(NString* uid) const;
+    bool ownSearchTextIsEmpty() const;
     void connectToAddress();
     void showMessage(const QString& text);
-    void connectRow(QTreeWidgetItem* item);
 
     NRef<QDServerListView> serverListView_;
-    NRef<NString> scannerUid_;
-    NRef<NArray> pendingSelection_;  // uids waiting for their rows; null when none
-    QWidget* widget_;                // owned by its Qt parent
-    QLineEdit* address_;             // children of widget_
-    QPushButton* connect_;
-    QLabel* message_;
-    QLineEdit* search_;
-    QTreeWidget* table_;
-    QPushButton* edit_;
+    NRef<QDServerList> serverList_;
+    NRef<NString> currentScannerUID_;
+    NRef<QDServerListViewControllerCallbackListener> listener_;
+    QPointer<QWidget> baseWidget_;  // placed by the main window; deleted here when never placed
+    QDStackedWidgetWithResizeSignal* stack_ = nullptr;  // below baseWidget_
+    QDServerListTableView* tableView_ = nullptr;
+    QDServerListModel* listModel_ = nullptr;  // child of the controller
+    QDInfoPageQC* quickConnectPage_ = nullptr;
+    QDInfoPageScanner* scannerPage_ = nullptr;
+    QDActionPaneController* actionPane_ = nullptr;  // child of the controller
+    QDSplitter* splitter_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QPushButton* connect_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* edit_ = nullptr;
+    QTimer* instantSearchTimer_ = nullptr;  // child of the controller
+    QString typeAheadPrefix_;
     QDAddressOpener opener_;
-    bool scrollsToSelection_ = true;
-    bool rebuilding_ = false;
+    bool ignoringSearchChanges_ = false;
 };

@@ -124,6 +124,14 @@ constexpr const char* kQDFTStopButtonPressName = "stopButton_press";
 constexpr const char* kQDFTLookupButtonName = "lookupButton";
 constexpr const char* kQDFTLookupButtonHoverName = "lookupButton_hover";
 constexpr const char* kQDFTLookupButtonPressName = "lookupButton_press";
+// The action pane's icons, one per kind of action.
+constexpr const char* kQDActionListFolder = ":/images/new_design/action_list/";
+constexpr const char* kQDActionIconNames[] = {
+    "action_icon_observe",     "action_icon_control",     "action_icon_curtain",
+    "action_icon_multiview",   "action_icon_chat",        "action_icon_filetransfer",
+    "action_icon_hub_reports", "action_icon_hub_actions", "action_icon_hub_launch",
+    "action_icon_edit",
+};
 
 constexpr QDImageName kQDImageNames[] = {
     {kQDErrorSignFolder, kQDErrorSignName, 0, true},
@@ -227,4 +235,14 @@ constexpr QDImageName kQDImageNames[] = {
     {kQDFTWindowImagesFolder, kQDFTLookupButtonName, 0, true},
     {kQDFTWindowImagesFolder, kQDFTLookupButtonHoverName, 0, true},
     {kQDFTWindowImagesFolder, kQDFTLookupButtonPressName, 0, true},
+    {kQDActionListFolder, "action_icon_observe", 0, true},
+    {kQDActionListFolder, "action_icon_control", 0, true},
+    {kQDActionListFolder, "action_icon_curtain", 0, true},
+    {kQDActionListFolder, "action_icon_multiview", 0, true},
+    {kQDActionListFolder, "action_icon_chat", 0, true},
+    {kQDActionListFolder, "action_icon_filetransfer", 0, true},
+    {kQDActionListFolder, "action_icon_hub_reports", 0, true},
+    {kQDActionListFolder, "action_icon_hub_actions", 0, true},
+    {kQDActionListFolder, "action_icon_hub_launch", 0, true},
+    {kQDActionListFolder, "action_icon_edit", 0, true},
 };

@@ -17,7 +17,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QUrl>
 #include <fstream>
 
@@ -31,6 +30,8 @@
 #include "support/LogCapture.h"
 #include "ui/mainwindow/QDServerViewController.h"
 #include "ui/mainwindow/QDSidebarViewController.h"
+#include "ui/serverlist/QDServerListModel.h"
+#include "ui/serverlist/QDServerListTableView.h"
 #include "ui/widgets/QDButtons.h"
 
 namespace {
@@ -136,8 +137,8 @@ TEST_F(MainWindowTest, StateRoundTripsThroughDestroyAndRecreate) {
         ASSERT_TRUE(pumpUntil([&] { return shown->size() == QSize(840, 520); }));
         controller_->setSelectedScannerUID(officeUid.get());
         QDServerViewController* view = shown->serverViewController();
-        ASSERT_TRUE(pumpUntil([&] { return view->table()->topLevelItemCount() == 80; }))
-            << view->table()->topLevelItemCount() << " members "
+        ASSERT_TRUE(pumpUntil([&] { return view->listModel()->serverCount() == 80; }))
+            << view->listModel()->serverCount() << " members "
             << list_->serversInCategory(officeUid.get())->count() << " shown "
             << str(controller_->selectedScannerUID().get());
         view->selectServers(NArray::arrayWithObject(uids[61].get()).get());
