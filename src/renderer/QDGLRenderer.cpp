@@ -263,11 +263,17 @@ void QDGLRenderer::layoutOverlays(NRect rect) {
     if (!scroll_) return;
     if (toolbar_) toolbar_->layoutInFrame(&rect);
     if (panel_) {
+        // The panel's own layout size is the size it wants (a panel built without one keeps the size
+        // its frame has): a panel that has not been placed yet has an empty frame, and a view that was
+        // narrow for a while must not keep its panel narrow when it widens again.
         NRect frame = panel_->frame();
-        double width = std::min(rect.size.width - 32, frame.size.width);
+        const NGLLayoutSize& wanted = panel_->layoutSize();
+        const double wantedWidth = wanted.width > 0 ? wanted.width : frame.size.width;
+        const double width = std::max(0.0, std::min(rect.size.width - 32, wantedWidth));
         frame.origin.x = rect.origin.x + std::floor((rect.size.width - width) / 2 + 0.5);
         frame.origin.y = rect.origin.y + 16;
         frame.size.width = width;
+        if (wanted.height > 0) frame.size.height = wanted.height;
         panel_->setFrame(frame);
         panel_->showAndScheduleHide();
     }

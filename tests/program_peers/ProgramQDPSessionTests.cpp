@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,57 +109,128 @@ void openOfficeAndPickASession(DisplayWorld& world, const std::vector<std::strin
 
 constexpr int kQDPPictureBand = 48;  // the rows the pinned toolbar may cover
 
+// The screen's rows at the view's place (from the program's "placed" log line) below the pinned
+// toolbar's band as "window.png", and the channel's last picture cut the same way as "served.png";
+// false while there is no picture or the view has another size. `shown` says the view's size,
+// `width` and `height` the picture's.
+// The renderer draws the session's cursor over the picture at the remote pointer, which this server
+// leaves at the screen's centre: that box (an arrow at most 32 points from its hot spot) is left out
+// of both pictures.
+bool cutViewAndServedPicture(DisplayWorld& world, QDPTestVideoChannel& channel, std::string* shown,
+                             int32_t* width, int32_t* height) {
+    const std::vector<uint8_t> picture = channel.lastPicture(width, height);
+    const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
+    if (picture.empty() || !places.count("view")) return false;
+    const programpeers::ToolbarPlace view = places.at("view");
+    *shown = std::to_string(view.width) + "x" + std::to_string(view.height);
+    if (view.width != *width || view.height != *height || *height <= kQDPPictureBand) return false;
+    // The served picture as a PPM file, the screen as xwd dumps it; both cut below the band.
+    std::string ppm = "P6\n" + std::to_string(*width) + " " + std::to_string(*height) + "\n255\n";
+    ppm.append(picture.begin(), picture.end());
+    const std::string cut = std::to_string(*width) + "x" + std::to_string(*height - kQDPPictureBand);
+    const int cursorX = *width / 2, cursorY = *height / 2 - kQDPPictureBand;
+    const std::string cursorBox = "rectangle " + std::to_string(cursorX - 4) + "," +
+                                  std::to_string(cursorY - 4) + " " + std::to_string(cursorX + 32) + "," +
+                                  std::to_string(cursorY + 32);
+    return writeFile(world.path("served.ppm"), ppm) &&
+           peers::runOnDisplay(world.display(), {"xwd", "-root", "-silent", "-out", world.path("screen.xwd")})
+               .ok() &&
+           runTool({"convert", "xwd:" + world.path("screen.xwd"), "-crop",
+                    cut + "+" + std::to_string(view.x) + "+" + std::to_string(view.y + kQDPPictureBand),
+                    "+repage", "-fill", "black", "-draw", cursorBox, world.path("window.png")}) == 0 &&
+           runTool({"convert", world.path("served.ppm"), "-crop",
+                    cut + "+0+" + std::to_string(kQDPPictureBand), "+repage", "-fill", "black", "-draw",
+                    cursorBox, world.path("served.png")}) == 0;
+}
+
 // Waits until the program's viewer window shows the channel's last picture pixel for pixel below the
-// pinned toolbar's band: the screen's rows at the view's place (from the program's "placed" log line)
-// against the served picture (ImageMagick's compare, absolute error 0). `error` and `shown` say what
-// was seen last.
-// A played recording's windows carry the player panel at the bottom centre (600 x 46 at most, above a
-// margin): `playerPanel` leaves that box out of both pictures as well.
+// pinned toolbar's band (ImageMagick's compare, absolute error 0). `error` and `shown` say what was
+// seen last.
+// `beforeEachLook`, when given, runs before each look.
 bool waitForServedPicture(DisplayWorld& world, QDPTestVideoChannel& channel, int64_t* error,
-                          std::string* shown, bool playerPanel = false) {
+                          std::string* shown, const std::function<void()>& beforeEachLook = nullptr) {
     return pumpUntil(
         [&] {
+            if (beforeEachLook) beforeEachLook();
             int32_t width = 0, height = 0;
-            const std::vector<uint8_t> picture = channel.lastPicture(&width, &height);
-            const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
-            if (picture.empty() || !places.count("view")) return false;
-            const programpeers::ToolbarPlace view = places.at("view");
-            *shown = std::to_string(view.width) + "x" + std::to_string(view.height);
-            if (view.width != width || view.height != height || height <= kQDPPictureBand) return false;
-            // The served picture as a PPM file, the screen as xwd dumps it; both cut below the band.
-            std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-            ppm.append(picture.begin(), picture.end());
-            const std::string cut = std::to_string(width) + "x" + std::to_string(height - kQDPPictureBand);
-            // The renderer draws the session's cursor over the picture at the remote pointer, which this
-            // server leaves at the screen's centre: that box (an arrow at most 32 points from its hot
-            // spot) is left out of both pictures.
-            const int cursorX = width / 2, cursorY = height / 2 - kQDPPictureBand;
-            std::string cursorBox = "rectangle " + std::to_string(cursorX - 4) + "," +
-                                    std::to_string(cursorY - 4) + " " + std::to_string(cursorX + 32) + "," +
-                                    std::to_string(cursorY + 32);
-            if (playerPanel) {
-                const int cutHeight = height - kQDPPictureBand;
-                cursorBox += " rectangle " + std::to_string(width / 2 - 310) + "," +
-                             std::to_string(cutHeight - 64) + " " + std::to_string(width / 2 + 310) + "," +
-                             std::to_string(cutHeight - 1);
-            }
-            if (!writeFile(world.path("served.ppm"), ppm) ||
-                !peers::runOnDisplay(world.display(),
-                                     {"xwd", "-root", "-silent", "-out", world.path("screen.xwd")})
-                     .ok() ||
-                runTool({"convert", "xwd:" + world.path("screen.xwd"), "-crop",
-                         cut + "+" + std::to_string(view.x) + "+" + std::to_string(view.y + kQDPPictureBand),
-                         "+repage", "-fill", "black", "-draw", cursorBox, world.path("window.png")}) != 0 ||
-                runTool({"convert", world.path("served.ppm"), "-crop",
-                         cut + "+0+" + std::to_string(kQDPPictureBand), "+repage", "-fill", "black", "-draw",
-                         cursorBox, world.path("served.png")}) != 0)
-                return false;
+            if (!cutViewAndServedPicture(world, channel, shown, &width, &height)) return false;
             std::string metric;
             const int status = runTool(
                 {"compare", "-metric", "AE", world.path("window.png"), world.path("served.png"), "null:"},
                 &metric);
             *error = status == 0 || status == 1 ? std::atoll(metric.c_str()) : -1;
             return *error == 0;
+        },
+        programpeers::kLongWait);
+}
+
+// Gives the viewer window (its title names the protocol) the keyboard focus and waits until the
+// program took it as active: the view follows the pointer only while its window is active, and a
+// dialog the window opened (no window manager gives the focus back) leaves it inactive.
+bool activateViewerWindow(DisplayWorld& world) {
+    const std::string window = world.waitForWindow("(TARN)");
+    if (window.empty() ||
+        !peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", window}).ok())
+        return false;
+    return pumpUntil(
+        [&] {
+            const std::string log = world.logText();
+            const size_t activated = log.rfind("viewer window activated.");
+            const size_t deactivated = log.rfind("viewer window deactivated.");
+            return activated != std::string::npos &&
+                   (deactivated == std::string::npos || activated > deactivated);
+        },
+        programpeers::kLongWait);
+}
+
+// Moves the pointer to the view's centre, one point to the right on every other call: each move
+// reaches the session, whose cursor the compared pictures leave out there.
+std::function<void()> pointerAtTheViewsCentre(DisplayWorld& world) {
+    auto moves = std::make_shared<int>(0);
+    return [&world, moves] {
+        const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
+        if (!places.count("view")) return;
+        const programpeers::ToolbarPlace view = places.at("view");
+        (void)peers::runOnDisplay(world.display(), {"xdotool", "mousemove", "--sync",
+                                                    std::to_string(view.x + view.width / 2 + (*moves)++ % 2),
+                                                    std::to_string(view.y + view.height / 2)});
+    };
+}
+
+// A played recording's player panel: 600 x 46 points at most, centred, 16 above the view's bottom.
+constexpr int kPlayerPanelWidth = 600;
+constexpr int kPlayerPanelHeight = 46;
+constexpr int kPlayerPanelMargin = 16;
+
+// Waits until the window differs from the served picture in exactly the player panel's box, all of
+// it drawn (the box that holds every differing pixel is the panel's). Before each look the pointer
+// moves a little inside the panel's left padding, which shows the panel and keeps it up. `box` is the
+// panel's box and `seen` the box of the differences last seen (view coordinates below the band).
+bool waitForWholePlayerPanel(DisplayWorld& world, QDPTestVideoChannel& channel, std::string* box,
+                             std::string* seen) {
+    int tries = 0;
+    return pumpUntil(
+        [&] {
+            const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
+            if (!places.count("view")) return false;
+            const programpeers::ToolbarPlace view = places.at("view");
+            const int left = (view.width - kPlayerPanelWidth + 1) / 2;
+            const int top = view.height - kPlayerPanelMargin - kPlayerPanelHeight;
+            if (!peers::runOnDisplay(world.display(), {"xdotool", "mousemove", "--sync",
+                                                       std::to_string(view.x + left + 3 + tries++ % 3),
+                                                       std::to_string(view.y + top + kPlayerPanelHeight / 2)})
+                     .ok())
+                return false;
+            std::string shown;
+            int32_t width = 0, height = 0;
+            if (!cutViewAndServedPicture(world, channel, &shown, &width, &height)) return false;
+            *box = std::to_string(kPlayerPanelWidth) + "x" + std::to_string(kPlayerPanelHeight) + "+" +
+                   std::to_string(left) + "+" + std::to_string(top - kQDPPictureBand);
+            if (runTool({"convert", world.path("window.png"), world.path("served.png"), "-compose",
+                         "difference", "-composite", "-threshold", "0", "-format", "%@", "info:"},
+                        seen) != 0)
+                return false;
+            return *seen == *box;
         },
         programpeers::kLongWait);
 }
@@ -356,25 +428,44 @@ TEST(QDPRecordingProgram, ARecordingMadeFromTheToolbarPlaysFromTheCommandLineToT
     ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "ctrl+a"}).ok());
     ASSERT_TRUE(world.typeInto(dialog, chosen));
     ASSERT_TRUE(world.waitForLog("recording: cookedPath")) << world.logText();
-    // The pointer back at the view's centre, where the compared pictures leave the cursor out.
-    const programpeers::ToolbarPlace view = programpeers::latestToolbarPlaces(world.logText()).at("view");
-    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "mousemove", "--sync",
-                                                      std::to_string(view.x + view.width / 2),
-                                                      std::to_string(view.y + view.height / 2)})
-                    .ok());
+    // The session's pointer is wherever the view last saw the pointer (at the menu item when the menu
+    // closed before the dialog took the focus), and the restarted video draws its cursor there. The
+    // viewer window takes the focus back, and the pointer goes to the view's centre, where the
+    // compared pictures leave the cursor out, before each look (a move while the session's input
+    // restarts does not reach it).
+    ASSERT_TRUE(activateViewerWindow(world)) << world.logText();
     // Starting the recording restarts the video: its frames go into the file.
     ASSERT_TRUE(
         pumpUntil([&] { return served.channel.framesSent() >= framesBefore + 3; }, programpeers::kLongWait));
-    ASSERT_TRUE(waitForServedPicture(world, served.channel, &error, &shown)) << error;
+    ASSERT_TRUE(waitForServedPicture(world, served.channel, &error, &shown, pointerAtTheViewsCentre(world)))
+        << error;
     world.stopProgram();
     served.server.stopServing();
     ASSERT_FALSE(readFile(chosen + ".trec").empty()) << world.logText();
 
     world.startProgram({QString::fromStdString(chosen + ".trec")});
     ASSERT_TRUE(world.waitForLog("PLAY RECORDING")) << world.logText();
-    EXPECT_TRUE(waitForServedPicture(world, served.channel, &error, &shown, true))
+    // The player panel shows when the window opens and hides a few seconds on: then nothing of it is
+    // left over the picture.
+    EXPECT_TRUE(waitForServedPicture(world, served.channel, &error, &shown))
         << error << " pixels differ from the served picture; the view is " << shown << "\n"
         << world.logText();
+    // The pointer over its place shows it again, whole (the view follows the pointer while its
+    // window is active).
+    ASSERT_TRUE(activateViewerWindow(world)) << world.logText();
+    std::string box, seen;
+    EXPECT_TRUE(waitForWholePlayerPanel(world, served.channel, &box, &seen))
+        << "the player panel's box is " << box << ", the differences lie in " << seen;
+    // The pointer back at the view's centre: the next move schedules the hide, and once it has run
+    // the window shows the served picture again.
+    const programpeers::ToolbarPlace played = programpeers::latestToolbarPlaces(world.logText()).at("view");
+    for (int step = 0; step < 2; ++step)
+        ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "mousemove", "--sync",
+                                                          std::to_string(played.x + played.width / 2 + step),
+                                                          std::to_string(played.y + played.height / 2)})
+                        .ok());
+    EXPECT_TRUE(waitForServedPicture(world, served.channel, &error, &shown))
+        << error << " pixels differ from the served picture once the player panel hid; the view is " << shown;
     EXPECT_TRUE(world.programRunning());
     world.stopProgram();
 }

@@ -826,6 +826,42 @@ TEST_F(RendererScene, PanelAndCornerButtonPlaces) {
     EXPECT_DOUBLE_EQ(frame.origin.y, 10);
 }
 
+// A panel that comes with a layout size and no frame (the player panel) takes that size, at most the
+// view less 32, centred 16 above the bottom; a view that was narrow and widens again gives it its
+// whole width back. Placed, it hides a few seconds after its show while the pointer is elsewhere
+// (an empty panel with contents would count every point as its own and never hide).
+TEST_F(RendererScene, APanelTakesItsLayoutSizeAndFadesWhenPlaced) {
+    show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
+    NRef<QDGLPanel> panel = nnew<QDGLPanel>();
+    panel->initWithRenderManager(renderer->renderManager());
+    panel->setLayoutSize(NGLLayoutSize{600, 46, 0});
+    NRef<NGLSprite> content = nnew<NGLSprite>();
+    content->initWithRenderManager(renderer->renderManager());
+    panel->addChild(content.get());
+    content->setFrame(rect(10, 10, 8, 8));
+    renderer->renderManager()->rootRenderer()->setPointerLocation(NPoint{2, 2});
+    renderer->setPanel(panel.get());
+    struct Case {
+        double viewWidth, x, width;
+    } cases[] = {{1024, 212, 600}, {300, 16, 268}, {1024, 212, 600}, {20, 10, 0}, {800, 100, 600}};
+    for (const Case& c : cases) {
+        renderer->resize(rect(0, 0, c.viewWidth, 640), 1, 1, 1);
+        settle();
+        const NRect frame = panel->frame();
+        EXPECT_DOUBLE_EQ(frame.origin.x, c.x) << c.viewWidth;
+        EXPECT_DOUBLE_EQ(frame.origin.y, 16) << c.viewWidth;
+        EXPECT_DOUBLE_EQ(frame.size.width, c.width) << c.viewWidth;
+        EXPECT_DOUBLE_EQ(frame.size.height, 46) << c.viewWidth;
+    }
+    EXPECT_FALSE(panel->hitTest(NPoint{2, 2}));
+    EXPECT_TRUE(panel->hitTest(NPoint{400, 40}));
+    // The last resize showed it; 3 s on it fades for 0.5 s and hides itself.
+    for (int i = 0; i < 3 && panel->isShown(); ++i) settle();
+    EXPECT_FALSE(panel->isShown());
+    EXPECT_EQ(content->appliedAlpha(), 0.0f);
+    renderer->setPanel(nullptr);
+}
+
 TEST_F(RendererScene, AnimatedViewFrameIsInRendererCoordinates) {
     show(rect(0, 0, kViewWidth, kViewHeight), intRect(0, 0, kViewWidth, kViewHeight));
     renderer->animateViewFrame(rect(4, 6, 40, 30), 0.25f, false);
