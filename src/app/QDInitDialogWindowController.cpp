@@ -47,8 +47,9 @@ void QDInitDialogWindowController::showProgressPage(std::function<void()> page) 
     if (!window_) return;
     if (window_->dialog()->isVisible()) {
         dropWaitingPage();
+        const uint64_t closingsBefore = window_->closings();
         page();
-        showWindow();
+        if (window_->closings() == closingsBefore) showWindow();
         return;
     }
     // The latest progress page is the one shown when the grace ends; the grace runs from the first.
@@ -68,7 +69,10 @@ void QDInitDialogWindowController::showWaitingPage() {
     const int32_t percent = waitingPercent_;
     dropWaitingPage();
     nlog(kQDInitDialogWindowControllerTag, this, kNLogLevelDebug, "showing the progress window.");
+    const uint64_t closingsBefore = window_->closings();
     page();
+    // The page runs the queued events while it fits the window: the connection may be done by then.
+    if (window_->closings() != closingsBefore) return;
     if (percent >= 0) window_->setProgressValue(percent);
     showWindow();
 }
@@ -88,11 +92,12 @@ void QDInitDialogWindowController::close() {
     if (window_) window_->closeDialog();
 }
 
-#define QD_PAGE(call)     \
-    if (!window_) return; \
-    dropWaitingPage();    \
-    window_->call;        \
-    showWindow()
+#define QD_PAGE(call)                                    \
+    if (!window_) return;                                \
+    dropWaitingPage();                                   \
+    const uint64_t closingsBefore = window_->closings(); \
+    window_->call;                                       \
+    if (window_->closings() == closingsBefore) showWindow()
 
 void QDInitDialogWindowController::showConnecting() {
     showProgressPage([this] { window_->showConnectingPage(); });

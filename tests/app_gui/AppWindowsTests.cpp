@@ -391,6 +391,14 @@ TEST(AppWindows, ConnectProgressWindowWaitsForItsGrace) {
     EXPECT_FALSE(refused->window()->progressBar()) << "the dropped progress page does not replace the error";
     refused->close();
 
+    // A page fits its window after running the queued events; a close among them (the connection
+    // done meanwhile) leaves the window closed.
+    NRef<QDInitDialogWindowController> raced = make();
+    QMetaObject::invokeMethod(
+        qApp, [&] { raced->close(); }, Qt::QueuedConnection);
+    raced->showError(NSTR("It broke."), true);
+    EXPECT_FALSE(raced->window()->dialog()->isVisible()) << "closed while the error page was fitted";
+
     NRef<QDInitDialogWindowController> slow = make();
     slow->showConnecting();
     slow->showProgressText(NSTR("Receiving screen..."));
