@@ -1,6 +1,7 @@
 #include "app/QDInitDialogWindowController.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include "app/dialogs/QDQtInitDialogController.h"
 #include "foundation/core/NLog.h"
@@ -13,6 +14,12 @@ constexpr char kQDInitDialogWindowControllerTag[] = "InitDlgCtrl";
 
 NObject* QDInitDialogWindowController::create() {
     return new QDInitDialogWindowController();
+}
+
+QDInitDialogWindowController::QDInitDialogWindowController() : graceTimer_(std::make_unique<QTimer>()) {
+    graceTimer_->setSingleShot(true);
+    graceTimer_->setInterval(kQDInitDialogProgressGraceMilliseconds);
+    QObject::connect(graceTimer_.get(), &QTimer::timeout, [this] { showWaitingPage(); });
 }
 
 void* QDInitDialogWindowController::cast(const char* token) {
@@ -28,6 +35,7 @@ void QDInitDialogWindowController::initWithSettings(RFBServerSettings* settings)
 
 QDInitDialogWindowController::~QDInitDialogWindowController() {
     nlog(kQDInitDialogWindowControllerTag, this, kNLogLevelDebug, "dtor.");
+    dropWaitingPage();
     if (window_) window_->closeDialog();
 }
 
@@ -35,40 +43,84 @@ void QDInitDialogWindowController::showWindow() {
     if (window_) window_->showDialog();
 }
 
+void QDInitDialogWindowController::showProgressPage(std::function<void()> page) {
+    if (!window_) return;
+    if (window_->dialog()->isVisible()) {
+        dropWaitingPage();
+        const uint64_t closingsBefore = window_->closings();
+        page();
+        if (window_->closings() == closingsBefore) showWindow();
+        return;
+    }
+    // The latest progress page is the one shown when the grace ends; the grace runs from the first.
+    waitingPage_ = std::move(page);
+    if (!graceTimer_->isActive()) graceTimer_->start();
+}
+
+void QDInitDialogWindowController::dropWaitingPage() {
+    graceTimer_->stop();
+    waitingPage_ = nullptr;
+    waitingPercent_ = -1;
+}
+
+void QDInitDialogWindowController::showWaitingPage() {
+    if (!waitingPage_ || !window_) return;
+    std::function<void()> page = std::move(waitingPage_);
+    const int32_t percent = waitingPercent_;
+    dropWaitingPage();
+    nlog(kQDInitDialogWindowControllerTag, this, kNLogLevelDebug, "showing the progress window.");
+    const uint64_t closingsBefore = window_->closings();
+    page();
+    // The page runs the queued events while it fits the window: the connection may be done by then.
+    if (window_->closings() != closingsBefore) return;
+    if (percent >= 0) window_->setProgressValue(percent);
+    showWindow();
+}
+
 void QDInitDialogWindowController::show() {
+    dropWaitingPage();
     showWindow();
 }
 
 void QDInitDialogWindowController::hide() {
+    dropWaitingPage();
     if (window_) window_->hideDialog();
 }
 
 void QDInitDialogWindowController::close() {
+    dropWaitingPage();
     if (window_) window_->closeDialog();
 }
 
-#define QD_PAGE(call)     \
-    if (!window_) return; \
-    window_->call;        \
-    showWindow()
+#define QD_PAGE(call)                                    \
+    if (!window_) return;                                \
+    dropWaitingPage();                                   \
+    const uint64_t closingsBefore = window_->closings(); \
+    window_->call;                                       \
+    if (window_->closings() == closingsBefore) showWindow()
 
 void QDInitDialogWindowController::showConnecting() {
-    QD_PAGE(showConnectingPage());
+    showProgressPage([this] { window_->showConnectingPage(); });
 }
 
 void QDInitDialogWindowController::showReconnecting() {
-    QD_PAGE(showReconnectingPage());
+    showProgressPage([this] { window_->showReconnectingPage(); });
 }
 
 void QDInitDialogWindowController::showAuthenticating() {
-    QD_PAGE(showAuthenticatingPage());
+    showProgressPage([this] { window_->showAuthenticatingPage(); });
 }
 
 void QDInitDialogWindowController::showProgressText(NString* text) {
-    QD_PAGE(showProgressPage(text));
+    NRef<NString> kept(text);
+    showProgressPage([this, kept] { window_->showProgressPage(kept.get()); });
 }
 
 void QDInitDialogWindowController::setProgress(int32_t percent) {
+    if (waitingPage_) {
+        waitingPercent_ = percent;
+        return;
+    }
     if (window_) window_->setProgressValue(percent);
 }
 

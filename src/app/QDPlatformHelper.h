@@ -102,11 +102,13 @@ public:
     void beep();
 
     // ---- bitmaps from the resources (":/<name>"; GUI thread) ----
-    // Loads the bitmap and its high-resolution variant ("<stem>@2x.<ext>", else "<stem>_2x.<ext>",
-    // else the normal one) into the caches: 0, or -1 when the normal bitmap cannot be had.
+    // Loads the bitmap into the cache: 0, or -1 when the normal bitmap cannot be had. Its
+    // high-resolution variant ("<stem>@2x.<ext>", else "<stem>_2x.<ext>", else the normal one) is
+    // decoded when first asked for in high resolution: a normal screen never decodes it.
     NResult loadBitmap(NString* name);
-    // Which cache `cachedBitmap` reads: the high-resolution one (true) or the normal one.
+    // Which bitmap `cachedBitmap` answers: the high-resolution variant (true) or the normal one.
     void useHighResolutionBitmaps(bool use) { useHighResolution_ = use; }
+    // A loaded bitmap (its variant decoded now when it is asked for first), or null when not loaded.
     NRef<NBitmap> cachedBitmap(NString* name);
     // The bitmap decoded from the resource, or null when it is missing, empty or undecodable.
     static NRef<NBitmap> loadResourceBitmap(NString* name);
@@ -217,6 +219,9 @@ private:
     NRef<NString> logFilePath_;
     NRef<NString> appcastOverride_;
     NRef<NClipboardHelperPosix> clipboardHelper_;
+    // The cached high-resolution variant of a loaded bitmap, decoded on first use.
+    NRef<NBitmap> highResolutionBitmap(const std::string& key, const NRef<NBitmap>& normal);
+
     std::unordered_map<std::string, NRef<NBitmap>> normalBitmaps_;
     std::unordered_map<std::string, NRef<NBitmap>> highResolutionBitmaps_;
     bool useHighResolution_ = false;

@@ -194,11 +194,20 @@ NRef<NBitmap> QDPlatformHelper::loadResourceBitmap(NString* name) {
 NResult QDPlatformHelper::loadBitmap(NString* name) {
     if (!name) return NResultFail;
     std::string key = name->UTF8String();
-    auto& current = useHighResolution_ ? highResolutionBitmaps_ : normalBitmaps_;
-    if (current.count(key)) return NResultOK;
-    NRef<NBitmap> normal = loadResourceBitmap(name);
-    if (!normal) return NResultFail;
-    normalBitmaps_[key] = normal;
+    auto normal = normalBitmaps_.find(key);
+    if (normal == normalBitmaps_.end()) {
+        NRef<NBitmap> loaded = loadResourceBitmap(name);
+        if (!loaded) return NResultFail;
+        normal = normalBitmaps_.emplace(key, loaded).first;
+    }
+    // The high-resolution variant (four times the pixels to decode) only where it is drawn.
+    if (useHighResolution_) (void)highResolutionBitmap(key, normal->second);
+    return NResultOK;
+}
+
+NRef<NBitmap> QDPlatformHelper::highResolutionBitmap(const std::string& key, const NRef<NBitmap>& normal) {
+    auto found = highResolutionBitmaps_.find(key);
+    if (found != highResolutionBitmaps_.end()) return found->second;
     // The extension belongs to the last path component only ("a.b/c" has none).
     size_t slash = key.rfind('/');
     size_t dot = key.rfind('.');
@@ -213,18 +222,19 @@ NResult QDPlatformHelper::loadBitmap(NString* name) {
     }
     if (!high) {
         nlog(kQDPlatformHelperDesktopTag, this, kNLogLevelDebug,
-             "failed to load high resolution bitmap for [%N].", name);
+             "failed to load high resolution bitmap for [%s].", key.c_str());
         high = normal;
     }
     highResolutionBitmaps_[key] = high;
-    return NResultOK;
+    return high;
 }
 
 NRef<NBitmap> QDPlatformHelper::cachedBitmap(NString* name) {
     if (!name) return nullptr;
-    auto& current = useHighResolution_ ? highResolutionBitmaps_ : normalBitmaps_;
-    auto found = current.find(name->UTF8String());
-    return found == current.end() ? nullptr : found->second;
+    const std::string key = name->UTF8String();
+    auto normal = normalBitmaps_.find(key);
+    if (normal == normalBitmaps_.end()) return nullptr;
+    return useHighResolution_ ? highResolutionBitmap(key, normal->second) : normal->second;
 }
 
 // ---- modifier and shortcut texts ----

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QImageReader>
 #include <QLocale>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QThreadPool>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +252,11 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     NRef<QDQApplicationPosix> application = nadoptNew(new QDQApplicationPosix(argc, argv, socketPath));
     *applicationOut = NRef<QDQApplication>(application.get());
     application->installTerminationSignals();
+    // Qt's image-format plug-ins (a dozen libraries with theirs) are loaded by the first icon a
+    // widget style makes (the main window's menu bar makes one), on the GUI thread. Loaded on a pool
+    // thread now, they are there by the time the first window is built (the application object waits
+    // for the pool when it goes).
+    QThreadPool::globalInstance()->start([] { (void)QImageReader::supportedImageFormats(); });
 
     NRef<NKeychain> keychain = NKeychain::sharedKeychain();
     MKeychainGeneric* generic = keychain ? ncast<MKeychainGeneric>(keychain.get()) : nullptr;

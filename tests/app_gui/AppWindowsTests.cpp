@@ -337,20 +337,77 @@ TEST(AppWindows, ConnectProgressPagesShowTheWindowAgainAfterAClose) {
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->dialog()->isVisible()) << "created hidden";
     controller->showConnecting();
-    EXPECT_TRUE(window->dialog()->isVisible());
+    EXPECT_FALSE(window->dialog()->isVisible()) << "a progress page waits for its grace";
+    ASSERT_TRUE(pumpUntil([&] { return window->dialog()->isVisible(); }));
+    EXPECT_EQ(window->headingLabel()->text(), QStringLiteral("Connecting..."));
     controller->close();
     EXPECT_FALSE(window->dialog()->isVisible());
     controller->showError(NSTR("It broke."), false);
-    EXPECT_TRUE(window->dialog()->isVisible()) << "a later error is seen";
+    EXPECT_TRUE(window->dialog()->isVisible()) << "a later error is seen at once";
     EXPECT_FALSE(window->progressBar()) << "the error page has no progress bar";
     controller->setProgress(50);  // nothing to set on this page
     controller->showProgressText(NSTR("Receiving screen..."));
-    ASSERT_TRUE(window->progressBar());
+    ASSERT_TRUE(window->progressBar()) << "on a shown window a progress page comes at once";
     controller->setProgress(50);
     EXPECT_EQ(window->progressBar()->value(), 50);
     controller->showAMTPassword();
     EXPECT_EQ(window->progressBar()->value(), 50) << "an AMT request keeps the page";
     controller->close();
+}
+
+// A connection that is done (or fails) within the grace never shows its progress window; one that
+// takes longer shows the latest progress page with the value set meanwhile.
+TEST(AppWindows, ConnectProgressWindowWaitsForItsGrace) {
+    NRef<RFBServerSettings> settings =
+        RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeVNC, NSTR("Alpha"), nullptr, nullptr);
+    ASSERT_TRUE(settings);
+    auto make = [&] {
+        NRef<QDInitDialogWindowController> made = NRef<QDInitDialogWindowController>::adoptNew(
+            static_cast<QDInitDialogWindowController*>(QDInitDialogWindowController::create()));
+        made->initWithSettings(settings.get());
+        return made;
+    };
+    // Timers of one thread fire in the order of their ends: this one ends after every grace.
+    auto pastTheGrace = [] {
+        bool ended = false;
+        QTimer::singleShot(kQDInitDialogProgressGraceMilliseconds * 2, [&ended] { ended = true; });
+        return pumpUntil([&] { return ended; });
+    };
+
+    NRef<QDInitDialogWindowController> quick = make();
+    quick->showConnecting();
+    quick->showProgressText(NSTR("Receiving screen..."));
+    quick->close();
+    EXPECT_FALSE(quick->hasWaitingPage());
+    ASSERT_TRUE(pastTheGrace());
+    EXPECT_FALSE(quick->window()->dialog()->isVisible()) << "closed within the grace: never shown";
+
+    NRef<QDInitDialogWindowController> refused = make();
+    refused->showConnecting();
+    refused->showError(NSTR("Connection refused"), true);
+    EXPECT_TRUE(refused->window()->dialog()->isVisible()) << "an error shows at once";
+    EXPECT_FALSE(refused->window()->progressBar());
+    ASSERT_TRUE(pastTheGrace());
+    EXPECT_FALSE(refused->window()->progressBar()) << "the dropped progress page does not replace the error";
+    refused->close();
+
+    // A page fits its window after running the queued events; a close among them (the connection
+    // done meanwhile) leaves the window closed.
+    NRef<QDInitDialogWindowController> raced = make();
+    QMetaObject::invokeMethod(
+        qApp, [&] { raced->close(); }, Qt::QueuedConnection);
+    raced->showError(NSTR("It broke."), true);
+    EXPECT_FALSE(raced->window()->dialog()->isVisible()) << "closed while the error page was fitted";
+
+    NRef<QDInitDialogWindowController> slow = make();
+    slow->showConnecting();
+    slow->showProgressText(NSTR("Receiving screen..."));
+    slow->setProgress(40);
+    EXPECT_FALSE(slow->window()->dialog()->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return slow->window()->dialog()->isVisible(); }));
+    ASSERT_TRUE(slow->window()->progressBar()) << "the latest progress page is the one shown";
+    EXPECT_EQ(slow->window()->progressBar()->value(), 40);
+    slow->close();
 }
 
 TEST(AppWindows, AboutPanelIsOneWindowThatEscapeHides) {

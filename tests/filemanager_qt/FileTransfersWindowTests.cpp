@@ -166,6 +166,28 @@ protected:
     bool revealAnswer = true;
 };
 
+// The window is made when first needed: a start without transfers builds none, the first report does.
+TEST(FileTransfersSupervisor, StartBuildsNoWindowUntilTheFirstReport) {
+    auto windows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QDQtFTWindow*>(widget)) ++count;
+        return count;
+    };
+    const int before = windows();
+    NRef<QDQtFileTransferSupervisor> supervisor = nnew<QDQtFileTransferSupervisor>();
+    supervisor->start();
+    EXPECT_EQ(before, windows());
+    NRef<NMutableDictionary> info = reportInfo({3, 0, kQDFTSessionStateCreated, "/home/u/a.txt", true});
+    NNotificationCenter::defaultCenter()->postNotificationName(
+        kQDFTSessionStateNotification, NNumber::numberWithLongLong(3).get(), info.get());
+    EXPECT_EQ(before + 1, windows());
+    ASSERT_TRUE(pumpUntil([&] { return supervisor->window()->isVisible(); })) << "a new session shows it";
+    EXPECT_EQ("Transfers: 1", supervisor->window()->statusLabel()->text());
+    supervisor = nullptr;
+    EXPECT_EQ(before, windows());
+}
+
 TEST_F(FileTransfersWindow, ReportsMergeIntoOneRecordPerManagerAndSessionAndNeverGoBack) {
     EXPECT_FALSE(window->isVisible());
     post({7, 0, kQDFTSessionStateCreated, "/home/u/report.pdf", true});

@@ -63,6 +63,7 @@ TEST(ProgramStartPath, TheGatewayAndUpdateCallsComeAfterTheFirstWindowIsShown) {
     EXPECT_TRUE(world.programRunning());
 }
 
+// Nor FreeRDP (and the codec libraries it pulls in): the first RDP connection loads it.
 TEST(ProgramStartPath, AnIdleProgramHasLoadedNeitherTheWebEngineNorTheGLDriver) {
     DisplayWorld world;
     ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
@@ -74,7 +75,8 @@ TEST(ProgramStartPath, AnIdleProgramHasLoadedNeitherTheWebEngineNorTheGLDriver) 
     const std::string maps = readFile("/proc/" + std::to_string(world.programPid()) + "/maps");
     ASSERT_FALSE(maps.empty());
     EXPECT_NE(maps.find("libQt5Widgets"), std::string::npos);  // the file is this program's map
-    for (const char* library : {"libQt5WebEngineCore", "libQt5Quick", "libLLVM", "swrast_dri", "libGLX_mesa"})
+    for (const char* library : {"libQt5WebEngineCore", "libQt5Quick", "libLLVM", "swrast_dri", "libGLX_mesa",
+                                "libfreerdp", "libwinpr", "libavcodec"})
         EXPECT_EQ(maps.find(library), std::string::npos) << library;
     EXPECT_TRUE(world.programRunning());
 }

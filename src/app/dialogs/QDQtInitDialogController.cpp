@@ -132,10 +132,12 @@ void QDQtInitDialogController::showDialog() {
 }
 
 void QDQtInitDialogController::hideDialog() {
+    ++closings_;
     window_->hide();
 }
 
 void QDQtInitDialogController::closeDialog() {
+    ++closings_;
     QObject::disconnect(window_, nullptr, this, nullptr);
     window_->close();
 }
@@ -246,7 +248,9 @@ void QDQtInitDialogController::setContentWidget(QWidget* widget) {
     actionButton_->setDefault(true);
     dismissButton_->setDefault(false);
     dismissButton_->setAutoDefault(false);
+    const uint64_t closingsBefore = closings_;
     adjustWindow();
+    if (closings_ != closingsBefore) return;  // closed by an event run while fitting
     showDialog();
 }
 

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QString>
+#include <cstdint>
 
 #include "foundation/core/NObject.h"
 
@@ -46,6 +47,9 @@ public:
     // Closes the window without reporting the close as a rejection.
     void closeDialog();
     void setProgressValue(int percent);
+    // Counts the hides and closes: a page fits its window after running the queued events, which may
+    // close it (the connection done meanwhile); a page whose window was closed so does not show it.
+    uint64_t closings() const { return closings_; }
 
     // ---- pages ----
     void showConnectingPage();
@@ -100,6 +104,7 @@ public slots:
     void validateConnectButton(bool valid);
 
 private:
+    uint64_t closings_ = 0;
     enum class Dismiss { kCancel, kClose };
     // Steps 1 to 3 of every page: the buttons, the reject value and the title. A null action text
     // hides the action button.

@@ -45,7 +45,13 @@ void QDQtFileTransferSupervisor::start() {
         observing_ = true;
     }
     lastSessionCount_ = sessionCount();
+}
+
+QDQtFTWindow* QDQtFileTransferSupervisor::window() {
+    // Made when first needed: building it (its list, delegates and their pictures) is work a start
+    // that transfers no file should not wait for. It reads the records it is made with.
     if (!window_) window_ = new QDQtFTWindow(this, nullptr);
+    return window_.data();
 }
 
 void QDQtFileTransferSupervisor::sessionStateNotification(NRef<NNotification> notification) {
@@ -59,7 +65,7 @@ void QDQtFileTransferSupervisor::sessionStateNotification(NRef<NNotification> no
     const bool newSession = sessionStateChanged(userInfo.get(), manager->longLongValue());
     if (newSession) showWindow();
     const int count = sessionCount();
-    if (window_) window_->updateSessions(count != lastSessionCount_);
+    window()->updateSessions(count != lastSessionCount_);
     lastSessionCount_ = count;
 }
 
@@ -89,8 +95,8 @@ void QDQtFileTransferSupervisor::clearFinished() {
 }
 
 void QDQtFileTransferSupervisor::showWindow() {
-    if (!window_) return;
-    if (!window_->isVisible()) window_->show();
-    window_->raise();
-    window_->activateWindow();
+    QDQtFTWindow* shown = window();
+    if (!shown->isVisible()) shown->show();
+    shown->raise();
+    shown->activateWindow();
 }

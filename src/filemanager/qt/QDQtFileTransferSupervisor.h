@@ -1,8 +1,9 @@
 // The file-transfer supervisor of the desktop program (filemanager/QDFileTransferSupervisor.h) with
-// its "File Transfers" window (QDQtFTWindow.h). `start` observes the managers' state reports and makes
-// the window; every report that starts a new record brings the window forward, and every report
-// updates it (a full reload when the number of records changed). Revealing a record's item asks the
-// platform helper to show it in the desktop's file manager (its folder when the item is gone).
+// its "File Transfers" window (QDQtFTWindow.h). `start` observes the managers' state reports; the
+// window is made when first needed (the first report, `showWindow` or `window`), so a start without
+// transfers never builds it. Every report that starts a new record brings the window forward, and
+// every report updates it (a full reload when the number of records changed). Revealing a record's item asks
+// the platform helper to show it in the desktop's file manager (its folder when the item is gone).
 //
 // Registered with the class factory as "QDQtFileTransferSupervisor" for "QDFileTransferSupervisor"
 // (FileManagerQtStartup.cpp); the main window controller starts it. GUI thread only. The supervisor
@@ -37,7 +38,8 @@ public:
     // Replaces the platform helper for revealing (tests record the requests instead).
     void setRevealer(Revealer revealer) { revealer_ = std::move(revealer); }
 
-    QDQtFTWindow* window() const { return window_.data(); }
+    // The window, made on first use.
+    QDQtFTWindow* window();
     int lastSessionCount() const { return lastSessionCount_; }
     bool lastRevealSucceeded() const { return lastRevealSucceeded_; }
 

@@ -19,6 +19,7 @@
 
 #include "foundation/containers/NReplaceFile.h"
 #include "foundation/core/NLog.h"
+#include "platform/rdpcontrol/NRdpLibraries.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct FreeDeleter {
     void operator()(void* block) const { std::free(block); }
 };
 struct CertDeleter {
-    void operator()(crypto_cert_struct* cert) const { crypto_cert_free(cert); }
+    void operator()(crypto_cert_struct* cert) const { NRDP(crypto_cert_free)(cert); }
 };
 
 std::string takeText(char* text) {
@@ -202,33 +203,33 @@ bool nrdpReadCertificate(const uint8_t* pem, size_t length, NRdpCertificateInfo*
     if (base64.empty() || base64.size() % 4 != 0) return false;
     BYTE* der = nullptr;
     int derLength = 0;
-    crypto_base64_decode(base64.c_str(), static_cast<int>(base64.size()), &der, &derLength);
+    NRDP(crypto_base64_decode)(base64.c_str(), static_cast<int>(base64.size()), &der, &derLength);
     std::unique_ptr<BYTE, FreeDeleter> ownedDer(der);
     if (!der || derLength <= 0) return false;
     std::unique_ptr<crypto_cert_struct, CertDeleter> cert(
-        crypto_cert_read(der, static_cast<UINT32>(derLength)));
+        NRDP(crypto_cert_read)(der, static_cast<UINT32>(derLength)));
     if (!cert || !cert->px509) return false;
 
     NRdpCertificateInfo read;
     uint8_t digest[32];
-    if (!winpr_Digest(WINPR_MD_SHA256, der, static_cast<size_t>(derLength), digest, sizeof digest))
+    if (!NRDP(winpr_Digest)(WINPR_MD_SHA256, der, static_cast<size_t>(derLength), digest, sizeof digest))
         return false;
     read.fingerprint = hexPairs(digest, sizeof digest);
-    read.subject = takeText(crypto_cert_subject(cert->px509));
-    read.issuer = takeText(crypto_cert_issuer(cert->px509));
+    read.subject = takeText(NRDP(crypto_cert_subject)(cert->px509));
+    read.issuer = takeText(NRDP(crypto_cert_issuer)(cert->px509));
     int nameLength = 0;
-    read.commonName = takeText(crypto_cert_subject_common_name(cert->px509, &nameLength));
+    read.commonName = takeText(NRDP(crypto_cert_subject_common_name)(cert->px509, &nameLength));
     int count = 0;
     int* lengths = nullptr;
-    char** names = crypto_cert_get_dns_names(cert->px509, &count, &lengths);
+    char** names = NRDP(crypto_cert_get_dns_names)(cert->px509, &count, &lengths);
     if (names) {
         for (int i = 0; i < count; ++i)
             if (names[i]) read.dnsNames.emplace_back(names[i]);
-        crypto_cert_dns_names_free(count, lengths, names);
+        NRDP(crypto_cert_dns_names_free)(count, lengths, names);
     }
     BYTE* key = nullptr;
     DWORD keyLength = 0;
-    if (crypto_cert_get_public_key(cert.get(), &key, &keyLength) && key)
+    if (NRDP(crypto_cert_get_public_key)(cert.get(), &key, &keyLength) && key)
         read.publicKey.assign(reinterpret_cast<const char*>(key), keyLength);
     std::free(key);
     *info = read;

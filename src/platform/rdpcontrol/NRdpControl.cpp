@@ -6,6 +6,7 @@
 #include "foundation/core/NObject.h"
 #include "platform/rdpcontrol/NRdpCertificates.h"
 #include "platform/rdpcontrol/NRdpDisconnectReasons.h"
+#include "platform/rdpcontrol/NRdpLibraries.h"
 #include "platform/rdpcontrol/NRdpSession.h"
 
 const NComGUID MRdpControlHosting::kIID = {
@@ -563,6 +564,12 @@ private:
 NComResult NRdpControl::Connect() {
     if (state_ != kIdle) return kNComUnexpected;
     if (p_.server.empty()) return kNComFail;
+    // FreeRDP is loaded by the first connection (NRdpLibraries.h); without it none can be made.
+    std::string missing;
+    if (!nrdpLoadLibraries(&missing)) {
+        nlog(kNRdpControlTag, this, kNLogLevelWarn, "FreeRDP cannot be loaded: %s.", missing.c_str());
+        return kNComFail;
+    }
     auto link = std::make_shared<NRdpLink>();
     link->setFrameBuffer(frames_);
     if (p_.redirectClipboard && !localClipboard_.empty()) link->setLocalClipboardText(localClipboard_);

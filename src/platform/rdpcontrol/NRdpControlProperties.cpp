@@ -8,6 +8,7 @@
 
 #include "platform/rdpcontrol/NRdpControlApi.h"
 #include "platform/rdpcontrol/NRdpKeyboard.h"
+#include "platform/rdpcontrol/NRdpLibraries.h"
 
 namespace {
 
@@ -26,21 +27,21 @@ AudioSubsystems& audioSubsystems() {
 // An empty text leaves the setting as a new connection has it (unset).
 bool setText(rdpSettings* settings, size_t id, const std::u16string& text) {
     if (text.empty()) return true;
-    return freerdp_settings_set_string(settings, id, nrdpUTF8(text).c_str());
+    return NRDP(freerdp_settings_set_string)(settings, id, nrdpUTF8(text).c_str());
 }
 
 // A channel of the static or dynamic list with its arguments ("name", "key:value", ...).
 bool addChannel(rdpSettings* settings, bool dynamic, std::vector<std::string> arguments) {
     std::vector<char*> pointers;
     for (std::string& argument : arguments) pointers.push_back(argument.data());
-    return dynamic ? freerdp_client_add_dynamic_channel(settings, pointers.size(), pointers.data())
-                   : freerdp_client_add_static_channel(settings, pointers.size(), pointers.data());
+    return dynamic ? NRDP(freerdp_client_add_dynamic_channel)(settings, pointers.size(), pointers.data())
+                   : NRDP(freerdp_client_add_static_channel)(settings, pointers.size(), pointers.data());
 }
 
 bool addDevice(rdpSettings* settings, std::vector<std::string> arguments) {
     std::vector<char*> pointers;
     for (std::string& argument : arguments) pointers.push_back(argument.data());
-    return freerdp_client_add_device_channel(settings, pointers.size(), pointers.data());
+    return NRDP(freerdp_client_add_device_channel)(settings, pointers.size(), pointers.data());
 }
 
 const char* audioQualityName(uint32_t mode) {
@@ -194,37 +195,39 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
     bool ok = true;
     // Connection and credentials.
     ok &= setText(settings, FreeRDP_ServerHostname, p.server);
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_ServerPort, static_cast<uint32_t>(p.rdpPort));
+    ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_ServerPort, static_cast<uint32_t>(p.rdpPort));
     ok &= setText(settings, FreeRDP_Username, p.userName);
     ok &= setText(settings, FreeRDP_Domain, p.domain);
     ok &= setText(settings, FreeRDP_Password, p.password);
     // With a password the server logs the user on without asking again.
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_AutoLogonEnabled, !p.password.empty());
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_ConsoleSession, p.connectToServerConsole);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_AutoLogonEnabled, !p.password.empty());
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_ConsoleSession, p.connectToServerConsole);
 
     // Security: TLS, and network-level authentication where allowed. The old RDP security layer
     // authenticates no server, so it is never offered. The server's certificate is checked by the
     // connection itself (trust on first use, NRdpTrustStore), never skipped.
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_NegotiateSecurityLayer, TRUE);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_TlsSecurity, TRUE);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_NlaSecurity, p.enableCredSspSupport);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_RdpSecurity, FALSE);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_IgnoreCertificate, FALSE);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_AutoAcceptCertificate, FALSE);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_ExternalCertificateManagement, TRUE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_NegotiateSecurityLayer, TRUE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_TlsSecurity, TRUE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_NlaSecurity, p.enableCredSspSupport);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_RdpSecurity, FALSE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_IgnoreCertificate, FALSE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_AutoAcceptCertificate, FALSE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_ExternalCertificateManagement, TRUE);
 
     // The desktop.
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, static_cast<uint32_t>(p.desktopWidth));
+    ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_DesktopWidth,
+                                            static_cast<uint32_t>(p.desktopWidth));
+    ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_DesktopHeight,
+                                            static_cast<uint32_t>(p.desktopHeight));
     ok &=
-        freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, static_cast<uint32_t>(p.desktopHeight));
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, static_cast<uint32_t>(p.colorDepth));
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_DesktopScaleFactor, p.desktopScaleFactor);
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_DeviceScaleFactor, p.deviceScaleFactor);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_SoftwareGdi, TRUE);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_SupportDynamicChannels, TRUE);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_DesktopResize, TRUE);
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_KeyboardLayout, nrdpKeyboardLayout());
+        NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_ColorDepth, static_cast<uint32_t>(p.colorDepth));
+    ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_DesktopScaleFactor, p.desktopScaleFactor);
+    ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_DeviceScaleFactor, p.deviceScaleFactor);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_SoftwareGdi, TRUE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_SupportDisplayControl, TRUE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_SupportDynamicChannels, TRUE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_DesktopResize, TRUE);
+    ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_KeyboardLayout, nrdpKeyboardLayout());
     if (p.useMultimon && p.monitors.size() > 1 && settings->MonitorDefArray) {
         uint32_t count =
             static_cast<uint32_t>(std::min<size_t>(p.monitors.size(), settings->MonitorDefArraySize));
@@ -243,10 +246,10 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
             target.is_primary = monitor.primary ? 1 : 0;
             target.orig_screen = i;
         }
-        ok &= freerdp_settings_set_uint32(settings, FreeRDP_MonitorCount, count);
-        ok &= freerdp_settings_set_bool(settings, FreeRDP_UseMultimon, TRUE);
+        ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_MonitorCount, count);
+        ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_UseMultimon, TRUE);
     } else {
-        ok &= freerdp_settings_set_bool(settings, FreeRDP_UseMultimon, FALSE);
+        ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_UseMultimon, FALSE);
     }
 
     // The session's program.
@@ -254,17 +257,18 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
     ok &= setText(settings, FreeRDP_ShellWorkingDirectory, p.workDir);
 
     // Transport and performance.
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_CompressionEnabled, p.compress != 0);
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_PerformanceFlags,
-                                      static_cast<uint32_t>(p.performanceFlags));
-    freerdp_performance_flags_split(settings);
-    if (p.networkConnectionType != 0) ok &= freerdp_set_connection_type(settings, p.networkConnectionType);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_NetworkAutoDetect, p.bandwidthDetection);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_AutoReconnectionEnabled, p.enableAutoReconnect);
-    ok &= freerdp_settings_set_uint32(settings, FreeRDP_AutoReconnectMaxRetries, 20);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_CompressionEnabled, p.compress != 0);
+    ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_PerformanceFlags,
+                                            static_cast<uint32_t>(p.performanceFlags));
+    NRDP(freerdp_performance_flags_split)(settings);
+    if (p.networkConnectionType != 0)
+        ok &= NRDP(freerdp_set_connection_type)(settings, p.networkConnectionType);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_NetworkAutoDetect, p.bandwidthDetection);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_AutoReconnectionEnabled, p.enableAutoReconnect);
+    ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_AutoReconnectMaxRetries, 20);
     // Nothing of the session is kept on this computer in public mode, and this control keeps no
     // bitmap cache on disk in any mode.
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_BitmapCachePersistEnabled, FALSE);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_BitmapCachePersistEnabled, FALSE);
 
     // Sound.
     std::string output, input;
@@ -274,17 +278,17 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
         output = subsystems.output;
         input = subsystems.input;
     }
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_AudioPlayback,
-                                    p.audioRedirectionMode == kNRdpAudioPlayLocally);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_RemoteConsoleAudio,
-                                    p.audioRedirectionMode == kNRdpAudioPlayRemotely);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_AudioPlayback,
+                                          p.audioRedirectionMode == kNRdpAudioPlayLocally);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_RemoteConsoleAudio,
+                                          p.audioRedirectionMode == kNRdpAudioPlayRemotely);
     if (p.audioRedirectionMode == kNRdpAudioPlayLocally) {
         std::vector<std::string> arguments = {"rdpsnd",
                                               std::string("quality:") + audioQualityName(p.audioQualityMode)};
         if (!output.empty()) arguments.push_back("sys:" + output);
         ok &= addChannel(settings, false, arguments);
     }
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_AudioCapture, p.audioCaptureRedirection);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_AudioCapture, p.audioCaptureRedirection);
     if (p.audioCaptureRedirection) {
         std::vector<std::string> arguments = {"audin"};
         if (!input.empty()) arguments.push_back("sys:" + input);
@@ -292,15 +296,15 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
     }
 
     // Redirection.
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_RedirectClipboard, p.redirectClipboard);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_RedirectClipboard, p.redirectClipboard);
     bool devices = p.disableRdpdr == 0;
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_RedirectPrinters, devices && p.redirectPrinters);
-    ok &= freerdp_settings_set_bool(settings, FreeRDP_RedirectDrives, devices && p.redirectDrives);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_RedirectPrinters, devices && p.redirectPrinters);
+    ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_RedirectDrives, devices && p.redirectDrives);
     if (devices && p.redirectPrinters) ok &= addDevice(settings, {"printer"});
     if (devices && p.redirectDrives) ok &= addDevice(settings, {"drive", "*", "*"});
     if (devices && p.redirectDynamicDrives)
         ok &= addDevice(settings, {"drive", "DynamicDrives", "DynamicDrives"});
-    ok &= freerdp_settings_set_bool(
+    ok &= NRDP(freerdp_settings_set_bool)(
         settings, FreeRDP_DeviceRedirection,
         devices && (p.redirectPrinters || p.redirectDrives || p.redirectDynamicDrives ||
                     p.audioRedirectionMode == kNRdpAudioPlayLocally));
@@ -313,21 +317,21 @@ bool nrdpApplyProperties(const NRdpControlProperties& p, rdpSettings* settings) 
         std::string host;
         int32_t port = 443;
         if (!nrdpParseGatewayHost(nrdpUTF8(p.gatewayHostname), &host, &port)) return false;
-        ok &= freerdp_set_gateway_usage_method(settings, p.gatewayUsageMethod);
-        ok &= freerdp_settings_set_string(settings, FreeRDP_GatewayHostname, host.c_str());
-        ok &= freerdp_settings_set_uint32(settings, FreeRDP_GatewayPort, static_cast<uint32_t>(port));
-        ok &= freerdp_settings_set_uint32(
+        ok &= NRDP(freerdp_set_gateway_usage_method)(settings, p.gatewayUsageMethod);
+        ok &= NRDP(freerdp_settings_set_string)(settings, FreeRDP_GatewayHostname, host.c_str());
+        ok &= NRDP(freerdp_settings_set_uint32)(settings, FreeRDP_GatewayPort, static_cast<uint32_t>(port));
+        ok &= NRDP(freerdp_settings_set_uint32)(
             settings, FreeRDP_GatewayCredentialsSource,
             p.gatewayCredsSource == kNRdpGatewayCredsAny ? TSC_PROXY_CREDS_MODE_ANY : p.gatewayCredsSource);
         bool same = p.gatewayCredSharing != 0;
-        ok &= freerdp_settings_set_bool(settings, FreeRDP_GatewayUseSameCredentials, same);
+        ok &= NRDP(freerdp_settings_set_bool)(settings, FreeRDP_GatewayUseSameCredentials, same);
         if (!same) {
             ok &= setText(settings, FreeRDP_GatewayUsername, p.gatewayUsername);
             ok &= setText(settings, FreeRDP_GatewayPassword, p.gatewayPassword);
             ok &= setText(settings, FreeRDP_GatewayDomain, p.gatewayDomain);
         }
     } else {
-        ok &= freerdp_set_gateway_usage_method(settings, TSC_PROXY_MODE_NONE_DIRECT);
+        ok &= NRDP(freerdp_set_gateway_usage_method)(settings, TSC_PROXY_MODE_NONE_DIRECT);
     }
     return ok;
 }

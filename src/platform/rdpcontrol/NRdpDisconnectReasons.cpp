@@ -4,6 +4,7 @@
 #include <freerdp/freerdp.h>
 
 #include "platform/rdpcontrol/NRdpControlApi.h"
+#include "platform/rdpcontrol/NRdpLibraries.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ bool hasErrorInfo(uint32_t errorInfo) {
 }
 
 std::string errorText(uint32_t lastError) {
-    const char* text = lastError ? freerdp_get_last_error_string(lastError) : nullptr;
+    const char* text = lastError ? NRDP(freerdp_get_last_error_string)(lastError) : nullptr;
     return text ? std::string(text) : std::string();
 }
 
@@ -113,7 +114,7 @@ NRdpDisconnect nrdpDisconnectFor(const NRdpEnding& ending) {
         } else {
             result.reason = kNRdpDisconnectByServer;
             if (!callerKnowsExtended(info)) {
-                const char* text = freerdp_get_error_info_string(info);
+                const char* text = NRDP(freerdp_get_error_info_string)(info);
                 result.description = text ? text : reasonText(kNRdpDisconnectByServer);
             }
         }

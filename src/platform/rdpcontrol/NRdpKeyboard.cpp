@@ -1,4 +1,5 @@
 #include "platform/rdpcontrol/NRdpKeyboard.h"
+#include "platform/rdpcontrol/NRdpLibraries.h"
 
 #include <freerdp/locale/keyboard.h>
 
@@ -13,7 +14,7 @@ uint32_t gKeyboardLayout = 0x409;
 void nrdpKeyboardInit() {
     std::call_once(gKeyboardOnce, [] {
         // Without an X display there is no layout to read: US English, with the key codes of evdev.
-        DWORD layout = freerdp_keyboard_init(std::getenv("DISPLAY") ? 0 : 0x409);
+        DWORD layout = NRDP(freerdp_keyboard_init)(std::getenv("DISPLAY") ? 0 : 0x409);
         if (layout != 0) gKeyboardLayout = layout;
     });
 }
@@ -27,5 +28,5 @@ uint32_t nrdpKeyboardLayout() {
 
 uint32_t nrdpScancodeForX11Keycode(uint32_t keycode) {
     nrdpKeyboardInit();
-    return freerdp_keyboard_get_rdp_scancode_from_x11_keycode(keycode);
+    return NRDP(freerdp_keyboard_get_rdp_scancode_from_x11_keycode)(keycode);
 }

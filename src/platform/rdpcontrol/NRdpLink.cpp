@@ -1,12 +1,13 @@
 #include "platform/rdpcontrol/NRdpLink.h"
+#include "platform/rdpcontrol/NRdpLibraries.h"
 
 #include <freerdp/freerdp.h>
 #include <winpr/synch.h>
 
-NRdpLink::NRdpLink() : wakeEvent_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+NRdpLink::NRdpLink() : wakeEvent_(NRDP(CreateEventA)(nullptr, TRUE, FALSE, nullptr)) {}
 
 NRdpLink::~NRdpLink() {
-    if (wakeEvent_) CloseHandle(wakeEvent_);
+    if (wakeEvent_) NRDP(CloseHandle)(wakeEvent_);
 }
 
 void NRdpLink::wakeLocked() {
@@ -35,8 +36,8 @@ std::vector<NRdpEvent> NRdpLink::takeEvents() {
 void NRdpLink::requestStop() {
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
-    if (connecting_) freerdp_abort_connect(connecting_);
-    if (wakeEvent_) SetEvent(wakeEvent_);
+    if (connecting_) NRDP(freerdp_abort_connect)(connecting_);
+    if (wakeEvent_) NRDP(SetEvent)(wakeEvent_);
     answered_.notify_all();
 }
 
@@ -51,7 +52,7 @@ void NRdpLink::postInput(const NRdpInput& input) {
     } else {
         input_.push_back(input);
     }
-    if (wakeEvent_) SetEvent(wakeEvent_);
+    if (wakeEvent_) NRDP(SetEvent)(wakeEvent_);
 }
 
 void NRdpLink::setLocalClipboardText(const std::u16string& text) {
@@ -59,7 +60,7 @@ void NRdpLink::setLocalClipboardText(const std::u16string& text) {
     if (text == localClipboard_ && !localClipboardChanged_) return;
     localClipboard_ = text;
     localClipboardChanged_ = true;
-    if (wakeEvent_) SetEvent(wakeEvent_);
+    if (wakeEvent_) NRDP(SetEvent)(wakeEvent_);
 }
 
 void NRdpLink::answerQuestion(uint64_t id, bool accept) {
@@ -80,7 +81,7 @@ bool NRdpLink::requestDisplayLayout(const NRdpDisplayLayout& layout) {
     if (!displayChannelOpen_ || stop_) return false;
     layout_ = layout;
     layoutPending_ = true;
-    if (wakeEvent_) SetEvent(wakeEvent_);
+    if (wakeEvent_) NRDP(SetEvent)(wakeEvent_);
     return true;
 }
 
@@ -104,7 +105,7 @@ bool NRdpLink::stopRequested() {
 
 void NRdpLink::resetWake() {
     std::lock_guard<std::mutex> hold(lock_);
-    if (wakeEvent_ && !stop_) ResetEvent(wakeEvent_);
+    if (wakeEvent_ && !stop_) NRDP(ResetEvent)(wakeEvent_);
 }
 
 std::vector<NRdpInput> NRdpLink::takeInput() {
@@ -171,7 +172,7 @@ void NRdpLink::setPointer(NRdpPointer pointer) {
 void NRdpLink::setConnectingInstance(rdp_freerdp* instance) {
     std::lock_guard<std::mutex> hold(lock_);
     connecting_ = instance;
-    if (connecting_ && stop_) freerdp_abort_connect(connecting_);
+    if (connecting_ && stop_) NRDP(freerdp_abort_connect)(connecting_);
 }
 
 void NRdpLink::framesChanged() {

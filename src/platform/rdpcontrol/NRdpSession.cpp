@@ -27,6 +27,7 @@
 #include "foundation/thread/NThread.h"
 #include "platform/rdpcontrol/NRdpCertificates.h"
 #include "platform/rdpcontrol/NRdpControlApi.h"
+#include "platform/rdpcontrol/NRdpLibraries.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ BOOL pointerNew(rdpContext* context, rdpPointer* pointer) {
     size_t size = size_t(pointer->width) * pointer->height * 4;
     shape->pixels = static_cast<uint8_t*>(std::calloc(1, size));
     if (!shape->pixels) return FALSE;
-    if (!freerdp_image_copy_from_pointer_data(
+    if (!NRDP(freerdp_image_copy_from_pointer_data)(
             shape->pixels, PIXEL_FORMAT_BGRA32, pointer->width * 4, 0, 0, pointer->width, pointer->height,
             pointer->xorMaskData, pointer->lengthXorMask, pointer->andMaskData, pointer->lengthAndMask,
             pointer->xorBpp, context->gdi ? &context->gdi->palette : nullptr)) {
@@ -188,7 +189,7 @@ BOOL pointerSetPosition(rdpContext*, UINT32, UINT32) {
 
 std::string base64Of(const std::string& bytes) {
     if (bytes.empty()) return std::string();
-    char* text = crypto_base64_encode(reinterpret_cast<const BYTE*>(bytes.data()), int(bytes.size()));
+    char* text = NRDP(crypto_base64_encode)(reinterpret_cast<const BYTE*>(bytes.data()), int(bytes.size()));
     std::string result = text ? text : "";
     std::free(text);
     return result;
@@ -235,17 +236,25 @@ bool NRdpSession::start() {
 
 void NRdpSession::run() {
     started_ = PhaseClock::now();
+    // FreeRDP is loaded by the first connection; without it no connection can be made.
+    std::string missing;
+    if (!nrdpLoadLibraries(&missing)) {
+        nlog(kNRdpSessionTag, this, kNLogLevelWarn, "FreeRDP cannot be loaded: %s.", missing.c_str());
+        link_->post(eventOf(NRdpEvent::kFatalError, kNRdpFatalUnknown));
+        link_->post(eventOf(NRdpEvent::kDisconnected, kNRdpDisconnectInternalError));
+        return;
+    }
     // The channels are built into FreeRDP's client library: it finds them once told where to look.
     // Pixel work stays on the processor's own optimised routines: left to choose, FreeRDP times them
     // against its generic ones before the first connection may begin its TCP connection (a tenth to a
     // third of a second of the first connection's start on a busy machine).
     static std::once_flag addinsOnce;
     std::call_once(addinsOnce, [] {
-        freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0);
-        primitives_set_hints(PRIMITIVES_ONLY_CPU);
+        NRDP(freerdp_register_addin_provider)(NRDP(freerdp_channels_load_static_addin_entry), 0);
+        NRDP(primitives_set_hints)(PRIMITIVES_ONLY_CPU);
     });
     link_->post(eventOf(NRdpEvent::kConnecting));
-    freerdp* instance = freerdp_new();
+    freerdp* instance = NRDP(freerdp_new)();
     if (!instance) {
         link_->post(eventOf(NRdpEvent::kFatalError, kNRdpFatalOutOfMemory));
         NRdpEvent ended = eventOf(NRdpEvent::kDisconnected, kNRdpDisconnectInternalError);
@@ -253,8 +262,8 @@ void NRdpSession::run() {
         return;
     }
     instance->ContextSize = sizeof(SessionContext);
-    if (!freerdp_context_new(instance)) {
-        freerdp_free(instance);
+    if (!NRDP(freerdp_context_new)(instance)) {
+        NRDP(freerdp_free)(instance);
         link_->post(eventOf(NRdpEvent::kFatalError, kNRdpFatalOutOfMemory));
         link_->post(eventOf(NRdpEvent::kDisconnected, kNRdpDisconnectInternalError));
         return;
@@ -274,7 +283,7 @@ void NRdpSession::run() {
     // trusted certificates file, not in the user's home.
     const size_t slash = trustStorePath_.rfind('/');
     if (slash != std::string::npos && slash > 0)
-        (void)freerdp_settings_set_string(
+        (void)NRDP(freerdp_settings_set_string)(
             instance->settings, FreeRDP_ConfigPath,
             (trustStorePath_.substr(0, slash) + "/freerdp").c_str());  // else its default
     if (!nrdpApplyProperties(properties_, instance->settings)) {
@@ -285,25 +294,26 @@ void NRdpSession::run() {
         link_->setConnectingInstance(instance);
         nlog(kNRdpSessionTag, this, kNLogLevelInfo, "connecting to [%s:%d].",
              nrdpUTF8(properties_.server).c_str(), properties_.rdpPort);
-        bool connected = freerdp_connect(instance) == TRUE;
+        bool connected = NRDP(freerdp_connect)(instance) == TRUE;
         link_->setConnectingInstance(nullptr);
         if (connected && !fatal_) {
             ending_.connected = true;
             link_->post(eventOf(NRdpEvent::kConnected));
             ending_.localStop = loop(instance);
         }
-        ending_.lastError = freerdp_get_last_error(instance->context);
-        ending_.errorInfo = freerdp_error_info(instance);
-        ending_.nlaSelected = (freerdp_settings_get_uint32(instance->settings, FreeRDP_SelectedProtocol) &
-                               kNRdpProtocolHybrid) != 0;
+        ending_.lastError = NRDP(freerdp_get_last_error)(instance->context);
+        ending_.errorInfo = NRDP(freerdp_error_info)(instance);
+        ending_.nlaSelected =
+            (NRDP(freerdp_settings_get_uint32)(instance->settings, FreeRDP_SelectedProtocol) &
+             kNRdpProtocolHybrid) != 0;
         if (link_->stopRequested()) ending_.localStop = true;
-        if (connected) freerdp_disconnect(instance);
+        if (connected) NRDP(freerdp_disconnect)(instance);
         result = nrdpDisconnectFor(ending_);
         if (fatal_ && !ending_.localStop) result.reason = kNRdpDisconnectInternalError;
     }
-    if (instance->context->gdi) gdi_free(instance);
-    freerdp_context_free(instance);
-    freerdp_free(instance);
+    if (instance->context->gdi) NRDP(gdi_free)(instance);
+    NRDP(freerdp_context_free)(instance);
+    NRDP(freerdp_free)(instance);
     nlog(kNRdpSessionTag, this, kNLogLevelInfo, "disconnected [0x%x, extended %d].", unsigned(result.reason),
          result.extendedReason);
     NRdpEvent ended = eventOf(NRdpEvent::kDisconnected, result.reason, result.extendedReason);
@@ -315,23 +325,23 @@ bool NRdpSession::loop(freerdp* instance) {
     rdpContext* context = instance->context;
     while (true) {
         HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-        DWORD count = freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS - 1);
+        DWORD count = NRDP(freerdp_get_event_handles)(context, handles, MAXIMUM_WAIT_OBJECTS - 1);
         if (count == 0) {
             nlog(kNRdpSessionTag, this, kNLogLevelWarn, "no event handles.");
             return false;
         }
         handles[count++] = link_->wakeEvent();
-        DWORD status = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        DWORD status = NRDP(WaitForMultipleObjects)(count, handles, FALSE, INFINITE);
         if (status == WAIT_FAILED) return false;
         if (link_->stopRequested()) return true;
         link_->resetWake();
         sendQueued(instance);
-        if (!freerdp_check_event_handles(context)) {
+        if (!NRDP(freerdp_check_event_handles)(context)) {
             if (link_->stopRequested()) return true;
             if (reconnect(instance)) continue;
             return link_->stopRequested();
         }
-        if (freerdp_shall_disconnect(instance)) return link_->stopRequested();
+        if (NRDP(freerdp_shall_disconnect)(instance)) return link_->stopRequested();
     }
 }
 
@@ -340,20 +350,20 @@ void NRdpSession::sendQueued(freerdp* instance) {
     for (const NRdpInput& item : link_->takeInput()) {
         switch (item.kind) {
             case NRdpInput::kKey:
-                (void)freerdp_input_send_keyboard_event_ex(input, item.flags != 0,
-                                                           item.code);  // lost with the link
+                (void)NRDP(freerdp_input_send_keyboard_event_ex)(input, item.flags != 0,
+                                                                 item.code);  // lost with the link
                 break;
             case NRdpInput::kUnicode:
-                (void)freerdp_input_send_unicode_keyboard_event(input, item.flags, item.code);
+                (void)NRDP(freerdp_input_send_unicode_keyboard_event)(input, item.flags, item.code);
                 break;
             case NRdpInput::kMouse:
-                (void)freerdp_input_send_mouse_event(input, item.flags, item.code, item.y);
+                (void)NRDP(freerdp_input_send_mouse_event)(input, item.flags, item.code, item.y);
                 break;
             case NRdpInput::kExtendedMouse:
-                (void)freerdp_input_send_extended_mouse_event(input, item.flags, item.code, item.y);
+                (void)NRDP(freerdp_input_send_extended_mouse_event)(input, item.flags, item.code, item.y);
                 break;
             case NRdpInput::kSynchronize:
-                (void)freerdp_input_send_synchronize_event(input, item.flags);
+                (void)NRDP(freerdp_input_send_synchronize_event)(input, item.flags);
                 break;
         }
     }
@@ -390,18 +400,18 @@ void NRdpSession::sendQueued(freerdp* instance) {
 bool NRdpSession::reconnect(freerdp* instance) {
     if (!properties_.enableAutoReconnect) return false;
     // Only a lost connection comes back: the server's own ending (its error info) does not.
-    uint32_t info = freerdp_error_info(instance);
+    uint32_t info = NRDP(freerdp_error_info)(instance);
     if (info != ERRINFO_SUCCESS && info != ERRINFO_NONE) return false;
     const int32_t maximum =
-        int32_t(freerdp_settings_get_uint32(instance->settings, FreeRDP_AutoReconnectMaxRetries));
+        int32_t(NRDP(freerdp_settings_get_uint32)(instance->settings, FreeRDP_AutoReconnectMaxRetries));
     for (int32_t attempt = 1; attempt <= maximum; ++attempt) {
         link_->post(eventOf(NRdpEvent::kAutoReconnecting, kNRdpDisconnectSocketClosed, attempt, maximum));
-        if (WaitForSingleObject(link_->wakeEvent(), kReconnectPauseMs) == WAIT_OBJECT_0 &&
+        if (NRDP(WaitForSingleObject)(link_->wakeEvent(), kReconnectPauseMs) == WAIT_OBJECT_0 &&
             link_->stopRequested())
             return false;
         if (link_->stopRequested()) return false;
         nlog(kNRdpSessionTag, this, kNLogLevelInfo, "reconnecting, attempt %d.", attempt);
-        if (freerdp_reconnect(instance)) {
+        if (NRDP(freerdp_reconnect)(instance)) {
             link_->post(eventOf(NRdpEvent::kAutoReconnected));
             copyWholePicture(instance->context);
             return true;
@@ -415,9 +425,11 @@ bool NRdpSession::reconnect(freerdp* instance) {
 bool NRdpSession::preConnect(freerdp* instance) {
     connecting_ = PhaseClock::now();
     rdpContext* context = instance->context;
-    PubSub_SubscribeChannelConnected(context->pubSub, sessionChannelConnected);
-    PubSub_SubscribeChannelDisconnected(context->pubSub, sessionChannelDisconnected);
-    if (!freerdp_client_load_addins(context->channels, instance->settings)) {
+    NRDP(PubSub_Subscribe)
+    (context->pubSub, "ChannelConnected", reinterpret_cast<pEventHandler>(sessionChannelConnected));
+    NRDP(PubSub_Subscribe)
+    (context->pubSub, "ChannelDisconnected", reinterpret_cast<pEventHandler>(sessionChannelDisconnected));
+    if (!NRDP(freerdp_client_load_addins)(context->channels, instance->settings)) {
         nlog(kNRdpSessionTag, this, kNLogLevelWarn, "channels not loaded.");
         return false;
     }
@@ -426,7 +438,7 @@ bool NRdpSession::preConnect(freerdp* instance) {
 
 bool NRdpSession::postConnect(freerdp* instance) {
     active_ = PhaseClock::now();
-    if (!gdi_init(instance, PIXEL_FORMAT_BGRX32)) {
+    if (!NRDP(gdi_init)(instance, PIXEL_FORMAT_BGRX32)) {
         nlog(kNRdpSessionTag, this, kNLogLevelWarn, "drawing surface not made.");
         fatal_ = true;
         link_->post(eventOf(NRdpEvent::kFatalError, kNRdpFatalWindowCreation));
@@ -444,7 +456,7 @@ bool NRdpSession::postConnect(freerdp* instance) {
     pointer.SetNull = pointerSetNull;
     pointer.SetDefault = pointerSetDefault;
     pointer.SetPosition = pointerSetPosition;
-    graphics_register_pointer(instance->context->graphics, &pointer);
+    NRDP(graphics_register_pointer)(instance->context->graphics, &pointer);
     rdpUpdate* update = instance->context->update;
     update->BeginPaint = sessionBeginPaint;
     update->EndPaint = sessionEndPaint;
@@ -456,8 +468,10 @@ bool NRdpSession::postConnect(freerdp* instance) {
 
 void NRdpSession::postDisconnect(freerdp* instance) {
     rdpContext* context = instance->context;
-    PubSub_UnsubscribeChannelConnected(context->pubSub, sessionChannelConnected);
-    PubSub_UnsubscribeChannelDisconnected(context->pubSub, sessionChannelDisconnected);
+    NRDP(PubSub_Unsubscribe)
+    (context->pubSub, "ChannelConnected", reinterpret_cast<pEventHandler>(sessionChannelConnected));
+    NRDP(PubSub_Unsubscribe)
+    (context->pubSub, "ChannelDisconnected", reinterpret_cast<pEventHandler>(sessionChannelDisconnected));
 }
 
 bool NRdpSession::authenticate(char**, char**, char**, bool gateway) {
@@ -562,9 +576,9 @@ void NRdpSession::logFirstPicture() {
 
 bool NRdpSession::desktopResize(rdpContext* context) {
     rdpSettings* settings = context->settings;
-    const uint32_t width = freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth);
-    const uint32_t height = freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight);
-    if (!context->gdi || !gdi_resize(context->gdi, width, height)) return FALSE;
+    const uint32_t width = NRDP(freerdp_settings_get_uint32)(settings, FreeRDP_DesktopWidth);
+    const uint32_t height = NRDP(freerdp_settings_get_uint32)(settings, FreeRDP_DesktopHeight);
+    if (!context->gdi || !NRDP(gdi_resize)(context->gdi, width, height)) return FALSE;
     copyWholePicture(context);
     link_->post(eventOf(NRdpEvent::kRemoteDesktopSizeChange, int32_t(width), int32_t(height)));
     return TRUE;
@@ -601,7 +615,7 @@ void NRdpSession::channelConnected(rdpContext* context, const char* name, void* 
         clipboard_.attach(static_cast<CliprdrClientContext*>(channel));
     } else if (std::strcmp(name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
         if (context->gdi)
-            gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(channel));
+            NRDP(gdi_graphics_pipeline_init)(context->gdi, static_cast<RdpgfxClientContext*>(channel));
     } else if (std::strcmp(name, DISP_DVC_CHANNEL_NAME) == 0) {
         auto* display = static_cast<DispClientContext*>(channel);
         {
@@ -620,7 +634,7 @@ void NRdpSession::channelDisconnected(rdpContext* context, const char* name, voi
         clipboard_.detach();
     } else if (std::strcmp(name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
         if (context->gdi)
-            gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(channel));
+            NRDP(gdi_graphics_pipeline_uninit)(context->gdi, static_cast<RdpgfxClientContext*>(channel));
     } else if (std::strcmp(name, DISP_DVC_CHANNEL_NAME) == 0) {
         link_->setDisplayChannelOpen(false);
         std::lock_guard<std::mutex> hold(displayLock_);
