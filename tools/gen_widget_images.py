@@ -612,6 +612,22 @@ def action_icons():
                [(rgba("#4a6f8f"), shape) for shape in action_glyph(kind)])
 
 
+def sidebar_images():
+    """The main window's sidebar: the cloud, quick-connect and nearby entries' images and the group rows'
+    icons, in the dark ink of an unselected entry and in white for the checked entry or selected row.
+    The cloud image lies in the resource root."""
+    for suffix, ink in (("", rgba("#c1c5c8")), ("_selected", rgba("#00204D"))):
+        yield "item_cloud" + suffix, 16, 16, [
+            (ink, union(circle(5, 10, 3.4), circle(8.5, 7.2, 4.2), circle(12, 10, 3.2), rect(5, 9, 12, 13.4)))]
+        folder = "images/new_design/sidebar/"
+        yield folder + "item_qc" + suffix, 12, 12, [(ink, polygon([(7, 0.5), (2, 7), (5.5, 7), (4.5, 11.5), (10, 4.5), (6.5, 4.5)]))]
+        yield folder + "item_nearby" + suffix, 12, 12, [(ink, ring(6, 6, 5, 1.2)), (ink, ring(6, 6, 2.6, 1.2)), (ink, circle(6, 6, 0.9))]
+        yield folder + "group_all_computers" + suffix, 12, 12, [
+            (ink, difference(rounded_rect(0.5, 1, 11.5, 8.5, 1), rect(1.7, 2.2, 10.3, 7.3))), (ink, rect(3.5, 9.5, 8.5, 11))]
+        yield folder + "group_stored" + suffix, 12, 12, [
+            (ink, union(rounded_rect(0.5, 2, 5.5, 4.5, 1), rounded_rect(0.5, 3.5, 11.5, 10.5, 1)))]
+
+
 def images():
     """(resource path without ".png", width, height, layers) of every single image."""
     yield "images/error", *error_sign()
@@ -637,6 +653,7 @@ def images():
     yield from section_icons()
     yield from server_list_images()
     yield from action_icons()
+    yield from sidebar_images()
 
 
 def main():

@@ -327,9 +327,9 @@ TEST_F(Lan, BrokenNetBIOSAnswersAreRefused) {
 // the right id, host 2 with an id half a minute ahead of its send time (read modulo 65536, such an id
 // was a round trip of 35 to 64 s, every pause became the 60 s limit and the scan took three minutes;
 // half a minute, so that it stays ahead of the answer's arrival however late a busy machine reads it
-// after a pause) and host 3 with one from 20 seconds before. All three are answers; only host 1's id is a round trip, so the estimate
-// moves exactly once, from 0 and 0.75 s (srtt = sample / 8, rttvar = 0.75 * 3/4 + sample / 4), and the
-// scan ends after its usual pauses.
+// after a pause) and host 3 with one from 20 seconds before. All three are answers; only host 1's id is a
+// round trip, so the estimate moves exactly once, from 0 and 0.75 s (srtt = sample / 8, rttvar = 0.75 * 3/4 +
+// sample / 4), and the scan ends after its usual pauses.
 TEST_F(Lan, NetBIOSIdsThatAreNoRoundTripLeaveTheEstimateAlone) {
     ASSERT_NO_FATAL_FAILURE(makeLab(3));
     if (IsSkipped()) return;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -265,7 +266,16 @@ void QDMainWindowQt::buildLayout() {
     }
 
     sidebar_ = std::make_unique<QDSidebarViewController>(serverListView_.get(), splitter_);
-    sidebar_->onScannerChanged = [this](NString* uid) { switchToScannerSlot(uid); };
+    connect(sidebar_.get(), &QDSidebarViewController::scannerChanged, this,
+            [this](NString* uid) { switchToScannerSlot(uid); });
+    connect(sidebar_.get(), &QDSidebarViewController::serversDropped, this,
+            [this](const QList<QString>& servers, const QString&, const QString& toCategoryUID) {
+                serversDroppedSlot(servers, toCategoryUID);
+            });
+    connect(sidebar_.get(), &QDSidebarViewController::scannerRemovalRequested, this,
+            [this](QDNetScanner* scanner) { scannerRemoveButtonPressedSlot(scanner); });
+    connect(sidebar_.get(), &QDSidebarViewController::scannerChangedState, this,
+            [this](NString* uid) { serverView_->reloadScanner(uid); });
     serverView_ = std::make_unique<QDServerViewController>(serverListView_.get(), this);
     serverView_->widget()->setMinimumWidth(400);
     connect(serverView_.get(), &QDServerViewController::selectionChangedSignal, this,
@@ -422,6 +432,7 @@ NRef<NArray> QDMainWindowQt::selectedServerUIDs() {
 }
 
 void QDMainWindowQt::serverListUpdatedScannerView(QDNetScannerView* view) {
+    sidebar_->scannerViewUpdated(view);
     NRef<QDNetScanner> scanner = view ? view->scanner() : NRef<QDNetScanner>();
     NRef<NString> uid = scanner ? scanner->uid() : NRef<NString>();
     if (uid) serverView_->reloadScanner(uid.get());
@@ -498,6 +509,45 @@ void QDMainWindowQt::splitterMovedSlot(int pos) {
 void QDMainWindowQt::splitterMoveStoppedSlot() {
     const QList<int> sizes = splitter_->sizes();
     toggleScannerPanelViewMode(!sizes.isEmpty() && sizes.first() != 0);
+}
+
+void QDMainWindowQt::scannerRemoveButtonPressedSlot(QDNetScanner* scanner) {
+    // A group (never All computers) goes after the user confirms; its computers leave it.
+    auto* group = ncast<QDNetScannerStored>(scanner);
+    NRef<NString> uid = group ? group->uid() : NRef<NString>();
+    NRef<NString> all = allServersUID();
+    if (!group || !uid || uid->isEqual(all.get()) || !serverList_) return;
+    NRef<NString> name = group->name();
+    QString shown = NStringQt::toQString(name.get());
+    if (shown.length() > kQDMainWindowRemovedNameLength)
+        shown = shown.left(kQDMainWindowRemovedNameLength + 1) + QStringLiteral("...");
+    QMessageBox question(
+        QMessageBox::Warning,
+        QCoreApplication::translate("nlocalize", "Remove group", "[Qt] Main Window - confirmation title"),
+        QCoreApplication::translate("nlocalize", "Do you really want to remove %1?",
+                                    "[Qt] Main Window - confirmation text")
+            .arg(shown),
+        QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    NRef<QDNetScannerStored> kept(group);  // the list may drop it while the question is open
+    if (question.exec() != QMessageBox::Yes) {
+        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "cancel.");
+        return;
+    }
+    nlogAction(kQDMainWindowQtTag, this, "removing group [%N].", uid.get());
+    kept->stopScan();
+    serverList_->removeScanner(kept.get());
+}
+
+void QDMainWindowQt::cloudConnectionStateChanged() {
+    if (sidebar_) sidebar_->updateCloudItem();
+}
+
+void QDMainWindowQt::serversDroppedSlot(const QList<QString>& servers, const QString& toCategoryUID) {
+    NRef<NMutableArray> uids = NMutableArray::array();
+    for (const QString& uid : servers) uids->addObject(NStringQt::stringWithQString(QString(uid)).get());
+    nlogAction(kQDMainWindowQtTag, this, "servers dropped on group.");
+    moveServers(uids.get(), NStringQt::stringWithQString(QString(toCategoryUID)).get());
 }
 
 void QDMainWindowQt::moveServers(NArray* serverUIDs, NString* toCategoryUID) {

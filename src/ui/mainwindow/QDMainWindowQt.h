@@ -20,6 +20,7 @@
 // "MainWindow". GUI thread only.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
@@ -37,6 +38,9 @@ class QDSidebarViewController;
 class QDSplitter;
 class QTimer;
 
+// The question about removing a group shows at most this many characters of its name (and one more)
+// before "...".
+constexpr int kQDMainWindowRemovedNameLength = 100;
 // How long the window waits after the last resize event before it lets the sidebar's width go.
 constexpr int kQDMainWindowResizeSettleMilliseconds = 250;
 
@@ -58,7 +62,7 @@ public:
     void focusOnSearchFieldSlot() override;
     void serverListUpdatedStoredScannerList() override;
     void serverListUpdatedScannerView(QDNetScannerView* view) override;
-    void cloudConnectionStateChanged() override {}
+    void cloudConnectionStateChanged() override;
     NRef<NString> selectedScannerUID() override { return currentScannerUID_; }
     NRef<NArray> selectedServerUIDs() override;
     void setAddressOpener(QDAddressOpener opener) override;
@@ -75,6 +79,10 @@ public:
 
     // Adds the computers to the group (they keep their other groups).
     void moveServers(NArray* serverUIDs, NString* toCategoryUID);
+    // Asks whether to remove the group the sidebar names and removes it when the user agrees.
+    void scannerRemoveButtonPressedSlot(QDNetScanner* scanner);
+    // Computers dropped on a group in the sidebar join it.
+    void serversDroppedSlot(const QList<QString>& servers, const QString& toCategoryUID);
     // Stores whether the group panel is shown (through the application settings controller, which
     // tells every listener).
     void toggleScannerPanelViewMode(bool state);

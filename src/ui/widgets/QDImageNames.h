@@ -132,6 +132,21 @@ constexpr const char* kQDActionIconNames[] = {
     "action_icon_hub_reports", "action_icon_hub_actions", "action_icon_hub_launch",
     "action_icon_edit",
 };
+// The main window's sidebar: the cloud entry's image (in the resource root), the quick-connect and
+// nearby entries' images and the group rows' icons, each also in the look of the checked entry or
+// selected row ("_selected").
+constexpr const char* kQDSidebarRootFolder = ":/";
+constexpr const char* kQDSidebarFolder = ":/images/new_design/sidebar/";
+constexpr const char* kQDSidebarCloudName = "item_cloud";
+constexpr const char* kQDSidebarCloudSelectedName = "item_cloud_selected";
+constexpr const char* kQDSidebarQuickConnectName = "item_qc";
+constexpr const char* kQDSidebarQuickConnectSelectedName = "item_qc_selected";
+constexpr const char* kQDSidebarNearbyName = "item_nearby";
+constexpr const char* kQDSidebarNearbySelectedName = "item_nearby_selected";
+constexpr const char* kQDGroupAllComputersName = "group_all_computers";
+constexpr const char* kQDGroupAllComputersSelectedName = "group_all_computers_selected";
+constexpr const char* kQDGroupStoredName = "group_stored";
+constexpr const char* kQDGroupStoredSelectedName = "group_stored_selected";
 
 constexpr QDImageName kQDImageNames[] = {
     {kQDErrorSignFolder, kQDErrorSignName, 0, true},
@@ -245,4 +260,14 @@ constexpr QDImageName kQDImageNames[] = {
     {kQDActionListFolder, "action_icon_hub_actions", 0, true},
     {kQDActionListFolder, "action_icon_hub_launch", 0, true},
     {kQDActionListFolder, "action_icon_edit", 0, true},
+    {kQDSidebarRootFolder, kQDSidebarCloudName, 0, true},
+    {kQDSidebarRootFolder, kQDSidebarCloudSelectedName, 0, true},
+    {kQDSidebarFolder, kQDSidebarQuickConnectName, 0, true},
+    {kQDSidebarFolder, kQDSidebarQuickConnectSelectedName, 0, true},
+    {kQDSidebarFolder, kQDSidebarNearbyName, 0, true},
+    {kQDSidebarFolder, kQDSidebarNearbySelectedName, 0, true},
+    {kQDSidebarFolder, kQDGroupAllComputersName, 0, true},
+    {kQDSidebarFolder, kQDGroupAllComputersSelectedName, 0, true},
+    {kQDSidebarFolder, kQDGroupStoredName, 0, true},
+    {kQDSidebarFolder, kQDGroupStoredSelectedName, 0, true},
 };

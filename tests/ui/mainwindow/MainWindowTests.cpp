@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,6 +27,8 @@
 #include "foundation/thread/NNotificationCenter.h"
 #include "servers/QDServerListView.h"
 #include "support/LogCapture.h"
+#include "ui/mainwindow/QDGroupListModel.h"
+#include "ui/mainwindow/QDGroupListViewController.h"
 #include "ui/mainwindow/QDServerViewController.h"
 #include "ui/mainwindow/QDSidebarViewController.h"
 #include "ui/serverlist/QDServerListModel.h"
@@ -327,10 +328,11 @@ TEST_F(MainWindowTest, TheScreenShowsTheSidebarBesideTheComputers) {
     storeComputer("Screen desk");
     QDMainWindowQt* shown = shownWindow();
     ASSERT_TRUE(shown);
-    QListWidget* groups = shown->sidebarController()->groupList();
-    ASSERT_TRUE(pumpUntil([&] { return groups->count() >= 3; }));
+    QDGroupListModel* groups = shown->sidebarController()->groupList()->model();
+    ASSERT_TRUE(pumpUntil([&] { return groups->rowCount() >= 3; }));
     QStringList names;
-    for (int row = 0; row < groups->count(); ++row) names << groups->item(row)->text();
+    for (int row = 0; row < groups->rowCount(); ++row)
+        names << groups->row(row).value(kQDGroupListKeyName).toString();
     EXPECT_TRUE(names.contains(QStringLiteral("Berlin office"))) << names.join(',').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("Lab")));
     QWidget* side = shown->sidebarController()->widget();
