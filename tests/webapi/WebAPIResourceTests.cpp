@@ -5,6 +5,7 @@
 // changing anything.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,7 @@ TEST_F(WebAPIResourceTest, GroupsAreCreatedRenamedListedAsEscapedHTMLAndRemoved)
     const Refusal refusals[] = {
         {"GET", "/group", "", 404, "missing group UID"},
         {"GET", "/group/nope", "", 404, "Group not found"},
+        {"GET", "/nearby/x", "", 404, "bad path"},
         {"PUT", "/group", "{}", 400, "No new name specified"},
         {"PUT", "/group", "{\"name\":7}", 400, "Bad field"},
         {"PUT", "/group", "{\"name\":\"x\",\"color\":\"red\"}", 400, "Bad field"},
@@ -365,6 +367,25 @@ TEST_F(WebAPIResourceTest, ConnectionsAreCreatedChangedAndRemoved) {
     EXPECT_FALSE(stored(uid));
     EXPECT_EQ(field(parse(ask("DELETE", "/connection/" + uid).body).get(), "error"), "Connection not found");
     EXPECT_EQ(field(parse(ask("GET", "/connection").body).get(), "error"), "Missing uid");
+}
+
+// A save that fails answers 500 and leaves the list as it was.
+TEST_F(WebAPIResourceTest, FailedSavesAnswer500) {
+    const std::string uid = addConnection(list_.get(), kQDConnectionTypeVNC, "Kept", "127.0.0.1");
+    ASSERT_FALSE(uid.empty());
+    startAPI();
+    // The folder of the computers' files becomes a plain file: every write into it fails.
+    const std::string servers = folder_.file("storage/servers");
+    ASSERT_TRUE(std::filesystem::is_directory(servers));
+    std::filesystem::remove_all(servers);
+    ASSERT_TRUE(writeFile(servers, "not a folder"));
+    Answer answer = ask("PUT", "/connection/" + uid, "{\"name\":\"Lost\"}");
+    EXPECT_EQ(answer.status, 500) << answer.raw;
+    EXPECT_EQ(field(parse(answer.body).get(), "error"), "Failed to save");
+    EXPECT_EQ(text(stored(uid)->stringForKey(NSTR("name")).get()), "Kept");
+    answer = ask("PUT", "/credentials", "{\"name\":\"Ops\",\"password\":\"pw\"}");
+    EXPECT_EQ(answer.status, 500) << answer.raw;
+    EXPECT_EQ(ask("GET", "/credentials").body, "[]");
 }
 
 // Secrets leave only through ".../credentials" and only with authentication on; setting them replaces
