@@ -98,6 +98,8 @@ public:
     // The object as JSON with status 200 ("{}" for null).
     static NRef<NHTTPResponse> sendOK(NObject* object);
     static NRef<NHTTPResponse> sendObject(NObject* object);
+    // A 200 answer of JSON text already written.
+    static NRef<NHTTPResponse> sendJSONText(const std::string& json);
     // Plain text without a Content-Type.
     static NRef<NHTTPResponse> sendPlain(NString* text, int32_t status);
     // The HTML index page with the link to the API's documentation.

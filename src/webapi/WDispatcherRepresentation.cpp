@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/QDServerActions.h"
 #include "foundation/containers/NBase64.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/io/NJSON.h"
 #include "foundation/text/NHTMLEscape.h"
 #include "foundation/time/NDate.h"
 #include "http/NHTTPResponse.h"
@@ -56,6 +58,70 @@ const ProtocolEntry* protocolWithType(NString* type) {
     for (const ProtocolEntry& entry : kWDispatcherProtocols)
         if (type && wanted == entry.connectionType) return &entry;
     return nullptr;
+}
+
+// ---- the list of group members as JSON ----
+
+enum class ConnectionEntryKey { kName, kUid, kType, kProtocol };
+
+// The order the JSON writer gives the keys of a connection's list entry ("name", "uid" when known,
+// "type", "protocol" when known): that of a dictionary made of them in this order, since the writer
+// follows the dictionary's own order.
+class ConnectionKeyOrders {
+public:
+    const std::vector<ConnectionEntryKey>& of(bool withUid, bool withProtocol) {
+        std::vector<ConnectionEntryKey>& order = orders_[withUid][withProtocol];
+        if (!order.empty()) return order;
+        NRef<NMutableDictionary> sample = NMutableDictionary::dictionary();
+        sample->setObjectForKey(NSTR(""), NSTR("name"));
+        if (withUid) sample->setObjectForKey(NSTR(""), NSTR("uid"));
+        sample->setObjectForKey(NSTR(""), NSTR("type"));
+        if (withProtocol) sample->setObjectForKey(NSTR(""), NSTR("protocol"));
+        sample->hashTable().forEachNode([&](NHashNode* node) {
+            auto* key = ncast<NString>(node->key);
+            if (nisEqualObjects(key, NSTR("name")))
+                order.push_back(ConnectionEntryKey::kName);
+            else if (nisEqualObjects(key, NSTR("uid")))
+                order.push_back(ConnectionEntryKey::kUid);
+            else if (nisEqualObjects(key, NSTR("type")))
+                order.push_back(ConnectionEntryKey::kType);
+            else
+                order.push_back(ConnectionEntryKey::kProtocol);
+        });
+        return order;
+    }
+
+private:
+    std::vector<ConnectionEntryKey> orders_[2][2];
+};
+
+// `{"name":...,"uid":...,"type":"connection","protocol":...}` in `order`.
+void appendConnectionEntry(std::string& json, const std::vector<ConnectionEntryKey>& order, NString* name,
+                           NString* uid, NString* protocol) {
+    json += '{';
+    bool first = true;
+    for (ConnectionEntryKey key : order) {
+        if (!first) json += ',';
+        first = false;
+        switch (key) {
+            case ConnectionEntryKey::kName:
+                json += "\"name\":";
+                NJSON::appendString(json, name);
+                break;
+            case ConnectionEntryKey::kUid:
+                json += "\"uid\":";
+                NJSON::appendString(json, uid);
+                break;
+            case ConnectionEntryKey::kType:
+                json += "\"type\":\"connection\"";
+                break;
+            case ConnectionEntryKey::kProtocol:
+                json += "\"protocol\":";
+                NJSON::appendString(json, protocol);
+                break;
+        }
+    }
+    json += '}';
 }
 
 }  // namespace
@@ -271,7 +337,12 @@ NRef<NObject> WDispatcherImpl::resolveGroupItem(QDNetScanner* scanner, NObject* 
 
 WDispatcherImpl::Reply WDispatcherImpl::listGroupItems(QDNetScanner* scanner, bool html) {
     NRef<NArray> items = scanner ? scanner->discoveredServers() : nullptr;
-    NRef<NMutableArray> json = NMutableArray::array();
+    // The JSON list is written straight into one text, item by item, with the keys in the order the
+    // JSON writer gives a dictionary of them: the same bytes as the list of dictionaries written
+    // whole, without making a dictionary per computer.
+    std::string json = "[";
+    bool firstItem = true;
+    ConnectionKeyOrders orders;
     std::string page =
         "<html><body><table border=\"1\"><tr><td>type</td><td>name</td><td>connection</td>"
         "<td>protocol</td><td>actions</td></tr>";
@@ -297,7 +368,13 @@ WDispatcherImpl::Reply WDispatcherImpl::listGroupItems(QDNetScanner* scanner, bo
                 entry->setObjectForKey(NSTR("cloud"), NSTR("type"));
                 if (machine) entry->setObjectForKey(machine.get(), NSTR("computer_id"));
                 entry->setObjectForKey(cloudConnections(cloud).get(), NSTR("connections"));
-                json->addObject(entry.get());
+                if (!firstItem) json += ',';
+                firstItem = false;
+                if (NJSON::appendObject(json, entry.get()).failed()) {
+                    Reply failed;
+                    failed.response = sendError(NSTR("Failed to encode"), 500);
+                    return failed;
+                }
             }
             continue;
         }
@@ -310,12 +387,10 @@ WDispatcherImpl::Reply WDispatcherImpl::listGroupItems(QDNetScanner* scanner, bo
             page += "<tr><td>connection</td><td>" + wHTMLText(name.get()) + "</td><td>" +
                     wHTMLText(uid.get()) + "</td><td>" + wHTMLText(protocol.get()) + "</td></tr>";
         } else {
-            NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
-            entry->setObjectForKey(name ? name.get() : NSTR(""), NSTR("name"));
-            if (uid) entry->setObjectForKey(uid.get(), NSTR("uid"));
-            entry->setObjectForKey(NSTR("connection"), NSTR("type"));
-            if (protocol) entry->setObjectForKey(protocol.get(), NSTR("protocol"));
-            json->addObject(entry.get());
+            if (!firstItem) json += ',';
+            firstItem = false;
+            appendConnectionEntry(json, orders.of(uid != nullptr, protocol != nullptr), name.get(), uid.get(),
+                                  protocol.get());
         }
     }
     Reply reply;
@@ -323,7 +398,8 @@ WDispatcherImpl::Reply WDispatcherImpl::listGroupItems(QDNetScanner* scanner, bo
         page += "</table></body></html>";
         reply.response = sendHTML(page);
     } else {
-        reply.response = sendObject(json.get());
+        json += ']';
+        reply.response = sendJSONText(json);
     }
     return reply;
 }

@@ -56,6 +56,11 @@ NRef<NHTTPResponse> WDispatcherImpl::sendObject(NObject* object) {
     return NHTTPResponse::responseWithBodyTypeAndStatus(json.get(), kWDispatcherJSONType, 200);
 }
 
+NRef<NHTTPResponse> WDispatcherImpl::sendJSONText(const std::string& json) {
+    NRef<NData> bytes = NData::dataWithBytes(json.data(), json.size());
+    return NHTTPResponse::responseWithBodyTypeAndStatus(bytes.get(), kWDispatcherJSONType, 200);
+}
+
 NRef<NHTTPResponse> WDispatcherImpl::sendOK(NObject* object) {
     if (object) return sendObject(object);
     return sendObject(NMutableDictionary::dictionary().get());

@@ -5,6 +5,7 @@
 // changing anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -423,6 +424,50 @@ TEST_F(WebAPIResourceTest, SecretsOfConnectionsNeedAuthentication) {
 }
 
 // ---- cloud computers ----
+
+// The member list is written item by item; its bytes are those of the JSON writer writing the list of
+// entry dictionaries whole (keys made in the order name, uid, type, protocol; for cloud computers
+// name, type, computer_id, connections), whatever the names hold.
+TEST_F(WebAPIResourceTest, MemberListBytesAreThoseOfTheWholeListWritten) {
+    const std::vector<std::string> names = {"plain", "quote \" and \\ back", "line\nbreak\ttab\x01",
+                                            "Z\u00fcrich \u2603 \U0001F600", "<b>&amp;</b>"};
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_FALSE(addConnection(list_.get(), i % 2 ? kQDConnectionTypeRDP : kQDConnectionTypeVNC,
+                                   names[i].c_str(), "10.0.0.9")
+                         .empty());
+    addCloudComputer(list_.get(), "M\"1", "Cloud <one>", {{"vnc", 5900}, {"rdp", 3390}});
+    startAPI();
+    Answer answer = ask("GET", "/group/__allServers__");
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    NRef<NArray> items = ncast<NArray>(parse(answer.body));
+    ASSERT_TRUE(items && items->count() == names.size() + 1) << answer.body;
+
+    NRef<NMutableArray> whole = NMutableArray::array();
+    std::vector<std::string> shownNames;
+    for (uint64_t i = 0; i < items->count(); ++i) {
+        auto* item = ncast<NDictionary>(items->objectAtIndexNoRetain(i));
+        ASSERT_TRUE(item);
+        const bool cloud = field(item, "type") == "cloud";
+        const char* const keys[] = {"name", cloud ? "type" : "uid", cloud ? "computer_id" : "type",
+                                    cloud ? "connections" : "protocol"};
+        NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
+        for (const char* key : keys) {
+            NRef<NString> name = NString::stringWithUTF8String(key);
+            if (NObject* value = item->objectForKeyNoRetain(name.get()))
+                entry->setObjectForKey(value, name.get());
+        }
+        EXPECT_EQ(entry->count(), item->count()) << answer.body;
+        whole->addObject(entry.get());
+        if (!cloud) shownNames.push_back(field(item, "name"));
+    }
+    NRef<NData> written = NJSON::dataWithObject(whole.get());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(answer.body, std::string(reinterpret_cast<const char*>(written->bytes()), written->length()));
+    std::vector<std::string> sortedNames = names, sortedShown = shownNames;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedShown.begin(), sortedShown.end());
+    EXPECT_EQ(sortedShown, sortedNames);
+}
 
 TEST_F(WebAPIResourceTest, CloudComputersTheirConnectionsAndSettings) {
     addCloudComputer(list_.get(), "M1", "Cloud <one>", {{"vnc", 5900}, {"rdp", 3390}});
