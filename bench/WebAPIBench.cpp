@@ -1,7 +1,9 @@
-// Local HTTP API throughput: requests per second that wrk (Debian's wrk) gets for the API's index page,
-// every request carried to the GUI thread's event loop and its answer back to the listening thread,
-// beside python3's http.server serving the same bytes from a file, with the same load: 2 threads, 16
-// kept-alive connections, 3 seconds, on 127.0.0.1. The ratio of the two is printed at the end.
+// Local HTTP API throughput: requests per second that wrk (Debian's wrk) gets for the API's index page
+// and for the computer list (GET /group/__allServers__ with 1,000 stored computers, built as JSON for
+// every request), every request carried to the GUI thread's event loop and its answer back to the
+// listening thread, beside python3's http.server serving the same bytes from a file, with the same
+// load: 2 threads, 16 kept-alive connections, 3 seconds, on 127.0.0.1. The ratios are printed at the
+// end.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -20,6 +22,10 @@
 #include "http/NHTTPResponse.h"
 #include "net/NSocketEndpoint.h"
 #include "peers/PeerProcess.h"
+#include "security/NKeychainGeneric.h"
+#include "servers/QDServerList.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/RFBServerSettings.h"
 #include "webapi/WDispatcherImpl.h"
 #include "webapi/WebAPIStartup.h"
 
@@ -29,8 +35,14 @@ constexpr const char* kWebAPIDuration = "3s";
 constexpr const char* kWebAPIConnections = "16";
 constexpr const char* kWebAPIThreads = "2";
 
+constexpr int kWebAPIListComputers = 1000;
+
 double gOurs = 0;
 double gPython = 0;
+double gOursList = 0;
+double gPythonList = 0;
+// The computer list's answer, as the API gave it (python serves the same bytes).
+std::string gListBytes;
 
 // wrk's requests per second for the URL (the GUI thread's event loop runs meanwhile), or -1.
 double wrkRateWhilePumping(const std::string& url) {
@@ -62,15 +74,15 @@ void BM_WebAPIIndexPage(benchmark::State& state) {
     wrkload::report(state, rate, &gOurs);
 }
 
-void BM_PythonSameBytes(benchmark::State& state) {
+// python3's http.server on `bytes` as the file `name`: its wrk rate into `figure`.
+void pythonServing(benchmark::State& state, const std::string& name, const std::string& bytes,
+                   double* figure) {
     char folder[] = "/tmp/quendal-webapi-bench-XXXXXX";
     if (!mkdtemp(folder)) {
         state.SkipWithError("no folder");
         return;
     }
-    NRef<NData> page = WDispatcherImpl::sendIndexPage()->body();
-    const std::string bytes(reinterpret_cast<const char*>(page->bytes()), page->length());
-    peers::writeFile(std::string(folder) + "/index.html", bytes);
+    peers::writeFile(std::string(folder) + "/" + name, bytes);
     peers::PeerProcess python;
     int port = 0;
     if (!peers::startOnFreePort(
@@ -84,16 +96,101 @@ void BM_PythonSameBytes(benchmark::State& state) {
         state.SkipWithError("the python server did not start");
         return;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + name;
     double rate = -1;
     for (auto _ : state) rate = wrkRateWhilePumping(url);
     python.stop();
     (void)std::system((std::string("rm -rf ") + folder).c_str());
-    wrkload::report(state, rate, &gPython);
+    wrkload::report(state, rate, figure);
+}
+
+void BM_PythonSameBytes(benchmark::State& state) {
+    NRef<NData> page = WDispatcherImpl::sendIndexPage()->body();
+    pythonServing(state, "index.html",
+                  std::string(reinterpret_cast<const char*>(page->bytes()), page->length()), &gPython);
+}
+
+// Fetches the URL with curl while the GUI thread's event loop runs: the body, empty on failure.
+std::string fetchWhilePumping(const std::string& url) {
+    std::atomic<bool> done{false};
+    peers::CommandResult result;
+    std::thread runner([&] {
+        result = peers::runCommand({"curl", "-sS", "--max-time", "60", url}, std::string(), 90.0);
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runner.join();
+    return result.exitCode == 0 ? result.output : std::string();
+}
+
+void BM_WebAPIComputerList(benchmark::State& state) {
+    char folder[] = "/tmp/quendal-webapi-list-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no folder");
+        return;
+    }
+    const std::string root = folder;
+    auto path = [&](const char* name) { return NString::stringWithUTF8String((root + "/" + name).c_str()); };
+    NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
+    keychain->setDefaultKeyPath(path("default.key").get());
+    NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
+    (void)keychain->setKeychainFilePath(path("keychain.plist").get(), legacyKey.get(),
+                                        path("keychain.key").get());
+    QDServerList::Services services;
+    services.keychain = keychain;
+    services.deviceUID = NString::stringWithUTF8String("bench-device");
+    services.deviceUIDSoftware = services.deviceUID;
+    NRef<QDServerList> list = nnew<QDServerList>();
+    NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
+    list->setDefersCloudStart(true);
+    list->configureCloudWithServices(path("storage").get(), names.get(), nullptr, nullptr,
+                                     NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.0"), services);
+    list->start();
+    NString* types[] = {kQDConnectionTypeVNC, kQDConnectionTypeRDP, kQDConnectionTypeQDP};
+    for (int i = 0; i < kWebAPIListComputers; ++i) {
+        const std::string name = "Computer " + std::to_string(i);
+        const std::string address = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+            types[i % 3], NString::stringWithUTF8String(name.c_str()).get(),
+            NString::stringWithUTF8String(address.c_str()).get(), keychain.get());
+        if (settings) (void)list->saveServer(settings.get());
+    }
+    NRef<WDispatcherImpl> api = nadoptNew(static_cast<WDispatcherImpl*>(WDispatcherImpl::create()));
+    api->setServerList(list.get());
+    api->setEndpoint(NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+    if (api->start().failed()) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    auto* where = ncast<NSocketEndpoint>(api->listeningEndpoints()->objectAtIndexNoRetain(0));
+    const std::string url = "http://127.0.0.1:" + std::to_string(where->port()) + "/group/__allServers__";
+    gListBytes = fetchWhilePumping(url);
+    if (gListBytes.empty()) {
+        api->stop();
+        state.SkipWithError("the computer list did not answer");
+        return;
+    }
+    double rate = -1;
+    for (auto _ : state) rate = wrkRateWhilePumping(url);
+    api->stop();
+    list->stop();
+    (void)std::system((std::string("rm -rf ") + folder).c_str());
+    state.counters["bytes"] = static_cast<double>(gListBytes.size());
+    wrkload::report(state, rate, &gOursList);
+}
+
+void BM_PythonSameComputerList(benchmark::State& state) {
+    if (gListBytes.empty()) {
+        state.SkipWithError("no computer list to serve");
+        return;
+    }
+    pythonServing(state, "list.json", gListBytes, &gPythonList);
 }
 
 BENCHMARK(BM_WebAPIIndexPage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PythonSameBytes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WebAPIComputerList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PythonSameComputerList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void offerWebAPIBench(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationQt);
@@ -114,8 +211,13 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
     if (gOurs > 0 && gPython > 0)
-        std::printf("requests per second: ours %.0f, python3 http.server %.0f, ratio %.2f\n", gOurs, gPython,
-                    gOurs / gPython);
+        std::printf("index page, requests per second: ours %.0f, python3 http.server %.0f, ratio %.2f\n",
+                    gOurs, gPython, gOurs / gPython);
+    if (gOursList > 0 && gPythonList > 0)
+        std::printf(
+            "computer list (%d computers, %zu bytes), requests per second: ours %.0f, python3 http.server "
+            "%.0f, ratio %.2f\n",
+            kWebAPIListComputers, gListBytes.size(), gOursList, gPythonList, gOursList / gPythonList);
     nshutdown();
     return 0;
 }

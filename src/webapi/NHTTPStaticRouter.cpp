@@ -25,9 +25,12 @@ bool NHTTPStaticRouter::route(NHTTPAsyncServer* server, NHTTPAsyncServerConnecti
     NRef<NString> path = url ? url->path() : nullptr;
     if (!path || !prefix_ || !rootPath_ || !path->hasPrefix(prefix_.get())) return false;
     NRef<NString> rest = path->substringFromIndex(prefix_->length());
-    while (rest->hasPrefix(NSTR("/"))) rest = rest->substringFromIndex(1);
+    if (rest->hasPrefix(NSTR("/"))) rest = rest->substringFromIndex(1);
     NRef<NData> contents;
-    bool inside = rest->length() > 0;
+    // Only relative paths below the folder: no absolute path, no "..", no backslash (another
+    // separator on some systems).
+    bool inside =
+        rest->length() > 0 && !rest->hasPrefix(NSTR("/")) && rest->rangeOfString(NSTR("\\")).length == 0;
     NRef<NArray> parts = rest->pathComponents();
     NFOREACH(NString, part, parts.get()) {
         if (part && part->isEqual(NSTR(".."))) inside = false;

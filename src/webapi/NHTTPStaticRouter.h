@@ -1,8 +1,9 @@
 // Serves the files below a folder for the request paths that begin with a prefix: "/docs/" with the
 // folder /usr/share/quendal/docs answers GET /docs/index.html with that folder's index.html. The MIME
 // type comes from the file's extension ("js", "json", "html", "txt"; anything else is
-// "application/octet-stream"). A path with a ".." component, a missing file or one that cannot be
-// read is answered 404 "not found": nothing outside the folder is ever served.
+// "application/octet-stream"). A path with a ".." component, an absolute rest ("/docs//etc/x"), a
+// backslash, a missing file or one that cannot be read is answered 404 "not found": nothing outside
+// the folder is ever served.
 //
 // A value object after construction; `route` may be called on any thread the HTTP server's
 // handlers run on.

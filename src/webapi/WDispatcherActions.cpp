@@ -1,16 +1,20 @@
 // The custom method ACTION: starts what a user starts from the computer list (observe, control,
 // curtain, multi-viewer, chat, file transfer) for a cloud computer or a stored connection. The
 // request is answered once the action is valid; the action itself runs after the answer was posted.
+#include <string>
 #include <utility>
 
 #include "app/QDServerActions.h"
 #include "foundation/core/NLog.h"
 #include "http/NHTTPResponse.h"
+#include "servers/QDServerList.h"
 #include "webapi/WDispatcherImpl.h"
 
 namespace {
 
 constexpr char kWDispatcherActionsTag[] = "HTTPDispatcher";
+constexpr long kWDispatcherMinPort = 1;
+constexpr long kWDispatcherMaxPort = 65535;
 
 }  // namespace
 
@@ -56,9 +60,24 @@ WDispatcherImpl::Reply WDispatcherImpl::performComputerAction(NMutableArray* arg
     serverUID->appendString(computer);
     serverUID->appendUTF8String(" ");
     serverUID->appendString(word);
-    if (auto* port = query ? ncast<NString>(query->objectForKeyNoRetain(NSTR("port"))) : nullptr) {
+    if (NObject* value = query ? query->objectForKeyNoRetain(NSTR("port")) : nullptr) {
+        // A port goes into the server UID as decimal digits only, within the TCP range.
+        auto* port = ncast<NString>(value);
+        const std::string digits = port ? port->stdString(NStringEncodingUTF8) : std::string();
+        const bool numeric = !digits.empty() && digits.size() <= 5 &&
+                             digits.find_first_not_of("0123456789") == std::string::npos;
+        const long number = numeric ? std::stol(digits) : 0;
+        if (number < kWDispatcherMinPort || number > kWDispatcherMaxPort) {
+            reply.response = sendError(NSTR("Wrong port"), 400);
+            return reply;
+        }
         serverUID->appendUTF8String(" ");
-        serverUID->appendString(port);
+        serverUID->appendString(NString::stringWithUTF8String(std::to_string(number).c_str()).get());
+    }
+    NRef<QDServerList> list = serverList();
+    if (!list || !list->cloudSettingsForServer(serverUID.get(), nullptr)) {
+        reply.response = sendError(NSTR("Computer not found"), 404);
+        return reply;
     }
     return performAction(type.get(), serverUID.get(), true);
 }
@@ -73,6 +92,11 @@ WDispatcherImpl::Reply WDispatcherImpl::performConnectionAction(NMutableArray* a
     NRef<NString> type = actionTypeForName(ncast<NString>(arguments->objectAtIndexNoRetain(1)));
     if (!serverUID || !type) {
         reply.response = sendError(NSTR("Wrong action"), 400);
+        return reply;
+    }
+    NRef<QDServerList> list = serverList();
+    if (!list || (!list->findServerWithUid(serverUID) && !list->cloudSettingsForServer(serverUID, nullptr))) {
+        reply.response = sendError(NSTR("Connection not found"), 404);
         return reply;
     }
     return performAction(type.get(), serverUID, false);

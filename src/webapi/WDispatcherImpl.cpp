@@ -76,6 +76,11 @@ NRef<QDServerList> WDispatcherImpl::serverList() {
     return serverList_;
 }
 
+void WDispatcherImpl::setServerList(QDServerList* list) {
+    NLockGuard guard(lock_);
+    serverList_ = NRef<QDServerList>(list);
+}
+
 NRef<NRunLoop> WDispatcherImpl::servingLoop() {
     NLockGuard guard(lock_);
     return runLoop_;

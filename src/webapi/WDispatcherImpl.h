@@ -38,13 +38,22 @@
 class NHTTPRequest;
 class NHTTPResponse;
 class NMutableArray;
+class QDCloudSettings;
+class QDCommonSettings;
+class QDNetScanner;
 class QDServerAction;
 class QDServerList;
+class RFBServerSettings;
 
 // The HTTP status a client gets while its address is locked out after wrong passwords.
 constexpr int32_t kWDispatcherStatusTooManyRequests = 429;
 // The listening sockets' backlog.
 constexpr int32_t kWDispatcherBacklog = 1000;
+
+// The text as HTML (null: empty), and as one URL path segment with everything but the unreserved
+// characters percent-encoded.
+std::string wHTMLText(NString* text);
+std::string wURLPathSegment(NString* text);
 
 class WDispatcherImpl final : public WDispatcher {
     N_OBJECT(WDispatcherImpl)
@@ -69,8 +78,10 @@ public:
 
     // The action type of an API action name ("ft" → "fileTransfer"), or null.
     NRef<NString> actionTypeForName(NString* name);
-    // The server list the resource handlers read and change.
+    // The server list the resource handlers read and change (the Dispatcher's, else the shared one);
+    // a test gives one of its own before starting.
     NRef<QDServerList> serverList();
+    void setServerList(QDServerList* list);
     // The run loop requests are served on (null while stopped), and the listening sockets' endpoints.
     NRef<NRunLoop> servingLoop();
     NRef<NArray> listeningEndpoints();
@@ -87,10 +98,43 @@ public:
     // The object as JSON with status 200 ("{}" for null).
     static NRef<NHTTPResponse> sendOK(NObject* object);
     static NRef<NHTTPResponse> sendObject(NObject* object);
+    // A 200 answer of JSON text already written.
+    static NRef<NHTTPResponse> sendJSONText(const std::string& json);
     // Plain text without a Content-Type.
     static NRef<NHTTPResponse> sendPlain(NString* text, int32_t status);
     // The HTML index page with the link to the API's documentation.
     static NRef<NHTTPResponse> sendIndexPage();
+    // A generated HTML page (UTF-8) that a browser neither sniffs nor lets load or run anything.
+    static NRef<NHTTPResponse> sendHTML(const std::string& page);
+
+    // ---- how resources are named and shown (WDispatcherRepresentation.cpp) ----
+    // The API protocol name of a connection type ("connectionTypeRDP" → "rdp"), or null.
+    static NRef<NString> protocolName(NString* connectionType);
+    // The connection type of an API protocol name, or null.
+    static NRef<NString> connectionTypeForProtocol(NString* protocol);
+    // The sub-settings UID of a computer's connection word: ("A1", "rdp_3390") → "A1 RDP 3390".
+    static NRef<NString> subsettingsUID(NString* computer, NString* word);
+    // Splits the arguments of a computer path: the computer id, the sub-settings UID of a connection
+    // word, and the sub-path ("actions", "connections" or "credentials"); false for a malformed path.
+    static bool parseComputerPath(NArray* arguments, NRef<NString>* computer, NRef<NString>* subsettings,
+                                  NRef<NString>* subpath);
+    // The connections a cloud computer offers: [{"protocol"[, "port"]}], the port only where it is not
+    // the protocol's default.
+    static NRef<NMutableArray> cloudConnections(QDCloudSettings* cloud);
+    // A computer's settings as the API shows them: identity and internal keys left out, secrets left
+    // out (only "has_password"), data as base64 and dates as ISO 8601 text. The full form turns the
+    // MAC address into text and "connectionType" into "protocol"; the reduced form (a cloud
+    // computer's connection) also leaves out what the cloud decides (address, ports, name, type).
+    static NRef<NMutableDictionary> serverSettingsToJSON(NDictionary* settings, bool reduced,
+                                                         NArray* secretKeys);
+    // The secrets of a computer that hold a value, in clear.
+    static NRef<NMutableDictionary> credentialsOfSettings(RFBServerSettings* settings);
+    // The API's actions among the server actions: [{"type"[, "protocol", "port"]}], the protocol and
+    // port (detailed) from the words of the action's server UID.
+    NRef<NMutableArray> actionsForServer(NArray* actions, bool detailed);
+    // Any value as JSON can hold it: data as base64, dates as ISO 8601 text (UTC), other objects
+    // that JSON cannot hold left out (null).
+    static NRef<NObject> jsonValue(NObject* value);
 
 private:
     WDispatcherImpl();
@@ -120,6 +164,39 @@ private:
     Reply performConnectionAction(NMutableArray* arguments);
     // Builds the server action for the computer; `logged` writes its type and parameters to the log.
     Reply performAction(NString* type, NString* serverUID, bool logged);
+
+    // Group and list items (WDispatcherRepresentation.cpp).
+    Reply listGroupItems(QDNetScanner* scanner, bool html);
+    NRef<NObject> resolveGroupItem(QDNetScanner* scanner, NObject* item);
+    // Reading (WDispatcherReading.cpp).
+    Reply getGroups(bool html);
+    Reply getGroup(NMutableArray* arguments, bool html);
+    Reply getNearby(NMutableArray* arguments, bool html);
+    Reply getComputer(NMutableArray* arguments);
+    Reply getConnection(NMutableArray* arguments);
+    Reply getCredentials(NMutableArray* arguments);
+    Reply getTunnelServers(NMutableArray* arguments, bool ssh);
+    // Null when secrets may be handed out (authentication is on), else the refusal.
+    Reply refuseSecretsWithoutAuthentication();
+    // Changing and removing (WDispatcherChanging.cpp).
+    Reply putGroup(NMutableArray* arguments, NDictionary* body);
+    Reply putComputer(NMutableArray* arguments, NDictionary* body);
+    Reply putConnection(NMutableArray* arguments, NDictionary* body);
+    Reply createConnection(NDictionary* body);
+    Reply putCredentials(NMutableArray* arguments, NDictionary* body);
+    Reply putTunnelServer(NMutableArray* arguments, NDictionary* body, bool ssh);
+    Reply deleteGroup(NMutableArray* arguments);
+    Reply deleteComputer(NMutableArray* arguments);
+    Reply deleteConnection(NMutableArray* arguments);
+    Reply deleteByUid(NString* resource, NMutableArray* arguments);
+    // Writes the body into the settings (a copy or a new object), validates, saves and answers.
+    Reply applyFields(NDictionary* body, QDCommonSettings* settings);
+    // Sets (every secret key from the body, absent ones cleared) or clears the secrets and saves.
+    Reply setCredentials(RFBServerSettings* settings, NDictionary* body);
+    Reply clearCredentials(RFBServerSettings* settings);
+    // Saves a computer through the server list and notifies its changed groups; the error reply
+    // when the save failed.
+    Reply saveServer(QDCommonSettings* settings, NObject* success);
 
     NRef<NHTTPAsyncServer> httpServer_;
     NRef<QDServerList> serverList_;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kWDispatcherRoutingTag[] = "HTTPDispatcher";
 #define kWDispatcherAuthRequired NSTR("<html><body>Authentication required</body></html>")
-#define kWDispatcherEncodeFailed NSTR("<html><body>Failed to encode</body></html>")
+#define kWDispatcherEncodeFailed NSTR("Failed to encode")
 #define kWDispatcherJSONType NSTR("application/json")
 
 NRef<NString> routingText(const std::string& text) {
@@ -52,8 +52,13 @@ NRef<NHTTPResponse> WDispatcherImpl::sendError(NString* message, int32_t status,
 
 NRef<NHTTPResponse> WDispatcherImpl::sendObject(NObject* object) {
     NRef<NData> json = NJSON::dataWithObject(object);
-    if (!json) return sendPlain(kWDispatcherEncodeFailed, 200);
+    if (!json) return sendError(kWDispatcherEncodeFailed, 500);
     return NHTTPResponse::responseWithBodyTypeAndStatus(json.get(), kWDispatcherJSONType, 200);
+}
+
+NRef<NHTTPResponse> WDispatcherImpl::sendJSONText(const std::string& json) {
+    NRef<NData> bytes = NData::dataWithBytes(json.data(), json.size());
+    return NHTTPResponse::responseWithBodyTypeAndStatus(bytes.get(), kWDispatcherJSONType, 200);
 }
 
 NRef<NHTTPResponse> WDispatcherImpl::sendOK(NObject* object) {
@@ -184,27 +189,6 @@ WDispatcherImpl::Reply WDispatcherImpl::handleRequest(NHTTPRequest* request,
         return handlePut(resource.get(), arguments.get(), body.get());
     if (nisEqualObjects(method.get(), NSTR("delete"))) return handleDelete(resource.get(), arguments.get());
     return handleAction(resource.get(), arguments.get(), query.get());
-}
-
-// ---- the methods' route tables ----
-
-WDispatcherImpl::Reply WDispatcherImpl::handleGet(NString* resource, NMutableArray*, bool) {
-    Reply reply;
-    nlog(kWDispatcherRoutingTag, this, kNLogLevelDebug, "GET of an unknown resource %N.", resource);
-    reply.response = sendError(NSTR("Unknown method"), 501);
-    return reply;
-}
-
-WDispatcherImpl::Reply WDispatcherImpl::handlePut(NString*, NMutableArray*, NObject*) {
-    Reply reply;
-    reply.response = sendError(NSTR("Unknown path for PUT"), 404);
-    return reply;
-}
-
-WDispatcherImpl::Reply WDispatcherImpl::handleDelete(NString*, NMutableArray*) {
-    Reply reply;
-    reply.response = sendError(NSTR("Unknown path"), 404);
-    return reply;
 }
 
 #undef kWDispatcherAuthRequired

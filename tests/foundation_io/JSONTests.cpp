@@ -156,6 +156,26 @@ TEST(JSON, WritesCompactASCII) {
     EXPECT_EQ(bytesOf(data.get()), "7");
 }
 
+// A caller writing a larger text appends to it: strings as the writer writes them, escapes anywhere in
+// them, null as the empty string; a graph the writer refuses reports the failure.
+TEST(JSON, AppendsToACallersText) {
+    const std::u16string strings[] = {u"", u"plain text", u"\"first", u"last\n", u"mid\u00e9dle", u"\\"};
+    for (const std::u16string& text : strings) {
+        NRef<NString> string = NString::stringWithWideString(text.c_str());
+        std::string out = "[1,";
+        NJSON::appendString(out, string.get());
+        EXPECT_EQ(out, "[1," + json(string.get()));
+    }
+    std::string out = "x";
+    NJSON::appendString(out, nullptr);
+    EXPECT_EQ(out, "x\"\"");
+    NRef<NDictionary> graph = NDictionary::dictionaryWithObjectForKey(str("v").get(), str("k").get());
+    out = "[";
+    EXPECT_EQ(NJSON::appendObject(out, graph.get()), NResultOK);
+    EXPECT_EQ(out, "[" + json(graph.get()));
+    EXPECT_TRUE(NJSON::appendObject(out, NSet::set().get()).failed());
+}
+
 TEST(JSON, RoundTripsKeepValuesAndNumberKinds) {
     NRef<NDictionary> graph = NDictionary::dictionaryWithObjectsAndKeys(
         NArray::arrayWithObjects(NNumber::numberWithDouble(0.1), NNumber::numberWithDouble(1e300),

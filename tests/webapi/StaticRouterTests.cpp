@@ -71,6 +71,9 @@ TEST(WebAPIStaticRouter, ServesFilesBelowItsFolderOnly) {
         {"/static/../secret.txt", 404, nullptr, "not found"},
         {"/static/js/../../secret.txt", 404, nullptr, "not found"},
         {"/static/%2e%2e/secret.txt", 404, nullptr, "not found"},
+        {"/static/js%5Capp.js", 404, nullptr, "not found"},
+        {"/static/..%5Csecret.txt", 404, nullptr, "not found"},
+        {"/static//index.html", 404, nullptr, "not found"},
         {"/static/", 404, nullptr, "not found"},
         {"/other/index.html", 418, nullptr, "elsewhere"},
     };

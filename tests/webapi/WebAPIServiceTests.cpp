@@ -13,6 +13,7 @@
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
 #include "security/NDeviceInfo.h"
+#include "settings/QDConnectionTypes.h"
 #include "support/QtTestSupport.h"
 #include "support/RunTool.h"
 #include "support/Waiting.h"
@@ -56,9 +57,17 @@ protected:
         });
         gThrottleNow = 1000000;
         api_->authThrottle().setClock(&throttleClock);
+        // The targets of the actions: a cloud computer and a stored connection.
+        list_ = newServerList(folder_);
+        ASSERT_TRUE(list_);
+        addCloudComputer(list_.get(), "A1", "Alpha", {{"qdp", 0}, {"rdp", 3390}, {"vnc", 5900}});
+        ASSERT_EQ(addConnection(list_.get(), kQDConnectionTypeVNC, "Zero", "127.0.0.1", "0F1E-22"),
+                  "0F1E-22");
+        api_->setServerList(list_.get());
     }
     void TearDown() override {
         if (api_) api_->stop();
+        if (list_) list_->stop();
     }
     void startAPI() {
         ASSERT_FALSE(api_->start().failed());
@@ -70,6 +79,8 @@ protected:
         return exchange(v4_.get(), requestText(method, target, v4_.get(), fields, body));
     }
 
+    TempFolder folder_{"webapi-service"};
+    NRef<QDServerList> list_;
     NRef<WDispatcherImpl> api_;
     NRef<NSocketEndpoint> v4_;
     std::vector<PerformedAction> performed_;
@@ -150,6 +161,11 @@ TEST_F(WebAPIServiceTest, RouteTableAnswers) {
         {"ACTION", "/computer/A1/control?protocol=RDP", 400, "{\"error\":\"Wrong protocol\"}"},
         {"ACTION", "/connection/U1", 404, "{\"error\":\"Missing UID and/or action\"}"},
         {"ACTION", "/connection/U1/ftp", 400, "{\"error\":\"Wrong action\"}"},
+        {"ACTION", "/computer/A1/ft?protocol=rdp&port=70000", 400, "{\"error\":\"Wrong port\"}"},
+        {"ACTION", "/computer/A1/ft?protocol=rdp&port=0", 400, "{\"error\":\"Wrong port\"}"},
+        {"ACTION", "/computer/A1/ft?protocol=rdp&port=33%2089", 400, "{\"error\":\"Wrong port\"}"},
+        {"ACTION", "/computer/B9/control", 404, "{\"error\":\"Computer not found\"}"},
+        {"ACTION", "/connection/U1/control", 404, "{\"error\":\"Connection not found\"}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.target);

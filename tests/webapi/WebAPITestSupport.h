@@ -1,18 +1,27 @@
 // A client of the local HTTP API for its tests: raw requests written on a socket from a thread of
 // their own while the GUI thread's event loop runs (the API answers on the GUI thread), and the
-// answer read until the server closes the connection.
+// answer read until the server closes the connection. Also a server list of a test's own, with cloud
+// computers and stored connections in it.
 #pragma once
 
 #include <atomic>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NNumber.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
+#include "security/NKeychainGeneric.h"
+#include "servers/QDServerList.h"
+#include "settings/QDServerInfo.h"
+#include "settings/RFBServerSettings.h"
 #include "support/QtTestSupport.h"
+#include "support/TestFiles.h"
 #include "webapi/WDispatcherImpl.h"
 
 namespace webapitest {
@@ -103,6 +112,66 @@ inline NRef<NSocketEndpoint> listening(WDispatcherImpl* api, int32_t family) {
         if (each && each->family() == family) return each;
     }
     return nullptr;
+}
+
+// A started server list over the folder (its storage and keychain), the cloud allowed.
+inline NRef<QDServerList> newServerList(const TempFolder& folder) {
+    NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
+    keychain->setDefaultKeyPath(folder.nfile("default.key").get());
+    NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
+    if (keychain->setKeychainFilePath(folder.nfile("keychain.plist").get(), legacyKey.get(),
+                                      folder.nfile("keychain.key").get()) != NResultOK)
+        return nullptr;
+    QDServerList::Services services;
+    services.keychain = keychain;
+    services.deviceUID = NString::stringWithUTF8String("dev-webapi");
+    services.deviceUIDSoftware = services.deviceUID;
+    NRef<QDServerList> list = nnew<QDServerList>();
+    NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
+    list->setDefersCloudStart(true);
+    list->configureCloudWithServices(folder.nfile("storage").get(), names.get(), nullptr, nullptr,
+                                     NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.0"), services);
+    list->start();
+    return list;
+}
+
+// Gives the list the cloud machine list of one computer: its machine UID, name and services
+// (cloud service names "qdp", "vnc", "rdp", "ssh" with their ports, 0 for none).
+inline void addCloudComputer(QDServerList* list, const char* machineUID, const char* name,
+                             const std::vector<std::pair<const char*, int>>& services) {
+    NRef<NMutableDictionary> machine = NMutableDictionary::dictionary();
+    machine->setObjectForKey(NString::stringWithUTF8String(machineUID).get(), NSTR("machineuid"));
+    machine->setObjectForKey(NString::stringWithUTF8String(name).get(), NSTR("name"));
+    NRef<NMutableArray> offered = NMutableArray::array();
+    for (const auto& service : services) {
+        NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
+        entry->setObjectForKey(NString::stringWithUTF8String(service.first).get(), NSTR("name"));
+        if (service.second > 0)
+            entry->setObjectForKey(NNumber::numberWithInt(service.second).get(), NSTR("port"));
+        offered->addObject(entry.get());
+    }
+    machine->setObjectForKey(offered.get(), NSTR("services"));
+    list->cloudServersDidChange(
+        list->inetScanner(), true,
+        NArray::arrayWithObject(QDServerInfo::serverInfoWithCloudMachine(machine.get()).get()));
+}
+
+// Stores a computer of the connection type with the name and address (and the server UID, when
+// given); answers its server UID, empty when it could not be saved.
+inline std::string addConnection(QDServerList* list, NString* type, const char* name, const char* address,
+                                 const char* serverUid = nullptr) {
+    NRef<QDServerStorage> storage = list->storage();
+    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+        type, NString::stringWithUTF8String(name).get(), NString::stringWithUTF8String(address).get(),
+        storage ? storage->keychain().get() : nullptr);
+    if (!settings) return std::string();
+    if (serverUid)
+        (void)settings->setObjectForKey(NString::stringWithUTF8String(serverUid).get(), kRFBKeyServerUid);
+    NResult saved = NResultFail;
+    (void)list->saveServer(settings.get(), &saved);
+    if (saved != NResultOK) return std::string();
+    NRef<NString> uid = settings->stringForKey(kRFBKeyServerUid);
+    return uid ? uid->stdString(NStringEncodingUTF8) : std::string();
 }
 
 }  // namespace webapitest

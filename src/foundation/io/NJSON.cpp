@@ -391,6 +391,8 @@ private:
 
 class Writer {
 public:
+    explicit Writer(std::string& out) : out_(out) {}
+
     NResult write(MObject* object, int32_t depth) {
         if (!object) return refuse(nullptr);
         if (NString* s = ncast<NString>(object)) {
@@ -459,52 +461,7 @@ private:
         return NResultInvalidArguments;
     }
 
-    void appendEscape(char16_t c) {
-        static const char kHex[] = "0123456789abcdef";
-        out_ += "\\u";
-        out_ += kHex[(c >> 12) & 0xF];
-        out_ += kHex[(c >> 8) & 0xF];
-        out_ += kHex[(c >> 4) & 0xF];
-        out_ += kHex[c & 0xF];
-    }
-
-    void appendString(NString* s) {
-        out_ += '"';
-        uint64_t n = s->length();
-        const char16_t* u = s->characters();
-        for (uint64_t i = 0; i < n; ++i) {
-            char16_t c = u[i];
-            switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\b':
-                    out_ += "\\b";
-                    break;
-                case '\f':
-                    out_ += "\\f";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                default:
-                    if (c < 0x20 || c > 0x7E)
-                        appendEscape(c);
-                    else
-                        out_ += char(c);
-            }
-        }
-        out_ += '"';
-    }
+    void appendString(NString* s) { NJSON::appendString(out_, s); }
 
     NResult appendNumber(NNumber* number) {
         switch (number->numberType()) {
@@ -534,7 +491,7 @@ private:
         }
     }
 
-    std::string out_;
+    std::string& out_;
     std::vector<NObject*> open_;
 };
 
@@ -590,7 +547,8 @@ NRef<NObject> NJSON::objectWithData(NData* data, const NJSONReadOptions& options
 
 NResult NJSON::stringWithObject(MObject* graph, NRef<NString>* result) {
     if (result) *result = nullptr;
-    Writer writer;
+    std::string text;
+    Writer writer(text);
     NResult status = writer.write(graph, 0);
     if (status != NResultOK) return status;
     if (result)
@@ -605,7 +563,80 @@ NRef<NString> NJSON::stringWithObjectOrNull(MObject* graph) {
 }
 
 NRef<NData> NJSON::dataWithObject(MObject* graph) {
-    Writer writer;
+    std::string text;
+    Writer writer(text);
     if (writer.write(graph, 0) != NResultOK) return nullptr;
     return NData::dataWithBytes(writer.text().data(), writer.text().size());
+}
+
+NResult NJSON::appendObject(std::string& out, MObject* graph) {
+    Writer writer(out);
+    return writer.write(graph, 0);
+}
+
+namespace {
+
+bool isPlainJSONCharacter(char16_t c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+}
+
+void appendJSONEscape(std::string& out, char16_t c) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    out += kHex[(c >> 12) & 0xF];
+    out += kHex[(c >> 8) & 0xF];
+    out += kHex[(c >> 4) & 0xF];
+    out += kHex[c & 0xF];
+}
+
+}  // namespace
+
+void NJSON::appendString(std::string& out, NString* text) {
+    const uint64_t n = text ? text->length() : 0;
+    const char16_t* u = n ? text->characters() : nullptr;
+    uint64_t plain = 0;
+    while (plain < n && isPlainJSONCharacter(u[plain])) ++plain;
+    // The common text needs no escape: its characters are copied in one pass.
+    const size_t start = out.size();
+    out.resize(start + plain + 2);
+    char* to = &out[start];
+    *to++ = '"';
+    for (uint64_t i = 0; i < plain; ++i) *to++ = char(u[i]);
+    if (plain == n) {
+        *to = '"';
+        return;
+    }
+    out.resize(start + plain + 1);
+    for (uint64_t i = plain; i < n; ++i) {
+        const char16_t c = u[i];
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c > 0x7E)
+                    appendJSONEscape(out, c);
+                else
+                    out += char(c);
+        }
+    }
+    out += '"';
 }

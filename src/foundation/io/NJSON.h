@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
@@ -50,6 +51,12 @@ public:
     static NRef<NString> stringWithObjectOrNull(MObject* graph);
     // The text as UTF-8 data, or null.
     static NRef<NData> dataWithObject(MObject* graph);
+    // The same text appended to `out`, for a caller that writes a larger text around it; on failure
+    // `out` may end in part of it.
+    static NResult appendObject(std::string& out, MObject* graph);
+    // `text` as the writer writes a string (quoted and escaped, pure ASCII), appended to `out`; null
+    // is written as the empty string.
+    static void appendString(std::string& out, NString* text);
 
     NJSON() = delete;
 };
