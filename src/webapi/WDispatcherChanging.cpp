@@ -44,13 +44,6 @@ constexpr const char* kWDispatcherSSHKeys[] = {"uid",       "host",     "port", 
 constexpr const char* kWDispatcherRDGKeys[] = {
     "uid", "host", "port", "domain", "bypass_local", "use_same_credentials", "username", "password"};
 constexpr const char* kWDispatcherCredentialKeys[] = {"uid", "name", "username", "password", "notes"};
-constexpr uint64_t kWDispatcherMACLength = 6;
-
-WDispatcherImpl::Reply errorReply(NString* message, int32_t status, NObject* param = nullptr) {
-    WDispatcherImpl::Reply reply;
-    reply.response = WDispatcherImpl::sendError(message, status, param);
-    return reply;
-}
 
 WDispatcherImpl::Reply okReply(NObject* object) {
     WDispatcherImpl::Reply reply;
@@ -60,16 +53,11 @@ WDispatcherImpl::Reply okReply(NObject* object) {
 
 // 400 "Bad field" naming the key.
 WDispatcherImpl::Reply badField(NString* key) {
-    return errorReply(kWDispatcherBadField, 400, key);
+    return WDispatcherImpl::errorReply(kWDispatcherBadField, 400, key);
 }
 
 NRef<NDictionary> uidAnswer(NString* uid) {
     return NMutableDictionary::dictionaryWithObjectForKey(uid ? uid : NSTR(""), NSTR("uid"));
-}
-
-NString* firstArgument(NArray* arguments) {
-    return arguments && arguments->count() > 0 ? ncast<NString>(arguments->objectAtIndexNoRetain(0))
-                                               : nullptr;
 }
 
 bool isIn(NString* key, const char* const* keys, size_t count) {

@@ -35,6 +35,9 @@
 #include "http/NHTTPAsyncServer.h"
 #include "webapi/WRequestGuard.h"
 
+// The bytes of a MAC address (shown and taken as "00:1a:...").
+constexpr uint64_t kWDispatcherMACLength = 6;
+
 class NHTTPRequest;
 class NHTTPResponse;
 class NMutableArray;
@@ -95,6 +98,10 @@ public:
     // {"error": message[, "param": param]} as JSON with the status; when param is not a JSON value,
     // the message as plain text with the status.
     static NRef<NHTTPResponse> sendError(NString* message, int32_t status, NObject* param = nullptr);
+    // A reply whose response is sendError's.
+    static Reply errorReply(NString* message, int32_t status, NObject* param = nullptr);
+    // The first path argument when it is a string, else null.
+    static NString* firstArgument(NArray* arguments);
     // The object as JSON with status 200 ("{}" for null).
     static NRef<NHTTPResponse> sendOK(NObject* object);
     static NRef<NHTTPResponse> sendObject(NObject* object);

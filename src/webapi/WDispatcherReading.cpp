@@ -21,21 +21,10 @@ namespace {
 constexpr char kWDispatcherReadingTag[] = "HTTPDispatcher";
 #define kWDispatcherHasPassword NSTR("has_password")
 
-WDispatcherImpl::Reply errorReply(NString* message, int32_t status) {
-    WDispatcherImpl::Reply reply;
-    reply.response = WDispatcherImpl::sendError(message, status);
-    return reply;
-}
-
 WDispatcherImpl::Reply objectReply(NObject* object) {
     WDispatcherImpl::Reply reply;
     reply.response = WDispatcherImpl::sendObject(object);
     return reply;
-}
-
-NString* firstArgument(NArray* arguments) {
-    return arguments && arguments->count() > 0 ? ncast<NString>(arguments->objectAtIndexNoRetain(0))
-                                               : nullptr;
 }
 
 // The list form of a gateway item or shared credential: the secrets that hold a value become one

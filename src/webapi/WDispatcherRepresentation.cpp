@@ -43,7 +43,6 @@ constexpr const char* kWDispatcherHiddenKeys[] = {"ssh.tunnelNeedStoreAuth", "rd
 // What the cloud decides for a cloud computer's connection, left out of its reduced form.
 constexpr const char* kWDispatcherCloudKeys[] = {
     "connectionType", "address", "agent.useAgentKind", "macAddress", "port", "rdp.port", "qdp.port", "name"};
-constexpr uint64_t kWDispatcherMACLength = 6;
 
 std::string textOf(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();

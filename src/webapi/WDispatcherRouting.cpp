@@ -41,6 +41,17 @@ NRef<NHTTPResponse> WDispatcherImpl::sendPlain(NString* text, int32_t status) {
     return NHTTPResponse::responseWithBodyAndStatus(text, status);
 }
 
+WDispatcherImpl::Reply WDispatcherImpl::errorReply(NString* message, int32_t status, NObject* param) {
+    Reply reply;
+    reply.response = sendError(message, status, param);
+    return reply;
+}
+
+NString* WDispatcherImpl::firstArgument(NArray* arguments) {
+    return arguments && arguments->count() > 0 ? ncast<NString>(arguments->objectAtIndexNoRetain(0))
+                                               : nullptr;
+}
+
 NRef<NHTTPResponse> WDispatcherImpl::sendError(NString* message, int32_t status, NObject* param) {
     NRef<NMutableDictionary> error = NMutableDictionary::dictionary();
     error->setObjectForKey(message, NSTR("error"));
