@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -427,6 +430,12 @@ protected:
         pane_ = std::make_unique<QDActionPaneController>();
         auto* layout = new QVBoxLayout(window_.get());
         layout->addWidget(pane_->widget());
+        // The real pointer stays off the pane: the moves Qt makes up from its place (when a row or
+        // the layout changes under it) would hover another row and cancel a press the test made.
+        const QPoint away = QGuiApplication::primaryScreen()->geometry().bottomRight();
+        QCursor::setPos(away);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == away; }));
+        window_->move(0, 0);
         window_->resize(260, 400);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
