@@ -417,16 +417,8 @@ void QDGroupListTableView::dragMoveEvent(QDragMoveEvent* event) {
         event->ignore();
         return;
     }
-    QString source;
-    QStringList servers;
-    readServersPayload(event->mimeData()->data(QString::fromLatin1(kQDGroupListServersMimeType)), &source,
-                       &servers);
     const int row = rowAt(pos.y());
-    const QVariantMap target = groups->row(row);
-    const QString targetUid = target.value(kQDGroupListKeyScannerUID).toString();
-    if (!targetUid.isEmpty() && !source.isEmpty() &&
-        target.value(kQDGroupListKeyScannerType).toInt() != kQDGroupListTypeAllComputers &&
-        targetUid != source) {
+    if (!serversDropTarget(event->mimeData(), row, nullptr, nullptr).isEmpty()) {
         event->accept();
         groups->setTemporaryHighlightRow(row);
         chooseAutoScroll(pos.y(), event->mimeData());
@@ -463,13 +455,10 @@ void QDGroupListTableView::dropEvent(QDropEvent* event) {
     }
     QString source;
     QStringList servers;
-    readServersPayload(event->mimeData()->data(QString::fromLatin1(kQDGroupListServersMimeType)), &source,
-                       &servers);
     const QModelIndex index = indexAt(event->pos());
-    const QVariantMap target = groups->row(index.row());
-    const QString targetUid = target.value(kQDGroupListKeyScannerUID).toString();
-    if (!index.isValid() || targetUid.isEmpty() || targetUid == source || servers.isEmpty() ||
-        target.value(kQDGroupListKeyScannerType).toInt() == kQDGroupListTypeAllComputers) {
+    const QString targetUid =
+        index.isValid() ? serversDropTarget(event->mimeData(), index.row(), &source, &servers) : QString();
+    if (targetUid.isEmpty() || servers.isEmpty()) {
         event->ignore();
         return;
     }
@@ -517,12 +506,22 @@ bool QDGroupListTableView::canDropOnRow(int row) const {
     const QVariantMap target = groups->row(row);
     if (draggingGroups_)
         return target.value(kQDGroupListKeyScannerType).toInt() != kQDGroupListTypeAllComputers;
-    QString source;
-    readServersPayload(pendingDragData_->data(QString::fromLatin1(kQDGroupListServersMimeType)), &source,
-                       nullptr);
+    return !serversDropTarget(pendingDragData_.get(), row, nullptr, nullptr).isEmpty();
+}
+
+QString QDGroupListTableView::serversDropTarget(const QMimeData* data, int row, QString* source,
+                                                QStringList* servers) const {
+    QDGroupListModel* groups = groupModel();
+    if (!groups || !data || groups->validRow(row) < 0) return QString();
+    QString from;
+    readServersPayload(data->data(QString::fromLatin1(kQDGroupListServersMimeType)), &from, servers);
+    if (source) *source = from;
+    const QVariantMap target = groups->row(row);
     const QString targetUid = target.value(kQDGroupListKeyScannerUID).toString();
-    return !targetUid.isEmpty() && !source.isEmpty() && targetUid != source &&
-           target.value(kQDGroupListKeyScannerType).toInt() != kQDGroupListTypeAllComputers;
+    if (targetUid.isEmpty() || from.isEmpty() || targetUid == from ||
+        target.value(kQDGroupListKeyScannerType).toInt() == kQDGroupListTypeAllComputers)
+        return QString();
+    return targetUid;
 }
 
 void QDGroupListTableView::scrollUpSlot() {
