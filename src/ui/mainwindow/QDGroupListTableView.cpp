@@ -509,12 +509,12 @@ bool QDGroupListTableView::canDropOnRow(int row) const {
     return !serversDropTarget(pendingDragData_.get(), row, nullptr, nullptr).isEmpty();
 }
 
-QString QDGroupListTableView::serversDropTarget(const QMimeData* data, int row, QString* source,
+QString QDGroupListTableView::serversDropTarget(const QMimeData* dragData, int row, QString* source,
                                                 QStringList* servers) const {
     QDGroupListModel* groups = groupModel();
-    if (!groups || !data || groups->validRow(row) < 0) return QString();
+    if (!groups || !dragData || groups->validRow(row) < 0) return QString();
     QString from;
-    readServersPayload(data->data(QString::fromLatin1(kQDGroupListServersMimeType)), &from, servers);
+    readServersPayload(dragData->data(QString::fromLatin1(kQDGroupListServersMimeType)), &from, servers);
     if (source) *source = from;
     const QVariantMap target = groups->row(row);
     const QString targetUid = target.value(kQDGroupListKeyScannerUID).toString();

@@ -81,9 +81,9 @@ public:
     static QByteArray groupDragPayload(int row);
     // Reads an "application/qdservers" payload: false when it is cut short.
     static bool readServersPayload(const QByteArray& payload, QString* sourceUid, QStringList* servers);
-    // The uid of the group at `row` that the computers `data` carries may be dropped on, or empty: not
+    // The uid of the group at `row` that the computers `dragData` carries may be dropped on, or empty: not
     // a group row, All computers, or the group they come from. Fills their source group and uids.
-    QString serversDropTarget(const QMimeData* data, int row, QString* source, QStringList* servers) const;
+    QString serversDropTarget(const QMimeData* dragData, int row, QString* source, QStringList* servers) const;
 
 public slots:
     void updateHoverStates();
