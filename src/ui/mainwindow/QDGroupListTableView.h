@@ -83,7 +83,8 @@ public:
     static bool readServersPayload(const QByteArray& payload, QString* sourceUid, QStringList* servers);
     // The uid of the group at `row` that the computers `dragData` carries may be dropped on, or empty: not
     // a group row, All computers, or the group they come from. Fills their source group and uids.
-    QString serversDropTarget(const QMimeData* dragData, int row, QString* source, QStringList* servers) const;
+    QString serversDropTarget(const QMimeData* dragData, int row, QString* source,
+                              QStringList* servers) const;
 
 public slots:
     void updateHoverStates();
