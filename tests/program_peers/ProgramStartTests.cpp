@@ -218,17 +218,20 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
     // Types the text into the field and presses Return. A viewer window that comes up takes the focus,
     // and may take it back once more after the main window was given it: keys typed then go to the
     // viewer, and the text is typed again (as a person does) until the program has read it whole
-    // from the field. It is typed again only while the main window does not have the focus, so no
-    // text is read twice.
+    // from the field. It is typed again only while the main window does not have the focus, or once
+    // the program has read another text (a part of it, when the focus went away and came back while
+    // the keys were typed), so no text is read twice.
     auto typeIntoField = [&](const std::string& text) {
         const std::string marker = "typed address [" + text + "], kind";
         const size_t before = world_.logCount(marker);
         bool typed = false;
+        size_t readWhenTyped = 0;
         return pumpUntil(
             [&] {
                 if (world_.logCount(marker) > before) return true;
                 const bool focused = programStartActiveWindow(world_.display()) == main &&
                                      programStartFocusedWindow(world_.display()) == main;
+                if (typed && world_.logCount("typed address [") > readWhenTyped) typed = false;
                 if (typed && focused) return false;  // the keys are on their way
                 if (!focused &&
                     !peers::runOnDisplay(world_.display(), {"xdotool", "windowactivate", "--sync", main})
@@ -239,6 +242,7 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
                     return false;
                 // The computer table has the focus: Alt+Q moves it to the field, which keeps a refused
                 // text (selected) and is emptied first.
+                readWhenTyped = world_.logCount("typed address [");
                 typed =
                     peers::runOnDisplay(world_.display(), {"xdotool", "key", "alt+q", "ctrl+a", "BackSpace"})
                         .ok() &&
