@@ -140,6 +140,21 @@ void BM_SortAndReload(benchmark::State& state) {
     serverListModelBenchCounters(state);
 }
 
+// A click on another column's header each time: name, then address, then name again; every sort
+// compares (the names through the locale's collation).
+void BM_SortByAnotherColumn(benchmark::State& state) {
+    ServerListModelBenchWorld& world = serverListModelBenchWorld();
+    bool byName = false;
+    for (auto _ : state) {
+        byName = !byName;
+        world.view->setSortMode(byName ? 0 : 1, false);
+        world.model->updateModel();
+    }
+    world.view->setSortMode(0, false);
+    world.model->updateModel();
+    serverListModelBenchCounters(state);
+}
+
 void BM_TypeAhead(benchmark::State& state) {
     QDServerListModel* model = serverListModelBenchWorld().model;
     const int last = serverListModelBenchComputers() - 1;
@@ -157,6 +172,7 @@ BENCHMARK(BM_ResetCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAndReload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByAnotherColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeAhead)->Unit(benchmark::kMillisecond);
 
 void serverListModelBenchOffer(NStartupCatalog& catalog) {

@@ -1,9 +1,12 @@
 #include "discovery/QDNetScannerView.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/text/NTextServices.h"
 #include "net/NSocketAddress.h"
 #include "settings/QDServerInfo.h"
 #include "settings/RFBServerSettings.h"
@@ -30,12 +33,6 @@ bool qdNetScannerViewIPv4(NString* text, uint32_t* value) {
 
 int64_t qdNetScannerViewSign(int64_t value) {
     return value < 0 ? -1 : (value > 0 ? 1 : 0);
-}
-
-int64_t qdNetScannerViewCaseless(NString* a, NString* b) {
-    NRef<NString> left = a ? NRef<NString>(a) : NString::string();
-    NRef<NString> right = b ? NRef<NString>(b) : NString::string();
-    return qdNetScannerViewSign(left->compareOptions(right.get(), kNStringCaseInsensitive));
 }
 
 int64_t qdNetScannerViewExact(NString* a, NString* b) {
@@ -91,6 +88,9 @@ struct QDNetScannerView::SortKey {
     QDCommonSettings::ChangeStamp stamp;
     NRef<NString> name;
     NRef<NString> address;
+    // The caseless collation keys of the name and the address, made at their first comparison.
+    mutable std::unique_ptr<NCollationKey> nameKey;
+    mutable std::unique_ptr<NCollationKey> addressKey;
     NRef<NString> uid;
     int64_t addressRank = 1;
     bool hasIPv4 = false;
@@ -154,16 +154,35 @@ QDNetScannerViewSortKey qdNetScannerViewSortKey(NObject* item, int32_t column) {
     return key;
 }
 
+// A text's caseless collation key, made when first asked for.
+const NCollationKey& qdNetScannerViewCollationKey(std::unique_ptr<NCollationKey>& key, NString* text) {
+    if (!key) {
+        const uint64_t length = text ? text->length() : 0;
+        const int32_t count = length > uint64_t(std::numeric_limits<int32_t>::max())
+                                  ? std::numeric_limits<int32_t>::max()
+                                  : static_cast<int32_t>(length);
+        key = NTextServices::shared()->collationKey(text ? text->characters() : nullptr, count,
+                                                    NTextServices::kCompareIgnoreCase);
+    }
+    return *key;
+}
+
+int64_t qdNetScannerViewCaselessNames(const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b) {
+    return qdNetScannerViewCollationKey(a.nameKey, a.name.get())
+        .compare(qdNetScannerViewCollationKey(b.nameKey, b.name.get()));
+}
+
 // The same orders as the item comparisons below, on the keys.
 int64_t qdNetScannerViewKeyByAddress(const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b) {
     if (a.addressRank != b.addressRank) return a.addressRank < b.addressRank ? -1 : 1;
     if (a.uid && b.uid) return qdNetScannerViewExact(a.uid.get(), b.uid.get());
     if (a.hasIPv4 && b.hasIPv4) return a.ipv4 == b.ipv4 ? 0 : (a.ipv4 < b.ipv4 ? -1 : 1);
-    return qdNetScannerViewCaseless(a.address.get(), b.address.get());
+    return qdNetScannerViewCollationKey(a.addressKey, a.address.get())
+        .compare(qdNetScannerViewCollationKey(b.addressKey, b.address.get()));
 }
 
 int64_t qdNetScannerViewKeyByName(const QDNetScannerViewSortKey& a, const QDNetScannerViewSortKey& b) {
-    int64_t order = qdNetScannerViewCaseless(a.name.get(), b.name.get());
+    int64_t order = qdNetScannerViewCaselessNames(a, b);
     return order != 0 ? order : qdNetScannerViewKeyByAddress(a, b);
 }
 
@@ -182,7 +201,7 @@ int64_t qdNetScannerViewCompareKeys(const QDNetScannerViewSortKey& a, const QDNe
             break;
         case QDNetScannerView::kColumnAddress:
             order = qdNetScannerViewKeyByAddress(a, b);
-            if (order == 0) order = qdNetScannerViewCaseless(a.name.get(), b.name.get());
+            if (order == 0) order = qdNetScannerViewCaselessNames(a, b);
             break;
         case QDNetScannerView::kColumnOnline:
             order = qdNetScannerViewKeyByOnline(a, b);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <QLocale>
+
 #include "DiscoveryTestSupport.h"
 #include "ServerListScannerTestSupport.h"
 #include "discovery/NNetScannerServer.h"
@@ -907,6 +909,48 @@ TEST(ServerListScanners, ViewSortsAndFilters) {
         EXPECT_EQ(slNames(view->items().get()), s.shown) << s.text;
         EXPECT_EQ(utf8(view->searchString().get()), s.text);
     }
+}
+
+// Names sort by the language's collation of whole names, whatever order the computers were listed in:
+// an accent counts only between names that are otherwise the same, never before a longer name's tail.
+TEST(ServerListScanners, ViewSortsWholeNamesByTheLanguagesCollation) {
+    const std::vector<std::vector<std::string>> listings = {
+        {"abx",
+         "\xC3\xA1"
+         "b",
+         "b", "Ab"},
+        {"\xC3\xA1"
+         "b",
+         "Ab", "abx", "b"},
+    };
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    for (const std::vector<std::string>& listing : listings) {
+        NRef<ScannerTestOwner> owner = nnew<ScannerTestOwner>();
+        for (const std::string& name : listing)
+            owner->computers->addObject(
+                slComputer(kQDConnectionTypeVNC, name.c_str(), "host.lan", 5900).get());
+        NRef<QDNetScannerStored> group =
+            QDNetScannerStored::create(kQDNetScannerUidAllServers, nullptr, owner.get());
+        // A thread's collation follows the locale in use when it first compares.
+        std::vector<std::string> ascending, descending;
+        std::thread([&] {
+            NRef<QDNetScannerView> view = nnew<QDNetScannerView>();
+            view->setScanner(group.get());
+            ascending = slNames(view->items().get());
+            view->setSortMode(QDNetScannerView::kColumnName, true);
+            descending = slNames(view->items().get());
+        }).join();
+        EXPECT_EQ(ascending, (std::vector<std::string>{"Ab",
+                                                       "\xC3\xA1"
+                                                       "b",
+                                                       "abx", "b"}));
+        EXPECT_EQ(descending, (std::vector<std::string>{"b", "abx",
+                                                        "\xC3\xA1"
+                                                        "b",
+                                                        "Ab"}));
+    }
+    QLocale::setDefault(before);
 }
 
 }  // namespace

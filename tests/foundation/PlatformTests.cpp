@@ -5,6 +5,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <thread>
+#include <vector>
+
+#include <QLocale>
 
 #include "foundation/NCPUInfo.h"
 #include "foundation/core/NClock.h"
@@ -77,6 +81,85 @@ TEST(LinguisticCompare, OrderAndCase) {
     EXPECT_EQ(compare(u"\x00C9t\x00C9", u"\x00E9t\x00E9", NTextServices::kCompareIgnoreCase), 0);
     // Only the counted units take part.
     EXPECT_EQ(nnew<NTextServicesQt>()->compareBuffers(u"abcX", 3, 0, u"abcY", 3), 0);
+}
+
+// A collation key orders two texts as the comparison of the whole texts does, with and without case,
+// in the C locale (units as numbers) and in a language's collation (accents after letters); the
+// built-in services' keys order as their own comparison does.
+TEST(LinguisticCompare, CollationKeysOrderAsTheTextsCompare) {
+    const std::vector<std::u16string> texts = {u"",
+                                               u"a",
+                                               u"A",
+                                               u"ab",
+                                               u"Ab",
+                                               u"abc",
+                                               u"b",
+                                               u"B",
+                                               u"\x00E9t\x00E9",
+                                               u"\x00C9T\x00C9",
+                                               u"ete",
+                                               u"\x00E5",
+                                               u"z",
+                                               u"Server 1",
+                                               u"server 10",
+                                               u"Server 2",
+                                               u"\x00E1"
+                                               u"b",
+                                               u"abx",
+                                               u"\xD83D\xDE00",
+                                               u"\xFFFD",
+                                               u"a-b",
+                                               u"a b",
+                                               u"\x0001",
+                                               u"\x00DF",
+                                               u"ss",
+                                               u"\x03A3",
+                                               u"\x03C2",
+                                               u"\x03C3"};
+    auto check = [&texts](NTextServices* services, const char* where) {
+        for (uint32_t options : {0u, uint32_t(NTextServices::kCompareIgnoreCase)}) {
+            std::vector<std::unique_ptr<NCollationKey>> keys;
+            for (const std::u16string& text : texts)
+                keys.push_back(
+                    services->collationKey(text.data(), static_cast<int32_t>(text.size()), options));
+            for (size_t i = 0; i < texts.size(); ++i)
+                for (size_t j = 0; j < texts.size(); ++j) {
+                    const int32_t expected = services->compareBuffers(
+                        texts[i].data(), static_cast<int32_t>(texts[i].size()), options, texts[j].data(),
+                        static_cast<int32_t>(texts[j].size()));
+                    EXPECT_EQ(keys[i]->compare(*keys[j]), expected)
+                        << where << ", options " << options << ", texts " << i << " and " << j;
+                }
+        }
+    };
+    NRef<NTextServicesQt> qt = nnew<NTextServicesQt>();
+    NRef<NTextServices> builtIn = nnew<NTextServices>();
+    const QLocale before;
+    for (const char* name : {"C", "sv_SE", "de_DE"}) {
+        // A thread's collation follows the locale in use when it first compares.
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        std::thread([&] {
+            check(qt.get(), name);
+            check(builtIn.get(), "built in");
+        }).join();
+    }
+    QLocale::setDefault(before);
+    // In the C locale the units are numbers (a capital before every small letter); in Swedish the
+    // ring-a sorts after z.
+    auto order = [&](const char* name, const std::u16string& a, const std::u16string& b) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        int32_t result = 2;
+        std::thread([&] {
+            result = qt->collationKey(a.data(), int32_t(a.size()), 0)
+                         ->compare(*qt->collationKey(b.data(), int32_t(b.size()), 0));
+        }).join();
+        QLocale::setDefault(before);
+        return result;
+    };
+    EXPECT_EQ(order("C", u"B", u"a"), -1);
+    EXPECT_EQ(order("de_DE", u"B", u"a"), 1);
+    EXPECT_EQ(order("sv_SE", u"\x00E5", u"z"), 1);
+    EXPECT_EQ(order("de_DE", u"\x00E5", u"z"), -1);
 }
 
 TEST(CaseMapping, UnitByUnitWithoutChangingTheLength) {

@@ -16,6 +16,9 @@ public:
     // first, 1 otherwise. Option bit 0: without regard to case.
     int32_t compareBuffers(const char16_t* first, int32_t firstCount, uint32_t options,
                            const char16_t* second, int32_t secondCount) override;
+    // The collator's key of the text (folded first when case is ignored).
+    std::unique_ptr<NCollationKey> collationKey(const char16_t* units, int32_t count,
+                                                uint32_t options) override;
     // Maps the units in place, one unit at a time, so the length never changes. Answer 0.
     int32_t uppercaseBuffer(char16_t* units, int32_t count) override;
     int32_t lowercaseBuffer(char16_t* units, int32_t count) override;

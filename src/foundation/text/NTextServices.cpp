@@ -57,6 +57,38 @@ int32_t NTextServices::compareBuffers(const char16_t* first, int32_t firstCount,
 }
 
 namespace {
+class NUnitCollationKey final : public NCollationKey {
+public:
+    // The values compared: units, or what folding made of them (which may leave the 16-bit range).
+    explicit NUnitCollationKey(std::u32string values) : values_(std::move(values)) {}
+    int32_t compare(const NCollationKey& other) const override {
+        // Keys of one text services are all of one kind.
+        const std::u32string& theirs = static_cast<const NUnitCollationKey&>(other).values_;
+        const int order = values_.compare(theirs);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+
+private:
+    std::u32string values_;
+};
+}  // namespace
+
+std::unique_ptr<NCollationKey> NTextServices::unitCollationKey(const char16_t* units, int32_t count) {
+    std::u32string values;
+    if (units && count > 0) values.assign(units, units + count);
+    return std::make_unique<NUnitCollationKey>(std::move(values));
+}
+
+std::unique_ptr<NCollationKey> NTextServices::collationKey(const char16_t* units, int32_t count,
+                                                           uint32_t options) {
+    std::u32string values;
+    if (units && count > 0) values.assign(units, units + count);
+    if (options & kCompareIgnoreCase)
+        for (char32_t& value : values) value = static_cast<char32_t>(foldCase(value));
+    return std::make_unique<NUnitCollationKey>(std::move(values));
+}
+
+namespace {
 // A unit whose mapping would leave the 16-bit range (or that is half of a pair) stays as it is.
 template <class Map>
 void mapUnits(char16_t* units, int32_t count, Map map) {

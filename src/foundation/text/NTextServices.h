@@ -9,10 +9,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "foundation/core/NObject.h"
 
 class NString;
+
+// A text's key for sorting many texts: two keys made by the same text services with the same
+// options compare as `NTextServices::compareBuffers` compares their whole texts, at a fraction of the
+// cost (a sort compares each text about log n times, and a collation of two texts folds and weighs
+// both every time).
+class NCollationKey {
+public:
+    virtual ~NCollationKey() = default;
+    // 0 equal, -1 when this key's text sorts first, 1 otherwise.
+    virtual int32_t compare(const NCollationKey& other) const = 0;
+};
 
 class NTextServices : public NObject {
     N_OBJECT(NTextServices)
@@ -29,6 +42,9 @@ public:
     // without regard to case. Built in: unit by unit, after folding each unit when case is ignored.
     virtual int32_t compareBuffers(const char16_t* first, int32_t firstCount, uint32_t options,
                                    const char16_t* second, int32_t secondCount);
+    // The key of a counted text for the comparison above with the same options; never null.
+    virtual std::unique_ptr<NCollationKey> collationKey(const char16_t* units, int32_t count,
+                                                        uint32_t options);
     // Map the units in place, one unit at a time, so the length never changes. Answer 0.
     virtual int32_t uppercaseBuffer(char16_t* units, int32_t count);
     virtual int32_t lowercaseBuffer(char16_t* units, int32_t count);
@@ -41,6 +57,9 @@ public:
 
 protected:
     ~NTextServices() override = default;
+
+    // A key that orders its units one by one as numbers, a shorter text before a longer one it begins.
+    static std::unique_ptr<NCollationKey> unitCollationKey(const char16_t* units, int32_t count);
 
     // This OS's simple case mapping of one code point, locale-independent (posix/NTextServicesPosix.cpp).
     static uint32_t simpleUppercase(uint32_t codePoint);
