@@ -73,7 +73,9 @@ bool serverListModelBenchSetUp() {
     NRef<NMutableSet> changed = NMutableSet::set();
     const auto storing = std::chrono::steady_clock::now();
     for (int i = 0; i < serverListModelBenchComputers(); ++i) {
-        NRef<NString> name = NString::stringWithCFormat("Workstation %05d of the third floor", i);
+        // The names' order is not the addresses' (a sort by the other column moves every computer).
+        NRef<NString> name = NString::stringWithCFormat("Workstation %05d of the third floor",
+                                                        (i * 7919) % serverListModelBenchComputers());
         NRef<NString> address =
             NString::stringWithCFormat("10.%d.%d.%d", (i >> 16) & 255, (i >> 8) & 255, i & 255);
         NRef<RFBServerSettings> computer = RFBServerSettings::settingsWithConnectionType(

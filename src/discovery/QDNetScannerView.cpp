@@ -365,9 +365,16 @@ bool QDNetScannerView::sortItems() {
         keysColumn_ = column;
         keysDescending_ = descending;
     } else {
-        // Stable: items that compare equal keep the order they had.
-        std::stable_sort(keys.begin(), keys.end(),
-                         [&order](const SortKey& a, const SortKey& b) { return order(a, b) < 0; });
+        // Stable: items that compare equal keep the order they had. The sort moves the keys' places,
+        // not the keys themselves (each is many references long).
+        std::vector<uint32_t> places(count);
+        for (size_t i = 0; i < count; ++i) places[i] = static_cast<uint32_t>(i);
+        std::stable_sort(places.begin(), places.end(),
+                         [&order, &keys](uint32_t a, uint32_t b) { return order(keys[a], keys[b]) < 0; });
+        std::vector<SortKey> sorted;
+        sorted.reserve(count);
+        for (uint32_t place : places) sorted.push_back(std::move(keys[place]));
+        keys.swap(sorted);
         // Which neighbours compare equal is not known without comparing them.
         keysColumn_ = -1;
         keyTies_.clear();
