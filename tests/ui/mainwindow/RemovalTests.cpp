@@ -14,6 +14,9 @@
 #include "app/QDDispatcher.h"
 #include "app/QDServerActions.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "servers/QDCloudSettings.h"
+#include "settings/QDServerInfo.h"
 #include "foundation/qt/NStringQt.h"
 
 namespace {
@@ -78,6 +81,69 @@ TEST_F(RemovalTest, StoredComputersGoOnlyAfterTheConfirmationThatNamesThem) {
                 EXPECT_TRUE(isStored(uid));
         }
     }
+}
+
+// Cloud computers are asked about under the product's name with the warning that the account leaves
+// their trusted users; a mixture counts the stored and the cloud computers.
+TEST_F(RemovalTest, CloudComputersAreAskedAboutWithTheAccountWarning) {
+    NRef<NMutableArray> machines = NMutableArray::array();
+    for (const char* name : {"Cloud one", "Cloud two"}) {
+        NRef<NMutableDictionary> machine = NMutableDictionary::dictionary();
+        machine->setObjectForKey(text(std::string("mw-") + name).get(), NSTR("machineuid"));
+        machine->setObjectForKey(text(name).get(), NSTR("name"));
+        NRef<NMutableDictionary> service = NMutableDictionary::dictionary();
+        service->setObjectForKey(NSTR("vnc"), NSTR("name"));
+        service->setObjectForKey(NNumber::numberWithInt(5901).get(), NSTR("port"));
+        machine->setObjectForKey(NArray::arrayWithObject(service.get()).get(), NSTR("services"));
+        machines->addObject(QDServerInfo::serverInfoWithCloudMachine(machine.get()).get());
+    }
+    list_->cloudServersDidChange(list_->inetScanner(), true, NRef<NArray>(machines.get()));
+    NRef<QDCloudSettings> one = list_->serverWithMachineUID(NSTR("mw-Cloud one"));
+    NRef<QDCloudSettings> two = list_->serverWithMachineUID(NSTR("mw-Cloud two"));
+    ASSERT_TRUE(one && two);
+    NRef<NString> anna = storeComputer("Anna")->serverUid();
+    NRef<NString> bert = storeComputer("Bert")->serverUid();
+    ASSERT_TRUE(shownWindow());
+
+    const std::string warningOne =
+        "WARNING!\n\nIf you delete this computer, your Quendal account will be removed from its Trusted users "
+        "list. You will not be able to connect to the computer remotely without an access code.\n\n\n";
+    const std::string warningSeveral =
+        "WARNING!\n\nIf you delete these computers, your Quendal account will be removed from their Trusted users "
+        "lists. You will not be able to connect to the computers remotely without an access code.\n\n\n";
+    struct Case {
+        std::vector<NString*> uids;
+        std::string title;
+        std::string message;
+        const char* button;
+    };
+    const Case cases[] = {
+        {{one->serverUid().get()},
+         "Remove computer from Quendal",
+         warningOne + "Do you want to remove Cloud one?",
+         "Remove from Quendal"},
+        {{one->serverUid().get(), two->serverUid().get()},
+         "Remove computers from Quendal",
+         warningSeveral + "Do you want to remove Cloud one, Cloud two?",
+         "Remove from Quendal"},
+        {{anna.get(), one->serverUid().get(), bert.get()},
+         "Remove computers from local storage or Quendal",
+         warningSeveral + "Do you want to remove the computers (local: 2, Quendal: 1)?",
+         "Remove"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        NRef<NMutableArray> uids = NMutableArray::array();
+        for (NString* uid : c.uids) uids->addObject(uid);
+        AlertAnswerer answering({QStringLiteral("Cancel")});
+        performRemoval(kQDServerActionRemoveFromCloud, uids.get());
+        ASSERT_EQ(answering.seen().size(), 1u);
+        EXPECT_EQ(answering.seen()[0].title.toStdString(), c.title);
+        EXPECT_EQ(answering.seen()[0].text.toStdString(), c.message);
+        EXPECT_TRUE(answering.seen()[0].buttons.contains(QString::fromUtf8(c.button)));
+        for (NString* uid : c.uids) EXPECT_TRUE(list_->findServerWithUid(uid));
+    }
+    list_->cloudServersDidChange(list_->inetScanner(), true, NArray::array());
 }
 
 // A computer with an open session blocks the removal of every computer asked with it: the user is
