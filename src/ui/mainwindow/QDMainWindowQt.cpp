@@ -324,10 +324,12 @@ void QDMainWindowQt::buildAccountMenu(QMenuBar* bar) {
 void QDMainWindowQt::rebuildActionsMenu() {
     if (!actionsMenu_ || !serverView_) return;
     actionsMenu_->close();
+    // An entry may be rebuilt away while its own action runs (a removal changes the list), so the old
+    // entries leave the menu now and are deleted once control is back in the event loop.
     const QList<QAction*> old = actionsMenu_->actions();
     for (int i = old.size() - 1; i >= 0; --i) {
         actionsMenu_->removeAction(old[i]);
-        delete old[i];
+        old[i]->deleteLater();
     }
     NRef<NDictionary> actionData = serverView_->actionsData();
     NRef<NObject> listed = actionData ? actionData->objectForKey(kQDActionDataActions) : NRef<NObject>();
@@ -440,7 +442,7 @@ void QDMainWindowQt::removeWindowsMenuEntry(QDWindowsMenuEntry* entry) {
     windowsMenuEntries_.removeAt(index);
     QAction* action = windowsMenuActions_.takeAt(index);
     windowMenu_->removeAction(action);
-    delete action;
+    action->deleteLater();
     if (windowsMenuEntries_.isEmpty()) windowsSeparator_->setVisible(false);
 }
 

@@ -135,7 +135,7 @@ TEST_F(MenuTest, HelpEntriesOpenTheProductsPages) {
 }
 
 // The Actions menu shows the selection's actions (without the layout marks and the menu-only copy
-// of "Edit"), or the empty message disabled; an entry performs its action.
+// of "Edit"), or the empty message disabled; an entry performs its action (here a confirmed removal).
 TEST_F(MenuTest, TheActionsMenuFollowsTheSelection) {
     NRef<NString> uid = storeComputer("Menu desk")->serverUid();
     QDMainWindowQt* shown = shownWindow();
@@ -164,11 +164,13 @@ TEST_F(MenuTest, TheActionsMenuFollowsTheSelection) {
         if (action->text() == QStringLiteral("Remove")) remove = action;
     }
     ASSERT_TRUE(remove) << entries.join('|').toStdString();
-    AlertAnswerer answering({QStringLiteral("Cancel")});
+    // The entry's removal rebuilds the menu while the entry still runs.
+    AlertAnswerer answering({QStringLiteral("Remove")});
     remove->trigger();
     ASSERT_EQ(answering.seen().size(), 1u);
     EXPECT_EQ(answering.seen()[0].title, QStringLiteral("Remove computer"));
-    EXPECT_TRUE(list_->serverWithUid(uid.get()));
+    EXPECT_TRUE(pumpUntil([&] { return !list_->serverWithUid(uid.get()); }));
+    EXPECT_TRUE(pumpUntil([&] { return !shown->actionsMenu()->actions().first()->isEnabled(); }));
 }
 
 // A window of the Window menu: a top-level widget with a title of its own.

@@ -13,11 +13,12 @@
 #include "app/QDConnection.h"
 #include "app/QDDispatcher.h"
 #include "app/QDServerActions.h"
+#include "discovery/QDNetScannerLocal.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/qt/NStringQt.h"
 #include "servers/QDCloudSettings.h"
 #include "settings/QDServerInfo.h"
-#include "foundation/qt/NStringQt.h"
 
 namespace {
 
@@ -106,10 +107,12 @@ TEST_F(RemovalTest, CloudComputersAreAskedAboutWithTheAccountWarning) {
     ASSERT_TRUE(shownWindow());
 
     const std::string warningOne =
-        "WARNING!\n\nIf you delete this computer, your Quendal account will be removed from its Trusted users "
+        "WARNING!\n\nIf you delete this computer, your Quendal account will be removed from its Trusted "
+        "users "
         "list. You will not be able to connect to the computer remotely without an access code.\n\n\n";
     const std::string warningSeveral =
-        "WARNING!\n\nIf you delete these computers, your Quendal account will be removed from their Trusted users "
+        "WARNING!\n\nIf you delete these computers, your Quendal account will be removed from their Trusted "
+        "users "
         "lists. You will not be able to connect to the computers remotely without an access code.\n\n\n";
     struct Case {
         std::vector<NString*> uids;
@@ -225,17 +228,19 @@ TEST_F(RemovalTest, RemovingFromAGroupOnlyLeavesTheGroupShown) {
     EXPECT_TRUE(answering.seen().empty());
 }
 
-// The question about a group shows at most 101 characters of its name and "..."; All computers is
-// never offered for removal.
+// The question about a group shows at most 101 characters of its name and "..."; All computers and
+// the network scanner are never offered for removal.
 TEST_F(RemovalTest, TheGroupQuestionCutsLongNamesAndAllComputersIsNeverRemoved) {
     const std::string longName(120, 'g');
     NRef<QDNetScannerStored> group = storeGroup("G-LONG-NAME", longName);
     ASSERT_TRUE(shownWindow());
     struct Case {
-        const char* scanner;
+        std::string scanner;
         bool asks;
     };
-    const Case cases[] = {{"G-LONG-NAME", true}, {"__allServers__", false}};
+    std::vector<Case> cases = {{"G-LONG-NAME", true}, {"__allServers__", false}};
+    if (NRef<QDNetScannerLocal> nearby = list_->unifiedScanner())
+        cases.push_back({str(nearby->uid().get()), false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scanner);
         controller_->setSelectedScannerUID(text(c.scanner).get());
