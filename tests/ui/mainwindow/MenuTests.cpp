@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "MainWindowTestSupport.h"
+#include "app/QDDispatcher.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDSessionObjects.h"
 #include "discovery/QDNetScannerInet.h"
@@ -234,6 +235,13 @@ TEST_F(MenuTest, TheWindowMenuListsOpenWindows) {
 
     controller_->removeWindowFromWindowsMenu(viewer.get());
     controller_->removeWindowFromWindowsMenu(viewer.get());  // listed no more: nothing happens
+    // The Dispatcher lists an RDP viewer's window while it is open.
+    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+    ASSERT_TRUE(dispatcher);
+    dispatcher->msrdpViewerWindowCreated(viewer.get());
+    EXPECT_TRUE(listed().contains(QStringLiteral("Viewer desk")));
+    dispatcher->msrdpViewerWindowClosed(viewer.get());
+    EXPECT_FALSE(listed().contains(QStringLiteral("Viewer desk")));
     first.reset();
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_FALSE(shown->windowsMenuSeparator()->isVisible());
