@@ -12,6 +12,11 @@
 // shown) and accepts ".rdp" and ".vncloc" files dropped on it: each is imported through the
 // Dispatcher and the imported computers are selected under All computers.
 //
+// The menu bar's entries carry action ids performed by the actions controller
+// (QDActionsController.h); the Actions menu is rebuilt from the selection, the Account menu follows
+// the cloud status and the Window menu lists the windows its controller keeps (sessions, file
+// transfers, multi-viewers).
+//
 // While the user resizes the window the sidebar keeps its width: the first resize event of a burst
 // fixes the sidebar's width, and a short quiet period (a single-shot timer restarted by every resize)
 // releases it; a selected row that was in sight when the resize began is brought into sight again.
@@ -31,7 +36,6 @@
 #include "foundation/text/NString.h"
 
 class QAction;
-class QActionGroup;
 class QMenu;
 class QMenuBar;
 class QDServerList;
