@@ -352,6 +352,9 @@ private:
     int32_t showAlert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr,
                       int32_t style = kQDAlertStyleCritical);
     void activateMainWindow();
+    // The main window's Window menu gains or loses the viewer (the hook's, else the controller's).
+    void addToWindowsMenu(QDSessionViewer* viewer);
+    void removeFromWindowsMenu(QDSessionViewer* viewer);
     void tellConnectionStateChanged(NString* serverUid);
     void setGlobalInputLock(bool on);
     // The error page of a record's dialog after a failure of its session or viewer: the viewer (kept by

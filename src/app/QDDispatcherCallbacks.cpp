@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "app/QDDispatcher.h"
+#include "app/QDMainWindowController.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NStringQt.h"
@@ -210,7 +211,7 @@ void QDDispatcher::connectionDidFetchFramebuffer(QDServerConnection* serverConne
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "informing about connection state change.");
     tellConnectionStateChanged(settings ? settings->serverUid().get() : nullptr);
     NRef<QDSessionViewer> viewer = record->viewer();
-    if (viewer && hooks_.addWindowToWindowsMenu) hooks_.addWindowToWindowsMenu(viewer.get());
+    if (viewer) addToWindowsMenu(viewer.get());
 }
 
 void QDDispatcher::connectionFileManagerReady(QDServerConnection* serverConnection) {
@@ -252,7 +253,7 @@ void QDDispatcher::viewerWindowDidClose(QDServerConnection* serverConnection, ND
     NRef<QDConnection> record = connectionForServerConnection(serverConnection);
     if (!record) return;
     NRef<QDSessionViewer> viewer = record->viewer();
-    if (viewer && hooks_.removeWindowFromWindowsMenu) hooks_.removeWindowFromWindowsMenu(viewer.get());
+    if (viewer) removeFromWindowsMenu(viewer.get());
     if (serverConnection->state() != kQDServerConnectionFailed || isTerminating_) {
         nlog(kQDDispatcherTag, this, kNLogLevelDebug, "dropping connection now.");
         dropConnection(record.get(), windowState);
@@ -586,14 +587,30 @@ void QDDispatcher::settingsEditorSettingsReady(QDConnection* pending) {
     if (dialog) dialog->show();
 }
 
+void QDDispatcher::addToWindowsMenu(QDSessionViewer* viewer) {
+    if (hooks_.addWindowToWindowsMenu) {
+        hooks_.addWindowToWindowsMenu(viewer);
+    } else if (NRef<QDMainWindowController> main = QDMainWindowController::existing()) {
+        main->addWindowToWindowsMenu(viewer);
+    }
+}
+
+void QDDispatcher::removeFromWindowsMenu(QDSessionViewer* viewer) {
+    if (hooks_.removeWindowFromWindowsMenu) {
+        hooks_.removeWindowFromWindowsMenu(viewer);
+    } else if (NRef<QDMainWindowController> main = QDMainWindowController::existing()) {
+        main->removeWindowFromWindowsMenu(viewer);
+    }
+}
+
 void QDDispatcher::msrdpViewerWindowCreated(QDSessionViewer* window) {
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "MSRDP viewer window created.");
-    if (window && hooks_.addWindowToWindowsMenu) hooks_.addWindowToWindowsMenu(window);
+    if (window) addToWindowsMenu(window);
 }
 
 void QDDispatcher::msrdpViewerWindowClosed(QDSessionViewer* window) {
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "MSRDP viewer window closed.");
-    if (window && hooks_.removeWindowFromWindowsMenu) hooks_.removeWindowFromWindowsMenu(window);
+    if (window) removeFromWindowsMenu(window);
 }
 
 void QDDispatcher::msrdpConnectionWindowClosed(QDSessionViewer*, NObject* remoteConnection) {

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "app/QDPlatformHelper.h"
+#include "app/QDSessionObjects.h"
 #include "app/QDTrayMenu.h"
 #include "discovery/QDNetScannerInet.h"
 #include "discovery/QDNetScannerStored.h"
@@ -28,6 +29,9 @@
 
 namespace {
 constexpr char kQDMainWindowControllerTag[] = "MainWndCtrl";
+// The controller while it lives: windows list themselves in the Window menu through it without
+// making one.
+QDMainWindowController* gQDMainWindowControllerInstance = nullptr;
 
 QDServerEditorRunner& mainWindowEditorRunner() {
     static QDServerEditorRunner runner;
@@ -64,6 +68,7 @@ NRef<QDMainWindowController> QDMainWindowController::shared() {
 
 QDMainWindowController::QDMainWindowController() {
     nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "constructor.");
+    gQDMainWindowControllerInstance = this;
     if (NRef<QDServerList> shared = QDServerList::shared())
         serverListView_ = QDServerListView::initWithServerList(shared.get());
     observeNotifications();
@@ -75,6 +80,50 @@ void QDMainWindowController::showFileTransfersWindow() {
     nlog("Actions", this, kNLogLevelInfo, "show FT window.");
     if (NRef<QDFileTransferSupervisor> supervisor = QDFileTransferSupervisor::shared())
         supervisor->showWindow();
+}
+
+NRef<QDMainWindowController> QDMainWindowController::existing() {
+    return NRef<QDMainWindowController>(gQDMainWindowControllerInstance);
+}
+
+// ---- the Window menu ----
+
+void QDMainWindowController::addWindowsMenuEntry(QDWindowsMenuEntry* entry, QObject* lifetime) {
+    if (gQDMainWindowControllerInstance) gQDMainWindowControllerInstance->addEntry(entry, nullptr, lifetime);
+}
+
+void QDMainWindowController::removeWindowsMenuEntry(QDWindowsMenuEntry* entry) {
+    if (gQDMainWindowControllerInstance) gQDMainWindowControllerInstance->removeEntry(entry);
+}
+
+void QDMainWindowController::addWindowToWindowsMenu(QDSessionViewer* viewer) {
+    addEntry(viewer, viewer, nullptr);
+}
+
+void QDMainWindowController::removeWindowFromWindowsMenu(QDSessionViewer* viewer) {
+    removeEntry(viewer);
+}
+
+void QDMainWindowController::addEntry(QDWindowsMenuEntry* entry, NObject* retained, QObject* lifetime) {
+    if (!entry) return;
+    for (const WindowsMenuRecord& record : windowsMenu_)
+        if (record.entry == entry) return;
+    windowsMenu_.push_back(
+        {entry, NRef<NObject>(retained), QPointer<QObject>(lifetime), lifetime != nullptr});
+    if (lifetime) QObject::connect(lifetime, &QObject::destroyed, [entry] { removeWindowsMenuEntry(entry); });
+    if (mainWindow_) (void)mainWindow_->addWindowsMenuEntry(entry);
+}
+
+void QDMainWindowController::removeEntry(QDWindowsMenuEntry* entry) {
+    for (auto it = windowsMenu_.begin(); it != windowsMenu_.end(); ++it) {
+        if (it->entry != entry) continue;
+        // The window forgets it before the viewer may go with the record.
+        if (mainWindow_) mainWindow_->removeWindowsMenuEntry(entry);
+        WindowsMenuRecord gone = *it;
+        windowsMenu_.erase(it);
+        return;
+    }
+    if (mainWindow_) mainWindow_->removeWindowsMenuEntry(entry);  // logs that it had none
 }
 
 void QDMainWindowController::observeNotifications() {
@@ -92,6 +141,7 @@ void QDMainWindowController::appSettingsDidChange(NRef<NNotification>) {
 }
 
 QDMainWindowController::~QDMainWindowController() {
+    if (gQDMainWindowControllerInstance == this) gQDMainWindowControllerInstance = nullptr;
     if (NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter())
         center->removeObserver(this, nullptr, nullptr);
     delete mainWindow_;
@@ -156,6 +206,11 @@ void QDMainWindowController::initialize() {
     if (mainWindowMaker() && serverListView_) {
         mainWindow_ = mainWindowMaker()(serverListView_.get(), width, height, panel);
         if (mainWindow_ && opener_) mainWindow_->setAddressOpener(opener_);
+        // Windows opened before this window are listed in its Window menu too.
+        if (mainWindow_)
+            for (const WindowsMenuRecord& record : windowsMenu_)
+                if (!record.hasLifetime || record.lifetime)
+                    (void)mainWindow_->addWindowsMenuEntry(record.entry);
     }
     (void)QDTrayMenuController::shared();  // made on first request
     if (serverListView_) {

@@ -8,7 +8,9 @@
 // goes). In between it binds the shared server list to the views (a QDServerListView), forwards the
 // list's events to the window, and carries out what the window and the actions ask of it: new and
 // edited computers through the settings editor, duplication, import of connection files, playback
-// of recordings, the import of a local storage into the cloud storage and the cloud sign-in's tokens.
+// of recordings, the import of a local storage into the cloud storage and the cloud sign-in's tokens;
+// it removes computers and groups after the user's confirmation and keeps the windows the Window
+// menu lists.
 //
 // The window itself (QDMainWindow below) is built by the user-interface library above this one; the
 // program gives the controller its maker at start (`setMainWindowMaker`). Without a maker there is
@@ -18,10 +20,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "app/QDQApplication.h"
+#include "app/QDWindowsMenuEntry.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
@@ -33,6 +38,7 @@ class QDNetScanner;
 class QDNetScannerView;
 class QDServerList;
 class QDServerListView;
+class QDSessionViewer;
 class QDStorageImportStats;
 class RFBServerSettings;
 
@@ -73,6 +79,10 @@ public:
     virtual NRef<NArray> selectedServerUIDs() = 0;
     // Where the window's quick-connect field sends a typed text.
     virtual void setAddressOpener(QDAddressOpener opener) = 0;
+    // The Window menu lists the window (false, and nothing listed, for an empty title or a window
+    // listed already) or forgets it.
+    virtual bool addWindowsMenuEntry(QDWindowsMenuEntry*) { return false; }
+    virtual void removeWindowsMenuEntry(QDWindowsMenuEntry*) {}
 };
 
 // Makes the window over the server list view with the sizes the controller read (already raised to
@@ -92,6 +102,8 @@ public:
     static NObject* create();
     // The factory's shared controller; made on first request.
     static NRef<QDMainWindowController> shared();
+    // The controller when one lives (none is made).
+    static NRef<QDMainWindowController> existing();
 
     // The program's window maker and settings editor (process-wide; null: no window, no editor).
     static void setMainWindowMaker(QDMainWindowMaker maker);
@@ -118,6 +130,34 @@ public:
     // Shows the File Transfers window of the Apple file transfers (the window's menu action).
     void showFileTransfersWindow();
 
+    // ---- the Window menu ----
+    // A window lists itself when it opens and leaves when it closes; with a lifetime object the entry
+    // also leaves when that object is destroyed. Without a main window controller nothing is listed.
+    // Entries are kept by the controller, so a window made later lists them too.
+    static void addWindowsMenuEntry(QDWindowsMenuEntry* entry, QObject* lifetime);
+    static void removeWindowsMenuEntry(QDWindowsMenuEntry* entry);
+    // A session's viewer (the Dispatcher's: a session's or an RDP viewer); the viewer is kept
+    // retained while it is listed.
+    void addWindowToWindowsMenu(QDSessionViewer* viewer);
+    void removeWindowFromWindowsMenu(QDSessionViewer* viewer);
+
+    // ---- removal ----
+    // Asks whether to remove the group shown and removes it when the user agrees. All computers,
+    // the last group and the network scanner are never removed.
+    void removeScanner();
+    void removeScannerAlertDidEnd(int32_t result, QDNetScanner* scanner);
+    void removeScannerConfirmed(QDNetScanner* scanner);
+    // Removes stored or cloud computers after a confirmation that names them; a connected computer
+    // blocks the removal (the user is told). A cloud computer leaves the account only through the
+    // confirmation that warns about it.
+    void removeServers(NArray* uids);
+    void confirmRemoveLocalServers(NArray* uids);
+    void confirmRemoveCloudServers(NArray* uids);
+    void confirmRemoveMixedServers(NArray* uids);
+    void removeServersAlertDidEnd(int32_t result, NArray* uids);
+    void removeServer(RFBServerSettings* settings);
+    // Takes the computers out of the group shown (not All computers); nothing is asked.
+    void removeServersFromGroup(NArray* uids);
     // ---- forwards to the window ----
     void connectionStateChanged(NObject* settings);
     void appSettingsChanged();
@@ -203,6 +243,13 @@ private:
     static void cloudConnectionStateDidChange(QDMainWindowController* self);
     void appSettingsDidChange(NRef<NNotification> notification);
     void observeNotifications();
+    void addEntry(QDWindowsMenuEntry* entry, NObject* retained, QObject* lifetime);
+    void removeEntry(QDWindowsMenuEntry* entry);
+    // The computers of the uids that are found, and whether one of them is connected.
+    NRef<NArray> serversForRemoval(NArray* uids, bool* anyConnected);
+    // Tells the user that connected computers cannot be removed; true when it did.
+    bool refuseConnected(NArray* servers, const QString& one, const QString& several);
+    void askToRemove(NArray* uids, const QString& title, const QString& message, const QString& button);
 
     NRef<QDServerListView> serverListView_;  // null after `destroy`
     QDMainWindow* mainWindow_ = nullptr;     // owned
@@ -214,4 +261,11 @@ private:
     std::function<NRef<NArray>(NString*)> chooser_;
     NRef<QDServerList> serverList_;
     NRef<NString> selectedScannerUID_;  // answered while there is no window
+    struct WindowsMenuRecord {
+        QDWindowsMenuEntry* entry;
+        NRef<NObject> retained;  // a session's viewer
+        QPointer<QObject> lifetime;
+        bool hasLifetime;
+    };
+    std::vector<WindowsMenuRecord> windowsMenu_;
 };

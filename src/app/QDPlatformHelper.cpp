@@ -272,6 +272,15 @@ int32_t QDPlatformHelper::showAlert(NString* title, NString* text, NString* firs
     return buttons - 1;
 }
 
+int32_t QDPlatformHelper::systemAlertPanelWithCallback(const AlertCallback& callback, NString* title,
+                                                       NString* message, NString* first, NString* second,
+                                                       NString* third, NObject* context, int32_t style) {
+    NRef<NObject> kept(context);
+    const int32_t result = showAlert(title, message, first, second, third, style);
+    if (callback) callback(result, kept.get());
+    return result;
+}
+
 void QDPlatformHelper::quitApplication(bool ask) {
     QDQApplication* application = QDQApplication::instance();
     uint32_t count = 0;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -75,6 +76,9 @@ public:
     static NRef<NString> helpURL();
     static NRef<NString> twitterPageURL();
     static NRef<NString> facebookPageURL();
+    // The names of the product's social pages, as the menus name them.
+    static NRef<NString> twitterName();
+    static NRef<NString> facebookName();
     static NRef<NString> forumURL();
     static NRef<NString> supportURL();
     static NRef<NString> supportPageURL();
@@ -140,6 +144,12 @@ public:
     // chosen (0 for the first; closing the box answers the last).
     int32_t showAlert(NString* title, NString* text, NString* first, NString* second, NString* third,
                       int32_t style);
+    // The same box; afterwards the callback (when given) gets the answer and the context, which is
+    // kept retained until then.
+    using AlertCallback = std::function<void(int32_t result, NObject* context)>;
+    int32_t systemAlertPanelWithCallback(const AlertCallback& callback, NString* title, NString* message,
+                                         NString* first, NString* second, NString* third, NObject* context,
+                                         int32_t style);
     void setScriptedAlertAnswers(const std::deque<int32_t>& answers);
     int32_t scriptedAlertsShown() const { return scriptedAlertsShown_; }
 

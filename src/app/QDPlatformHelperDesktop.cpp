@@ -85,6 +85,12 @@ NRef<NString> QDPlatformHelper::twitterPageURL() {
 NRef<NString> QDPlatformHelper::facebookPageURL() {
     return NString::constantString("https://www.facebook.com/vostrel");
 }
+NRef<NString> QDPlatformHelper::twitterName() {
+    return NString::constantString("Vostrel");
+}
+NRef<NString> QDPlatformHelper::facebookName() {
+    return NString::constantString("Vostrel");
+}
 NRef<NString> QDPlatformHelper::forumURL() {
     return platformHelperDesktopLink("/forum");
 }

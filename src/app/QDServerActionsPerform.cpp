@@ -57,8 +57,14 @@ public:
         else
             unhandled("edit", nullptr);
     }
-    void removeServers(NArray* uids) override { unhandled("remove", uids); }
-    void removeServersFromGroup(NArray* uids) override { unhandled("remove from group", uids); }
+    void removeServers(NArray* uids) override {
+        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+            controller->removeServers(uids);
+    }
+    void removeServersFromGroup(NArray* uids) override {
+        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+            controller->removeServersFromGroup(uids);
+    }
     void makeNewConnection(RFBServerSettings* settings) override {
         if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
             controller->makeNewConnection(settings);

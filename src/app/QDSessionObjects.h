@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "app/QDServerConnection.h"
+#include "app/QDWindowsMenuEntry.h"
 #include "app/dialogs/QDInitDialogKeys.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -99,13 +100,16 @@ private:
     QDDispatcher* owner_ = nullptr;
 };
 
-// The viewer of one session (set on a record once the session's initial phase has ended).
-class QDSessionViewer : public NObject {
+// The viewer of one session (set on a record once the session's initial phase has ended). It is the
+// session's entry in the main window's Window menu.
+class QDSessionViewer : public NObject, public QDWindowsMenuEntry {
     N_OBJECT(QDSessionViewer)
 public:
     void* cast(const char* token) override;
 
-    virtual void bringToFront() = 0;
+    void bringToFront() override = 0;
+    // The title the Window menu lists (a viewer without one is not listed).
+    QString windowsMenuTitle() override { return QString(); }
     virtual void setFocused(bool focused) = 0;
     // A PNG image of the remote screen fitting in the size, or null.
     virtual NRef<NData> captureScreenshot(int32_t maxWidth, int32_t maxHeight) = 0;

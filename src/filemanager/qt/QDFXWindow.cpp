@@ -750,6 +750,7 @@ void QDFXWindow::tellChangedFilesKept(NArray* paths) {
 }
 
 void QDFXWindow::bringToFront() {
+    if (!isVisible()) show();
     if (isMinimized()) showNormal();
     raise();
     activateWindow();

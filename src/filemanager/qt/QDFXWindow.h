@@ -29,6 +29,7 @@
 #include <functional>
 
 #include "app/QDQApplication.h"
+#include "app/QDWindowsMenuEntry.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NIndexSet.h"
@@ -68,7 +69,7 @@ struct QDFXWindowServices {
 // (a link, a folder, a device) or cannot be read.
 int qdfxOpenRisk(const QString& path);
 
-class QDFXWindow : public QMainWindow, public QDAppMainWindow {
+class QDFXWindow : public QMainWindow, public QDAppMainWindow, public QDWindowsMenuEntry {
     Q_OBJECT
 public:
     explicit QDFXWindow(QDFXController* controller, QWidget* parent = nullptr);
@@ -99,8 +100,9 @@ public:
     bool askOnClose() const { return askOnClose_; }
 
     // ---- for the application and the Windows menu ----
-    void bringToFront();
+    void bringToFront() override;
     QString windowTitleText() const { return windowTitle(); }
+    QString windowsMenuTitle() override { return windowTitle(); }
     bool wantsToCancelTermination() override { return shouldCancelAppTermination(); }
     bool shouldCancelAppTermination();
 

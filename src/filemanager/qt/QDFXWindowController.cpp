@@ -1,5 +1,7 @@
 #include "filemanager/qt/QDFXWindowController.h"
 
+#include "app/QDMainWindowController.h"
+
 #include "filemanager/QDFXController.h"
 #include "filemanager/qt/QDFXWindow.h"
 #include "foundation/NSystemDirectories.h"
@@ -173,19 +175,29 @@ NRef<NArray> QDFXWindowController::localDrives() {
 }
 
 void QDFXWindowController::showWindow() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (!window_) return;
-    window_->show();
-    window_->bringToFront();
-    // The main window has no Windows menu on this platform; the first show is only noted.
-    isFirstShow_ = false;
+    QDFXWindow* listed = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        if (!window_) return;
+        window_->show();
+        window_->bringToFront();
+        if (isFirstShow_) listed = window_;
+        isFirstShow_ = false;
+    }
+    // The first showing lists the window in the main window's Window menu; it leaves the menu when it
+    // closes or is destroyed.
+    if (listed) QDMainWindowController::addWindowsMenuEntry(listed, listed);
 }
 
 void QDFXWindowController::closeWindow() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (!window_) return;
-    QDFXWindow* closing = window_;
-    window_ = nullptr;
+    QDFXWindow* closing = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        if (!window_) return;
+        closing = window_;
+        window_ = nullptr;
+    }
+    QDMainWindowController::removeWindowsMenuEntry(closing);
     closing->setAskOnClose(false);
     closing->close();
     closing->deleteLater();

@@ -180,6 +180,10 @@ NRef<NString> MSRDPViewer::windowTitle() {
     return NStringQt::stringWithQString(axWidget_->windowTitle());
 }
 
+QString MSRDPViewer::windowsMenuTitle() {
+    return axWidget_ ? axWidget_->windowTitle() : QString();
+}
+
 void MSRDPViewer::setFocused(bool focused) {
     if (focused) activateWindow();
 }

@@ -132,6 +132,7 @@ public:
     void activateWindow();
     NRef<NString> windowTitle();
     void bringToFront() override { activateWindow(); }
+    QString windowsMenuTitle() override;
     void setFocused(bool focused) override;
     // The thumbnail of the last capture (`thumbnailData`); the size is always 290 x 290 at most.
     NRef<NData> captureScreenshot(int32_t maxWidth, int32_t maxHeight) override;

@@ -2,8 +2,10 @@
 #include "ui/mainwindow/MainWindowStartup.h"
 
 #include "foundation/NStartup.h"
+#include "ui/mainwindow/QDActionsController.h"
 #include "ui/widgets/WidgetsStartup.h"
 
 void nstartupOfferMainWindow(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferWidgets);
+    catalog.offer(QDActionsController::kClass, &QDActionsController::create);
 }

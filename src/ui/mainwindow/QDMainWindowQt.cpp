@@ -20,8 +20,10 @@
 #include "app/QDAppSettingsController.h"
 #include "app/QDDispatcher.h"
 #include "app/QDPlatformHelper.h"
+#include "app/QDServerActions.h"
 #include "app/QDTrayMenu.h"
 #include "discovery/QDNetScanner.h"
+#include "discovery/QDNetScannerInet.h"
 #include "discovery/QDNetScannerLocal.h"
 #include "discovery/QDNetScannerStored.h"
 #include "discovery/QDNetScannerView.h"
@@ -29,14 +31,18 @@
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NStringQt.h"
+#include "gateway/QDGSConnection.h"
 #include "servers/QDServerList.h"
 #include "servers/QDServerListView.h"
 #include "settings/QDCommonSettings.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/RFBServerSettings.h"
+#include "ui/mainwindow/QDActionsController.h"
+#include "ui/mainwindow/QDMainWindowTheme.h"
 #include "ui/mainwindow/QDServerViewController.h"
 #include "ui/mainwindow/QDSidebarViewController.h"
+#include "ui/serverlist/QDServerListCellData.h"
 #include "ui/widgets/QDButtons.h"
 
 namespace {
@@ -130,6 +136,16 @@ void QDMainWindowQt::setUpWindow() {
     auto* uids = ncast<NArray>(saved.get());
     if (uids && uids->count() > 0) serverView_->selectServers(uids);
     restoringSelection_ = false;
+    rebuildActionsMenu();
+}
+
+QAction* QDMainWindowQt::addIDAction(QMenu* menu, const QString& title, int id) {
+    auto* action = new QAction(title, this);
+    action->setProperty(kQDActionIDProperty, id);
+    if (NRef<QDActionsController> actions = QDActionsController::shared())
+        connect(action, &QAction::triggered, actions->bridge(), &QDActionsControllerQtBridge::action);
+    menu->addAction(action);
+    return action;
 }
 
 void QDMainWindowQt::buildMenuBar() {
@@ -137,48 +153,32 @@ void QDMainWindowQt::buildMenuBar() {
     const bool cloud = QDGlobalPolicy::isCloudAllowed();
     NRef<NString> productName = QDPlatformHelper::productName();
     const QString product = NStringQt::toQString(productName.get());
-    auto controllerCall = [](void (QDMainWindowController::*call)()) {
-        return [call] {
-            if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
-                (controller.get()->*call)();
-        };
-    };
+    const QColor border = qdMainWindowColor(kQDThemeColorMenuBarBorder);
+    bar->setStyleSheet(QStringLiteral("QMenuBar { border-bottom: 1px solid %1; }").arg(border.name()));
 
     QMenu* file = bar->addMenu(mainWindowText("File"));
     if (QDMainWindowController::canEditServers()) {
         QMenu* newConnection = file->addMenu(mainWindowText("New connection"));
-        auto addNew = [this, newConnection](const QString& title, NString* type) {
-            NRef<NString> kept(type);
-            QAction* action = newConnection->addAction(title);
-            connect(action, &QAction::triggered, this, [kept] {
-                if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
-                    controller->newServer(kept.get());
-            });
-        };
-        addNew(QStringLiteral("VNC..."), kQDConnectionTypeVNC);
-        addNew(QStringLiteral("RDP..."), kQDConnectionTypeRDP);
-        if (cloud) addNew(QStringLiteral("TARN..."), kQDConnectionTypeQDP);
+        addIDAction(newConnection, QStringLiteral("VNC..."), kQDActionIDNewVNCServer);
+        addIDAction(newConnection, QStringLiteral("RDP..."), kQDActionIDNewRDPServer);
+        if (cloud) addIDAction(newConnection, QStringLiteral("TARN..."), kQDActionIDNewTARNServer);
     }
-    connect(file->addAction(mainWindowText("New group...")), &QAction::triggered, this,
-            [this] { newCategorySlot(); });
+    addIDAction(file, mainWindowText("New group..."), kQDActionIDNewCategory);
     file->addSeparator();
     QMenu* recent = file->addMenu(mainWindowText("Recent connections", "Main Window - menu item"));
     connect(recent, &QMenu::aboutToShow, this, [recent] {
         if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared()) tray->fillConnectMenu(recent);
     });
     file->addSeparator();
-    connect(file->addAction(mainWindowText("Import .rdp or .vncloc...")), &QAction::triggered, this,
-            controllerCall(&QDMainWindowController::importRDPFiles));
+    addIDAction(file, mainWindowText("Import .rdp or .vncloc..."), kQDActionIDImportRDP);
     file->addSeparator();
-    connect(file->addAction(mainWindowText("Play recording...")), &QAction::triggered, this,
-            controllerCall(&QDMainWindowController::openRecording));
+    addIDAction(file, mainWindowText("Play recording..."), kQDActionIDPlayRecording);
     file->addSeparator();
     if (cloud && serverList_) {
-        QAction* legacy =
-            file->addAction(mainWindowText("Import legacy storage", "[qt] Main Window - menu item"));
-        legacy->setEnabled(serverList_->checkLocalStorageImport());
-        connect(legacy, &QAction::triggered, this,
-                controllerCall(&QDMainWindowController::importLegacyStorage));
+        legacyImport_ =
+            addIDAction(file, mainWindowText("Import legacy storage", "[qt] Main Window - menu item"),
+                        kQDActionIDImportLegacyStorage);
+        legacyImport_->setEnabled(serverList_->checkLocalStorageImport());
         file->addSeparator();
     }
     closeWindow_ = file->addAction(mainWindowText("Close window"));
@@ -201,16 +201,58 @@ void QDMainWindowQt::buildMenuBar() {
     });
     if (QDAppSettingsController::hasSettingsWindow()) {
         edit->addSeparator();
-        connect(edit->addAction(mainWindowText("Preferences...")), &QAction::triggered, this, [] {
-            if (NRef<QDAppSettingsController> settings = QDAppSettingsController::shared())
-                settings->showSettings();
-        });
+        addIDAction(edit, mainWindowText("Preferences..."), kQDActionIDPreferences);
     }
 
     QMenu* view = bar->addMenu(mainWindowText("View"));
-    QAction* search = view->addAction(mainWindowText("Search servers"));
+    auto* modes = new QActionGroup(this);
+    const struct {
+        const char* title;
+        Qt::Key key;
+        int id;
+    } modeEntries[] = {{"Table", Qt::Key_1, kQDActionIDTableMode},
+                       {"List", Qt::Key_2, kQDActionIDListMode},
+                       {"Grid", Qt::Key_3, kQDActionIDGridMode}};
+    for (int i = 0; i < 3; ++i) {
+        viewModes_[i] = addIDAction(view, mainWindowText(modeEntries[i].title), modeEntries[i].id);
+        viewModes_[i]->setShortcut(QKeySequence(Qt::CTRL | modeEntries[i].key));
+        viewModes_[i]->setCheckable(true);
+        modes->addAction(viewModes_[i]);
+    }
+    viewModes_[1]->setChecked(true);
+    view->addSeparator();
+    QMenu* columns = view->addMenu(mainWindowText("Columns", "[qt] Main Window - menu item"));
+    const struct {
+        const char* title;
+        int id;
+    } columnEntries[] = {{"Show OS column", kQDActionIDShowOSColumn},
+                         {"Show Username column", kQDActionIDShowUsernameColumn},
+                         {"Show Protocols column", kQDActionIDShowProtocolsColumn}};
+    for (int i = 0; i < 3; ++i) {
+        columnActions_[i] = addIDAction(columns, mainWindowText(columnEntries[i].title), columnEntries[i].id);
+        columnActions_[i]->setCheckable(true);
+    }
+    view->addSeparator();
+    auto* sorts = new QActionGroup(this);
+    const struct {
+        const char* title;
+        Qt::Key key;
+        int id;
+    } sortEntries[] = {{"Sort by name", Qt::Key_1, kQDActionIDSortByName},
+                       {"Sort by address", Qt::Key_2, kQDActionIDSortByAddress},
+                       {"Sort by online status", Qt::Key_3, kQDActionIDSortByOnlineStatus},
+                       {"Sort by OS", Qt::Key_4, kQDActionIDSortByOS},
+                       {"Sort by protocols", Qt::Key_5, kQDActionIDSortByProtocols}};
+    for (int i = 0; i < 5; ++i) {
+        sortActions_[i] = addIDAction(view, mainWindowText(sortEntries[i].title), sortEntries[i].id);
+        sortActions_[i]->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | sortEntries[i].key));
+        sortActions_[i]->setCheckable(true);
+        sorts->addAction(sortActions_[i]);
+    }
+    sortActions_[0]->setChecked(true);
+    view->addSeparator();
+    QAction* search = addIDAction(view, mainWindowText("Search servers"), kQDActionIDSearchServers);
     search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    connect(search, &QAction::triggered, this, [this] { focusOnSearchFieldSlot(); });
     view->addSeparator();
     auto* panelGroup = new QActionGroup(this);
     showPanel_ = view->addAction(mainWindowText("Show group panel"));
@@ -222,11 +264,10 @@ void QDMainWindowQt::buildMenuBar() {
     hidePanel_->setVisible(false);
     connect(showPanel_, &QAction::triggered, this, [this] { toggleScannerPanelViewMode(true); });
     connect(hidePanel_, &QAction::triggered, this, [this] { toggleScannerPanelViewMode(false); });
-    view->addSeparator();
-    connect(view->addAction(mainWindowText("File Transfers")), &QAction::triggered, this, [] {
-        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
-            controller->showFileTransfersWindow();
-    });
+
+    actionsMenu_ = bar->addMenu(mainWindowText("Actions"));
+    buildWindowMenu(bar);
+    if (cloud) buildAccountMenu(bar);
 
     QMenu* help = bar->addMenu(mainWindowText("Help"));
     QAction* helpAction = help->addAction(mainWindowText("Help"));
@@ -235,10 +276,196 @@ void QDMainWindowQt::buildMenuBar() {
         nlogAction(kQDMainWindowQtTag, nullptr, "help.");
         if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared()) (void)helper->openHelp();
     });
+    addIDAction(help, mainWindowText("Send feedback..."), kQDActionIDLeaveFeedback);
+    addIDAction(help, mainWindowText("Contact the Support team..."), kQDActionIDContactSupport);
+    addIDAction(help, mainWindowText("Check for updates..."), kQDActionIDCheckForUpdates);
     help->addSeparator();
-    connect(help->addAction(mainWindowText("About %1").arg(product)), &QAction::triggered, this, [] {
-        if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared()) helper->showAboutPanel();
-    });
+    NRef<NString> facebook = QDPlatformHelper::facebookName();
+    NRef<NString> twitter = QDPlatformHelper::twitterName();
+    addIDAction(help,
+                mainWindowText("Like %N on Facebook")
+                    .replace(QLatin1String("%N"), NStringQt::toQString(facebook.get())),
+                kQDActionIDFacebook);
+    addIDAction(help,
+                mainWindowText("Follow %N", "[Qt] Main Window - menu item; twitter, follow vostrel")
+                    .replace(QLatin1String("%N"), NStringQt::toQString(twitter.get())),
+                kQDActionIDTwitter);
+    help->addSeparator();
+    addIDAction(help, mainWindowText("About %1").arg(product), kQDActionIDAbout);
+}
+
+void QDMainWindowQt::buildWindowMenu(QMenuBar* bar) {
+    windowMenu_ = bar->addMenu(mainWindowText("Window"));
+    addIDAction(windowMenu_, mainWindowText("File transfers"), kQDActionIDShowFileTransfers);
+    windowMenu_->addSeparator();
+    connect(windowMenu_->addAction(mainWindowText("Bring all to front")), &QAction::triggered, this,
+            [this] { bringAllToFrontSlot(); });
+    windowsSeparator_ = windowMenu_->addSeparator();
+    windowsSeparator_->setVisible(false);
+    connect(windowMenu_, &QMenu::aboutToShow, this, [this] { windowMenuAboutToShowSlot(); });
+}
+
+void QDMainWindowQt::buildAccountMenu(QMenuBar* bar) {
+    NRef<NString> productName = QDPlatformHelper::productName();
+    accountMenu_ = bar->addMenu(mainWindowText("Account"));
+    accountStatus_ = accountMenu_->addAction(QString());
+    accountStatus_->setEnabled(false);
+    accountMenu_->addSeparator();
+    openHub_ = addIDAction(accountMenu_,
+                           mainWindowText("Open %1", "[qt] Main Window - menu item")
+                               .arg(NStringQt::toQString(productName.get())),
+                           kQDActionIDCloudOpenHub);
+    logOut_ = addIDAction(accountMenu_, mainWindowText("Log out"), kQDActionIDCloudLogout);
+    updateAccountMenu();
+}
+
+// ---- the menus that follow the program's state ----
+
+void QDMainWindowQt::rebuildActionsMenu() {
+    if (!actionsMenu_ || !serverView_) return;
+    actionsMenu_->close();
+    // An entry may be rebuilt away while its own action runs (a removal changes the list), so the old
+    // entries leave the menu now and are deleted once control is back in the event loop.
+    const QList<QAction*> old = actionsMenu_->actions();
+    for (int i = old.size() - 1; i >= 0; --i) {
+        actionsMenu_->removeAction(old[i]);
+        old[i]->deleteLater();
+    }
+    NRef<NDictionary> actionData = serverView_->actionsData();
+    NRef<NObject> listed = actionData ? actionData->objectForKey(kQDActionDataActions) : NRef<NObject>();
+    auto* actions = ncast<NArray>(listed.get());
+    if (!actions || actions->count() == 0) {
+        NRef<NObject> message =
+            actionData ? actionData->objectForKey(kQDActionDataEmptyMessage) : NRef<NObject>();
+        auto* text = ncast<NString>(message.get());
+        QAction* empty = actionsMenu_->addAction(text ? NStringQt::toQString(text) : QString());
+        empty->setEnabled(false);
+        return;
+    }
+    for (uint64_t i = 0; i < actions->count(); ++i) {
+        auto* action = ncast<QDServerAction>(actions->objectAtIndexNoRetain(i));
+        if (!action) continue;
+        NRef<NString> identifier = action->identifier();
+        if (nisEqualObjects(identifier.get(), kQDServerActionFlex)) continue;
+        if (nisEqualObjects(identifier.get(), kQDServerActionSeparator)) {
+            actionsMenu_->addSeparator();
+            continue;
+        }
+        const bool isEdit = nisEqualObjects(identifier.get(), kQDServerActionEdit);
+        if (isEdit && action->isMenuOnly()) continue;
+        NRef<NString> title = QDServerActions::actionTitle(action);
+        auto* entry = new QAction(NStringQt::toQString(title.get()), actionsMenu_);
+        entry->setData(QVariant::fromValue<quint64>(i));
+        if (isEdit) entry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+        connect(entry, &QAction::triggered, this, [this, entry] { actionMenuAction(entry); });
+        actionsMenu_->addAction(entry);
+    }
+}
+
+void QDMainWindowQt::actionMenuAction(QAction* action) {
+    if (!action) return;
+    const unsigned index = action->data().toUInt();
+    serverView_->contextMenuActionSlot(index);
+}
+
+QDAccountMenuState QDMainWindowQt::accountMenuState(int32_t status, const QString& email) {
+    QDAccountMenuState state;
+    switch (status) {
+        case kQDNetScannerInetStatusNoLogin:
+        case kQDNetScannerInetStatusWrongLogin:
+            state.statusLine = mainWindowText("Not logged in");
+            break;
+        case kQDNetScannerInetStatusConfirmRequired:
+            state.statusLine = mainWindowText("Confirm Required");
+            state.showsLogOut = true;
+            break;
+        case kQDNetScannerInetStatusListed:
+            state.statusLine = mainWindowText("Logged in: %1").arg(email);
+            state.showsOpen = true;
+            state.showsLogOut = true;
+            break;
+        default: {
+            NRef<NString> text = QDNetScannerInet::statusText(status);
+            state.statusLine =
+                text ? NStringQt::toQString(text.get()) : QStringLiteral("Unknown status (%1)").arg(status);
+            break;
+        }
+    }
+    return state;
+}
+
+void QDMainWindowQt::updateAccountMenu() {
+    if (!accountMenu_) return;
+    NRef<QDNetScannerInet> cloud = serverList_ ? serverList_->inetScanner() : NRef<QDNetScannerInet>();
+    const int32_t status = cloud ? cloud->connectionStatus() : int32_t(kQDNetScannerInetStatusNoLogin);
+    QString email;
+    if (status == kQDNetScannerInetStatusListed) {
+        NRef<QDGSConnection> connection = QDGSConnection::sharedConnection();
+        NRef<NString> address = connection ? connection->email() : NRef<NString>();
+        email = NStringQt::toQString(address.get());
+    }
+    const QDAccountMenuState state = accountMenuState(status, email);
+    accountStatus_->setText(state.statusLine);
+    openHub_->setVisible(state.showsOpen);
+    logOut_->setVisible(state.showsLogOut);
+}
+
+void QDMainWindowQt::cloudStatusChanged() {
+    if (legacyImport_ && serverList_) legacyImport_->setEnabled(serverList_->checkLocalStorageImport());
+}
+
+// ---- the Window menu ----
+
+bool QDMainWindowQt::addWindowsMenuEntry(QDWindowsMenuEntry* entry) {
+    if (!entry) return false;
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "adding viewer {%p} to windows menu.",
+         static_cast<void*>(entry));
+    const QString title = entry->windowsMenuTitle();
+    if (title.isEmpty() || windowsMenuEntries_.contains(entry)) return false;
+    auto* action = new QAction(title, this);
+    connect(action, &QAction::triggered, this, [this, action] { bringViewerToFrontSlot(action); });
+    windowsMenuActions_.append(action);
+    windowsMenuEntries_.append(entry);
+    windowMenu_->addAction(action);
+    windowsSeparator_->setVisible(true);
+    return true;
+}
+
+void QDMainWindowQt::removeWindowsMenuEntry(QDWindowsMenuEntry* entry) {
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "removing viewer {%p} from windows menu.",
+         static_cast<void*>(entry));
+    const int index = windowsMenuEntries_.indexOf(entry);
+    if (index < 0) {
+        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "no metadata for {%p}.", static_cast<void*>(entry));
+        return;
+    }
+    windowsMenuEntries_.removeAt(index);
+    QAction* action = windowsMenuActions_.takeAt(index);
+    windowMenu_->removeAction(action);
+    action->deleteLater();
+    if (windowsMenuEntries_.isEmpty()) windowsSeparator_->setVisible(false);
+}
+
+void QDMainWindowQt::windowMenuAboutToShowSlot() {
+    for (int i = 0; i < windowsMenuEntries_.size(); ++i) {
+        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "checking {%p} title.",
+             static_cast<void*>(windowsMenuEntries_[i]));
+        windowsMenuActions_[i]->setText(windowsMenuEntries_[i]->windowsMenuTitle());
+    }
+}
+
+void QDMainWindowQt::bringAllToFrontSlot() {
+    nlogAction(kQDMainWindowQtTag, this, "bring all windows to front.");
+    // A window brought forward may close another; the list is read as it was.
+    const QList<QDWindowsMenuEntry*> entries = windowsMenuEntries_;
+    for (QDWindowsMenuEntry* entry : entries)
+        if (windowsMenuEntries_.contains(entry)) entry->bringToFront();
+}
+
+void QDMainWindowQt::bringViewerToFrontSlot(QAction* action) {
+    nlogAction(kQDMainWindowQtTag, this, "bring viewer window to front.");
+    const int index = windowsMenuActions_.indexOf(action);
+    if (index >= 0) windowsMenuEntries_[index]->bringToFront();
 }
 
 NRef<NString> QDMainWindowQt::allServersUID() const {
@@ -349,6 +576,7 @@ void QDMainWindowQt::connectionStateChanged(NObject* settings) {
     if (!settings) return;
     nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "connection state changed [%N].", settings);
     serverView_->updateServer(settings);
+    rebuildActionsMenu();
 }
 
 void QDMainWindowQt::appSettingsChanged(bool force) {
@@ -396,6 +624,17 @@ void QDMainWindowQt::appSettingsChanged(bool force) {
         serverView_->focusTable();
     }
     closeWindow_->setVisible(mainWindowBool("isShowingIconInMenubar"));
+    // The menus' marks: the sort of the column, the view mode, the columns shown.
+    const bool showsProtocols = mainWindowBool("isShowingProtocolsColumn");
+    sortActions_[((sortType_ % 5) + 5) % 5]->setChecked(true);
+    if (listMode_ >= 0 && listMode_ < 3) viewModes_[listMode_]->setChecked(true);
+    columnActions_[0]->setChecked(showsOS);
+    columnActions_[1]->setChecked(mainWindowBool("isShowingUsernameColumn"));
+    columnActions_[2]->setChecked(showsProtocols);
+    sortActions_[3]->setVisible(showsOS);
+    sortActions_[3]->setEnabled(showsOS);
+    sortActions_[4]->setVisible(showsProtocols);
+    sortActions_[4]->setEnabled(showsProtocols);
     applyingSettings_ = false;
 }
 
@@ -436,6 +675,7 @@ void QDMainWindowQt::serverListUpdatedScannerView(QDNetScannerView* view) {
     NRef<QDNetScanner> scanner = view ? view->scanner() : NRef<QDNetScanner>();
     NRef<NString> uid = scanner ? scanner->uid() : NRef<NString>();
     if (uid) serverView_->reloadScanner(uid.get());
+    rebuildActionsMenu();
 }
 
 void QDMainWindowQt::serverListUpdatedStoredScannerList() {
@@ -475,6 +715,7 @@ void QDMainWindowQt::switchToScannerSlot(NString* scannerUID) {
 
 void QDMainWindowQt::serverListSelectionChangedSlot() {
     updateRenameAction();
+    rebuildActionsMenu();
     if (restoringSelection_) return;
     NRef<NArray> selected = serverView_->selectedServers();
     nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "storing servers %N.", selected.get());
@@ -512,35 +753,17 @@ void QDMainWindowQt::splitterMoveStoppedSlot() {
 }
 
 void QDMainWindowQt::scannerRemoveButtonPressedSlot(QDNetScanner* scanner) {
-    // A group (never All computers) goes after the user confirms; its computers leave it.
-    auto* group = ncast<QDNetScannerStored>(scanner);
-    NRef<NString> uid = group ? group->uid() : NRef<NString>();
-    NRef<NString> all = allServersUID();
-    if (!group || !uid || uid->isEqual(all.get()) || !serverList_) return;
-    NRef<NString> name = group->name();
-    QString shown = NStringQt::toQString(name.get());
-    if (shown.length() > kQDMainWindowRemovedNameLength)
-        shown = shown.left(kQDMainWindowRemovedNameLength + 1) + QStringLiteral("...");
-    QMessageBox question(
-        QMessageBox::Warning,
-        QCoreApplication::translate("nlocalize", "Remove group", "[Qt] Main Window - confirmation title"),
-        QCoreApplication::translate("nlocalize", "Do you really want to remove %1?",
-                                    "[Qt] Main Window - confirmation text")
-            .arg(shown),
-        QMessageBox::Yes | QMessageBox::No, this);
-    question.setDefaultButton(QMessageBox::No);
-    NRef<QDNetScannerStored> kept(group);  // the list may drop it while the question is open
-    if (question.exec() != QMessageBox::Yes) {
-        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "cancel.");
-        return;
-    }
-    nlogAction(kQDMainWindowQtTag, this, "removing group [%N].", uid.get());
-    kept->stopScan();
-    serverList_->removeScanner(kept.get());
+    // The controller asks about the group shown, so the one the sidebar names is shown first.
+    NRef<NString> uid = scanner ? scanner->uid() : NRef<NString>();
+    if (uid && !nisEqualObjects(uid.get(), currentScannerUID_.get())) sidebar_->selectScanner(uid.get());
+    if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+        controller->removeScanner();
 }
 
 void QDMainWindowQt::cloudConnectionStateChanged() {
     if (sidebar_) sidebar_->updateCloudItem();
+    updateAccountMenu();
+    cloudStatusChanged();
 }
 
 void QDMainWindowQt::serversDroppedSlot(const QList<QString>& servers, const QString& toCategoryUID) {

@@ -12,6 +12,11 @@
 // shown) and accepts ".rdp" and ".vncloc" files dropped on it: each is imported through the
 // Dispatcher and the imported computers are selected under All computers.
 //
+// The menu bar's entries carry action ids performed by the actions controller
+// (QDActionsController.h); the Actions menu is rebuilt from the selection, the Account menu follows
+// the cloud status and the Window menu lists the windows its controller keeps (sessions, file
+// transfers, multi-viewers).
+//
 // While the user resizes the window the sidebar keeps its width: the first resize event of a burst
 // fixes the sidebar's width, and a short quiet period (a single-shot timer restarted by every resize)
 // releases it; a selected row that was in sight when the resize began is brought into sight again.
@@ -31,6 +36,8 @@
 #include "foundation/text/NString.h"
 
 class QAction;
+class QMenu;
+class QMenuBar;
 class QDServerList;
 class QDServerListView;
 class QDServerViewController;
@@ -38,11 +45,16 @@ class QDSidebarViewController;
 class QDSplitter;
 class QTimer;
 
-// The question about removing a group shows at most this many characters of its name (and one more)
-// before "...".
-constexpr int kQDMainWindowRemovedNameLength = 100;
 // How long the window waits after the last resize event before it lets the sidebar's width go.
 constexpr int kQDMainWindowResizeSettleMilliseconds = 250;
+
+// What the Account menu shows for a cloud status: the status line, and whether "Open" and "Log out"
+// are offered.
+struct QDAccountMenuState {
+    QString statusLine;
+    bool showsOpen = false;
+    bool showsLogOut = false;
+};
 
 class QDMainWindowQt : public QDMainWindow {
 public:
@@ -66,6 +78,8 @@ public:
     NRef<NString> selectedScannerUID() override { return currentScannerUID_; }
     NRef<NArray> selectedServerUIDs() override;
     void setAddressOpener(QDAddressOpener opener) override;
+    bool addWindowsMenuEntry(QDWindowsMenuEntry* entry) override;
+    void removeWindowsMenuEntry(QDWindowsMenuEntry* entry) override;
 
     // ---- parts, for the window's own tests ----
     QDSidebarViewController* sidebarController() const { return sidebar_.get(); }
@@ -76,6 +90,26 @@ public:
     QTimer* resizeSettleTimer() const { return resizeSettle_; }
     QAction* showGroupPanelAction() const { return showPanel_; }
     QAction* hideGroupPanelAction() const { return hidePanel_; }
+    QMenu* actionsMenu() const { return actionsMenu_; }
+    QMenu* windowMenu() const { return windowMenu_; }
+    QMenu* accountMenu() const { return accountMenu_; }
+    QAction* windowsMenuSeparator() const { return windowsSeparator_; }
+    QList<QAction*> windowsMenuActions() const { return windowsMenuActions_; }
+
+    // ---- menus ----
+    // The Actions menu again from the selection's actions (an empty selection: its message, disabled).
+    void rebuildActionsMenu();
+    // The Account menu's status line and entries from the cloud scanner's status.
+    void updateAccountMenu();
+    static QDAccountMenuState accountMenuState(int32_t status, const QString& email);
+    QAction* accountStatusAction() const { return accountStatus_; }
+    QAction* openHubAction() const { return openHub_; }
+    QAction* logOutAction() const { return logOut_; }
+    QAction* sortAction(int column) const { return sortActions_[column]; }
+    // "Import legacy storage" is enabled while there is a local storage to import.
+    void cloudStatusChanged();
+    void bringAllToFrontSlot();
+    void windowMenuAboutToShowSlot();
 
     // Adds the computers to the group (they keep their other groups).
     void moveServers(NArray* serverUIDs, NString* toCategoryUID);
@@ -107,6 +141,12 @@ private:
     void resizeSettled();
     void updateRenameAction();
     NRef<NString> allServersUID() const;
+    // A menu entry that performs the action id through the actions controller.
+    QAction* addIDAction(QMenu* menu, const QString& title, int id);
+    void buildWindowMenu(QMenuBar* bar);
+    void buildAccountMenu(QMenuBar* bar);
+    void bringViewerToFrontSlot(QAction* action);
+    void actionMenuAction(QAction* action);
 
     NRef<QDServerListView> serverListView_;
     NRef<QDServerList> serverList_;
@@ -133,6 +173,20 @@ private:
     QAction* closeWindow_ = nullptr;
     QAction* showPanel_ = nullptr;
     QAction* hidePanel_ = nullptr;
+    QAction* legacyImport_ = nullptr;
+    QAction* viewModes_[3] = {};      // table, list, grid
+    QAction* sortActions_[5] = {};    // name, address, online status, OS, protocols
+    QAction* columnActions_[3] = {};  // OS, username, protocols
+    QMenu* actionsMenu_ = nullptr;
+    QMenu* windowMenu_ = nullptr;
+    QMenu* accountMenu_ = nullptr;
+    QAction* windowsSeparator_ = nullptr;
+    QAction* accountStatus_ = nullptr;
+    QAction* openHub_ = nullptr;
+    QAction* logOut_ = nullptr;
+    // The Window menu's entries: the action at position i stands for the window at position i.
+    QList<QAction*> windowsMenuActions_;
+    QList<QDWindowsMenuEntry*> windowsMenuEntries_;
     std::unique_ptr<QDSidebarViewController> sidebar_;
     std::unique_ptr<QDServerViewController> serverView_;
 };

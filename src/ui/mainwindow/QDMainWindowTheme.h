@@ -17,6 +17,7 @@ enum QDMainWindowThemeColor : uint16_t {
     kQDThemeColorActionRowText = 14,
     kQDThemeColorActionPaneMessage = 15,
     kQDThemeColorStatusBarBackground = 16,
+    kQDThemeColorMenuBarBorder = 17,
     kQDThemeColorServerListBackground = 18,
     kQDThemeColorServerListAlternateBackground = 19,
     kQDThemeColorActionOnlineIndicator = 23,

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,47 @@ inline NRef<NString> text(const std::string& value) {
 inline std::string str(NString* value) {
     return value ? std::string(value->UTF8String()) : std::string("(null)");
 }
+
+// Answers the message boxes that open, one after another, by pressing the button with the next
+// answer's text, and keeps what each box showed. A box with no answer left, or without a button of
+// that text, is answered with its last button, so a test never hangs on one it did not expect.
+class AlertAnswerer {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        QStringList buttons;
+    };
+    explicit AlertAnswerer(std::deque<QString> answers) : answers_(std::move(answers)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start();
+    }
+    const std::vector<Seen>& seen() const { return seen_; }
+
+private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box == answered_ || !box->isVisible()) return;
+        answered_ = box;
+        Seen shown{box->windowTitle(), box->text(), {}};
+        QAbstractButton* chosen = nullptr;
+        const QString wanted = answers_.empty() ? QString() : answers_.front();
+        if (!answers_.empty()) answers_.pop_front();
+        for (QAbstractButton* button : box->buttons()) {
+            shown.buttons << button->text();
+            if (button->text() == wanted) chosen = button;
+        }
+        if (!chosen && !box->buttons().isEmpty()) chosen = box->buttons().last();
+        seen_.push_back(shown);
+        if (chosen) chosen->click();
+    }
+
+    std::deque<QString> answers_;
+    std::vector<Seen> seen_;
+    QPointer<QMessageBox> answered_;
+    QTimer timer_;
+};
 
 class MainWindowTest : public testing::Test {
 protected:

@@ -75,7 +75,8 @@ protected:
         refuser_.setInterval(10);
         QObject::connect(&refuser_, &QTimer::timeout, [] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                box->button(QMessageBox::No)->click();
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == QLatin1String("No")) button->click();
         });
         refuser_.start();
     }
@@ -366,24 +367,16 @@ TEST_F(SidebarTest, ARemovedGroupGoesOnlyWhenTheUserAgrees) {
     QDSidebarViewController* side = sidebar();
     ASSERT_TRUE(side);
     auto isListed = [&] { return list_->groupScannerWithUid(NSTR("G-GONE-SOON")) != nullptr; };
-    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
-        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+    for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
+        SCOPED_TRACE(answer.toStdString());
         side->selectScanner(NSTR("G-GONE-SOON"));
-        QString asked;
-        QTimer answering;
-        answering.setInterval(10);
-        QObject::connect(&answering, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            answering.stop();
-            asked = box->text();
-            box->button(answer)->click();
-        });
-        answering.start();
+        mainwindowtest::AlertAnswerer answering({answer});
         QTest::keyPress(table(side), Qt::Key_Delete);
         QTest::keyRelease(table(side), Qt::Key_Delete);
-        EXPECT_EQ(asked, QStringLiteral("Do you really want to remove Short lived?"));
-        EXPECT_EQ(isListed(), answer == QMessageBox::No);
+        ASSERT_EQ(answering.seen().size(), 1u);
+        EXPECT_EQ(answering.seen()[0].title, QStringLiteral("Remove group"));
+        EXPECT_EQ(answering.seen()[0].text, QStringLiteral("Do you really want to remove Short lived?"));
+        EXPECT_EQ(isListed(), answer == QLatin1String("No"));
     }
     NRef<QDCommonSettings> server = list_->serverWithUid(member->serverUid().get());
     NRef<NArray> categories = QDServerList::categoriesOfServer(server.get());

@@ -186,6 +186,7 @@ public:
     // ---- QDWindowMenuEntry ----
     void activate() override { bringToFront(); }
     QString menuTitle(int32_t displayNumber) override;
+    QString windowsMenuTitle() override { return menuTitle(-1); }
 
     // ---- what the base asks of the window side ----
     void applySessionSettings(bool observe) override;
