@@ -6,11 +6,13 @@
 // action list). Performed actions go to a recording target instead of the Dispatcher.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -447,6 +449,15 @@ protected:
     QPoint centreOfRow(int row) const {
         return pane_->tableView()->visualRect(pane_->model()->index(row, 0)).center();
     }
+    // A pointer move the view sees at once, in order with the test's presses and releases. (The real
+    // pointer's moves, which QTest::mouseMove makes, come back from the X server later, possibly after
+    // the press that follows.)
+    void movePointer(QPoint position, Qt::MouseButtons held = Qt::NoButton) const {
+        QWidget* viewport = pane_->tableView()->viewport();
+        QMouseEvent move(QEvent::MouseMove, position, viewport->mapToGlobal(position), Qt::NoButton, held,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
 
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<QDActionPaneController> pane_;
@@ -484,9 +495,9 @@ TEST_F(ActionPaneTest, ClicksReportTheIndexInTheFullList) {
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.pressRow * 10 + c.releaseRow);
         requested.clear();
-        QTest::mouseMove(viewport, centreOfRow(c.pressRow));  // the mouse comes to the row first
+        movePointer(centreOfRow(c.pressRow));  // the mouse comes to the row first
         QTest::mousePress(viewport, c.button, Qt::NoModifier, centreOfRow(c.pressRow));
-        QTest::mouseMove(viewport, centreOfRow(c.releaseRow));
+        movePointer(centreOfRow(c.releaseRow), c.button);
         QTest::mouseRelease(viewport, c.button, Qt::NoModifier, centreOfRow(c.releaseRow));
         if (c.expected < 0) {
             EXPECT_EQ(requested.count(), 0);
@@ -526,11 +537,11 @@ TEST_F(ActionPaneTest, LeavingThePressedRowCancelsTheClick) {
             .get());
     QSignalSpy requested(pane_.get(), &QDActionPaneController::actionRequested);
     QWidget* viewport = pane_->tableView()->viewport();
-    QTest::mouseMove(viewport, centreOfRow(0));
+    movePointer(centreOfRow(0));
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, centreOfRow(0));
     EXPECT_EQ(pane_->model()->row(0).value(kQDActionPaneKeyCellState).toInt(), kQDActionPaneCellPressed);
-    QTest::mouseMove(viewport, centreOfRow(1));
-    QTest::mouseMove(viewport, centreOfRow(0));
+    movePointer(centreOfRow(1), Qt::LeftButton);
+    movePointer(centreOfRow(0), Qt::LeftButton);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, centreOfRow(0));
     EXPECT_EQ(requested.count(), 0);
     EXPECT_EQ(pane_->model()->row(0).value(kQDActionPaneKeyCellState).toInt(), kQDActionPaneCellHovered);
