@@ -23,6 +23,7 @@
 
 #include "app/QDQApplication.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
@@ -73,6 +74,11 @@ public:
     virtual NRef<NArray> selectedServerUIDs() = 0;
     // Where the window's quick-connect field sends a typed text.
     virtual void setAddressOpener(QDAddressOpener opener) = 0;
+    // Opens a cloud computer's hub page (a window of its own); a window without hub pages ignores it.
+    virtual void startHubAction(NString* machineUID, NString* hubPath) {
+        (void)machineUID;
+        (void)hubPath;
+    }
 };
 
 // Makes the window over the server list view with the sizes the controller read (already raised to
@@ -166,6 +172,14 @@ public:
     // The sign-in page's answer ("gsauthTokens"): tokens go to the gateway session; anything else is
     // reported to the user.
     void gsAuthTokensReceived(NRef<NNotification> notification);
+    // The cloud pages' addresses (null when the gateway gives none): the sign-in page, the start
+    // page, and a computer's action page; each with "lang", the user's language, where there is one.
+    NRef<NMutableDictionary> webPageParameters();
+    NRef<NString> cloudLoginURL();
+    NRef<NString> cloudPageURL();
+    NRef<NString> cloudActionURL(NString* machineUID, NString* action);
+    // The window's `startHubAction`; nothing without a window.
+    void startHubAction(NString* machineUID, NString* hubPath);
 
     // ---- storage import ----
     // Imports the legacy local storage into the account's storage through the server list and tells

@@ -539,6 +539,10 @@ void QDMainWindowQt::scannerRemoveButtonPressedSlot(QDNetScanner* scanner) {
     serverList_->removeScanner(kept.get());
 }
 
+void QDMainWindowQt::startHubAction(NString* machineUID, NString* hubPath) {
+    if (serverView_) serverView_->startHubAction(machineUID, hubPath);
+}
+
 void QDMainWindowQt::cloudConnectionStateChanged() {
     if (sidebar_) sidebar_->updateCloudItem();
 }

@@ -66,6 +66,7 @@ public:
     NRef<NString> selectedScannerUID() override { return currentScannerUID_; }
     NRef<NArray> selectedServerUIDs() override;
     void setAddressOpener(QDAddressOpener opener) override;
+    void startHubAction(NString* machineUID, NString* hubPath) override;
 
     // ---- parts, for the window's own tests ----
     QDSidebarViewController* sidebarController() const { return sidebar_.get(); }
