@@ -503,6 +503,7 @@ void QDMainWindowController::gsAuthTokensReceived(NRef<NNotification> notificati
         }
     }
     showMessage(QStringLiteral("Cloud Login"), message);
+    if (mainWindow_) mainWindow_->reloadCloudPage(true);
 }
 
 NRef<NMutableDictionary> QDMainWindowController::webPageParameters() {

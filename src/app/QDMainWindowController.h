@@ -79,6 +79,8 @@ public:
         (void)machineUID;
         (void)hubPath;
     }
+    // Has the cloud page show what fits the account again, only while it is shown when asked so.
+    virtual void reloadCloudPage(bool onlyWhenShown) { (void)onlyWhenShown; }
 };
 
 // Makes the window over the server list view with the sizes the controller read (already raised to
@@ -170,7 +172,7 @@ public:
 
     // ---- the cloud ----
     // The sign-in page's answer ("gsauthTokens"): tokens go to the gateway session; anything else is
-    // reported to the user.
+    // reported to the user, and the cloud page, when shown, starts again.
     void gsAuthTokensReceived(NRef<NNotification> notification);
     // The cloud pages' addresses (null when the gateway gives none): the sign-in page, the start
     // page, and a computer's action page; each with "lang", the user's language, where there is one.

@@ -84,11 +84,12 @@ QString infoPageCloudOrigin(NString* url) {
 // session and the platform helper.
 class QDInfoPageCloudProgramSource : public QDInfoPageCloudSource {
 public:
-    QDInfoPageCloudProgramSource() {
-        if (NRef<QDServerList> list = QDServerList::shared()) scanner_ = list->inetScanner();
-    }
+    // The scanner whose changes are followed is the one of the page's start (as the controller's);
+    // the state is read from the list's current one.
+    QDInfoPageCloudProgramSource() : observed_(scanner()) {}
     int32_t connectionStatus() override {
-        return scanner_ ? scanner_->connectionStatus() : kCloudStatusNoLogin;
+        NRef<QDNetScannerInet> cloud = scanner();
+        return cloud ? cloud->connectionStatus() : kCloudStatusNoLogin;
     }
     NRef<NString> statusText(int32_t status) override { return QDNetScannerInet::statusText(status); }
     NRef<NString> loginURL() override {
@@ -107,10 +108,15 @@ public:
         NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
         return helper && helper->openURL(address);
     }
-    NSelectorList<>* changeObservers() override { return scanner_ ? &scanner_->stateObservers() : nullptr; }
+    NSelectorList<>* changeObservers() override { return observed_ ? &observed_->stateObservers() : nullptr; }
 
 private:
-    NRef<QDNetScannerInet> scanner_;
+    static NRef<QDNetScannerInet> scanner() {
+        NRef<QDServerList> list = QDServerList::shared();
+        return list ? list->inetScanner() : NRef<QDNetScannerInet>();
+    }
+
+    NRef<QDNetScannerInet> observed_;
 };
 
 }  // namespace

@@ -67,6 +67,7 @@ public:
     NRef<NArray> selectedServerUIDs() override;
     void setAddressOpener(QDAddressOpener opener) override;
     void startHubAction(NString* machineUID, NString* hubPath) override;
+    void reloadCloudPage(bool onlyWhenShown) override;
 
     // ---- parts, for the window's own tests ----
     QDSidebarViewController* sidebarController() const { return sidebar_.get(); }
