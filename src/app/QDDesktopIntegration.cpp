@@ -12,20 +12,23 @@
 
 #include "app/QDMasterPassword.h"
 #include "foundation/core/NLog.h"
+#include "ui/widgets/QDWebContent.h"
 
 namespace {
 constexpr char kQDDesktopIntegrationTag[] = "MAIN";
 constexpr const char* kQDDesktopIntegrationSchemes[] = {"quendal", "corvendconnect"};
 
-// The module's two calls (webengine/QDWebEngineModule.cpp).
+// The module's calls (webengine/QDWebEngineModule.cpp).
 using QDWebEngineRegisterSchemes = int (*)(const char* const* names, int count);
 using QDWebEngineHasScheme = int (*)(const char* name);
+using QDWebEngineMakeContent = QDWebContent* (*)(QWidget* parent, QDWebContentOwner* owner);
 
 // What the one attempt to load the module left; the GUI thread's only.
 struct QDWebEngineModuleState {
     bool tried = false;
     bool ready = false;
     QDWebEngineHasScheme hasScheme = nullptr;
+    QDWebEngineMakeContent makeContent = nullptr;
 };
 
 QDWebEngineModuleState& webEngineModuleState() {
@@ -89,6 +92,12 @@ bool qdLoadWebEngine(const char* modulePath) {
              path.c_str());
         return false;
     }
+    // Pages need the third call; without it the schemes are still registered, and no page is made.
+    state.makeContent =
+        desktopIntegrationFunction<QDWebEngineMakeContent>(dlsym(module, "qdWebEngineModuleMakeContent"));
+    if (!state.makeContent)
+        nlog(kQDDesktopIntegrationTag, nullptr, kNLogLevelWarn, "web engine module [%s] makes no pages.",
+             path.c_str());
     int count = int(sizeof(kQDDesktopIntegrationSchemes) / sizeof(kQDDesktopIntegrationSchemes[0]));
     int registered = registerSchemes(kQDDesktopIntegrationSchemes, count);
     state.hasScheme = hasScheme;
@@ -107,6 +116,15 @@ bool qdWebEngineLoaded() {
 bool qdWebEngineHasScheme(const char* name) {
     QDWebEngineModuleState& state = webEngineModuleState();
     return state.hasScheme && name && state.hasScheme(name) != 0;
+}
+
+void qdInstallWebContentMaker(const char* modulePath) {
+    std::string path = modulePath ? std::string(modulePath) : std::string();
+    qdSetWebContentMaker([path](QWidget* parent, QDWebContentOwner* owner) -> QDWebContent* {
+        if (!qdLoadWebEngine(path.empty() ? nullptr : path.c_str())) return nullptr;
+        QDWebEngineMakeContent make = webEngineModuleState().makeContent;
+        return make ? make(parent, owner) : nullptr;
+    });
 }
 
 QString qdApplicationFontFamily() {

@@ -10,6 +10,7 @@
 #include "discovery/QDNetScannerStored.h"
 #include "filemanager/QDFileTransferSupervisor.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/NLocale.h"
 #include "foundation/NOpenPanel.h"
 #include "foundation/NSystemDirectories.h"
 #include "foundation/containers/NDictionary.h"
@@ -527,13 +528,22 @@ void QDMainWindowController::gsAuthTokensReceived(NRef<NNotification> notificati
         nlog(kQDMainWindowControllerTag, this, kNLogLevelDebug, "got auth tokens.");
         auto* answer = ncast<NDictionary>(object);
         NRef<NObject> status = answer ? answer->objectForKey(NSTR("status")) : NRef<NObject>();
-        auto* code = ncast<NNumber>(status.get());
+        // The sign-in page hands its answer over in an address, where the status is text.
+        bool known = false;
+        int code = -1;
+        if (auto* number = ncast<NNumber>(status.get())) {
+            code = number->intValue();
+            known = true;
+        } else if (auto* text = ncast<NString>(status.get())) {
+            code = NStringQt::toQString(text).trimmed().toInt(&known);
+        }
+        if (!known) code = -1;
         if (!answer) {
             // An answer that is not a dictionary: an empty message.
         } else if (!status) {
             message = QStringLiteral("Bad server response (1)");
-        } else if (!code || code->intValue() != 0) {
-            message = QStringLiteral("Server error: %1").arg(code ? code->intValue() : -1);
+        } else if (code != 0) {
+            message = QStringLiteral("Server error: %1").arg(code);
         } else {
             NRef<NObject> access = answer->objectForKey(NSTR("access_token"));
             NRef<NObject> refresh = answer->objectForKey(NSTR("refresh_token"));
@@ -548,6 +558,36 @@ void QDMainWindowController::gsAuthTokensReceived(NRef<NNotification> notificati
         }
     }
     showMessage(QStringLiteral("Cloud Login"), message);
+    if (mainWindow_) mainWindow_->reloadCloudPage(true);
+}
+
+NRef<NMutableDictionary> QDMainWindowController::webPageParameters() {
+    NRef<NMutableDictionary> parameters = NMutableDictionary::dictionary();
+    NRef<NString> language = NLocale::currentLocale();
+    if (language && language->length() > 0) parameters->setObjectForKey(language.get(), NSTR("lang"));
+    return parameters;
+}
+
+NRef<NString> QDMainWindowController::cloudLoginURL() {
+    NRef<QDServerList> shared = list();
+    NRef<QDNetScannerInet> cloud = shared ? shared->inetScanner() : NRef<QDNetScannerInet>();
+    return cloud ? cloud->authURL(webPageParameters().get()) : NRef<NString>();
+}
+
+NRef<NString> QDMainWindowController::cloudPageURL() {
+    NRef<QDServerList> shared = list();
+    NRef<QDNetScannerInet> cloud = shared ? shared->inetScanner() : NRef<QDNetScannerInet>();
+    return cloud ? cloud->startPageURL(webPageParameters().get()) : NRef<NString>();
+}
+
+void QDMainWindowController::startHubAction(NString* machineUID, NString* hubPath) {
+    if (mainWindow_) mainWindow_->startHubAction(machineUID, hubPath);
+}
+
+NRef<NString> QDMainWindowController::cloudActionURL(NString* machineUID, NString* action) {
+    NRef<QDServerList> shared = list();
+    NRef<QDNetScannerInet> cloud = shared ? shared->inetScanner() : NRef<QDNetScannerInet>();
+    return cloud ? cloud->controlsURL(machineUID, action, webPageParameters().get()) : NRef<NString>();
 }
 
 // ---- storage import ----

@@ -28,6 +28,7 @@
 #include "app/QDQApplication.h"
 #include "app/QDWindowsMenuEntry.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
@@ -83,6 +84,13 @@ public:
     // listed already) or forgets it.
     virtual bool addWindowsMenuEntry(QDWindowsMenuEntry*) { return false; }
     virtual void removeWindowsMenuEntry(QDWindowsMenuEntry*) {}
+    // Opens a cloud computer's hub page (a window of its own); a window without hub pages ignores it.
+    virtual void startHubAction(NString* machineUID, NString* hubPath) {
+        (void)machineUID;
+        (void)hubPath;
+    }
+    // Has the cloud page show what fits the account again, only while it is shown when asked so.
+    virtual void reloadCloudPage(bool onlyWhenShown) { (void)onlyWhenShown; }
 };
 
 // Makes the window over the server list view with the sizes the controller read (already raised to
@@ -204,8 +212,16 @@ public:
 
     // ---- the cloud ----
     // The sign-in page's answer ("gsauthTokens"): tokens go to the gateway session; anything else is
-    // reported to the user.
+    // reported to the user, and the cloud page, when shown, starts again.
     void gsAuthTokensReceived(NRef<NNotification> notification);
+    // The cloud pages' addresses (null when the gateway gives none): the sign-in page, the start
+    // page, and a computer's action page; each with "lang", the user's language, where there is one.
+    NRef<NMutableDictionary> webPageParameters();
+    NRef<NString> cloudLoginURL();
+    NRef<NString> cloudPageURL();
+    NRef<NString> cloudActionURL(NString* machineUID, NString* action);
+    // The window's `startHubAction`; nothing without a window.
+    void startHubAction(NString* machineUID, NString* hubPath);
 
     // ---- storage import ----
     // Imports the legacy local storage into the account's storage through the server list and tells

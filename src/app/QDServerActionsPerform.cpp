@@ -42,8 +42,8 @@ public:
     }
     void startChatWithServer(NString* machineUID) override { unhandled("chat", machineUID); }
     void startHubAction(NString* machineUID, NString* hubPath) override {
-        (void)hubPath;
-        unhandled("hub page", machineUID);
+        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+            controller->startHubAction(machineUID, hubPath);
     }
     void duplicateServer(RFBServerSettings* settings) override {
         if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())

@@ -288,6 +288,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     }
 
     qdApplyApplicationFont();
+    qdInstallWebContentMaker();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!helper->createClipboardHelper())
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "no clipboard helper: the clipboard is not shared.");

@@ -760,6 +760,14 @@ void QDMainWindowQt::scannerRemoveButtonPressedSlot(QDNetScanner* scanner) {
         controller->removeScanner();
 }
 
+void QDMainWindowQt::startHubAction(NString* machineUID, NString* hubPath) {
+    if (serverView_) serverView_->startHubAction(machineUID, hubPath);
+}
+
+void QDMainWindowQt::reloadCloudPage(bool onlyWhenShown) {
+    if (serverView_) serverView_->reloadCloudPage(onlyWhenShown);
+}
+
 void QDMainWindowQt::cloudConnectionStateChanged() {
     if (sidebar_) sidebar_->updateCloudItem();
     updateAccountMenu();

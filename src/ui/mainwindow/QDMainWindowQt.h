@@ -80,6 +80,8 @@ public:
     void setAddressOpener(QDAddressOpener opener) override;
     bool addWindowsMenuEntry(QDWindowsMenuEntry* entry) override;
     void removeWindowsMenuEntry(QDWindowsMenuEntry* entry) override;
+    void startHubAction(NString* machineUID, NString* hubPath) override;
+    void reloadCloudPage(bool onlyWhenShown) override;
 
     // ---- parts, for the window's own tests ----
     QDSidebarViewController* sidebarController() const { return sidebar_.get(); }

@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/QDDispatcher.h"
 #include "app/QDServerActions.h"
 #include "discovery/QDNetScanner.h"
+#include "discovery/QDNetScannerInet.h"
 #include "discovery/QDNetScannerView.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
@@ -27,6 +29,8 @@
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "ui/mainwindow/QDActionPane.h"
+#include "ui/mainwindow/QDCloudPageWebViewWindow.h"
+#include "ui/mainwindow/QDInfoPageCloud.h"
 #include "ui/mainwindow/QDInfoPageQC.h"
 #include "ui/mainwindow/QDInfoPageScanner.h"
 #include "ui/mainwindow/QDMainWindowTheme.h"
@@ -168,8 +172,10 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
 
     stack_->addWidget(tableView_);
     if (QDGlobalPolicy::isCloudAllowed()) quickConnectPage_ = new QDInfoPageQC(stack_, serverList_.get());
+    if (QDGlobalPolicy::isCloudAllowed()) cloudPage_ = new QDInfoPageCloud(stack_);
     scannerPage_ = new QDInfoPageScanner(stack_);
     if (quickConnectPage_) stack_->addWidget(quickConnectPage_);
+    if (cloudPage_) stack_->addWidget(cloudPage_);
     stack_->addWidget(scannerPage_);
 
     splitter_ = new QDSplitter(Qt::Horizontal);
@@ -291,6 +297,13 @@ QDServerViewController::~QDServerViewController() {
     listener_->clearController();
     instantSearchTimer_->stop();
     if (serverList_) serverList_->scannerChangedObservers().removeSelectorsForTarget(listener_.get());
+    for (const QPointer<QDCloudPageWebViewWindow>& window : hubWindows_) {
+        if (!window) continue;
+        window->disconnect(this);
+        window->close();
+        delete window.data();
+    }
+    hubWindows_.clear();
     // The table and the pages may outlive the controller (inside a placed widget): they hear no more.
     listModel_->disconnect(this);
     if (!baseWidget_) return;  // the widgets went with the window
@@ -388,6 +401,17 @@ void QDServerViewController::updatePage() {
         stack_->setCurrentWidget(tableView_);
     } else if (quickConnect) {
         stack_->setCurrentWidget(quickConnectPage_);
+    } else if (cloudPage_ && currentScannerUID_->isEqual(kQDSidebarItemUidCloud)) {
+        // The page follows the account itself; asked again only while it shows a message it may leave.
+        NRef<QDNetScannerInet> cloud = serverList_ ? serverList_->inetScanner() : NRef<QDNetScannerInet>();
+        const int32_t status = cloud ? cloud->connectionStatus() : kQDNetScannerInetStatusNoLogin;
+        cloudPage_->showPageIfNeeded(status == kQDNetScannerInetStatusNoLogin ||
+                                     status == kQDNetScannerInetStatusWrongLogin ||
+                                     status == kQDNetScannerInetStatusConfirmRequired);
+        if (QWidget* pane = actionPane_->widget()) pane->hide();
+        splitter_->refresh();
+        stack_->setCurrentWidget(cloudPage_);
+        return;
     } else if (view && scanner) {
         NRef<NString> search = view->searchString();
         NRef<QDNetScannerForm> form = scanner->emptyListForm(search.get(), items ? items->count() : 0);
@@ -408,7 +432,8 @@ void QDServerViewController::scannerChanged(QDNetScanner* scanner) {
 }
 
 void QDServerViewController::updateStatusLabel() {
-    if (quickConnectPage_ && stack_->currentWidget() == quickConnectPage_) {
+    if ((quickConnectPage_ && stack_->currentWidget() == quickConnectPage_) ||
+        (cloudPage_ && stack_->currentWidget() == cloudPage_)) {
         statusLabel_->setText(QString());
         return;
     }
@@ -682,4 +707,89 @@ void QDServerViewController::showMessage(const QString& text) {
     if (!text.isEmpty())
         nlog(kQDServerViewControllerTag, nullptr, kNLogLevelInfo, "showing the quick-connect message [%s].",
              text.toUtf8().constData());
+}
+
+// ---- the cloud page and the hub windows ----
+
+namespace {
+
+constexpr char kQDServerViewHubKeySeparator[] = "||";
+constexpr char kQDServerViewHubKeyProperty[] = "__uniqueid__";
+
+QString serverViewHubKey(NString* machineUID, NString* hubPath) {
+    return NStringQt::toQString(machineUID) + QLatin1String(kQDServerViewHubKeySeparator) +
+           NStringQt::toQString(hubPath);
+}
+
+NRef<NString> serverViewHubActionURL(NString* machineUID, NString* hubPath) {
+    NRef<QDMainWindowController> controller = QDMainWindowController::shared();
+    return controller ? controller->cloudActionURL(machineUID, hubPath) : NRef<NString>();
+}
+
+}  // namespace
+
+void QDServerViewController::reloadCloudPage(bool onlyWhenShown) {
+    if (!cloudPage_) return;
+    if (!onlyWhenShown || (currentScannerUID_ && currentScannerUID_->isEqual(kQDSidebarItemUidCloud)))
+        cloudPage_->showPageIfNeeded(true);
+}
+
+QDCloudPageWebViewWindow* QDServerViewController::hubWindow(NString* machineUID, NString* hubPath) const {
+    return hubWindows_.value(serverViewHubKey(machineUID, hubPath)).data();
+}
+
+void QDServerViewController::startHubAction(NString* machineUID, NString* hubPath) {
+    nlogAction(kQDServerViewControllerTag, this, "hub action [%N] for [%N].", hubPath, machineUID);
+    if (!machineUID || !hubPath) return;
+    const QString key = serverViewHubKey(machineUID, hubPath);
+    if (QDCloudPageWebViewWindow* open = hubWindows_.value(key).data()) {
+        open->bringToFront();
+        return;
+    }
+    NRef<NString> url = serverViewHubActionURL(machineUID, hubPath);
+    auto* window = new QDCloudPageWebViewWindow(nullptr);
+    window->setProperty(kQDServerViewHubKeyProperty, key);
+    connect(window, &QDCloudPageWebViewWindow::urlReloadRequested, this,
+            &QDServerViewController::webViewRequestedUrlReload);
+    connect(window, &QDCloudPageWebViewWindow::closeSignal, this, &QDServerViewController::webViewClosed);
+    hubWindows_.insert(key, window);
+
+    NRef<QDCloudSettings> stored =
+        serverList_ ? serverList_->serverWithMachineUID(machineUID) : NRef<QDCloudSettings>();
+    NRef<NString> storedName = stored ? stored->name() : NRef<NString>();
+    const QString name =
+        NStringQt::toQString(storedName && storedName->length() > 0 ? storedName.get() : machineUID);
+    NRef<NString> pageTitle = QDDispatcher::hubPageTitle(hubPath);
+    const QString title = QStringLiteral("%1 (%2)").arg(name, NStringQt::toQString(pageTitle.get()));
+    window->setWindowTitle(title);
+    window->setWindowModal(false);
+    window->setParameters(NStringQt::stringWithQString(QString(title)).get());
+    emit webViewCreated(window);
+    window->loadURL(url.get());
+    window->show();
+}
+
+void QDServerViewController::webViewRequestedUrlReload() {
+    auto* window = qobject_cast<QDCloudPageWebViewWindow*>(sender());
+    if (!window) return;
+    const QString key = window->property(kQDServerViewHubKeyProperty).toString();
+    const QStringList parts = key.split(QLatin1String(kQDServerViewHubKeySeparator));
+    if (parts.size() == 2) {
+        NRef<NString> machineUID = NStringQt::stringWithQString(QString(parts.at(0)));
+        NRef<NString> hubPath = NStringQt::stringWithQString(QString(parts.at(1)));
+        window->loadURL(serverViewHubActionURL(machineUID.get(), hubPath.get()).get());
+        return;
+    }
+    window->disconnect(this);
+    window->close();
+    hubWindows_.remove(key);
+    window->deleteLater();  // its page is the sender's sender, still on the stack
+}
+
+void QDServerViewController::webViewClosed() {
+    auto* window = qobject_cast<QDCloudPageWebViewWindow*>(sender());
+    if (!window) return;
+    window->deleteLater();
+    const QString key = window->property(kQDServerViewHubKeyProperty).toString();
+    if (!key.isEmpty()) hubWindows_.remove(key);
 }

@@ -9,6 +9,10 @@
 // field's text (the selection is kept), keeps the type-ahead of the list (keys within a second of each
 // other make one prefix), and turns the removal keys into what the menus offer for the selection.
 //
+// For the sidebar's cloud item it shows the cloud info page (only when cloud connections are allowed),
+// and it opens one window per computer's hub page (`startHubAction`), raising an open one again; a
+// closed hub window is deleted and forgotten.
+//
 // Above the splitter a compact row takes a typed address or link to the address opener the window is
 // given (the Dispatcher's): a text it took leaves the field, a refused one stays selected with the
 // opener's message below it until the text is edited. "Edit..." opens the selected stored computer in
@@ -18,6 +22,7 @@
 // only; the server list calls its listener on the GUI thread.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QProxyStyle>
@@ -31,6 +36,8 @@
 #include "foundation/text/NString.h"
 
 class QDActionPaneController;
+class QDCloudPageWebViewWindow;
+class QDInfoPageCloud;
 class QDInfoPageQC;
 class QDInfoPageScanner;
 class QDNetScanner;
@@ -110,6 +117,7 @@ public:
     QDStackedWidgetWithResizeSignal* stack() const { return stack_; }
     QDInfoPageQC* quickConnectPage() const { return quickConnectPage_; }
     QDInfoPageScanner* scannerPage() const { return scannerPage_; }
+    QDInfoPageCloud* cloudPage() const { return cloudPage_; }
     QStatusBar* statusBar() const { return statusBar_; }
     QLabel* statusLabel() const { return statusLabel_; }
     QDSplitter* splitter() const { return splitter_; }
@@ -134,6 +142,14 @@ public:
     void scannerChanged(QDNetScanner* scanner);
     void updateStatusLabel();
     NRef<NString> currentScannerUID() const { return currentScannerUID_; }
+    // Has the cloud page show what fits the account now (only while it is shown when asked so).
+    void reloadCloudPage(bool onlyWhenShown);
+
+    // ---- hub pages ----
+    // Opens the computer's hub page in a window of its own, or raises the one open for it.
+    void startHubAction(NString* machineUID, NString* hubPath);
+    // The open hub window of the machine uid and hub path, null when none.
+    QDCloudPageWebViewWindow* hubWindow(NString* machineUID, NString* hubPath) const;
 
     // ---- view ----
     void applyViewMode(int mode);
@@ -174,6 +190,7 @@ public:
 signals:
     void selectionChangedSignal();
     void scannerSelectionRequested(NString* scannerUID, bool focusSearchField);
+    void webViewCreated(QDCloudPageWebViewWindow* window);
 
 public slots:
     void contextMenuActionSlot(quint64 index);
@@ -187,6 +204,8 @@ protected slots:
     void showStoredAction(QString uid);
     void removeServersAction();
     void searchStringChanged(QString text);
+    void webViewRequestedUrlReload();
+    void webViewClosed();
 
 private:
     NRef<QDNetScanner> currentScanner() const;
@@ -205,6 +224,9 @@ private:
     QDServerListModel* listModel_ = nullptr;  // child of the controller
     QDInfoPageQC* quickConnectPage_ = nullptr;
     QDInfoPageScanner* scannerPage_ = nullptr;
+    QDInfoPageCloud* cloudPage_ = nullptr;
+    // Hub window key (machine uid, "||", hub path) to its open window.
+    QHash<QString, QPointer<QDCloudPageWebViewWindow>> hubWindows_;
     QDActionPaneController* actionPane_ = nullptr;  // child of the controller
     QDSplitter* splitter_ = nullptr;
     QStatusBar* statusBar_ = nullptr;

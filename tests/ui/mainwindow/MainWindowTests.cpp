@@ -499,6 +499,12 @@ TEST_F(MainWindowTest, TheSignInAnswerIsReportedUnlessItCarriesBothTokens) {
         {"one token", NRef<NObject>(answer(ok.get(), true, false).get()),
          "Cloud Login|Bad server response (2)"},
         {"both tokens", NRef<NObject>(answer(ok.get(), true, true).get()), nullptr},
+        // As the sign-in page's address carries them: the status is text.
+        {"both tokens, status as text", NRef<NObject>(answer(NSTR("0"), true, true).get()), nullptr},
+        {"a failure as text", NRef<NObject>(answer(NSTR("401"), true, true).get()),
+         "Cloud Login|Server error: 401"},
+        {"a status that is no number", NRef<NObject>(answer(NSTR("0x"), true, true).get()),
+         "Cloud Login|Server error: -1"},
     };
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     for (const Case& c : cases) {

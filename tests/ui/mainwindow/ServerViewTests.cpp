@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -34,6 +35,8 @@
 #include "foundation/qt/NStringQt.h"
 #include "servers/QDServerListView.h"
 #include "ui/mainwindow/QDActionPane.h"
+#include "ui/mainwindow/QDCloudPageWebViewWindow.h"
+#include "ui/mainwindow/QDInfoPageCloud.h"
 #include "ui/mainwindow/QDInfoPageQC.h"
 #include "ui/mainwindow/QDInfoPageScanner.h"
 #include "ui/mainwindow/QDServerViewController.h"
@@ -347,6 +350,42 @@ TEST_F(ServerViewTest, QuickConnectByIdKeepsItsText) {
     QTest::keyClick(field->lineEdit(), Qt::Key_Escape);
     EXPECT_TRUE(field->currentText().isEmpty());
     EXPECT_EQ(field->count(), 0);
+}
+
+// A computer's hub page opens in a window of its own, one per computer and page: a second request
+// raises the open one, and a closed one is forgotten and deleted. Without the cloud the window has no
+// address and says so, and no web engine is started.
+TEST_F(ServerViewTest, HubPagesOpenOneWindowEach) {
+    ASSERT_TRUE(panel_->cloudPage()) << "cloud use is allowed without a policy";
+    // The cloud item shows the cloud page, without the action pane or a count.
+    panel_->setScanner(kQDSidebarItemUidCloud);
+    EXPECT_EQ(panel_->stack()->currentWidget(), panel_->cloudPage());
+    EXPECT_FALSE(panel_->actionPane()->widget()->isVisible());
+    EXPECT_TRUE(panel_->statusLabel()->text().isEmpty());
+
+    qRegisterMetaType<QDCloudPageWebViewWindow*>();
+    QSignalSpy created(panel_.get(), &QDServerViewController::webViewCreated);
+    ASSERT_TRUE(created.isValid());
+    panel_->startHubAction(NSTR("machine-1"), NSTR("reports/overview"));
+    QPointer<QDCloudPageWebViewWindow> reports =
+        panel_->hubWindow(NSTR("machine-1"), NSTR("reports/overview"));
+    ASSERT_TRUE(reports);
+    EXPECT_EQ(created.count(), 1);
+    EXPECT_EQ(reports->windowTitle(), QStringLiteral("machine-1 (Overview)"));
+    EXPECT_TRUE(reports->isVisible());
+    EXPECT_EQ(reports->page()->currentView(), reports->page()->messageView());
+    EXPECT_EQ(reports->page()->webContent(), nullptr);
+
+    panel_->startHubAction(NSTR("machine-1"), NSTR("reports/overview"));
+    EXPECT_EQ(created.count(), 1);
+    EXPECT_EQ(panel_->hubWindow(NSTR("machine-1"), NSTR("reports/overview")), reports.data());
+    panel_->startHubAction(NSTR("machine-1"), NSTR("manage/actions"));
+    EXPECT_EQ(created.count(), 2);
+    EXPECT_NE(panel_->hubWindow(NSTR("machine-1"), NSTR("manage/actions")), reports.data());
+
+    reports->close();
+    EXPECT_EQ(panel_->hubWindow(NSTR("machine-1"), NSTR("reports/overview")), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return reports.isNull(); }));
 }
 
 // Keys within a second of each other make one prefix; the timer's end starts a new one; a prefix that
