@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
 #include <string>
 
 #include "app/QDPlatformHelper.h"
@@ -27,6 +28,10 @@ namespace {
 
 constexpr char kTag[] = "MVRendererView";
 constexpr char kToolbarFolder[] = "multiviewer/win_toolbar/";
+// The toolbar band: the 40-point spacer between paddings of 12.
+constexpr double kToolbarHeight = 64;
+// The gap between the connect actions and the item-size slider takes what the row leaves, up to this.
+constexpr double kSpacerMaximumWidth = 10000;
 
 struct ImageEntry {
     const char* key;
@@ -250,7 +255,8 @@ void QDMVRendererView::buildToolbar() {
     {
         NRef<NGLSprite> spacer = madeWith<NGLSprite>(manager);
         spacer->setMinimumLayoutSize(NGLLayoutSize{0, 40, 0});
-        spacer->setLayoutSize(NGLLayoutSize{100000, 40, 0});
+        spacer->setLayoutSize(NGLLayoutSize{kSpacerMaximumWidth, 40, 0});
+        spacer->setFlexible(true, false, false);
         spacer->setUserInteractionEnabled(false);
         toolbar_->addChild(spacer.get());
     }
@@ -325,6 +331,8 @@ void QDMVRendererView::buildToolbar() {
         playImages_[i] = loadImage((std::string(kToolbarFolder) + kPlay[i]).c_str());
         pauseImages_[i] = loadImage((std::string(kToolbarFolder) + kPause[i]).c_str());
     }
+    // The scene takes the band's height from the toolbar's bounds: they are set before it is handed over.
+    toolbar_->setFrameImmediate(NRect{{0, 0}, {double(std::max(width(), 1)), kToolbarHeight}});
     renderer_->setToolbar(toolbar_.get());
 }
 
