@@ -513,7 +513,11 @@ void QDMVRendererView::renderFrame() {
     }
     if (!renderer_ || !renderer_->renderFrame()) return;
     const int32_t presented = context->swapBuffers().code();
-    if (presented == 0) return;
+    if (presented == 0) {
+        hold.unlock();
+        if (framePresented) framePresented();
+        return;
+    }
     nlog(kTag, this, kNLogLevelDebug, "failed to swap buffers.");
     switch (presented) {
         case kNGLContextDeviceRemoved:

@@ -147,6 +147,8 @@ public:
     QDMVRenderSurface* surface() const { return surface_; }
 
     // ---- drawing ----
+    // Called after every frame shown (measurements read what the tiles showed).
+    std::function<void()> framePresented;
     void requestFrame(bool force);
     void setAutoRendering(bool on);
     bool autoRendering() const { return autoRendering_; }
