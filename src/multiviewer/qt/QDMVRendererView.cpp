@@ -478,7 +478,8 @@ void QDMVRendererView::renderFrame() {
     }
     if (deviceLost_) {
         if (now() - lostTime_ > kLostDeviceLimit) {
-            nlog(kTag, this, kNLogLevelDebug, "device is lost for a second already, error.");
+            if (!failureReported_)
+                nlog(kTag, this, kNLogLevelDebug, "device is lost for a second already, error.");
             hold.unlock();
             reportDirectXError();
             return;
