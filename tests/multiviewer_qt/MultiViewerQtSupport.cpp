@@ -118,6 +118,7 @@ bool MultiViewerWindowTest::open(const std::vector<NRef<RFBServerSettings>>& com
     QDMultiViewerController::Services services;
     services.host = host;
     services.appSettings = app;
+    services.serverList = serverList;
     services.makeWindow = [this](QDMultiViewerController* c) {
         windowController_ = nnew<QDQtMultiViewer>(c);
         return NRef<MQDMultiViewerWindow>(windowController_.get());
@@ -133,6 +134,8 @@ void MultiViewerWindowTest::TearDown() {
     host->held = nullptr;
     controller = nullptr;
     windowController_ = nullptr;
+    if (serverList) serverList->stop();
+    serverList = nullptr;
     QDMVRendererView::setContextMaker(nullptr);
     QDMVRendererView::setClock(nullptr);
     QDMVRendererView::setImageSource(nullptr);

@@ -20,6 +20,7 @@
 #include "multiviewer/QDMultiViewerController.h"
 #include "multiviewer/qt/QDQtMultiViewer.h"
 #include "peers/XvfbDisplay.h"
+#include "servers/QDServerList.h"
 #include "settings/RFBServerSettings.h"
 #include "support/QtTestSupport.h"
 
@@ -89,6 +90,7 @@ protected:
     NRef<RecordingHost> host = nnew<RecordingHost>();
     NRef<QDMultiViewerController> controller;
     NRef<QDQtMultiViewer> windowController_;
+    NRef<QDServerList> serverList;  // the list dropped computers are found in (null: the shared one)
 };
 
 }  // namespace mvqt

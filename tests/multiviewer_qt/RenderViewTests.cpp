@@ -9,9 +9,12 @@
 #include <QTimer>
 #include <utility>
 
+#include <filesystem>
 #include "MultiViewerQtSupport.h"
+
 #include "app/QDPlatformHelper.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "multiviewer/qt/QDMVAuthDialogController.h"
@@ -19,9 +22,16 @@
 #include "multiviewer/scene/QDGLMultiViewerRenderer.h"
 #include "ngl/NGLWindowsContext.h"
 #include "ngl/d3d9/NGLDirectX9Context.h"
+#include "peers/PeerProcess.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "platform/direct3d/qt/ND3D9System.h"
+#include "security/NKeychainGeneric.h"
+#include "servers/QDServerStorage.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/RFBServerSettingsKeys.h"
+#include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace mvqt {
 namespace {
@@ -253,6 +263,55 @@ TEST_F(RenderViewTest, OnlyADropOfComputersReachesTheController) {
         view->dropped(&event);
         EXPECT_EQ(log.countLines("[MultiViewer     ] renderer dropped servers."), drop.reports) << log.text();
     }
+}
+
+// Computers dragged from the main window's list (its drag payload) join the grid: the controller finds
+// them in the server list, the scene gets their tiles and the title counts them.
+TEST_F(RenderViewTest, ComputersDroppedFromTheListJoinTheGridAndTheTitle) {
+    TempFolder folder("multiviewer-drop");
+    NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
+    keychain->setDefaultKeyPath(folder.nfile("default.key").get());
+    NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
+    ASSERT_EQ(keychain->setKeychainFilePath(folder.nfile("keychain.plist").get(), legacyKey.get(),
+                                            folder.nfile("keychain.key").get()),
+              NResultOK);
+    std::filesystem::create_directories(folder.file("storage"));
+    serverList = nnew<QDServerList>();
+    QDServerList::Services listServices;
+    listServices.keychain = NRef<NKeychain>(keychain.get());
+    listServices.deviceUID = NString::stringWithUTF8String("dev-1");
+    listServices.deviceUIDSoftware = listServices.deviceUID;
+    listServices.appSettings = NRef<NAppSettings>(app.get());
+    NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
+    serverList->configureCloudWithServices(folder.nfile("storage").get(), names.get(), nullptr, nullptr,
+                                           NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), listServices);
+    serverList->setDefersCloudStart(true);
+    serverList->start();
+    QStringList uids;
+    for (const char* name : {"left", "right"}) {
+        NRef<NString> uid =
+            NString::stringWithUTF8String((std::string("22222222-0000-0000-0000-0000000") + name).c_str());
+        NRef<RFBServerSettings> stored = RFBServerSettings::settingsWithConnectionType(
+            kQDConnectionTypeVNC, NString::stringWithUTF8String(name).get(), NSTR("127.0.0.1"), nullptr);
+        (void)stored->setObjectForKey(uid.get(), kRFBKeyServerUid);
+        // A port nothing listens on: the computers' sessions only fail to connect.
+        ncast<RFBSettings>(stored.get())->setPort(peers::freeLoopbackPort());
+        NResult saved = NResultFail;
+        (void)serverList->saveServer(stored.get(), &saved);
+        ASSERT_EQ(saved, NResultOK);
+        uids << QString::fromUtf8(uid->UTF8String());
+    }
+
+    ASSERT_TRUE(open({}));
+    QDQtMultiViewer* window = windowController();
+    QDMVRendererView* view = window->rendererView();
+    QMimeData data;
+    data.setData(kQDMVServersMimeType, serversPayload("group", 2, uids));
+    QDropEvent event(QPointF(200, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    view->dropped(&event);
+    ASSERT_EQ(controller->connections()->count(), 2u);
+    EXPECT_EQ(view->renderer()->itemCount(), 2);
+    EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Quendal - Observing (2)"));
 }
 
 }  // namespace
