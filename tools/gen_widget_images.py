@@ -372,6 +372,77 @@ def viewer_images():
         yield slider + name, *slider_icon(name)
 
 
+def multiviewer_glyph(base):
+    """The multi-viewer toolbar's glyphs, in a 32 x 32 square, as shapes."""
+    if base == "icon_rwd":
+        return union(polygon([(20, 9), (20, 23), (11, 16)]), rect(9, 9, 11.5, 23))
+    if base == "icon_fwd":
+        return union(polygon([(12, 9), (12, 23), (21, 16)]), rect(20.5, 9, 23, 23))
+    if base == "icon_play":
+        return polygon([(11, 8), (11, 24), (24, 16)])
+    if base == "icon_pause":
+        return union(rect(10, 9, 14, 23), rect(18, 9, 22, 23))
+    if base == "icon_fullscreen":
+        return toolbar_glyph("fullscreen")
+    if base == "icon_click":
+        return toolbar_glyph("control")
+    if base == "icon_eye":
+        return toolbar_glyph("observe")
+    if base == "icon_curtain":
+        return union(difference(rect(7, 7, 25, 25), rect(9, 9, 23, 23)), rect(9, 9, 16, 23))
+    if base == "icon_remove":
+        return union(segment(10, 10, 22, 22, 2.4), segment(22, 10, 10, 22, 2.4))
+    if base == "icon_quality_bad":
+        return union(rect(9, 18, 13, 24), rect(15, 14, 19, 24))
+    if base == "icon_quality_good":
+        return union(rect(7, 18, 11, 24), rect(13, 14, 17, 24), rect(19, 9, 23, 24))
+    return toolbar_glyph("extras")  # icon_settings: a gear
+
+
+def multiviewer_images():
+    """The multi-viewer's pictures: the grid's spinner, error sign, tile shadow and notifier background,
+    the page control's dots and arrows, and the toolbar's buttons, icons, separator and slider."""
+    folder = "images/multiviewer/"
+    yield folder + "mv_spinner", 32, 32, [(rgba("#ffffff"), difference(ring(16, 16, 11, 3.5), rect(16, 0, 32, 16)))]
+    yield folder + "mv_small_spinner", 16, 16, [(rgba("#ffffff"), difference(ring(8, 8, 5.5, 2), rect(8, 0, 16, 8)))]
+    yield folder + "mv_error", *error_sign()
+    yield folder + "mv_shadow", 16, 16, [(rgba("#000000", 0.12), rounded_rect(0, 0, 16, 16, 6)),
+                                          (rgba("#000000", 0.12), rounded_rect(2, 2, 14, 14, 4))]
+    yield folder + "mv_notifier_bg", *box("#1e2328", alpha=0.85)
+    pages = folder + "pagecontrol/"
+    inks = {"normal": "#9aa3ad", "hovered": "#6b7178", "pushed": "#30363d"}
+    for state, ink in inks.items():
+        yield pages + "mv_pagecontrol_dot_%s_off" % state, 12, 12, [(rgba(ink), ring(6, 6, 3.5, 1.5))]
+        yield pages + "mv_pagecontrol_dot_%s_on" % state, 12, 12, [(rgba(ink), circle(6, 6, 4))]
+        arrows = {
+            "first": union(polygon([(12, 3), (12, 13), (6, 8)]), rect(4, 3, 5.5, 13)),
+            "left": polygon([(11, 3), (11, 13), (5, 8)]),
+            "right": polygon([(5, 3), (5, 13), (11, 8)]),
+            "last": union(polygon([(4, 3), (4, 13), (10, 8)]), rect(10.5, 3, 12, 13)),
+        }
+        for name, shape in arrows.items():
+            yield pages + "mv_pagecontrol_arrow_%s_%s" % (name, state), 16, 16, [(rgba(ink), shape)]
+    toolbar = folder + "win_toolbar/"
+    with_disabled = ["icon_rwd", "icon_play", "icon_fwd", "icon_fullscreen", "icon_click", "icon_eye",
+                     "icon_curtain", "icon_remove"]
+    for base in with_disabled + ["icon_pause", "icon_quality_bad", "icon_quality_good", "icon_settings"]:
+        for suffix in ("", "_hover", "_pressed") + (("_disabled",) if base in with_disabled else ()):
+            background, ink = TOOLBAR_STATES[suffix]
+            layers = [(rgba(background), rounded_rect(1, 1, 31, 31, 6))] if background else []
+            layers.append((rgba(ink), multiviewer_glyph(base)))
+            yield toolbar + base + suffix, 32, 32, layers
+    yield toolbar + "icon_fullscreen_active_hover", 32, 32, [
+        (rgba("#b5c8e0"), rounded_rect(1, 1, 31, 31, 6)), (rgba("#00204D"), multiviewer_glyph("icon_fullscreen"))]
+    yield toolbar + "separator", 1, 20, [(rgba("#c9d0d8"), rect(0, 0, 1, 20))]
+    ink = rgba("#30363d")
+    yield toolbar + "icon_scale_small", 16, 16, [(ink, difference(rect(5, 5, 11, 11), rect(6.5, 6.5, 9.5, 9.5)))]
+    yield toolbar + "icon_scale_large", 16, 16, [(ink, difference(rect(2, 2, 14, 14), rect(3.5, 3.5, 12.5, 12.5)))]
+    slider = toolbar + "slider/"
+    yield slider + "slider_body", 24, 4, [(rgba("#c9d0d8"), rounded_rect(0, 0, 24, 4, 2))]
+    for suffix, colour in (("", "#2f7fd8"), ("_hover", "#4a93e3"), ("_pressed", "#1f62ad")):
+        yield slider + "slider_knob" + suffix, 12, 12, [(rgba(colour), circle(6, 6, 5.5))]
+
+
 PLAYER_INK = {"": "#e6e9ee", "Hover": "#ffffff", "Disabled": "#6b7178"}
 
 
@@ -654,6 +725,7 @@ def images():
     yield from server_list_images()
     yield from action_icons()
     yield from sidebar_images()
+    yield from multiviewer_images()
 
 
 def main():

@@ -123,7 +123,8 @@ const NStartupRegistration kRegistrations[] = {
     {"QDFXController", nullptr, 1},  // the file manager of a file-transfer session (filemanager_qt)
     {"QDInitDialogWindowController", "QDInitDialogController", 1},
     {"QDQtViewer", "QDSessionViewer", 1},
-    {"WDispatcherImpl", "WDispatcher", 1},  // the local HTTP API (webapi)
+    {"QDQtMultiViewer", "MQDMultiViewerWindow", 1},  // the multi-viewer's window controller (multiviewer_qt)
+    {"WDispatcherImpl", "WDispatcher", 1},           // the local HTTP API (webapi)
     {"QDKeyMapper", nullptr, 1},
     {"QDStorageDialogController", nullptr, 1},
     {"QDTrayMenuController", nullptr, 1},

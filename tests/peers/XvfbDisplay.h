@@ -3,7 +3,9 @@
 // Each object stops its server by process id when it ends. Needs the xvfb package.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ public:
     // ":N", the value for DISPLAY; empty before a successful start.
     const std::string& display() const { return server_.display(); }
     std::string log() const { return server_.log(); }
+    // The server's process id (-1 before the start): benchmarks count its CPU time.
+    pid_t pid() { return server_.process().pid(); }
     // Stops the server and reaps it.
     void stop();
 

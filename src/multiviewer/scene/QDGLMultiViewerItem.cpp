@@ -27,6 +27,7 @@
 #include "renderer/QDGLShaderCreators.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer/layers/QDGLVideoLayer.h"
 #include "renderer/overlays/QDGLDimmer.h"
 #include "renderer/overlays/QDGLShadowSprite.h"
 #include "renderer/overlays/QDGLSpinner.h"
@@ -129,7 +130,20 @@ void* QDGLMultiViewerItem::cast(const char* token) {
     if (void* p = NGLControl::cast(token)) return p;
     N_CAST_AS(MQDPWindowedRenderer)
     N_CAST_AS(MQDPRenderer)
+    N_CAST_AS(MQDPFrameBufferLayerSource)
+    N_CAST_AS(MQDPVideoLayerSource)
     return nullptr;
+}
+
+// A session asks its renderer for the layer it will draw into; a layer of another kind would not be
+// drawn by the tile (addLayer takes render-core layers only), so the tile makes them.
+NRef<NObject> QDGLMultiViewerItem::newFrameBufferLayer(RFBFramebuffer* frameBuffer) {
+    if (!frameBuffer) return nullptr;
+    return QDGLFrameBufferLayer::layerWithSource(frameBuffer);
+}
+
+NRef<NObject> QDGLMultiViewerItem::newVideoLayer() {
+    return QDGLVideoLayer::layer();
 }
 
 bool QDGLMultiViewerItem::setValueForKey(NObject* value, int32_t key) {

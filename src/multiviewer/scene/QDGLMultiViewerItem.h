@@ -25,7 +25,9 @@
 #include "foundation/thread/NSelectorList.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLSceneObject.h"
+#include "renderer/api/MQDPFrameBufferLayer.h"
 #include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/MQDPVideoLayerSource.h"
 
 class NBitmap;
 class NColor;
@@ -69,7 +71,10 @@ private:
     bool shownChanged_ = false;
 };
 
-class QDGLMultiViewerItem : public NGLControl, public MQDPWindowedRenderer {
+class QDGLMultiViewerItem : public NGLControl,
+                            public MQDPWindowedRenderer,
+                            public MQDPFrameBufferLayerSource,
+                            public MQDPVideoLayerSource {
     N_OBJECT(QDGLMultiViewerItem)
 public:
     using ScaleListeners = NSelectorList<NRef<QDGLMultiViewerItem>, float>;
@@ -128,6 +133,9 @@ public:
     void setAlphaMode(int32_t /*mode*/) override {}
     void setFixedInteraction(bool /*fixed*/) override {}
     bool hasContent() override { return true; }
+    // ---- the layers a session shows its screen in: drawn by this tile ----
+    NRef<NObject> newFrameBufferLayer(RFBFramebuffer* frameBuffer) override;
+    NRef<NObject> newVideoLayer() override;
 
     // ---- children (borrowed; null before initWithRenderManager) ----
     QDGLLayerHolder* layerHolder() const { return layerHolder_; }
