@@ -25,17 +25,17 @@
 
 namespace {
 
-constexpr char kTag[] = "MVAuthDialogCtrl";
+constexpr char kMVAuthTag[] = "MVAuthDialogCtrl";
 constexpr char kActionProperty[] = "action";
 constexpr int kButtonMinimumWidth = 100;
 constexpr int kDialogMinimumWidth = 450;
 
-QString translated(const char* source, const char* comment) {
+QString mvAuthText(const char* source, const char* comment) {
     return QCoreApplication::translate("QDMVAuthDialogController", source, comment);
 }
 
 void actionLog(QObject* self, const char* text) {
-    nlog(kTag, self, kNLogLevelInfo, "action: %s", text);
+    nlog(kMVAuthTag, self, kNLogLevelInfo, "action: %s", text);
 }
 
 NRef<NString> nstring(const QString& text) {
@@ -55,13 +55,13 @@ bool boolIn(NDictionary* request, NString* key) {
 
 QDMVAuthDialogController::QDMVAuthDialogController(MQDMVWindowOwner* owner, QWidget* parent)
     : QObject(parent), owner_(owner), parentWidget_(parent) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "ctor.");
     if (owner_) owner_->retain();
     createDialog();
 }
 
 QDMVAuthDialogController::~QDMVAuthDialogController() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "dtor.");
     destroyDialog();
     if (owner_) owner_->release();
     owner_ = nullptr;
@@ -69,7 +69,7 @@ QDMVAuthDialogController::~QDMVAuthDialogController() {
 
 void QDMVAuthDialogController::destroyDialog() {
     if (!dialog_) return;
-    nlog(kTag, this, kNLogLevelDebug, "cleaning dialog {%p}.", static_cast<void*>(dialog_.data()));
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "cleaning dialog {%p}.", static_cast<void*>(dialog_.data()));
     dialog_->disconnect(this);
     dialog_->deleteLater();
     dialog_ = nullptr;
@@ -79,7 +79,7 @@ void QDMVAuthDialogController::destroyDialog() {
 void QDMVAuthDialogController::createDialog() {
     destroyDialog();
     dialog_ = new QDialog(parentWidget_);
-    nlog(kTag, this, kNLogLevelDebug, "creating dialog {%p}.", static_cast<void*>(dialog_.data()));
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "creating dialog {%p}.", static_cast<void*>(dialog_.data()));
     page_ = nullptr;
     layout_ = new QVBoxLayout(dialog_);
     headerLabel_ = new QLabel(dialog_);
@@ -117,9 +117,9 @@ void QDMVAuthDialogController::createDialog() {
     buttons->addWidget(cancelAllButton_);
     layout_->addLayout(buttons);
 
-    skipButton_->setText(translated("Skip", "[qt] auth dialog - button"));
+    skipButton_->setText(mvAuthText("Skip", "[qt] auth dialog - button"));
     skipButton_->setProperty(kActionProperty, QVariant(unsigned(kQDMVAuthActionSkip)));
-    cancelAllButton_->setText(translated("Cancel all", "[qt auth dialog - button]"));
+    cancelAllButton_->setText(mvAuthText("Cancel all", "[qt auth dialog - button]"));
     cancelAllButton_->setProperty(kActionProperty, QVariant(unsigned(kQDMVAuthActionCancelAll)));
     skipButton_->hide();
     cancelAllButton_->hide();
@@ -135,12 +135,12 @@ void QDMVAuthDialogController::preparePage(bool fresh, const char* connectSlot, 
     if (connectSlot) {
         connectButton_->setEnabled(true);
         connectButton_->setVisible(true);
-        connectButton_->setText(translated("Connect", "[qt] Init Dialog - button"));
+        connectButton_->setText(mvAuthText("Connect", "[qt] Init Dialog - button"));
         connect(connectButton_, SIGNAL(clicked()), this, connectSlot);
     } else {
         connectButton_->hide();
     }
-    cancelButton_->setText(translated("Cancel", ""));
+    cancelButton_->setText(mvAuthText("Cancel", ""));
     cancelButton_->setProperty(kActionProperty, QVariant(unsigned(kQDMVAuthActionCancel)));
     NRef<NString> name = request ? request->stringForKey(NSTR("name")) : nullptr;
     dialog_->setWindowTitle(title + QStringLiteral(": ") +
@@ -149,9 +149,9 @@ void QDMVAuthDialogController::preparePage(bool fresh, const char* connectSlot, 
 }
 
 void QDMVAuthDialogController::requestSecurityType(NDictionary* request) {
-    nlog(kTag, this, kNLogLevelDebug, "requesting security type.");
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "requesting security type.");
     preparePage(true, SLOT(securityDataReadyAction()),
-                translated("Authentication", "[qt] Init Dialog - label"), request);
+                mvAuthText("Authentication", "[qt] Init Dialog - label"), request);
     NRef<NMutableDictionary> parameters = NMutableDictionary::dictionary();
     if (NRef<NObject> settings = request ? request->objectForKey(NSTR("settings")) : nullptr)
         parameters->setObjectForKey(settings.get(), kRequesterServerSettings);
@@ -168,8 +168,8 @@ void QDMVAuthDialogController::requestSecurityType(NDictionary* request) {
 }
 
 void QDMVAuthDialogController::requestSessionSelect(NDictionary* request) {
-    nlog(kTag, this, kNLogLevelDebug, "requesting session select.");
-    preparePage(true, nullptr, translated("Select session", "[qt] Init Dialog - label"), request);
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "requesting session select.");
+    preparePage(true, nullptr, mvAuthText("Select session", "[qt] Init Dialog - label"), request);
     NRef<NMutableDictionary> parameters = NMutableDictionary::dictionary();
     if (NRef<NString> user = request->stringForKey(NSTR("userOnConsole")))
         parameters->setObjectForKey(user.get(), kSessionRequesterUserOnConsole);
@@ -192,9 +192,9 @@ void QDMVAuthDialogController::requestSessionSelect(NDictionary* request) {
 }
 
 void QDMVAuthDialogController::requestSSHKeyPassphrase(NDictionary* request) {
-    nlog(kTag, this, kNLogLevelDebug, "requesting SSH key passphrase.");
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "requesting SSH key passphrase.");
     preparePage(false, SLOT(sshKeyPassphraseReadyAction()),
-                translated("SSH authentication", "[qt] Init Dialog - label"), request);
+                mvAuthText("SSH authentication", "[qt] Init Dialog - label"), request);
     NRef<NMutableDictionary> parameters = NMutableDictionary::dictionary();
     parameters->setObjectForKey(nbool(true).get(), kRequesterSHHIsKeyPassphrase);
     parameters->setObjectForKey(nbool(boolIn(request, NSTR("storeAuth"))).get(),
@@ -205,9 +205,9 @@ void QDMVAuthDialogController::requestSSHKeyPassphrase(NDictionary* request) {
 }
 
 void QDMVAuthDialogController::requestSSHPassword(NDictionary* request) {
-    nlog(kTag, this, kNLogLevelDebug, "requesting SSH password.");
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "requesting SSH password.");
     preparePage(false, SLOT(sshPasswordReadyAction()),
-                translated("SSH authentication", "[qt] Init Dialog - label"), request);
+                mvAuthText("SSH authentication", "[qt] Init Dialog - label"), request);
     NRef<NMutableDictionary> parameters = NMutableDictionary::dictionary();
     parameters->setObjectForKey(nbool(false).get(), kRequesterSHHIsKeyPassphrase);
     parameters->setObjectForKey(nbool(boolIn(request, NSTR("storeAuth"))).get(),
@@ -218,8 +218,8 @@ void QDMVAuthDialogController::requestSSHPassword(NDictionary* request) {
 }
 
 void QDMVAuthDialogController::requestQDPAuthType(NDictionary* request) {
-    nlog(kTag, this, kNLogLevelDebug, "requesting QDP auth type.");
-    preparePage(false, SLOT(qdpDataReadyAction()), translated("Authentication", "[qt] Init Dialog - label"),
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "requesting QDP auth type.");
+    preparePage(false, SLOT(qdpDataReadyAction()), mvAuthText("Authentication", "[qt] Init Dialog - label"),
                 request);
     NRef<NMutableDictionary> parameters = NMutableDictionary::dictionary();
     if (NRef<NObject> types = request ? request->objectForKey(NSTR("availableTypes")) : nullptr)
@@ -236,10 +236,10 @@ void QDMVAuthDialogController::requestQDPAuthType(NDictionary* request) {
 }
 
 void QDMVAuthDialogController::requestQDPSessionSelect(NDictionary* request) {
-    nlog(kTag, this, kNLogLevelDebug, "requesting QDP session select.");
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "requesting QDP session select.");
     NRef<NArray> sessions = request ? request->arrayForKey(NSTR("sessions")) : nullptr;
-    nlog(kTag, this, kNLogLevelDebug, "%N", sessions.get());
-    preparePage(false, nullptr, translated("Select session", "[qt] Init Dialog - label"), request);
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "%N", sessions.get());
+    preparePage(false, nullptr, mvAuthText("Select session", "[qt] Init Dialog - label"), request);
     auto* page = new QDQDPSessionSelectRequester(sessions.get(), dialog_);
     connect(page, &QDQDPSessionSelectRequester::sessionSelected, this,
             &QDMVAuthDialogController::qdpSessionSelected);
@@ -250,11 +250,11 @@ void QDMVAuthDialogController::showError(NString* message) {
     createDialog();
     connectButton_->disconnect();
     connectButton_->hide();
-    cancelButton_->setText(translated("Close", "[qt] Auth Dialog - button"));
+    cancelButton_->setText(mvAuthText("Close", "[qt] Auth Dialog - button"));
     cancelButton_->setProperty(kActionProperty, QVariant(unsigned(kQDMVAuthActionClose)));
-    headerLabel_->setText(translated("Error", "[qt] Auth Dialog - label"));
+    headerLabel_->setText(mvAuthText("Error", "[qt] Auth Dialog - label"));
     headerLabel_->show();
-    dialog_->setWindowTitle(translated("Observer error", "[qt] Auth Dialog - title"));
+    dialog_->setWindowTitle(mvAuthText("Observer error", "[qt] Auth Dialog - title"));
     auto* page = new QWidget(dialog_);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
@@ -291,7 +291,7 @@ void QDMVAuthDialogController::hideRequest() {
 
 void QDMVAuthDialogController::close() {
     if (!dialog_) return;
-    nlog(kTag, this, kNLogLevelDebug, "closing auth dialog.");
+    nlog(kMVAuthTag, this, kNLogLevelDebug, "closing auth dialog.");
     dialog_->disconnect(this);
     dialog_->close();
 }
@@ -427,7 +427,7 @@ void QDMVAuthDialogController::qdpDataReadyAction() {
 
 void QDMVAuthDialogController::qdpSessionSelected(const QString& sessionID) {
     NRef<NString> identifier = nstring(sessionID);
-    nlog(kTag, this, kNLogLevelInfo, "action: qdp session selected [%N].", identifier.get());
+    nlog(kMVAuthTag, this, kNLogLevelInfo, "action: qdp session selected [%N].", identifier.get());
     if (auto* page = qobject_cast<QDQDPSessionSelectRequester*>(page_.data())) page->setControlsEnabled();
     NRef<NDictionary> reply =
         NDictionary::dictionaryWithObjectsAndKeys(identifier.get(), NSTR("selectedSessionID"));

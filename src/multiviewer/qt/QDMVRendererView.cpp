@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr char kTag[] = "MVRendererView";
+constexpr char kMVRendererViewTag[] = "MVRendererView";
 constexpr int kAutoRenderInterval = 20;
 constexpr int kIdleRenderInterval = 500;
 // A device lost for longer than this is a failure.
@@ -90,7 +90,7 @@ NRef<NGLWindowsContext> defaultContext(int32_t backend, bool software, void* win
     return nullptr;
 }
 
-QString translate(const char* source, const char* comment) {
+QString mvRendererViewText(const char* source, const char* comment) {
     return QCoreApplication::translate("QDMVRendererView", source, comment);
 }
 
@@ -182,7 +182,7 @@ void QDMVRendererView::setClock(Clock clock) {
 
 QDMVRendererView::QDMVRendererView(MQDMVWindowOwner* windowController, int32_t contextMode, QWidget* parent)
     : QWidget(parent), windowController_(windowController), contextMode_(contextMode) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "ctor.");
     if (windowController_) windowController_->retain();
     setAttribute(Qt::WA_PaintOnScreen, true);
     setAttribute(Qt::WA_MouseTracking, true);
@@ -201,7 +201,7 @@ QDMVRendererView::QDMVRendererView(MQDMVWindowOwner* windowController, int32_t c
 }
 
 QDMVRendererView::~QDMVRendererView() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "dtor.");
     cleanup();
     if (surface_) surface_->detach();
     toolbar_ = nullptr;
@@ -253,15 +253,15 @@ void QDMVRendererView::setup(NDictionary* options) {
     NRef<NNumber> itemWidth = number(NSTR("multiViewerGridItemWidth"));
     NRef<NNumber> period = number(NSTR("multiViewerSlideshowPeriod"));
     if (!count || !quality || !width || !height || !itemWidth || !period) {
-        nlog(kTag, this, kNLogLevelWarn, "setup options incomplete.");
+        nlog(kMVRendererViewTag, this, kNLogLevelWarn, "setup options incomplete.");
         return;
     }
     const int initWidth = width->intValue();
     const int initHeight = height->intValue();
     gridItemWidth_ = itemWidth->doubleValue();
     slideshowPeriod_ = period->doubleValue();
-    nlog(kTag, this, kNLogLevelDebug, "******** multiviewer renderer setup(), size %d x %d.", initWidth,
-         initHeight);
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "******** multiviewer renderer setup(), size %d x %d.",
+         initWidth, initHeight);
     imageQuality_ = quality->intValue();
     if (!renderer_) {
         if (createRenderer(count->intValue(), gridItemWidth_) != 0) return;
@@ -279,7 +279,7 @@ void QDMVRendererView::setup(NDictionary* options) {
 
 void QDMVRendererView::cleanup() {
     if (dying_) return;
-    nlog(kTag, this, kNLogLevelDebug, "cleanup.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "cleanup.");
     dying_ = true;
     if (renderTimer_) {
         renderTimer_->stop();
@@ -326,10 +326,10 @@ void QDMVRendererView::releaseScene() {
 bool QDMVRendererView::selectNextContextKind() {
     const int32_t next = nextContextKind(contextMode_, contextKind_);
     if (next == kQDMVContextNone) return false;
-    nlog(kTag, this, kNLogLevelDebug, "creating context #%d.", next);
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "creating context #%d.", next);
     contextKind_ = next;
     const KindInfo* info = kindInfo(next);
-    nlog(kTag, this, kNLogLevelDebug, "%s", info->name);
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "%s", info->name);
     contextOptions_.backend = info->backend;
     contextOptions_.rasterizer = info->software ? 1 : 0;
     return true;
@@ -344,7 +344,8 @@ int32_t QDMVRendererView::createContext() {
                                   : defaultContext(info->backend, info->software, window, contextOptions_);
     }
     if (!made || !made->isValid()) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to create context [%d].", contextOptions_.backend);
+        nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to create context [%d].",
+             contextOptions_.backend);
         return -1;
     }
     context_ = made;
@@ -382,7 +383,7 @@ int32_t QDMVRendererView::createRenderer(int32_t initialItemsCount, double gridI
         }
     }
     if (!contextValid_ || !context_) {
-        QString text = translate(
+        QString text = mvRendererViewText(
             "Context creation failed. %N requires DirectX 9.0 or later. Install the latest DirectX 9 "
             "redistributable package.",
             "[qt] Viewer - DirectX 9 is not avail error");
@@ -399,7 +400,7 @@ int32_t QDMVRendererView::createRenderer(int32_t initialItemsCount, double gridI
 
 int32_t QDMVRendererView::resetContext() {
     if (!context_) return -1;
-    nlog(kTag, this, kNLogLevelDebug, "resetting context.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "resetting context.");
     NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
     NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
     if (renderer_)
@@ -408,7 +409,7 @@ int32_t QDMVRendererView::resetContext() {
         states->resourcesWillReset();
     const int32_t result = context_->resetDevice().code();
     if (result == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "device reset successful.");
+        nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device reset successful.");
         if (renderer_)
             renderer_->restoreAfterDeviceReset();
         else if (states)
@@ -418,7 +419,7 @@ int32_t QDMVRendererView::resetContext() {
         return 0;
     }
     deviceLost_ = result == kNGLContextDeviceLost;
-    nlog(kTag, this, kNLogLevelDebug, "device reset failed, error %d.", result);
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device reset failed, error %d.", result);
     if (deviceLost_) lostTime_ = now();
     return result;
 }
@@ -435,7 +436,7 @@ void QDMVRendererView::reportDirectXError() {
     // tick of the frame timer.
     if (failureReported_) return;
     failureReported_ = true;
-    reportError(translate("A DirectX internal error occurred.", "[Qt] Multiviewer - error text"));
+    reportError(mvRendererViewText("A DirectX internal error occurred.", "[Qt] Multiviewer - error text"));
 }
 
 // ---- drawing ----
@@ -451,14 +452,14 @@ void QDMVRendererView::requestFrame(bool force) {
 
 void QDMVRendererView::setAutoRendering(bool on) {
     if (autoRendering_ == on) return;
-    nlog(kTag, this, kNLogLevelDebug, "setting auto rendering property to %d.", int(on));
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "setting auto rendering property to %d.", int(on));
     autoRendering_ = on;
     if (!renderTimer_) return;
     if (on) {
-        nlog(kTag, this, kNLogLevelDebug, "starting timer.");
+        nlog(kMVRendererViewTag, this, kNLogLevelDebug, "starting timer.");
         renderTimer_->start(kAutoRenderInterval);
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "stopping timer.");
+        nlog(kMVRendererViewTag, this, kNLogLevelDebug, "stopping timer.");
         renderTimer_->start(kIdleRenderInterval);
     }
 }
@@ -471,7 +472,7 @@ void QDMVRendererView::renderFrame() {
         const int32_t result = resetContext();
         hold.unlock();
         if (result == -1) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to reset device, error.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to reset device, error.");
             reportDirectXError();
         }
         return;
@@ -479,7 +480,8 @@ void QDMVRendererView::renderFrame() {
     if (deviceLost_) {
         if (now() - lostTime_ > kLostDeviceLimit) {
             if (!failureReported_)
-                nlog(kTag, this, kNLogLevelDebug, "device is lost for a second already, error.");
+                nlog(kMVRendererViewTag, this, kNLogLevelDebug,
+                     "device is lost for a second already, error.");
             hold.unlock();
             reportDirectXError();
             return;
@@ -489,17 +491,17 @@ void QDMVRendererView::renderFrame() {
             const int32_t result = resetContext();
             if (result == kNGLContextDeviceLost) return;
             if (result == -1) {
-                nlog(kTag, this, kNLogLevelDebug, "reset failed, error.");
+                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "reset failed, error.");
                 hold.unlock();
                 reportDirectXError();
                 return;
             }
             if (result == 0) {
-                nlog(kTag, this, kNLogLevelDebug, "device restored after lost state.");
+                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device restored after lost state.");
                 deviceLost_ = false;
             }
         } else if (state == kNGLDeviceFailed) {
-            nlog(kTag, this, kNLogLevelDebug, "device is in incorrect state, error.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is in incorrect state, error.");
             hold.unlock();
             reportDirectXError();
             return;
@@ -509,7 +511,7 @@ void QDMVRendererView::renderFrame() {
     } else if (contentHidden_) {
         const int32_t result = context->checkPresent().code();
         if (result == kNGLContextWindowOccluded) return;
-        if (result == 0) nlog(kTag, this, kNLogLevelDebug, "can render to device.");
+        if (result == 0) nlog(kMVRendererViewTag, this, kNLogLevelDebug, "can render to device.");
         contentHidden_ = false;
     }
     if (!renderer_ || !renderer_->renderFrame()) return;
@@ -519,21 +521,22 @@ void QDMVRendererView::renderFrame() {
         if (framePresented) framePresented();
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "failed to swap buffers.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to swap buffers.");
     switch (presented) {
         case kNGLContextDeviceRemoved:
         case kNGLContextDeviceReset:
-            nlog(kTag, this, kNLogLevelDebug, "device was removed or reset, recreating context.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug,
+                 "device was removed or reset, recreating context.");
             contextValid_ = false;
             if (context->recreate().failed()) {
-                nlog(kTag, this, kNLogLevelDebug, "failed to recreate context.");
+                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to recreate context.");
                 hold.unlock();
                 reportDirectXError();
                 return;
             }
             (void)context->setMultithreadProtected(true);
             context->setupDefaultStates();
-            nlog(kTag, this, kNLogLevelDebug, "reloading assets.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "reloading assets.");
             renderer_->recreateResources();
             renderer_->requestRedraw();
             contextValid_ = true;
@@ -542,18 +545,18 @@ void QDMVRendererView::renderFrame() {
             lostTime_ = 0;
             return;
         case kNGLContextDeviceLost:
-            nlog(kTag, this, kNLogLevelDebug, "device is lost.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is lost.");
             deviceLost_ = true;
             lostTime_ = now();
             return;
         case kNGLContextWindowOccluded:
-            nlog(kTag, this, kNLogLevelDebug, "window content is not visible.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "window content is not visible.");
             deviceLost_ = false;
             contentHidden_ = true;
             lostTime_ = 0;
             return;
         default:
-            nlog(kTag, this, kNLogLevelDebug, "unknown swap buffers error, error.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "unknown swap buffers error, error.");
             hold.unlock();
             reportDirectXError();
             return;
@@ -570,7 +573,7 @@ void QDMVRendererView::layoutScene(int width, int height) {
 
 void QDMVRendererView::resizeEvent(QResizeEvent* event) {
     if (dying_) return;
-    nlog(kTag, this, kNLogLevelDebug, "resize event.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "resize event.");
     QWidget::resizeEvent(event);
     const double ratio = qApp ? static_cast<QGuiApplication*>(qApp)->devicePixelRatio() : 1.0;
     const int width = int(event->size().width() * ratio);
@@ -592,7 +595,7 @@ void QDMVRendererView::resizeEvent(QResizeEvent* event) {
 
 void QDMVRendererView::setSlideshowPlaying(bool playing) {
     if (slideshowPlaying_ == playing) return;
-    nlog(kTag, this, kNLogLevelDebug, "changing slideshow play state to %d.", int(playing));
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "changing slideshow play state to %d.", int(playing));
     slideshowPlaying_ = playing;
     if (renderer_ && !dying_) renderer_->setSlideshowPeriod(playing ? slideshowPeriod_ : 0);
     if (NGLButton* button = toolbarButton(kQDMVToolbarSlideshow)) {
@@ -600,15 +603,15 @@ void QDMVRendererView::setSlideshowPlaying(bool playing) {
         button->setNormalImage(look[0].get(), false);
         button->setHoverImage(look[1].get(), false);
         button->setPressedImage(look[2].get(), false);
-        const QString title = playing ? translate("Stop slideshow", "[Qt] Viewer Toolbar - button")
-                                      : translate("Start slideshow", "[Qt] Viewer Toolbar - button");
+        const QString title = playing ? mvRendererViewText("Stop slideshow", "[Qt] Viewer Toolbar - button")
+                                      : mvRendererViewText("Start slideshow", "[Qt] Viewer Toolbar - button");
         button->setTitle(NStringQt::stringWithQString(QString(title)).get());
     }
 }
 
 void QDMVRendererView::setSlideshowEnabled(bool enabled) {
     if (slideshowEnabled_ == enabled) return;
-    nlog(kTag, this, kNLogLevelDebug, "changing slideshow enabled state to %d.", int(enabled));
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "changing slideshow enabled state to %d.", int(enabled));
     if (!enabled) setSlideshowPlaying(false);
     slideshowEnabled_ = enabled;
     for (int32_t tag : {kQDMVToolbarPreviousPage, kQDMVToolbarSlideshow, kQDMVToolbarNextPage})
@@ -756,14 +759,14 @@ void QDMVRendererView::wheelTurned(QWheelEvent* event) {
 
 void QDMVRendererView::pointerEntered() {
     if (dying_ || !renderer_) return;
-    nlog(kTag, this, kNLogLevelDebug, "mouse enter.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "mouse enter.");
     const QPointF local = mapFromGlobal(QCursor::pos());
     renderer_->pointerEntered(npoint(sceneLocation(local)));
 }
 
 void QDMVRendererView::pointerLeft() {
     if (dying_ || !renderer_) return;
-    nlog(kTag, this, kNLogLevelDebug, "mouse leave.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "mouse leave.");
     renderer_->pointerLeft();
 }
 
@@ -772,32 +775,32 @@ void QDMVRendererView::keyReleased(QKeyEvent* event) {
     const bool animated = !event->isAutoRepeat();
     switch (event->key()) {
         case Qt::Key_Space:
-            nlog(kTag, this, kNLogLevelDebug, "selection: zoom.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "selection: zoom.");
             renderer_->toggleZoom();
             break;
         case Qt::Key_Escape:
-            nlog(kTag, this, kNLogLevelDebug, "selection: drop.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "selection: drop.");
             renderer_->cancelSelection();
             break;
         case Qt::Key_Backspace:
         case Qt::Key_Delete:
-            nlog(kTag, this, kNLogLevelDebug, "selection: remove.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "selection: remove.");
             renderer_->removeSelectedItem();
             break;
         case Qt::Key_Left:
-            nlog(kTag, this, kNLogLevelDebug, "selection: move left.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "selection: move left.");
             renderer_->moveSelection(0, animated);
             break;
         case Qt::Key_Right:
-            nlog(kTag, this, kNLogLevelDebug, "selection: move right.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "selection: move right.");
             renderer_->moveSelection(1, animated);
             break;
         case Qt::Key_Up:
-            nlog(kTag, this, kNLogLevelDebug, "selection: move up.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "selection: move up.");
             renderer_->moveSelection(2, animated);
             break;
         case Qt::Key_Down:
-            nlog(kTag, this, kNLogLevelDebug, "selection: move down.");
+            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "selection: move down.");
             renderer_->moveSelection(3, animated);
             break;
         default:
@@ -807,7 +810,7 @@ void QDMVRendererView::keyReleased(QKeyEvent* event) {
 
 void QDMVRendererView::dragEntered(QDragEnterEvent* event) {
     if (dying_) return;
-    nlog(kTag, this, kNLogLevelDebug, "drag enter.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag enter.");
     if (event->mimeData() && event->mimeData()->hasFormat(kQDMVServersMimeType))
         event->acceptProposedAction();
     else
@@ -816,7 +819,7 @@ void QDMVRendererView::dragEntered(QDragEnterEvent* event) {
 
 void QDMVRendererView::dragMoved(QDragMoveEvent* event) {
     if (dying_) return;
-    nlog(kTag, this, kNLogLevelDebug, "drag move.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag move.");
     if (event->mimeData() && event->mimeData()->hasFormat(kQDMVServersMimeType))
         event->acceptProposedAction();
     else
@@ -825,7 +828,7 @@ void QDMVRendererView::dragMoved(QDragMoveEvent* event) {
 
 void QDMVRendererView::dragLeft(QDragLeaveEvent* event) {
     if (dying_) return;
-    nlog(kTag, this, kNLogLevelDebug, "drag leave.");
+    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag leave.");
     event->accept();
 }
 
@@ -855,7 +858,7 @@ void QDMVRendererView::dropped(QDropEvent* event) {
     if (dying_ || !event->mimeData() || !event->mimeData()->hasFormat(kQDMVServersMimeType)) return;
     NRef<NMutableArray> uids;
     if (!readDroppedServers(event->mimeData()->data(kQDMVServersMimeType), &uids)) {
-        nlog(kTag, this, kNLogLevelWarn, "dropped data is malformed, ignoring.");
+        nlog(kMVRendererViewTag, this, kNLogLevelWarn, "dropped data is malformed, ignoring.");
         return;
     }
     event->acceptProposedAction();

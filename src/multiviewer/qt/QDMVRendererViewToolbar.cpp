@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr char kTag[] = "MVRendererView";
+constexpr char kMVToolbarTag[] = "MVRendererView";
 constexpr char kToolbarFolder[] = "multiviewer/win_toolbar/";
 // The toolbar band: the 40-point spacer between paddings of 12.
 constexpr double kToolbarHeight = 64;
@@ -80,7 +80,7 @@ NRef<NBitmap> platformImage(const char* path) {
     return helper->cachedBitmap(name.get());
 }
 
-QString translate(const char* source, const char* comment) {
+QString mvToolbarText(const char* source, const char* comment) {
     return QCoreApplication::translate("QDMVRendererView", source, comment);
 }
 
@@ -111,7 +111,7 @@ NRef<NBitmap> QDMVRendererView::loadImage(const char* path) {
     NRef<NBitmap> bitmap = imageSourceHook() ? imageSourceHook()(full.c_str()) : platformImage(full.c_str());
     if (bitmap) return bitmap;
     const std::string text = "image loading error: [" + full + "].";
-    nlog(kTag, this, kNLogLevelWarn, "%s", text.c_str());
+    nlog(kMVToolbarTag, this, kNLogLevelWarn, "%s", text.c_str());
     reportError(QString::fromStdString(text));
     return nullptr;
 }
@@ -176,7 +176,7 @@ NRef<NGLButton> QDMVRendererView::makeButton(int32_t tag, const char* base, bool
         NRef<NBitmap> disabled = loadImage((stem + "_disabled.png").c_str());
         button->setDisabledImage(disabled.get(), false);
     }
-    button->setTitle(NStringQt::stringWithQString(translate(title, comment)).get());
+    button->setTitle(NStringQt::stringWithQString(mvToolbarText(title, comment)).get());
     button->setTag(tag);
     button->setEnabled(enabled);
     button->actionListeners.addFunction(callbackListener_.get(), &buttonAction);
@@ -291,7 +291,7 @@ void QDMVRendererView::buildToolbar() {
     slider_->setMinimumLayoutSize(NGLLayoutSize{100, 20, 0});
     slider_->setLayoutSize(NGLLayoutSize{150, 20, 0});
     slider_->setTitle(
-        NStringQt::stringWithQString(translate("Item size", "[qt] Multiviewer Toolbar - tooltip")).get());
+        NStringQt::stringWithQString(mvToolbarText("Item size", "[qt] Multiviewer Toolbar - tooltip")).get());
     slider_->changingListeners.addFunction(callbackListener_.get(), &sliderAction);
     slider_->changedListeners.addFunction(callbackListener_.get(), &sliderAction);
     sliderGroup_->addChild(slider_.get());
@@ -390,7 +390,7 @@ void QDMVRendererView::performToolbarAction(int32_t tag) {
 void QDMVRendererView::sliderValueChanged() {
     if (dying_ || !slider_) return;
     const float value = slider_->value();
-    nlog(kTag, this, kNLogLevelDebug, "slider value changed to %0.3f.", double(value));
+    nlog(kMVToolbarTag, this, kNLogLevelDebug, "slider value changed to %0.3f.", double(value));
     NRef<MQDMVWindowOwner> owner(windowController_);
     if (owner) owner->setGridItemWidth(double(value));
 }

@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr char kTag[] = "MVSettingsDialog";
+constexpr char kMVSettingsTag[] = "MVSettingsDialog";
 constexpr int kPeriodMinimum = 1;
 constexpr int kPeriodMaximum = 10;
 
-QString translated(const char* source, const char* comment) {
+QString mvSettingsText(const char* source, const char* comment) {
     return QCoreApplication::translate("QDMVSettingsDialog", source, comment);
 }
 
@@ -33,7 +33,7 @@ QString translated(const char* source, const char* comment) {
 
 QDMVSettingsDialog::QDMVSettingsDialog(MQDMVWindowOwner* owner, NDictionary* settings, QWidget* parent)
     : QDialog(parent), owner_(owner) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kMVSettingsTag, this, kNLogLevelDebug, "ctor.");
     if (owner_) owner_->retain();
     NRef<NNumber> periodNumber =
         settings ? settings->numberForKey(NSTR("multiViewerSlideshowPeriod")) : nullptr;
@@ -46,7 +46,7 @@ QDMVSettingsDialog::QDMVSettingsDialog(MQDMVWindowOwner* owner, NDictionary* set
 
     setWindowModality(Qt::WindowModal);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(translated("Settings", "[Qt] Multiviewer settings dialog - title"));
+    setWindowTitle(mvSettingsText("Settings", "[Qt] Multiviewer settings dialog - title"));
 
     auto* mainLayout = new QVBoxLayout(this);
     mainLayout->setContentsMargins(20, 10, 20, 10);
@@ -78,33 +78,33 @@ QDMVSettingsDialog::QDMVSettingsDialog(MQDMVWindowOwner* owner, NDictionary* set
     infoBox->setContentsMargins(0, 0, 0, 0);
     infoBox->setSpacing(0);
     showInfoCheckBox_ = new QCheckBox(
-        translated("Show computer information", "[Qt] Multiviewer settings dialog - checkbox"), this);
+        mvSettingsText("Show computer information", "[Qt] Multiviewer settings dialog - checkbox"), this);
     showInfoCheckBox_->setChecked(showInfo);
     infoBox->addWidget(showInfoCheckBox_);
     infoBox->addItem(new QSpacerItem(1, 5, QSizePolicy::Minimum, QSizePolicy::Minimum));
     titleTypeComboBox_ = new QComboBox(this);
-    titleTypeComboBox_->addItem(translated("Name", "[Qt] Multiviewer settings dialog - combobox value"),
+    titleTypeComboBox_->addItem(mvSettingsText("Name", "[Qt] Multiviewer settings dialog - combobox value"),
                                 QVariant(0));
-    titleTypeComboBox_->addItem(translated("Address", "[Qt] Multiviewer settings dialog - combobox value"),
-                                QVariant(1));
+    titleTypeComboBox_->addItem(
+        mvSettingsText("Address", "[Qt] Multiviewer settings dialog - combobox value"), QVariant(1));
     titleTypeComboBox_->setCurrentIndex(titleType == 1 ? 1 : 0);
     titleTypeComboBox_->setEnabled(showInfo);
     infoBox->addWidget(titleTypeComboBox_);
     infoBox->addItem(new QSpacerItem(1, 7, QSizePolicy::Minimum, QSizePolicy::Minimum));
     showUserIconCheckBox_ =
-        new QCheckBox(translated("Show user icon", "[Qt] Multiviewer settings dialog - checkbox"), this);
+        new QCheckBox(mvSettingsText("Show user icon", "[Qt] Multiviewer settings dialog - checkbox"), this);
     showUserIconCheckBox_->setChecked(showIcon);
     showUserIconCheckBox_->setEnabled(showInfo);
     infoBox->addWidget(showUserIconCheckBox_);
 
     moveMouseCheckBox_ = new QCheckBox(
-        translated("Move mouse on connect", "[Qt] Multiviewer settings dialog - checkbox"), this);
+        mvSettingsText("Move mouse on connect", "[Qt] Multiviewer settings dialog - checkbox"), this);
     moveMouseCheckBox_->setChecked(moveMouse);
 
     const QString rowTexts[3] = {
-        translated("Slideshow page delay:", "[Qt] Multiviewer settings dialog - text"),
-        translated("Computer information:", "[Qt] Multiviewer settings dialog - text"),
-        translated("Wake screensaver:", "[Qt] Multiviewer settings dialog - text")};
+        mvSettingsText("Slideshow page delay:", "[Qt] Multiviewer settings dialog - text"),
+        mvSettingsText("Computer information:", "[Qt] Multiviewer settings dialog - text"),
+        mvSettingsText("Wake screensaver:", "[Qt] Multiviewer settings dialog - text")};
     int labelWidth = 0;
     const QFontMetrics metrics(font());
     for (const QString& text : rowTexts) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(text));
@@ -120,7 +120,7 @@ QDMVSettingsDialog::QDMVSettingsDialog(MQDMVWindowOwner* owner, NDictionary* set
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    auto* ok = new QPushButton(translated("OK", ""), this);
+    auto* ok = new QPushButton(mvSettingsText("OK", ""), this);
     ok->setMinimumWidth(128);
     connect(ok, &QPushButton::clicked, this, &QDialog::close);
     buttons->addWidget(ok);
@@ -137,14 +137,15 @@ QDMVSettingsDialog::QDMVSettingsDialog(MQDMVWindowOwner* owner, NDictionary* set
 }
 
 QDMVSettingsDialog::~QDMVSettingsDialog() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kMVSettingsTag, this, kNLogLevelDebug, "dtor.");
     if (owner_) owner_->release();
     owner_ = nullptr;
 }
 
 void QDMVSettingsDialog::setPeriodText(double seconds) {
-    periodLabel_->setText(translated("%1 sec", "[Qt] Multiviewer settings dialog - label; slideshow period")
-                              .arg(QString::number(seconds, 'f', 1)));
+    periodLabel_->setText(
+        mvSettingsText("%1 sec", "[Qt] Multiviewer settings dialog - label; slideshow period")
+            .arg(QString::number(seconds, 'f', 1)));
 }
 
 void QDMVSettingsDialog::sliderValueChangedSlot(int) {

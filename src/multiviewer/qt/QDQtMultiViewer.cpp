@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr char kTag[] = "MultiViewer";
+constexpr char kQtMultiViewerTag[] = "MultiViewer";
 constexpr char kWindowTag[] = "MVWindow";
 constexpr int kInitialWidth = 800;
 constexpr int kInitialHeight = 600;
@@ -35,7 +35,7 @@ std::function<void()>& menuListener() {
 }
 
 void debug(QDQtMultiViewer* self, const char* text) {
-    nlog(kTag, self, kNLogLevelDebug, "%s", text);
+    nlog(kQtMultiViewerTag, self, kNLogLevelDebug, "%s", text);
 }
 
 }  // namespace
@@ -68,11 +68,11 @@ void QDMultiViewerWindowsMenu::setChangeListener(std::function<void()> listener)
 // ---- the window controller ----
 
 QDQtMultiViewer::QDQtMultiViewer() {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQtMultiViewerTag, this, kNLogLevelDebug, "ctor.");
 }
 
 QDQtMultiViewer::QDQtMultiViewer(QDMultiViewerController* controller) : controller_(controller) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQtMultiViewerTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NObject* QDQtMultiViewer::create() {
@@ -80,7 +80,7 @@ NObject* QDQtMultiViewer::create() {
 }
 
 QDQtMultiViewer::~QDQtMultiViewer() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQtMultiViewerTag, this, kNLogLevelDebug, "dtor.");
     stop();
     pendingAuthRequest_ = nullptr;
 }
@@ -111,7 +111,7 @@ bool QDQtMultiViewer::activate(NDictionary* settings) {
     window_->setCentralWidget(rendererView_);
     rendererView_->setup(options.get());
     if (rendererFailed_) {
-        nlog(kTag, this, kNLogLevelInfo, "renderer view failed 1/2, stopping activation.");
+        nlog(kQtMultiViewerTag, this, kNLogLevelInfo, "renderer view failed 1/2, stopping activation.");
         return false;
     }
     if (!rendererView_) return false;
@@ -134,7 +134,7 @@ void QDQtMultiViewer::close() {
 
 void QDQtMultiViewer::stop() {
     if (!window_ && !rendererView_ && !authDialogController_ && !settingsDialog_) return;
-    nlog(kTag, this, kNLogLevelDebug, "set render status to stopped.");
+    nlog(kQtMultiViewerTag, this, kNLogLevelDebug, "set render status to stopped.");
     close();
     if (authDialogController_) authDialogController_->deleteLater();
     authDialogController_ = nullptr;
@@ -400,7 +400,7 @@ void QDQtMultiViewer::authDialogQDPSessionSelected(NDictionary* reply) {
 // ---- renderer view events ----
 
 void QDQtMultiViewer::rendererError(const QString& message) {
-    nlog(kTag, this, kNLogLevelWarn, "renderer error [%s].", message.toUtf8().constData());
+    nlog(kQtMultiViewerTag, this, kNLogLevelWarn, "renderer error [%s].", message.toUtf8().constData());
     // The first failure decides the window's fate; a later one finds the error page already given and
     // shows no second one.
     const bool first = !rendererFailed_;
