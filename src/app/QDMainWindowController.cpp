@@ -584,6 +584,21 @@ void QDMainWindowController::startHubAction(NString* machineUID, NString* hubPat
     if (mainWindow_) mainWindow_->startHubAction(machineUID, hubPath);
 }
 
+void QDMainWindowController::cloudLogin() {
+    if (!mainWindow_) return;
+    if (!cloudLoginURL())
+        showMessage(QStringLiteral("Cloud Login"), QStringLiteral("Server Error: Bad WebAuth URL"));
+    mainWindow_->showCloudLogin();
+}
+
+void QDMainWindowController::showChatWindow() {
+    if (mainWindow_) mainWindow_->showChatWindow();
+}
+
+void QDMainWindowController::startChatWithServer(NString* machineUID) {
+    if (mainWindow_ && machineUID) mainWindow_->startChatWithServer(machineUID);
+}
+
 NRef<NString> QDMainWindowController::cloudActionURL(NString* machineUID, NString* action) {
     NRef<QDServerList> shared = list();
     NRef<QDNetScannerInet> cloud = shared ? shared->inetScanner() : NRef<QDNetScannerInet>();

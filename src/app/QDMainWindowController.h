@@ -91,6 +91,12 @@ public:
     }
     // Has the cloud page show what fits the account again, only while it is shown when asked so.
     virtual void reloadCloudPage(bool onlyWhenShown) { (void)onlyWhenShown; }
+    // Shows the cloud page with its sign-in (the page asks for the address itself).
+    virtual void showCloudLogin() = 0;
+    // The cloud chat's window (where cloud use is allowed): shown, or shown with the conversation of
+    // one computer (kept waiting until the chat knows it).
+    virtual void showChatWindow() = 0;
+    virtual void startChatWithServer(NString* machineUID) = 0;
 };
 
 // Makes the window over the server list view with the sizes the controller read (already raised to
@@ -222,6 +228,12 @@ public:
     NRef<NString> cloudActionURL(NString* machineUID, NString* action);
     // The window's `startHubAction`; nothing without a window.
     void startHubAction(NString* machineUID, NString* hubPath);
+    // Brings the cloud page's sign-in forward; tells the user first when the gateway gives no sign-in
+    // address. Nothing before the window exists.
+    void cloudLogin();
+    // The window's chat window, or the chat with one cloud computer; nothing without a window.
+    void showChatWindow();
+    void startChatWithServer(NString* machineUID);
 
     // ---- storage import ----
     // Imports the legacy local storage into the account's storage through the server list and tells

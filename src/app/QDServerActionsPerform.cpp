@@ -40,7 +40,10 @@ public:
     void openMultiViewer(NArray* settings) override {
         if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->openMultiViewer(settings);
     }
-    void startChatWithServer(NString* machineUID) override { unhandled("chat", machineUID); }
+    void startChatWithServer(NString* machineUID) override {
+        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+            controller->startChatWithServer(machineUID);
+    }
     void startHubAction(NString* machineUID, NString* hubPath) override {
         if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
             controller->startHubAction(machineUID, hubPath);
@@ -71,9 +74,9 @@ public:
     }
 
 private:
-    // The window that carries these out is not part of this program yet.
+    // Settings the program's editor does not take (it edits stored computers' settings).
     static void unhandled(const char* what, MObject* argument) {
-        nlog(kQDServerActionsTag, nullptr, kNLogLevelWarn, "%s: no window to carry it out (%N).", what,
+        nlog(kQDServerActionsTag, nullptr, kNLogLevelWarn, "%s: not for these settings (%N).", what,
              argument);
     }
 };

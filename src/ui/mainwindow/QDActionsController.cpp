@@ -100,6 +100,13 @@ const QDActionEntry kQDActionTable[] = {
              settings->showSettings();
      }},
     {kQDActionIDContactSupport, "contact support.", PH(openSupport())},
+    {kQDActionIDCloudLogin, "cloud: login.",
+     [](QDActionsController*) {
+         if (NRef<QDMainWindowController> main = actionsMainWindowController()) {
+             main->activate();
+             main->cloudLogin();
+         }
+     }},
     {kQDActionIDCloudLogout, "cloud: logout.",
      [](QDActionsController*) {
          if (NRef<QDMainWindowController> main = actionsMainWindowController()) main->activate();
@@ -148,6 +155,7 @@ const QDActionEntry kQDActionTable[] = {
              supervisor->showWindow();
      }},
     {kQDActionIDShowServerList, "show server list.", MWC(activate())},
+    {kQDActionIDShowChatWindow, "show chat window.", MWC(showChatWindow())},
     {kQDActionIDTableMode, "table mode.",
      [](QDActionsController*) { actionsDisplaySetting(NSTR("mac.serverListMode"), 0); }},
     {kQDActionIDSortByOS, "sort by OS.",

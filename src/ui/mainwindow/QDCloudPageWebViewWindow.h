@@ -5,7 +5,7 @@
 // window asks (`urlReloadRequested`, after the account signed in anew). Escape inside the page closes
 // the window; closing emits `closeSignal`, and the owner deletes the window.
 //
-// The Window menu lists it through `bringToFront` and `windowTitle` (title, maximum length).
+// The Window menu lists it (a QDWindowsMenuEntry) while it exists, by its title.
 // GUI thread only. Log tag "WebViewWindow".
 #pragma once
 
@@ -14,13 +14,14 @@
 #include <QString>
 #include <memory>
 
+#include "app/QDWindowsMenuEntry.h"
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
 
 class QDInfoPageCloud;
 class QDInfoPageCloudSource;
 
-class QDCloudPageWebViewWindow : public QMainWindow {
+class QDCloudPageWebViewWindow : public QMainWindow, public QDWindowsMenuEntry {
     Q_OBJECT
 public:
     // With no source the program's (QDInfoPageCloud::programSource).
@@ -34,7 +35,8 @@ public:
     QDInfoPageCloud* page() const { return page_; }
 
     // ---- the Window menu's entry ----
-    void bringToFront();
+    void bringToFront() override;
+    QString windowsMenuTitle() override { return QMainWindow::windowTitle(); }
     // The whole title; the maximum length is not applied.
     void windowTitle(QString* title, int maxLength) const;
     using QMainWindow::windowTitle;

@@ -22,6 +22,7 @@
 #include "app/QDPlatformHelper.h"
 #include "app/QDServerActions.h"
 #include "app/QDTrayMenu.h"
+#include "chat/qt/QDChatWindowController.h"
 #include "discovery/QDNetScanner.h"
 #include "discovery/QDNetScannerInet.h"
 #include "discovery/QDNetScannerLocal.h"
@@ -128,6 +129,10 @@ void QDMainWindowQt::setUpWindow() {
     resize(requestedWidth_, requestedHeight_);
     buildMenuBar();
     buildLayout();
+    if (QDGlobalPolicy::isCloudAllowed()) {
+        NRef<QDNetScannerInet> cloud = serverList_ ? serverList_->inetScanner() : NRef<QDNetScannerInet>();
+        chatWindowController_ = new QDChatWindowController(cloud.get(), this);
+    }
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget*) { updateRenameAction(); });
     appSettingsChanged(true);
     installEventFilter(this);
@@ -297,6 +302,8 @@ void QDMainWindowQt::buildMenuBar() {
 void QDMainWindowQt::buildWindowMenu(QMenuBar* bar) {
     windowMenu_ = bar->addMenu(mainWindowText("Window"));
     addIDAction(windowMenu_, mainWindowText("File transfers"), kQDActionIDShowFileTransfers);
+    if (QDGlobalPolicy::isCloudAllowed())
+        addIDAction(windowMenu_, mainWindowText("Chat"), kQDActionIDShowChatWindow);
     windowMenu_->addSeparator();
     connect(windowMenu_->addAction(mainWindowText("Bring all to front")), &QAction::triggered, this,
             [this] { bringAllToFrontSlot(); });
@@ -315,6 +322,7 @@ void QDMainWindowQt::buildAccountMenu(QMenuBar* bar) {
                            mainWindowText("Open %1", "[qt] Main Window - menu item")
                                .arg(NStringQt::toQString(productName.get())),
                            kQDActionIDCloudOpenHub);
+    logIn_ = addIDAction(accountMenu_, mainWindowText("Log in"), kQDActionIDCloudLogin);
     logOut_ = addIDAction(accountMenu_, mainWindowText("Log out"), kQDActionIDCloudLogout);
     updateAccountMenu();
 }
@@ -374,6 +382,7 @@ QDAccountMenuState QDMainWindowQt::accountMenuState(int32_t status, const QStrin
         case kQDNetScannerInetStatusNoLogin:
         case kQDNetScannerInetStatusWrongLogin:
             state.statusLine = mainWindowText("Not logged in");
+            state.showsLogIn = true;
             break;
         case kQDNetScannerInetStatusConfirmRequired:
             state.statusLine = mainWindowText("Confirm Required");
@@ -388,6 +397,7 @@ QDAccountMenuState QDMainWindowQt::accountMenuState(int32_t status, const QStrin
             NRef<NString> text = QDNetScannerInet::statusText(status);
             state.statusLine =
                 text ? NStringQt::toQString(text.get()) : QStringLiteral("Unknown status (%1)").arg(status);
+            state.showsLogIn = true;
             break;
         }
     }
@@ -407,6 +417,7 @@ void QDMainWindowQt::updateAccountMenu() {
     const QDAccountMenuState state = accountMenuState(status, email);
     accountStatus_->setText(state.statusLine);
     openHub_->setVisible(state.showsOpen);
+    logIn_->setVisible(state.showsLogIn);
     logOut_->setVisible(state.showsLogOut);
 }
 
@@ -582,6 +593,8 @@ void QDMainWindowQt::connectionStateChanged(NObject* settings) {
 void QDMainWindowQt::appSettingsChanged(bool force) {
     nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "app settings changed.");
     applyingSettings_ = true;
+    if (chatWindowController_)
+        chatWindowController_->setAutoShowing(mainWindowBool("isAutoShowingChatWindow"));
     const int32_t sortType = mainWindowInt("mac.serversSortType");
     const int32_t listMode = mainWindowInt("mac.serverListMode");
     const bool showsScannerList = mainWindowBool("mac.showScannerList");
@@ -766,6 +779,21 @@ void QDMainWindowQt::startHubAction(NString* machineUID, NString* hubPath) {
 
 void QDMainWindowQt::reloadCloudPage(bool onlyWhenShown) {
     if (serverView_) serverView_->reloadCloudPage(onlyWhenShown);
+}
+
+void QDMainWindowQt::showCloudLogin() {
+    reloadCloudPage(false);
+    if (sidebar_) sidebar_->selectScanner(kQDSidebarItemUidCloud);
+}
+
+void QDMainWindowQt::showChatWindow() {
+    if (chatWindowController_) chatWindowController_->showWindow();
+}
+
+void QDMainWindowQt::startChatWithServer(NString* machineUID) {
+    if (!chatWindowController_ || !machineUID) return;
+    chatWindowController_->selectDialogForMachineUID(machineUID);
+    chatWindowController_->showWindow();
 }
 
 void QDMainWindowQt::cloudConnectionStateChanged() {

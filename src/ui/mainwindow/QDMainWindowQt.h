@@ -36,6 +36,7 @@
 #include "foundation/text/NString.h"
 
 class QAction;
+class QDChatWindowController;
 class QMenu;
 class QMenuBar;
 class QDServerList;
@@ -53,6 +54,7 @@ constexpr int kQDMainWindowResizeSettleMilliseconds = 250;
 struct QDAccountMenuState {
     QString statusLine;
     bool showsOpen = false;
+    bool showsLogIn = false;
     bool showsLogOut = false;
 };
 
@@ -82,11 +84,16 @@ public:
     void removeWindowsMenuEntry(QDWindowsMenuEntry* entry) override;
     void startHubAction(NString* machineUID, NString* hubPath) override;
     void reloadCloudPage(bool onlyWhenShown) override;
+    void showCloudLogin() override;
+    void showChatWindow() override;
+    void startChatWithServer(NString* machineUID) override;
 
     // ---- parts, for the window's own tests ----
     QDSidebarViewController* sidebarController() const { return sidebar_.get(); }
     QDServerViewController* serverViewController() const { return serverView_.get(); }
     QDSplitter* splitter() const { return splitter_; }
+    // The cloud chat's window controller (none where cloud use is not allowed).
+    QDChatWindowController* chatWindowController() const { return chatWindowController_; }
     int32_t panelWidth() const { return panelWidth_; }
     bool isResizing() const { return sidebarWidthFrozen_; }
     QTimer* resizeSettleTimer() const { return resizeSettle_; }
@@ -106,6 +113,7 @@ public:
     static QDAccountMenuState accountMenuState(int32_t status, const QString& email);
     QAction* accountStatusAction() const { return accountStatus_; }
     QAction* openHubAction() const { return openHub_; }
+    QAction* logInAction() const { return logIn_; }
     QAction* logOutAction() const { return logOut_; }
     QAction* sortAction(int column) const { return sortActions_[column]; }
     // "Import legacy storage" is enabled while there is a local storage to import.
@@ -185,7 +193,9 @@ private:
     QAction* windowsSeparator_ = nullptr;
     QAction* accountStatus_ = nullptr;
     QAction* openHub_ = nullptr;
+    QAction* logIn_ = nullptr;
     QAction* logOut_ = nullptr;
+    QDChatWindowController* chatWindowController_ = nullptr;  // a Qt child
     // The Window menu's entries: the action at position i stands for the window at position i.
     QList<QAction*> windowsMenuActions_;
     QList<QDWindowsMenuEntry*> windowsMenuEntries_;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/QDDispatcher.h"
+#include "app/QDMainWindowController.h"
 #include "app/QDServerActions.h"
 #include "discovery/QDNetScanner.h"
 #include "discovery/QDNetScannerInet.h"
@@ -767,6 +768,7 @@ void QDServerViewController::startHubAction(NString* machineUID, NString* hubPat
     emit webViewCreated(window);
     window->loadURL(url.get());
     window->show();
+    QDMainWindowController::addWindowsMenuEntry(window, window);
 }
 
 void QDServerViewController::webViewRequestedUrlReload() {

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
@@ -17,10 +18,12 @@
 #include "app/QDDispatcher.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDSessionObjects.h"
+#include "chat/qt/QDChatWindowController.h"
 #include "discovery/QDNetScannerInet.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/qt/NStringQt.h"
 #include "ui/mainwindow/QDActionsController.h"
+#include "ui/mainwindow/QDCloudPageWebViewWindow.h"
 #include "ui/mainwindow/QDServerViewController.h"
 #include "ui/serverlist/QDServerListCellData.h"
 
@@ -253,12 +256,13 @@ TEST_F(MenuTest, TheAccountMenuFollowsTheCloudStatus) {
         int32_t status;
         const char* line;
         bool open;
+        bool logIn;
         bool logOut;
     };
     const Case cases[] = {
-        {0, "Not logged in", false, false},        {1, "Not logged in", false, false},
-        {13, "Confirm Required", false, true},     {3, "Logged in: ann@example.org", true, true},
-        {99, "Unknown status (99)", false, false},
+        {0, "Not logged in", false, true, false},        {1, "Not logged in", false, true, false},
+        {13, "Confirm Required", false, false, true},    {3, "Logged in: ann@example.org", true, false, true},
+        {99, "Unknown status (99)", false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -266,6 +270,7 @@ TEST_F(MenuTest, TheAccountMenuFollowsTheCloudStatus) {
             QDMainWindowQt::accountMenuState(c.status, QStringLiteral("ann@example.org"));
         EXPECT_EQ(state.statusLine.toStdString(), c.line);
         EXPECT_EQ(state.showsOpen, c.open);
+        EXPECT_EQ(state.showsLogIn, c.logIn);
         EXPECT_EQ(state.showsLogOut, c.logOut);
     }
     NRef<NString> known = QDNetScannerInet::statusText(8);
@@ -279,7 +284,53 @@ TEST_F(MenuTest, TheAccountMenuFollowsTheCloudStatus) {
     EXPECT_EQ(shown->accountStatusAction()->text(), QStringLiteral("Not logged in"));
     EXPECT_FALSE(shown->accountStatusAction()->isEnabled());
     EXPECT_FALSE(shown->openHubAction()->isVisible());
+    EXPECT_TRUE(shown->logInAction()->isVisible());
     EXPECT_FALSE(shown->logOutAction()->isVisible());
+}
+
+// "Log in" brings the cloud page forward (telling first that the gateway gave no sign-in address);
+// "Chat" shows the chat window, and a computer's chat shows it waiting for that computer's
+// conversation.
+TEST_F(MenuTest, SignInAndChatEntriesReachTheirPages) {
+    QDMainWindowQt* shown = shownWindow();
+    ASSERT_TRUE(shown);
+    QStringList messages;
+    controller_->setMessagePresenter([&messages](const QString& title, const QString& message) {
+        messages << title + QLatin1Char('|') + message;
+    });
+    QAction* logIn = entryWithID(shown, kQDActionIDCloudLogin);
+    ASSERT_TRUE(logIn);
+    logIn->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Cloud Login|Server Error: Bad WebAuth URL")});
+    EXPECT_EQ(str(shown->sidebarController()->currentScannerUID().get()), "__sidebar_item_uid_cloud__");
+
+    QDChatWindowController* chat = shown->chatWindowController();
+    ASSERT_TRUE(chat);
+    QAction* chatEntry = entryWithID(shown, kQDActionIDShowChatWindow);
+    ASSERT_TRUE(chatEntry);
+    EXPECT_TRUE(texts(shown->windowMenu()).contains(QStringLiteral("Chat")));
+    chatEntry->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chat->window() && chat->window()->isVisible(); }));
+    chat->window()->hide();
+    controller_->startChatWithServer(text("MACHINE-7").get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chat->window()->isVisible(); }));
+    EXPECT_EQ(str(chat->pendingMachineUID().get()), "MACHINE-7");
+    chat->window()->hide();
+}
+
+// A computer's hub page window is listed in the Window menu while it is open.
+TEST_F(MenuTest, HubWindowsAreListedWhileOpen) {
+    QDMainWindowQt* shown = shownWindow();
+    ASSERT_TRUE(shown);
+    shown->startHubAction(text("machine-9").get(), text("reports/overview").get());
+    QPointer<QDCloudPageWebViewWindow> hub =
+        shown->serverViewController()->hubWindow(text("machine-9").get(), text("reports/overview").get());
+    ASSERT_TRUE(hub);
+    const QString title = QStringLiteral("machine-9 (Overview)");
+    EXPECT_TRUE(texts(shown->windowMenu()).contains(title));
+    hub->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.isNull(); }));
+    EXPECT_FALSE(texts(shown->windowMenu()).contains(title));
 }
 
 }  // namespace
