@@ -304,7 +304,9 @@ TEST_F(SidebarTest, DroppedComputersJoinTheGroup) {
         EXPECT_EQ(drop.isAccepted(), c.accepted);
         EXPECT_EQ(dropped, c.accepted ? 1 : 0);
         EXPECT_TRUE(pumpUntil([&] { return groupsOfDesk() == c.groupsAfter; }));
-        if (c.accepted) EXPECT_FALSE(groups->isTemporaryHighlightActive());
+        if (c.accepted) {
+            EXPECT_FALSE(groups->isTemporaryHighlightActive());
+        }
         groups->setTemporaryHighlightActive(false);
     }
 }
