@@ -1,4 +1,5 @@
 #include "multiviewer/qt/QDMVRendererView.h"
+#include "renderer/QDRenderContextKinds.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -45,22 +46,6 @@ constexpr int kIdleRenderInterval = 500;
 constexpr double kLostDeviceLimit = 1.0;
 // Presses above this band (the toolbar's, in Qt pixels from the top) never start a pan.
 constexpr int kPanBandTop = 40;
-
-struct KindInfo {
-    const char* name;
-    int32_t backend;
-    bool software;
-};
-
-const KindInfo* kindInfo(int32_t kind) {
-    static const KindInfo kinds[] = {
-        {"DX11 Hardware", kNGLBackendDirect3D11, false}, {"DX11 Software", kNGLBackendDirect3D11, true},
-        {"DX9 Hardware", kNGLBackendDirect3D9, false},   {"DX9 Software", kNGLBackendDirect3D9, true},
-        {"OpenGL Hardware", kNGLBackendOpenGL, false},
-    };
-    if (kind < 1 || kind > 5) return nullptr;
-    return &kinds[kind - 1];
-}
 
 QDMVRendererView::ContextMaker& contextMakerHook() {
     static QDMVRendererView::ContextMaker maker;
@@ -229,7 +214,7 @@ int32_t QDMVRendererView::nextContextKind(int32_t contextMode, int32_t current) 
 }
 
 const char* QDMVRendererView::contextKindName(int32_t kind) {
-    const KindInfo* info = kindInfo(kind);
+    const QDRenderContextKindInfo* info = qdRenderContextKindInfo(kind);
     return info ? info->name : nullptr;
 }
 
@@ -328,7 +313,7 @@ bool QDMVRendererView::selectNextContextKind() {
     if (next == kQDMVContextNone) return false;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "creating context #%d.", next);
     contextKind_ = next;
-    const KindInfo* info = kindInfo(next);
+    const QDRenderContextKindInfo* info = qdRenderContextKindInfo(next);
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "%s", info->name);
     contextOptions_.backend = info->backend;
     contextOptions_.rasterizer = info->software ? 1 : 0;
@@ -336,7 +321,7 @@ bool QDMVRendererView::selectNextContextKind() {
 }
 
 int32_t QDMVRendererView::createContext() {
-    const KindInfo* info = kindInfo(contextKind_);
+    const QDRenderContextKindInfo* info = qdRenderContextKindInfo(contextKind_);
     NRef<NGLWindowsContext> made;
     void* window = surface_ ? surface_->presentHandle() : nullptr;
     if (info) {

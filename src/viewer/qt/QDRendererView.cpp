@@ -1,4 +1,5 @@
 #include "viewer/qt/QDRendererView.h"
+#include "renderer/QDRenderContextKinds.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -50,24 +51,6 @@ const char* const kWidgetTag = "RenderWidget";
 #define kClipboardNotifierEnabledKey NSTR("isClipboardNotifierEnabled")
 #define kBlackBackgroundKey NSTR("viewer.blackBackground")
 #define kWheelSensitivityKey NSTR("win.mouseWheelSensitivity")
-
-// The clipboard notices: log line, text, and how long each shows (fade in, shown, fade out; a notice
-// without a time flashes).
-struct KindInfo {
-    const char* name;
-    int32_t api;
-    bool software;
-};
-
-const KindInfo* kindInfo(int32_t kind) {
-    static const KindInfo kinds[] = {
-        {"DX11 Hardware", kNGLBackendDirect3D11, false}, {"DX11 Software", kNGLBackendDirect3D11, true},
-        {"DX9 Hardware", kNGLBackendDirect3D9, false},   {"DX9 Software", kNGLBackendDirect3D9, true},
-        {"OpenGL Hardware", kNGLBackendOpenGL, false},
-    };
-    if (kind < 1 || kind > 5) return nullptr;
-    return &kinds[kind - 1];
-}
 
 QString translate(const char* source, const char* comment) {
     return QCoreApplication::translate("QDRendererView", source, comment);
@@ -253,7 +236,7 @@ void* QDRendererView::cast(const char* token) {
 }
 
 const char* QDRendererView::contextKindName(int32_t kind) {
-    const KindInfo* info = kindInfo(kind);
+    const QDRenderContextKindInfo* info = qdRenderContextKindInfo(kind);
     return info ? info->name : nullptr;
 }
 
@@ -348,12 +331,12 @@ int32_t QDRendererView::createRenderer(NRef<NError>* errorOut) {
     rendererReady_ = false;
     for (int32_t kind = nextContextKind(preferredContextKind_, kQDContextNone); kind != kQDContextNone;
          kind = nextContextKind(preferredContextKind_, kind)) {
-        const KindInfo* info = kindInfo(kind);
+        const QDRenderContextKindInfo* info = qdRenderContextKindInfo(kind);
         nlog(kQDRendererViewTag, this, kNLogLevelInfo, "creating [%s] context.", info->name);
-        contextOptions_.backend = info->api;
+        contextOptions_.backend = info->backend;
         contextOptions_.rasterizer = info->software ? 1 : 0;
         context_ = nullptr;
-        if (createContext(info->api, info->software) == 0) {
+        if (createContext(info->backend, info->software) == 0) {
             contextKind_ = kind;
             bindRenderer();
             rendererReady_ = true;
