@@ -24,6 +24,7 @@
 #include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBStartup.h"
 #include "support/SoftwareGLDisplay.h"
+#include "support/SoftwareGLWidgetsEnvironment.h"
 #include "support/TestFiles.h"
 #include "viewer/QDViewerWindowState.h"
 #include "viewer/qt/QDQtViewerWindowController.h"
@@ -44,49 +45,14 @@ namespace viewergui {
 namespace {
 
 // The display, llvmpipe and a QApplication with the run loop's bridge, for the whole program.
-class Environment : public testing::Environment {
-public:
-    void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        ASSERT_TRUE(xvfb_.start(folder_.path(), kScreenWidth, kScreenHeight)) << "Xvfb did not start";
-        testgl::useSoftwareGLOn(xvfb_);
-        ASSERT_TRUE(xvfb_.waitForOpenGL()) << "no OpenGL on the display";
-        started_ = &xvfb_;
-        application_ = std::make_unique<QApplication>(argc_, argv_);
-        filter_ = std::make_unique<QtEventFilter>();
-        application_->installEventFilter(filter_.get());
-    }
-    void TearDown() override {
-        // Windows deleted later go before the GL share group does.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        nd3d11ShutdownGL();
-        if (application_) application_->removeEventFilter(filter_.get());
-        filter_.reset();
-        application_.reset();
-        started_ = nullptr;
-        xvfb_.stop();
-    }
-    peers::XvfbDisplay* started() const { return started_; }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "viewer_gui";
-    char* argv_[2] = {name_, nullptr};
-    TempFolder runtime_{"xdg-runtime"};
-    TempFolder folder_{"viewer-gui-xvfb"};
-    peers::XvfbDisplay xvfb_;
-    peers::XvfbDisplay* started_ = nullptr;
-    std::unique_ptr<QApplication> application_;
-    std::unique_ptr<QtEventFilter> filter_;
-};
-
-Environment* const gEnvironment =
-    static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
+auto* const gEnvironment =
+    static_cast<testgl::SoftwareGLWidgetsEnvironment*>(testing::AddGlobalTestEnvironment(
+        new testgl::SoftwareGLWidgetsEnvironment("viewer_gui", kScreenWidth, kScreenHeight)));
 
 }  // namespace
 
 peers::XvfbDisplay* display() {
-    return gEnvironment->started();
+    return gEnvironment->display();
 }
 
 void paintQuadrants(RFBFramebuffer* frameBuffer, const Quadrants& colours) {
