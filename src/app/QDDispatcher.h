@@ -128,6 +128,7 @@ public:
     void setHooks(Hooks hooks);
     // The factory the session objects and multi-viewers are made from (null: the shared one).
     void setClassFactory(NClassFactory* factory);
+    NRef<NClassFactory> classFactory() const { return classFactory_; }
     // The stored computers and history (set by the life cycle's initialisation).
     void setServerList(QDDispatcherServerList* serverList);
     NRef<QDDispatcherServerList> serverList() const { return serverList_; }
@@ -193,7 +194,9 @@ public:
     void openMultiViewer(NArray* items);
     void startMultiViewerController(NArray* list);
     void startMultiViewer(NArray* list) { startMultiViewerController(list); }
-    void removeMultiViewerController(QDMultiViewerController* controller);
+    // The launcher's window closed: the Dispatcher lets it go.
+    void removeMultiViewerController(QDMultiViewerLauncher* launcher);
+    // The launchers of the open multi-viewers.
     NRef<NArray> multiViewerControllers() const;
     // Set while the program ends (multi-viewers are then closed by the life cycle itself).
     void setTerminating(bool flag) { isTerminating_ = flag; }

@@ -125,19 +125,19 @@ void QDDispatcher::openMultiViewer(NArray* items) {
 
 void QDDispatcher::startMultiViewerController(NArray* list) {
     NRef<NClassFactory> factory = classFactory_ ? classFactory_ : NClassFactory::shared();
-    NRef<QDMultiViewerController> controller =
-        factory ? factory->createObjectAs<QDMultiViewerController>(QDMultiViewerController::kClass) : nullptr;
-    if (!controller) {
+    NRef<QDMultiViewerLauncher> launcher =
+        factory ? factory->createObjectAs<QDMultiViewerLauncher>(QDMultiViewerLauncher::kClass) : nullptr;
+    if (!launcher) {
         nlog(kQDDispatcherHistoryTag, this, kNLogLevelWarn,
              "no multi-viewer class registered, nothing opened.");
         return;
     }
-    if (controller->startWithServers(list, this)) sessions_.addMultiViewer(controller.get());
+    if (launcher->startWithServers(list, this)) sessions_.addMultiViewer(launcher.get());
 }
 
-void QDDispatcher::removeMultiViewerController(QDMultiViewerController* controller) {
-    if (isTerminating_ || !controller) return;
-    if (sessions_.removeMultiViewer(controller))
+void QDDispatcher::removeMultiViewerController(QDMultiViewerLauncher* launcher) {
+    if (isTerminating_ || !launcher) return;
+    if (sessions_.removeMultiViewer(launcher))
         nlog(kQDDispatcherHistoryTag, this, kNLogLevelInfo, "removing multiviewer controller.");
 }
 

@@ -97,6 +97,13 @@ void QDMainWindowController::removeWindowsMenuEntry(QDWindowsMenuEntry* entry) {
     if (gQDMainWindowControllerInstance) gQDMainWindowControllerInstance->removeEntry(entry);
 }
 
+std::vector<QDWindowsMenuEntry*> QDMainWindowController::windowsMenuEntries() const {
+    std::vector<QDWindowsMenuEntry*> entries;
+    for (const WindowsMenuRecord& record : windowsMenu_)
+        if (!record.hasLifetime || record.lifetime) entries.push_back(record.entry);
+    return entries;
+}
+
 void QDMainWindowController::addWindowToWindowsMenu(QDSessionViewer* viewer) {
     addEntry(viewer, viewer, nullptr);
 }

@@ -150,6 +150,8 @@ public:
     // Entries are kept by the controller, so a window made later lists them too.
     static void addWindowsMenuEntry(QDWindowsMenuEntry* entry, QObject* lifetime);
     static void removeWindowsMenuEntry(QDWindowsMenuEntry* entry);
+    // The windows listed now, in the order they were listed.
+    std::vector<QDWindowsMenuEntry*> windowsMenuEntries() const;
     // A session's viewer (the Dispatcher's: a session's or an RDP viewer); the viewer is kept
     // retained while it is listed.
     void addWindowToWindowsMenu(QDSessionViewer* viewer);

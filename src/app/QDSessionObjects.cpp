@@ -10,7 +10,7 @@ void* QDSessionViewer::cast(const char* token) {
     return NObject::cast(token);
 }
 
-void* QDMultiViewerController::cast(const char* token) {
-    N_CAST_AS(QDMultiViewerController)
+void* QDMultiViewerLauncher::cast(const char* token) {
+    N_CAST_AS(QDMultiViewerLauncher)
     return NObject::cast(token);
 }

@@ -1,7 +1,7 @@
 // The objects the Dispatcher (QDDispatcher.h) makes for one session and talks to, seen from the
 // Dispatcher's side: the UI-side server connection, the connect-progress controller, the session's
-// viewer and the multi-viewer controller. The Dispatcher creates the first two and multi-viewer
-// controllers through the class factory under these class names; whoever implements a class registers
+// viewer and the multi-viewer launcher. The Dispatcher creates the first two and multi-viewer
+// launchers through the class factory under these class names; whoever implements a class registers
 // it there at start-up. A class nobody registered is simply not made (the Dispatcher logs it and goes
 // on without the object), so the program starts and runs without them.
 //
@@ -124,9 +124,12 @@ public:
     virtual void releaseInputLock() {}
 };
 
-// A running multi-viewer over several computers.
-class QDMultiViewerController : public NObject {
-    N_OBJECT(QDMultiViewerController)
+// What opens and keeps one multi-viewer window over several computers for the Dispatcher. The
+// Dispatcher makes it from the class factory ("QDMultiViewerLauncher"), starts it, keeps it while the
+// window is open and lets it go when it reports the window closed
+// (`QDDispatcher::removeMultiViewerController`).
+class QDMultiViewerLauncher : public NObject {
+    N_OBJECT(QDMultiViewerLauncher)
 public:
     void* cast(const char* token) override;
 

@@ -81,12 +81,12 @@ NRef<QDSessionViewer> QDSessionRegistry::activeViewer() const {
     return active_ ? active_->viewer() : NRef<QDSessionViewer>();
 }
 
-void QDSessionRegistry::addMultiViewer(QDMultiViewerController* controller) {
-    multiViewers_->addObject(controller);
+void QDSessionRegistry::addMultiViewer(QDMultiViewerLauncher* launcher) {
+    multiViewers_->addObject(launcher);
 }
 
-bool QDSessionRegistry::removeMultiViewer(QDMultiViewerController* controller) {
-    uint64_t index = multiViewers_->indexOfObject(controller);
+bool QDSessionRegistry::removeMultiViewer(QDMultiViewerLauncher* launcher) {
+    uint64_t index = multiViewers_->indexOfObject(launcher);
     if (index == NNotFound) return false;
     multiViewers_->removeObjectAtIndex(index);
     return true;

@@ -1,5 +1,5 @@
 // The Dispatcher's register of what is open: the session records (`QDConnection`) in the order they
-// were made, the one that has the input focus, and the running multi-viewer controllers; with the
+// were made, the one that has the input focus, and the running multi-viewers (their launchers); with the
 // look-ups over them. It keeps the lists and answers questions about them; opening, establishing and
 // dropping sessions stay with the Dispatcher (QDDispatcher.h), which calls `add` and `remove`.
 //
@@ -46,10 +46,10 @@ public:
     QDConnection* active() const { return active_; }
     NRef<QDSessionViewer> activeViewer() const;
 
-    // ---- multi-viewer controllers ----
-    void addMultiViewer(QDMultiViewerController* controller);
-    // False when the controller is not in the list.
-    bool removeMultiViewer(QDMultiViewerController* controller);
+    // ---- multi-viewers (their launchers) ----
+    void addMultiViewer(QDMultiViewerLauncher* launcher);
+    // False when the launcher is not in the list.
+    bool removeMultiViewer(QDMultiViewerLauncher* launcher);
     void removeAllMultiViewers();
     NRef<NArray> multiViewers() const;
 

@@ -6,6 +6,7 @@
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
+#include "multiviewer/qt/MultiViewerQtStartup.h"
 #include "net/NetStartup.h"
 #include "rdp/qt/RDPStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
@@ -30,6 +31,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferUISettings);     // the settings forms of computers
     catalog.include(nstartupOfferUIPreferences);  // the application settings windows
     catalog.include(nstartupOfferFileManagerQt);  // the file manager window of file-transfer sessions
+    catalog.include(nstartupOfferMultiViewerQt);  // the multi-viewer window over several computers
     catalog.include(nstartupOfferWebAPI);         // the local HTTP API
 }
 

@@ -124,7 +124,9 @@ const NStartupRegistration kRegistrations[] = {
     {"QDInitDialogWindowController", "QDInitDialogController", 1},
     {"QDQtViewer", "QDSessionViewer", 1},
     {"QDQtMultiViewer", "MQDMultiViewerWindow", 1},  // the multi-viewer's window controller (multiviewer_qt)
-    {"WDispatcherImpl", "WDispatcher", 1},           // the local HTTP API (webapi)
+    // the multi-viewer the Dispatcher opens (multiviewer_qt)
+    {"QDMultiViewerQtLauncher", "QDMultiViewerLauncher", 1},
+    {"WDispatcherImpl", "WDispatcher", 1},  // the local HTTP API (webapi)
     {"QDKeyMapper", nullptr, 1},
     {"QDStorageDialogController", nullptr, 1},
     {"QDTrayMenuController", nullptr, 1},

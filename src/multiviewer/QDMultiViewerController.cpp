@@ -172,7 +172,9 @@ bool QDMultiViewerController::start() {
     } else {
         NRef<NClassFactory> factory =
             services_.classFactory ? services_.classFactory : NClassFactory::shared();
-        NRef<NObject> made = factory ? factory->createObject(kQDMVWindowClassName) : nullptr;
+        // Looked up by its name: the window library's own token is another address.
+        NRef<NObject> made =
+            factory ? factory->createObject(kNClassFactoryName, kQDMVWindowClassName) : nullptr;
         window_ = NRef<MQDMultiViewerWindow>(ncast<MQDMultiViewerWindow>(made.get()));
         if (window_) window_->setController(this);
     }

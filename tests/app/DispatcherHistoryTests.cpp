@@ -99,14 +99,14 @@ TEST_F(DispatcherHistory, MultiViewerTakesStoredTwinsAndKeepsStartedControllers)
     EXPECT_EQ(dispatcher_->multiViewerControllers()->count(), 1u);  // a failed start is not kept
 
     NRef<NObject> first = dispatcher_->multiViewerControllers()->objectAtIndex(0);
-    QDMultiViewerController* controller = ncast<QDMultiViewerController>(first.get());
+    QDMultiViewerLauncher* launcher = ncast<QDMultiViewerLauncher>(first.get());
     dispatcher_->setTerminating(true);
-    dispatcher_->removeMultiViewerController(controller);  // the end of the program empties the list itself
+    dispatcher_->removeMultiViewerController(launcher);  // the end of the program empties the list itself
     EXPECT_EQ(dispatcher_->multiViewerControllers()->count(), 1u);
     dispatcher_->setTerminating(false);
-    dispatcher_->removeMultiViewerController(controller);
+    dispatcher_->removeMultiViewerController(launcher);
     EXPECT_EQ(dispatcher_->multiViewerControllers()->count(), 0u);
-    dispatcher_->removeMultiViewerController(controller);  // not in the list: nothing
+    dispatcher_->removeMultiViewerController(launcher);  // not in the list: nothing
 }
 
 }  // namespace

@@ -269,13 +269,13 @@ public:
     int cleanedUp = 0;
 };
 
-class FakeMultiViewer final : public QDMultiViewerController {
+class FakeMultiViewer final : public QDMultiViewerLauncher {
     N_OBJECT(FakeMultiViewer)
 public:
     static NObject* create() { return new FakeMultiViewer(); }
     void* cast(const char* token) override {
         N_CAST_AS(FakeMultiViewer)
-        return QDMultiViewerController::cast(token);
+        return QDMultiViewerLauncher::cast(token);
     }
     static bool& startSucceeds() {
         static bool value = true;
@@ -364,7 +364,7 @@ protected:
                                          &FakeServerConnection::create, 1);
         factory_->registerImplementation(FakeInitDialog::kClass, QDInitDialogController::kClass,
                                          &FakeInitDialog::create, 1);
-        factory_->registerImplementation(FakeMultiViewer::kClass, QDMultiViewerController::kClass,
+        factory_->registerImplementation(FakeMultiViewer::kClass, QDMultiViewerLauncher::kClass,
                                          &FakeMultiViewer::create, 1);
         factory_->registerImplementation(FakeViewer::kClass, QDSessionViewer::kClass, &FakeViewer::create, 1);
         factory_->registerImplementation(WDispatcherImpl::kClass, WDispatcher::kClass,

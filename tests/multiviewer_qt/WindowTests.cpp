@@ -53,7 +53,7 @@ TEST_F(WindowTest, TheTitleCountsTheComputersAndTheMenuListsTheOpenWindow) {
     EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Quendal - Observing (0)"));
     auto entries = QDMultiViewerWindowsMenu::entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]->windowTitle(), QStringLiteral("Quendal - Observing (0)"));
+    EXPECT_EQ(entries[0]->windowsMenuTitle(), QStringLiteral("Quendal - Observing (0)"));
 
     struct Case {
         int32_t count;
@@ -68,7 +68,7 @@ TEST_F(WindowTest, TheTitleCountsTheComputersAndTheMenuListsTheOpenWindow) {
         SCOPED_TRACE(c.title);
         window->setItemsCount(c.count, c.dropped);
         EXPECT_EQ(window->window()->windowTitle(), QString::fromUtf8(c.title));
-        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(window->windowsMenuTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(window->rendererView()->renderer()->itemCount(), c.sceneItems);
     }
 

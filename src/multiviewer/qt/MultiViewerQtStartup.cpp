@@ -2,6 +2,7 @@
 
 #include "foundation/NStartup.h"
 #include "multiviewer/MQDMultiViewerWindow.h"
+#include "multiviewer/qt/QDMultiViewerQtLauncher.h"
 #include "multiviewer/qt/QDQtMultiViewer.h"
 #include "ngl/d3d11/NGLDirectX11Startup.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
@@ -14,4 +15,7 @@ void nstartupOfferMultiViewerQt(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNGLDirectX11);
     catalog.include(nstartupOfferRenderer);
     catalog.offer(QDQtMultiViewer::kClass, &QDQtMultiViewer::create, MQDMultiViewerWindow::kClass);
+    // What the Dispatcher opens a multi-viewer with.
+    catalog.offer(QDMultiViewerQtLauncher::kClass, &QDMultiViewerQtLauncher::create,
+                  QDMultiViewerLauncher::kClass);
 }

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "app/QDMainWindowController.h"
 #include "app/QDPlatformHelper.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
@@ -29,11 +30,6 @@ std::vector<QDWindowsMenuEntry*>& menuEntries() {
     return entries;
 }
 
-std::function<void()>& menuListener() {
-    static std::function<void()> listener;
-    return listener;
-}
-
 void debug(QDQtMultiViewer* self, const char* text) {
     nlog(kQtMultiViewerTag, self, kNLogLevelDebug, "%s", text);
 }
@@ -42,11 +38,11 @@ void debug(QDQtMultiViewer* self, const char* text) {
 
 // ---- the Windows menu's list ----
 
-void QDMultiViewerWindowsMenu::add(QDWindowsMenuEntry* entry) {
+void QDMultiViewerWindowsMenu::add(QDWindowsMenuEntry* entry, QObject* lifetime) {
     auto& entries = menuEntries();
     if (!entry || std::find(entries.begin(), entries.end(), entry) != entries.end()) return;
     entries.push_back(entry);
-    if (menuListener()) menuListener()();
+    QDMainWindowController::addWindowsMenuEntry(entry, lifetime);
 }
 
 void QDMultiViewerWindowsMenu::remove(QDWindowsMenuEntry* entry) {
@@ -54,15 +50,11 @@ void QDMultiViewerWindowsMenu::remove(QDWindowsMenuEntry* entry) {
     auto found = std::find(entries.begin(), entries.end(), entry);
     if (found == entries.end()) return;
     entries.erase(found);
-    if (menuListener()) menuListener()();
+    QDMainWindowController::removeWindowsMenuEntry(entry);
 }
 
 std::vector<QDWindowsMenuEntry*> QDMultiViewerWindowsMenu::entries() {
     return menuEntries();
-}
-
-void QDMultiViewerWindowsMenu::setChangeListener(std::function<void()> listener) {
-    menuListener() = std::move(listener);
 }
 
 // ---- the window controller ----
@@ -117,7 +109,7 @@ bool QDQtMultiViewer::activate(NDictionary* settings) {
     if (!rendererView_) return false;
     rendererView_->setFocus(Qt::OtherFocusReason);
     window_->showNormal();
-    QDMultiViewerWindowsMenu::add(this);
+    QDMultiViewerWindowsMenu::add(this, window_.get());
     inMenu_ = true;
     activated_ = true;
     rendererView_->requestFrame(true);
@@ -208,7 +200,7 @@ void QDQtMultiViewer::bringToFront() {
     window_->activateWindow();
 }
 
-QString QDQtMultiViewer::windowTitle() {
+QString QDQtMultiViewer::windowsMenuTitle() {
     return window_ ? window_->windowTitle() : QString();
 }
 

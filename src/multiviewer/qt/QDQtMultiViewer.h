@@ -5,7 +5,7 @@
 // view, the user's actions and the dialog's answers to the controller, and every settings change to the
 // controller (which stores it) and, where drawing depends on it, to the view.
 //
-// Open multi-viewer windows are listed for the main window's Windows menu (QDWindowsMenuEntry,
+// Open multi-viewer windows are listed in the main window's Window menu (QDWindowsMenuEntry,
 // `QDMultiViewerWindowsMenu`): an entry is added when the window shows and removed when it closes.
 //
 // Threading: GUI thread only; no lock. Lifetime: made by the class factory ("QDQtMultiViewer") for the
@@ -17,9 +17,9 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "app/QDWindowsMenuEntry.h"
 #include "foundation/core/NObject.h"
 #include "multiviewer/MQDMultiViewerWindow.h"
 #include "multiviewer/qt/MQDMVWindowOwner.h"
@@ -51,24 +51,14 @@ private:
     T* object_ = nullptr;
 };
 
-// An entry of the main window's Windows menu.
-class QDWindowsMenuEntry {
-public:
-    virtual void bringToFront() = 0;
-    virtual QString windowTitle() = 0;
-
-protected:
-    ~QDWindowsMenuEntry() = default;
-};
-
-// The open multi-viewer windows, for the main window's Windows menu. GUI thread only.
+// The open multi-viewer windows. Each is listed in the main window's Window menu too
+// (QDMainWindowController::addWindowsMenuEntry, with the window as the entry's lifetime) while it is
+// here. GUI thread only.
 class QDMultiViewerWindowsMenu {
 public:
-    static void add(QDWindowsMenuEntry* entry);
+    static void add(QDWindowsMenuEntry* entry, QObject* lifetime);
     static void remove(QDWindowsMenuEntry* entry);
     static std::vector<QDWindowsMenuEntry*> entries();
-    // Told whenever the list changes (the menu rebuilds itself); replaces the previous listener.
-    static void setChangeListener(std::function<void()> listener);
 };
 
 // Authentication request kinds (the held-back request's kind; 0 none).
@@ -127,7 +117,7 @@ public:
     void setFullScreen(bool on) override;
     // QDWindowsMenuEntry
     void bringToFront() override;
-    QString windowTitle() override;
+    QString windowsMenuTitle() override;
 
     // ---- renderer view control ----
     void enableRendererView() override;
