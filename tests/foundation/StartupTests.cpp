@@ -23,9 +23,10 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     // connect-progress window's controller QDInitDialogWindowController, the local HTTP API's service
     // WDispatcherImpl, the server connection
     // QDServerConnection, the session viewer QDQtViewer, the data-object clipboard's stand-in
-    // NOleClipboardQt, the peer path's UDP parts QDHyperUDPMakerDefault and the file manager of
-    // file-transfer sessions QDFXController.
-    ASSERT_EQ(count, 135u);
+    // NOleClipboardQt, the peer path's UDP parts QDHyperUDPMakerDefault, the file manager of
+    // file-transfer sessions QDFXController, and the multi-viewer's window controller QDQtMultiViewer
+    // and its launcher QDMultiViewerQtLauncher.
+    ASSERT_EQ(count, 137u);
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -38,9 +39,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
     EXPECT_EQ(classOnly, 35);
-    EXPECT_EQ(interfaces.size(), 77u);
+    EXPECT_EQ(interfaces.size(), 79u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[134].className, "QDPSettings");
+    EXPECT_STREQ(rows[136].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.

@@ -18,6 +18,7 @@
 #include "rfb/RFBStartup.h"
 #include "servers/ServersStartup.h"
 #include "support/SoftwareGLDisplay.h"
+#include "support/SoftwareGLWidgetsEnvironment.h"
 #include "support/TestFiles.h"
 #include "ui/widgets/WidgetsStartup.h"
 
@@ -36,48 +37,15 @@ namespace mvqt {
 
 namespace {
 
-class Environment : public testing::Environment {
-public:
-    void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        ASSERT_TRUE(xvfb_.start(folder_.path(), kScreenWidth, kScreenHeight)) << "Xvfb did not start";
-        testgl::useSoftwareGLOn(xvfb_);
-        ASSERT_TRUE(xvfb_.waitForOpenGL()) << "no OpenGL on the display";
-        started_ = &xvfb_;
-        application_ = std::make_unique<QApplication>(argc_, argv_);
-        filter_ = std::make_unique<QtEventFilter>();
-        application_->installEventFilter(filter_.get());
-    }
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        nd3d11ShutdownGL();
-        if (application_) application_->removeEventFilter(filter_.get());
-        filter_.reset();
-        application_.reset();
-        started_ = nullptr;
-        xvfb_.stop();
-    }
-    peers::XvfbDisplay* started() const { return started_; }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "multiviewer_qt";
-    char* argv_[2] = {name_, nullptr};
-    TempFolder runtime_{"xdg-runtime"};
-    TempFolder folder_{"multiviewer-qt-xvfb"};
-    peers::XvfbDisplay xvfb_;
-    peers::XvfbDisplay* started_ = nullptr;
-    std::unique_ptr<QApplication> application_;
-    std::unique_ptr<QtEventFilter> filter_;
-};
-
-Environment* const gEnvironment =
-    static_cast<Environment*>(testing::AddGlobalTestEnvironment(new Environment));
+// The display, llvmpipe and a QApplication with the run loop's bridge, for the whole program.
+auto* const gEnvironment =
+    static_cast<testgl::SoftwareGLWidgetsEnvironment*>(testing::AddGlobalTestEnvironment(
+        new testgl::SoftwareGLWidgetsEnvironment("multiviewer_qt", kScreenWidth, kScreenHeight)));
 
 }  // namespace
 
 peers::XvfbDisplay* display() {
-    return gEnvironment->started();
+    return gEnvironment->display();
 }
 
 void pumpPosted() {
