@@ -249,6 +249,16 @@ bool NKeyboardHookX11::nativeEventFilter(const QByteArray& eventType, void* mess
             keymapStale_ = true;
         return false;
     }
+    if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+        // Taking or giving back the grab makes the server report the focus moving to the grab window
+        // and back (modes Grab and Ungrab) although no window gained or lost it. Qt would take them
+        // for real focus changes: a window deactivated by the grab lets it go, its activation by the
+        // ungrab takes it again, and two windows of the program pass the focus back and forth without
+        // end when the grab's window was not the server's focus. Real changes while grabbed come with
+        // the mode WhileGrabbed and pass.
+        const uint8_t mode = reinterpret_cast<const xcb_focus_in_event_t*>(generic)->mode;
+        return mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     // Qt has read this key's predecessors from the connection but may not have delivered them to the
     // window yet (it queues them and delivers once the batch is read). A key the procedure sends on
