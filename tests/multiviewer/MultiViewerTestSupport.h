@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MultiViewerFakeHost.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/NClassFactory.h"
@@ -122,33 +123,6 @@ public:
     NRef<NArray> lastRecipients;
     int hides = 0;
     bool queueButtons = false;
-};
-
-class FakeHost : public NObject, public MQDMultiViewerHost {
-    N_OBJECT(FakeHost)
-public:
-    void* cast(const char* token) override {
-        N_CAST_AS(FakeHost)
-        N_CAST_AS(MQDMultiViewerHost)
-        return NObject::cast(token);
-    }
-    struct Connect {
-        NRef<RFBServerSettings> settings;
-        bool observe;
-        bool curtain;
-    };
-    void connect(RFBServerSettings* settings, bool observe, bool curtain) override {
-        connects.push_back({NRef<RFBServerSettings>(settings), observe, curtain});
-    }
-    void removeMultiViewerController(QDMultiViewerController* controller) override {
-        ++removals;
-        if (held.get() == controller) held = nullptr;
-    }
-    NRef<NArray> sessionItemsForRequest(NArray* sessions) override { return NRef<NArray>(sessions); }
-
-    std::vector<Connect> connects;
-    int removals = 0;
-    NRef<QDMultiViewerController> held;  // the controller the host keeps while its window is open
 };
 
 // A session whose events the test raises; it records what the observed connection sends it.

@@ -17,6 +17,7 @@
 #include "foundation/core/NObject.h"
 #include "foundation/io/NAppSettings.h"
 #include "multiviewer/MQDMultiViewerWindow.h"
+#include "multiviewer/MultiViewerFakeHost.h"
 #include "multiviewer/QDMultiViewerController.h"
 #include "multiviewer/qt/QDQtMultiViewer.h"
 #include "peers/XvfbDisplay.h"
@@ -34,32 +35,7 @@ peers::XvfbDisplay* display();
 // Runs what is posted now, deferred deletions included.
 void pumpPosted();
 
-class RecordingHost : public NObject, public MQDMultiViewerHost {
-    N_OBJECT(RecordingHost)
-public:
-    void* cast(const char* token) override {
-        N_CAST_AS(RecordingHost)
-        N_CAST_AS(MQDMultiViewerHost)
-        return NObject::cast(token);
-    }
-    struct Connect {
-        NRef<RFBServerSettings> settings;
-        bool observe;
-        bool curtain;
-    };
-    void connect(RFBServerSettings* settings, bool observe, bool curtain) override {
-        connects.push_back({NRef<RFBServerSettings>(settings), observe, curtain});
-    }
-    void removeMultiViewerController(QDMultiViewerController* controller) override {
-        ++removals;
-        if (held.get() == controller) held = nullptr;
-    }
-    NRef<NArray> sessionItemsForRequest(NArray* sessions) override { return NRef<NArray>(sessions); }
-
-    std::vector<Connect> connects;
-    int removals = 0;
-    NRef<QDMultiViewerController> held;
-};
+using RecordingHost = mvtest::FakeHost;
 
 // Application settings with the seven multi-viewer keys at their defaults, counting the writes of each
 // key.
