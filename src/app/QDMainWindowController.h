@@ -84,13 +84,10 @@ public:
     // listed already) or forgets it.
     virtual bool addWindowsMenuEntry(QDWindowsMenuEntry*) { return false; }
     virtual void removeWindowsMenuEntry(QDWindowsMenuEntry*) {}
-    // Opens a cloud computer's hub page (a window of its own); a window without hub pages ignores it.
-    virtual void startHubAction(NString* machineUID, NString* hubPath) {
-        (void)machineUID;
-        (void)hubPath;
-    }
+    // Opens a cloud computer's hub page (a window of its own).
+    virtual void startHubAction(NString* machineUID, NString* hubPath) = 0;
     // Has the cloud page show what fits the account again, only while it is shown when asked so.
-    virtual void reloadCloudPage(bool onlyWhenShown) { (void)onlyWhenShown; }
+    virtual void reloadCloudPage(bool onlyWhenShown) = 0;
     // Shows the cloud page with its sign-in (the page asks for the address itself).
     virtual void showCloudLogin() = 0;
     // The cloud chat's window (where cloud use is allowed): shown, or shown with the conversation of
