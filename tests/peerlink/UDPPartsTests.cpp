@@ -531,7 +531,15 @@ TEST(UDPDiscovery, OnlyOneEndpointAnsweringEndsInTheFailTimer) {
     EXPECT_GE(log.count("no more targets"), 1);
     std::vector<NRef<NDictionary>> probes = silent.probes();
     for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(probes[i]->intForKey(NSTR("try")), int32_t(i));
-    EXPECT_LE(answering.probeCount(), 2u);  // its reply moved the probing on
+    // Its reply moved the probing on: no probe went to it once the reply was read (however late the
+    // reply came on a loaded machine).
+    const std::string all = log.text();
+    const size_t replied = all.find("it is reply");
+    ASSERT_NE(replied, std::string::npos) << all;
+    const std::string probeToAnswering = "target 127.0.0.1:" + std::to_string(answering.port()) + ", tries";
+    EXPECT_TRUE(all.find(probeToAnswering) < replied) << all;
+    EXPECT_EQ(all.find(probeToAnswering, replied), std::string::npos) << all;
+    EXPECT_LT(answering.probeCount(), silent.probeCount());
 }
 
 TEST(UDPDiscovery, ReplyOfAnotherSessionIsIgnored) {
