@@ -78,7 +78,7 @@ function(quendal_precompiled target kind header)
     set(holder precompiled_${kind})
     if(NOT TARGET ${holder})
         add_executable(${holder} ${PROJECT_SOURCE_DIR}/cmake/precompiled_main.cpp)
-        target_compile_options(${holder} PRIVATE ${QUENDAL_WARNINGS} -fPIC)
+        target_compile_options(${holder} PRIVATE ${QUENDAL_WARNINGS} ${QUENDAL_TEST_CODE_OPTIONS} -fPIC)
         target_include_directories(${holder} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
         target_link_libraries(${holder} PRIVATE ${ARG_LIBS})
         target_precompile_headers(${holder} PRIVATE ${header})
@@ -111,6 +111,13 @@ endif()
 if(QUENDAL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # The test programs' own code is checked by AddressSanitizer only: UBSan's checks there made each
+    # test batch take about half as long again to compile (a third of the checked tree's build is the
+    # test programs' batches), for code whose arithmetic is the tests' own. The libraries, the program
+    # and the fuzz targets keep UBSan, and the test programs still link its runtime for them.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        set(QUENDAL_TEST_CODE_OPTIONS -fno-sanitize=undefined)
+    endif()
     # Position-dependent executables: an instrumented test program holds about a million pointers in
     # its data (sanitizer descriptors of every global and check), which a position-independent one
     # relocates at every start, and CI starts a test program for every test.
@@ -225,7 +232,7 @@ function(quendal_test name)
     cmake_parse_arguments(ARG "QT;PROCESSOR" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
     quendal_unity_order(ARG_SOURCES)
     add_executable(${name}_tests ${ARG_SOURCES})
-    target_compile_options(${name}_tests PRIVATE ${QUENDAL_WARNINGS})
+    target_compile_options(${name}_tests PRIVATE ${QUENDAL_WARNINGS} ${QUENDAL_TEST_CODE_OPTIONS})
     set(support test_support)
     if(ARG_QT)
         set(support test_support_qt)
@@ -270,8 +277,12 @@ function(quendal_test name)
             set(environment ${whole_environment})
         endif()
     endif()
-    list(APPEND environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
-    list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
+    # Mesa's software rasteriser starts a drawing thread per core and has them meet at a barrier for
+    # every frame; with several test programs drawing side by side on a busy machine each frame waits
+    # for the slowest of them, and a whole run of the GL programs took several times its length. Two
+    # threads draw the same pictures (a 2-core machine gets no more by default).
+    list(APPEND environment "QT_QPA_PLATFORM=offscreen" "LP_NUM_THREADS=2" ${ARG_ENVIRONMENT})
+    list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" "LP_NUM_THREADS=2" ${ARG_ENVIRONMENT})
     # The listing runs under ASan on a machine that may be busy: a generous limit.
     if(QUENDAL_TEST_PROCESS STREQUAL "suite")
         # Listed again only when the program is newer than the list.
