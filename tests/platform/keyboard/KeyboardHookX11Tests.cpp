@@ -387,6 +387,53 @@ TEST_F(KeyboardHookX11Test, UnlockFocusOutAndRemovalLeaveNoGrab) {
     EXPECT_FALSE(isGrabbed());
 }
 
+// Writes down the text of the key presses that reach a widget.
+class KeyRecorder : public QObject {
+public:
+    KeyRecorder(QWidget* widget, std::string* typed) : widget_(widget), typed_(typed) {
+        widget_->installEventFilter(this);
+    }
+    ~KeyRecorder() override { widget_->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress)
+            *typed_ += static_cast<QKeyEvent*>(event)->text().toStdString();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::string* typed_;
+};
+
+// Taking the grab, or giving it back, makes the server report the focus going to the grab's window
+// and back although no window gained or lost it. Read as real changes, they kept the focus on the
+// viewer that took the grab while the server had given it to another of the program's windows (and
+// in the program, two windows passed it back and forth without end).
+TEST_F(KeyboardHookX11Test, TheGrabMovesNoFocusBetweenTheProgramsWindows) {
+    int changes = 0;
+    QObject counter;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &counter, [&] { ++changes; });
+    // The server's focus goes to the other window, and the viewer, still the program's focus window
+    // (the program has not read the change yet), takes the grab.
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(other.winId())}));
+    manager->setLocked(true);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &other; })) << changes;
+    // Settled: a key typed now arrives, and the focus has stopped moving by then and after another one.
+    std::string typed;
+    KeyRecorder recorder(&other, &typed);
+    const auto settle = [&](const char* key) {
+        return xdotool({"key", key}) && pumpUntil([&] { return typed.find(key) != std::string::npos; });
+    };
+    ASSERT_TRUE(settle("a")) << logText() << " changes " << changes << " grabbed " << isGrabbed();
+    const int settled = changes;
+    ASSERT_TRUE(settle("b")) << logText();
+    EXPECT_EQ(changes, settled);
+    EXPECT_LE(settled, 3);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+}
+
 TEST(KeyboardHookX11Keys, LayoutAndNumLockDecideTheVirtualKey) {
     NRef<NKeyboardHook> created = NKeyboardHook::create();
     NRef<NKeyboardHookX11> hook(ncast<NKeyboardHookX11>(created.get()));
