@@ -22,19 +22,6 @@ constexpr char kMultiViewerWindowTitle[] = "^Quendal - Observing \\(2\\)$";
 constexpr uint32_t kMultiViewerPatternColours[] = {0xFF8000, 0x336699};
 constexpr int kMultiViewerChannelTolerance = 12;
 
-bool multiViewerWindowBox(const std::string& display, const std::string& window, int* left, int* top,
-                          int* width, int* height) {
-    peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
-    if (!info.ok()) return false;
-    auto field = [&](const char* name, int* value) {
-        const size_t at = info.output.find(name);
-        return at != std::string::npos &&
-               std::sscanf(info.output.c_str() + at + std::strlen(name), "%d", value) == 1;
-    };
-    return field("Absolute upper-left X:", left) && field("Absolute upper-left Y:", top) &&
-           field("Width:", width) && field("Height:", height);
-}
-
 bool multiViewerIsPatternColour(const peers::Screenshot& shot, int x, int y) {
     const uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.width) + size_t(x)) * 3];
     for (uint32_t colour : kMultiViewerPatternColours) {
@@ -101,25 +88,25 @@ TEST_F(MultiViewerProgram, TwoSelectedComputersOpenSideBySideInOneWindow) {
     ASSERT_FALSE(window.empty()) << world_.logText();
 
     // Each half of the window holds a tile showing a server's pattern.
-    int left = 0, top = 0, width = 0, height = 0;
+    programpeers::WindowGeometry box;
     int64_t halves[2] = {0, 0};
     EXPECT_TRUE(pumpUntil(
         [&] {
             peers::Screenshot shot;
-            if (!multiViewerWindowBox(world_.display(), window, &left, &top, &width, &height) ||
+            if (!programpeers::windowGeometry(world_.display(), window, &box) ||
                 !peers::grabDisplay(world_.display(), world_.path("xvfb"), &shot))
                 return false;
             halves[0] = halves[1] = 0;
-            for (int y = std::max(top, 0); y < std::min(top + height, shot.height); ++y)
-                for (int x = std::max(left, 0); x < std::min(left + width, shot.width); ++x)
-                    if (multiViewerIsPatternColour(shot, x, y)) ++halves[x < left + width / 2 ? 0 : 1];
+            for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, shot.height); ++y)
+                for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, shot.width); ++x)
+                    if (multiViewerIsPatternColour(shot, x, y)) ++halves[x < box.x + box.width / 2 ? 0 : 1];
             // A tile is at least a tenth of its half.
-            const int64_t enough = int64_t(width / 2) * height / 10;
+            const int64_t enough = int64_t(box.width / 2) * box.height / 10;
             return halves[0] >= enough && halves[1] >= enough;
         },
         programpeers::kLongWait))
-        << "pattern pixels in the halves: " << halves[0] << ", " << halves[1] << " of a " << width << "x"
-        << height << " window";
+        << "pattern pixels in the halves: " << halves[0] << ", " << halves[1] << " of a " << box.width << "x"
+        << box.height << " window";
     EXPECT_TRUE(world_.programRunning());
 }
 

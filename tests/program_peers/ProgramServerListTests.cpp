@@ -35,19 +35,9 @@ struct ServerListRect {
 };
 
 bool serverListWindowRect(const std::string& display, const std::string& window, ServerListRect* rect) {
-    peers::CommandResult info = peers::runOnDisplay(display, {"xwininfo", "-id", window});
-    if (!info.ok()) return false;
-    auto field = [&](const char* name, int* value) {
-        const size_t at = info.output.find(name);
-        return at != std::string::npos &&
-               std::sscanf(info.output.c_str() + at + std::strlen(name), "%d", value) == 1;
-    };
-    int width = 0, height = 0;
-    if (!field("Absolute upper-left X:", &rect->left) || !field("Absolute upper-left Y:", &rect->top) ||
-        !field("Width:", &width) || !field("Height:", &height))
-        return false;
-    rect->right = rect->left + width - 1;
-    rect->bottom = rect->top + height - 1;
+    programpeers::WindowGeometry geometry;
+    if (!programpeers::windowGeometry(display, window, &geometry)) return false;
+    *rect = {geometry.x, geometry.y, geometry.x + geometry.width - 1, geometry.y + geometry.height - 1};
     return true;
 }
 
