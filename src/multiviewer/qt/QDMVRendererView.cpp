@@ -432,6 +432,8 @@ int QDMVRendererView::renderInterval() const {
 
 void QDMVRendererView::requestFrame(bool force) {
     if (dying_) return;
+    // A forced frame (the window was exposed) shows everything, changed or not.
+    if (force && renderer_) renderer_->requestRedraw();
     if (!autoRendering_ || force) renderFrame();
 }
 
