@@ -17,6 +17,11 @@
 // composes the peer's pictures and takes ours as whole-window images). cpu_ratio and
 // cpu_with_x_ratio are ours over the peer's: the aim is 0.5 or less.
 //
+// Ours draws as the program does on this display: where the only OpenGL is a software rasteriser the
+// processor draws and presents through Qt's backing store (docs/viewer.md, "Which path presents");
+// `--gl:desktop` (the program's own choice of the same name) makes the multi-viewer draw with the
+// display's GL (llvmpipe) instead.
+//
 // Needs Xvfb, Xtigervnc and xtigervncviewer; skipped without them. docs/performance.md keeps the figures.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -83,6 +88,9 @@ constexpr double kWarmUpSeconds = 5.0;
 constexpr double kCountSeconds = 5.0;
 constexpr int kIterations = 3;
 constexpr char kChildFlag[] = "--multiviewer-child";
+constexpr char kKeepGLFlag[] = "--gl:desktop";
+// The multi-viewer draws with the display's GL even where it is a software rasteriser.
+bool gKeepDisplayGL = false;
 
 // ---- the child: the multi-viewer ----
 
@@ -133,15 +141,21 @@ int64_t tileCounter(QDGLMultiViewerRenderer* scene, int index, const RemoteFrame
 }
 
 int runChild(int argc, char** argv) {
-    // argv: program, flag, counts file, ports...
+    // argv: program, flag, counts file, ports..., and the GL choice.
     if (argc < 4) return 2;
     const std::string countsFile = argv[2];
     std::vector<int> ports;
-    for (int i = 3; i < argc; ++i) ports.push_back(std::atoi(argv[i]));
+    bool keepDisplayGL = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::string(argv[i]) == kKeepGLFlag)
+            keepDisplayGL = true;
+        else
+            ports.push_back(std::atoi(argv[i]));
+    }
     signal(SIGUSR1, childSignal);
     signal(SIGUSR2, childSignal);
     signal(SIGTERM, childSignal);
-    nd3d11UseSoftwareRasterizer();
+    if (keepDisplayGL) nd3d11KeepDisplayGL();
     nstartup(&childStartup);
     QApplication application(argc, argv);
     QtEventFilter filter;
@@ -310,6 +324,7 @@ SideResult runOurs() {
     std::remove(counts.c_str());
     std::vector<std::string> arguments = {s.self, kChildFlag, counts};
     for (const auto& server : s.servers) arguments.push_back(std::to_string(server->port()));
+    if (gKeepDisplayGL) arguments.push_back(kKeepGLFlag);
     viewerbench::ViewerProcess child(10.0);
     if (!child.start(arguments, s.folder.file("ours.log"), s.environment())) {
         result.error = "the multi-viewer did not start";
@@ -439,6 +454,15 @@ BENCHMARK(BM_NineDesktops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == kChildFlag) return runChild(argc, argv);
+    // The GL choice is ours, not the benchmark library's.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == kKeepGLFlag)
+            gKeepDisplayGL = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,6 +3,9 @@
 // NGLRenderManagerStructure.cpp.
 #include "ngl/NGLRenderManager.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "foundation/core/NLog.h"
 #include "foundation/thread/NThread.h"
 
@@ -59,7 +62,7 @@ void NGLRenderManager::setFrameRequestSelector(NVoidSelector* selector) {
 
 void NGLRenderManager::requestFrame() {
     NLockGuard guard(lock_);
-    needsRedraw_ = true;
+    if (!tracksRedrawRects_) needsRedraw_ = true;
     if (shutDown_ || !frameRequest_ || frameRequestPosted_) return;
     frameRequestPosted_ = true;
     NRef<NVoidSelector> run =
@@ -147,6 +150,62 @@ bool NGLRenderManager::needsRedraw() {
 void NGLRenderManager::setNeedsRedraw() {
     NLockGuard guard(lock_);
     needsRedraw_ = true;
+}
+
+void NGLRenderManager::setTracksRedrawRects(bool tracks) {
+    NLockGuard guard(lock_);
+    tracksRedrawRects_ = tracks;
+    redrawRects_.clear();
+}
+
+namespace {
+
+// Two parts closer than this (pixels) are drawn as one: a pass per part costs a walk of the scene.
+constexpr int64_t kNGLRedrawMergeGap = 16;
+// More parts than this become the one rectangle around them.
+constexpr size_t kNGLRedrawMaximumParts = 8;
+
+NIntRect unitedRects(const NIntRect& a, const NIntRect& b) {
+    const int64_t left = std::min(a.origin.x, b.origin.x), top = std::min(a.origin.y, b.origin.y);
+    const int64_t right = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    const int64_t bottom = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return NIntRect{{left, top}, {right - left, bottom - top}};
+}
+
+bool rectsNearlyMeet(const NIntRect& a, const NIntRect& b) {
+    return a.origin.x <= b.origin.x + b.size.width + kNGLRedrawMergeGap &&
+           b.origin.x <= a.origin.x + a.size.width + kNGLRedrawMergeGap &&
+           a.origin.y <= b.origin.y + b.size.height + kNGLRedrawMergeGap &&
+           b.origin.y <= a.origin.y + a.size.height + kNGLRedrawMergeGap;
+}
+
+}  // namespace
+
+void NGLRenderManager::addRedrawRect(NIntRect rect) {
+    if (rect.size.width <= 0 || rect.size.height <= 0) return;
+    NLockGuard guard(lock_);
+    // Merged with every part it nearly meets, again until none is left to merge.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < redrawRects_.size(); ++i) {
+            if (!rectsNearlyMeet(rect, redrawRects_[i])) continue;
+            rect = unitedRects(rect, redrawRects_[i]);
+            redrawRects_.erase(redrawRects_.begin() + std::ptrdiff_t(i));
+            merged = true;
+            break;
+        }
+    }
+    redrawRects_.push_back(rect);
+    if (redrawRects_.size() > kNGLRedrawMaximumParts) {
+        NIntRect around = redrawRects_[0];
+        for (const NIntRect& part : redrawRects_) around = unitedRects(around, part);
+        redrawRects_.assign(1, around);
+    }
+}
+
+std::vector<NIntRect> NGLRenderManager::lastFrameRects() {
+    NLockGuard guard(lock_);
+    return lastFrameRects_;
 }
 
 double NGLRenderManager::frameDelta() {

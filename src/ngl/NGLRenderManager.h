@@ -272,6 +272,19 @@ public:
     // The same for a view's painting: marks it for redraw (queued likewise).
     void setNeedsViewLayout(NGLView* view);
     void setNeedsRedraw();
+    // ---- partial frames ----
+    // For a host that knows which parts of the view change between frames and names them: while it
+    // tracks them, `requestFrame` only wakes the host (it marks nothing for redraw), and the host
+    // names the parts that changed with `addRedrawRect` before renderFrame, which then draws only
+    // there (under the state manager's frame clip, one pass per part) where nothing asks for more.
+    // Anything else that asks for a frame (setNeedsRedraw, a property change, a tree asking for
+    // another frame, continuous rendering) or a back end without frame clips draws the whole view.
+    void setTracksRedrawRects(bool tracks);
+    // View pixels, rows from the top; empty parts are ignored. Parts that overlap or nearly meet are
+    // merged, and many parts become the one rectangle around them.
+    void addRedrawRect(NIntRect rect);
+    // What the last frame drawn covered: its parts, or an empty list for the whole view.
+    std::vector<NIntRect> lastFrameRects();
     // Seconds between the last two frames (0 after an idle frame).
     double frameDelta();
     // Frames per second, measured over windows of just over a second while the root renderer shows
@@ -448,6 +461,9 @@ private:
     bool deferredPosted_ = false;
     bool frameRequestPosted_ = false;
     bool needsRedraw_ = true;
+    bool tracksRedrawRects_ = false;
+    std::vector<NIntRect> redrawRects_;
+    std::vector<NIntRect> lastFrameRects_;
     bool idle_ = false;
     bool tracesReads_ = false;
     bool walking_ = false;

@@ -188,23 +188,40 @@ bool NGLRenderManager::renderFrame() {
     advanceTransactions();
     if (shutDown_) return false;  // an apply shut the manager down
     latchedContinuous_ = continuous_;
-    if (!needsRedraw_ && !latchedContinuous_) {
+    if (!needsRedraw_ && redrawRects_.empty() && !latchedContinuous_) {
         idle_ = true;
         return false;
     }
+    // Only named parts changed: a frame of those parts.
+    std::vector<NIntRect> parts;
+    if (!needsRedraw_ && !latchedContinuous_) parts.swap(redrawRects_);
+    redrawRects_.clear();
     needsRedraw_ = false;
     idle_ = false;
+    lastFrameRects_.clear();
     renderOffscreen();
     if (shutDown_ || !stateManager_) return true;
     NRef<NGLStateManager> stateManager(stateManager_);
     if (stateManager->beginFrame() == NResultOK) {
         NRef<NArray> trees = holder_ ? NRef<NArray>(holder_->appliedRenderers()) : NRef<NArray>();
         NRef<NArray> snapshot = trees ? NArray::arrayWithArray(trees.get()) : NRef<NArray>();
-        for (uint64_t i = 0; snapshot && i < snapshot->count(); ++i) {
-            NGLRenderTree* tree = ncast<NGLRenderTree>(snapshot->objectAtIndexNoRetain(i));
-            if (tree && tree->isShown()) tree->render();
+        auto drawScene = [&] {
+            for (uint64_t i = 0; snapshot && i < snapshot->count(); ++i) {
+                NGLRenderTree* tree = ncast<NGLRenderTree>(snapshot->objectAtIndexNoRetain(i));
+                if (tree && tree->isShown()) tree->render();
+            }
+            if (rootRenderer_ && rootRenderer_->isShown()) NRef<NGLNotifierRenderer>(rootRenderer_)->render();
+        };
+        if (!parts.empty() && stateManager->setFrameClip(&parts[0])) {
+            for (size_t i = 0; i < parts.size() && !shutDown_; ++i) {
+                if (i > 0) (void)stateManager->setFrameClip(&parts[i]);
+                drawScene();
+            }
+            (void)stateManager->setFrameClip(nullptr);
+            lastFrameRects_ = parts;
+        } else {
+            drawScene();
         }
-        if (rootRenderer_ && rootRenderer_->isShown()) NRef<NGLNotifierRenderer>(rootRenderer_)->render();
     }
     (void)stateManager->endFrame(false);  // nothing to do about a failed end
     return true;

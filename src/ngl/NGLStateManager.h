@@ -212,6 +212,14 @@ public:
     virtual NResult setScissorTestEnabled(bool enabled) = 0;
     // In pixels, origin at the bottom left.
     virtual NResult setScissorRect(NRect rect) = 0;
+    // Partial frames: while a frame clip is set, every draw and colour clear on the main target stays
+    // inside it (target pixels, rows from the top; the scene's own scissor is cut to it); offscreen
+    // targets are not clipped. Null ends it. False where the back end cannot clip: the frame is then
+    // drawn whole.
+    virtual bool setFrameClip(const NIntRect* clip) {
+        (void)clip;
+        return false;
+    }
     // Base: NGLMatrix4::initOrthographic of the six (Direct3D 9 shifts the edges by half a pixel).
     virtual NGLMatrix4 orthographicProjection(float left, float right, float bottom, float top,
                                               float nearDepth, float farDepth);

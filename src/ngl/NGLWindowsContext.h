@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "foundation/core/NResult.h"
 #include "ngl/NGLContext.h"
@@ -45,6 +47,12 @@ public:
     virtual void releaseDevice() = 0;
     // Shows the frame.
     virtual NResult swapBuffers() = 0;
+    // Shows the frame, told which parts of it (back-buffer pixels, rows from the top) changed since
+    // the frame shown before; an empty list, or a back end that cannot take the parts, shows it whole.
+    virtual NResult swapBuffersChanged(const std::vector<NIntRect>& changed) {
+        (void)changed;
+        return swapBuffers();
+    }
     virtual bool activate() = 0;
     virtual void deactivate() = 0;
     // What swapBuffers would answer now, showing nothing.

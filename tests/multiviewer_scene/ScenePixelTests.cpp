@@ -129,6 +129,31 @@ protected:
                   NResultOK);
         return pixels;
     }
+    // A frame as the view asks for one at `seconds` (nothing forces a redraw): whether it drew.
+    bool frameAt(double seconds) {
+        clock->now_ = start + seconds;
+        poster.runAll();
+        return renderer->renderFrame();
+    }
+    std::vector<uint8_t> readView() {
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0xCD);
+        EXPECT_EQ(renderer->renderManager()->stateManager()->readPixels(0, 0, kWidth, kHeight, pixels.data(),
+                                                                        pixels.size(), kNGLReadPixelsRGBA),
+                  NResultOK);
+        return pixels;
+    }
+    // The remote screen of tile `index` turns `colour`, as a session's update leaves it.
+    void repaint(int index, RGBA colour) {
+        RFBFramebuffer* frameBuffer = frameBuffers[size_t(index)].get();
+        NLockGuard hold(frameBuffer->lock());
+        for (int y = 0; y < kScreenHeight; ++y)
+            for (int x = 0; x < kScreenWidth; ++x) {
+                uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
+                for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(colour[k]);
+            }
+        frameBuffer->addDirtyRect(NIntRect{{0, 0}, {kScreenWidth, kScreenHeight}});
+        frameBuffer->setUpdatePending(true);
+    }
     // A few passes at the same time: layouts, layer uploads and the layouts they ask for.
     std::vector<uint8_t> settle(double seconds) {
         std::vector<uint8_t> pixels;
@@ -470,6 +495,54 @@ TEST_F(MultiViewerScene, OnlyClearScaleChangesAreReported) {
         EXPECT_FLOAT_EQ(events->scales[i].second,
                         float(2 * qdmvFitScale(180, 135, kScreenWidth, kScreenHeight)))
             << i;
+}
+
+TEST_F(MultiViewerScene, AFrameDrawsOnlyTheTilesWhoseScreensChangedAndNothingWhenNothingChanged) {
+    addTiles(4);
+    (void)settle(0);
+    (void)settle(5);  // every appearance has ended
+    int frames = 0;
+    while (frameAt(5) && frames < 10) ++frames;
+    ASSERT_LT(frames, 10) << "the scene keeps drawing";
+    EXPECT_FALSE(frameAt(6)) << "a frame where nothing changed";
+
+    // The back buffer painted black behind the scene's back: what a frame does not draw stays black.
+    NRef<NGLStateManager> states = renderer->renderManager()->stateManager();
+    states->setClearColor(0, 0, 0, 1);
+    ASSERT_EQ(states->clear(kNGLClearColor), NResultOK);
+    const RGBA kBlack{0, 0, 0, 255};
+
+    // Tile 1 (top right) gets a new picture: the frame is its rectangle and what lies around it.
+    repaint(1, kTileColours[4]);
+    ASSERT_TRUE(frameAt(6));
+    const std::vector<NIntRect> parts = renderer->lastFrameRects();
+    ASSERT_EQ(parts.size(), 1u);
+    const NRect f = tileFrame(1);
+    const NIntRect part = parts[0];  // rows from the top
+    EXPECT_LE(double(part.origin.x), f.origin.x);
+    EXPECT_GE(double(part.origin.x + part.size.width), f.origin.x + f.size.width);
+    EXPECT_LE(double(part.origin.y), kHeight - (f.origin.y + f.size.height));
+    EXPECT_GE(double(part.origin.y + part.size.height), kHeight - f.origin.y);
+    EXPECT_LT(part.size.width * part.size.height, int64_t(kWidth) * kHeight / 3);
+    std::vector<uint8_t> pixels = readView();
+    EXPECT_TRUE(near(pixel(pixels, centreOf(f).x, centreOf(f).y), kTileColours[4], 2));
+    EXPECT_EQ(pixel(pixels, f.origin.x - 3, centreOf(f).y), kWhite);  // the background beside it
+    for (int other : {0, 2, 3})
+        EXPECT_EQ(pixel(pixels, centreOf(tileFrame(other)).x, centreOf(tileFrame(other)).y), kBlack) << other;
+    EXPECT_EQ(pixel(pixels, 240, 150), kBlack);
+    EXPECT_FALSE(frameAt(6)) << "the change was drawn once";
+
+    // A selection is no change of a picture: the whole view is drawn again.
+    tap(centreOf(tileFrame(2)));
+    ASSERT_EQ(renderer->selectedIndex(), 2);
+    ASSERT_TRUE(frameAt(7));
+    EXPECT_TRUE(renderer->lastFrameRects().empty());
+    pixels = readView();
+    for (int i : {0, 3})
+        EXPECT_TRUE(
+            near(pixel(pixels, centreOf(tileFrame(i)).x, centreOf(tileFrame(i)).y), kTileColours[i], 2))
+            << i;
+    EXPECT_EQ(pixel(pixels, 240, 150), kWhite);
 }
 
 }  // namespace

@@ -432,6 +432,8 @@ int QDMVRendererView::renderInterval() const {
 
 void QDMVRendererView::requestFrame(bool force) {
     if (dying_) return;
+    // A forced frame (the window was exposed) shows everything, changed or not.
+    if (force && renderer_) renderer_->requestRedraw();
     if (!autoRendering_ || force) renderFrame();
 }
 
@@ -500,13 +502,16 @@ void QDMVRendererView::renderFrame() {
         contentHidden_ = false;
     }
     if (!renderer_ || !renderer_->renderFrame()) return;
-    const int32_t presented = context->swapBuffers().code();
+    // A frame of some tiles shows only their rectangles.
+    const int32_t presented = context->swapBuffersChanged(renderer_->lastFrameRects()).code();
     if (presented == 0) {
         hold.unlock();
         if (framePresented) framePresented();
         return;
     }
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to swap buffers.");
+    // What this frame drew was not shown: the next frame shows everything.
+    renderer_->requestRedraw();
     switch (presented) {
         case kNGLContextDeviceRemoved:
         case kNGLContextDeviceReset:

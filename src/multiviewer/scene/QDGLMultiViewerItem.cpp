@@ -374,6 +374,18 @@ double QDGLMultiViewerItem::footerHeight() {
     return footerHeightCache_;
 }
 
+double QDGLMultiViewerItem::drawingMargin() const {
+    // The selection frame lies kSelectionOutset outside; the shadow's border reaches at most its
+    // image's size (the interface scale stays within one) outside the picture; a point more for rounding.
+    constexpr double kSelectionOutset = 7;
+    double shadow = 0;
+    if (shadow_) {
+        const NIntSize size = shadow_->bitmapSize();
+        shadow = double(std::max(size.width, size.height));
+    }
+    return kSelectionOutset + std::max(shadow, 0.0) + 1;
+}
+
 bool QDGLMultiViewerItem::updateLayers(uint32_t* flags) {
     if (!layerHolder_ || !layerHolder_->needsUpdate()) return false;
     layerHolder_->updateLayers(flags);

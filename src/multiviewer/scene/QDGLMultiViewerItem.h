@@ -145,6 +145,9 @@ public:
     QDGLSpinner* smallSpinner() const { return smallSpinner_; }
     NGLSprite* errorSign() const { return errorSign_; }
     QDGLShadowSprite* shadow() const { return shadow_; }
+    // How far (scene points) the tile's drawing reaches outside its frame: the selection frame and the
+    // shadow.
+    double drawingMargin() const;
     QDGLDimmer* selectionFrame() const { return selectionFrame_; }
     QDGLDimmer* tile() const { return tile_; }
     NGLSprite* userIcon() const { return userIcon_; }

@@ -58,6 +58,9 @@ constexpr float kMvrInfoFadeOut = 0.25f;
 QDGLMultiViewerRenderer::QDGLMultiViewerRenderer(NGLContext* context) {
     manager_ = NGLRenderManager::managerWithContext(context).detach();
     if (!manager_) return;
+    // A tile whose remote screen changed is drawn again alone (renderFrame names its rectangle); the
+    // sessions' frame requests only wake the view.
+    manager_->setTracksRedrawRects(true);
     manager_->passCallbacks().addMethod(this, &QDGLMultiViewerRenderer::setupState);
     if (NRef<NGLNotifierRenderer> root = manager_->rootRenderer()) root->setProjectionFollowsFrame(false);
     NRef<NNumber> noClear = NNumber::numberWithInt(0);
@@ -180,6 +183,7 @@ NRef<QDGLMultiViewerItem> QDGLMultiViewerRenderer::itemAtIndex(int32_t index) {
 }
 
 void QDGLMultiViewerRenderer::setItemCount(int32_t count) {
+    redrawAll();
     if (!manager_) return;
     count = std::max(count, 0);
     while (itemCount() < count) {
@@ -214,6 +218,7 @@ void QDGLMultiViewerRenderer::setItemCount(int32_t count) {
 }
 
 void QDGLMultiViewerRenderer::setItemTitle(int32_t index, NString* title) {
+    redrawAll();
     QDGLMultiViewerItem* tile = item(index);
     if (!tile) return;
     tile->titleLabel()->setText(title);
@@ -222,6 +227,7 @@ void QDGLMultiViewerRenderer::setItemTitle(int32_t index, NString* title) {
 }
 
 void QDGLMultiViewerRenderer::setItemSubtitle(int32_t index, NString* subtitle) {
+    redrawAll();
     QDGLMultiViewerItem* tile = item(index);
     if (!tile) return;
     tile->subtitleLabel()->setText(subtitle);
@@ -230,6 +236,7 @@ void QDGLMultiViewerRenderer::setItemSubtitle(int32_t index, NString* subtitle) 
 }
 
 void QDGLMultiViewerRenderer::setItemUserIcon(int32_t index, NBitmap* icon) {
+    redrawAll();
     QDGLMultiViewerItem* tile = item(index);
     if (!tile) return;
     tile->userIcon()->setBitmap(icon);
@@ -238,6 +245,7 @@ void QDGLMultiViewerRenderer::setItemUserIcon(int32_t index, NBitmap* icon) {
 }
 
 void QDGLMultiViewerRenderer::setItemSpinnerVisible(int32_t index, bool visible) {
+    redrawAll();
     // The tile's spinner follows its waiting-for-picture state at every update, so the state is what
     // this sets: shown until the remote screen has content, or hidden.
     QDGLMultiViewerItem* tile = item(index);
@@ -250,10 +258,12 @@ void QDGLMultiViewerRenderer::setItemSpinnerVisible(int32_t index, bool visible)
 }
 
 void QDGLMultiViewerRenderer::setItemSmallSpinnerVisible(int32_t index, bool visible) {
+    redrawAll();
     if (QDGLMultiViewerItem* tile = item(index)) tile->smallSpinner()->setVisible(visible);
 }
 
 void QDGLMultiViewerRenderer::setItemErrorVisible(int32_t index, bool visible) {
+    redrawAll();
     QDGLMultiViewerItem* tile = item(index);
     if (!tile) return;
     tile->errorSign()->setVisible(visible);
@@ -261,6 +271,7 @@ void QDGLMultiViewerRenderer::setItemErrorVisible(int32_t index, bool visible) {
 }
 
 void QDGLMultiViewerRenderer::setItemWaitingForPicture(int32_t index) {
+    redrawAll();
     if (QDGLMultiViewerItem* tile = item(index)) tile->waitForPicture();
 }
 
@@ -270,12 +281,14 @@ NRef<MQDPRenderer> QDGLMultiViewerRenderer::rendererForItem(int32_t index) {
 }
 
 void QDGLMultiViewerRenderer::setShowServerInfo(bool show) {
+    redrawAll();
     showServerInfo_ = show;
     for (int32_t i = 0; i < itemCount(); ++i) item(i)->footer()->setShown(show);
     if (pager_) pager_->requestLayout(true);
 }
 
 void QDGLMultiViewerRenderer::setShowUserIcons(bool show) {
+    redrawAll();
     showUserIcons_ = show;
     for (int32_t i = 0; i < itemCount(); ++i) {
         item(i)->userIcon()->setVisible(show);
@@ -285,6 +298,7 @@ void QDGLMultiViewerRenderer::setShowUserIcons(bool show) {
 }
 
 void QDGLMultiViewerRenderer::setGridItemWidth(double factor) {
+    redrawAll();
     if (!pager_ || model_.inZoomTransition()) return;
     if (!std::isfinite(factor)) return;
     pager_->setZoomFactor(std::min(std::max(factor, 0.0), 1.0));
@@ -292,6 +306,7 @@ void QDGLMultiViewerRenderer::setGridItemWidth(double factor) {
 }
 
 void QDGLMultiViewerRenderer::setSlideshowPeriod(double seconds) {
+    redrawAll();
     if (!slideshow_) return;
     if (seconds > 0 && std::isfinite(seconds)) {
         slideshow_->setPeriod(float(seconds));
@@ -304,6 +319,7 @@ void QDGLMultiViewerRenderer::setSlideshowPeriod(double seconds) {
 // ---- images and colours ----
 
 void QDGLMultiViewerRenderer::setSpinnerImage(NBitmap* image) {
+    redrawAll();
     mvrKeep(spinnerImage_, image);
     for (int32_t i = 0; i < itemCount(); ++i) {
         item(i)->spinner()->setBitmap(image);
@@ -312,6 +328,7 @@ void QDGLMultiViewerRenderer::setSpinnerImage(NBitmap* image) {
 }
 
 void QDGLMultiViewerRenderer::setSmallSpinnerImage(NBitmap* image) {
+    redrawAll();
     mvrKeep(smallSpinnerImage_, image);
     for (int32_t i = 0; i < itemCount(); ++i) {
         item(i)->smallSpinner()->setBitmap(image);
@@ -320,6 +337,7 @@ void QDGLMultiViewerRenderer::setSmallSpinnerImage(NBitmap* image) {
 }
 
 void QDGLMultiViewerRenderer::setErrorImage(NBitmap* image) {
+    redrawAll();
     mvrKeep(errorImage_, image);
     for (int32_t i = 0; i < itemCount(); ++i) {
         item(i)->errorSign()->setBitmap(image);
@@ -328,6 +346,7 @@ void QDGLMultiViewerRenderer::setErrorImage(NBitmap* image) {
 }
 
 void QDGLMultiViewerRenderer::setShadowImage(NBitmap* image) {
+    redrawAll();
     mvrKeep(shadowImage_, image);
     for (int32_t i = 0; i < itemCount(); ++i) item(i)->shadow()->setBitmap(image);
 }
@@ -336,6 +355,7 @@ void QDGLMultiViewerRenderer::setPageControlImages(NBitmap* dotNormalOff, NBitma
                                                    NBitmap* dotHoveredOff, NBitmap* dotNormalOn,
                                                    NBitmap* dotPushedOn, NBitmap* dotHoveredOn, NBitmap* bar,
                                                    NBitmap* const arrows[12]) {
+    redrawAll();
     if (!pager_) return;
     pager_->setPageButtonImage(dotNormalOn, true);
     pager_->setPageButtonImage(dotNormalOff, false);
@@ -356,46 +376,55 @@ void QDGLMultiViewerRenderer::setPageControlImages(NBitmap* dotNormalOff, NBitma
 }
 
 void QDGLMultiViewerRenderer::setBackgroundImage(NBitmap* image) {
+    redrawAll();
     if (!backgroundSprite_) return;
     backgroundSprite_->setBitmap(image);
     backgroundSprite_->setVisible(image != nullptr);
 }
 
 void QDGLMultiViewerRenderer::setBackgroundColor(NColor* color) {
+    redrawAll();
     if (!backgroundTree_) return;
     backgroundSprite_->setVisible(false);
     backgroundTree_->setClearColor(color);
 }
 
 void QDGLMultiViewerRenderer::setInfoPanelBackground(NBitmap* image) {
+    redrawAll();
     if (infoPanel_) infoPanel_->setBackgroundImage(image);
 }
 
 void QDGLMultiViewerRenderer::setTitleColor(NColor* color) {
+    redrawAll();
     mvrKeep(titleColor_, color);
     for (int32_t i = 0; i < itemCount(); ++i) item(i)->setTitleColor(color);
 }
 
 void QDGLMultiViewerRenderer::setSubtitleColor(NColor* color) {
+    redrawAll();
     mvrKeep(subtitleColor_, color);
     for (int32_t i = 0; i < itemCount(); ++i) item(i)->setSubtitleColor(color);
 }
 
 void QDGLMultiViewerRenderer::setSelectionColor(NColor* color) {
+    redrawAll();
     mvrKeep(selectionColor_, color);
     for (int32_t i = 0; i < itemCount(); ++i) item(i)->setSelectionColor(color);
 }
 
 void QDGLMultiViewerRenderer::setTileColor(NColor* color) {
+    redrawAll();
     mvrKeep(tileColor_, color);
     for (int32_t i = 0; i < itemCount(); ++i) item(i)->setTileColor(color);
 }
 
 void QDGLMultiViewerRenderer::setPageLabelTextColor(NColor* color) {
+    redrawAll();
     if (pager_) pager_->setPageLabelTextColor(color);
 }
 
 void QDGLMultiViewerRenderer::setPageCrossFadeColor(NColor* color) {
+    redrawAll();
     if (pager_) pager_->setCrossFadeColor(color);
 }
 
@@ -412,6 +441,7 @@ QDMVPagerState QDGLMultiViewerRenderer::pagerState() {
 }
 
 void QDGLMultiViewerRenderer::carryOut(const QDMVSceneSteps& steps) {
+    redrawAll();
     if (!pager_) return;
     using Zoom = QDMVSceneSteps::Zoom;
     if (steps.zoom == Zoom::zoomIn || steps.zoom == Zoom::zoomOut) {
@@ -515,6 +545,7 @@ void QDGLMultiViewerRenderer::removeItem(int32_t index) {
 }
 
 void QDGLMultiViewerRenderer::showInfoPanel(QDGLMultiViewerItem* tile) {
+    redrawAll();
     if (!tile || !infoPanel_) return;
     infoPanel_->setImage(tile->userIcon()->bitmap().get());
     NRef<NString> title = tile->titleLabel()->text();
@@ -555,10 +586,12 @@ void QDGLMultiViewerRenderer::pagerBackgroundTapped() {
 }
 
 void QDGLMultiViewerRenderer::pagerZoomStateChanged() {
+    redrawAll();
     model_.zoomTransitionEnded();
 }
 
 void QDGLMultiViewerRenderer::pagerFrameChanged(NRect frame) {
+    redrawAll();
     if (infoPanel_) infoPanel_->layoutInParent(frame);
 }
 
@@ -577,6 +610,7 @@ void QDGLMultiViewerRenderer::placePlaceholder() {
 }
 
 void QDGLMultiViewerRenderer::setPlaceholderText(NString* text) {
+    redrawAll();
     if (!manager_) return;
     if (!text) {
         if (placeholderLabel_) placeholderLabel_->setVisible(false);
@@ -592,6 +626,7 @@ void QDGLMultiViewerRenderer::setPlaceholderText(NString* text) {
 }
 
 void QDGLMultiViewerRenderer::setToolbar(NGLSceneObject* toolbar) {
+    redrawAll();
     if (!overlayTree_) return;
     if (toolbar_) toolbar_->removeFromParent();
     mvrKeep(toolbar_, toolbar);
@@ -600,6 +635,7 @@ void QDGLMultiViewerRenderer::setToolbar(NGLSceneObject* toolbar) {
 
 void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interfaceScale,
                                      float contentScale) {
+    redrawAll();
     if (!manager_) return;
     constexpr double kMaximumEdge = 1 << 16;
     if (!std::isfinite(rect.size.width) || !std::isfinite(rect.size.height) || rect.size.width < 0 ||
@@ -643,6 +679,7 @@ void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interf
 }
 
 void QDGLMultiViewerRenderer::handleEvent(NGLEvent* event) {
+    redrawAll();
     if (!manager_ || !event || !model_.acceptsEvents()) return;
     if (model_.zoomed() && model_.validSelection())
         if (NGLMouseEvent* mouse = ncast<NGLMouseEvent>(event))
@@ -651,12 +688,14 @@ void QDGLMultiViewerRenderer::handleEvent(NGLEvent* event) {
 }
 
 void QDGLMultiViewerRenderer::pointerEntered(NPoint point) {
+    redrawAll();
     if (!manager_) return;
     NRef<NGLMouseEvent> event = NGLMouseEvent::eventAtLocation(point);
     manager_->handleEvent(event.get());
 }
 
 void QDGLMultiViewerRenderer::pointerLeft() {
+    redrawAll();
     if (!manager_) return;
     NRef<NGLMouseEvent> event = NGLMouseEvent::eventAtLocation(NPoint{-1, -1});
     manager_->handleEvent(event.get());
@@ -664,12 +703,13 @@ void QDGLMultiViewerRenderer::pointerLeft() {
 
 bool QDGLMultiViewerRenderer::renderFrame() {
     if (!manager_ || !pager_) return false;
-    bool updated = false;
+    bool whole = false;
     {
         NLockGuard hold(manager_->lock());
         NMutableArray* children = pager_->appliedChildren();
         const NRect visible{{pager_->appliedContentOffset().x - pager_->currentFrame().size.width / 2, 0},
                             pager_->currentFrame().size};
+        const double scale = double(manager_->appliedScreenScale());
         for (uint64_t i = 0; children && i < children->count(); ++i) {
             QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(children->objectAtIndexNoRetain(i));
             if (!tile) continue;
@@ -678,32 +718,63 @@ bool QDGLMultiViewerRenderer::renderFrame() {
                                 visible.origin.x < f.origin.x + f.size.width;
             if (!inside) continue;
             uint32_t flags = 0;
-            if (tile->updateLayers(&flags)) {
-                updated = true;
-                if (flags != 0)
-                    pager_->markContentSizeChanged();  // a rebuilt grid: the screen may have a new size
+            if (!tile->updateLayers(&flags)) continue;
+            if (flags != 0) {
+                pager_->markContentSizeChanged();  // a rebuilt grid: the screen may have a new size
+                whole = true;
+                continue;
             }
+            // Only the tile's picture changed: its rectangle with everything drawn around it (the
+            // selection frame, the shadow), in view pixels with rows from the top.
+            const double margin = tile->drawingMargin();
+            const double left = (f.origin.x - visible.origin.x - margin) * scale;
+            const double right = (f.origin.x - visible.origin.x + f.size.width + margin) * scale;
+            const double top = (visible.size.height - (f.origin.y + f.size.height + margin)) * scale;
+            const double bottom = (visible.size.height - (f.origin.y - margin)) * scale;
+            if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) ||
+                !std::isfinite(bottom)) {
+                whole = true;
+                continue;
+            }
+            const int64_t x0 = int64_t(std::floor(std::max(left, 0.0)));
+            const int64_t y0 = int64_t(std::floor(std::max(top, 0.0)));
+            const int64_t x1 = int64_t(std::ceil(std::min(right, visible.size.width * scale)));
+            const int64_t y1 = int64_t(std::ceil(std::min(bottom, visible.size.height * scale)));
+            if (x1 > x0 && y1 > y0) manager_->addRedrawRect(NIntRect{{x0, y0}, {x1 - x0, y1 - y0}});
         }
     }
-    if (updated) manager_->setNeedsRedraw();
+    if (whole) manager_->setNeedsRedraw();
     return manager_->renderFrame();
 }
 
+void QDGLMultiViewerRenderer::redrawAll() {
+    if (manager_) manager_->setNeedsRedraw();
+}
+
+std::vector<NIntRect> QDGLMultiViewerRenderer::lastFrameRects() {
+    return manager_ ? manager_->lastFrameRects() : std::vector<NIntRect>();
+}
+
 void QDGLMultiViewerRenderer::requestRedraw() {
-    if (manager_) manager_->beginImplicitTransaction();
+    if (!manager_) return;
+    manager_->beginImplicitTransaction();
+    manager_->setNeedsRedraw();
 }
 
 void QDGLMultiViewerRenderer::prepareForDeviceReset() {
+    redrawAll();
     NRef<NGLStateManager> states = manager_ ? manager_->stateManager() : nullptr;
     if (states) states->resourcesWillReset();
 }
 
 void QDGLMultiViewerRenderer::restoreAfterDeviceReset() {
+    redrawAll();
     NRef<NGLStateManager> states = manager_ ? manager_->stateManager() : nullptr;
     if (states) states->resourcesDidReset();
 }
 
 void QDGLMultiViewerRenderer::recreateResources() {
+    redrawAll();
     NRef<NGLStateManager> states = manager_ ? manager_->stateManager() : nullptr;
     if (states)
         (void)states->recreateResources(kNGLRecreateTextures | kNGLRecreateModels | kNGLRecreateEffects);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
@@ -106,7 +107,13 @@ public:
     void handleEvent(NGLEvent* event);
     void pointerEntered(NPoint point);
     void pointerLeft();
+    // Draws a frame when anything changed; false, drawing nothing, when nothing did. A frame where only
+    // some tiles' remote screens changed draws only those tiles' rectangles (lastFrameRects).
     bool renderFrame();
+    // What the last frame drew (view pixels, rows from the top): only these parts changed; an empty
+    // list for the whole view.
+    std::vector<NIntRect> lastFrameRects();
+    // The next frame draws the whole view.
     void requestRedraw();
     void prepareForDeviceReset();
     void restoreAfterDeviceReset();
@@ -140,6 +147,9 @@ private:
     void showInfoPanel(QDGLMultiViewerItem* item);
     void placePlaceholder();
     void setupState();
+    // Every change the scene is told of, but a tile's new picture, draws the whole view: some of them
+    // reach the scene without a transaction (immediate settings).
+    void redrawAll();
     void dropItem(QDGLMultiViewerItem* item);
 
     // listeners of the scene

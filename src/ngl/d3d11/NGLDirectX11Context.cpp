@@ -1,5 +1,7 @@
 #include "ngl/d3d11/NGLDirectX11Context.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -299,9 +301,10 @@ NResult NGLDirectX11ContextWin32::recreate() {
 
 // ---- presenting ----
 
-NResult NGLDirectX11ContextWin32::present(uint32_t flags) {
+NResult NGLDirectX11ContextWin32::present(uint32_t flags, const NDXGIPresentParameters* parameters) {
     if (!swapChain_) return NResultFail;  // never initialised: nothing to show
-    NComResult result = swapChain_->present(options_.vsync ? 1 : 0, flags);
+    NComResult result = parameters ? swapChain_->present1(options_.vsync ? 1 : 0, flags, parameters)
+                                   : swapChain_->present(options_.vsync ? 1 : 0, flags);
     switch (result) {
         case kNComOK:
             return NResultOK;
@@ -323,6 +326,25 @@ NResult NGLDirectX11ContextWin32::present(uint32_t flags) {
 
 NResult NGLDirectX11ContextWin32::swapBuffers() {
     return present(0);
+}
+
+NResult NGLDirectX11ContextWin32::swapBuffersChanged(const std::vector<NIntRect>& changed) {
+    if (changed.empty()) return present(0);
+    std::vector<ND3D11Rect> rects;
+    rects.reserve(changed.size());
+    for (const NIntRect& part : changed) {
+        ND3D11Rect rect;
+        rect.left = int32_t(std::clamp<int64_t>(part.origin.x, 0, INT32_MAX));
+        rect.top = int32_t(std::clamp<int64_t>(part.origin.y, 0, INT32_MAX));
+        rect.right = int32_t(std::clamp<int64_t>(part.origin.x + part.size.width, 0, INT32_MAX));
+        rect.bottom = int32_t(std::clamp<int64_t>(part.origin.y + part.size.height, 0, INT32_MAX));
+        if (rect.left < rect.right && rect.top < rect.bottom) rects.push_back(rect);
+    }
+    if (rects.empty()) return present(0);
+    NDXGIPresentParameters parameters;
+    parameters.dirtyRectsCount = uint32_t(rects.size());
+    parameters.dirtyRects = rects.data();
+    return present(0, &parameters);
 }
 
 NResult NGLDirectX11ContextWin32::checkPresent() {

@@ -61,6 +61,8 @@ public:
     void releaseDevice() override;
     // −4003 for an occluded window (not logged), −4000 removed, −4001 reset, −1 other failures.
     NResult swapBuffers() override;
+    // Through the swap chain's present1 with the parts as its dirty rectangles.
+    NResult swapBuffersChanged(const std::vector<NIntRect>& changed) override;
     // The same as swapBuffers, showing nothing.
     NResult checkPresent() override;
     bool activate() override;
@@ -107,7 +109,7 @@ protected:
 
 private:
     NResult initialize();
-    NResult present(uint32_t flags);
+    NResult present(uint32_t flags, const NDXGIPresentParameters* parameters = nullptr);
 
     NComPtr<MD3D11Device> device_;
     NComPtr<MD3D11DeviceContext> deviceContext_;

@@ -1,5 +1,8 @@
 #include "ngl/d3d11/NGLDirectX11StateManager.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -215,6 +218,7 @@ NResult NGLDirectX11StateManager::bindFrameBuffer(NGLFrameBuffer* frameBuffer) {
     if (!access.ready()) return NResultFail;
     MD3D11RenderTargetView* views[] = {direct->renderTargetView()};
     access.deviceContext()->omSetRenderTargets(1, views, direct->depthStencilView());
+    if (frameClipOn_) (void)applyScissor();  // offscreen: the scene's own scissor only
     return NResultOK;
 }
 
@@ -223,6 +227,7 @@ NResult NGLDirectX11StateManager::bindMainRenderTarget() {
     if (!access.ready()) return NResultFail;
     MD3D11RenderTargetView* views[] = {access.context()->renderTargetView()};
     access.deviceContext()->omSetRenderTargets(1, views, access.context()->depthStencilView());
+    if (frameClipOn_) (void)applyScissor();
     return NResultOK;
 }
 
@@ -239,6 +244,7 @@ void NGLDirectX11StateManager::releaseOwnResources() {
         polygonOffsetEnabled_ = false;
         releaseStates();
         rasterizerDesc_ = defaultRasterizerDesc();
+        sceneScissor_ = rasterizerDesc_.scissorEnable;
         blendDesc_ = defaultBlendDesc();
         depthStencilDesc_ = defaultDepthStencilDesc();
     }
@@ -295,8 +301,12 @@ NResult NGLDirectX11StateManager::clear(uint32_t mask) {
     MD3D11DepthStencilView* depthStencil = nullptr;
     // The frame buffer stays alive while it is current; the views are borrowed for these calls only.
     currentTargets(access.context(), &renderTarget, &depthStencil);
-    if ((mask & kNGLClearColor) && renderTarget)
-        access.deviceContext()->clearRenderTargetView(renderTarget, clearColor_);
+    if ((mask & kNGLClearColor) && renderTarget) {
+        if (frameClipOn_ && !currentFrameBuffer())
+            access.deviceContext()->clearView(renderTarget, clearColor_, &frameClip_, 1);
+        else
+            access.deviceContext()->clearRenderTargetView(renderTarget, clearColor_);
+    }
     if ((mask & kNGLClearDepth) && depthStencil)
         access.deviceContext()->clearDepthStencilView(depthStencil, kND3D11ClearDepth, 1.0f, 0);
     return NResultOK;
@@ -565,6 +575,8 @@ NResult NGLDirectX11StateManager::setPolygonOffsetEnabled(bool enabled) {
 }
 
 NResult NGLDirectX11StateManager::setScissorTestEnabled(bool enabled) {
+    sceneScissor_ = enabled;
+    if (frameClipOn_) return applyScissor();
     ND3D11RasterizerDesc desc = rasterizerDesc();
     if (desc.scissorEnable == enabled) return NResultOK;
     desc.scissorEnable = enabled;
@@ -580,9 +592,44 @@ NResult NGLDirectX11StateManager::setScissorRect(NRect rect) {
     scissor.bottom = static_cast<int32_t>(height - rect.origin.y);
     NGLDirectX11Access access(this);
     if (!access.ready()) return NResultFail;
-    access.deviceContext()->rsSetScissorRects(1, &scissor);
     scissorRect_ = scissor;
+    if (frameClipOn_) return applyScissor();
+    access.deviceContext()->rsSetScissorRects(1, &scissor);
     return NResultOK;
+}
+
+bool NGLDirectX11StateManager::setFrameClip(const NIntRect* clip) {
+    frameClipOn_ = clip != nullptr;
+    if (clip) {
+        auto edge = [](int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
+        frameClip_.left = edge(clip->origin.x);
+        frameClip_.top = edge(clip->origin.y);
+        frameClip_.right = edge(clip->origin.x + std::max<int64_t>(clip->size.width, 0));
+        frameClip_.bottom = edge(clip->origin.y + std::max<int64_t>(clip->size.height, 0));
+    }
+    (void)applyScissor();
+    return true;
+}
+
+NResult NGLDirectX11StateManager::applyScissor() {
+    const bool clipped = frameClipOn_ && !currentFrameBuffer();
+    const bool enabled = sceneScissor_ || clipped;
+    ND3D11Rect rect = sceneScissor_ ? scissorRect_ : frameClip_;
+    if (sceneScissor_ && clipped) {
+        rect.left = std::max(rect.left, frameClip_.left);
+        rect.top = std::max(rect.top, frameClip_.top);
+        rect.right = std::max(rect.left, std::min(rect.right, frameClip_.right));
+        rect.bottom = std::max(rect.top, std::min(rect.bottom, frameClip_.bottom));
+    }
+    {
+        NGLDirectX11Access access(this);
+        if (!access.ready()) return NResultFail;
+        if (enabled) access.deviceContext()->rsSetScissorRects(1, &rect);
+    }
+    ND3D11RasterizerDesc desc = rasterizerDesc();
+    if (desc.scissorEnable == enabled) return NResultOK;
+    desc.scissorEnable = enabled;
+    return replaceRasterizer(desc, "failed to create rasterizer state (scissor) with result [0x%x].");
 }
 
 // ---- limits ----

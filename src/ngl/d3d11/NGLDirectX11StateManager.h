@@ -81,6 +81,7 @@ public:
     NResult setPolygonOffsetEnabled(bool enabled) override;
     NResult setScissorTestEnabled(bool enabled) override;
     NResult setScissorRect(NRect rect) override;
+    bool setFrameClip(const NIntRect* clip) override;
     int32_t backendType() override;
     NRef<NGLFrameBuffer> createFrameBuffer() override;
     NRef<NGLProgram> createProgram() override;
@@ -110,6 +111,8 @@ private:
     NResult replaceBlend(const ND3D11BlendDesc& desc, const char* failure);
     NResult replaceDepthStencil(const ND3D11DepthStencilDesc& desc, const char* failure);
     void releaseStates();
+    // The scissor the device draws with: the scene's, cut to the frame clip on the main target.
+    NResult applyScissor();
     // The render-target and depth-stencil views of the current target.
     void currentTargets(NGLDirectX11Context* context, MD3D11RenderTargetView** renderTarget,
                         MD3D11DepthStencilView** depthStencil);
@@ -132,4 +135,8 @@ private:
     ND3D11Viewport viewport_;
     double viewportRect_[4] = {0, 0, 0, 0};
     ND3D11Rect scissorRect_;
+    // The scene's scissor test (the rasteriser's is also on under a frame clip) and the frame clip.
+    bool sceneScissor_ = false;
+    bool frameClipOn_ = false;
+    ND3D11Rect frameClip_;
 };

@@ -91,6 +91,7 @@ NResult NGLDirectX11Texture::initialize(NIntSize size) {
     desc.mipLevels = 1;
     desc.arraySize = 1;
     desc.format = formatForPixelFormat(pixelFormat());
+    if (desc.format == kNDXGIFormatR8G8B8A8UNorm && !isRenderTarget_) desc.format = colourFormat_;
     desc.sampleDesc.count = 1;
     desc.sampleDesc.quality = 0;
     desc.usage = kND3D11UsageDefault;
@@ -168,7 +169,17 @@ NResult NGLDirectX11Texture::setBytes(const void* pixels, NIntSize size, int32_t
              static_cast<long long>(bytesPerRow), static_cast<long long>(size.width), sourceFormat);
         return NResultInvalidArguments;
     }
-    if (size.width != width() || size.height != height() || !texture_) {
+    // BGRA rows top row first go into a texture of their own byte order as they are; the other forms
+    // are converted to RGBA.
+    bool reformat = false;
+    if (!alphaTexture && sourceBytes > 0) {
+        const NDXGIFormat wanted = sourceFormat == NBitmapFormatBGRA32 && !flipped
+                                       ? kNDXGIFormatB8G8R8A8UNorm
+                                       : kNDXGIFormatR8G8B8A8UNorm;
+        reformat = wanted != colourFormat_;
+        colourFormat_ = wanted;
+    }
+    if (size.width != width() || size.height != height() || !texture_ || reformat) {
         NResult made = initialize(size);
         if (made.failed()) {
             nlog(kTextureTag, this, kNLogLevelDebug,
@@ -188,7 +199,8 @@ NResult NGLDirectX11Texture::setBytes(const void* pixels, NIntSize size, int32_t
         uint32_t stagingPitch = static_cast<uint32_t>(width * 4);
         // The source row that lands in row `row` of the texture.
         auto sourceRow = [&](size_t row) { return source + (flipped ? height - 1 - row : row) * pitch; };
-        if (alphaTexture || (sourceFormat == NBitmapFormatRGBA32 && !flipped)) {
+        if (alphaTexture ||
+            ((sourceFormat == NBitmapFormatRGBA32 || sourceFormat == NBitmapFormatBGRA32) && !flipped)) {
             deviceContext->updateSubresource(texture_.get(), 0, nullptr, pixels, static_cast<uint32_t>(pitch),
                                              0);
         } else {

@@ -68,6 +68,9 @@ private:
     NComPtr<MD3D11SamplerState> sampler_;
     NComPtr<MD3D11ShaderResourceView> shaderResourceView_;
     bool isRenderTarget_ = false;
+    // The format of a colour texture: its source's byte order where the device takes that as it is
+    // (blue first for BGRA rows, top row first), so an upload copies the rows without reordering.
+    NDXGIFormat colourFormat_ = kNDXGIFormatR8G8B8A8UNorm;
     NRef<NBitmap> bitmap_;
 };
 

@@ -364,6 +364,12 @@ enum : uint32_t { kNDXGIUsageRenderTargetOutput = 0x20 };
 enum NDXGISwapEffect : uint32_t { kNDXGISwapEffectDiscard = 0 };
 // Present: check only whether presenting would show the frame; nothing is shown.
 enum : uint32_t { kNDXGIPresentTest = 0x1 };
+// What present1 is told of the frame: the rectangles of the back buffer (rows from the top) that
+// changed since the frame presented before; no rectangles for a frame that changed everywhere.
+struct NDXGIPresentParameters {
+    uint32_t dirtyRectsCount = 0;
+    const ND3D11Rect* dirtyRects = nullptr;
+};
 enum : uint32_t { kNDXGIMapRead = 0x1 };
 
 // A window presenting may draw into: the handle of a window registered with the stand-in
@@ -523,6 +529,10 @@ public:
 
     // Clears ignore the scissor, blend and mask state.
     virtual void clearRenderTargetView(MD3D11RenderTargetView* view, const float color[4]) = 0;
+    // Clears only the rectangles (rows from the top, cut to the target) of the view's colour, as
+    // Direct3D 11.1's ClearView on a render-target view; a count of 0 clears nothing.
+    virtual void clearView(MD3D11RenderTargetView* view, const float color[4], const ND3D11Rect* rects,
+                           uint32_t count) = 0;
     virtual void clearDepthStencilView(MD3D11DepthStencilView* view, uint32_t clearFlags, float depth,
                                        uint8_t stencil) = 0;
 
@@ -665,6 +675,11 @@ public:
     // Shows the back buffer in the window (nothing without one). kNDXGIStatusOccluded when the window
     // cannot be seen; the device's removal code once it is gone. kNDXGIPresentTest shows nothing.
     virtual NComResult present(uint32_t syncInterval, uint32_t flags) = 0;
+    // The same, told which parts of the frame changed (DXGI 1.2's Present1): a window the processor
+    // shows frames in takes only those parts; elsewhere the whole frame is shown. Null parameters
+    // present the whole frame.
+    virtual NComResult present1(uint32_t syncInterval, uint32_t flags,
+                                const NDXGIPresentParameters* parameters) = 0;
     virtual NComResult getBuffer(uint32_t index, const NComGUID& iid, void** buffer) = 0;
     // Count 0 and format unknown keep theirs. kNDXGIInvalidCall while the back buffer is still held
     // (by the caller or by a view).

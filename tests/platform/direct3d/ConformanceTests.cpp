@@ -69,6 +69,25 @@ TEST_P(Conformance, ClearWritesTheColourInEachFormatsByteOrder) {
     }
 }
 
+TEST_P(Conformance, ClearViewClearsOnlyItsRectanglesCutToTheTarget) {
+    Target target = makeTarget(device, 8, 6);
+    device.context->clearRenderTargetView(target.view.get(), kBlack);
+    // Rows from the top; the second reaches past the right and bottom edges, the third is empty.
+    const ND3D11Rect rects[3] = {{1, 0, 3, 2}, {6, 4, 20, 20}, {4, 3, 4, 5}};
+    device.context->clearView(target.view.get(), kBlue, rects, 3);
+    // Clears ignore the scissor: a scissor elsewhere changes nothing.
+    const ND3D11Rect scissor{0, 0, 1, 1};
+    device.context->rsSetScissorRects(1, &scissor);
+    device.context->clearView(target.view.get(), kGreen, rects, 1);
+    std::vector<uint8_t> pixels = readBack(device, target.texture.get());
+    for (uint32_t y = 0; y < 6; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool first = x >= 1 && x < 3 && y < 2, second = x >= 6 && y >= 4;
+            const uint32_t expected = first ? rgbaOf(kGreen) : second ? rgbaOf(kBlue) : rgbaOf(kBlack);
+            EXPECT_EQ(rgbaAt(pixels, 8, x, y), expected) << x << "," << y;
+        }
+}
+
 TEST_P(Conformance, TrianglesFillEachPixelOnceWithRowZeroOnTop) {
     Target target = makeTarget(device, 8, 8);
     device.context->clearRenderTargetView(target.view.get(), kBlack);

@@ -689,6 +689,55 @@ void ImmediateContext::clearRenderTargetView(MD3D11RenderTargetView* view, const
     scope.worked();
 }
 
+void ImmediateContext::clearView(MD3D11RenderTargetView* view, const float color[4], const ND3D11Rect* rects,
+                                 uint32_t count) {
+    auto* target = static_cast<RenderTargetView*>(view);
+    if (!target || !color || !rects || count == 0 || target->texture->device != device_.core) return;
+    TextureCore& core = *target->texture->core;
+    const int32_t width = int32_t(core.desc.width), height = int32_t(core.desc.height);
+    // Each rectangle cut to the target; empty ones clear nothing.
+    auto cut = [&](const ND3D11Rect& rect, ND3D11Rect* out) {
+        out->left = std::max(rect.left, 0);
+        out->top = std::max(rect.top, 0);
+        out->right = std::min(rect.right, width);
+        out->bottom = std::min(rect.bottom, height);
+        return out->left < out->right && out->top < out->bottom;
+    };
+    if (device_.core->isProcessor()) {
+        std::lock_guard<std::recursive_mutex> hold(device_.core->lock);
+        if (device_.core->removed()) return;
+        for (uint32_t i = 0; i < count; ++i) {
+            ND3D11Rect rect;
+            if (cut(rects[i], &rect)) processorClear(core, color, &rect);
+        }
+        return;
+    }
+    Scope scope(*device_.core);
+    if (!scope.hasGL()) return;
+    ThreadGL& thread = *scope.thread;
+    QOpenGLFunctions_3_3_Core* f = thread.gl;
+    scope.touch(core.sync, core.isShared());
+    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.writeFramebuffer);
+    f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, core.planes[0], 0);
+    f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    f->glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The texture's first row is its top (as every target of the stand-in): a rectangle's rows are
+    // the GL's rows as they are.
+    f->glEnable(GL_SCISSOR_TEST);
+    for (uint32_t i = 0; i < count; ++i) {
+        ND3D11Rect rect;
+        if (!cut(rects[i], &rect)) continue;
+        f->glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        f->glClearBufferfv(GL_COLOR, 0, color);
+    }
+    f->glDisable(GL_SCISSOR_TEST);
+    thread.applied.blend = 0;
+    thread.applied.rasterizer = 0;
+    thread.applied.scissorKnown = false;
+    scope.worked();
+}
+
 void ImmediateContext::clearDepthStencilView(MD3D11DepthStencilView* view, uint32_t clearFlags, float depth,
                                              uint8_t stencil) {
     Scope scope(*device_.core);

@@ -83,7 +83,11 @@ public:
     SwapChain(NComPtr<Device> device, const NDXGISwapChainDesc& desc, NComPtr<Texture2D> backBuffer)
         : device_(std::move(device)), desc_(desc), backBuffer_(std::move(backBuffer)) {}
 
-    NComResult present(uint32_t, uint32_t flags) override;
+    NComResult present(uint32_t syncInterval, uint32_t flags) override {
+        return present1(syncInterval, flags, nullptr);
+    }
+    NComResult present1(uint32_t syncInterval, uint32_t flags,
+                        const NDXGIPresentParameters* parameters) override;
     NComResult getBuffer(uint32_t index, const NComGUID& iid, void** buffer) override {
         if (!buffer) return kNComInvalidArgument;
         *buffer = nullptr;
@@ -155,7 +159,7 @@ NComResult makeSwapChain(const NComPtr<Device>& device, const NDXGISwapChainDesc
     return kNComOK;
 }
 
-NComResult SwapChain::present(uint32_t, uint32_t flags) {
+NComResult SwapChain::present1(uint32_t, uint32_t flags, const NDXGIPresentParameters* parameters) {
     DeviceCore& core = *device_->core;
     Scope scope(core);
     if (core.removed()) {
@@ -178,8 +182,11 @@ NComResult SwapChain::present(uint32_t, uint32_t flags) {
     if (core.isProcessor()) {
         TextureCore& frame = *backBuffer_->core;
         const bool blueFirst = frame.desc.format == kNDXGIFormatB8G8R8A8UNorm;
+        std::vector<ND3D11Rect> changed;
+        if (parameters && parameters->dirtyRects)
+            changed.assign(parameters->dirtyRects, parameters->dirtyRects + parameters->dirtyRectsCount);
         if (!processor::showFrame(entry, frame.memory.data(), frame.layout.rowPitch, frame.desc.width,
-                                  frame.desc.height, blueFirst))
+                                  frame.desc.height, blueFirst, changed))
             return kNDXGIStatusOccluded;
         return kNComOK;
     }

@@ -394,6 +394,8 @@ public:
     void rsSetViewports(uint32_t count, const ND3D11Viewport* viewports) override;
     void rsSetScissorRects(uint32_t count, const ND3D11Rect* rects) override;
     void clearRenderTargetView(MD3D11RenderTargetView* view, const float color[4]) override;
+    void clearView(MD3D11RenderTargetView* view, const float color[4], const ND3D11Rect* rects,
+                   uint32_t count) override;
     void clearDepthStencilView(MD3D11DepthStencilView* view, uint32_t clearFlags, float depth,
                                uint8_t stencil) override;
     void draw(uint32_t vertexCount, uint32_t startVertex) override;
@@ -461,7 +463,8 @@ private:
     // ---- the processor device (ND3D11Processor.cpp) ----
     // A draw of the vertices (through the index buffer when `indexed`), checked as the GL's are.
     void processorDraw(uint32_t count, uint32_t start, int32_t baseVertex, bool indexed);
-    void processorClear(TextureCore& core, const float color[4]);
+    // The colour of the whole texture, or of the rectangle (rows from the top, inside the texture).
+    void processorClear(TextureCore& core, const float color[4], const ND3D11Rect* rect = nullptr);
     // A copy between two textures in memory, plane by plane.
     void memoryCopy(Texture2D& destination, uint32_t x, uint32_t y, Texture2D& source, const ND3D11Box& box);
     void processorUpdate(TextureCore& core, const ND3D11Box& box, const uint8_t* bytes, uint32_t rowPitch);

@@ -161,11 +161,19 @@ void ImmediateContext::settleProcessorClear(TextureCore& core) {
     noteDepthStencilClear();
 }
 
-void ImmediateContext::processorClear(TextureCore& core, const float color[4]) {
+void ImmediateContext::processorClear(TextureCore& core, const float color[4], const ND3D11Rect* rect) {
     if (!core.inMemory() || core.desc.format == kNDXGIFormatNV12 ||
         core.desc.format == kNDXGIFormatD24UNormS8UInt)
         return;
-    nd3d11CpuClear(processorPlane(core, 0), color);
+    ND3D11CpuTarget target = processorPlane(core, 0);
+    if (rect && target.texels) {
+        // The rectangle as a target of its own: the same rows, moved to its first texel.
+        target.texels +=
+            size_t(rect->top) * target.pitch + size_t(rect->left) * nd3d11TexelBytes(core.desc.format);
+        target.width = rect->right - rect->left;
+        target.height = rect->bottom - rect->top;
+    }
+    nd3d11CpuClear(target, color);
 }
 
 void ImmediateContext::memoryCopy(Texture2D& destination, uint32_t x, uint32_t y, Texture2D& source,

@@ -178,9 +178,24 @@ bool processorPutIntoWindow(WindowEntry& entry, const uint8_t* texels, uint32_t 
     return true;
 }
 
+// The parts of a frame of the window's size as one region of the window, each cut to it; an empty
+// region when a part is outside the frame or the frame is not the window's size (the whole frame is
+// shown then).
+QRegion processorChangedRegion(const std::vector<ND3D11Rect>& changed, const QSize& window, uint32_t width,
+                               uint32_t height) {
+    QRegion region;
+    if (changed.empty() || window.width() != int(width) || window.height() != int(height)) return region;
+    const QRect whole(QPoint(0, 0), window);
+    for (const ND3D11Rect& rect : changed) {
+        const QRect part = QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top) & whole;
+        if (!part.isEmpty()) region += part;
+    }
+    return region;
+}
+
 // GUI thread, the entry's lock held.
 bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch, uint32_t width,
-                      uint32_t height, bool blueFirst) {
+                      uint32_t height, bool blueFirst, const std::vector<ND3D11Rect>& changed) {
     QWindow* window = entry.window;
     if (!window || !window->handle()) return false;
     if (window->surfaceType() != QSurface::RasterSurface && QX11Info::isPlatformX11())
@@ -188,9 +203,19 @@ bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch,
     if (!entry.store) entry.store = new QBackingStore(window);
     const QSize size = window->size();
     if (size.isEmpty()) return false;
-    if (entry.store->size() != size) entry.store->resize(size);
+    if (entry.store->size() != size) {
+        entry.store->resize(size);
+        entry.storeWhole = false;
+    }
     const QRegion whole(QRect(QPoint(0, 0), size));
-    entry.store->beginPaint(whole);
+    // Only the changed parts, where the store already holds the rest of the frame (a window with a
+    // device pixel ratio of 1: the store's pixels are the frame's).
+    QRegion region;
+    if (entry.storeWhole && window->devicePixelRatio() == 1.0)
+        region = processorChangedRegion(changed, size, width, height);
+    const bool partial = !region.isEmpty();
+    if (!partial) region = whole;
+    entry.store->beginPaint(region);
     QPaintDevice* device = entry.store->paintDevice();
     bool drawn = false;
     if (device && device->devType() == QInternal::Image) {
@@ -198,12 +223,25 @@ bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch,
         const QImage::Format format = image.format();
         if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
             format == QImage::Format_ARGB32_Premultiplied) {
-            processorCopyFrame(image, texels, pitch, width, height, blueFirst);
+            if (partial && image.size() == size) {
+                for (const QRect& part : region) {
+                    for (int y = part.top(); y <= part.bottom(); ++y) {
+                        const uint32_t* from =
+                            reinterpret_cast<const uint32_t*>(texels + size_t(y) * pitch) + part.left();
+                        uint32_t* to = reinterpret_cast<uint32_t*>(image.scanLine(y)) + part.left();
+                        nd3d11CpuCopyOpaqueRow(to, from, part.width(), !blueFirst);
+                    }
+                }
+            } else {
+                region = whole;
+                processorCopyFrame(image, texels, pitch, width, height, blueFirst);
+            }
             drawn = true;
         }
     }
     if (!drawn && device) {
         // Another kind of backing store: Qt converts.
+        region = whole;
         const QImage frame(texels, int(width), int(height), int(pitch),
                            blueFirst ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
         QPainter painter(device);
@@ -211,7 +249,8 @@ bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch,
         painter.drawImage(QRect(QPoint(0, 0), size), frame);
     }
     entry.store->endPaint();
-    entry.store->flush(whole);
+    entry.store->flush(region);
+    entry.storeWhole = drawn || device;
     return true;
 }
 
@@ -227,10 +266,10 @@ std::shared_ptr<WindowEntry> findWindow(NDXGIWindow handle) {
 namespace processor {
 
 bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels, uint32_t pitch,
-               uint32_t width, uint32_t height, bool blueFirst) {
+               uint32_t width, uint32_t height, bool blueFirst, const std::vector<ND3D11Rect>& changed) {
     WindowEntry& e = *entry;
     if (!e.window || !e.exposed) return false;
-    if (gl::isGuiThread()) return processorShowNow(e, texels, pitch, width, height, blueFirst);
+    if (gl::isGuiThread()) return processorShowNow(e, texels, pitch, width, height, blueFirst, changed);
     // Another thread: the frame waits, converted, for the GUI thread, which shows the latest one.
     e.waiting.resize(size_t(width) * height * 4);
     for (uint32_t y = 0; y < height; ++y) {
@@ -255,7 +294,7 @@ bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels,
                 held->showPosted = false;
                 if (held->window && held->exposed && !held->waiting.empty())
                     (void)processorShowNow(*held, held->waiting.data(), held->waitingWidth * 4,
-                                           held->waitingWidth, held->waitingHeight, true);
+                                           held->waitingWidth, held->waitingHeight, true, {});
             },
             Qt::QueuedConnection);
     }
@@ -275,6 +314,7 @@ void showAgain(WindowEntry& entry) {
 void forgetWindow(WindowEntry& entry) {
     delete entry.store;
     entry.store = nullptr;
+    entry.storeWhole = false;
     if (entry.putContext != 0) {
         if (xcb_connection_t* connection = QX11Info::connection()) xcb_free_gc(connection, entry.putContext);
         entry.putContext = 0;

@@ -29,6 +29,9 @@ struct WindowEntry {
     // for the GUI thread to show it (processor::showFrame below).
     bool processor = false;
     QBackingStore* store = nullptr;
+    // The backing store holds a whole frame of the window's present size (a frame of only some
+    // changed parts may then go into it).
+    bool storeWhole = false;
     std::vector<uint8_t> waiting;  // rows of four bytes, blue first, width × height
     uint32_t waitingWidth = 0;
     uint32_t waitingHeight = 0;
@@ -49,8 +52,12 @@ namespace processor {
 // thread, through the window's backing store; from another thread the frame is copied and shown on
 // the GUI thread soon after. The frame is scaled to the window when their sizes differ. Called with
 // the entry's lock held. False when the window cannot show anything (gone, not exposed).
+// `changed` names the parts of the frame (rows from the top) that changed since the frame shown
+// before; on the GUI thread, into a backing store that holds the window's whole last frame at the
+// frame's size, only they are copied and flushed. Empty: the whole frame.
 bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels, uint32_t pitch,
-               uint32_t width, uint32_t height, bool blueFirst);
+               uint32_t width, uint32_t height, bool blueFirst,
+               const std::vector<ND3D11Rect>& changed = std::vector<ND3D11Rect>());
 // Shows the last frame again in the part of the window that was exposed (GUI thread).
 void showAgain(WindowEntry& entry);
 // Lets the window's backing store go (GUI thread, the window's surface goes).
