@@ -208,6 +208,12 @@ public:
         return pumpUntil([&] { return logCount(text) >= count; }, kLongWait);
     }
 
+    // The display's windows with their names and places (xwininfo's tree), for a failure's message.
+    std::string windowTree() const {
+        peers::CommandResult tree = peers::runOnDisplay(display(), {"xwininfo", "-root", "-tree"});
+        return "windows on " + display() + ":\n" + tree.output + tree.errors;
+    }
+
     // The id of a window on the display whose title holds `title` (waits for it), or "".
     std::string waitForWindow(const std::string& title) const {
         std::string id;

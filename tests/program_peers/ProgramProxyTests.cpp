@@ -109,7 +109,7 @@ protected:
 TEST_F(ProgramProxy, AProxySetAndCheckedInTheSettingsWindowCarriesTheNextVNCSession) {
     world_.startProgram({});
     const std::string main = world_.waitForWindow("^Quendal - Computer list$");
-    ASSERT_FALSE(main.empty()) << world_.logText();
+    ASSERT_FALSE(main.empty()) << world_.windowTree() << world_.logText();
 
     // Edit > Preferences... from the menu bar.
     focus(main);
