@@ -7,9 +7,9 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
+#include "foundation/core/NLibraryOnDemand.h"
 #include "foundation/core/NLog.h"
 #include "foundation/core/NNumeric.h"
-#include "foundation/core/NLibraryOnDemand.h"
 #include "foundation/text/NString.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"

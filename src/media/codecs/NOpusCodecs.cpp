@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/core/NLog.h"
 #include "foundation/core/NLibraryOnDemand.h"
+#include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <map>
 
-#include "foundation/core/NLog.h"
 #include "foundation/core/NLibraryOnDemand.h"
+#include "foundation/core/NLog.h"
 
 namespace {
 
