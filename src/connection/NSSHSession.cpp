@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "connection/NSSHLibrary.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NBase64.h"
@@ -81,16 +82,22 @@ void keyboardInteractiveBridge(const char* name, int nameLength, const char* ins
 
 }  // namespace
 
+NLibraryOnDemand& nsshLibrary() {
+    static NLibraryOnDemand library("libssh2", {"libssh2.so.1"});
+    return library;
+}
+
 // ---- NSSHHelper ----
 
 NSSHHelper::NSSHHelper() : openSSL_(nnew<NOpenSSLHelper>()) {
     std::lock_guard<std::mutex> guard(helperLock());
-    if (helperCount++ == 0) (void)libssh2_init(0);
+    // Without the library (the load logs why) no session can be made: NSSHSession says so.
+    if (helperCount++ == 0 && nsshLibrary().load()) (void)NSSH(libssh2_init)(0);
 }
 
 NSSHHelper::~NSSHHelper() {
     std::lock_guard<std::mutex> guard(helperLock());
-    if (--helperCount == 0) libssh2_exit();
+    if (--helperCount == 0 && nsshLibrary().load()) NSSH(libssh2_exit)();
 }
 
 void* NSSHHelper::cast(const char* token) {
@@ -122,15 +129,20 @@ NSSHSession::NSSHSession(NSocket* socket) : socket_(socket) {
     NRef<NClassFactory> classes = NClassFactory::shared();
     if (classes) helper_ = classes->createObjectAs<NSSHHelper>(NSSHHelper::kClass);
     if (!helper_) helper_ = nnew<NSSHHelper>();
-    session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
+    std::string error;
+    if (nsshLibrary().load(&error))
+        session_ = NSSH(libssh2_session_init_ex)(nullptr, nullptr, nullptr, this);
+    else
+        nlog(kNSSHSessionTag, this, kNLogLevelWarn, "no SSH session: libssh2 is not available (%s).",
+             error.c_str());
 }
 
 NSSHSession::~NSSHSession() {
     if (!session_) return;
     // A non-blocking session answers would-block instead of freeing itself.
-    libssh2_session_set_timeout(session_, kFreeTimeoutMilliseconds);
-    libssh2_session_set_blocking(session_, 1);
-    (void)libssh2_session_free(session_);  // anything but would-block frees it
+    NSSH(libssh2_session_set_timeout)(session_, kFreeTimeoutMilliseconds);
+    NSSH(libssh2_session_set_blocking)(session_, 1);
+    (void)NSSH(libssh2_session_free)(session_);  // anything but would-block frees it
 }
 
 NRef<NSSHSession> NSSHSession::sessionWithSocket(NSocket* socket) {
@@ -186,11 +198,11 @@ NResult NSSHSession::statusForSSHError(int32_t code) {
 }
 
 NResult NSSHSession::handshake() {
-    return statusForSSHError(libssh2_session_handshake(session_, socket_->nativeDescriptor()));
+    return statusForSSHError(NSSH(libssh2_session_handshake)(session_, socket_->nativeDescriptor()));
 }
 
 NRef<NData> NSSHSession::hostKeyHash() {
-    const char* hash = libssh2_hostkey_hash(session_, LIBSSH2_HOSTKEY_HASH_SHA1);
+    const char* hash = NSSH(libssh2_hostkey_hash)(session_, LIBSSH2_HOSTKEY_HASH_SHA1);
     if (!hash) return nullptr;
     return NData::dataWithBytes(hash, kSHA1Length);
 }
@@ -209,7 +221,7 @@ NRef<NString> NSSHSession::hostKeyFingerprint() {
 }
 
 NRef<NString> NSSHSession::hostKeySHA256Fingerprint() {
-    const char* hash = libssh2_hostkey_hash(session_, LIBSSH2_HOSTKEY_HASH_SHA256);
+    const char* hash = NSSH(libssh2_hostkey_hash)(session_, LIBSSH2_HOSTKEY_HASH_SHA256);
     if (!hash) return nullptr;
     NRef<NMutableString> encoded = NBase64::stringWithBytes(hash, kSHA256Length);
     std::string text = "SHA256:" + encoded->stdString(NStringEncodingUTF8);
@@ -219,7 +231,8 @@ NRef<NString> NSSHSession::hostKeySHA256Fingerprint() {
 
 NRef<NArray> NSSHSession::authMethods(NString* user) {
     const std::string name = utf8(user);
-    const char* list = libssh2_userauth_list(session_, name.data(), static_cast<unsigned int>(name.size()));
+    const char* list =
+        NSSH(libssh2_userauth_list)(session_, name.data(), static_cast<unsigned int>(name.size()));
     if (!list) return nullptr;
     NRef<NString> text = NString::stringWithUTF8String(list);
     NRef<NString> comma = NString::stringWithUTF8String(",");
@@ -227,15 +240,15 @@ NRef<NArray> NSSHSession::authMethods(NString* user) {
 }
 
 bool NSSHSession::isAuthenticated() {
-    return libssh2_userauth_authenticated(session_) != 0;
+    return NSSH(libssh2_userauth_authenticated)(session_) != 0;
 }
 
 NResult NSSHSession::authPassword(NString* user, NString* password) {
     const std::string name = utf8(user);
     std::string secret = utf8(password);
     const int code =
-        libssh2_userauth_password_ex(session_, name.data(), static_cast<unsigned int>(name.size()),
-                                     secret.data(), static_cast<unsigned int>(secret.size()), nullptr);
+        NSSH(libssh2_userauth_password_ex)(session_, name.data(), static_cast<unsigned int>(name.size()),
+                                           secret.data(), static_cast<unsigned int>(secret.size()), nullptr);
     OPENSSL_cleanse(secret.data(), secret.size());
     return statusForSSHError(code);
 }
@@ -251,7 +264,7 @@ NResult NSSHSession::authPublicKeyFromMemory(NString* user, NData* publicKey, ND
     if (!key) return NResultFail;
     std::memcpy(key, privateKey->bytes(), length);
     key[length] = '\0';
-    const int code = libssh2_userauth_publickey_frommemory(
+    const int code = NSSH(libssh2_userauth_publickey_frommemory)(
         session_, name.data(), name.size(),
         publicKey ? reinterpret_cast<const char*>(publicKey->bytes()) : nullptr,
         publicKey ? publicKey->length() : 0, key, length, passphrase ? phrase.c_str() : nullptr);
@@ -267,10 +280,10 @@ NResult NSSHSession::authPublicKeyFromFiles(NString* user, NString* publicKeyPat
     const std::string publicPath = utf8(publicKeyPath);
     const std::string privatePath = utf8(privateKeyPath);
     std::string phrase = utf8(passphrase);
-    const int code =
-        libssh2_userauth_publickey_fromfile_ex(session_, name.data(), static_cast<unsigned int>(name.size()),
-                                               publicKeyPath ? publicPath.c_str() : nullptr,
-                                               privatePath.c_str(), passphrase ? phrase.c_str() : nullptr);
+    const int code = NSSH(libssh2_userauth_publickey_fromfile_ex)(
+        session_, name.data(), static_cast<unsigned int>(name.size()),
+        publicKeyPath ? publicPath.c_str() : nullptr, privatePath.c_str(),
+        passphrase ? phrase.c_str() : nullptr);
     OPENSSL_cleanse(phrase.data(), phrase.size());
     return statusForSSHError(code);
 }
@@ -278,7 +291,7 @@ NResult NSSHSession::authPublicKeyFromFiles(NString* user, NString* publicKeyPat
 NResult NSSHSession::authKeyboardInteractive(NString* user, Responder* responder) {
     responder_ = NRef<Responder>(responder);
     const std::string name = utf8(user);
-    return statusForSSHError(libssh2_userauth_keyboard_interactive_ex(
+    return statusForSSHError(NSSH(libssh2_userauth_keyboard_interactive_ex)(
         session_, name.data(), static_cast<unsigned int>(name.size()), &keyboardInteractiveBridge));
 }
 
@@ -288,23 +301,23 @@ void NSSHSession::respondToKeyboardInteractive(NString* name, NString* instructi
 }
 
 bool NSSHSession::isBlocking() {
-    return libssh2_session_get_blocking(session_) != 0;
+    return NSSH(libssh2_session_get_blocking)(session_) != 0;
 }
 
 void NSSHSession::setBlocking(bool blocking) {
-    libssh2_session_set_blocking(session_, blocking ? 1 : 0);
+    NSSH(libssh2_session_set_blocking)(session_, blocking ? 1 : 0);
 }
 
 void NSSHSession::setTimeout(double seconds) {
-    libssh2_session_set_timeout(session_, static_cast<long>(seconds * 1000));
+    NSSH(libssh2_session_set_timeout)(session_, static_cast<long>(seconds * 1000));
 }
 
 NResult NSSHSession::lastError() {
-    return statusForSSHError(libssh2_session_last_errno(session_));
+    return statusForSSHError(NSSH(libssh2_session_last_errno)(session_));
 }
 
 int32_t NSSHSession::blockDirections() {
-    return libssh2_session_block_directions(session_);
+    return NSSH(libssh2_session_block_directions)(session_);
 }
 
 NResult NSSHSession::finishOpening(LIBSSH2_CHANNEL* channel, NRef<NSSHChannel>* out) {
@@ -318,15 +331,15 @@ NResult NSSHSession::finishOpening(LIBSSH2_CHANNEL* channel, NRef<NSSHChannel>* 
 
 NResult NSSHSession::openDirectTCPIP(NString* host, int32_t port, NRef<NSSHChannel>* channel) {
     const std::string target = utf8(host);
-    return finishOpening(
-        libssh2_channel_direct_tcpip_ex(session_, target.c_str(), port, kOriginatorHost, kOriginatorPort),
-        channel);
+    return finishOpening(NSSH(libssh2_channel_direct_tcpip_ex)(session_, target.c_str(), port,
+                                                               kOriginatorHost, kOriginatorPort),
+                         channel);
 }
 
 NResult NSSHSession::openSessionChannel(NRef<NSSHChannel>* channel) {
     static const char kType[] = "session";
-    return finishOpening(libssh2_channel_open_ex(session_, kType, sizeof(kType) - 1, kSessionWindowSize,
-                                                 kSessionPacketSize, nullptr, 0),
+    return finishOpening(NSSH(libssh2_channel_open_ex)(session_, kType, sizeof(kType) - 1, kSessionWindowSize,
+                                                       kSessionPacketSize, nullptr, 0),
                          channel);
 }
 

@@ -63,7 +63,10 @@ TEST(ProgramStartPath, TheGatewayAndUpdateCallsComeAfterTheFirstWindowIsShown) {
     EXPECT_TRUE(world.programRunning());
 }
 
-// Nor FreeRDP (and the codec libraries it pulls in): the first RDP connection loads it.
+// Nor FreeRDP (and the codec libraries it pulls in): the first RDP connection loads it. Nor the
+// libraries of features an idle program does not use, each loaded by its feature's first use: the
+// sound server's client (and the dozen libraries it pulls in), the Opus and H.264 codecs, DNS-SD and
+// SSH.
 TEST(ProgramStartPath, AnIdleProgramHasLoadedNeitherTheWebEngineNorTheGLDriver) {
     DisplayWorld world;
     ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
@@ -76,7 +79,8 @@ TEST(ProgramStartPath, AnIdleProgramHasLoadedNeitherTheWebEngineNorTheGLDriver) 
     ASSERT_FALSE(maps.empty());
     EXPECT_NE(maps.find("libQt5Widgets"), std::string::npos);  // the file is this program's map
     for (const char* library : {"libQt5WebEngineCore", "libQt5Quick", "libLLVM", "swrast_dri", "libGLX_mesa",
-                                "libfreerdp", "libwinpr", "libavcodec"})
+                                "libfreerdp", "libwinpr", "libavcodec", "libpulse", "libsndfile", "libopus",
+                                "libopenh264", "libavahi-client", "libssh2"})
         EXPECT_EQ(maps.find(library), std::string::npos) << library;
     EXPECT_TRUE(world.programRunning());
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
+#include "foundation/core/NLibraryOnDemand.h"
 #include "foundation/core/NLog.h"
 #include "foundation/core/NNumeric.h"
 #include "foundation/text/NString.h"
@@ -42,7 +43,15 @@ void libraryMessage(void*, int, const char* message) {
     nlog(kNOpenH264DecoderTag, nullptr, kNLogLevelDebug, "%s", message);
 }
 
+// OpenH264, loaded by the first decoder that is given a type (NLibraryOnDemand.h).
+NLibraryOnDemand& openH264Library() {
+    static NLibraryOnDemand library("OpenH264", {"libopenh264.so.7"});
+    return library;
+}
+
 }  // namespace
+
+#define NOPENH264(name) NLIBRARY_CALL(openH264Library(), name)
 
 // A finished picture as the library hands it out.
 struct NOpenH264Decoder::Picture {
@@ -120,7 +129,8 @@ NResult NOpenH264Decoder::setSourceType(NMediaType* type) {
 }
 
 NResult NOpenH264Decoder::createLibraryDecoder() {
-    if (WelsCreateDecoder(&decoder_) != 0 || !decoder_) {
+    if (!openH264Library().load()) return NResultFail;  // logged by the load
+    if (NOPENH264(WelsCreateDecoder)(&decoder_) != 0 || !decoder_) {
         decoder_ = nullptr;
         nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "Create Decoder failed.\n");
         return NResultFail;
@@ -135,7 +145,7 @@ NResult NOpenH264Decoder::createLibraryDecoder() {
     params.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_SVC;
     if (decoder_->Initialize(&params) != 0) {
         nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "Decoder initialization failed.\n");
-        WelsDestroyDecoder(decoder_);
+        NOPENH264(WelsDestroyDecoder)(decoder_);
         decoder_ = nullptr;
         return NResultFail;
     }
@@ -154,7 +164,7 @@ NResult NOpenH264Decoder::createLibraryDecoder() {
 void NOpenH264Decoder::destroyLibraryDecoder() {
     if (!decoder_) return;
     decoder_->Uninitialize();
-    WelsDestroyDecoder(decoder_);
+    NOPENH264(WelsDestroyDecoder)(decoder_);
     decoder_ = nullptr;
 }
 

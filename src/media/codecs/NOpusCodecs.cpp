@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/core/NLibraryOnDemand.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "media/samples/NMediaSample.h"
@@ -22,7 +23,15 @@ constexpr int32_t kBytesPerValue = 2;
 // 20 ms frames: rate / 50 samples per channel.
 constexpr int32_t kFramesPerSecond = 50;
 
+// libopus, loaded by the first codec that is given a type (NLibraryOnDemand.h).
+NLibraryOnDemand& opusLibrary() {
+    static NLibraryOnDemand library("Opus", {"libopus.so.0"});
+    return library;
+}
+
 }  // namespace
+
+#define NOPUS(name) NLIBRARY_CALL(opusLibrary(), name)
 
 bool nopusFormatSupported(int64_t sampleRate, int64_t channels) {
     if (channels != 1 && channels != 2) return false;
@@ -36,7 +45,7 @@ bool nopusFormatSupported(int64_t sampleRate, int64_t channels) {
 NOpusDecoder::NOpusDecoder() = default;
 
 NOpusDecoder::~NOpusDecoder() {
-    if (decoder_) opus_decoder_destroy(decoder_);
+    if (decoder_) NOPUS(opus_decoder_destroy)(decoder_);
 }
 
 void* NOpusDecoder::cast(const char* token) {
@@ -59,14 +68,15 @@ NResult NOpusDecoder::setSourceType(NMediaType* type) {
     int64_t rate = type->integerForKey(kNMediaTypeSampleRate),
             channels = type->integerForKey(kNMediaTypeChannels);
     if (!nopusFormatSupported(rate, channels)) return NResultFail;
+    if (!opusLibrary().load()) return NResultFail;  // logged by the load
     int error = OPUS_OK;
-    OpusDecoder* decoder = opus_decoder_create(opus_int32(rate), int(channels), &error);
+    OpusDecoder* decoder = NOPUS(opus_decoder_create)(opus_int32(rate), int(channels), &error);
     if (error != OPUS_OK || !decoder) {
         nlog(kDecoderTag, this, kNLogLevelDebug, "opus_decoder_create failed %d", int32_t(error));
-        if (decoder) opus_decoder_destroy(decoder);
+        if (decoder) NOPUS(opus_decoder_destroy)(decoder);
         return NResultFail;
     }
-    if (decoder_) opus_decoder_destroy(decoder_);
+    if (decoder_) NOPUS(opus_decoder_destroy)(decoder_);
     decoder_ = decoder;
     sampleRate_ = int32_t(rate);
     channels_ = int32_t(channels);
@@ -83,8 +93,8 @@ NResult NOpusDecoder::writeSample(NMediaSample* sample, uint32_t) {
     // An empty packet would ask the library to conceal a whole second of lost sound.
     int samples = 0;
     if (length > 0 && length <= uint64_t(INT32_MAX))
-        samples = opus_decode(decoder_, buffer->bytes(), opus_int32(length), pcm_.data(),
-                              int(pcm_.size() / size_t(channels_)), 0);
+        samples = NOPUS(opus_decode)(decoder_, buffer->bytes(), opus_int32(length), pcm_.data(),
+                                     int(pcm_.size() / size_t(channels_)), 0);
     if (samples < 1) {
         nlog(kDecoderTag, this, kNLogLevelDebug, "opus decode failed");
         return NResultFail;
@@ -122,7 +132,7 @@ NOpusEncoder::NOpusEncoder() : application_(OPUS_APPLICATION_AUDIO), waiting_(NM
 }
 
 NOpusEncoder::~NOpusEncoder() {
-    if (encoder_) opus_encoder_destroy(encoder_);
+    if (encoder_) NOPUS(opus_encoder_destroy)(encoder_);
     nfree(input_.items);
 }
 
@@ -144,14 +154,15 @@ NResult NOpusEncoder::setSourceType(NMediaType* type) {
             channels = type->integerForKey(kNMediaTypeChannels);
     if (!nopusFormatSupported(rate, channels) || type->integerForKey(kNMediaTypeDepthBits) != kDepthBits)
         return NResultFail;
+    if (!opusLibrary().load()) return NResultFail;  // logged by the load
     int error = OPUS_OK;
-    OpusEncoder* encoder = opus_encoder_create(opus_int32(rate), int(channels), application_, &error);
+    OpusEncoder* encoder = NOPUS(opus_encoder_create)(opus_int32(rate), int(channels), application_, &error);
     if (error != OPUS_OK || !encoder) {
         nlog(kEncoderTag, this, kNLogLevelDebug, "opus_encoder_create failed %d", int32_t(error));
-        if (encoder) opus_encoder_destroy(encoder);
+        if (encoder) NOPUS(opus_encoder_destroy)(encoder);
         return NResultFail;
     }
-    if (encoder_) opus_encoder_destroy(encoder_);
+    if (encoder_) NOPUS(opus_encoder_destroy)(encoder_);
     encoder_ = encoder;
     sampleRate_ = int32_t(rate);
     channels_ = int32_t(channels);
@@ -183,7 +194,7 @@ NResult NOpusEncoder::writeSample(NMediaSample* sample, uint32_t) {
     NResult result = NResultOK;
     while (input_.count - consumed >= uint64_t(frameBytes_)) {
         const auto* pcm = reinterpret_cast<const opus_int16*>(input_.items + consumed);
-        opus_int32 made = opus_encode(encoder_, pcm, frameSamples_, packet_.data(), frameBytes_);
+        opus_int32 made = NOPUS(opus_encode)(encoder_, pcm, frameSamples_, packet_.data(), frameBytes_);
         if (made < 0) {
             nlog(kEncoderTag, this, kNLogLevelDebug, "opus enc fail %d", int32_t(made));
             result = NResultFail;

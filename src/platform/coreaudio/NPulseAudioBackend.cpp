@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "foundation/core/NLibraryOnDemand.h"
 #include "foundation/core/NLog.h"
 
 namespace {
@@ -13,11 +14,19 @@ namespace {
 constexpr char kNPulseAudioBackendTag[] = "PulseAudio";
 constexpr char kClientName[] = "Quendal";
 
+// libpulse, loaded by the first connection to the sound server (NLibraryOnDemand.h).
+NLibraryOnDemand& pulseLibrary() {
+    static NLibraryOnDemand library("PulseAudio", {"libpulse.so.0"});
+    return library;
+}
+
+#define NPULSE(name) NLIBRARY_CALL(pulseLibrary(), name)
+
 // Holds the main loop's lock for a scope (callbacks run with it held, on the loop's thread).
 class LoopLock {
 public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { NPULSE(pa_threaded_mainloop_lock)(loop_); }
+    ~LoopLock() { NPULSE(pa_threaded_mainloop_unlock)(loop_); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
 
@@ -110,34 +119,36 @@ private:
 
 std::shared_ptr<NPulseAudioBackend::Connection> NPulseAudioBackend::Connection::open(
     const std::string& server) {
+    // Without the library there is no sound server to reach (the load logs why).
+    if (!pulseLibrary().load()) return nullptr;
     std::shared_ptr<Connection> made(new Connection);
-    made->loop_ = pa_threaded_mainloop_new();
+    made->loop_ = NPULSE(pa_threaded_mainloop_new)();
     if (!made->loop_) return nullptr;
-    made->context_ = pa_context_new(pa_threaded_mainloop_get_api(made->loop_), kClientName);
+    made->context_ = NPULSE(pa_context_new)(NPULSE(pa_threaded_mainloop_get_api)(made->loop_), kClientName);
     if (!made->context_) return nullptr;
-    pa_context_set_state_callback(made->context_, &Connection::contextState, made.get());
-    if (pa_context_connect(made->context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                           nullptr) < 0 ||
-        pa_threaded_mainloop_start(made->loop_) < 0) {
+    NPULSE(pa_context_set_state_callback)(made->context_, &Connection::contextState, made.get());
+    if (NPULSE(pa_context_connect)(made->context_, server.empty() ? nullptr : server.c_str(),
+                                   PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        NPULSE(pa_threaded_mainloop_start)(made->loop_) < 0) {
         nlog(kNPulseAudioBackendTag, nullptr, kNLogLevelDebug, "cannot connect to the sound server: %s.",
-             pa_strerror(pa_context_errno(made->context_)));
+             NPULSE(pa_strerror)(NPULSE(pa_context_errno)(made->context_)));
         return nullptr;
     }
     LoopLock hold(made->loop_);
     for (;;) {
-        pa_context_state_t state = pa_context_get_state(made->context_);
+        pa_context_state_t state = NPULSE(pa_context_get_state)(made->context_);
         if (state == PA_CONTEXT_READY) break;
         if (!PA_CONTEXT_IS_GOOD(state)) {
             nlog(kNPulseAudioBackendTag, nullptr, kNLogLevelDebug, "cannot connect to the sound server: %s.",
-                 pa_strerror(pa_context_errno(made->context_)));
+                 NPULSE(pa_strerror)(NPULSE(pa_context_errno)(made->context_)));
             return nullptr;
         }
-        pa_threaded_mainloop_wait(made->loop_);
+        NPULSE(pa_threaded_mainloop_wait)(made->loop_);
     }
-    pa_context_set_subscribe_callback(made->context_, &Connection::subscription, made.get());
+    NPULSE(pa_context_set_subscribe_callback)(made->context_, &Connection::subscription, made.get());
     auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                     PA_SUBSCRIPTION_MASK_SERVER);
-    if (!made->finish(pa_context_subscribe(made->context_, mask, &Connection::succeeded, made.get())))
+    if (!made->finish(NPULSE(pa_context_subscribe)(made->context_, mask, &Connection::succeeded, made.get())))
         return nullptr;
     made->refresh();
     return made;
@@ -147,55 +158,56 @@ NPulseAudioBackend::Connection::~Connection() {
     if (context_) {
         {
             LoopLock hold(loop_);
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+            NPULSE(pa_context_set_state_callback)(context_, nullptr, nullptr);
+            NPULSE(pa_context_set_subscribe_callback)(context_, nullptr, nullptr);
+            NPULSE(pa_context_disconnect)(context_);
+            NPULSE(pa_context_unref)(context_);
         }
     }
     if (loop_) {
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
+        NPULSE(pa_threaded_mainloop_stop)(loop_);
+        NPULSE(pa_threaded_mainloop_free)(loop_);
     }
 }
 
 bool NPulseAudioBackend::Connection::alive() {
     LoopLock hold(loop_);
-    return pa_context_get_state(context_) == PA_CONTEXT_READY;
+    return NPULSE(pa_context_get_state)(context_) == PA_CONTEXT_READY;
 }
 
 bool NPulseAudioBackend::Connection::finish(pa_operation* operation) {
     if (!operation) return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
-           pa_context_get_state(context_) == PA_CONTEXT_READY)
-        pa_threaded_mainloop_wait(loop_);
-    bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-    pa_operation_unref(operation);
+    while (NPULSE(pa_operation_get_state)(operation) == PA_OPERATION_RUNNING &&
+           NPULSE(pa_context_get_state)(context_) == PA_CONTEXT_READY)
+        NPULSE(pa_threaded_mainloop_wait)(loop_);
+    bool done = NPULSE(pa_operation_get_state)(operation) == PA_OPERATION_DONE;
+    NPULSE(pa_operation_unref)(operation);
     return done;
 }
 
 void NPulseAudioBackend::Connection::contextState(pa_context* context, void* self) {
     (void)context;
-    pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop_, 0);
+    NPULSE(pa_threaded_mainloop_signal)(static_cast<Connection*>(self)->loop_, 0);
 }
 
 void NPulseAudioBackend::Connection::succeeded(pa_context* context, int success, void* self) {
     (void)context, (void)success;
-    pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop_, 0);
+    NPULSE(pa_threaded_mainloop_signal)(static_cast<Connection*>(self)->loop_, 0);
 }
 
 // Reads the sinks, sources and defaults again (lock held).
 void NPulseAudioBackend::Connection::refresh() {
     sinks_.clear();
     sources_.clear();
-    (void)finish(pa_context_get_sink_info_list(context_, &Connection::sinkInfo, this));  // empty on failure
-    (void)finish(pa_context_get_source_info_list(context_, &Connection::sourceInfo, this));
-    (void)finish(pa_context_get_server_info(context_, &Connection::serverInfo, this));
+    (void)finish(
+        NPULSE(pa_context_get_sink_info_list)(context_, &Connection::sinkInfo, this));  // empty on failure
+    (void)finish(NPULSE(pa_context_get_source_info_list)(context_, &Connection::sourceInfo, this));
+    (void)finish(NPULSE(pa_context_get_server_info)(context_, &Connection::serverInfo, this));
 }
 
 void NPulseAudioBackend::Connection::sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
     auto* connection = static_cast<Connection*>(self);
-    if (eol || !info) return pa_threaded_mainloop_signal(connection->loop_, 0);
+    if (eol || !info) return NPULSE(pa_threaded_mainloop_signal)(connection->loop_, 0);
     NAudioEndpointInfo endpoint;
     endpoint.id = info->name ? info->name : "";
     endpoint.name = info->description ? info->description : endpoint.id;
@@ -207,7 +219,7 @@ void NPulseAudioBackend::Connection::sinkInfo(pa_context*, const pa_sink_info* i
 void NPulseAudioBackend::Connection::sourceInfo(pa_context*, const pa_source_info* info, int eol,
                                                 void* self) {
     auto* connection = static_cast<Connection*>(self);
-    if (eol || !info) return pa_threaded_mainloop_signal(connection->loop_, 0);
+    if (eol || !info) return NPULSE(pa_threaded_mainloop_signal)(connection->loop_, 0);
     if (info->monitor_of_sink != PA_INVALID_INDEX) return;  // what a sink plays, not an input
     NAudioEndpointInfo endpoint;
     endpoint.id = info->name ? info->name : "";
@@ -219,7 +231,7 @@ void NPulseAudioBackend::Connection::sourceInfo(pa_context*, const pa_source_inf
 
 void NPulseAudioBackend::Connection::serverInfo(pa_context*, const pa_server_info* info, void* self) {
     auto* connection = static_cast<Connection*>(self);
-    pa_threaded_mainloop_signal(connection->loop_, 0);
+    NPULSE(pa_threaded_mainloop_signal)(connection->loop_, 0);
     if (!info) return;
     std::string sink = info->default_sink_name ? info->default_sink_name : "";
     std::string source = info->default_source_name ? info->default_source_name : "";
@@ -239,7 +251,7 @@ void NPulseAudioBackend::Connection::subscription(pa_context* context, pa_subscr
     unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     pa_operation* operation = nullptr;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-        operation = pa_context_get_server_info(context, &Connection::serverInfo, connection);
+        operation = NPULSE(pa_context_get_server_info)(context, &Connection::serverInfo, connection);
     } else if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
         auto& table = facility == PA_SUBSCRIPTION_EVENT_SINK ? connection->sinks_ : connection->sources_;
         auto found = table.find(index);
@@ -247,11 +259,13 @@ void NPulseAudioBackend::Connection::subscription(pa_context* context, pa_subscr
         ncoreAudioPostDeviceStateChanged(found->second.id, kNAudioDeviceStateNotPresent);
         table.erase(found);
     } else if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
-        operation = pa_context_get_sink_info_by_index(context, index, &Connection::sinkInfo, connection);
+        operation =
+            NPULSE(pa_context_get_sink_info_by_index)(context, index, &Connection::sinkInfo, connection);
     } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
-        operation = pa_context_get_source_info_by_index(context, index, &Connection::sourceInfo, connection);
+        operation =
+            NPULSE(pa_context_get_source_info_by_index)(context, index, &Connection::sourceInfo, connection);
     }
-    if (operation) pa_operation_unref(operation);  // its callback updates the tables
+    if (operation) NPULSE(pa_operation_unref)(operation);  // its callback updates the tables
 }
 
 std::vector<NAudioEndpointInfo> NPulseAudioBackend::Connection::endpoints() {
@@ -265,8 +279,8 @@ std::vector<NAudioEndpointInfo> NPulseAudioBackend::Connection::endpoints() {
 
 std::string NPulseAudioBackend::Connection::defaultEndpoint(int32_t flow) {
     LoopLock hold(loop_);
-    (void)finish(
-        pa_context_get_server_info(context_, &Connection::serverInfo, this));  // the last known on failure
+    (void)finish(NPULSE(pa_context_get_server_info)(context_, &Connection::serverInfo,
+                                                    this));  // the last known on failure
     return flow == kNAudioFlowRender    ? defaultSink_
            : flow == kNAudioFlowCapture ? defaultSource_
                                         : std::string();
@@ -300,7 +314,7 @@ private:
     static void succeeded(pa_stream* stream, int success, void* self);
     static void contextSucceeded(pa_context* context, int success, void* self);
     bool cork(bool corked);
-    bool usable() { return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY; }
+    bool usable() { return stream_ && NPULSE(pa_stream_get_state)(stream_) == PA_STREAM_READY; }
     uint64_t timeLocked(bool* reliable);
     uint64_t playedLocked(bool* reliable);
 
@@ -319,18 +333,19 @@ bool PulseStream::open(const std::string& sink, const NWaveFormat& format, uint3
     pa_sample_spec spec{sampleFormatOf(format.bitsPerSample), format.samplesPerSec,
                         static_cast<uint8_t>(format.channels)};
     pa_channel_map map;
-    if (!pa_sample_spec_valid(&spec) || !pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX))
+    if (!NPULSE(pa_sample_spec_valid)(&spec) ||
+        !NPULSE(pa_channel_map_init_auto)(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX))
         return false;
     blockAlign_ = format.blockAlign;
     rate_ = format.samplesPerSec;
     channels_ = format.channels;
     LoopLock hold(connection_->loop());
-    stream_ = pa_stream_new(connection_->context(), "Playback", &spec, &map);
+    stream_ = NPULSE(pa_stream_new)(connection_->context(), "Playback", &spec, &map);
     if (!stream_) return false;
-    pa_stream_set_state_callback(stream_, &PulseStream::stateChanged, this);
-    pa_stream_set_write_callback(stream_, &PulseStream::writable, this);
+    NPULSE(pa_stream_set_state_callback)(stream_, &PulseStream::stateChanged, this);
+    NPULSE(pa_stream_set_write_callback)(stream_, &PulseStream::writable, this);
     // The clock moves on with every timing update: a writer waiting for space looks again.
-    pa_stream_set_latency_update_callback(stream_, &PulseStream::timingUpdated, this);
+    NPULSE(pa_stream_set_latency_update_callback)(stream_, &PulseStream::timingUpdated, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = bufferFrames * blockAlign_;
@@ -341,13 +356,13 @@ bool PulseStream::open(const std::string& sink, const NWaveFormat& format, uint3
     attributes.fragsize = static_cast<uint32_t>(-1);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
                                                 PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_playback(stream_, sink.c_str(), &attributes, flags, nullptr, nullptr) < 0)
+    if (NPULSE(pa_stream_connect_playback)(stream_, sink.c_str(), &attributes, flags, nullptr, nullptr) < 0)
         return false;
     pa_stream_state_t state;
-    while ((state = pa_stream_get_state(stream_)) == PA_STREAM_CREATING)
-        pa_threaded_mainloop_wait(connection_->loop());
+    while ((state = NPULSE(pa_stream_get_state)(stream_)) == PA_STREAM_CREATING)
+        NPULSE(pa_threaded_mainloop_wait)(connection_->loop());
     if (state != PA_STREAM_READY) return false;
-    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
+    const pa_buffer_attr* granted = NPULSE(pa_stream_get_buffer_attr)(stream_);
     bufferFrames_ = granted ? granted->tlength / blockAlign_ : bufferFrames;
     return bufferFrames_ > 0;
 }
@@ -355,24 +370,24 @@ bool PulseStream::open(const std::string& sink, const NWaveFormat& format, uint3
 PulseStream::~PulseStream() {
     if (!stream_) return;
     LoopLock hold(connection_->loop());
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-    if (pa_stream_get_state(stream_) == PA_STREAM_READY)
-        (void)pa_stream_disconnect(stream_);  // it goes anyway
-    pa_stream_unref(stream_);
+    NPULSE(pa_stream_set_state_callback)(stream_, nullptr, nullptr);
+    NPULSE(pa_stream_set_write_callback)(stream_, nullptr, nullptr);
+    NPULSE(pa_stream_set_latency_update_callback)(stream_, nullptr, nullptr);
+    if (NPULSE(pa_stream_get_state)(stream_) == PA_STREAM_READY)
+        (void)NPULSE(pa_stream_disconnect)(stream_);  // it goes anyway
+    NPULSE(pa_stream_unref)(stream_);
 }
 
 void PulseStream::stateChanged(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseStream*>(self);
-    pa_stream_state_t state = pa_stream_get_state(stream);
+    pa_stream_state_t state = NPULSE(pa_stream_get_state)(stream);
     if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && !me->reported_) {
         me->reported_ = true;
-        bool serverGone = pa_context_get_state(me->connection_->context()) != PA_CONTEXT_READY;
+        bool serverGone = NPULSE(pa_context_get_state)(me->connection_->context()) != PA_CONTEXT_READY;
         me->events_->disconnected(serverGone ? kNAudioDisconnectServerShutdown
                                              : kNAudioDisconnectDeviceRemoval);
     }
-    pa_threaded_mainloop_signal(me->connection_->loop(), 0);
+    NPULSE(pa_threaded_mainloop_signal)(me->connection_->loop(), 0);
 }
 
 void PulseStream::writable(pa_stream*, size_t, void* self) {
@@ -384,18 +399,18 @@ void PulseStream::timingUpdated(pa_stream*, void* self) {
 }
 
 void PulseStream::succeeded(pa_stream*, int, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->connection_->loop(), 0);
+    NPULSE(pa_threaded_mainloop_signal)(static_cast<PulseStream*>(self)->connection_->loop(), 0);
 }
 
 void PulseStream::contextSucceeded(pa_context*, int, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->connection_->loop(), 0);
+    NPULSE(pa_threaded_mainloop_signal)(static_cast<PulseStream*>(self)->connection_->loop(), 0);
 }
 
 // The target length less what the server asks for now: written and not yet taken by the server.
 uint32_t PulseStream::padding() {
     LoopLock hold(connection_->loop());
     if (!usable()) return bufferFrames_;
-    size_t free = pa_stream_writable_size(stream_);
+    size_t free = NPULSE(pa_stream_writable_size)(stream_);
     if (free == static_cast<size_t>(-1)) return bufferFrames_;
     uint64_t freeFrames = std::min<uint64_t>(free / blockAlign_, bufferFrames_);
     return bufferFrames_ - static_cast<uint32_t>(freeFrames);
@@ -403,8 +418,8 @@ uint32_t PulseStream::padding() {
 
 bool PulseStream::write(const uint8_t* bytes, uint32_t frames) {
     LoopLock hold(connection_->loop());
-    if (!usable() || pa_stream_write(stream_, bytes, static_cast<size_t>(frames) * blockAlign_, nullptr, 0,
-                                     PA_SEEK_RELATIVE) != 0)
+    if (!usable() || NPULSE(pa_stream_write)(stream_, bytes, static_cast<size_t>(frames) * blockAlign_,
+                                             nullptr, 0, PA_SEEK_RELATIVE) != 0)
         return false;
     writtenFrames_ += frames;
     return true;
@@ -412,13 +427,13 @@ bool PulseStream::write(const uint8_t* bytes, uint32_t frames) {
 
 bool PulseStream::cork(bool corked) {
     LoopLock hold(connection_->loop());
-    return usable() &&
-           connection_->finish(pa_stream_cork(stream_, corked ? 1 : 0, &PulseStream::succeeded, this));
+    return usable() && connection_->finish(
+                           NPULSE(pa_stream_cork)(stream_, corked ? 1 : 0, &PulseStream::succeeded, this));
 }
 
 bool PulseStream::reset() {
     LoopLock hold(connection_->loop());
-    if (!usable() || !connection_->finish(pa_stream_flush(stream_, &PulseStream::succeeded, this)))
+    if (!usable() || !connection_->finish(NPULSE(pa_stream_flush)(stream_, &PulseStream::succeeded, this)))
         return false;
     bool reliable = true;
     baseMicroseconds_ = 0;
@@ -429,7 +444,7 @@ bool PulseStream::reset() {
 
 uint64_t PulseStream::timeLocked(bool* reliable) {
     pa_usec_t now = 0;
-    if (!usable() || pa_stream_get_time(stream_, &now) < 0) {
+    if (!usable() || NPULSE(pa_stream_get_time)(stream_, &now) < 0) {
         *reliable = false;
         now = lastMicroseconds_;
     }
@@ -441,11 +456,11 @@ uint64_t PulseStream::timeLocked(bool* reliable) {
 // (they thin out over time) catches up while someone watches it.
 uint64_t PulseStream::playedFrames(bool* reliable) {
     LoopLock hold(connection_->loop());
-    pa_usec_t now = pa_rtclock_now();
+    pa_usec_t now = NPULSE(pa_rtclock_now)();
     if (usable() && now - lastTimingRequest_ >= 100000) {
         lastTimingRequest_ = now;
-        if (pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr))
-            pa_operation_unref(update);  // the stream's latency callback reports it
+        if (pa_operation* update = NPULSE(pa_stream_update_timing_info)(stream_, nullptr, nullptr))
+            NPULSE(pa_operation_unref)(update);  // the stream's latency callback reports it
     }
     return playedLocked(reliable);
 }
@@ -458,7 +473,7 @@ uint64_t PulseStream::playedLocked(bool* reliable) {
     uint64_t played = since * rate_ / 1000000u;
     // Once the server has taken everything, the clock stops short by the sink's latency (the stream no
     // longer plays, so it is not moved on): all that was written counts as played then.
-    const pa_timing_info* timing = usable() ? pa_stream_get_timing_info(stream_) : nullptr;
+    const pa_timing_info* timing = usable() ? NPULSE(pa_stream_get_timing_info)(stream_) : nullptr;
     if (timing && !timing->read_index_corrupt && !timing->write_index_corrupt && !timing->playing &&
         timing->read_index >= timing->write_index)
         played = std::max(played, writtenFrames_);
@@ -469,9 +484,10 @@ bool PulseStream::setVolume(float level) {
     LoopLock hold(connection_->loop());
     if (!usable()) return false;
     pa_cvolume volume;
-    pa_cvolume_set(&volume, channels_, pa_sw_volume_from_linear(level));
-    bool done = connection_->finish(pa_context_set_sink_input_volume(
-        connection_->context(), pa_stream_get_index(stream_), &volume, &PulseStream::contextSucceeded, this));
+    NPULSE(pa_cvolume_set)(&volume, channels_, NPULSE(pa_sw_volume_from_linear)(level));
+    bool done = connection_->finish(
+        NPULSE(pa_context_set_sink_input_volume)(connection_->context(), NPULSE(pa_stream_get_index)(stream_),
+                                                 &volume, &PulseStream::contextSucceeded, this));
     if (done) level_ = level;
     return done;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "foundation/core/NLog.h"
+#include "platform/dnssd/NAvahiLibrary.h"
 #include "platform/dnssd/NDNSSDText.h"
 
 namespace {
@@ -28,6 +29,12 @@ std::string avahiClientInstanceKey(const char* name, const char* type, const cha
 }
 
 }  // namespace
+
+NLibraryOnDemand& navahiLibrary() {
+    // In the order of their dependencies: the client library needs the common one.
+    static NLibraryOnDemand library("Avahi", {"libavahi-common.so.3", "libavahi-client.so.3"});
+    return library;
+}
 
 struct NAvahiClient::Operation {
     uint64_t id = 0;
@@ -77,15 +84,15 @@ struct NAvahiClientReplies {
                            state == AVAHI_CLIENT_S_COLLISION;
         if (state == AVAHI_CLIENT_FAILURE)
             nlog(kNAvahiClientTag, self, kNLogLevelInfo, "client failed: %s.",
-                 avahi_strerror(avahi_client_errno(client)));
+                 NAVAHI(avahi_strerror)(NAVAHI(avahi_client_errno)(client)));
         if (self->ready_.exchange(ready, std::memory_order_acq_rel) != ready)
             self->events_->avahiStateChanged(ready);
         // The daemon went away: this client is finished. A new one (made outside this call) waits for
         // the daemon to come back.
         if (state == AVAHI_CLIENT_FAILURE && client == self->client_ && !self->isStopped()) {
             struct timeval now;
-            avahi_elapse_time(&now, 0, 0);
-            const AvahiPoll* api = avahi_threaded_poll_get(self->poll_);
+            NAVAHI(avahi_elapse_time)(&now, 0, 0);
+            const AvahiPoll* api = NAVAHI(avahi_threaded_poll_get)(self->poll_);
             if (!api->timeout_new(api, &now, &NAvahiClientReplies::reconnect, self))
                 nlog(kNAvahiClientTag, self, kNLogLevelWarn, "no reconnection.");
         }
@@ -94,12 +101,12 @@ struct NAvahiClientReplies {
     static void reconnect(AvahiTimeout* timeout, void* context) {
         auto* self = static_cast<NAvahiClient*>(context);
         NAvahiClient::ReplyScope scope(self);
-        const AvahiPoll* api = avahi_threaded_poll_get(self->poll_);
+        const AvahiPoll* api = NAVAHI(avahi_threaded_poll_get)(self->poll_);
         api->timeout_free(timeout);
         if (self->isStopped() || !self->client_ ||
-            avahi_client_get_state(self->client_) != AVAHI_CLIENT_FAILURE)
+            NAVAHI(avahi_client_get_state)(self->client_) != AVAHI_CLIENT_FAILURE)
             return;
-        const int error = avahi_client_errno(self->client_);
+        const int error = NAVAHI(avahi_client_errno)(self->client_);
         self->lastError_ = error;
         // Every operation of the old client has ended: say so, then let the client go.
         while (!self->operations_.empty()) {
@@ -115,9 +122,9 @@ struct NAvahiClientReplies {
             else
                 self->events_->avahiAddressReply(id, error, 0);
         }
-        avahi_client_free(self->client_);
+        NAVAHI(avahi_client_free)(self->client_);
         self->client_ = nullptr;
-        nlog(kNAvahiClientTag, self, kNLogLevelInfo, "reconnecting: %s.", avahi_strerror(error));
+        nlog(kNAvahiClientTag, self, kNLogLevelInfo, "reconnecting: %s.", NAVAHI(avahi_strerror)(error));
         (void)self->connect();  // without a bus there is no client until the next `connect`
     }
 
@@ -126,7 +133,7 @@ struct NAvahiClientReplies {
         NAvahiClient::ReplyScope scope(self);
         self->pollThread_.store(std::this_thread::get_id(), std::memory_order_release);
         (void)pthread_setname_np(pthread_self(), self->threadName_.c_str());  // a name is a courtesy
-        const AvahiPoll* api = avahi_threaded_poll_get(self->poll_);
+        const AvahiPoll* api = NAVAHI(avahi_threaded_poll_get)(self->poll_);
         api->timeout_free(timeout);
     }
 
@@ -135,7 +142,7 @@ struct NAvahiClientReplies {
         {
             NAvahiClient::ReplyScope scope(self);
             self->freeOperations();
-            const AvahiPoll* api = avahi_threaded_poll_get(self->poll_);
+            const AvahiPoll* api = NAVAHI(avahi_threaded_poll_get)(self->poll_);
             api->timeout_free(timeout);
         }
         std::lock_guard<std::mutex> guard(self->stopMutex_);
@@ -169,7 +176,8 @@ struct NAvahiClientReplies {
             case AVAHI_BROWSER_CACHE_EXHAUSTED:
                 break;
             case AVAHI_BROWSER_FAILURE:
-                self->lastError_ = self->client_ ? avahi_client_errno(self->client_) : AVAHI_ERR_FAILURE;
+                self->lastError_ =
+                    self->client_ ? NAVAHI(avahi_client_errno)(self->client_) : AVAHI_ERR_FAILURE;
                 self->freeOperation(operation);  // the browse has ended: nothing of it is used below
                 self->events_->avahiBrowseReply(id, NAvahiBrowseEvent::failed, nullptr, nullptr, nullptr);
                 break;
@@ -191,7 +199,7 @@ struct NAvahiClientReplies {
                                              hasIPv4 ? address->data.ipv4.address : 0);
             return;
         }
-        int error = self->client_ ? avahi_client_errno(self->client_) : AVAHI_ERR_FAILURE;
+        int error = self->client_ ? NAVAHI(avahi_client_errno)(self->client_) : AVAHI_ERR_FAILURE;
         if (error == AVAHI_OK) error = AVAHI_ERR_FAILURE;
         self->lastError_ = error;
         self->freeOperation(operation);
@@ -210,7 +218,7 @@ struct NAvahiClientReplies {
         if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET) {
             ipv4 = address->data.ipv4.address;
         } else {
-            error = self->client_ ? avahi_client_errno(self->client_) : AVAHI_ERR_FAILURE;
+            error = self->client_ ? NAVAHI(avahi_client_errno)(self->client_) : AVAHI_ERR_FAILURE;
             if (error == AVAHI_OK) error = AVAHI_ERR_FAILURE;
             self->lastError_ = error;
         }
@@ -219,14 +227,16 @@ struct NAvahiClientReplies {
     }
 };
 
-NAvahiClient::NAvahiClient(Events* events) : events_(events), poll_(avahi_threaded_poll_new()) {
+NAvahiClient::NAvahiClient(Events* events)
+    : events_(events), poll_(navahiLibrary().load() ? NAVAHI(avahi_threaded_poll_new)() : nullptr) {
+    // Without the libraries (the load logs why) the client stays without a poll: it never connects.
     if (!poll_) nlog(kNAvahiClientTag, this, kNLogLevelWarn, "no poll.");
     (void)connect();  // without a bus there is no client yet; `connect` is asked again later
 }
 
 NAvahiClient::~NAvahiClient() {
     stop();
-    if (poll_) avahi_threaded_poll_free(poll_);
+    if (poll_) NAVAHI(avahi_threaded_poll_free)(poll_);
 }
 
 bool NAvahiClient::connect() {
@@ -234,11 +244,11 @@ bool NAvahiClient::connect() {
     lock();
     if (!client_ && !isStopped()) {
         int error = 0;
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
-                                   &NAvahiClientReplies::clientState, this, &error);
+        client_ = NAVAHI(avahi_client_new)(NAVAHI(avahi_threaded_poll_get)(poll_), AVAHI_CLIENT_NO_FAIL,
+                                           &NAvahiClientReplies::clientState, this, &error);
         if (!client_) {
             lastError_ = error;
-            nlog(kNAvahiClientTag, this, kNLogLevelInfo, "no client: %s.", avahi_strerror(error));
+            nlog(kNAvahiClientTag, this, kNLogLevelInfo, "no client: %s.", NAVAHI(avahi_strerror)(error));
         }
     }
     const bool made = client_ != nullptr;
@@ -253,15 +263,15 @@ bool NAvahiClient::start(const char* threadName) {
     threadName_ = threadName ? threadName : "";
     if (threadName_.size() > 15) threadName_.resize(15);  // the kernel's limit
     unlock();
-    if (avahi_threaded_poll_start(poll_) < 0) {
+    if (NAVAHI(avahi_threaded_poll_start)(poll_) < 0) {
         nlog(kNAvahiClientTag, this, kNLogLevelWarn, "poll thread not started.");
         return false;
     }
     threadStarted_.store(true, std::memory_order_release);
     lock();
     struct timeval now;
-    avahi_elapse_time(&now, 0, 0);
-    const AvahiPoll* api = avahi_threaded_poll_get(poll_);
+    NAVAHI(avahi_elapse_time)(&now, 0, 0);
+    const AvahiPoll* api = NAVAHI(avahi_threaded_poll_get)(poll_);
     if (!api->timeout_new(api, &now, &NAvahiClientReplies::nameThread, this))
         nlog(kNAvahiClientTag, this, kNLogLevelInfo, "poll thread left unnamed.");
     unlock();
@@ -273,15 +283,15 @@ void NAvahiClient::stop() {
     if (threadStarted_.load(std::memory_order_acquire) && onPollThread()) {
         // A reply stops the connection: end the loop from inside; the client goes with the object.
         freeOperations();
-        avahi_threaded_poll_quit(poll_);
+        NAVAHI(avahi_threaded_poll_quit)(poll_);
         ready_.store(false, std::memory_order_release);
         return;
     }
     if (threadStarted_.load(std::memory_order_acquire)) {
         lock();
         struct timeval now;
-        avahi_elapse_time(&now, 0, 0);
-        const AvahiPoll* api = avahi_threaded_poll_get(poll_);
+        NAVAHI(avahi_elapse_time)(&now, 0, 0);
+        const AvahiPoll* api = NAVAHI(avahi_threaded_poll_get)(poll_);
         const bool posted =
             api->timeout_new(api, &now, &NAvahiClientReplies::freeOnPollThread, this) != nullptr;
         if (!posted) freeOperations();  // out of memory: free them here, under the lock
@@ -290,14 +300,14 @@ void NAvahiClient::stop() {
             std::unique_lock<std::mutex> guard(stopMutex_);
             stopDone_.wait(guard, [this] { return operationsFreed_; });
         }
-        avahi_threaded_poll_stop(poll_);
+        NAVAHI(avahi_threaded_poll_stop)(poll_);
     } else {
         lock();
         freeOperations();
         unlock();
     }
     // The thread has ended: nothing else uses the client.
-    if (client_) avahi_client_free(client_);
+    if (client_) NAVAHI(avahi_client_free)(client_);
     client_ = nullptr;
     ready_.store(false, std::memory_order_release);
 }
@@ -308,7 +318,7 @@ void NAvahiClient::lock() {
         ++depth_;
         return;
     }
-    avahi_threaded_poll_lock(poll_);
+    NAVAHI(avahi_threaded_poll_lock)(poll_);
     owner_.store(self, std::memory_order_release);
     depth_ = 1;
 }
@@ -316,7 +326,7 @@ void NAvahiClient::lock() {
 void NAvahiClient::unlock() {
     if (--depth_ > 0) return;
     owner_.store(std::thread::id(), std::memory_order_release);
-    avahi_threaded_poll_unlock(poll_);
+    NAVAHI(avahi_threaded_poll_unlock)(poll_);
 }
 
 bool NAvahiClient::holdsLock() const {
@@ -349,13 +359,13 @@ uint64_t NAvahiClient::browse(const char* type, const char* domain) {
     if (client_ && !isStopped()) {
         Operation* operation = addOperation(kNAvahiClientBrowse);
         // IPv4 only: the addresses reported are IPv4 ones.
-        operation->browser = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type,
-                                                       domain, static_cast<AvahiLookupFlags>(0),
-                                                       &NAvahiClientReplies::browseReply, operation);
+        operation->browser = NAVAHI(avahi_service_browser_new)(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
+                                                               type, domain, static_cast<AvahiLookupFlags>(0),
+                                                               &NAvahiClientReplies::browseReply, operation);
         if (operation->browser) {
             id = operation->id;
         } else {
-            lastError_ = avahi_client_errno(client_);
+            lastError_ = NAVAHI(avahi_client_errno)(client_);
             operations_.erase(operation->id);
         }
     }
@@ -371,14 +381,14 @@ uint64_t NAvahiClient::resolve(const char* name, const char* type, const char* d
         Operation* operation = addOperation(kNAvahiClientResolve);
         operation->withIPv4 = withIPv4;
         // Addresses of the IPv4 protocol only: the daemon then looks for A records alone.
-        operation->resolver = avahi_service_resolver_new(
+        operation->resolver = NAVAHI(avahi_service_resolver_new)(
             client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, name, type, domain, AVAHI_PROTO_INET,
             withIPv4 ? static_cast<AvahiLookupFlags>(0) : AVAHI_LOOKUP_NO_ADDRESS,
             &NAvahiClientReplies::resolveReply, operation);
         if (operation->resolver) {
             id = operation->id;
         } else {
-            lastError_ = avahi_client_errno(client_);
+            lastError_ = NAVAHI(avahi_client_errno)(client_);
             operations_.erase(operation->id);
         }
     }
@@ -392,13 +402,13 @@ uint64_t NAvahiClient::lookupAddress(const char* host) {
     uint64_t id = 0;
     if (client_ && !isStopped()) {
         Operation* operation = addOperation(kNAvahiClientAddress);
-        operation->hostResolver = avahi_host_name_resolver_new(
+        operation->hostResolver = NAVAHI(avahi_host_name_resolver_new)(
             client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, host, AVAHI_PROTO_INET,
             static_cast<AvahiLookupFlags>(0), &NAvahiClientReplies::addressReply, operation);
         if (operation->hostResolver) {
             id = operation->id;
         } else {
-            lastError_ = avahi_client_errno(client_);
+            lastError_ = NAVAHI(avahi_client_errno)(client_);
             operations_.erase(operation->id);
         }
     }
@@ -430,9 +440,10 @@ int NAvahiClient::lastError() {
 }
 
 void NAvahiClient::freeOperation(Operation* operation) {
-    if (operation->browser) (void)avahi_service_browser_free(operation->browser);  // frees in any case
-    if (operation->resolver) (void)avahi_service_resolver_free(operation->resolver);
-    if (operation->hostResolver) (void)avahi_host_name_resolver_free(operation->hostResolver);
+    if (operation->browser)
+        (void)NAVAHI(avahi_service_browser_free)(operation->browser);  // frees in any case
+    if (operation->resolver) (void)NAVAHI(avahi_service_resolver_free)(operation->resolver);
+    if (operation->hostResolver) (void)NAVAHI(avahi_host_name_resolver_free)(operation->hostResolver);
     operations_.erase(operation->id);
 }
 

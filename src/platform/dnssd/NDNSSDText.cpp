@@ -2,6 +2,8 @@
 
 #include <avahi-common/strlst.h>
 
+#include "platform/dnssd/NAvahiLibrary.h"
+
 namespace {
 
 constexpr size_t kNDNSSDTextMaxString = 255;
@@ -20,9 +22,9 @@ std::vector<uint8_t> ndnssdSerializeTXT(const std::vector<std::string>& strings)
 
 std::vector<std::string> ndnssdStringsOfList(AvahiStringList* list) {
     std::vector<std::string> strings;
-    for (AvahiStringList* item = list; item; item = avahi_string_list_get_next(item)) {
-        const uint8_t* text = avahi_string_list_get_text(item);
-        const size_t size = avahi_string_list_get_size(item);
+    for (AvahiStringList* item = list; item; item = NAVAHI(avahi_string_list_get_next)(item)) {
+        const uint8_t* text = NAVAHI(avahi_string_list_get_text)(item);
+        const size_t size = NAVAHI(avahi_string_list_get_size)(item);
         strings.emplace_back(reinterpret_cast<const char*>(text), size);
     }
     return strings;

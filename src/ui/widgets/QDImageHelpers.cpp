@@ -2,10 +2,75 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
 #include "ui/widgets/QDImageNames.h"
+
+namespace {
+
+// An icon of one image file that reads the file when it is first drawn or measured: windows make
+// their icons when they are built (the main window well over a hundred, most of them on pages and
+// in views that are not shown yet), and reading each at once decoded every picture on the start
+// path. Once read it answers as Qt's own icon of that file.
+class QDFileIconEngine : public QIconEngine {
+public:
+    explicit QDFileIconEngine(const QString& path) : path_(path) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override {
+        icon().addPixmap(pixmap, mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        icon().addFile(fileName, size, mode, state);
+    }
+    QString key() const override { return QStringLiteral("QDFileIconEngine"); }
+    QIconEngine* clone() const override {
+        auto* copy = new QDFileIconEngine(path_);
+        copy->icon_ = icon_;
+        copy->read_ = read_;
+        return copy;
+    }
+    void virtual_hook(int id, void* data) override {
+        switch (id) {
+            case QIconEngine::AvailableSizesHook: {
+                auto* argument = static_cast<QIconEngine::AvailableSizesArgument*>(data);
+                argument->sizes = icon().availableSizes(argument->mode, argument->state);
+                return;
+            }
+            case QIconEngine::IsNullHook:
+                *static_cast<bool*>(data) = icon().isNull();
+                return;
+            default:
+                QIconEngine::virtual_hook(id, data);
+        }
+    }
+
+private:
+    QIcon& icon() {
+        if (!read_) {
+            icon_ = QIcon(path_);
+            read_ = true;
+        }
+        return icon_;
+    }
+
+    QString path_;
+    QIcon icon_;
+    bool read_ = false;
+};
+
+}  // namespace
 
 double qdDevicePixelRatio() {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -27,7 +92,7 @@ QIcon qdIconNamed(const QString& name, const QString& folder, bool forceHighReso
     // QIcon of a path without a file is not null by itself: the caller tells a missing image by isNull.
     QString path = qdImagePath(name, folder, high);
     if (!QFile::exists(path)) return QIcon();
-    return QIcon(path);
+    return QIcon(new QDFileIconEngine(path));
 }
 
 QPixmap qdPixmapNamed(const QString& name, const QString& folder, bool forceHighResolution) {
