@@ -491,7 +491,3 @@ bool QDDispatcher::openQuickConnectText(NString* text) {
 bool QDDispatcher::hasEmptyArgumentList() {
     return requests_.hasEmptyArgumentList();
 }
-
-bool QDDispatcher::hasQueuedRequest() {
-    return requests_.hasQueuedRequest();
-}

@@ -180,8 +180,6 @@ public:
     // no settings could be made.
     bool openQuickConnectText(NString* text);
     bool hasEmptyArgumentList();
-    // Whether the queued command lines name something to open (a link or a file).
-    bool hasQueuedRequest();
     bool isStarted() const { return requests_.isStarted(); }
     uint64_t pendingArgumentListCount() const { return requests_.pendingArgumentListCount(); }
     // The status of the latest `importConnectionFile` (0, or the failure).
@@ -208,15 +206,11 @@ public:
     // Proxy, the program's server list (configured, started, observed), the local HTTP API and the
     // queue of command-line requests; once, on the GUI thread.
     void initialize();
-    // Main window, scanners, the queued requests, the end of the start-up dialogs; the queued requests
-    // first when they open something (a link or a file).
+    // Main window, scanners, the queued requests, the end of the start-up dialogs.
     void start();
     // True while window activation waits for the master password (the requester is then shown).
     bool isStartupHeld();
     void startupDialogsFinished();
-    // The keyboard relay and the queued command lines (the tail of `start`, or its head when they open
-    // something).
-    void startRequests();
     // The server list's discovery scanners, started once (not at all under QUENDAL_NO_DISCOVERY=1).
     void startScannersOnce();
     void runBeforeFirstSession();

@@ -332,11 +332,6 @@ QDTrayMenuActions QDDispatcher::trayMenuActions() {
 }
 
 void QDDispatcher::start() {
-    // A command line that opens something has its connections begun before the main window is
-    // built: their connect and handshake run on their own threads while the window is made (the
-    // window still comes up before a session's, whose windows wait for the handshake).
-    const bool requestsFirst = hasQueuedRequest();
-    if (requestsFirst) startRequests();
     step("main window");
     if (hooks_.initializeMainWindow) {
         hooks_.initializeMainWindow();
@@ -357,17 +352,13 @@ void QDDispatcher::start() {
         webAPIWaitsForPassword_ = false;
         startWebAPI();
     }
-    if (!requestsFirst) startRequests();
-    step("startup dialogs");
-    startupDialogsFinished();
-}
-
-void QDDispatcher::startRequests() {
     // The keys the viewer windows' keyboard hook takes go to the active connection through us.
     step("keyboard");
     if (NRef<QDKeyboardManager> keyboard = QDKeyboardManager::shared()) keyboard->setRelay(this);
     step("arguments");
     processDelayedArguments();
+    step("startup dialogs");
+    startupDialogsFinished();
 }
 
 void QDDispatcher::startScannersOnce() {

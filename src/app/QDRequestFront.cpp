@@ -95,17 +95,6 @@ bool QDRequestFront::hasEmptyArgumentList() {
     return false;
 }
 
-bool QDRequestFront::hasQueuedRequest() {
-    for (uint64_t i = 0; i < pending_->count(); ++i) {
-        NArray* list = ncast<NArray>(pending_->objectAtIndexNoRetain(i));
-        for (uint64_t j = 0; list && j < list->count(); ++j) {
-            NString* argument = ncast<NString>(list->objectAtIndexNoRetain(j));
-            if (argument && argument->length() > 0 && argument->UTF8String()[0] != '-') return true;
-        }
-    }
-    return false;
-}
-
 void QDRequestFront::processDelayedArguments() {
     if (started_) return;
     started_ = true;

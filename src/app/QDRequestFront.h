@@ -63,9 +63,6 @@ public:
     void processDelayedArguments();
     bool processArguments(NArray* arguments);
     bool hasEmptyArgumentList();
-    // Whether a queued command line names something to open (a link or a file: an argument that is
-    // not a switch).
-    bool hasQueuedRequest();
     // Set by the first `processDelayedArguments`.
     bool isStarted() const { return started_; }
     uint64_t pendingArgumentListCount() const { return pending_->count(); }

@@ -338,13 +338,6 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "accepting requests of other starts.");
     // Answers whether it asks first; the queued requests run once the gate is open.
     (void)qdRunStartupGate([mainWindow, dispatcher] {
-        // A link on the command line: its connect begins first, and the main window is made and
-        // shown while the connection is established (the session's windows come after it, as before).
-        if (dispatcher && dispatcher->hasQueuedRequest()) {
-            dispatcher->start();
-            mainWindow->activate();
-            return;
-        }
         mainWindow->activate();
         if (dispatcher) dispatcher->start();
     });

@@ -483,34 +483,6 @@ TEST_F(DispatcherRunTest, InitializeStartAndTerminateRunInOrder) {
     EXPECT_TRUE(runner_->isTerminating());
 }
 
-// A command line that opens something has it begun before the main window is made (its connect runs
-// while the window is built); one of switches only keeps the main window first.
-class DispatcherQueuedRequestTest : public DispatcherRunTest {
-protected:
-    void startWith(const char* argument) {
-        runner_->initialize();
-        NRef<NMutableArray> arguments = NMutableArray::array();
-        arguments->addObject(str(argument).get());
-        runner_->queueArguments(arguments.get());
-        steps_.clear();
-        runner_->start();
-    }
-};
-
-TEST_F(DispatcherQueuedRequestTest, ALinkIsOpenedBeforeTheMainWindowIsMade) {
-    startWith("quendal://stored?byName=alpha");
-    EXPECT_EQ(steps_, (std::vector<std::string>{"keyboard", "arguments", "main window", "scanners",
-                                                "startup dialogs"}));
-    EXPECT_EQ(runner_->connections()->count(), 1u);
-}
-
-TEST_F(DispatcherQueuedRequestTest, SwitchesAloneKeepTheMainWindowFirst) {
-    startWith("--appcast=http://127.0.0.1:9/a.xml");
-    EXPECT_EQ(steps_, (std::vector<std::string>{"main window", "scanners", "keyboard", "arguments",
-                                                "startup dialogs"}));
-    EXPECT_EQ(runner_->connections()->count(), 0u);
-}
-
 TEST_F(DispatcherRunTest, SavesReachTheProgramsServerList) {
     runner_->initialize();
     runner_->start();
