@@ -387,9 +387,9 @@ TEST_F(Lan, PortProberJudgesRealServers) {
         << error;
     peers::XServerProcess vnc;
     ASSERT_TRUE(
-        vnc.start(lab_->peerCommand({"Xtigervnc", "-geometry", "320x240", "-depth", "24", "-nolisten", "tcp",
-                                     "-noreset", "-interface", VethLab::hostAddress(1), "-rfbport", "5900",
-                                     "-SecurityTypes", "None", "-desktop", "lab"}),
+        vnc.start(lab_->peerXServerCommand({"Xtigervnc", "-geometry", "320x240", "-depth", "24", "-nolisten",
+                                            "tcp", "-noreset", "-interface", VethLab::hostAddress(1),
+                                            "-rfbport", "5900", "-SecurityTypes", "None", "-desktop", "lab"}),
                   dir_.path(), "xtigervnc"))
         << vnc.log();
     ASSERT_TRUE(

@@ -46,11 +46,11 @@ protected:
     }
 
     bool startVNC(int host) {
-        return vnc_.start(
-                   lab_->peerCommand({"Xtigervnc", "-geometry", "320x240", "-depth", "24", "-nolisten", "tcp",
-                                      "-noreset", "-interface", VethLab::hostAddress(host), "-rfbport",
-                                      "5900", "-SecurityTypes", "None", "-desktop", "lab"}),
-                   dir_.path(), "xtigervnc") &&
+        return vnc_.start(lab_->peerXServerCommand({"Xtigervnc", "-geometry", "320x240", "-depth", "24",
+                                                    "-nolisten", "tcp", "-noreset", "-interface",
+                                                    VethLab::hostAddress(host), "-rfbport", "5900",
+                                                    "-SecurityTypes", "None", "-desktop", "lab"}),
+                          dir_.path(), "xtigervnc") &&
                waitListening(VethLab::hostAddress(host), 5900);
     }
 

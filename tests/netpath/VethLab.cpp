@@ -221,6 +221,15 @@ std::vector<std::string> VethLab::peerCommand(const std::vector<std::string>& ar
     return all;
 }
 
+std::vector<std::string> VethLab::peerXServerCommand(const std::vector<std::string>& arguments) const {
+    // `ip netns exec` runs the command in a mount namespace of its own, whose mounts stay there.
+    const std::string privateSockets =
+        "mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 x11 /tmp/.X11-unix && exec \"$@\"";
+    std::vector<std::string> all = {"ip", "netns", "exec", peer_, "sh", "-c", privateSockets, "sh"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
 std::vector<std::string> VethLab::clientCommand(const std::vector<std::string>& arguments) const {
     std::vector<std::string> all = {"ip", "netns", "exec", client_};
     all.insert(all.end(), arguments.begin(), arguments.end());

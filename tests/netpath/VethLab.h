@@ -57,6 +57,12 @@ public:
 
     // The arguments that run a program in the peer (or client) namespace.
     std::vector<std::string> peerCommand(const std::vector<std::string>& arguments) const;
+    // An X server (Xtigervnc as a computer) in the peer namespace, its socket files in a folder of its
+    // own: the namespace has abstract sockets of its own, so a server choosing its display number
+    // there (-displayfd) finds a number free that a server outside uses, and would replace that
+    // server's socket file in the shared /tmp/.X11-unix (the display's lock file still keeps the
+    // numbers apart).
+    std::vector<std::string> peerXServerCommand(const std::vector<std::string>& arguments) const;
     std::vector<std::string> clientCommand(const std::vector<std::string>& arguments) const;
     // Runs a command there to its end.
     peers::CommandResult runInPeer(const std::vector<std::string>& arguments, const std::string& input = "",

@@ -50,9 +50,10 @@ protected:
 
         ASSERT_TRUE(world_.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
         ASSERT_TRUE(computerServer_.start(
-            lab_->peerCommand({"Xtigervnc", "-geometry", "640x480", "-depth", "24", "-nolisten", "tcp",
-                               "-noreset", "-interface", computer_, "-rfbport", std::to_string(kComputerPort),
-                               "-SecurityTypes", "None", "-desktop", "proxied"}),
+            lab_->peerXServerCommand({"Xtigervnc", "-geometry", "640x480", "-depth", "24", "-nolisten", "tcp",
+                                      "-noreset", "-interface", computer_, "-rfbport",
+                                      std::to_string(kComputerPort), "-SecurityTypes", "None", "-desktop",
+                                      "proxied"}),
             world_.path("xvfb"), "computer"))
             << computerServer_.log();
         ASSERT_EQ(mkdir(world_.path("webhost").c_str(), 0755), 0);
