@@ -123,11 +123,7 @@ protected:
         renderer->renderManager()->performDeferredUpdates();
         renderer->renderManager()->setNeedsRedraw();
         (void)renderer->renderFrame();
-        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0xCD);
-        EXPECT_EQ(renderer->renderManager()->stateManager()->readPixels(0, 0, kWidth, kHeight, pixels.data(),
-                                                                        pixels.size(), kNGLReadPixelsRGBA),
-                  NResultOK);
-        return pixels;
+        return readView();
     }
     // A frame as the view asks for one at `seconds` (nothing forces a redraw): whether it drew.
     bool frameAt(double seconds) {
@@ -135,6 +131,7 @@ protected:
         poster.runAll();
         return renderer->renderFrame();
     }
+    // The view's pixels as they are, bottom row first.
     std::vector<uint8_t> readView() {
         std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0xCD);
         EXPECT_EQ(renderer->renderManager()->stateManager()->readPixels(0, 0, kWidth, kHeight, pixels.data(),
@@ -146,12 +143,7 @@ protected:
     void repaint(int index, RGBA colour) {
         RFBFramebuffer* frameBuffer = frameBuffers[size_t(index)].get();
         NLockGuard hold(frameBuffer->lock());
-        for (int y = 0; y < kScreenHeight; ++y)
-            for (int x = 0; x < kScreenWidth; ++x) {
-                uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
-                for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(colour[k]);
-            }
-        frameBuffer->addDirtyRect(NIntRect{{0, 0}, {kScreenWidth, kScreenHeight}});
+        fillFrameBuffer(frameBuffer, kScreenWidth, kScreenHeight, colour);
         frameBuffer->setUpdatePending(true);
     }
     // A few passes at the same time: layouts, layer uploads and the layouts they ask for.

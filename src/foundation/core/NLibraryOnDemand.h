@@ -1,7 +1,7 @@
 // A system library the program loads the first time a feature needs it, instead of linking it: a
 // linked library (and every library it pulls in) is loaded and relocated at each start and stays
 // resident, whether the feature is ever used or not. The sound output (PulseAudio), the Opus and
-// OpenH264 codecs, DNS-SD (Avahi) and SSH (libssh2) are loaded this way.
+// OpenH264 codecs, DNS-SD (Avahi), SSH (libssh2) and the RDP control (FreeRDP) are loaded this way.
 //
 // A library is described once, as a constant object naming its files (its soname and the sonames of
 // any companion libraries, in the order of their dependencies):
@@ -15,8 +15,8 @@
 // that name (declared by the library's own header, so calls stay type-checked), resolved once per
 // call site. A feature's entry point calls `load` first and reports a failure as its own error
 // (`load` logs the loader's message once); calls are made only after a successful load. A name the
-// loaded library lacks (another version) resolves to a stand-in that logs and answers the result
-// type's zero value, never a null address.
+// loaded library lacks (another version) is logged once per call site and resolves to a stand-in
+// that answers the result type's zero value, never a null address.
 #pragma once
 
 #include <cstring>
@@ -40,7 +40,7 @@ public:
     void* symbol(const char* name);
     const char* what() const { return what_; }
 
-    // Logs a call to a function the loaded files lack (once per name's call site).
+    // Logs that the loaded files lack a function a call site names (once per call site).
     void reportMissing(const char* name);
 
 private:

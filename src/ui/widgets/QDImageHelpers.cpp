@@ -38,7 +38,6 @@ public:
     QIconEngine* clone() const override {
         auto* copy = new QDFileIconEngine(path_);
         copy->icon_ = icon_;
-        copy->read_ = read_;
         return copy;
     }
     void virtual_hook(int id, void* data) override {
@@ -57,17 +56,14 @@ public:
     }
 
 private:
+    // An icon of a file is never null, so a null one has not been read yet.
     QIcon& icon() {
-        if (!read_) {
-            icon_ = QIcon(path_);
-            read_ = true;
-        }
+        if (icon_.isNull()) icon_ = QIcon(path_);
         return icon_;
     }
 
     QString path_;
     QIcon icon_;
-    bool read_ = false;
 };
 
 }  // namespace
