@@ -139,6 +139,29 @@ public:
             programpeers::kLongWait);
     }
     const ToolbarPlace& view() const { return view_; }
+    const std::string& window() const { return window_; }
+
+    // What a failure needs to be read: the program's focus and keyboard lines, and which window has
+    // the X input focus.
+    std::string focusTrail() const {
+        std::stringstream lines(world_.logText());
+        std::string line, trail;
+        while (std::getline(lines, line)) {
+            for (const char* word : {"activated.", "focused.", "focus lost", "lock", "unicode string", "grab",
+                                     "focus in", "focus out", "focus window now", "following the server",
+                                     "progress window", "first window shown."}) {
+                if (line.find(word) != std::string::npos) {
+                    trail += line + "\n";
+                    break;
+                }
+            }
+        }
+        const peers::CommandResult focus =
+            peers::runOnDisplay(world_.display(), {"xdotool", "getwindowfocus"});
+        const peers::CommandResult tree =
+            peers::runOnDisplay(world_.display(), {"xwininfo", "-root", "-tree"});
+        return trail + "X input focus: " + focus.output + "viewer window: " + window_ + "\n" + tree.output;
+    }
 
     bool run(const std::vector<std::string>& arguments) {
         return peers::runOnDisplay(world_.display(), arguments).ok();
@@ -203,8 +226,8 @@ protected:
     void focusWindowOverXev() {
         const size_t moves = programpeers::xevCount(xev_.log(), "MotionNotify", "");
         ASSERT_TRUE(typing_.activateWindow(200, 150));
-        // Pointer moves reach the remote side once the session has the focus: the pointer moves by a
-        // point until one arrives.
+        // The remote pointer rests over xev's window once a move arrives there: the pointer moves by a
+        // point until one does.
         int nudge = 0;
         ASSERT_TRUE(pumpUntil(
             [&] {
@@ -225,6 +248,12 @@ protected:
             << xev_.log() << typing_.world().logText();
     }
     std::vector<std::string> remoteKeysyms() { return typingXevKeysyms(xev_.log()); }
+    // The program's focus trail, where the remote pointer is, and what xev saw.
+    std::string failureReport() {
+        const peers::CommandResult pointer =
+            peers::runOnDisplay(server_.display(), {"xdotool", "getmouselocation"});
+        return typing_.focusTrail() + "remote pointer: " + pointer.output + "\n" + xev_.log();
+    }
     bool waitForText(const std::string& text) {
         return pumpUntil([&] { return typingXevText(xev_.log()) == text; }, programpeers::kLongWait);
     }
@@ -243,13 +272,13 @@ TEST_F(VNCTypingProgram, TextTypedBeforeAndAfterAClickIntoThePictureArrivesInFul
     focusWindowOverXev();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(typing_.type("xyz"));
-    ASSERT_TRUE(waitForText("xyz")) << typingXevText(xev_.log()) << "\n" << xev_.log();
+    ASSERT_TRUE(waitForText("xyz")) << typingXevText(xev_.log()) << "\n" << failureReport();
 
     clickIntoXev();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(typing_.type(kTypingPlainText));
     EXPECT_TRUE(waitForText(std::string("xyz") + kTypingPlainText)) << typingXevText(xev_.log()) << "\n"
-                                                                    << xev_.log();
+                                                                    << failureReport();
     EXPECT_TRUE(typing_.world().programRunning());
 }
 
@@ -308,11 +337,12 @@ TEST_F(VNCTypingProgram, DeadKeyCompositionsAndInputMethodCommitsArriveComposed)
         ASSERT_TRUE(
             pumpUntil([&] { return typingEndsWith(remoteKeysyms(), composed); }, programpeers::kLongWait))
             << typingJoined(remoteKeysyms()) << "\n"
-            << xev_.log() << server_.log();
+            << failureReport() << server_.log();
         ASSERT_TRUE(typing_.keys({"Multi_key", "q", "q"}));
         ASSERT_TRUE(
             pumpUntil([&] { return typingEndsWith(remoteKeysyms(), committed); }, programpeers::kLongWait))
-            << typingJoined(remoteKeysyms());
+            << typingJoined(remoteKeysyms()) << "\n"
+            << failureReport();
     }
     // Xtigervnc holds Shift itself for a capital.
     std::vector<std::string> all = remoteKeysyms();
@@ -405,14 +435,15 @@ TEST(QDPTypingProgram, TextTypedBeforeAndAfterAClickIntoThePictureArrivesInFull)
         << world.logText();
     ASSERT_TRUE(typing.type("xyz"));
     ASSERT_TRUE(pumpUntil([&] { return typingQDPText(*input) == "xyz"; }, programpeers::kLongWait))
-        << typingQDPText(*input);
+        << typingQDPText(*input) << "\n"
+        << typing.focusTrail();
 
     ASSERT_TRUE(typing.clickIntoPicture(320, 300));
     ASSERT_TRUE(typing.type(kTypingPlainText));
     EXPECT_TRUE(pumpUntil([&] { return typingQDPText(*input) == std::string("xyz") + kTypingPlainText; },
                           programpeers::kLongWait))
         << typingQDPText(*input) << "\n"
-        << world.logText();
+        << typing.focusTrail();
     EXPECT_TRUE(world.programRunning());
     world.stopProgram();
     server.stopServing();

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -196,12 +198,16 @@ public:
     }
     std::string typed;
     int presses = 0;
+    // Whether the window counted itself active when each input arrived, the latest last.
+    std::vector<bool> activeAtInput;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         ++presses;
         typed += event->text().toStdString();
+        activeAtInput.push_back(isActiveWindow());
     }
+    void mousePressEvent(QMouseEvent*) override { activeAtInput.push_back(isActiveWindow()); }
 };
 
 // X key codes of the US layout (Linux input code + 8).
@@ -432,6 +438,38 @@ TEST_F(KeyboardHookX11Test, TheGrabMovesNoFocusBetweenTheProgramsWindows) {
     EXPECT_EQ(changes, settled);
     EXPECT_LE(settled, 3);
     EXPECT_EQ(QApplication::activeWindow(), &other);
+}
+
+// Qt can lose a focus change on the way (it has been seen to count a progress window it had just
+// closed as focused, with the server's focus on the session's window all along): the program then
+// counts its focused window inactive, and a session behind it drops what is typed and clicked. Here
+// Qt is told its window went inactive while the server's focus stays on it; the next key press or
+// click follows the server's focus and arrives in an active window.
+TEST_F(KeyboardHookX11Test, AKeyOrClickWhileTheProgramCountsItsFocusedWindowInactiveActivatesIt) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> xdotool;
+    };
+    const std::string viewerId = std::to_string(viewer.winId());
+    const Case cases[] = {
+        {"key", {"key", "r"}},
+        {"click", {"mousemove", "--window", viewerId, "40", "40", "click", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ASSERT_TRUE(xdotool({"windowfocus", "--sync", viewerId}));
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &viewer; }));
+        QWindowSystemInterface::handleWindowActivated(nullptr, Qt::OtherFocusReason);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        ASSERT_EQ(QApplication::activeWindow(), nullptr);
+
+        viewer.activeAtInput.clear();
+        ASSERT_TRUE(xdotool(c.xdotool));
+        ASSERT_TRUE(pumpUntil([&] { return !viewer.activeAtInput.empty(); })) << logText();
+        EXPECT_EQ(viewer.activeAtInput, std::vector<bool>{true});
+        EXPECT_EQ(QApplication::activeWindow(), &viewer);
+        EXPECT_TRUE(viewer.hasFocus());
+    }
 }
 
 TEST(KeyboardHookX11Keys, LayoutAndNumLockDecideTheVirtualKey) {

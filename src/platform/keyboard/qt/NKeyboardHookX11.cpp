@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <QX11Info>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NLog.h"
@@ -31,6 +32,8 @@ constexpr xkb_keysym_t kNKeyboardHookX11LastDead = kXK_dead_longsolidusoverlay;
 // compiler cannot read xcb's xkb header, which names a member "explicit").
 constexpr uint8_t kNKeyboardHookX11NewKeyboardNotify = 0;
 constexpr uint8_t kNKeyboardHookX11MapNotify = 1;
+// The input extension's ButtonPress (XI_ButtonPress).
+constexpr uint16_t kNKeyboardHookX11InputButtonPress = 4;
 
 // The keypad keys whose meaning Num Lock decides (KP_7 to KP_Decimal).
 bool nkeyboardHookX11IsNumLockKeypadKey(uint32_t evdev) {
@@ -116,11 +119,21 @@ bool NKeyboardHookX11::install(Procedure procedure, FocusProcedure focus, void* 
     focus_ = focus;
     context_ = context;
     if (installed_) return true;
-    (void)loadKeymap();  // retried on the first key event when it fails now
+    (void)loadKeymap();
+    // Qt reads the pointer's buttons as the input extension's events where the server has it.
+    static const char kInputExtension[] = "XInputExtension";
+    NKeyboardHookX11Reply<xcb_query_extension_reply_t> input(xcb_query_extension_reply(
+        connection_, xcb_query_extension(connection_, sizeof(kInputExtension) - 1, kInputExtension),
+        nullptr));
+    inputOpcode_ = input && input->present ? input->major_opcode
+                                           : 0;  // retried on the first key event when it fails now
     QCoreApplication::instance()->installNativeEventFilter(this);
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         focusConnection_ =
             QObject::connect(application, &QGuiApplication::focusWindowChanged, [this](QWindow* w) {
+                nlog(kNKeyboardHookX11Tag, this, kNLogLevelDebug, "focus window now 0x%x (%s \"%s\").",
+                     w ? unsigned(w->winId()) : 0u, w ? w->metaObject()->className() : "none",
+                     w ? w->objectName().toUtf8().constData() : "");
                 if (focus_) focus_(context_, w != nullptr);
             });
     }
@@ -197,6 +210,55 @@ bool NKeyboardHookX11::setGrabbed(bool grabbed) {
     return grabbed_;
 }
 
+namespace {
+
+// The input extension's device events (a generic event of the extension's opcode) carry their type
+// at byte 8 and their window at byte 24, as the protocol lays them out.
+bool nkeyboardHookX11IsInputButtonPress(const xcb_generic_event_t* generic, uint8_t inputOpcode) {
+    if (!inputOpcode || (generic->response_type & 0x7F) != XCB_GE_GENERIC) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(generic);
+    uint16_t eventType = 0;
+    std::memcpy(&eventType, bytes + 8, sizeof eventType);
+    return bytes[1] == inputOpcode && eventType == kNKeyboardHookX11InputButtonPress;
+}
+
+uint32_t nkeyboardHookX11InputEventWindow(const xcb_generic_event_t* generic) {
+    uint32_t window = 0;
+    std::memcpy(&window, reinterpret_cast<const uint8_t*>(generic) + 24, sizeof window);
+    return window;
+}
+
+// The program's window with this X id (its own or a native child's), if any.
+QWindow* nkeyboardHookX11WindowWithId(uint32_t id) {
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (window->handle() && static_cast<uint32_t>(window->winId()) == id) return window;
+    return nullptr;
+}
+
+QWindow* nkeyboardHookX11TopLevel(QWindow* window) {
+    while (window && window->parent()) window = window->parent();
+    return window;
+}
+
+}  // namespace
+
+bool NKeyboardHookX11::followServerFocus(uint32_t eventWindow) {
+    QWindow* current = QGuiApplication::focusWindow();
+    QWindow* receiving = nkeyboardHookX11WindowWithId(eventWindow);
+    if (current && nkeyboardHookX11TopLevel(current) == nkeyboardHookX11TopLevel(receiving)) return false;
+    if (!connection_) return false;
+    NKeyboardHookX11Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    QWindow* focused = reply ? nkeyboardHookX11WindowWithId(reply->focus) : nullptr;
+    if (!focused || (current && nkeyboardHookX11TopLevel(current) == nkeyboardHookX11TopLevel(focused)))
+        return false;
+    nlog(kNKeyboardHookX11Tag, this, kNLogLevelDebug,
+         "input came while the server's focus is on 0x%x and the program's on 0x%x: following the server.",
+         unsigned(reply->focus), current ? unsigned(current->winId()) : 0u);
+    QWindowSystemInterface::handleWindowActivated(focused, Qt::ActiveWindowFocusReason);
+    return true;
+}
+
 bool NKeyboardHookX11::describeKey(uint8_t keycode, uint16_t state, bool down, NKeyboardHookEvent* event) {
     if ((keymapStale_ || !state_) && !loadKeymap()) return false;
     const uint32_t evdev =
@@ -256,10 +318,28 @@ bool NKeyboardHookX11::nativeEventFilter(const QByteArray& eventType, void* mess
         // ungrab takes it again, and two windows of the program pass the focus back and forth without
         // end when the grab's window was not the server's focus. Real changes while grabbed come with
         // the mode WhileGrabbed and pass.
-        const uint8_t mode = reinterpret_cast<const xcb_focus_in_event_t*>(generic)->mode;
-        return mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB;
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(generic);
+        const bool swallowed = focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB;
+        QWindow* current = QGuiApplication::focusWindow();
+        nlog(kNKeyboardHookX11Tag, this, kNLogLevelDebug,
+             "focus %s 0x%x, mode %d, detail %d%s; focus window 0x%x.", type == XCB_FOCUS_IN ? "in" : "out",
+             unsigned(focus->event), int(focus->mode), int(focus->detail), swallowed ? ", swallowed" : "",
+             current ? unsigned(current->winId()) : 0u);
+        return swallowed;
+    }
+    if (type == XCB_BUTTON_PRESS || nkeyboardHookX11IsInputButtonPress(generic, inputOpcode_)) {
+        // A click counts only in an active window too (a session drops the buttons of an inactive one).
+        if (followServerFocus(type == XCB_BUTTON_PRESS
+                                  ? reinterpret_cast<const xcb_button_press_event_t*>(generic)->event
+                                  : nkeyboardHookX11InputEventWindow(generic))) {
+            NRef<NKeyboardHookX11> held(this);
+            QWindowSystemInterface::flushWindowSystemEvents();
+        }
+        return false;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    if (type == XCB_KEY_PRESS)
+        (void)followServerFocus(reinterpret_cast<const xcb_key_press_event_t*>(generic)->event);
     // Qt has read this key's predecessors from the connection but may not have delivered them to the
     // window yet (it queues them and delivers once the batch is read). A key the procedure sends on
     // itself would overtake letters still in that queue, so they are delivered first. Delivering

@@ -48,6 +48,14 @@ protected:
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
     bool loadKeymap();
+    // A key or a button press that reaches one of the program's windows while Qt holds no focus
+    // window, or one in another top-level window, shows that Qt has lost a focus change on the way
+    // (it has been seen to count a progress window it had just closed as focused, with the server's
+    // focus on the session's window all along), and a window that counts itself inactive has its
+    // session drop typed text and clicks. The server decides: when its focus is on one of the
+    // program's windows of another top level than Qt's, that window is activated before the event
+    // is handed on. True when an activation was queued.
+    bool followServerFocus(uint32_t eventWindow);
     void releaseKeymap();
 
     Procedure procedure_ = nullptr;
@@ -60,6 +68,7 @@ private:
     xkb_state* state_ = nullptr;
     int32_t keyboardDevice_ = -1;
     uint8_t xkbFirstEvent_ = 0;
+    uint8_t inputOpcode_ = 0;
     bool keymapStale_ = true;
     bool installed_ = false;
     bool grabbed_ = false;
