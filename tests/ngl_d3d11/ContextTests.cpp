@@ -80,7 +80,9 @@ TEST(DX11Context, TheSwapChainIsWindowedWithOneSampleWhateverTheOptionsSay) {
     EXPECT_EQ(desc.sampleDesc.count, 1u);
     EXPECT_EQ(desc.bufferDesc.width, 20u);
     EXPECT_EQ(desc.bufferDesc.height, 10u);
-    EXPECT_EQ(desc.bufferDesc.format, kNDXGIFormatR8G8B8A8UNorm);
+    // The software device's back buffer runs blue first, as the window's image it is shown in.
+    EXPECT_EQ(desc.bufferDesc.format,
+              testgl::testsOnProcessor() ? kNDXGIFormatB8G8R8A8UNorm : kNDXGIFormatR8G8B8A8UNorm);
     EXPECT_TRUE(desc.windowed);
     EXPECT_EQ(desc.outputWindow, scene.window->handle);
     EXPECT_EQ(viewTexture(scene.context->depthStencilView()).format, kNDXGIFormatD24UNormS8UInt);

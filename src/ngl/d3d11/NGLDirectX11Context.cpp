@@ -143,7 +143,10 @@ NResult NGLDirectX11ContextWin32::initialize() {
         desc.bufferDesc.refreshRate.numerator = 0;
         desc.bufferDesc.refreshRate.denominator = 1;
     }
-    desc.bufferDesc.format = kNDXGIFormatR8G8B8A8UNorm;
+    // The software device's frames go into the window's image, whose bytes run blue first: a back
+    // buffer in that order is shown by a plain copy.
+    desc.bufferDesc.format =
+        driverType_ == kND3DDriverTypeWarp ? kNDXGIFormatB8G8R8A8UNorm : kNDXGIFormatR8G8B8A8UNorm;
     desc.bufferDesc.scanlineOrdering = 0;
     desc.bufferDesc.scaling = 0;
     desc.sampleDesc.count = 1;

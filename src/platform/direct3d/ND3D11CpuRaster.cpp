@@ -1,6 +1,8 @@
 #include "platform/direct3d/ND3D11CpuRaster.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -240,6 +242,8 @@ private:
     void setUpPlanes(const CpuScreenVertex* v, CpuPlanes* planes) const;
     void shadeSpan(const CpuPlanes& planes, int32_t y, int32_t left, int32_t right, bool front);
     bool fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, int32_t right);
+    const ND3D11CpuBilinearColumn* bilinearColumns(const CpuPlanes& planes, const ND3D11CpuTexture& texture,
+                                                   uint32_t uv, int32_t y, int32_t left);
     void shadePixel(const CpuPlanes& planes, const float* values, int32_t x, int32_t y, bool front);
     bool depthStencilTest(int32_t x, int32_t y, float depth, bool front);
     void blendAndStore(int32_t x, int32_t y, const float source[4]);
@@ -255,6 +259,11 @@ private:
     CpuFastBlend alphaBlend_ = CpuFastBlend::kCopy;
     int order_[4] = {0, 1, 2, 3};  // the byte of red, green, blue, alpha in a target texel
     uint64_t shaded_ = 0;
+    // The triangle being drawn: its pixel columns and rows, and the bilinear columns of its samples
+    // (made at the first span that wants them; 0 not yet, 1 made, -1 the triangle cannot have them).
+    int32_t triangleLeft_ = 0, triangleRight_ = -1, triangleRows_ = 0;
+    int columnsState_ = 0;
+    std::vector<ND3D11CpuBilinearColumn> columns_;
 };
 
 void CpuRasterizer::setUpClipRect() {
@@ -437,6 +446,10 @@ void CpuRasterizer::rasterizeTriangle(const CpuScreenVertex& a, const CpuScreenV
     int64_t rightBound =
         std::min<int64_t>(clipRight_ - 1, cpuFloorDiv(maxX - kCpuSubpixels / 2, kCpuSubpixels));
     if (top > bottom || leftBound > rightBound) return;
+    triangleLeft_ = int32_t(leftBound);
+    triangleRight_ = int32_t(rightBound);
+    triangleRows_ = int32_t(bottom - top + 1);
+    columnsState_ = 0;
     for (int32_t y = int32_t(top); y <= int32_t(bottom); ++y) {
         const int64_t centreY = int64_t(y) * kCpuSubpixels + kCpuSubpixels / 2;
         int64_t left = leftBound, right = rightBound;
@@ -650,6 +663,33 @@ struct CpuTexelBytes {
     int r, g, b, a;  // byte offsets in a four-byte texel
 };
 
+// The columns of the triangle's bilinear samples when every row of it samples the same columns (u
+// does not move down the triangle by half a step of the fixed point): made once for the triangle, so
+// a quad's rows share them. Null when the triangle's samples do not allow it.
+const ND3D11CpuBilinearColumn* CpuRasterizer::bilinearColumns(const CpuPlanes& planes,
+                                                              const ND3D11CpuTexture& texture, uint32_t uv,
+                                                              int32_t y, int32_t left) {
+    if (columnsState_ == 0) {
+        columnsState_ = -1;
+        const double width = texture.width;
+        const int32_t count = triangleRight_ - triangleLeft_ + 1;
+        if (count > 0 && std::fabs(double(planes.dy[uv])) * width * 65536.0 * triangleRows_ < 0.5) {
+            const float cx = float(triangleLeft_) + 0.5f - planes.x0, cy = float(y) + 0.5f - planes.y0;
+            const float u0 = planes.base[uv] + planes.dx[uv] * cx + planes.dy[uv] * cy;
+            const double tx0 = double(u0) * width - 0.5, tdx = double(planes.dx[uv]) * width;
+            const double limit = double(1 << 14);
+            if (std::fabs(tx0) <= limit && std::fabs(tx0 + tdx * (count - 1)) <= limit) {
+                columns_.resize(size_t(count));
+                nd3d11CpuBilinearColumns(std::llround(tx0 * 65536.0), std::llround(tdx * 65536.0), count,
+                                         texture.width, columns_.data());
+                columnsState_ = 1;
+            }
+        }
+    }
+    if (columnsState_ != 1 || left < triangleLeft_ || left > triangleRight_) return nullptr;
+    return columns_.data() + (left - triangleLeft_);
+}
+
 bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, int32_t right) {
     const ND3D11CpuPixelForm& form = draw_.pixel->form;
     const ND3D11CpuConstants* constants = draw_.pixelConstants;
@@ -747,17 +787,19 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
             : drift < 1e-3 && fracX > 0.01 && fracX < 0.99 && fracY > 0.01 && fracY < 0.99;
     const int64_t firstX = int64_t(t.linear ? std::llround(tx0) : std::floor(tx0));
     const int64_t textureY = int64_t(t.linear ? std::llround(ty0) : std::floor(ty0));
+    const bool sameOrder = (tb.r == o[0] && tb.b == o[2]);
+    // An opaque picture: with alpha 1 each of the blends replaces the target, so its samples are
+    // written, not blended.
+    const bool opaqueWrite = form.combine == ND3D11CpuPixelForm::kOpaque && a8 == 255;
+    uint8_t* const target = row + size_t(left) * 4;
     if (onGrid && firstX >= 0 && firstX + count <= t.width && textureY >= 0 && textureY < t.height) {
         const uint8_t* source = t.texels + size_t(textureY) * t.pitch + size_t(firstX) * 4;
-        uint8_t* target = row + size_t(left) * 4;
-        const bool sameOrder = (tb.r == o[0] && tb.b == o[2]);
         const bool plainCopy = colourBlend_ == CpuFastBlend::kCopy && alphaBlend_ == CpuFastBlend::kCopy &&
                                ((form.combine == ND3D11CpuPixelForm::kStraight && a8 == 255) ||
                                 (form.combine == ND3D11CpuPixelForm::kPremultiplied && a8 == 255));
         if (plainCopy && sameOrder) {
             std::memcpy(target, source, size_t(count) * 4);
-        } else if (form.combine == ND3D11CpuPixelForm::kOpaque && a8 == 255) {
-            // An opaque picture: with alpha 1, each of the blends replaces the target.
+        } else if (opaqueWrite) {
             nd3d11CpuCopyOpaqueRow(reinterpret_cast<uint32_t*>(target),
                                    reinterpret_cast<const uint32_t*>(source), count, !sameOrder);
         } else {
@@ -793,7 +835,22 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
         const int64_t lastFx = fx + sx * (count - 1);
         const int64_t lowest = std::clamp<int64_t>(std::min(fx, lastFx) >> 16, 0, lastX);
         const int64_t highest = std::clamp<int64_t>((std::max(fx, lastFx) >> 16) + 1, 0, lastX);
-        if (sy == 0 && highest - lowest + 1 <= int64_t(count) * 4 + 16) {
+        const ND3D11CpuBilinearColumn* columns =
+            sy == 0 ? bilinearColumns(planes, t, form.uv, y, left) : nullptr;
+        if (columns) {
+            // The common case, a picture scaled on an axis-aligned quad: the row's two texture rows
+            // and weights once, the quad's columns from its table.
+            const int64_t iy = fy >> 16;
+            const uint32_t wy = uint32_t((fy >> 8) & 0xFF);
+            const uint8_t* top = texelAt(0, int32_t(std::clamp<int64_t>(iy, 0, lastY)));
+            const uint8_t* bottom = texelAt(0, int32_t(std::clamp<int64_t>(iy + 1, 0, lastY)));
+            if (opaqueWrite) {
+                nd3d11CpuBilinearRow(target, top, bottom, wy, columns, count, !sameOrder, true);
+                shaded_ += uint64_t(count);
+                return true;
+            }
+            nd3d11CpuBilinearRow(out, top, bottom, wy, columns, count, false, false);
+        } else if (sy == 0 && highest - lowest + 1 <= int64_t(count) * 4 + 16) {
             // A row of the texture mixed vertically once, then each pixel's horizontal mix: a picture
             // stretched along the row reads each pair of texel columns for many pixels.
             const int64_t iy = fy >> 16;
@@ -832,6 +889,12 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
                 }
             }
         }
+    }
+    if (opaqueWrite) {
+        nd3d11CpuCopyOpaqueRow(reinterpret_cast<uint32_t*>(target), reinterpret_cast<const uint32_t*>(out),
+                               count, !sameOrder);
+        shaded_ += uint64_t(count);
+        return true;
     }
     // Combined into (r, g, b, a) in place, then blended into the row.
     for (int i = 0; i < count; ++i) {
@@ -905,6 +968,9 @@ void nd3d11CpuCopyOpaqueRowPlain(uint32_t* to, const uint32_t* from, int32_t cou
 }
 
 void nd3d11CpuCopyOpaqueRow(uint32_t* to, const uint32_t* from, int32_t count, bool exchange) {
+#if !defined(__SSE2__)
+    nd3d11CpuCopyOpaqueRowPlain(to, from, count, exchange);
+#else
     int32_t i = 0;
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     if (exchange) {
@@ -926,6 +992,123 @@ void nd3d11CpuCopyOpaqueRow(uint32_t* to, const uint32_t* from, int32_t count, b
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(v, alpha));
     }
     nd3d11CpuCopyOpaqueRowPlain(to + i, from + i, count - i, false);
+#endif
+}
+
+// ---- bilinear rows ----
+
+void nd3d11CpuBilinearColumns(int64_t fx, int64_t step, int32_t count, int32_t width,
+                              ND3D11CpuBilinearColumn* columns) {
+    const int64_t last = std::max(0, width - 1);
+    for (int32_t i = 0; i < count; ++i, fx += step) {
+        const int64_t ix = fx >> 16;
+        const uint32_t w = uint32_t((fx >> 8) & 0xFF);
+        columns[i].first = int32_t(std::clamp<int64_t>(ix, 0, last));
+        columns[i].second = int32_t(std::clamp<int64_t>(ix + 1, 0, last));
+        columns[i].weights = (256 - w) | w << 16;
+    }
+}
+
+namespace {
+
+// A result texel's bytes exchanged (first and third) and made opaque as asked.
+inline uint32_t cpuFinishTexel(uint32_t v, bool exchange, bool opaque) {
+    if (exchange) v = (v & 0xFF00FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
+    return opaque ? v | 0xFF000000u : v;
+}
+
+}  // namespace
+
+void nd3d11CpuBilinearRowPlain(uint8_t* to, const uint8_t* top, const uint8_t* bottom, uint32_t rowWeight,
+                               const ND3D11CpuBilinearColumn* columns, int32_t count, bool exchange,
+                               bool opaque) {
+    const uint32_t wy1 = rowWeight & 0xFF, wy0 = 256 - wy1;
+    for (int32_t i = 0; i < count; ++i) {
+        const ND3D11CpuBilinearColumn& c = columns[i];
+        const uint32_t wx0 = c.weights & 0xFFFF, wx1 = c.weights >> 16;
+        const uint8_t *p00 = top + size_t(c.first) * 4, *p10 = top + size_t(c.second) * 4;
+        const uint8_t *p01 = bottom + size_t(c.first) * 4, *p11 = bottom + size_t(c.second) * 4;
+        uint32_t texel = 0;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t upper = p00[k] * wx0 + p10[k] * wx1;
+            const uint32_t lower = p01[k] * wx0 + p11[k] * wx1;
+            texel |= ((upper * wy0 + lower * wy1 + 32768) >> 16) << (8 * k);
+        }
+        texel = cpuFinishTexel(texel, exchange, opaque);
+        std::memcpy(to + size_t(i) * 4, &texel, 4);
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+inline __m128i cpuLoadTexel(const uint8_t* texel) {
+    int32_t v;
+    std::memcpy(&v, texel, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+// One pixel: its four channels as 32-bit lanes. The two texels of each row are interleaved channel by
+// channel in 16-bit lanes; the rows are mixed first (each lane at most 255 × 256), then the columns
+// by a signed multiply-add of the lanes less 2^15, which takes 2^15 × 256 off every sum (the column
+// weights add up to 256) — `bias` puts it back with the rounding half.
+inline __m128i cpuBilinearPixel(const uint8_t* top, const uint8_t* bottom, const ND3D11CpuBilinearColumn& c,
+                                __m128i topWeight, __m128i bottomWeight, __m128i zero, __m128i sign,
+                                __m128i bias) {
+    const size_t first = size_t(c.first) * 4, second = size_t(c.second) * 4;
+    const __m128i upper =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi8(cpuLoadTexel(top + first), cpuLoadTexel(top + second)), zero);
+    const __m128i lower = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi8(cpuLoadTexel(bottom + first), cpuLoadTexel(bottom + second)), zero);
+    const __m128i rows =
+        _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight));
+    const __m128i weights = _mm_shuffle_epi32(_mm_cvtsi32_si128(int32_t(c.weights)), 0);
+    const __m128i sums = _mm_madd_epi16(_mm_xor_si128(rows, sign), weights);
+    return _mm_srli_epi32(_mm_add_epi32(sums, bias), 16);
+}
+
+}  // namespace
+#endif
+
+void nd3d11CpuBilinearRow(uint8_t* to, const uint8_t* top, const uint8_t* bottom, uint32_t rowWeight,
+                          const ND3D11CpuBilinearColumn* columns, int32_t count, bool exchange, bool opaque) {
+#if !defined(__SSE2__)
+    nd3d11CpuBilinearRowPlain(to, top, bottom, rowWeight, columns, count, exchange, opaque);
+#else
+    const uint32_t wy1 = rowWeight & 0xFF;
+    const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy1));
+    const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy1));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i bias = _mm_set1_epi32(32768 * 256 + 32768);
+    const __m128i keep = _mm_set1_epi32(exchange ? int32_t(0xFF00FF00u) : -1);
+    const __m128i low = _mm_set1_epi32(exchange ? 0xFF : 0);
+    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a =
+            cpuBilinearPixel(top, bottom, columns[i], topWeight, bottomWeight, zero, sign, bias);
+        const __m128i b =
+            cpuBilinearPixel(top, bottom, columns[i + 1], topWeight, bottomWeight, zero, sign, bias);
+        const __m128i c =
+            cpuBilinearPixel(top, bottom, columns[i + 2], topWeight, bottomWeight, zero, sign, bias);
+        const __m128i d =
+            cpuBilinearPixel(top, bottom, columns[i + 3], topWeight, bottomWeight, zero, sign, bias);
+        const __m128i v = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        // (v & keep) | (v & low) << 16 | (v >> 16) & low | alpha: without an exchange, v | alpha.
+        const __m128i moved = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, low), 16),
+                                           _mm_and_si128(_mm_srli_epi32(v, 16), low));
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(v, keep), moved), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + size_t(i) * 4), out);
+    }
+    for (; i < count; ++i) {
+        const __m128i a =
+            cpuBilinearPixel(top, bottom, columns[i], topWeight, bottomWeight, zero, sign, bias);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, a), zero);
+        const uint32_t texel = cpuFinishTexel(uint32_t(_mm_cvtsi128_si32(packed)), exchange, opaque);
+        std::memcpy(to + size_t(i) * 4, &texel, 4);
+    }
+#endif
 }
 
 // ---- formats ----

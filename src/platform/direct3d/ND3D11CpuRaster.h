@@ -13,7 +13,9 @@
 //   points (the pixel under the point).
 // Rows that a pixel stage of a simple form (ND3D11CpuStages.h) shades, with no depth or stencil test
 // and a common blend, go through 8-bit span loops: a 1:1 copy of texels where the texture's grid
-// meets the pixels', a point or bilinear sample in fixed point otherwise, a constant colour.
+// meets the pixels', a point or bilinear sample in fixed point otherwise (an axis-aligned quad's
+// bilinear rows from a table of its columns, nd3d11CpuBilinearRow), a constant colour. An opaque
+// picture at alpha 1 is written without blending (each of the loops' blends would replace the target).
 //
 // Plain C++, no state of its own: every call gets everything it draws with. Thread-safe as long as
 // two calls do not share a target.
@@ -67,6 +69,32 @@ void nd3d11CpuClearDepthStencil(const ND3D11CpuTarget& target, uint32_t flags, f
 void nd3d11CpuCopyOpaqueRow(uint32_t* to, const uint32_t* from, int32_t count, bool exchange);
 // The same a texel at a time (the reference the tests hold the vector form to).
 void nd3d11CpuCopyOpaqueRowPlain(uint32_t* to, const uint32_t* from, int32_t count, bool exchange);
+
+// A picture scaled along its rows by bilinear samples (the span loops' common case: an axis-aligned
+// quad, whose every row samples the same columns). A column names the two texels a pixel mixes and
+// their 8-bit weights; the table is made once for a quad and read by each of its rows.
+struct ND3D11CpuBilinearColumn {
+    int32_t first = 0;     // the left texel (clamped into the texture)
+    int32_t second = 0;    // the right texel (clamped into the texture)
+    uint32_t weights = 0;  // (256 − w) | w << 16: the left texel's weight, then the right one's
+};
+
+// The columns of `count` pixels whose first sample lies at `fx` (texels from the first texel's centre,
+// 16 bits of fraction) and moves by `step` a pixel, in a texture `width` texels wide.
+void nd3d11CpuBilinearColumns(int64_t fx, int64_t step, int32_t count, int32_t width,
+                              ND3D11CpuBilinearColumn* columns);
+
+// One row of bilinear samples (four-byte texels in the texture's order) between texture rows `top`
+// and `bottom`, the bottom one weighing `rowWeight` (0 to 255) of 256: each channel is
+// (Σ texel × column weight × row weight + 2^15) >> 16, exactly. `exchange` swaps the first and third
+// byte of each result (red first to blue first, or back); `opaque` sets the fourth to 255. Four
+// pixels at a time in SSE2 where the build has it.
+void nd3d11CpuBilinearRow(uint8_t* to, const uint8_t* top, const uint8_t* bottom, uint32_t rowWeight,
+                          const ND3D11CpuBilinearColumn* columns, int32_t count, bool exchange, bool opaque);
+// The same a pixel at a time (the portable form, and the reference the tests hold the vector form to).
+void nd3d11CpuBilinearRowPlain(uint8_t* to, const uint8_t* top, const uint8_t* bottom, uint32_t rowWeight,
+                               const ND3D11CpuBilinearColumn* columns, int32_t count, bool exchange,
+                               bool opaque);
 
 // Reads one texel as floats, and writes floats into one texel (rounded to the format).
 void nd3d11CpuLoadTexel(ND3D11CpuTexelFormat format, const uint8_t* texel, float rgba[4]);

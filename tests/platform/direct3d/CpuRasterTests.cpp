@@ -1,9 +1,11 @@
 // The processor device's rasteriser on memory, without a device: its 8-bit row loops (a pixel stage
 // that declares a simple form) against its float path (the same stage without the form), over a table
-// of texture and target byte orders, combinations, alphas, blends, filters and scales; and the SSE2
-// row copy against its plain form on edge sizes.
+// of texture and target byte orders, combinations, alphas, blends, filters and scales; a picture
+// scaled on an axis-aligned quad (the bilinear rows) over texture sizes, scales, edges and clipping;
+// and the SSE2 row copy and bilinear row against their plain forms on edge sizes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -72,8 +74,10 @@ struct CpuRasterCase {
 };
 
 // Draws the case into a target filled with a pattern, with or without the form; the target's bytes.
+// A texture `textureWidth` × `textureHeight` (square when the height is 0); `scissor` cuts the draw.
 std::vector<uint8_t> cpuRasterDraw(const CpuRasterCase& c, const std::vector<uint8_t>& texels,
-                                   int textureSize, bool withForm) {
+                                   int textureWidth, bool withForm, int textureHeight = 0,
+                                   const ND3D11Rect* scissor = nullptr) {
     std::vector<uint8_t> target(size_t(kCpuRasterSize) * kCpuRasterSize * 4);
     for (size_t i = 0; i < target.size(); ++i) target[i] = uint8_t(i * 7 + 3);
     ND3D11CpuProgram vertex;
@@ -103,8 +107,9 @@ std::vector<uint8_t> cpuRasterDraw(const CpuRasterCase& c, const std::vector<uin
     ND3D11CpuTexture texture;
     texture.format = c.texture;
     texture.texels = texels.data();
-    texture.pitch = uint32_t(textureSize * 4);
-    texture.width = texture.height = textureSize;
+    texture.pitch = uint32_t(textureWidth * 4);
+    texture.width = textureWidth;
+    texture.height = textureHeight > 0 ? textureHeight : textureWidth;
     texture.linear = c.linear;
     ND3D11CpuDraw draw;
     draw.target.format = c.target;
@@ -113,6 +118,10 @@ std::vector<uint8_t> cpuRasterDraw(const CpuRasterCase& c, const std::vector<uin
     draw.target.width = draw.target.height = kCpuRasterSize;
     draw.viewport.width = draw.viewport.height = float(kCpuRasterSize);
     draw.rasterizer.cullMode = kND3D11CullNone;
+    if (scissor) {
+        draw.rasterizer.scissorEnable = true;
+        draw.scissor = *scissor;
+    }
     draw.blend.blendEnable = c.blend.enabled;
     draw.blend.srcBlend = draw.blend.srcBlendAlpha = c.blend.source;
     draw.blend.destBlend = draw.blend.destBlendAlpha = c.blend.destination;
@@ -212,6 +221,127 @@ TEST(CpuRaster, RowLoopsOfTheSimpleFormsMatchTheFloatStages) {
         EXPECT_LE(worst, tolerance) << "byte " << worstAt << " (pixel " << worstAt / 4 % kCpuRasterSize
                                     << ", " << worstAt / 4 / kCpuRasterSize << ")";
     }
+}
+
+// The largest difference between two targets' bytes, and where it is.
+std::string cpuRasterWorst(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int* worst) {
+    *worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int difference = std::abs(int(a[i]) - int(b[i]));
+        if (difference > *worst) *worst = difference, at = i;
+    }
+    return "byte " + std::to_string(at) + " (pixel " + std::to_string(at / 4 % kCpuRasterSize) + ", " +
+           std::to_string(at / 4 / kCpuRasterSize) + ")";
+}
+
+// A picture scaled on an axis-aligned quad (the bilinear rows and their column table) against the float
+// stage: texture sizes down to one texel and odd ones, scales up and down (the multi-viewer's 0.3
+// too), mirrored, coordinates past the texture's edges (clamped), quads cut by the target's edges and
+// by a scissor; opaque pictures written and pictures blended, in both byte orders of the target.
+TEST(CpuRaster, BilinearRowsOfAScaledQuadMatchTheFloatStage) {
+    const CpuRasterBlend premultiplied{"premultiplied", true, kND3D11BlendOne, kND3D11BlendInvSrcAlpha};
+    const CpuRasterBlend alpha{"alpha", true, kND3D11BlendSrcAlpha, kND3D11BlendInvSrcAlpha};
+    struct Texture {
+        int width, height;
+    } textures[] = {{1, 1}, {2, 3}, {7, 5}, {13, 9}, {128, 72}};
+    struct Place {
+        const char* name;
+        float x0, y0, x1, y1, u0, v0, u1, v1;
+        bool scissor;
+    } places[] = {{"up", 1.3f, 2.6f, 37.2f, 31.9f, 0, 0, 1, 1, false},
+                  {"0.3 of the largest", 1.1f, 2.3f, 39.5f, 23.9f, 0, 0, 1, 1, false},
+                  {"0.1 of the largest", 3.2f, 4.4f, 16.0f, 11.6f, 0, 0, 1, 1, false},
+                  {"odd width", 5.5f, 6.25f, 16.5f, 33.75f, 0.1f, 0.05f, 0.9f, 0.8f, false},
+                  {"mirrored", 30.4f, 2.2f, 8.1f, 19.7f, 0, 0, 1, 1, false},
+                  {"past the edges", 2.0f, 3.0f, 35.0f, 36.0f, -0.3f, -0.2f, 1.4f, 1.25f, false},
+                  {"cut by the target", -9.7f, -6.3f, 27.9f, 52.1f, 0, 0, 1, 1, false},
+                  {"scissor", 1.0f, 1.0f, 39.0f, 39.0f, 0, 0, 1, 1, true}};
+    const ND3D11Rect scissor{7, 5, 30, 26};
+    struct Kind {
+        const char* name;
+        ND3D11CpuPixelForm::Combine combine;
+        float alpha;
+        CpuRasterBlend blend;
+    } kinds[] = {{"opaque", ND3D11CpuPixelForm::kOpaque, 1.0f, premultiplied},
+                 {"opaque at 0.6", ND3D11CpuPixelForm::kOpaque, 0.6f, premultiplied},
+                 {"straight", ND3D11CpuPixelForm::kStraight, 1.0f, alpha}};
+    std::mt19937 random(5);
+    for (const Texture& size : textures) {
+        std::vector<uint8_t> texels(size_t(size.width) * size.height * 4);
+        for (uint8_t& byte : texels) byte = uint8_t(random());
+        for (const Place& p : places)
+            for (const Kind& kind : kinds)
+                for (ND3D11CpuTexelFormat target :
+                     {ND3D11CpuTexelFormat::kRGBA8, ND3D11CpuTexelFormat::kBGRA8}) {
+                    CpuRasterCase c;
+                    c.name = std::to_string(size.width) + "x" + std::to_string(size.height) + " " + p.name +
+                             " " + kind.name + (target == ND3D11CpuTexelFormat::kRGBA8 ? " >rgba" : " >bgra");
+                    SCOPED_TRACE(c.name);
+                    c.kind = ND3D11CpuPixelForm::kTexel;
+                    c.combine = kind.combine;
+                    c.alpha = kind.alpha;
+                    c.blend = kind.blend;
+                    c.linear = true;
+                    c.texture = ND3D11CpuTexelFormat::kBGRA8;
+                    c.target = target;
+                    c.x0 = p.x0, c.y0 = p.y0, c.x1 = p.x1, c.y1 = p.y1;
+                    c.u0 = p.u0, c.v0 = p.v0, c.u1 = p.u1, c.v1 = p.v1;
+                    const ND3D11Rect* cut = p.scissor ? &scissor : nullptr;
+                    const std::vector<uint8_t> rows =
+                        cpuRasterDraw(c, texels, size.width, true, size.height, cut);
+                    const std::vector<uint8_t> floats =
+                        cpuRasterDraw(c, texels, size.width, false, size.height, cut);
+                    // The 8-bit weights err by up to two in each channel; a sample blended by its alpha
+                    // one more (as the table above).
+                    const int tolerance =
+                        kind.combine == ND3D11CpuPixelForm::kOpaque && kind.alpha == 1.0f ? 2 : 3;
+                    int worst = 0;
+                    const std::string where = cpuRasterWorst(rows, floats, &worst);
+                    EXPECT_LE(worst, tolerance) << where;
+                }
+    }
+}
+
+TEST(CpuRaster, TheVectorBilinearRowMatchesThePlainOne) {
+    std::mt19937 random(13);
+    const int width = 37;
+    std::vector<uint8_t> top(size_t(width) * 4), bottom(top.size());
+    for (uint8_t& byte : top) byte = uint8_t(random());
+    for (uint8_t& byte : bottom) byte = uint8_t(random());
+    // Columns stepping down (0.3), up (3.7), backwards, and starting and ending past the row's edges.
+    struct Walk {
+        double first, step;
+    } walks[] = {{0.0, 1 / 0.3}, {-1.5, 0.27}, {width - 0.5, -1.9}, {-3.25, 1.0}, {12.4, 0.0}};
+    for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33})
+        for (const Walk& walk : walks)
+            for (uint32_t rowWeight : {0u, 1u, 77u, 128u, 255u})
+                for (int flags = 0; flags < 4; ++flags) {
+                    const bool exchange = flags & 1, opaque = flags & 2;
+                    SCOPED_TRACE(testing::Message()
+                                 << count << " from " << walk.first << " by " << walk.step << " row weight "
+                                 << rowWeight << (exchange ? " exchanged" : "") << (opaque ? " opaque" : ""));
+                    std::vector<ND3D11CpuBilinearColumn> columns(static_cast<size_t>(count));
+                    nd3d11CpuBilinearColumns(std::llround(walk.first * 65536),
+                                             std::llround(walk.step * 65536), count, width, columns.data());
+                    for (const ND3D11CpuBilinearColumn& column : columns) {
+                        ASSERT_GE(column.first, 0);
+                        ASSERT_LT(column.second, width);
+                        ASSERT_EQ((column.weights & 0xFFFF) + (column.weights >> 16), 256u);
+                    }
+                    std::vector<uint8_t> plain(size_t(count) * 4 + 4, 0xA5), vector(plain.size(), 0xA5);
+                    nd3d11CpuBilinearRowPlain(plain.data(), top.data(), bottom.data(), rowWeight,
+                                              columns.data(), count, exchange, opaque);
+                    nd3d11CpuBilinearRow(vector.data(), top.data(), bottom.data(), rowWeight, columns.data(),
+                                         count, exchange, opaque);
+                    EXPECT_EQ(plain, vector);  // the byte past the row untouched in both
+                    EXPECT_EQ(plain.back(), 0xA5);
+                }
+    // A texel weighed whole comes out as it is.
+    const ND3D11CpuBilinearColumn whole{3, 4, 256};
+    uint8_t out[4];
+    nd3d11CpuBilinearRow(out, top.data(), bottom.data(), 0, &whole, 1, false, false);
+    EXPECT_EQ(0, std::memcmp(out, top.data() + 12, 4));
 }
 
 TEST(CpuRaster, TheVectorRowCopyMatchesThePlainOne) {

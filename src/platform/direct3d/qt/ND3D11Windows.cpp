@@ -198,7 +198,10 @@ bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch,
                       uint32_t height, bool blueFirst, const std::vector<ND3D11Rect>& changed) {
     QWindow* window = entry.window;
     if (!window || !window->handle()) return false;
-    if (window->surfaceType() != QSurface::RasterSurface && QX11Info::isPlatformX11())
+    // A raster window, or one that is raster and GL both (what a window container makes of the window
+    // it embeds, as Qt's own widgets are) takes a backing store; only an OpenGL surface does not.
+    const QSurface::SurfaceType type = window->surfaceType();
+    if (type != QSurface::RasterSurface && type != QSurface::RasterGLSurface && QX11Info::isPlatformX11())
         return processorPutIntoWindow(entry, texels, pitch, width, height, blueFirst);
     if (!entry.store) entry.store = new QBackingStore(window);
     const QSize size = window->size();
