@@ -491,3 +491,7 @@ bool QDDispatcher::openQuickConnectText(NString* text) {
 bool QDDispatcher::hasEmptyArgumentList() {
     return requests_.hasEmptyArgumentList();
 }
+
+bool QDDispatcher::hasQueuedRequest() {
+    return requests_.hasQueuedRequest();
+}

@@ -180,6 +180,8 @@ public:
     // no settings could be made.
     bool openQuickConnectText(NString* text);
     bool hasEmptyArgumentList();
+    // Whether the queued command lines name something to open (a link or a file).
+    bool hasQueuedRequest();
     bool isStarted() const { return requests_.isStarted(); }
     uint64_t pendingArgumentListCount() const { return requests_.pendingArgumentListCount(); }
     // The status of the latest `importConnectionFile` (0, or the failure).
@@ -206,8 +208,16 @@ public:
     // Proxy, the program's server list (configured, started, observed), the local HTTP API and the
     // queue of command-line requests; once, on the GUI thread.
     void initialize();
-    // Main window, scanners, the queued requests, the end of the start-up dialogs.
+    // Main window (unless it waits, below), scanners, the queued requests, the end of the start-up
+    // dialogs.
     void start();
+    // Set before `start` by a start with a link: the main window is not made by `start` but by a later
+    // `initializeMainWindow`, once the session's first window is on the screen.
+    void setDefersMainWindow(bool defers) { defersMainWindow_ = defers; }
+    bool defersMainWindow() const { return defersMainWindow_; }
+    // The main window with its saved size and the tray's menu, made once (the first activation may
+    // have made the window already).
+    void initializeMainWindow();
     // True while window activation waits for the master password (the requester is then shown).
     bool isStartupHeld();
     void startupDialogsFinished();
@@ -385,6 +395,8 @@ private:
     bool deferredServicesStarted_ = false;
     bool scannersStarted_ = false;
     bool startRan_ = false;
+    bool defersMainWindow_ = false;
+    bool mainWindowInitialized_ = false;
     std::function<void()> beforeFirstSession_;
     NRef<QDDispatcherServerList> serverList_;
     NRef<NClassFactory> classFactory_;

@@ -331,17 +331,25 @@ QDTrayMenuActions QDDispatcher::trayMenuActions() {
     return actions;
 }
 
-void QDDispatcher::start() {
-    step("main window");
+void QDDispatcher::initializeMainWindow() {
+    if (mainWindowInitialized_) return;
+    mainWindowInitialized_ = true;
     if (hooks_.initializeMainWindow) {
         hooks_.initializeMainWindow();
-    } else {
-        // The main window with its saved size (made once; the first activation may have made it).
-        if (NRef<QDMainWindowController> main = QDMainWindowController::shared()) main->initialize();
-        // The tray icon and its menu, shown when the settings ask for it and the desktop has a tray.
-        if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared())
-            tray->setActions(trayMenuActions());
+        return;
     }
+    // The main window with its saved size (made once; the first activation may have made it).
+    if (NRef<QDMainWindowController> main = QDMainWindowController::shared()) main->initialize();
+    // The tray icon and its menu, shown when the settings ask for it and the desktop has a tray.
+    if (NRef<QDTrayMenuController> tray = QDTrayMenuController::shared()) tray->setActions(trayMenuActions());
+}
+
+void QDDispatcher::start() {
+    step("main window");
+    if (defersMainWindow_)
+        nlog(kQDDispatcherTag, this, kNLogLevelDebug, "main window waits for the session's first window.");
+    else
+        initializeMainWindow();
     step("scanners");
     startRan_ = true;
     if (defersNetworkServices_ && !deferredServicesStarted_)

@@ -59,6 +59,12 @@ public:
 
     // Shows (maximized when it was at the last exit, on the first activation), raises and activates.
     virtual void activate() = 0;
+    // Shows it as `activate` does but leaves the keyboard focus where it is (with the window manager
+    // too) and, once on the screen, stacks it under the other windows: for a window that comes up
+    // after another window the user is looking at. A window already shown is left as it is.
+    virtual void showWithoutActivating() {
+        if (!isVisible()) activate();
+    }
     // Writes the window's size, sidebar width, maximized state and table offset to the settings.
     virtual void saveStateForDestroy() = 0;
     // A computer's connection state changed (its settings; null does nothing).
@@ -128,6 +134,10 @@ public:
     // Waits while the Dispatcher's start-up gate holds; otherwise initializes (once) and brings the
     // window forward.
     void activate();
+    // The window of a start that opened a link, made once the session's first window is up: shown
+    // under that window, which keeps the keyboard focus (`QDMainWindow::showWithoutActivating`). With
+    // no other window of the program on the screen it is activated as usual.
+    void showBehindActiveWindow();
     // Leaves the lists it listens to, saves the window's state and deletes it; a later `initialize`
     // makes a new window. (The shutdown's "destroy" of the controller: the object model's own
     // `destroy` is the last release's.)

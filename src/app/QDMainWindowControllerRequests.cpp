@@ -1,6 +1,9 @@
 // The main window controller's requests to the Dispatcher: its start-up gate, connections, imported
 // connection files and recordings. (Kept apart from QDMainWindowController.cpp, which the Dispatcher's
 // own files include the header of.)
+#include <QGuiApplication>
+#include <QWindow>
+
 #include "app/QDDispatcher.h"
 #include "app/QDMainWindowController.h"
 #include "foundation/containers/NArray.h"
@@ -18,6 +21,26 @@ void QDMainWindowController::activate() {
         if (dispatcher->isStartupHeld()) return;
     if (!initialized_) initialize();
     if (mainWindow_) mainWindow_->activate();
+}
+
+void QDMainWindowController::showBehindActiveWindow() {
+    if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared())
+        if (dispatcher->isStartupHeld()) return;
+    if (!initialized_) initialize();
+    if (!mainWindow_) return;
+    // Any top-level window counts (a session's render surface is a window of its own).
+    const QWindow* own = mainWindow_->windowHandle();
+    bool otherWindowShown = false;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window != own && window->isVisible() && window->visibility() != QWindow::Minimized)
+            otherWindowShown = true;
+    nlog(kQDMainWindowControllerRequestsTag, this, kNLogLevelDebug,
+         otherWindowShown ? "showing main window under the other windows."
+                          : "activating main window: no other window is shown.");
+    if (otherWindowShown)
+        mainWindow_->showWithoutActivating();
+    else
+        mainWindow_->activate();
 }
 
 void QDMainWindowController::makeNewConnection(NObject* settings) {

@@ -95,6 +95,19 @@ bool QDRequestFront::hasEmptyArgumentList() {
     return false;
 }
 
+bool QDRequestFront::hasQueuedRequest() {
+    NRef<NFileManager> files = NFileManager::defaultManager();
+    for (uint64_t i = 0; i < pending_->count(); ++i) {
+        NArray* list = ncast<NArray>(pending_->objectAtIndexNoRetain(i));
+        for (uint64_t j = 0; list && j < list->count(); ++j) {
+            const QDArgumentKind kind =
+                qdArgumentKind(ncast<NString>(list->objectAtIndexNoRetain(j)), files.get());
+            if (kind == QDArgumentKind::kFile || kind == QDArgumentKind::kURL) return true;
+        }
+    }
+    return false;
+}
+
 void QDRequestFront::processDelayedArguments() {
     if (started_) return;
     started_ = true;

@@ -63,6 +63,9 @@ public:
     void processDelayedArguments();
     bool processArguments(NArray* arguments);
     bool hasEmptyArgumentList();
+    // Whether a queued command line names something to open: a link or a file, as
+    // `processDelayedArguments` reads them (whether it then opens is its own question).
+    bool hasQueuedRequest();
     // Set by the first `processDelayedArguments`.
     bool isStarted() const { return started_; }
     uint64_t pendingArgumentListCount() const { return pending_->count(); }

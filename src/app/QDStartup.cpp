@@ -336,19 +336,35 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     });
     application->setAcceptsInstanceMessages(true);
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "accepting requests of other starts.");
-    // Answers whether it asks first; the queued requests run once the gate is open.
-    (void)qdRunStartupGate([mainWindow, dispatcher] {
-        mainWindow->activate();
-        if (dispatcher) dispatcher->start();
-    });
     // Network work of the start waits until the first window is on the screen: the gateway
     // registration, the discovery scanners and the updater (whose first check comes later still).
+    // A start with a link has its main window made then too, under the session's window (below).
+    auto firstWindowUp = std::make_shared<bool>(false);
     QDAfterFirstWindow afterFirstWindow(
-        [dispatcher, helper] {
+        [dispatcher, helper, mainWindow, firstWindowUp] {
+            *firstWindowUp = true;
+            if (dispatcher && dispatcher->defersMainWindow()) {
+                dispatcher->setDefersMainWindow(false);
+                dispatcher->initializeMainWindow();
+                mainWindow->showBehindActiveWindow();
+            }
             if (dispatcher) dispatcher->startDeferredServices();
             helper->initializeUpdater();
         },
         kQDStartupDeferredFallbackMilliseconds);
+    // Answers whether it asks first; the queued requests run once the gate is open.
+    (void)qdRunStartupGate([mainWindow, dispatcher, firstWindowUp] {
+        // A link (or a file) to open, with no window up yet: the session's connect begins at once and
+        // the main window is made once the session's first window (its picture, a question or an
+        // error) is on the screen, under it; the session's window keeps the keyboard focus.
+        if (dispatcher && !*firstWindowUp && dispatcher->hasQueuedRequest()) {
+            dispatcher->setDefersMainWindow(true);
+            dispatcher->start();
+            return;
+        }
+        mainWindow->activate();
+        if (dispatcher) dispatcher->start();
+    });
 
     int status = application->exec();
 

@@ -319,7 +319,7 @@ protected:
             return 1;
         };
         hooks.activateMainWindow = [] {};
-        hooks.initializeMainWindow = [] {};
+        hooks.initializeMainWindow = [this] { ++mainWindowsMade_; };
         hooks.setGlobalInputLock = [](bool) {};
         hooks.masterPasswordPending = [] { return false; };
         hooks.appSettingsFolder = [this] { return str(root_.path()); };
@@ -341,6 +341,7 @@ protected:
     NRef<QDDispatcher> runner_;
     NRef<QDServerList> list_;
     std::vector<std::string> steps_;
+    int mainWindowsMade_ = 0;
 };
 
 // Start-up's deferral: the gateway session and the scanners wait for `startDeferredServices` (the
@@ -458,6 +459,7 @@ TEST_F(DispatcherRunTest, InitializeStartAndTerminateRunInOrder) {
     runner_->start();
     EXPECT_EQ(steps_, (std::vector<std::string>{"main window", "scanners", "keyboard", "arguments",
                                                 "startup dialogs"}));
+    EXPECT_EQ(mainWindowsMade_, 1);
     EXPECT_TRUE(runner_->isStarted());
     EXPECT_FALSE(runner_->isStartupHeld());
 
@@ -481,6 +483,25 @@ TEST_F(DispatcherRunTest, InitializeStartAndTerminateRunInOrder) {
     EXPECT_EQ(runner_->connections()->count(), 0u);
     EXPECT_FALSE(runner_->sharedServerList());
     EXPECT_TRUE(runner_->isTerminating());
+}
+
+// A start with a link leaves the main window to be made later, once: the rest of the start (the
+// queued requests among it) runs as before.
+TEST_F(DispatcherRunTest, AStartWithALinkMakesTheMainWindowLater) {
+    runner_->initialize();
+    runner_->queueArguments(NArray::arrayWithObject(str("quendal://stored?byName=alpha").get()).get());
+    ASSERT_TRUE(runner_->hasQueuedRequest());
+    runner_->setDefersMainWindow(true);
+    steps_.clear();
+    runner_->start();
+    EXPECT_EQ(mainWindowsMade_, 0);
+    EXPECT_EQ(steps_, (std::vector<std::string>{"main window", "scanners", "keyboard", "arguments",
+                                                "startup dialogs"}));
+    EXPECT_EQ(runner_->connections()->count(), 1u);  // the link was opened
+    runner_->setDefersMainWindow(false);
+    runner_->initializeMainWindow();
+    runner_->initializeMainWindow();
+    EXPECT_EQ(mainWindowsMade_, 1);
 }
 
 TEST_F(DispatcherRunTest, SavesReachTheProgramsServerList) {

@@ -296,6 +296,36 @@ TEST_F(DispatcherRequests, QueuedRequestsRunOnceInOrderAtStart) {
     EXPECT_EQ(mainWindowActivations_, 1);
 }
 
+// Whether a start opens something decides when its main window is made: a link or an existing file
+// in any queued list does; switches, Qt's option values, empty lists and plain words do not.
+TEST_F(DispatcherRequests, QueuedRequestsTellWhetherTheyOpenSomething) {
+    TempFolder folder("dispatcher-queued");
+    { std::ofstream(folder.file("session.vnc")) << "[connection]\nhost=one.example\n"; }
+    struct QueuedCase {
+        std::vector<std::vector<std::string>> lists;
+        bool opens;
+    };
+    const QueuedCase cases[] = {
+        {{}, false},
+        {{{}}, false},
+        {{{"-v", "--gl:auto", "--appcast=http://127.0.0.1:9/feed.xml"}}, false},
+        {{{"nothing at all"}}, false},
+        {{{"-v"}, {"vnc://one.example"}}, true},
+        {{{"quendal://stored?byName=alpha"}}, true},
+        {{{folder.file("session.vnc")}}, true},
+        {{{folder.file("missing.vnc")}}, false},
+    };
+    for (const QueuedCase& c : cases) {
+        NRef<QDDispatcher> fresh = nnew<QDDispatcher>();
+        fresh->setClassFactory(factory_.get());
+        for (const std::vector<std::string>& list : c.lists)
+            fresh->queueArguments(dispatcherRequestArgs(list).get());
+        SCOPED_TRACE(c.lists.empty() || c.lists.back().empty() ? std::string("(none)")
+                                                               : c.lists.back().back());
+        EXPECT_EQ(fresh->hasQueuedRequest(), c.opens);
+    }
+}
+
 // An argument list is the Dispatcher's only until it has been handed on: queued before the start it
 // is let go once processed, and after the start it is never kept.
 TEST_F(DispatcherRequests, NoArgumentListOutlivesItsHandOver) {

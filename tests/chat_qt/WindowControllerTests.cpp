@@ -87,6 +87,20 @@ TEST_F(ChatWindowControllerTest, ActivatingTheWindowMarksTheCurrentDialogRead) {
     EXPECT_FALSE(dialog("A")->isAutoRead()) << "deactivated";
 }
 
+// The window and its panels are made when first needed, with the chat as it is then: signed in (the
+// filter field usable) with its dialogs listed.
+TEST_F(ChatWindowControllerTest, TheWindowIsMadeWhenFirstNeededWithTheChatsStateOfThen) {
+    open();
+    EXPECT_FALSE(controller->hasWindow());
+    controller->showWindow();
+    ASSERT_TRUE(controller->hasWindow());
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_TRUE(controller->dialogListPanel()->filterField()->isEnabled());
+    controller->dialogListPanel()->selectDialog(dialog("A").get(), true);
+    EXPECT_EQ("A", selectedUid());
+    EXPECT_EQ(dialog("A").get(), chat->currentDialog().get());
+}
+
 TEST_F(ChatWindowControllerTest, AMachineUIDWithoutADialogWaitsForALaterChatChange) {
     open();
     controller->dialogListPanel()->selectDialog(dialog("A").get(), true);

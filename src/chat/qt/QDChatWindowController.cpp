@@ -24,7 +24,10 @@ QDChatWindowController::QDChatWindowController(MQDChatDelegate* chatDelegate, QO
     if (chat_) chat_->setDelegate(chatDelegate);
     bridge_ = nnew<QDChatSelectorBridge>();
     bridge_->setWindowController(this);
+}
 
+void QDChatWindowController::makeWindow() {
+    if (window_) return;
     window_ = new QWidget();
     window_->setWindowTitle(
         nlocalizeQString("%1 Chat", "[Qt] Chat - window title").arg(QCoreApplication::applicationName()));
@@ -41,12 +44,42 @@ QDChatWindowController::QDChatWindowController(MQDChatDelegate* chatDelegate, QO
     layout->addWidget(historyPanel_->widget(), 1);
     window_->setMinimumSize(630, 400);
     window_->installEventFilter(this);
+    // The chat's state of its last change, which the panels did not see.
+    if (chat_ && chatChangedBeforeWindow_) showChatState();
+}
+
+void QDChatWindowController::showChatState() {
+    dialogListPanel_->setFilterEnabled(!chat_->isOffline());
+    historyPanel_->setChatOffline(chat_->isOffline());
+    dialogListPanel_->reload();
+}
+
+QWidget* QDChatWindowController::window() {
+    makeWindow();
+    return window_;
+}
+
+QDDialogListViewController* QDChatWindowController::dialogListPanel() {
+    makeWindow();
+    return dialogListPanel_;
+}
+
+QDHistoryListViewController* QDChatWindowController::historyPanel() {
+    makeWindow();
+    return historyPanel_;
 }
 
 QDChatWindowController::~QDChatWindowController() {
     nlog(kQDChatWindowControllerTag, this, kNLogLevelDebug, "dtor.");
     bridge_->setWindowController(nullptr);
     if (chat_) chat_->setDelegate(nullptr);
+    if (window_) destroyWindow();
+    chat_ = nullptr;
+    pendingMachineUID_ = nullptr;
+    bridge_ = nullptr;
+}
+
+void QDChatWindowController::destroyWindow() {
     window_->removeEventFilter(this);
     // The panels' widgets live in the window; the panels go first, then the window with the widgets.
     disconnect(dialogListPanel_, nullptr, this, nullptr);
@@ -59,12 +92,10 @@ QDChatWindowController::~QDChatWindowController() {
     listWidget->setParent(nullptr);
     delete dialogListPanel_;
     delete window_;
-    chat_ = nullptr;
-    pendingMachineUID_ = nullptr;
-    bridge_ = nullptr;
 }
 
 void QDChatWindowController::showWindow() {
+    makeWindow();
     if (window_->isHidden()) {
         dialogListPanel_->widget()->setFocus(Qt::OtherFocusReason);
         window_->show();
@@ -75,6 +106,7 @@ void QDChatWindowController::showWindow() {
 }
 
 void QDChatWindowController::selectDialogForMachineUID(NString* machineUID) {
+    makeWindow();
     NRef<QDChatDialog> dialog = chat_ && machineUID ? chat_->dialogForMachineUID(machineUID) : nullptr;
     if (dialog) {
         nlog(kQDChatWindowControllerTag, this, kNLogLevelDebug, "selecting dialog [%N].",
@@ -88,10 +120,13 @@ void QDChatWindowController::selectDialogForMachineUID(NString* machineUID) {
 
 void QDChatWindowController::chatChanged(QDChat*) {
     if (!chat_) return;
-    dialogListPanel_->setFilterEnabled(!chat_->isOffline());
-    historyPanel_->setChatOffline(chat_->isOffline());
-    dialogListPanel_->reload();
-    if (pendingMachineUID_) {
+    // Without its window (made when first shown) the panels learn of it once made; an unread message
+    // still opens the window (below).
+    if (window_)
+        showChatState();
+    else
+        chatChangedBeforeWindow_ = true;
+    if (pendingMachineUID_ && dialogListPanel_) {
         nlog(kQDChatWindowControllerTag, this, kNLogLevelDebug, "have pending machineUID [%N], checking.",
              pendingMachineUID_.get());
         NRef<QDChatDialog> dialog = chat_->dialogForMachineUID(pendingMachineUID_.get());
@@ -109,7 +144,7 @@ void QDChatWindowController::chatChanged(QDChat*) {
 
 void QDChatWindowController::dialogReceivedMessage(QDChatDialog* dialog) {
     if (!autoShowing_) return;
-    if (window_->isHidden()) {
+    if (!window_ || window_->isHidden()) {
         showWindow();
         dialogListPanel_->selectDialog(dialog, true);
     } else if (!window_->isActiveWindow()) {

@@ -7,7 +7,9 @@
 // is on) or asks for the user's attention when it is visible but not active (QApplication::alert; the
 // request ends when the window is activated), and lets the main window open the chat of one computer
 // by machine UID, also before the chat knows a dialog for it (the UID waits for the chat's next
-// changes). Closing the window only hides it, after clearing the selection.
+// changes). Closing the window only hides it, after clearing the selection. The window and its panels
+// are made when first shown or asked for (a program that never shows its chat makes none of them);
+// the chat's changes before then reach the panels as they are made.
 //
 // GUI thread only; the chat's events arrive through the window's selector bridge as queued calls.
 // Log tag "ChatWindowController", debug level.
@@ -37,10 +39,12 @@ public:
     void chatChanged(QDChat* chat) override;
     void dialogReceivedMessage(QDChatDialog* dialog) override;
 
-    // ---- what tests look at ----
-    QWidget* window() const { return window_; }
-    QDDialogListViewController* dialogListPanel() const { return dialogListPanel_; }
-    QDHistoryListViewController* historyPanel() const { return historyPanel_; }
+    // ---- what tests look at (each makes the window) ----
+    QWidget* window();
+    QDDialogListViewController* dialogListPanel();
+    QDHistoryListViewController* historyPanel();
+    // Whether the window and its panels were made (they are when first needed).
+    bool hasWindow() const { return window_ != nullptr; }
     NRef<NString> pendingMachineUID() { return pendingMachineUID_; }
     NRef<QDChatSelectorBridge> bridge() { return bridge_; }
     // How often the window asked for attention.
@@ -54,6 +58,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window and its panels, made when first shown or asked for.
+    void makeWindow();
+    void destroyWindow();
+    // Hands the chat's state (online, dialogs) to the panels.
+    void showChatState();
     void requestAttention();
     void markCurrentDialogRead();
     void setCurrentDialogAutoRead(bool autoRead);
@@ -62,6 +71,7 @@ private:
     NRef<QDChatSelectorBridge> bridge_;
     NRef<NString> pendingMachineUID_;
     bool wasOnline_ = true;
+    bool chatChangedBeforeWindow_ = false;
     QWidget* window_ = nullptr;
     QDDialogListViewController* dialogListPanel_ = nullptr;
     QDHistoryListViewController* historyPanel_ = nullptr;

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/QDAppSettingsController.h"
@@ -51,6 +53,9 @@ constexpr char kQDMainWindowQtTag[] = "MainWindow";
 // The narrowest server panel beside the sidebar, and the lowest window.
 constexpr int32_t kQDMainWindowServerPanelMinimum = 550;
 constexpr int32_t kQDMainWindowLowest = 300;
+// The property of a widget's window through which Qt's X11 platform reads Qt::WA_ShowWithoutActivating
+// when the window is shown (set by the widget, never taken back by it).
+constexpr char kQDMainWindowShowWithoutActivatingProperty[] = "_q_showWithoutActivating";
 
 QString mainWindowText(const char* source, const char* comment = "[Qt] Main Window - menu item") {
     return QCoreApplication::translate("nlocalize", source, comment);
@@ -549,6 +554,31 @@ void QDMainWindowQt::activate() {
     raise();
     if (isMinimized()) showNormal();
     activateWindow();
+    restoreFirstShownState();
+}
+
+void QDMainWindowQt::showWithoutActivating() {
+    if (isVisible()) return;
+    nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "showing main window without activating it.");
+    // The window manager is told not to give it the focus (_NET_WM_USER_TIME 0), and the program asks
+    // for none. Only this show: a later `activate` brings it forward as usual.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    lowersWhenExposed_ = true;
+    if (firstActivation_ && wasMaximized_)
+        showMaximized();
+    else
+        show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (QWindow* handle = windowHandle()) {
+        handle->setProperty(kQDMainWindowShowWithoutActivatingProperty, QVariant());
+        // Stacked under the others once the window manager has taken it in (it puts a new window on
+        // top): on its first exposure.
+        handle->installEventFilter(this);
+    }
+    restoreFirstShownState();
+}
+
+void QDMainWindowQt::restoreFirstShownState() {
     if (!firstActivation_) return;
     serverView_->setScrollsToSelection(false);  // a restored selection does not scroll the table
     NRef<NAppSettings> settings = mainWindowSettings();
@@ -856,6 +886,13 @@ void QDMainWindowQt::resizeSettled() {
 }
 
 bool QDMainWindowQt::eventFilter(QObject* watched, QEvent* event) {
+    if (lowersWhenExposed_ && event->type() == QEvent::Expose && watched == windowHandle() &&
+        windowHandle()->isExposed()) {
+        lowersWhenExposed_ = false;
+        windowHandle()->removeEventFilter(this);
+        nlog(kQDMainWindowQtTag, this, kNLogLevelDebug, "main window shown under the other windows.");
+        lower();
+    }
     if (watched == this) {
         switch (event->type()) {
             case QEvent::ShortcutOverride:

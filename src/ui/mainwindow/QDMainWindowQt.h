@@ -66,6 +66,7 @@ public:
 
     // ---- QDMainWindow ----
     void activate() override;
+    void showWithoutActivating() override;
     void saveStateForDestroy() override;
     void connectionStateChanged(NObject* settings) override;
     void appSettingsChanged(bool force) override;
@@ -133,6 +134,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The first show's part of `activate` and `showWithoutActivating`: the table's saved offset.
+    void restoreFirstShownState();
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -169,6 +172,8 @@ private:
     bool showsScannerList_ = false;
     bool wasMaximized_ = false;
     bool firstActivation_ = true;
+    // Set by `showWithoutActivating` until the window's first exposure, when it goes under the others.
+    bool lowersWhenExposed_ = false;
     bool applyingSettings_ = false;
     bool restoringSelection_ = true;
     bool typeAheadAllowed_ = false;

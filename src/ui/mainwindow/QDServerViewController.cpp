@@ -172,12 +172,8 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
             &QDServerViewController::actionsModelUpdated);
 
     stack_->addWidget(tableView_);
-    if (QDGlobalPolicy::isCloudAllowed()) quickConnectPage_ = new QDInfoPageQC(stack_, serverList_.get());
-    if (QDGlobalPolicy::isCloudAllowed()) cloudPage_ = new QDInfoPageCloud(stack_);
-    scannerPage_ = new QDInfoPageScanner(stack_);
-    if (quickConnectPage_) stack_->addWidget(quickConnectPage_);
-    if (cloudPage_) stack_->addWidget(cloudPage_);
-    stack_->addWidget(scannerPage_);
+    // The other pages are made when first shown (most starts show only the table).
+    cloudAllowed_ = QDGlobalPolicy::isCloudAllowed();
 
     splitter_ = new QDSplitter(Qt::Horizontal);
     splitter_->setObjectName(QStringLiteral("serverViewSplitter"));
@@ -397,28 +393,30 @@ void QDServerViewController::updatePage() {
                                                              : NRef<QDNetScannerView>();
     NRef<NMutableArray> items = view ? view->items() : NRef<NMutableArray>();
     const bool hasItems = items && items->count() > 0;
-    const bool quickConnect = quickConnectPage_ && currentScannerUID_->isEqual(kQDSidebarItemUidQuickConnect);
+    const bool quickConnect = cloudAllowed_ && currentScannerUID_->isEqual(kQDSidebarItemUidQuickConnect);
     if (!isSpecialItem(currentScannerUID_.get()) && hasItems) {
         stack_->setCurrentWidget(tableView_);
     } else if (quickConnect) {
-        stack_->setCurrentWidget(quickConnectPage_);
-    } else if (cloudPage_ && currentScannerUID_->isEqual(kQDSidebarItemUidCloud)) {
+        stack_->setCurrentWidget(quickConnectPage());
+    } else if (cloudAllowed_ && currentScannerUID_->isEqual(kQDSidebarItemUidCloud)) {
+        QDInfoPageCloud* cloudPage = this->cloudPage();
         // The page follows the account itself; asked again only while it shows a message it may leave.
         NRef<QDNetScannerInet> cloud = serverList_ ? serverList_->inetScanner() : NRef<QDNetScannerInet>();
         const int32_t status = cloud ? cloud->connectionStatus() : kQDNetScannerInetStatusNoLogin;
-        cloudPage_->showPageIfNeeded(status == kQDNetScannerInetStatusNoLogin ||
-                                     status == kQDNetScannerInetStatusWrongLogin ||
-                                     status == kQDNetScannerInetStatusConfirmRequired);
+        cloudPage->showPageIfNeeded(status == kQDNetScannerInetStatusNoLogin ||
+                                    status == kQDNetScannerInetStatusWrongLogin ||
+                                    status == kQDNetScannerInetStatusConfirmRequired);
         if (QWidget* pane = actionPane_->widget()) pane->hide();
         splitter_->refresh();
-        stack_->setCurrentWidget(cloudPage_);
+        stack_->setCurrentWidget(cloudPage);
         return;
     } else if (view && scanner) {
         NRef<NString> search = view->searchString();
         NRef<QDNetScannerForm> form = scanner->emptyListForm(search.get(), items ? items->count() : 0);
         if (form) {
-            scannerPage_->updateForScanner(view.get());
-            stack_->setCurrentWidget(scannerPage_);
+            QDInfoPageScanner* page = scannerPage();
+            page->updateForScanner(view.get());
+            stack_->setCurrentWidget(page);
         }
     }
     bool paneShown = false;
@@ -730,9 +728,33 @@ NRef<NString> serverViewHubActionURL(NString* machineUID, NString* hubPath) {
 }  // namespace
 
 void QDServerViewController::reloadCloudPage(bool onlyWhenShown) {
-    if (!cloudPage_) return;
+    if (!cloudAllowed_) return;
     if (!onlyWhenShown || (currentScannerUID_ && currentScannerUID_->isEqual(kQDSidebarItemUidCloud)))
-        cloudPage_->showPageIfNeeded(true);
+        cloudPage()->showPageIfNeeded(true);
+}
+
+QDInfoPageQC* QDServerViewController::quickConnectPage() {
+    if (!quickConnectPage_ && cloudAllowed_) {
+        quickConnectPage_ = new QDInfoPageQC(stack_, serverList_.get());
+        stack_->addWidget(quickConnectPage_);
+    }
+    return quickConnectPage_;
+}
+
+QDInfoPageScanner* QDServerViewController::scannerPage() {
+    if (!scannerPage_) {
+        scannerPage_ = new QDInfoPageScanner(stack_);
+        stack_->addWidget(scannerPage_);
+    }
+    return scannerPage_;
+}
+
+QDInfoPageCloud* QDServerViewController::cloudPage() {
+    if (!cloudPage_ && cloudAllowed_) {
+        cloudPage_ = new QDInfoPageCloud(stack_);
+        stack_->addWidget(cloudPage_);
+    }
+    return cloudPage_;
 }
 
 QDCloudPageWebViewWindow* QDServerViewController::hubWindow(NString* machineUID, NString* hubPath) const {

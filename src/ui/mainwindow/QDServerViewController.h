@@ -115,9 +115,11 @@ public:
     QDServerListModel* listModel() const { return listModel_; }
     QDActionPaneController* actionPane() const { return actionPane_; }
     QDStackedWidgetWithResizeSignal* stack() const { return stack_; }
-    QDInfoPageQC* quickConnectPage() const { return quickConnectPage_; }
-    QDInfoPageScanner* scannerPage() const { return scannerPage_; }
-    QDInfoPageCloud* cloudPage() const { return cloudPage_; }
+    // The stack's pages besides the table, each made when first shown or asked for (null: the quick
+    // connect and cloud pages where cloud use is not allowed).
+    QDInfoPageQC* quickConnectPage();
+    QDInfoPageScanner* scannerPage();
+    QDInfoPageCloud* cloudPage();
     QStatusBar* statusBar() const { return statusBar_; }
     QLabel* statusLabel() const { return statusLabel_; }
     QDSplitter* splitter() const { return splitter_; }
@@ -225,6 +227,7 @@ private:
     QDInfoPageQC* quickConnectPage_ = nullptr;
     QDInfoPageScanner* scannerPage_ = nullptr;
     QDInfoPageCloud* cloudPage_ = nullptr;
+    bool cloudAllowed_ = false;  // the policy when the controller was made: quick connect and cloud pages
     // Hub window key (machine uid, "||", hub path) to its open window.
     QHash<QString, QPointer<QDCloudPageWebViewWindow>> hubWindows_;
     QDActionPaneController* actionPane_ = nullptr;  // child of the controller

@@ -25,6 +25,7 @@
 #include "ui/mainwindow/QDActionsController.h"
 #include "ui/mainwindow/QDCloudPageWebViewWindow.h"
 #include "ui/mainwindow/QDServerViewController.h"
+#include "ui/mainwindow/QDSidebarViewController.h"
 #include "ui/serverlist/QDServerListCellData.h"
 
 namespace {

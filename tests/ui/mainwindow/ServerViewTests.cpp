@@ -249,10 +249,14 @@ TEST_F(ServerViewTest, TheStatusLabelCountsComputersAndSelection) {
 // An empty group shows the scanner page with the group's message and hides the pane; a group with
 // computers shows the list.
 TEST_F(ServerViewTest, AnEmptyGroupShowsTheScannerPage) {
+    // Pages are made when first shown: the table alone until then.
+    EXPECT_EQ(panel_->stack()->count(), 1);
     NRef<QDNetScannerStored> empty = storeGroup("G-EMPTY", "Empty");
     NRef<NString> emptyUid = empty->uid();
     panel_->setScanner(emptyUid.get());
+    EXPECT_EQ(panel_->stack()->count(), 2);
     EXPECT_EQ(panel_->stack()->currentWidget(), panel_->scannerPage());
+    EXPECT_TRUE(panel_->scannerPage()->isVisible());
     EXPECT_EQ(panel_->scannerPage()->messageView()->toPlainText(),
               QStringLiteral("There are no computers in this group yet."));
     EXPECT_FALSE(panel_->actionPane()->widget()->isVisible());
