@@ -105,8 +105,9 @@ double residentMegabytes(pid_t pid) {
             if (child <= 0) continue;
             std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
             std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // A process that ended while the folder was read leaves an empty or cut file.
             const size_t close = text.rfind(')');
-            if (close == std::string::npos) continue;
+            if (close == std::string::npos || close + 2 > text.size()) continue;
             std::istringstream rest(text.substr(close + 2));
             char state = 0;
             pid_t parent = 0;
