@@ -98,18 +98,7 @@ protected:
     // The id of a shown top-level window (a child of openbox's frame, or of the root) named exactly
     // `name`; waits for it.
     std::string shownWindowNamed(const std::string& name) const {
-        std::string id;
-        pumpUntil(
-            [&] {
-                peers::CommandResult found = peers::runOnDisplay(
-                    world_.display(),
-                    {"xdotool", "search", "--onlyvisible", "--maxdepth", "2", "--name", "^" + name + "$"});
-                if (!found.ok() || found.output.empty()) return false;
-                id = found.output.substr(0, found.output.find('\n'));
-                return true;
-            },
-            programpeers::kLongWait);
-        return id;
+        return programpeers::shownWindowNamed(world_.display(), name);
     }
 
     // Whether the X input focus is on the window or on a window inside it.

@@ -75,6 +75,23 @@ inline bool windowGeometry(const std::string& display, const std::string& window
            field("Width:", &geometry->width) && field("Height:", &geometry->height);
 }
 
+// The id of a shown top-level window (a child of the window manager's frame, or of the root) whose
+// whole name is `name`; waits for it, empty when none comes.
+inline std::string shownWindowNamed(const std::string& display, const std::string& name) {
+    std::string id;
+    pumpUntil(
+        [&] {
+            peers::CommandResult found = peers::runOnDisplay(
+                display,
+                {"xdotool", "search", "--onlyvisible", "--maxdepth", "2", "--name", "^" + name + "$"});
+            if (!found.ok() || found.output.empty()) return false;
+            id = found.output.substr(0, found.output.find('\n'));
+            return true;
+        },
+        kLongWait);
+    return id;
+}
+
 // Starts xev on a display (line-buffered, its output in `log`) with a window of `geometry` that
 // reports the event masks given, and waits for its window to show. False when it does not.
 inline bool startEventTester(peers::PeerProcess& xev, const std::string& display, const std::string& geometry,

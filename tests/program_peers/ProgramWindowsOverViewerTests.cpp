@@ -61,18 +61,7 @@ protected:
 
     // The top-level client window (a child of openbox's frame) whose whole name is `name`.
     std::string topLevelNamed(const std::string& name) const {
-        std::string id;
-        pumpUntil(
-            [&] {
-                peers::CommandResult found = peers::runOnDisplay(
-                    world_.display(),
-                    {"xdotool", "search", "--onlyvisible", "--maxdepth", "2", "--name", "^" + name + "$"});
-                if (!found.ok() || found.output.empty()) return false;
-                id = found.output.substr(0, found.output.find('\n'));
-                return true;
-            },
-            programpeers::kLongWait);
-        return id;
+        return programpeers::shownWindowNamed(world_.display(), name);
     }
 
     // Whether the centre of the window shows the remote colour on the screen.
