@@ -472,6 +472,23 @@ TEST_F(KeyboardHookX11Test, AKeyOrClickWhileTheProgramCountsItsFocusedWindowInac
     }
 }
 
+// Qt has taken a window the program had closed (a connection's progress window, closed at the first
+// picture) for its focus window while the server's focus stayed on the session's window, and sent
+// keys there. The report of the next ungrab (here another program's short grab) says where the focus
+// is: it reaches Qt when Qt's focus is elsewhere, and puts it right.
+TEST_F(KeyboardHookX11Test, AnUngrabPutsQtsFocusBackWhereTheServersFocusIs) {
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(viewer.winId())}));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &viewer; }));
+    QWindowSystemInterface::handleWindowActivated(other.windowHandle(), Qt::OtherFocusReason);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+
+    OtherClient program;
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(program.canGrabKeyboard());
+    EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &viewer; }));
+}
+
 TEST(KeyboardHookX11Keys, LayoutAndNumLockDecideTheVirtualKey) {
     NRef<NKeyboardHook> created = NKeyboardHook::create();
     NRef<NKeyboardHookX11> hook(ncast<NKeyboardHookX11>(created.get()));

@@ -319,8 +319,18 @@ bool NKeyboardHookX11::nativeEventFilter(const QByteArray& eventType, void* mess
         // end when the grab's window was not the server's focus. Real changes while grabbed come with
         // the mode WhileGrabbed and pass.
         const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(generic);
-        const bool swallowed = focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB;
+        bool swallowed = focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB;
         QWindow* current = QGuiApplication::focusWindow();
+        // The ungrab's FocusIn names the window that has the focus once the grab is gone. When Qt holds
+        // none of that window's top level (it took a window the program had just closed for focused
+        // while the server's focus stayed here), the report passes: Qt's own record of the focus
+        // window, which decides where keys go, is then right again.
+        if (swallowed && type == XCB_FOCUS_IN && focus->mode == XCB_NOTIFY_MODE_UNGRAB &&
+            focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
+            QWindow* target = nkeyboardHookX11WindowWithId(focus->event);
+            if (target && (!current || nkeyboardHookX11TopLevel(current) != nkeyboardHookX11TopLevel(target)))
+                swallowed = false;
+        }
         nlog(kNKeyboardHookX11Tag, this, kNLogLevelDebug,
              "focus %s 0x%x, mode %d, detail %d%s; focus window 0x%x.", type == XCB_FOCUS_IN ? "in" : "out",
              unsigned(focus->event), int(focus->mode), int(focus->detail), swallowed ? ", swallowed" : "",
