@@ -340,18 +340,6 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // registration, the discovery scanners and the updater (whose first check comes later still).
     // A start with a link has its main window made then too, under the session's window (below).
     auto firstWindowUp = std::make_shared<bool>(false);
-    QDAfterFirstWindow afterFirstWindow(
-        [dispatcher, helper, mainWindow, firstWindowUp] {
-            *firstWindowUp = true;
-            if (dispatcher && dispatcher->defersMainWindow()) {
-                dispatcher->setDefersMainWindow(false);
-                dispatcher->initializeMainWindow();
-                mainWindow->showBehindActiveWindow();
-            }
-            if (dispatcher) dispatcher->startDeferredServices();
-            helper->initializeUpdater();
-        },
-        kQDStartupDeferredFallbackMilliseconds);
     // Answers whether it asks first; the queued requests run once the gate is open.
     (void)qdRunStartupGate([mainWindow, dispatcher, firstWindowUp] {
         // A link (or a file) to open, with no window up yet: the session's connect begins at once and
@@ -365,6 +353,20 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         mainWindow->activate();
         if (dispatcher) dispatcher->start();
     });
+    // Made once the gate's work is done, so that the fallback's time counts from there (a loaded
+    // machine can take seconds to build the main window, which is then the first window).
+    QDAfterFirstWindow afterFirstWindow(
+        [dispatcher, helper, mainWindow, firstWindowUp] {
+            *firstWindowUp = true;
+            if (dispatcher && dispatcher->defersMainWindow()) {
+                dispatcher->setDefersMainWindow(false);
+                dispatcher->initializeMainWindow();
+                mainWindow->showBehindActiveWindow();
+            }
+            if (dispatcher) dispatcher->startDeferredServices();
+            helper->initializeUpdater();
+        },
+        kQDStartupDeferredFallbackMilliseconds);
 
     int status = application->exec();
 
