@@ -153,16 +153,65 @@ QDAfterFirstWindow::~QDAfterFirstWindow() {
     if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
 }
 
+namespace {
+
+// The top-level widget a window of the widget kit belongs to, or null (a window of its own).
+QWidget* desktopIntegrationWidgetOf(QWindow* window) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == window) return widget;
+    return nullptr;
+}
+
+bool desktopIntegrationAwaitsPicture(const QObject* object) {
+    return object && object->property(kQDAwaitsFirstPictureProperty).toBool();
+}
+
+}  // namespace
+
 bool QDAfterFirstWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (!exposed_ && event->type() == QEvent::Expose) {
-        QWindow* window = qobject_cast<QWindow*>(watched);
-        if (window && window->isTopLevel() && window->isExposed()) {
-            exposed_ = true;
-            // The window draws itself while this event is handled; the work comes after that.
-            QTimer::singleShot(0, this, [this] { fire(true); });
+    if (fired_) return false;
+    switch (event->type()) {
+        case QEvent::Expose: {
+            QWindow* window = qobject_cast<QWindow*>(watched);
+            if (!window || !window->isTopLevel() || !window->isExposed()) break;
+            QWidget* widget = desktopIntegrationWidgetOf(window);
+            if (awaited_ && widget == awaited_) break;
+            if (desktopIntegrationAwaitsPicture(widget)) {
+                // A viewer window before its picture: the work waits for the picture (or for another
+                // window: a question or an error of the session).
+                if (!awaited_) awaited_ = widget;
+                exposed_ = true;
+                break;
+            }
+            if (!exposed_ || awaited_) {
+                exposed_ = true;
+                awaited_ = nullptr;
+                fireSoon();
+            }
+            break;
         }
+        case QEvent::DynamicPropertyChange:
+            if (awaited_ && watched == awaited_ && !desktopIntegrationAwaitsPicture(watched)) {
+                awaited_ = nullptr;
+                fireSoon();
+            }
+            break;
+        case QEvent::Hide:
+        case QEvent::Close:
+            if (awaited_ && watched == awaited_) {
+                awaited_ = nullptr;
+                fireSoon();
+            }
+            break;
+        default:
+            break;
     }
     return false;
+}
+
+void QDAfterFirstWindow::fireSoon() {
+    // The window draws itself while the current event is handled; the work comes after that.
+    QTimer::singleShot(0, this, [this] { fire(true); });
 }
 
 void QDAfterFirstWindow::fire(bool windowShown) {

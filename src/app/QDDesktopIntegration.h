@@ -6,8 +6,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 #include <string>
 
@@ -40,12 +42,20 @@ QString qdApplicationFontFamily();
 // The application font with that family (size and style kept).
 void qdApplyApplicationFont();
 
+// A top-level widget whose first exposure does not yet show what it is for (a session's viewer
+// window, whose remote picture comes later) holds this property set to true until it does; the
+// window then sets it to false. The work after the first window waits for that (below).
+constexpr char kQDAwaitsFirstPictureProperty[] = "quendalAwaitsFirstPicture";
+
 // Work start-up leaves until the program is on the screen. Runs `work` once, on the GUI thread, after
 // the first top-level window was exposed (the X server maps it and the window draws itself in that
-// event) and the events queued by then were handled; when no window is exposed within
-// `fallbackMilliseconds` of the construction (a start that shows none), it runs then. Logs "first
-// window shown." or "no window shown yet." before the work. Made before the event loop runs, kept
-// while it runs; destroying it first drops the work.
+// event) and the events queued by then were handled. When that window's widget holds
+// kQDAwaitsFirstPictureProperty (a viewer window before its remote picture), the work waits until the
+// property turns false, the window hides or closes, or another top-level window without it is
+// exposed (a question or an error), so the picture is not held up by the work. When nothing of that
+// comes within `fallbackMilliseconds` of the construction (a start that shows no window), it runs
+// then. Logs "first window shown." or "no window shown yet." before the work. Made before the event
+// loop runs, kept while it runs; destroying it first drops the work.
 class QDAfterFirstWindow : public QObject {
 public:
     QDAfterFirstWindow(std::function<void()> work, int fallbackMilliseconds);
@@ -57,11 +67,15 @@ protected:
 
 private:
     void fire(bool windowShown);
+    // Runs the work once the events queued by now (the window's own drawing) are handled.
+    void fireSoon();
 
     std::function<void()> work_;
     QTimer fallback_;
     bool exposed_ = false;
     bool fired_ = false;
+    // The exposed window whose picture the work waits for, while it waits.
+    QPointer<QWidget> awaited_;
 };
 
 // With a master password set: shows its requester, which runs `start` once the password was entered

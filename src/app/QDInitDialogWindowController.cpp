@@ -30,7 +30,13 @@ void* QDInitDialogWindowController::cast(const char* token) {
 void QDInitDialogWindowController::initWithSettings(RFBServerSettings* settings) {
     nlog(kQDInitDialogWindowControllerTag, this, kNLogLevelDebug, "ctor, settings {%p}.", settings);
     settings_ = NRef<RFBServerSettings>(settings);
-    window_ = std::make_unique<QDQtInitDialogController>(this, settings);
+    window_.reset();  // a window made for other settings is made again for these
+}
+
+QDQtInitDialogController* QDInitDialogWindowController::window() {
+    // Made when a page first needs it: a connection done within the progress grace never builds it.
+    if (!window_) window_ = std::make_unique<QDQtInitDialogController>(this, settings_.get());
+    return window_.get();
 }
 
 QDInitDialogWindowController::~QDInitDialogWindowController() {
@@ -40,12 +46,11 @@ QDInitDialogWindowController::~QDInitDialogWindowController() {
 }
 
 void QDInitDialogWindowController::showWindow() {
-    if (window_) window_->showDialog();
+    window()->showDialog();
 }
 
 void QDInitDialogWindowController::showProgressPage(std::function<void()> page) {
-    if (!window_) return;
-    if (window_->dialog()->isVisible()) {
+    if (window_ && window_->dialog()->isVisible()) {
         dropWaitingPage();
         const uint64_t closingsBefore = window_->closings();
         page();
@@ -64,12 +69,12 @@ void QDInitDialogWindowController::dropWaitingPage() {
 }
 
 void QDInitDialogWindowController::showWaitingPage() {
-    if (!waitingPage_ || !window_) return;
+    if (!waitingPage_) return;
     std::function<void()> page = std::move(waitingPage_);
     const int32_t percent = waitingPercent_;
     dropWaitingPage();
     nlog(kQDInitDialogWindowControllerTag, this, kNLogLevelDebug, "showing the progress window.");
-    const uint64_t closingsBefore = window_->closings();
+    const uint64_t closingsBefore = window()->closings();
     page();
     // The page runs the queued events while it fits the window: the connection may be done by then.
     if (window_->closings() != closingsBefore) return;
@@ -92,28 +97,27 @@ void QDInitDialogWindowController::close() {
     if (window_) window_->closeDialog();
 }
 
-#define QD_PAGE(call)                                    \
-    if (!window_) return;                                \
-    dropWaitingPage();                                   \
-    const uint64_t closingsBefore = window_->closings(); \
-    window_->call;                                       \
+#define QD_PAGE(call)                                     \
+    dropWaitingPage();                                    \
+    const uint64_t closingsBefore = window()->closings(); \
+    window_->call;                                        \
     if (window_->closings() == closingsBefore) showWindow()
 
 void QDInitDialogWindowController::showConnecting() {
-    showProgressPage([this] { window_->showConnectingPage(); });
+    showProgressPage([this] { window()->showConnectingPage(); });
 }
 
 void QDInitDialogWindowController::showReconnecting() {
-    showProgressPage([this] { window_->showReconnectingPage(); });
+    showProgressPage([this] { window()->showReconnectingPage(); });
 }
 
 void QDInitDialogWindowController::showAuthenticating() {
-    showProgressPage([this] { window_->showAuthenticatingPage(); });
+    showProgressPage([this] { window()->showAuthenticatingPage(); });
 }
 
 void QDInitDialogWindowController::showProgressText(NString* text) {
     NRef<NString> kept(text);
-    showProgressPage([this, kept] { window_->showProgressPage(kept.get()); });
+    showProgressPage([this, kept] { window()->showProgressPage(kept.get()); });
 }
 
 void QDInitDialogWindowController::setProgress(int32_t percent) {

@@ -1,6 +1,7 @@
 // The connect-progress controller the program registers under "QDInitDialogController": the
 // platform-neutral controller (QDSessionObjects.h: answers routed to the Dispatcher) over the Qt
-// connect-progress window (dialogs/QDQtInitDialogController.h), which it creates hidden and owns.
+// connect-progress window (dialogs/QDQtInitDialogController.h), which it creates hidden when a page
+// first needs it, and owns.
 // A page operation after `close` shows the window again, so a later error of the session is seen.
 // The progress pages ("Connecting...", reconnecting, authenticating, progress texts) wait a short
 // grace while the window is not on the screen: a connection that is done within it (or whose
@@ -51,7 +52,8 @@ public:
     void showQDPAuth(NArray* types) override;
     void showQDPSessionEntries(NArray* entries) override;
 
-    QDQtInitDialogController* window() const { return window_.get(); }
+    // The connect-progress window, made by the first call (the first page that shows).
+    QDQtInitDialogController* window();
     // True while a progress page waits for its grace to end.
     bool hasWaitingPage() const { return static_cast<bool>(waitingPage_); }
 

@@ -209,6 +209,57 @@ TEST(AppWindows, WorkAfterTheFirstWindowRunsOnceTheWindowIsMapped) {
     EXPECT_EQ(runs, 1);
 }
 
+// A first window that waits for its picture (a viewer window before the session's first picture)
+// holds the work back until the picture is shown, the window goes, or another window comes up (a
+// question or an error); the window drawing itself again does not end the wait.
+TEST(AppWindows, WorkAfterAWindowThatAwaitsItsPictureWaitsForThePictureOrAnotherWindow) {
+    enum class Ending { PictureShown, WindowHidden, OtherWindowShown };
+    struct Case {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {{"the picture", Ending::PictureShown},
+                          {"the window hides", Ending::WindowHidden},
+                          {"a question comes up", Ending::OtherWindowShown}};
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        for (QWidget* other : QApplication::topLevelWidgets())
+            if (other->isVisible()) other->hide();
+        QCoreApplication::processEvents();
+        int runs = 0;
+        QWidget viewer;
+        viewer.setWindowTitle(QStringLiteral("awaits-picture-probe"));
+        viewer.resize(200, 100);
+        viewer.setProperty(kQDAwaitsFirstPictureProperty, true);
+        QDAfterFirstWindow after([&] { ++runs; }, 600000);  // the fallback never comes into it
+        viewer.show();
+        ASSERT_TRUE(
+            pumpUntil([&] { return viewer.windowHandle() && viewer.windowHandle()->isExposed(); }, 60.0));
+        // Everything the showing brought is handled, and the window drew itself again: still waiting.
+        for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+        viewer.repaint();
+        for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+        EXPECT_EQ(runs, 0) << "ran before its window's picture";
+        QWidget question;
+        switch (tested.ending) {
+            case Ending::PictureShown:
+                viewer.setProperty(kQDAwaitsFirstPictureProperty, false);
+                break;
+            case Ending::WindowHidden:
+                viewer.hide();
+                break;
+            case Ending::OtherWindowShown:
+                question.resize(120, 60);
+                question.show();
+                break;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return runs > 0; }, 60.0));
+        EXPECT_TRUE(after.fired());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs, 1);
+    }
+}
+
 // A start that shows no window still gets its deferred work, after the fallback time.
 TEST(AppWindows, WorkAfterTheFirstWindowRunsWithoutAWindowAfterTheFallback) {
     int runs = 0;

@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -150,6 +153,53 @@ TEST_P(SocketFamily, BlockingConnectAcceptAndExchange) {
     EXPECT_EQ(client->read(buffer, sizeof(buffer), &count), NResultFail);
     EXPECT_EQ(client->write("x", 1, &count), NResultFail);
     EXPECT_EQ(client->connect(listener.endpoint.get(), 1.0), NResultFail);
+}
+
+// Whether this process's TCP socket bound to the local port sends without delay (TCP_NODELAY);
+// -1 when no such socket is open.
+int socketTestNoDelayOfLocalPort(uint16_t port) {
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return -1;
+    int found = -1;
+    while (dirent* entry = readdir(folder)) {
+        const int descriptor = std::atoi(entry->d_name);
+        if (descriptor <= 2) continue;
+        sockaddr_storage address{};
+        socklen_t length = sizeof(address);
+        int type = 0;
+        socklen_t typeLength = sizeof(type);
+        if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        if (getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
+            continue;
+        const uint16_t bound = address.ss_family == AF_INET6
+                                   ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        int listening = 0;
+        socklen_t listeningLength = sizeof(listening);
+        if (bound != port ||
+            getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) != 0 || listening)
+            continue;
+        int on = 0;
+        socklen_t onLength = sizeof(on);
+        if (getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, &onLength) == 0) found = on ? 1 : 0;
+    }
+    closedir(folder);
+    return found;
+}
+
+// Both ends of a connection send what is written at once: a small message (an update request, a
+// key) never waits for the acknowledgement of the one before it.
+TEST_P(SocketFamily, BothEndsOfAConnectionSendWithoutDelay) {
+    Listener listener = listenOnLoopback(family());
+    NRef<NSocket> client = NSocket::tcpSocket(family());
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->connect(listener.endpoint.get(), 20.0), NResultOK);
+    NRef<NSocket> server = acceptWaiting(listener.socket.get());
+    ASSERT_TRUE(server);
+    EXPECT_EQ(socketTestNoDelayOfLocalPort(uint16_t(client->localEndpoint()->port())), 1)
+        << "the connecting end";
+    // The accepted end shares the listener's port; the listener itself is left out.
+    EXPECT_EQ(socketTestNoDelayOfLocalPort(uint16_t(listener.endpoint->port())), 1) << "the accepted end";
 }
 
 TEST_P(SocketFamily, NonBlockingConnectCompletesThroughWaitForConnection) {

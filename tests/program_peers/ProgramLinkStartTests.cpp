@@ -1,6 +1,7 @@
 // A start with a link, on a private Xvfb against an Xtigervnc on 127.0.0.1: the session's window comes
-// up first and the main window after it, under it; the session's window keeps the X input focus and
-// lies above the main window, with openbox taking the windows in and with no window manager at all.
+// up first, shows its picture, and the main window comes after it, under it; the session's window
+// keeps the X input focus and lies above the main window, with openbox taking the windows in and with
+// no window manager at all.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -131,6 +132,11 @@ TEST_P(ProgramLinkStart, TheMainWindowComesUpUnderTheSessionWindowWhichKeepsTheF
     const size_t shown = log.find("first window shown.");
     ASSERT_NE(shown, std::string::npos) << log;
     EXPECT_LT(log.find("main window waits for the session's first window."), shown) << log;
+    // The session's window is on the screen before its picture is; the main window is made after the
+    // picture, so that the picture does not wait for it.
+    const size_t picture = log.find("first picture shown.");
+    ASSERT_NE(picture, std::string::npos) << log;
+    EXPECT_LT(picture, shown) << log;
     EXPECT_GT(log.find("showing main window without activating it."), shown) << log;
 
     // The session's window lies above the main window once the lowering is through, and has kept the

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -43,6 +44,16 @@ NResult setSocketFlag(int descriptor, int option, bool on) {
     if (descriptor < 0 || setsockopt(descriptor, SOL_SOCKET, option, &value, sizeof(value)) != 0)
         return NResultFail;
     return NResultOK;
+}
+
+// TCP sockets send what is written at once (TCP_NODELAY): the protocols over them write whole
+// messages, and the small ones (an update request, a key, a pointer move) must not wait for the
+// peer's acknowledgement of the previous one, which a peer that delays its acknowledgements sends
+// only after 40 ms. A refusal only costs that latency, so it is logged and the socket kept.
+void sendWithoutDelay(int descriptor) {
+    int on = 1;
+    if (setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0)
+        nlog(kNSocketPosixTag, nullptr, kNLogLevelDebug, "TCP_NODELAY refused with error [%d].", errno);
 }
 
 }  // namespace
@@ -172,6 +183,7 @@ NRef<NSocketPosix> NSocketPosix::socketWithFamily(int32_t family, int32_t kind, 
             return nullptr;
         }
     }
+    if (kind == kNSocketKindTCP) sendWithoutDelay(descriptor);
     return NRef<NSocketPosix>::adoptNew(new NSocketPosix(descriptor, family, kind, false));
 }
 
@@ -764,6 +776,7 @@ NResult NSocketPosix::accept(NRef<NSocket>* accepted) {
     for (;;) {
         int connection = ::accept4(descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection >= 0) {
+            if (kind_ == kNSocketKindTCP) sendWithoutDelay(connection);
             NRef<NSocket> socket(socketWithDescriptor(connection, family_, kind_, true));
             if (accepted) *accepted = std::move(socket);
             return NResultOK;

@@ -533,6 +533,9 @@ void QDRendererView::cleanup() {
         renderer_ = nullptr;
     }
     context_ = nullptr;
+    hold.unlock();
+    // No frame comes any more: what waited for one is not held up for ever.
+    if (!afterPresent_.empty()) runAfterPresentWork();
 }
 
 // ---- rendering ----
@@ -588,6 +591,23 @@ void QDRendererView::requestRender(bool force) {
     if (cleanedUp_ || !renderer_) return;
     if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
     if (force) renderFrame();
+}
+
+void QDRendererView::afterNextPresent(std::function<void()> work) {
+    if (!work) return;
+    if (cleanedUp_ || !renderer_) {
+        work();
+        return;
+    }
+    afterPresent_.push_back(std::move(work));
+    if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
+    if (widget_ && autoRendering_ && widget_->renderTimer_.isActive()) widget_->promptRenderTimer_.start(0);
+}
+
+void QDRendererView::runAfterPresentWork() {
+    std::vector<std::function<void()>> work;
+    work.swap(afterPresent_);
+    for (std::function<void()>& step : work) step();
 }
 
 void QDRendererView::performDeferredUpdates() {
@@ -702,6 +722,7 @@ void QDRendererView::renderFrame() {
         ++framesDrawn_;
         hold.unlock();
         if (placementListener_) reportPlacement();
+        if (!afterPresent_.empty()) runAfterPresentWork();
         return;
     }
     // A window off the screen (minimised, not yet shown) answers occluded: no failure, the frame is

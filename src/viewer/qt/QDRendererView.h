@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
@@ -212,6 +213,9 @@ public:
     void frameRequested();
     // Draws a frame now when forced, else on the next timer tick.
     void requestRender(bool force);
+    // Runs `work` once the next frame has been presented (GUI thread, outside the context's lock),
+    // and asks for that frame at once. Work still waiting when the view is cleaned up runs then.
+    void afterNextPresent(std::function<void()> work);
     // The window showed (first shown, restored, uncovered) and lost its picture: a new frame is drawn
     // as for a finished update, even when nothing in the scene changed meanwhile.
     void windowExposed();
@@ -371,6 +375,8 @@ protected:
 private:
     friend class RenderWidget;
 
+    void runAfterPresentWork();
+
     // ---- MQDViewCursorSink ----
     void showViewCursor(bool remote) override;
     void systemCursorChanged() override;
@@ -482,6 +488,7 @@ private:
     NIntPoint cursorPosition_{0, 0};
     NIntPoint lastSentPoint_{0, 0};
     int64_t framesDrawn_ = 0;
+    std::vector<std::function<void()>> afterPresent_;  // afterNextPresent's work, in order
     int autoRenderInterval_ = kAutoRenderInterval;
     int idleRenderInterval_ = kIdleRenderInterval;
     int64_t lastFrameStart_ = -1;  // now() when the last drawn frame began, -1 before the first

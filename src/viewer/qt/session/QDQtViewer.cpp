@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "app/QDDesktopIntegration.h"
 #include "connection/MQDAppleRFBFeatures.h"
 #include "connection/MQDClipboardOperations.h"
 #include "connection/MQDPlaybackControl.h"
@@ -245,6 +247,11 @@ void QDQtViewer::createWindow(QDGLRenderer* renderer) {
         return;
     }
     link->viewReady = true;
+    // Until the session's first picture is in it, the window's first showing is not what the start
+    // waits for: the start's remaining work (the main window of a start with a link, the network
+    // services) comes after the picture (attachToConnection).
+    if (!isPlayback() && !attachedSession_)
+        if (QObject* window = link->window()) window->setProperty(kQDAwaitsFirstPictureProperty, true);
     link->finishSetup(serverConnection().get(), observe);
     if (!keyboardHookInstalled_ && !isPlayback()) {
         keyboardHookInstalled_ = true;
@@ -787,6 +794,19 @@ void QDQtViewer::attachToConnection(QDServerConnection* connection) {
     detachFromSession();
     nlog(kQDQtViewerTag, this, kNLogLevelDebug, "attaching to the session's events.");
     attachedSession_ = remote;
+    // The session has its first whole picture: once a window has shown it, the window no longer
+    // waits for it.
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i) {
+        QDViewerWindowLink* link = linkAt(i);
+        QObject* window = link->window();
+        if (!window || !window->property(kQDAwaitsFirstPictureProperty).toBool()) continue;
+        QPointer<QObject> shown(window);
+        link->afterNextPicture([shown] {
+            if (!shown) return;
+            nlog(kQDQtViewerTag, nullptr, kNLogLevelInfo, "first picture shown.");
+            shown->setProperty(kQDAwaitsFirstPictureProperty, false);
+        });
+    }
     // The session calls its lists on its own threads under its lock; every record reposts its call to
     // the GUI thread.
     NLockGuard guard(remote->lock());

@@ -425,6 +425,13 @@ void QDQtViewerWindowLink::requestRender(bool forced) {
     if (QDRendererView* view = rendererView()) view->requestRender(forced);
 }
 
+void QDQtViewerWindowLink::afterNextPicture(std::function<void()> work) {
+    if (QDRendererView* view = rendererView())
+        view->afterNextPresent(std::move(work));
+    else if (work)
+        work();
+}
+
 void QDQtViewerWindowLink::showLockNotifier(bool locked) {
     if (QDRendererView* view = rendererView()) view->showLockNotifier(locked);
 }

@@ -71,6 +71,7 @@ public:
     void sendPointerMovedAtCursor() override;
     void showWindowOnce() override;
     void requestRender(bool forced) override;
+    void afterNextPicture(std::function<void()> work) override;
     void showLockNotifier(bool locked) override;
     void showObserveNotifier(bool inputReady) override;
     void zoomToFit() override;

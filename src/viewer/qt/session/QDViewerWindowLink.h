@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NError.h"
@@ -95,6 +96,8 @@ public:
     virtual void sendPointerMovedAtCursor() = 0;
     virtual void showWindowOnce() = 0;
     virtual void requestRender(bool forced) = 0;
+    // Runs `work` once the render view has presented its next frame (at once without a view).
+    virtual void afterNextPicture(std::function<void()> work) { work(); }
     virtual void showLockNotifier(bool locked) = 0;
     virtual void showObserveNotifier(bool inputReady) = 0;
     virtual void zoomToFit() = 0;
