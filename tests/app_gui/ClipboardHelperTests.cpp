@@ -509,6 +509,9 @@ TEST_F(ClipboardHelperX11, AFileContractOnTheClipboardPostsNoLocalChange) {
             ownedBy([&] { return clipHelperXclipOwns(xclip, dir_, "UTF8_STRING", "copied"); }, "text/plain"));
         EXPECT_TRUE(pumpUntil([&] { return observer->calls >= 1; }));
         xclip.stop();
+        // The clipboard its owner left empty is a local change too: seen before the contract comes, so
+        // that its notice is not taken for one about the contract.
+        EXPECT_TRUE(pumpUntil([&] { return observer->calls >= 2; }));
     }
     {
         uint32_t sequence = system->sequenceNumber();
