@@ -23,6 +23,11 @@ tsan_programs=(foundation foundation_qt net http gateway peerlink cloud servers 
     ngl_d3d11 ngl_video renderer_api renderer discovery update update_qt viewer_qt app platform_rdpcontrol
     platform_rdpcontrol_qt webapi)
 
+# The ThreadSanitizer tree's build while the first test phase runs (below), and its log.
+tsan_build_pid=""
+tsan="$top/build-tsan"
+tsan_build_log="$top/build-tsan.log"
+
 # The time of each phase, printed at the end whether the run passes or fails.
 phase_names=()
 phase_seconds=()
@@ -57,6 +62,9 @@ print_phases() {
         printf '  %-36s %6d\n' "${phase_names[$i]}" "${phase_seconds[$i]}"
     done
     printf '  %-36s %6d\n' "whole run" $((SECONDS - run_started))
+    if [ -n "$tsan_build_pid" ]; then
+        kill -- "-$tsan_build_pid" 2>/dev/null || true
+    fi
     return $status
 }
 trap print_phases EXIT
@@ -87,6 +95,32 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD
     -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld -DQUENDAL_TEST_PROCESS=suite -DQUENDAL_PCH=ON \
     >/dev/null
 cmake --build "$top/build-test"
+
+# The ThreadSanitizer tree (phase "build (g++, TSan)" below) is built while the first test phase
+# runs, at the lowest priority: the tests spend much of their time waiting on peers, sockets and
+# timers, and the build takes the cores they leave idle (on two cores it hid most of its time there;
+# docs/ci.md). Its own process group, so that a failed or interrupted run ends it.
+tsan_configure_and_build() {
+    local started=$SECONDS
+    cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Checked -DQUENDAL_TSAN=ON -DQUENDAL_TESTS=ON \
+        -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_UNITY_REVERSED=ON \
+        -DQUENDAL_LINKER=lld >/dev/null
+    local programs=() program
+    for program in "${tsan_programs[@]}"; do
+        if ninja -C "$tsan" -t query "${program}_tests" >/dev/null 2>&1; then programs+=("$program"); fi
+    done
+    echo "${programs[*]}" >"$tsan/tsan-programs.txt"
+    cmake --build "$tsan" --target quendal $(printf '%s_tests ' "${programs[@]}")
+    echo "ThreadSanitizer tree built in $((SECONDS - started)) s."
+}
+if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
+    export -f tsan_configure_and_build
+    export top tsan
+    export tsan_programs_list="${tsan_programs[*]}"
+    setsid nice -n 19 bash -c 'set -euo pipefail; read -ra tsan_programs <<<"$tsan_programs_list"; tsan_configure_and_build' \
+        >"$tsan_build_log" 2>&1 &
+    tsan_build_pid=$!
+fi
 
 phase "tests (ASan+UBSan)"
 # CTest starts the longest tests first when it knows their lengths: a new tree takes those a run
@@ -133,16 +167,18 @@ fi
 # shuffled: every test under ThreadSanitizer (the first phase already ran each test alone). Any report
 # ends the test program (halt_on_error) and fails it.
 if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
+    # What is left of its build once the phases before are done (it began with the first test phase).
     phase "build (g++, TSan)"
-    tsan="$top/build-tsan"
-    cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Checked -DQUENDAL_TSAN=ON -DQUENDAL_TESTS=ON \
-        -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_UNITY_REVERSED=ON \
-        -DQUENDAL_LINKER=lld >/dev/null
-    programs=()
-    for program in "${tsan_programs[@]}"; do
-        if ninja -C "$tsan" -t query "${program}_tests" >/dev/null 2>&1; then programs+=("$program"); fi
-    done
-    cmake --build "$tsan" --target quendal $(printf '%s_tests ' "${programs[@]}")
+    build_status=0
+    wait "$tsan_build_pid" || build_status=$?
+    tsan_build_pid=""
+    if [ "$build_status" != 0 ]; then
+        tail -n 200 "$tsan_build_log"
+        echo "the ThreadSanitizer tree did not build [$build_status]"
+        exit 8
+    fi
+    tail -n 1 "$tsan_build_log"
+    read -ra programs <"$tsan/tsan-programs.txt"
     phase "tests (TSan)"
     echo "ThreadSanitizer: ${programs[*]}"
     whole="^($(IFS='|'; echo "${programs[*]}"))\\.WholeProgramShuffled\$"
