@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -68,12 +71,18 @@ int lookOtherPixels(const QImage& picture, const QRect& area, QRgb colour) {
 
 class MainWindowLookTest : public MainWindowTest {
 protected:
-    // A shown window with a stored computer selected, so that the action pane and its handle show.
+    // A shown window with a stored computer selected, so that the action pane and its handle show, and
+    // the pointer off it (a hovered menu bar entry is drawn over the bar's line).
     QDMainWindowQt* shownWithSelection() {
         NRef<RFBServerSettings> computer = storeComputer("Look desk");
         if (!computer) return nullptr;
+        const QPoint away = QGuiApplication::primaryScreen()->geometry().bottomRight();
+        QCursor::setPos(away);
+        EXPECT_TRUE(pumpUntil([&] { return QCursor::pos() == away; }));
         QDMainWindowQt* shown = shownWindow();
         if (!shown) return nullptr;
+        EXPECT_FALSE(shown->frameGeometry().contains(away));
+        EXPECT_TRUE(pumpUntil([shown] { return !shown->menuBar()->activeAction(); }));
         NRef<NString> uid = computer->serverUid();
         shown->serverViewController()->selectServers(NArray::arrayWithObject(uid.get()).get());
         QWidget* pane = shown->serverViewController()->actionPane()->widget();
