@@ -31,14 +31,6 @@ QFont actionPaneFont(int pixelSize) {
     return font;
 }
 
-void actionPaneFill(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setBrush(group, widget->backgroundRole(), colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
 // The theme state of an action row's background for its cell state.
 uint8_t actionPaneRowThemeState(int cellState) {
     switch (cellState) {
@@ -402,14 +394,12 @@ QDActionPaneController::QDActionPaneController(QObject* parent) : QObject(parent
     model_ = new QDActionPaneModel(this);
     const QColor paneColour = qdMainWindowColor(kQDThemeColorActionRowBackground, kQDThemeStateRowNormal);
 
-    baseWidget_ = new QWidget;
+    baseWidget_ = new QDMainWindowBackground(paneColour);
     auto* layout = new QVBoxLayout(baseWidget_);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
     baseWidget_->setObjectName(QStringLiteral("baseWidget"));
-    baseWidget_->setStyleSheet(QStringLiteral("QWidget#baseWidget { border: none; }"));
     baseWidget_->setMinimumWidth(150);
-    actionPaneFill(baseWidget_, paneColour);
 
     filterField_ = new QDLineEditWithClearButton(baseWidget_);
     filterField_->setObjectName(QStringLiteral("searchField"));
@@ -423,9 +413,10 @@ QDActionPaneController::QDActionPaneController(QObject* parent) : QObject(parent
 
     tableView_ = new QDActionPaneTableView(baseWidget_);
     tableView_->setModel(model_);
-    tableView_->setStyleSheet(QStringLiteral("QDActionPaneTableView { border: none; }"));
-    actionPaneFill(tableView_, paneColour);
-    actionPaneFill(tableView_->viewport(), paneColour);
+    tableView_->setFrameShape(QFrame::NoFrame);
+    qdMainWindowFill(tableView_, paneColour);
+    qdMainWindowFill(tableView_->viewport(), paneColour);
+    qdMainWindowKeepPartColours(tableView_);
 
     delegate_ = new QDActionPaneItemDelegate(tableView_);
     tableView_->setItemDelegate(delegate_);

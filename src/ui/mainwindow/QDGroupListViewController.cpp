@@ -16,6 +16,7 @@
 #include "ui/mainwindow/QDGroupListItemDelegate.h"
 #include "ui/mainwindow/QDGroupListModel.h"
 #include "ui/mainwindow/QDGroupListTableView.h"
+#include "ui/mainwindow/QDMainWindowTheme.h"
 #include "ui/mainwindow/QDSidebarTheme.h"
 #include "ui/widgets/QDStringRequester.h"
 
@@ -31,7 +32,8 @@ QString groupText(const char* source, const char* comment) {
 
 QDGroupListViewController::QDGroupListViewController(QDServerListView* view, QObject* parent)
     : QObject(parent), serverList_(view ? view->serverList() : NRef<QDServerList>()), serverListView_(view) {
-    baseWidget_ = new QWidget;
+    const QColor background = qdSidebarColor(kQDThemeColorSidebarBackground, kQDSidebarStateNormal);
+    baseWidget_ = new QDMainWindowBackground(background);
     baseWidget_->setObjectName(QStringLiteral("baseWidget"));
     auto* layout = new QVBoxLayout(baseWidget_);
     layout->setSpacing(0);
@@ -65,10 +67,10 @@ QDGroupListViewController::QDGroupListViewController(QDServerListView* view, QOb
     tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    const QColor background = qdSidebarColor(kQDThemeColorSidebarBackground, kQDSidebarStateNormal);
     QPalette palette = tableView_->palette();
     palette.setBrush(QPalette::All, QPalette::Base, QBrush(background));
     tableView_->setPalette(palette);
+    qdMainWindowKeepPartColours(tableView_);
     tableView_->setAutoScroll(true);
     layout->addWidget(tableView_);
 
@@ -77,9 +79,7 @@ QDGroupListViewController::QDGroupListViewController(QDServerListView* view, QOb
     const int width = tableView_->columnWidth(0);
     model_->setNameWidths(tableView_->groupDelegate()->nameWidth(width, true),
                           tableView_->groupDelegate()->nameWidth(width, false));
-    baseWidget_->setStyleSheet(
-        QStringLiteral("QWidget#baseWidget { border: none; background-color: %1; }").arg(background.name()));
-    tableView_->setStyleSheet(QStringLiteral("QDGroupListTableView { border: none; }"));
+    tableView_->setFrameShape(QFrame::NoFrame);
     reloadGroups();
 }
 

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,14 +62,11 @@ QDInfoPageQC::QDInfoPageQC(QWidget* parent, QDServerList* serverList)
         serverList_->quickConnectHistoryObservers().addFunction(
             listener_.get(), &QDInfoPageQCCallbackListener::historyChanged);
 
-    const QColor background = qdMainWindowColor(kQDThemeColorInfoPageBackground);
+    // The backgrounds are painted: the fields and buttons keep the application's colours.
+    background_ = qdMainWindowColor(kQDThemeColorInfoPageBackground);
     const int spacing = qdMainWindowMetric(kQDThemeMetricInfoPageSpacing);
-    infoPageQCFill(this, backgroundRole(), background);
-    setAutoFillBackground(true);
 
-    auto* outer = new QWidget(this);
-    infoPageQCFill(outer, outer->backgroundRole(), background);
-    outer->setAutoFillBackground(true);
+    auto* outer = new QDMainWindowBackground(background_, this);
     auto* inner = new QWidget(outer);
     inner->setFixedWidth(kQDInfoPageColumnWidth);
 
@@ -151,6 +150,13 @@ QDInfoPageQC::QDInfoPageQC(QWidget* parent, QDServerList* serverList)
 QDInfoPageQC::~QDInfoPageQC() {
     listener_->clearPage();
     if (serverList_) serverList_->quickConnectHistoryObservers().removeSelectorsForTarget(listener_.get());
+}
+
+void QDInfoPageQC::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), background_);
+    painter.end();
+    QFrame::paintEvent(event);
 }
 
 void QDInfoPageQC::reloadHistory() {

@@ -8,6 +8,7 @@
 // lives. Owned by its Qt parent; GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 
@@ -57,6 +58,10 @@ public slots:
     void textChanged(const QString& text);
     void connectButtonClicked();
 
+protected:
+    // The page's background (painted, not handed down in the palette).
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void updateConnectButton();
 
@@ -66,5 +71,6 @@ private:
     QRadioButton* fileTransfer_;
     QRadioButton* remoteControl_;
     QPushButton* connect_;
+    QColor background_;
     bool busy_ = false;
 };

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QTextDocument>
@@ -46,8 +48,8 @@ void infoPageSetPixelSize(QWidget* widget, int size) {
 
 QDInfoPageScanner::QDInfoPageScanner(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("scannerInfoPage"));
-    infoPageSetColour(this, backgroundRole(), qdMainWindowColor(kQDThemeColorInfoPageBackground));
-    setAutoFillBackground(true);
+    // The background is painted: the button keeps the application's colours.
+    background_ = qdMainWindowColor(kQDThemeColorInfoPageBackground);
 
     auto* column = new QWidget(this);
     column->setFixedWidth(kQDInfoPageColumnWidth);
@@ -67,6 +69,7 @@ QDInfoPageScanner::QDInfoPageScanner(QWidget* parent) : QFrame(parent) {
     infoPageSetColour(message_, QPalette::Text, qdMainWindowColor(kQDThemeColorInfoPageTitle));
     infoPageSetColour(message_, message_->foregroundRole(), qdMainWindowColor(kQDThemeColorInfoPageTitle));
     infoPageSetPixelSize(message_, qdMainWindowMetric(kQDThemeMetricInfoPageTitleFontSize));
+    qdMainWindowKeepPartColours(message_);
     connect(message_, &QTextEdit::textChanged, this, &QDInfoPageScanner::updateHeaderHeight);
 
     comment_ = new QLabel(column);
@@ -101,6 +104,13 @@ QDInfoPageScanner::QDInfoPageScanner(QWidget* parent) : QFrame(parent) {
     pageLayout->addWidget(column);
     pageLayout->addStretch();
     updateHeaderHeight();
+}
+
+void QDInfoPageScanner::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), background_);
+    painter.end();
+    QFrame::paintEvent(event);
 }
 
 QString QDInfoPageScanner::titleForForm(QDNetScannerForm* form) {

@@ -7,6 +7,7 @@
 // Links open in the desktop's browser. Owned by its Qt parent; GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 
@@ -48,8 +49,13 @@ public slots:
     void linkActivated(const QString& link);
     void updateHeaderHeight();
 
+protected:
+    // The page's background (painted, not handed down in the palette).
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QTextEdit* message_;  // children of the page's column
     QLabel* comment_;
     QPushButton* button_;
+    QColor background_;
 };

@@ -13,6 +13,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -83,6 +86,28 @@ void mainWindowSynchronize() {
         nlog(kQDMainWindowQtTag, nullptr, kNLogLevelWarn, "cannot write the settings: %s.",
              nresultName(written));
 }
+
+// The menu bar's style: its base style with a one-pixel line of the border colour along the bar's
+// bottom edge, under the empty area and under every entry that is neither hovered nor open (those the
+// base style draws whole, over the line). It owns its base style, a fresh instance of the
+// application's style.
+class QDMainWindowMenuBarStyle : public QProxyStyle {
+public:
+    explicit QDMainWindowMenuBarStyle(const QColor& line) : QProxyStyle(nullptr), line_(line) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const bool underLine = element == CE_MenuBarEmptyArea ||
+                               (element == CE_MenuBarItem && !(option->state & State_Selected));
+        if (!underLine) return;
+        const QRect& area = option->rect;
+        painter->fillRect(QRect(area.left(), area.bottom(), area.width(), 1), line_);
+    }
+
+private:
+    QColor line_;
+};
 
 bool mainWindowIsStartScanner(NString* uid, QDServerList* list) {
     // A start always shows a group: never the cloud page, quick connect or the network scanner.
@@ -163,8 +188,9 @@ void QDMainWindowQt::buildMenuBar() {
     const bool cloud = QDGlobalPolicy::isCloudAllowed();
     NRef<NString> productName = QDPlatformHelper::productName();
     const QString product = NStringQt::toQString(productName.get());
-    const QColor border = qdMainWindowColor(kQDThemeColorMenuBarBorder);
-    bar->setStyleSheet(QStringLiteral("QMenuBar { border-bottom: 1px solid %1; }").arg(border.name()));
+    auto* barStyle = new QDMainWindowMenuBarStyle(qdMainWindowColor(kQDThemeColorMenuBarBorder));
+    bar->setStyle(barStyle);
+    connect(bar, &QObject::destroyed, [barStyle] { delete barStyle; });
 
     QMenu* file = bar->addMenu(mainWindowText("File"));
     if (QDMainWindowController::canEditServers()) {
@@ -497,7 +523,7 @@ void QDMainWindowQt::buildLayout() {
     splitter_ = new QDSplitter(Qt::Horizontal, central);
     splitter_->setHandleWidth(1);
     splitter_->setAcceptDrops(false);
-    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: #fff; }"));
+    splitter_->setHandleColor(QColor(Qt::white));
     connect(splitter_, &QDSplitter::splitterMoveStopped, this, [this] { splitterMoveStoppedSlot(); });
 
     NRef<NString> initial = allServersUID();

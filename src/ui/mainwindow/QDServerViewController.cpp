@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
@@ -48,6 +50,8 @@ namespace {
 constexpr char kQDServerViewControllerTag[] = "ServerViewCtrl";
 // The colour of the quick-connect message: an error's red.
 constexpr QRgb kQDServerViewMessageColour = 0xB00020;
+// The lines between the list and the action pane and above the status bar.
+constexpr QRgb kQDServerViewSeparatorColour = 0xEDEDED;
 // The view modes.
 constexpr int kQDServerViewModeTable = 0;
 constexpr int kQDServerViewModeList = 1;
@@ -99,9 +103,23 @@ void QDStackedWidgetWithResizeSignal::resizeEvent(QResizeEvent* event) {
     emit resized();
 }
 
+void QDStackedWidgetWithResizeSignal::paintEvent(QPaintEvent* event) {
+    if (background_.isValid()) {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), background_);
+    }
+    QStackedWidget::paintEvent(event);
+}
+
 void QDStatusBarProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                           QPainter* painter, const QWidget* widget) const {
     if (element == QStyle::PE_FrameStatusBarItem) return;
+    if (element == QStyle::PE_PanelStatusBar && background_.isValid() && topLine_.isValid()) {
+        const QRect& area = option->rect;
+        painter->fillRect(area, background_);
+        painter->fillRect(QRect(area.left(), area.top(), area.width(), 1), topLine_);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
@@ -126,8 +144,8 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
     stack_ = new QDStackedWidgetWithResizeSignal;
     stack_->setObjectName(QStringLiteral("serverViewStack"));
     stack_->setContentsMargins(0, 0, 0, 0);
-    stack_->setStyleSheet(
-        QStringLiteral("QDStackedWidgetWithResizeSignal { border: none; background-color: white; }"));
+    stack_->setFrameShape(QFrame::NoFrame);
+    stack_->setBackgroundColour(QColor(Qt::white));
 
     actionPane_ = new QDActionPaneController(this);
     connect(actionPane_, &QDActionPaneController::actionRequested, this,
@@ -149,6 +167,7 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
                          qdMainWindowColor(kQDThemeColorServerListAlternateBackground));
     }
     tableView_->setPalette(palette);
+    qdMainWindowKeepPartColours(tableView_);
 
     listModel_ = new QDServerListModel(serverListView, this);
     tableView_->setModel(listModel_);
@@ -178,16 +197,15 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
     splitter_ = new QDSplitter(Qt::Horizontal);
     splitter_->setObjectName(QStringLiteral("serverViewSplitter"));
     splitter_->setHandleWidth(1);
-    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: #ededed; }"));
+    splitter_->setHandleColor(QColor(kQDServerViewSeparatorColour));
 
     statusBar_ = new QStatusBar(splitter_);
     // Over a base style of its own (a proxy owns its base style); it goes once the status bar has gone.
     auto* statusStyle = new QDStatusBarProxyStyle(nullptr);
+    statusStyle->setPanelColours(qdMainWindowColor(kQDThemeColorStatusBarBackground),
+                                 QColor(kQDServerViewSeparatorColour));
     statusBar_->setStyle(statusStyle);
     connect(statusBar_, &QObject::destroyed, [statusStyle] { delete statusStyle; });
-    statusBar_->setStyleSheet(
-        QStringLiteral("QStatusBar { border:none; border-top: 1px solid #ededed; background-color: %1; }")
-            .arg(qdMainWindowColor(kQDThemeColorStatusBarBackground).name(), 0, QLatin1Char(' ')));
     statusBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     statusBar_->setSizeGripEnabled(false);
     statusBar_->hide();

@@ -22,6 +22,7 @@
 // only; the server list calls its listener on the GUI thread.
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -60,27 +61,47 @@ class QTimer;
 // How long the type-ahead prefix lives after the last accepted key.
 constexpr int kQDServerViewTypeAheadMilliseconds = 1000;
 
-// A stacked widget that tells when it was resized.
+// A stacked widget that tells when it was resized, and paints its area in its background colour
+// (when given one) under the pages.
 class QDStackedWidgetWithResizeSignal : public QStackedWidget {
     Q_OBJECT
 public:
     using QStackedWidget::QStackedWidget;
+    void setBackgroundColour(const QColor& colour) {
+        background_ = colour;
+        update();
+    }
+    QColor backgroundColour() const { return background_; }
 
 signals:
     void resized();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor background_;
 };
 
-// The status bar's style: its base style without frames around the items. It owns the base style it
-// is made with (a fresh instance of the application's style), so it never outlives a style it borrowed.
+// The status bar's style: its base style without frames around the items, and with the panel colours
+// given, the panel filled with the background colour under a one-pixel line of the line colour along
+// its top edge (the base style's panel without them). It owns the base style it is made with (a fresh
+// instance of the application's style), so it never outlives a style it borrowed.
 class QDStatusBarProxyStyle : public QProxyStyle {
     Q_OBJECT
 public:
     using QProxyStyle::QProxyStyle;
+    void setPanelColours(const QColor& background, const QColor& topLine) {
+        background_ = background;
+        topLine_ = topLine;
+    }
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+
+private:
+    QColor background_;
+    QColor topLine_;
 };
 
 // Hears the server list's scanner changes for its controller; the controller clears the back pointer

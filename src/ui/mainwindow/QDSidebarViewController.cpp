@@ -19,6 +19,7 @@
 #include "servers/QDServerListView.h"
 #include "settings/QDGlobalPolicy.h"
 #include "ui/mainwindow/QDGroupListViewController.h"
+#include "ui/mainwindow/QDMainWindowTheme.h"
 #include "ui/mainwindow/QDSidebarItem.h"
 #include "ui/mainwindow/QDSidebarTheme.h"
 
@@ -37,13 +38,11 @@ QDSidebarViewController::QDSidebarViewController(QDServerListView* serverListVie
       serverListView_(serverListView),
       serverList_(serverListView ? serverListView->serverList() : NRef<QDServerList>()) {
     tabOrder_ = new QDSidebarTabOrder(this);
-    baseWidget_ = new QWidget;
+    baseWidget_ =
+        new QDMainWindowBackground(qdSidebarColor(kQDThemeColorSidebarBackground, kQDSidebarStateNormal));
     baseWidget_->setAcceptDrops(false);
     baseWidget_->setMouseTracking(true);
     baseWidget_->setObjectName(QStringLiteral("baseWidget"));
-    baseWidget_->setStyleSheet(
-        QStringLiteral("QWidget#baseWidget { background-color: %1; }")
-            .arg(qdSidebarColor(kQDThemeColorSidebarBackground, kQDSidebarStateNormal).name()));
     auto* layout = new QVBoxLayout(baseWidget_);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);

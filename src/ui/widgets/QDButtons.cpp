@@ -71,8 +71,41 @@ void QDSpinner::timerTimeoutSlot() {
 
 // ---- QDSplitter ----
 
+namespace {
+
+// A handle filled with its splitter's handle colour, or drawn by the style when there is none. Like the
+// style's drawing, the fill covers the contents rectangle: a handle narrower than five pixels is a wider
+// widget, for the mouse, with margins masked off on both sides.
+class QDSplitterFilledHandle : public QSplitterHandle {
+public:
+    QDSplitterFilledHandle(Qt::Orientation orientation, QDSplitter* splitter)
+        : QSplitterHandle(orientation, splitter), owner_(splitter) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QColor color = owner_->handleColor();
+        if (!color.isValid()) {
+            QSplitterHandle::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.fillRect(contentsRect(), color);
+    }
+
+private:
+    QDSplitter* owner_;
+};
+
+}  // namespace
+
 QDSplitter::QDSplitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {
     connect(this, &QSplitter::splitterMoved, this, &QDSplitter::splitterMoveSlot);
+}
+
+void QDSplitter::setHandleColor(const QColor& color) {
+    handleColor_ = color;
+    for (int i = 0; i < count(); ++i)
+        if (QSplitterHandle* each = handle(i)) each->update();
 }
 
 void QDSplitter::splitterMoveSlot(int, int) {
@@ -80,7 +113,7 @@ void QDSplitter::splitterMoveSlot(int, int) {
 }
 
 QSplitterHandle* QDSplitter::createHandle() {
-    QSplitterHandle* handle = QSplitter::createHandle();
+    QSplitterHandle* handle = new QDSplitterFilledHandle(orientation(), this);
     handle->installEventFilter(this);
     return handle;
 }

@@ -1,10 +1,11 @@
 // Buttons, the spinner and the splitter of the widget kit. QDSpinner is a 20 x 20 busy indicator that
 // cycles through twelve images; QDSplitter reports once when the user has finished dragging its first
-// handle (splitterMoveStopped), so that its owner stores the new sizes once; QDIconPushButton paints an
-// icon centred over itself; QDPushButtonWithAnimatedIcon shows a title beside an image that cycles
-// through frames while busy; QDStyledPushButtonWithPixmap is drawn as an icon and a title over
-// background images chosen by state. GUI thread only; the mutexes guard the frame lists and indexes as
-// the widgets always have, and are never taken twice.
+// handle (splitterMoveStopped), so that its owner stores the new sizes once, and fills its handles
+// with a colour when given one (no style sheet needed); QDIconPushButton paints an icon centred over
+// itself; QDPushButtonWithAnimatedIcon shows a title beside an image that cycles through frames while
+// busy; QDStyledPushButtonWithPixmap is drawn as an icon and a title over background images chosen by
+// state. GUI thread only; the mutexes guard the frame lists and indexes as the widgets always have,
+// and are never taken twice.
 #pragma once
 
 #include <QColor>
@@ -53,6 +54,11 @@ class QDSplitter : public QSplitter {
 public:
     explicit QDSplitter(Qt::Orientation orientation, QWidget* parent = nullptr);
 
+    // The colour the handles are filled with, over their whole area; an invalid colour (the default)
+    // leaves their look to the style.
+    void setHandleColor(const QColor& color);
+    QColor handleColor() const { return handleColor_; }
+
 signals:
     // The user has let go of the first handle after moving the splitter.
     void splitterMoveStopped();
@@ -66,6 +72,7 @@ private slots:
 
 private:
     bool moving_ = false;
+    QColor handleColor_;
 };
 
 class QDIconPushButton : public QPushButton {
