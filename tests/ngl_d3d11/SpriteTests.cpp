@@ -222,6 +222,62 @@ TEST_F(SpritePixels, AnUpdateChangesOnlyTheTouchedTiles) {
     }));
 }
 
+// A tiled sprite told to show its bitmap in place reads the bitmap's rows where they lie on the
+// processor: a change of the pixels shows at the next frame without an upload (on the GL the tiles
+// hold copies until the next upload). A bitmap resized in place after the upload (its storage moved)
+// is never read: its tiles are left out until the next upload, which shows the new picture.
+TEST_F(SpritePixels, TilesShownInPlaceReadTheBitmapAndNeverItsOldStorage) {
+    auto paint = [](NBitmapGeneric* bitmap, int seed) {
+        const NIntSize size = bitmap->size();
+        for (int64_t y = 0; y < size.height; ++y)
+            for (int64_t x = 0; x < size.width; ++x) {
+                uint8_t* p = bitmap->rowAddress(y) + x * 4;
+                p[0] = uint8_t(x * 5 + seed), p[1] = uint8_t(y * 9 + seed), p[2] = uint8_t(seed * 3),
+                p[3] = 255;
+            }
+    };
+    auto shows = [&](const std::vector<uint8_t>& pixels, NBitmapGeneric* bitmap) {
+        return region(pixels, 0, 0, 40, 24, [&](int x, int y) {
+            const uint8_t* p = bitmap->rowAddress(23 - y) + x * 4;
+            return SpriteRGBA{p[0], p[1], p[2], p[3]};
+        });
+    };
+    NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
+    bitmap->setSize(NIntSize{40, 24});
+    paint(bitmap.get(), 1);
+    NRef<NGLUpdatableTiledSprite2> sprite = add<NGLUpdatableTiledSprite2>();
+    sprite->setShowsBitmapInPlace(true);
+    sprite->setTileSize(NIntSize{16, 16});
+    sprite->setBitmap(bitmap.get());
+    sprite->setContentRect(NIntRect{{0, 0}, {40, 24}});
+    sprite->setFrame(NRect{{0, 0}, {40, 24}});
+    sprite->requestTilesUpdate();
+    ASSERT_EQ(sprite->lastUploadedTiles().size(), 6u);
+    EXPECT_EQ(sprite->drawsBitmapInPlace(), testgl::testsOnProcessor());
+    EXPECT_TRUE(shows(frame(), bitmap.get()));
+
+    // New pixels, no upload: the processor's tiles show them, the GL's copies stay.
+    NRef<NObject> copied = bitmap->copy();
+    NBitmapGeneric* before = ncast<NBitmapGeneric>(copied.get());
+    ASSERT_TRUE(before);
+    paint(bitmap.get(), 2);
+    EXPECT_TRUE(shows(frame(), testgl::testsOnProcessor() ? bitmap.get() : before));
+
+    // The bitmap takes another size in place: new storage, the old freed. The processor leaves the
+    // tiles out (the view keeps its black); the GL's copies stay.
+    bitmap->setSize(NIntSize{48, 24});
+    paint(bitmap.get(), 3);
+    std::vector<uint8_t> moved = frame();
+    if (testgl::testsOnProcessor())
+        EXPECT_TRUE(region(moved, 0, 0, 40, 24, [&](int, int) { return black; }));
+    else
+        EXPECT_TRUE(shows(moved, before));
+    // The next upload shows the new picture.
+    sprite->setDirtyRect(NIntRect{{0, 0}, {48, 24}});
+    sprite->requestTilesUpdate();
+    EXPECT_TRUE(shows(frame(), bitmap.get()));
+}
+
 // A view paints its frame on the layout pass: the background colour, and the canvas's row 0 along the
 // top of the frame.
 class SpritePaintedView : public NGLView {

@@ -206,6 +206,17 @@ void NGLTiledSprite2::uploadTile(int32_t index, int64_t column, int64_t row, boo
     int64_t storageRow =
         bitmap->flipped() ? bitmap->size().height - source.origin.y - source.size.height : source.origin.y;
     const uint8_t* start = pixels + bytesPerRow * storageRow + bytesPerPixel * source.origin.x;
+    if (size_t(index) >= inPlace_.size()) inPlace_.resize(size_t(index) + 1);
+    InPlaceTile& inPlace = inPlace_[size_t(index)];
+    if (inPlaceAllowed_ && texture
+                               ->showBytesInPlace(bitmap, start, source.size, bitmap->pixelFormat(),
+                                                  bytesPerRow, bitmap->flipped())
+                               .isOK()) {
+        inPlace = InPlaceTile{NRef<NBitmap>(bitmap), pixels, bytesPerRow, bitmap->size()};
+        uploaded_.push_back(index);
+        return;
+    }
+    inPlace = InPlaceTile();
     if (replace)
         (void)texture->setBytes(start, source.size, bitmap->pixelFormat(), bytesPerRow, bitmap->flipped());
     else
@@ -249,6 +260,11 @@ void NGLTiledSprite2::rebuildTiles() {
         textures_->addObject(texture.get());
     }
     while (int64_t(textures_->count()) > count) textures_->removeLastObject();
+    // Every tile is uploaded below: none keeps showing the rows of an earlier bitmap in place.
+    for (uint64_t i = 0; i < textures_->count(); ++i)
+        if (NGLTexture* texture = ncast<NGLTexture>(textures_->objectAtIndexNoRetain(i)))
+            texture->stopShowingBytesInPlace();
+    inPlace_.assign(size_t(textures_->count()), InPlaceTile());
     models_->removeAllObjects();
     if (int64_t(textures_->count()) < count) {  // no state manager: no grid
         columns_ = rows_ = 0;
@@ -325,6 +341,24 @@ bool NGLTiledSprite2::tilePlacement(NGLMatrix4* place) {
     return true;
 }
 
+void NGLTiledSprite2::setShowsBitmapInPlace(bool shows) {
+    if (shows == inPlaceAllowed_) return;
+    inPlaceAllowed_ = shows;
+    if (!shows && drawsBitmapInPlace()) markNeedsRebuild();  // copies from the next update on
+}
+
+bool NGLTiledSprite2::drawsBitmapInPlace() const {
+    for (const InPlaceTile& tile : inPlace_)
+        if (tile.bitmap) return true;
+    return false;
+}
+
+bool NGLTiledSprite2::inPlaceStillValid(const InPlaceTile& tile) const {
+    const NIntSize size = tile.bitmap->size();
+    return tile.bitmap->pixelData() == tile.pixels && tile.bitmap->bytesPerRow() == tile.bytesPerRow &&
+           size.width == tile.size.width && size.height == tile.size.height;
+}
+
 void NGLTiledSprite2::draw(NGLRenderInfo* info) {
     NGLEffect* effect = appliedEffect();
     NGLProgram* program = effect ? effect->program() : nullptr;
@@ -343,6 +377,15 @@ void NGLTiledSprite2::draw(NGLRenderInfo* info) {
         NGLTexture* texture = ncast<NGLTexture>(textures_->objectAtIndexNoRetain(i));
         NGLVertexBuffer* buffer = model ? model->vertexBuffer() : nullptr;
         if (!buffer || !texture || !texture->isInitialised()) continue;
+        if (i < inPlace_.size() && inPlace_[i].bitmap) {
+            if (!texture->showsBytesInPlace()) {
+                inPlace_[i] = InPlaceTile();  // the texture was made anew (a device reset): its own now
+            } else if (!inPlaceStillValid(inPlace_[i])) {
+                // The rows the texture reads are gone: nothing of this tile until its next upload.
+                markNeedsRebuild();
+                continue;
+            }
+        }
         (void)effect->setTexture(texture, 0);
         if (buffer->bindBuffers() == NResultOK && buffer->setProgram(effect, 0) == NResultOK)
             (void)buffer->drawAll(kNGLSpriteTriangles);
