@@ -266,6 +266,7 @@ void NGLTiledSprite2::rebuildTiles() {
             texture->stopShowingBytesInPlace();
     inPlace_.assign(size_t(textures_->count()), InPlaceTile());
     models_->removeAllObjects();
+    tileRects_.clear();
     if (int64_t(textures_->count()) < count) {  // no state manager: no grid
         columns_ = rows_ = 0;
         needsRebuild_ = false;
@@ -309,6 +310,7 @@ void NGLTiledSprite2::rebuildTiles() {
                                                            indices.data(), uint32_t(indices.size()), false);
             (void)model->prepareWithStateManager(stateManager.get());
             models_->addObject(model.get());
+            tileRects_.push_back(NRect{{double(x0), double(y0)}, {double(w), double(h)}});
             uploadTile(row * columns_ + column, column, row, true);
             x0 += w;
         }
@@ -365,14 +367,25 @@ void NGLTiledSprite2::draw(NGLRenderInfo* info) {
     NGLMatrix4 place;
     if (!models_ || !program || !tilePlacement(&place)) return;
     NGLMatrix4 mvp = viewMatrix(info).multiply(worldMatrix()).multiply(place);
-    if (NRef<NGLStateManager> stateManager = stateManagerOfManager())
-        (void)stateManager->setBlendMode(kNGLBlendPremultiplied);
+    NRef<NGLStateManager> stateManager = stateManagerOfManager();
+    uint64_t count = std::min(models_->count(), textures_ ? textures_->count() : 0);
+    // Tiles wholly outside the frame's clip are left out (they would change no pixel); a sprite with
+    // none inside draws nothing at all.
+    shownTiles_.assign(size_t(count), 1);
+    bool anyShown = false;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (stateManager && i < tileRects_.size() && stateManager->isOutsideFrameClip(mvp, tileRects_[i]))
+            shownTiles_[i] = 0;
+        anyShown = anyShown || shownTiles_[i];
+    }
+    if (!anyShown) return;
+    if (stateManager) (void)stateManager->setBlendMode(kNGLBlendPremultiplied);
     if (program->begin() != NResultOK) return;
     (void)program->beginPass();
     (void)effect->setMVPMatrix(mvp);
     (void)effect->setAlpha(appliedAlpha());
-    uint64_t count = std::min(models_->count(), textures_ ? textures_->count() : 0);
     for (uint64_t i = 0; i < count; ++i) {
+        if (!shownTiles_[i]) continue;
         NGLModel* model = ncast<NGLModel>(models_->objectAtIndexNoRetain(i));
         NGLTexture* texture = ncast<NGLTexture>(textures_->objectAtIndexNoRetain(i));
         NGLVertexBuffer* buffer = model ? model->vertexBuffer() : nullptr;

@@ -33,6 +33,10 @@
 // around the uploads. A tile whose bitmap's storage moved since its upload (a bitmap resized in
 // place) is not drawn until it is uploaded again.
 //
+// A draw leaves out the tiles that lie wholly outside the frame's clip (NGLStateManager::
+// isOutsideFrameClip), and does nothing at all when none lies inside: a frame that draws one changed
+// part of the window costs nothing for the tiled sprites elsewhere.
+//
 // Threading: recording on any thread; the rebuild, the update and the draw on the render pass (under
 // the render manager's lock); the producer keeps its pixel writes apart from updates.
 #pragma once
@@ -210,6 +214,10 @@ private:
     };
     bool inPlaceAllowed_ = false;
     std::vector<InPlaceTile> inPlace_;
+    // Each tile's rectangle in content pixels (its mesh's extent), from the last rebuild; and, during a
+    // draw, whether the tile lies inside the frame's clip.
+    std::vector<NRect> tileRects_;
+    std::vector<uint8_t> shownTiles_;
     // The tile's bitmap still has the storage its texture reads.
     bool inPlaceStillValid(const InPlaceTile& tile) const;
 };
