@@ -2,7 +2,8 @@
 // whole: a sprite's bitmap row 0 lands at the top of its frame and its alpha blends premultiplied;
 // tiled sprites (the older one too) read back equal to their source whatever the tile size (bottom-up
 // bitmaps too); an update with one dirty rectangle changes only the tiles it touches; a view shows
-// what it painted, row 0 at the top; mosaic and nine-patch pictures
+// what it painted, row 0 at the top; a frame drawn in parts draws only the tiles its parts touch;
+// mosaic and nine-patch pictures
 // worked out from their layout rules; animated frames at clock times set by hand. Sampling is point
 // sampling and every quad lies on whole points (one point is one pixel), so the comparisons are exact
 // unless a case states a tolerance.
@@ -276,6 +277,61 @@ TEST_F(SpritePixels, TilesShownInPlaceReadTheBitmapAndNeverItsOldStorage) {
     sprite->setDirtyRect(NIntRect{{0, 0}, {48, 24}});
     sprite->requestTilesUpdate();
     EXPECT_TRUE(shows(frame(), bitmap.get()));
+}
+
+// A frame drawn in parts (the render manager's redraw rectangles): each part draws only the tiles of a
+// tiled sprite it touches, so the draw calls count those tiles alone, and a part away from the sprite
+// draws none of them; pixels outside the parts keep the last frame's picture.
+TEST_F(SpritePixels, AFrameInPartsDrawsOnlyTheTilesItsPartsTouch) {
+    SpriteImage image(40, 24);
+    image.pattern(3);
+    NRef<NGLUpdatableTiledSprite2> sprite = add<NGLUpdatableTiledSprite2>();
+    sprite->setTileSize(NIntSize{16, 16});  // 3 columns, 2 rows: the top one 16 high, the bottom one 8
+    sprite->setBitmap(image.bitmap.get());
+    sprite->setContentRect(NIntRect{{0, 0}, {40, 24}});
+    sprite->setFrame(NRect{{0, 0}, {40, 24}});  // the view's bottom 24 rows: rows 24 to 47 from the top
+    sprite->requestTilesUpdate();
+    const std::vector<uint8_t> before = frame();
+    ASSERT_TRUE(region(before, 0, 0, 40, 24, [&](int x, int y) { return image.get(x, 23 - y); }));
+    const SpriteRGBA fresh{10, 200, 30, 255};
+    image.fill(fresh);
+    sprite->setDirtyRect(NIntRect{{0, 0}, {40, 24}});
+    sprite->requestTilesUpdate();
+
+    manager->setTracksRedrawRects(true);
+    struct Case {
+        const char* what;
+        NIntRect part;  // view pixels, rows from the top
+        uint64_t draws;
+    } cases[] = {
+        {"inside the top-left tile", NIntRect{{2, 26}, {8, 8}}, 1},
+        {"across the two tiles of the middle column", NIntRect{{20, 36}, {4, 8}}, 2},
+        {"away from the sprite", NIntRect{{50, 2}, {8, 8}}, 0},
+    };
+    std::vector<uint8_t> pixels = before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->addRedrawRect(c.part);
+        const uint64_t drawsBefore = nd3d11DrawCallCount();
+        ASSERT_TRUE(manager->renderFrame());
+        EXPECT_EQ(nd3d11DrawCallCount() - drawsBefore, c.draws);
+        std::vector<uint8_t> drawn(pixels.size());
+        ASSERT_EQ(manager->stateManager()->readPixels(0, 0, viewWidth, viewHeight, drawn.data(), drawn.size(),
+                                                      kNGLReadPixelsRGBA),
+                  NResultOK);
+        // Inside the part the new picture (or the black of the view), elsewhere what was there.
+        for (int y = 0; y < viewHeight; ++y)
+            for (int x = 0; x < viewWidth; ++x) {
+                const int top = viewHeight - 1 - y;
+                const bool inPart = x >= c.part.origin.x && x < c.part.origin.x + c.part.size.width &&
+                                    top >= c.part.origin.y && top < c.part.origin.y + c.part.size.height;
+                if (!inPart) continue;
+                const SpriteRGBA expected = x < 40 && y < 24 ? fresh : black;
+                uint8_t* p = &pixels[(size_t(y) * viewWidth + x) * 4];
+                for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(expected[k]);
+            }
+        EXPECT_EQ(drawn, pixels);
+    }
 }
 
 // A view paints its frame on the layout pass: the background colour, and the canvas's row 0 along the

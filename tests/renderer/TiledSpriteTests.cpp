@@ -192,8 +192,8 @@ TEST_F(TiledSpritePixels, TheFrameBuffersConsumerTakesTheChangesItUploads) {
 
 // A session's thread writes whole pictures of one colour under the frame buffer's lock, one for each
 // frame the view draws, while the view draws with no upload in between. Every frame shows one whole
-// picture, never parts of two: a draw of tiles shown in place holds the frame buffer's lock. Run under
-// ThreadSanitizer too.
+// picture, never parts of two: a draw of tiles shown in place holds the frame buffer's lock (on the
+// processor, where the tiles read the rows; on the GL they show the copy of the first upload).
 TEST_F(TiledSpritePixels, DrawsOfTilesShownInPlaceNeverSeeAPictureHalfWritten) {
     auto fill = [&](uint8_t shade) {
         NLockGuard hold(source->lock());
