@@ -2,7 +2,8 @@
 // whole: a sprite's bitmap row 0 lands at the top of its frame and its alpha blends premultiplied;
 // tiled sprites (the older one too) read back equal to their source whatever the tile size (bottom-up
 // bitmaps too); an update with one dirty rectangle changes only the tiles it touches; a view shows
-// what it painted, row 0 at the top; a frame drawn in parts draws only the tiles its parts touch;
+// what it painted, row 0 at the top; a frame drawn in parts draws only the tiles its parts touch, and
+// parts merge where the rectangle around them covers little more than they do;
 // mosaic and nine-patch pictures
 // worked out from their layout rules; animated frames at clock times set by hand. Sampling is point
 // sampling and every quad lies on whole points (one point is one pixel), so the comparisons are exact
@@ -331,6 +332,46 @@ TEST_F(SpritePixels, AFrameInPartsDrawsOnlyTheTilesItsPartsTouch) {
                 for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(expected[k]);
             }
         EXPECT_EQ(drawn, pixels);
+    }
+}
+
+// Parts that overlap or nearly meet are drawn as one where the rectangle around them covers little
+// more than they do; corner to corner, or far apart, they stay apart; more than eight become one.
+TEST_F(SpritePixels, PartsMergeWhereTheRectangleAroundThemCoversLittleMore) {
+    (void)frame();  // the first frame is drawn whole
+    manager->setTracksRedrawRects(true);
+    auto rect = [](int64_t x, int64_t y, int64_t w, int64_t h) { return NIntRect{{x, y}, {w, h}}; };
+    std::vector<NIntRect> grid;
+    for (int64_t y = 0; y < 3; ++y)
+        for (int64_t x = 0; x < 3; ++x) grid.push_back(rect(x * 20, y * 20, 2, 2));
+    struct Case {
+        const char* what;
+        std::vector<NIntRect> parts;
+        std::vector<NIntRect> drawn;
+    } cases[] = {
+        {"overlapping", {rect(0, 0, 10, 10), rect(5, 5, 10, 10)}, {rect(0, 0, 15, 15)}},
+        {"side by side, a gap apart", {rect(0, 0, 20, 30), rect(30, 0, 20, 30)}, {rect(0, 0, 50, 30)}},
+        {"one over the other", {rect(4, 0, 30, 10), rect(4, 14, 30, 10)}, {rect(4, 0, 30, 24)}},
+        {"corner to corner",
+         {rect(0, 0, 20, 20), rect(24, 24, 20, 20)},
+         {rect(0, 0, 20, 20), rect(24, 24, 20, 20)}},
+        {"far apart", {rect(0, 0, 8, 8), rect(40, 30, 8, 8)}, {rect(0, 0, 8, 8), rect(40, 30, 8, 8)}},
+        {"nine apart", grid, {rect(0, 0, 42, 42)}},
+    };
+    auto same = [](const NIntRect& a, const NIntRect& b) {
+        return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+               a.size.height == b.size.height;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const NIntRect& part : c.parts) manager->addRedrawRect(part);
+        ASSERT_TRUE(manager->renderFrame());
+        const std::vector<NIntRect> drawn = manager->lastFrameRects();
+        ASSERT_EQ(drawn.size(), c.drawn.size());
+        for (size_t i = 0; i < drawn.size(); ++i)
+            EXPECT_TRUE(same(drawn[i], c.drawn[i]))
+                << i << ": " << drawn[i].origin.x << "," << drawn[i].origin.y << " " << drawn[i].size.width
+                << "x" << drawn[i].size.height;
     }
 }
 
