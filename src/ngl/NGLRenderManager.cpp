@@ -179,16 +179,29 @@ bool rectsNearlyMeet(const NIntRect& a, const NIntRect& b) {
            b.origin.y <= a.origin.y + a.size.height + kNGLRedrawMergeGap;
 }
 
+// Two parts that nearly meet are drawn as one when the rectangle around them covers little more than
+// they do: at most a band of the merge gap along its longer side (two parts side by side, or one over
+// the other). Two parts corner to corner (two tiles of a grid diagonally apart) stay two: the
+// rectangle around them would draw two more tiles that did not change.
+bool rectsMergeWell(const NIntRect& a, const NIntRect& b) {
+    if (!rectsNearlyMeet(a, b)) return false;
+    const NIntRect around = unitedRects(a, b);
+    const double extra = double(around.size.width) * double(around.size.height) -
+                         double(a.size.width) * double(a.size.height) -
+                         double(b.size.width) * double(b.size.height);
+    return extra <= double(kNGLRedrawMergeGap) * double(std::max(around.size.width, around.size.height));
+}
+
 }  // namespace
 
 void NGLRenderManager::addRedrawRect(NIntRect rect) {
     if (rect.size.width <= 0 || rect.size.height <= 0) return;
     NLockGuard guard(lock_);
-    // Merged with every part it nearly meets, again until none is left to merge.
+    // Merged with every part it nearly meets where the two merge well, again until none is left.
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t i = 0; i < redrawRects_.size(); ++i) {
-            if (!rectsNearlyMeet(rect, redrawRects_[i])) continue;
+            if (!rectsMergeWell(rect, redrawRects_[i])) continue;
             rect = unitedRects(rect, redrawRects_[i]);
             redrawRects_.erase(redrawRects_.begin() + std::ptrdiff_t(i));
             merged = true;

@@ -281,7 +281,9 @@ public:
     // another frame, continuous rendering) or a back end without frame clips draws the whole view.
     void setTracksRedrawRects(bool tracks);
     // View pixels, rows from the top; empty parts are ignored. Parts that overlap or nearly meet are
-    // merged, and many parts become the one rectangle around them.
+    // merged where the rectangle around them covers little more than they do (side by side, not
+    // corner to corner: overlapping parts that stay apart are each drawn whole, which draws the same
+    // pixels), and many parts become the one rectangle around them.
     void addRedrawRect(NIntRect rect);
     // What the last frame drawn covered: its parts, or an empty list for the whole view.
     std::vector<NIntRect> lastFrameRects();

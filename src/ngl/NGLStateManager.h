@@ -220,6 +220,14 @@ public:
         (void)clip;
         return false;
     }
+    // Whether the rectangle of model coordinates (z 0) drawn with `mvp` lies wholly outside the frame
+    // clip of the target drawn into now, a pixel to spare, so that a draw of it changes no pixel and
+    // can be left out. False without a frame clip, on an offscreen target, for a corner behind the
+    // eye or at no number, and where the back end cannot tell (the base).
+    virtual bool isOutsideFrameClip(const NGLMatrix4& mvp, NRect rect) {
+        (void)mvp, (void)rect;
+        return false;
+    }
     // Base: NGLMatrix4::initOrthographic of the six (Direct3D 9 shifts the edges by half a pixel).
     virtual NGLMatrix4 orthographicProjection(float left, float right, float bottom, float top,
                                               float nearDepth, float farDepth);

@@ -76,6 +76,12 @@ NResult NGLTexture::setPixelFormat(int32_t format) {
     return NResultOK;
 }
 
+NResult NGLTexture::showBytesInPlace(NObject* keeper, const void* pixels, NIntSize size, int32_t sourceFormat,
+                                     int64_t bytesPerRow, bool flipped) {
+    (void)keeper, (void)pixels, (void)size, (void)sourceFormat, (void)bytesPerRow, (void)flipped;
+    return NResultNotImplemented;
+}
+
 NResult NGLTexture::setFilterMode(int32_t mode) {
     filterMode_ = mode;
     return NResultOK;

@@ -77,6 +77,18 @@ public:
     // Updates the content.
     virtual NResult updateBytes(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow,
                                 bool flipped) = 0;
+    // Shows the rows where they lie instead of a copy, where the back end can read them there (the
+    // Direct3D 11 stand-in's processor device, four-byte rows top row first): every draw that samples
+    // the texture then reads them as they are at that moment. `keeper` is retained while the rows are
+    // shown and keeps them alive; the caller makes sure nobody writes them while a draw may sample
+    // the texture. Showing the same rows again costs nothing; other rows or a new size take their
+    // place; setBytes, setBitmap and releaseDeviceObjects end it. Base: NResultNotImplemented, and
+    // so wherever the back end cannot: the caller uploads the rows instead.
+    virtual NResult showBytesInPlace(NObject* keeper, const void* pixels, NIntSize size, int32_t sourceFormat,
+                                     int64_t bytesPerRow, bool flipped);
+    // Ends showing rows in place without reading them: the texture shows what it held before they
+    // were shown (empty for a texture made for them). Base: nothing.
+    virtual void stopShowingBytesInPlace() {}
     // Base: stores the format, 0.
     virtual NResult setPixelFormat(int32_t format);
     // Base: stores the mode, 0 (back ends may also apply it to the device objects).
@@ -95,6 +107,8 @@ public:
     bool isInitialised() const { return initialised_; }
     int32_t pixelFormat() const { return pixelFormat_; }
     int32_t filterMode() const { return filterMode_; }
+    // The texture shows rows in place (showBytesInPlace): its draws read the caller's rows.
+    bool showsBytesInPlace() const { return showsInPlace_; }
 
     // Leaves the registry, then destroys the texture.
     void destroy() override;
@@ -109,11 +123,13 @@ protected:
         height_ = size.height;
     }
     void setInitialised(bool initialised) { initialised_ = initialised; }
+    void setShowsBytesInPlace(bool shows) { showsInPlace_ = shows; }
 
 private:
     int64_t width_ = 0;
     int64_t height_ = 0;
     bool initialised_ = false;
+    bool showsInPlace_ = false;
     int32_t pixelFormat_ = kNGLTextureRGBA;
     int32_t filterMode_ = kNGLFilterLinear;
 };

@@ -2,7 +2,9 @@
 // whole: a sprite's bitmap row 0 lands at the top of its frame and its alpha blends premultiplied;
 // tiled sprites (the older one too) read back equal to their source whatever the tile size (bottom-up
 // bitmaps too); an update with one dirty rectangle changes only the tiles it touches; a view shows
-// what it painted, row 0 at the top; mosaic and nine-patch pictures
+// what it painted, row 0 at the top; a frame drawn in parts draws only the tiles its parts touch, and
+// parts merge where the rectangle around them covers little more than they do;
+// mosaic and nine-patch pictures
 // worked out from their layout rules; animated frames at clock times set by hand. Sampling is point
 // sampling and every quad lies on whole points (one point is one pixel), so the comparisons are exact
 // unless a case states a tolerance.
@@ -220,6 +222,157 @@ TEST_F(SpritePixels, AnUpdateChangesOnlyTheTouchedTiles) {
         bool touched = x >= 16 && x < 32 && y >= 8;  // the tile's whole rectangle
         return touched ? fresh : old.get(x, 23 - y);
     }));
+}
+
+// A tiled sprite told to show its bitmap in place reads the bitmap's rows where they lie on the
+// processor: a change of the pixels shows at the next frame without an upload (on the GL the tiles
+// hold copies until the next upload). A bitmap resized in place after the upload (its storage moved)
+// is never read: its tiles are left out until the next upload, which shows the new picture.
+TEST_F(SpritePixels, TilesShownInPlaceReadTheBitmapAndNeverItsOldStorage) {
+    auto paint = [](NBitmapGeneric* bitmap, int seed) {
+        const NIntSize size = bitmap->size();
+        for (int64_t y = 0; y < size.height; ++y)
+            for (int64_t x = 0; x < size.width; ++x) {
+                uint8_t* p = bitmap->rowAddress(y) + x * 4;
+                p[0] = uint8_t(x * 5 + seed), p[1] = uint8_t(y * 9 + seed), p[2] = uint8_t(seed * 3),
+                p[3] = 255;
+            }
+    };
+    auto shows = [&](const std::vector<uint8_t>& pixels, NBitmapGeneric* bitmap) {
+        return region(pixels, 0, 0, 40, 24, [&](int x, int y) {
+            const uint8_t* p = bitmap->rowAddress(23 - y) + x * 4;
+            return SpriteRGBA{p[0], p[1], p[2], p[3]};
+        });
+    };
+    NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
+    bitmap->setSize(NIntSize{40, 24});
+    paint(bitmap.get(), 1);
+    NRef<NGLUpdatableTiledSprite2> sprite = add<NGLUpdatableTiledSprite2>();
+    sprite->setShowsBitmapInPlace(true);
+    sprite->setTileSize(NIntSize{16, 16});
+    sprite->setBitmap(bitmap.get());
+    sprite->setContentRect(NIntRect{{0, 0}, {40, 24}});
+    sprite->setFrame(NRect{{0, 0}, {40, 24}});
+    sprite->requestTilesUpdate();
+    ASSERT_EQ(sprite->lastUploadedTiles().size(), 6u);
+    EXPECT_EQ(sprite->drawsBitmapInPlace(), testgl::testsOnProcessor());
+    EXPECT_TRUE(shows(frame(), bitmap.get()));
+
+    // New pixels, no upload: the processor's tiles show them, the GL's copies stay.
+    NRef<NObject> copied = bitmap->copy();
+    NBitmapGeneric* before = ncast<NBitmapGeneric>(copied.get());
+    ASSERT_TRUE(before);
+    paint(bitmap.get(), 2);
+    EXPECT_TRUE(shows(frame(), testgl::testsOnProcessor() ? bitmap.get() : before));
+
+    // The bitmap takes another size in place: new storage, the old freed. The processor leaves the
+    // tiles out (the view keeps its black); the GL's copies stay.
+    bitmap->setSize(NIntSize{48, 24});
+    paint(bitmap.get(), 3);
+    std::vector<uint8_t> moved = frame();
+    if (testgl::testsOnProcessor())
+        EXPECT_TRUE(region(moved, 0, 0, 40, 24, [&](int, int) { return black; }));
+    else
+        EXPECT_TRUE(shows(moved, before));
+    // The next upload shows the new picture.
+    sprite->setDirtyRect(NIntRect{{0, 0}, {48, 24}});
+    sprite->requestTilesUpdate();
+    EXPECT_TRUE(shows(frame(), bitmap.get()));
+}
+
+// A frame drawn in parts (the render manager's redraw rectangles): each part draws only the tiles of a
+// tiled sprite it touches, so the draw calls count those tiles alone, and a part away from the sprite
+// draws none of them; pixels outside the parts keep the last frame's picture.
+TEST_F(SpritePixels, AFrameInPartsDrawsOnlyTheTilesItsPartsTouch) {
+    SpriteImage image(40, 24);
+    image.pattern(3);
+    NRef<NGLUpdatableTiledSprite2> sprite = add<NGLUpdatableTiledSprite2>();
+    sprite->setTileSize(NIntSize{16, 16});  // 3 columns, 2 rows: the top one 16 high, the bottom one 8
+    sprite->setBitmap(image.bitmap.get());
+    sprite->setContentRect(NIntRect{{0, 0}, {40, 24}});
+    sprite->setFrame(NRect{{0, 0}, {40, 24}});  // the view's bottom 24 rows: rows 24 to 47 from the top
+    sprite->requestTilesUpdate();
+    const std::vector<uint8_t> before = frame();
+    ASSERT_TRUE(region(before, 0, 0, 40, 24, [&](int x, int y) { return image.get(x, 23 - y); }));
+    const SpriteRGBA fresh{10, 200, 30, 255};
+    image.fill(fresh);
+    sprite->setDirtyRect(NIntRect{{0, 0}, {40, 24}});
+    sprite->requestTilesUpdate();
+
+    manager->setTracksRedrawRects(true);
+    struct Case {
+        const char* what;
+        NIntRect part;  // view pixels, rows from the top
+        uint64_t draws;
+    } cases[] = {
+        {"inside the top-left tile", NIntRect{{2, 26}, {8, 8}}, 1},
+        {"across the two tiles of the middle column", NIntRect{{20, 36}, {4, 8}}, 2},
+        {"away from the sprite", NIntRect{{50, 2}, {8, 8}}, 0},
+    };
+    std::vector<uint8_t> pixels = before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->addRedrawRect(c.part);
+        const uint64_t drawsBefore = nd3d11DrawCallCount();
+        ASSERT_TRUE(manager->renderFrame());
+        EXPECT_EQ(nd3d11DrawCallCount() - drawsBefore, c.draws);
+        std::vector<uint8_t> drawn(pixels.size());
+        ASSERT_EQ(manager->stateManager()->readPixels(0, 0, viewWidth, viewHeight, drawn.data(), drawn.size(),
+                                                      kNGLReadPixelsRGBA),
+                  NResultOK);
+        // Inside the part the new picture (or the black of the view), elsewhere what was there.
+        for (int y = 0; y < viewHeight; ++y)
+            for (int x = 0; x < viewWidth; ++x) {
+                const int top = viewHeight - 1 - y;
+                const bool inPart = x >= c.part.origin.x && x < c.part.origin.x + c.part.size.width &&
+                                    top >= c.part.origin.y && top < c.part.origin.y + c.part.size.height;
+                if (!inPart) continue;
+                const SpriteRGBA expected = x < 40 && y < 24 ? fresh : black;
+                uint8_t* p = &pixels[(size_t(y) * viewWidth + x) * 4];
+                for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(expected[k]);
+            }
+        EXPECT_EQ(drawn, pixels);
+    }
+}
+
+// Parts that overlap or nearly meet are drawn as one where the rectangle around them covers little
+// more than they do; corner to corner, or far apart, they stay apart; more than eight become one.
+TEST_F(SpritePixels, PartsMergeWhereTheRectangleAroundThemCoversLittleMore) {
+    (void)frame();  // the first frame is drawn whole
+    manager->setTracksRedrawRects(true);
+    auto rect = [](int64_t x, int64_t y, int64_t w, int64_t h) { return NIntRect{{x, y}, {w, h}}; };
+    std::vector<NIntRect> grid;
+    for (int64_t y = 0; y < 3; ++y)
+        for (int64_t x = 0; x < 3; ++x) grid.push_back(rect(x * 20, y * 20, 2, 2));
+    struct Case {
+        const char* what;
+        std::vector<NIntRect> parts;
+        std::vector<NIntRect> drawn;
+    } cases[] = {
+        {"overlapping", {rect(0, 0, 10, 10), rect(5, 5, 10, 10)}, {rect(0, 0, 15, 15)}},
+        {"side by side, a gap apart", {rect(0, 0, 20, 30), rect(30, 0, 20, 30)}, {rect(0, 0, 50, 30)}},
+        {"one over the other", {rect(4, 0, 30, 10), rect(4, 14, 30, 10)}, {rect(4, 0, 30, 24)}},
+        {"corner to corner",
+         {rect(0, 0, 20, 20), rect(24, 24, 20, 20)},
+         {rect(0, 0, 20, 20), rect(24, 24, 20, 20)}},
+        {"far apart", {rect(0, 0, 8, 8), rect(40, 30, 8, 8)}, {rect(0, 0, 8, 8), rect(40, 30, 8, 8)}},
+        {"nine apart", grid, {rect(0, 0, 42, 42)}},
+    };
+    auto same = [](const NIntRect& a, const NIntRect& b) {
+        return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+               a.size.height == b.size.height;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const NIntRect& part : c.parts) manager->addRedrawRect(part);
+        ASSERT_TRUE(manager->renderFrame());
+        const std::vector<NIntRect> drawn = manager->lastFrameRects();
+        ASSERT_EQ(drawn.size(), c.drawn.size());
+        for (size_t i = 0; i < drawn.size(); ++i)
+            EXPECT_TRUE(same(drawn[i], c.drawn[i]))
+                << i << ": " << drawn[i].origin.x << "," << drawn[i].origin.y << " " << drawn[i].size.width
+                << "x" << drawn[i].size.height;
+    }
 }
 
 // A view paints its frame on the layout pass: the background colour, and the canvas's row 0 along the

@@ -1,6 +1,7 @@
 // The Direct3D 11 state manager: state objects made only for real changes, the blend modes and
 // factors, culling and winding, depth, clears, scissor rectangles turned and truncated, and read-backs
-// (rows bottom first, the formats it reads, destinations and rectangles it refuses).
+// (rows bottom first, the formats it reads, destinations and rectangles it refuses), and rectangles
+// told apart as outside the frame clip.
 #include <gtest/gtest.h>
 
 #include "NGLD3D11Test.h"
@@ -366,4 +367,56 @@ TEST(DX11StateManager, ViewportAndProjections) {
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(projection.m[i], expected.m[i]) << i;
     NGLMatrix4 rotation = scene.manager->rotationMatrix();
     for (int i = 0; i < 16; ++i) EXPECT_EQ(rotation.m[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+}
+
+// While a frame clip is set on the main target, a rectangle drawn with a matrix is outside it when
+// even a pixel around its corners' bounds misses the clip; never without a clip, on an offscreen
+// target, or with a corner behind the eye.
+TEST(DX11StateManager, RectanglesOutsideTheFrameClipAreToldApart) {
+    Scene scene(64, 48);
+    ASSERT_TRUE(scene.ready());
+    scene.beginFrame();
+    const NGLMatrix4 projection = scene.projection();
+    // The clip: columns 10 to 29, rows 10 to 29 counted from the top.
+    const NIntRect clip{{10, 10}, {20, 20}};
+    ASSERT_TRUE(scene.manager->setFrameClip(&clip));
+    // A rectangle given top-down (x, top, width, height) in pixels, as the projection's bottom-up one.
+    auto topDown = [&](double x, double top, double w, double h) {
+        return NRect{{x, double(scene.height) - top - h}, {w, h}};
+    };
+    struct Case {
+        const char* what;
+        NRect rect;
+        bool outside;
+    } cases[] = {
+        {"inside", topDown(12, 12, 4, 4), false},
+        {"over the whole clip", topDown(0, 0, 64, 48), false},
+        {"crossing its left edge", topDown(5, 12, 6, 4), false},
+        {"half a pixel short of its left edge", topDown(0, 12, 9.5, 4), false},
+        {"a pixel and a half short of it", topDown(0, 12, 8.5, 4), true},
+        {"far left", topDown(0, 0, 5, 48), true},
+        {"right of it", topDown(31, 0, 10, 48), true},
+        {"above it", topDown(0, 0, 64, 9), true},
+        {"below it", topDown(0, 31, 64, 17), true},
+        {"empty, inside", topDown(15, 15, 0, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(scene.manager->isOutsideFrameClip(projection, c.rect), c.outside);
+    }
+    // A corner behind the eye (w below 0): drawn as it is.
+    NGLMatrix4 behind = projection;
+    behind.m[15] = -1;
+    EXPECT_FALSE(scene.manager->isOutsideFrameClip(behind, topDown(0, 0, 5, 48)));
+    // An offscreen target is not clipped, and without a clip nothing is outside.
+    {
+        Offscreen offscreen(scene, 64, 48, false);
+        EXPECT_FALSE(scene.manager->isOutsideFrameClip(projection, topDown(0, 0, 5, 48)));
+        EXPECT_EQ(scene.manager->restoreMainRenderTarget(), NResultOK);
+        scene.width = 64;
+        scene.height = 48;
+    }
+    EXPECT_TRUE(scene.manager->isOutsideFrameClip(projection, topDown(0, 0, 5, 48)));
+    ASSERT_TRUE(scene.manager->setFrameClip(nullptr));
+    EXPECT_FALSE(scene.manager->isOutsideFrameClip(projection, topDown(0, 0, 5, 48)));
 }

@@ -1,6 +1,7 @@
 // Direct3D 11 textures and frame buffers: uploads of each source format (drawn one texel per pixel and
 // read back), rows refused, render targets that cannot be written, samplers of the filter modes, new
-// sizes, depth buffers of frame buffers, and a texture rebuilt from its bitmap.
+// sizes, depth buffers of frame buffers, a texture rebuilt from its bitmap, and rows shown in place on
+// the processor device.
 #include <gtest/gtest.h>
 
 #include "NGLD3D11Test.h"
@@ -10,6 +11,7 @@
 #include "ngl/NGLTexture.h"
 #include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
 #include "ngl/d3d11/NGLDirectX11Texture.h"
+#include "support/NGLPixelFixture.h"
 
 using namespace ngldx;
 
@@ -230,6 +232,100 @@ TEST(DX11Texture, ATextureIsRebuiltFromItsBitmap) {
     ASSERT_EQ(texture->recreate(), NResultOK);
     EXPECT_EQ(texels(scene, texture.get(), 3, 2), before);
     EXPECT_EQ(ncast<NGLDirectX11Texture>(texture.get())->bitmap(), bitmap.get());
+}
+
+// On the processor device a colour texture shows BGRA or RGBA rows top row first where they lie: its
+// draws read them as they are then, and what keeps them alive is held while they are shown. The GL
+// (and every other kind of rows) answers NResultNotImplemented: the caller uploads instead.
+TEST(DX11Texture, RowsShownInPlaceAreReadByEveryDraw) {
+    Scene scene(16, 8);
+    ASSERT_TRUE(scene.ready());
+    // A 3 x 2 BGRA picture in rows of 16 bytes, and the RGBA texels a draw of it gives.
+    std::vector<uint8_t> rows(2 * 16, 0xEE);
+    auto paint = [&](int seed) {
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                uint8_t* p = &rows[size_t(y) * 16 + size_t(x) * 4];
+                p[0] = uint8_t(10 * x + seed), p[1] = uint8_t(20 * y + seed), p[2] = uint8_t(x + y + seed),
+                p[3] = 255;
+            }
+    };
+    auto drawnFromRows = [&] {
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const uint8_t* p = &rows[size_t(y) * 16 + size_t(x) * 4];
+                rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+            }
+        return rgba;
+    };
+    paint(1);
+    NRef<NBitmapGeneric> keeper =
+        NBitmapGeneric::bitmapWithData(NBitmapFormatBGRA32, NIntSize{3, 2}, 16, false, rows.data(), false);
+    const uint32_t heldBefore = keeper->retainCount();
+    NRef<NGLTexture> texture = NGLTexture::textureWithStateManager(scene.manager.get(), kNGLFilterPoint);
+    const NResult shown =
+        texture->showBytesInPlace(keeper.get(), rows.data(), NIntSize{3, 2}, NBitmapFormatBGRA32, 16, false);
+    if (!testgl::testsOnProcessor()) {
+        EXPECT_EQ(shown, NResultNotImplemented);
+        EXPECT_FALSE(texture->showsBytesInPlace());
+        EXPECT_EQ(keeper->retainCount(), heldBefore);
+        return;
+    }
+    ASSERT_EQ(shown, NResultOK);
+    EXPECT_TRUE(texture->showsBytesInPlace());
+    EXPECT_EQ(keeper->retainCount(), heldBefore + 1);
+    EXPECT_EQ(texels(scene, texture.get(), 3, 2), drawnFromRows());
+    // The rows change and nobody tells the texture: the next draw shows them.
+    paint(2);
+    EXPECT_EQ(texels(scene, texture.get(), 3, 2), drawnFromRows());
+    // The same rows again cost nothing: the device texture stays.
+    MD3D11Texture2D* device = ncast<NGLDirectX11Texture>(texture.get())->texture();
+    EXPECT_EQ(
+        texture->showBytesInPlace(keeper.get(), rows.data(), NIntSize{3, 2}, NBitmapFormatBGRA32, 16, false),
+        NResultOK);
+    EXPECT_EQ(ncast<NGLDirectX11Texture>(texture.get())->texture(), device);
+
+    // Rows it cannot show where they lie: refused, the rows shown stay.
+    struct Refused {
+        const char* what;
+        int32_t format;
+        int64_t pitch;
+        bool flipped;
+        bool rows;
+    } refused[] = {
+        {"bottom-up", NBitmapFormatBGRA32, 16, true, true},
+        {"5-6-5", NBitmapFormatRGB565, 16, false, true},
+        {"rows shorter than the picture", NBitmapFormatBGRA32, 11, false, true},
+        {"no rows", NBitmapFormatBGRA32, 16, false, false},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(texture->showBytesInPlace(keeper.get(), r.rows ? rows.data() : nullptr, NIntSize{3, 2},
+                                            r.format, r.pitch, r.flipped),
+                  NResultNotImplemented);
+        EXPECT_TRUE(texture->showsBytesInPlace());
+    }
+    NRef<NGLTexture> alpha =
+        NGLTexture::textureWithFormatAndFilter(scene.manager.get(), kNGLTextureAlpha8, kNGLFilterPoint);
+    EXPECT_EQ(
+        alpha->showBytesInPlace(keeper.get(), rows.data(), NIntSize{3, 2}, NBitmapFormatBGRA32, 16, false),
+        NResultNotImplemented);
+
+    // An upload ends it: the texture shows the uploaded picture, whatever the rows do next.
+    const std::vector<uint8_t> uploaded = drawnFromRows();
+    EXPECT_EQ(texture->setBytes(rows.data(), NIntSize{3, 2}, NBitmapFormatBGRA32, 16, false), NResultOK);
+    EXPECT_FALSE(texture->showsBytesInPlace());
+    EXPECT_EQ(keeper->retainCount(), heldBefore);
+    paint(3);
+    EXPECT_EQ(texels(scene, texture.get(), 3, 2), uploaded);
+    // Releasing the device objects ends it too, and lets the keeper go.
+    ASSERT_EQ(
+        texture->showBytesInPlace(keeper.get(), rows.data(), NIntSize{3, 2}, NBitmapFormatBGRA32, 16, false),
+        NResultOK);
+    texture->releaseDeviceObjects();
+    EXPECT_FALSE(texture->showsBytesInPlace());
+    EXPECT_EQ(keeper->retainCount(), heldBefore);
 }
 
 TEST(DX11FrameBuffer, TheDepthBufferIsKeptForTexturesOfItsSize) {

@@ -1,6 +1,7 @@
 // Direct3D 11 vertex buffers: the input layouts of vertex formats with several attribute sets, the
 // topologies of the primitive numbers, indexed draws from an offset, draws without indices, updates,
-// and buffers made again only with the same sizes.
+// buffers made again only with the same sizes, and input layouts made again only when what they feed
+// changes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -195,4 +196,44 @@ TEST(DX11VertexBuffer, BuffersAreMadeAgainOnlyWithTheSameSizes) {
     EXPECT_EQ(buffer->setProgram(textured.get(), 0), NResultFail);
     EXPECT_TRUE(log.mentions("failed to create input layout with result [0x80070057]."));
     EXPECT_FALSE(buffer->inputLayout());
+}
+
+// A buffer drawn again with the same program and offset keeps its input layout; another offset and
+// released device objects make it anew, and the draws show the same.
+TEST(DX11VertexBuffer, TheInputLayoutIsMadeAgainOnlyWhenWhatItFeedsChanges) {
+    Scene scene(64, 24);
+    ASSERT_TRUE(scene.ready());
+    NRef<NGLEffect> effect = scene.effect(kNGLEffectVertexColor);
+    NRef<NGLModel> model = threeTriangles(true);
+    ASSERT_TRUE(effect->prepareWithStateManager(scene.manager.get()));
+    ASSERT_TRUE(model->prepareWithStateManager(scene.manager.get()));
+    auto* buffer = ncast<NGLDirectX11VertexBuffer>(model->vertexBuffer());
+    auto drawWith = [&](uint64_t offset) {
+        scene.beginFrame(0, 0, 0, 1);
+        EXPECT_EQ(effect->program()->begin(), NResultOK);
+        EXPECT_TRUE(effect->setMVPMatrix(scene.projection()));
+        EXPECT_EQ(buffer->bindBuffers(), NResultOK);
+        EXPECT_EQ(buffer->setProgram(effect.get(), offset), NResultOK);
+        EXPECT_EQ(buffer->drawAll(4), NResultOK);
+        return shown(scene.read(), 64);
+    };
+    const std::array<bool, 3> all{true, true, true};
+    EXPECT_EQ(drawWith(0), all);
+    NComPtr<MD3D11InputLayout> first = NComPtr<MD3D11InputLayout>::retain(buffer->inputLayout());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(drawWith(0), all);
+    EXPECT_EQ(buffer->inputLayout(), first.get());
+    // Another offset (one record further): another layout; back at 0, another again, drawn the same.
+    ASSERT_EQ(buffer->setProgram(effect.get(), 28), NResultOK);
+    NComPtr<MD3D11InputLayout> moved = NComPtr<MD3D11InputLayout>::retain(buffer->inputLayout());
+    EXPECT_TRUE(moved);
+    EXPECT_NE(moved.get(), first.get());
+    EXPECT_EQ(drawWith(0), all);
+    EXPECT_NE(buffer->inputLayout(), moved.get());
+    // Released device objects, then new buffers: made anew, drawn the same.
+    buffer->releaseDeviceObjects();
+    EXPECT_FALSE(buffer->inputLayout());
+    EXPECT_EQ(model->recreateBuffer(), NResultOK);
+    EXPECT_EQ(drawWith(0), all);
+    EXPECT_TRUE(buffer->inputLayout());
 }

@@ -179,14 +179,15 @@ TEST_F(LayerPixels, LayersShowTheirFrameBuffersOverEveryShadow) {
     EXPECT_EQ(first->dirtyRect().size.width, 0);  // cleared by the pass
 
     // The frame buffer changes without a dirty rectangle (a device reset lost the textures):
-    // invalidateContent uploads it whole on the next pass.
+    // invalidateContent uploads it whole on the next pass. The GL's textures keep their copy until
+    // then; the processor's tiles read the frame buffer's rows in place and show the change at once.
     {
         NLockGuard hold(first->lock());
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 20; ++x) first->pixelData()[y * first->bytesPerRow() + x * 4 + 1] = 180;
     }
     pixels = pass();
-    EXPECT_EQ(atTopDown(pixels, 10, 10), red);
+    EXPECT_EQ(atTopDown(pixels, 10, 10), (testgl::testsOnProcessor() ? RGBA{200, 180, 30, 255} : red));
     holder->invalidateContent();
     pixels = pass();
     EXPECT_EQ(atTopDown(pixels, 10, 10), (RGBA{200, 180, 30, 255}));

@@ -50,7 +50,7 @@ NRef<QDGLFrameBufferLayer> layerAt(NIntRect position) {
 // ---- layers over views, and the events ----
 
 // One step of a script: add or remove layer n (0-based), remove all, or switch the view mode.
-struct Step {
+struct HolderScriptStep {
     enum { kAdd, kRemove, kRemoveAll, kSingle, kMulti } what;
     int layer;
 };
@@ -58,7 +58,7 @@ struct Step {
 struct Script {
     const char* name;
     bool single;
-    std::vector<Step> steps;
+    std::vector<HolderScriptStep> steps;
     std::vector<std::vector<int>> views;  // the layers each view shows at the end, in view order
     std::vector<std::string> events;      // in the order they happened
 };
@@ -67,67 +67,92 @@ const std::vector<Script>& scripts() {
     static const std::vector<Script> table = {
         {"single: two layers share one view, one layer event",
          true,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}},
+         {{HolderScriptStep::kAdd, 0}, {HolderScriptStep::kAdd, 1}},
          {{0, 1}},
          {"created", "layer"}},
         {"single: removing every layer keeps the view",
          true,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}, {Step::kRemove, 1}, {Step::kRemove, 0}},
+         {{HolderScriptStep::kAdd, 0},
+          {HolderScriptStep::kAdd, 1},
+          {HolderScriptStep::kRemove, 1},
+          {HolderScriptStep::kRemove, 0}},
          {{}},
          {"created", "layer"}},
         {"single: a layer again after the holder was empty raises the event again",
          true,
-         {{Step::kAdd, 0}, {Step::kRemove, 0}, {Step::kAdd, 1}},
+         {{HolderScriptStep::kAdd, 0}, {HolderScriptStep::kRemove, 0}, {HolderScriptStep::kAdd, 1}},
          {{1}},
          {"created", "layer", "layer"}},
         {"multi: two layers, two views, two layer events",
          false,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}},
+         {{HolderScriptStep::kAdd, 0}, {HolderScriptStep::kAdd, 1}},
          {{0}, {1}},
          {"created", "layer", "created", "layer"}},
         {"multi: removing the second layer removes its view",
          false,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}, {Step::kRemove, 1}},
+         {{HolderScriptStep::kAdd, 0}, {HolderScriptStep::kAdd, 1}, {HolderScriptStep::kRemove, 1}},
          {{0}},
          {"created", "layer", "created", "layer", "removed"}},
         {"multi: the last view stays when its layer goes",
          false,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}, {Step::kRemove, 1}, {Step::kRemove, 0}},
+         {{HolderScriptStep::kAdd, 0},
+          {HolderScriptStep::kAdd, 1},
+          {HolderScriptStep::kRemove, 1},
+          {HolderScriptStep::kRemove, 0}},
          {{}},
          {"created", "layer", "created", "layer", "removed"}},
         {"multi: an idle view is reused before a new one is made",
          false,
-         {{Step::kAdd, 0}, {Step::kRemove, 0}, {Step::kAdd, 1}, {Step::kAdd, 2}},
+         {{HolderScriptStep::kAdd, 0},
+          {HolderScriptStep::kRemove, 0},
+          {HolderScriptStep::kAdd, 1},
+          {HolderScriptStep::kAdd, 2}},
          {{1}, {2}},
          {"created", "layer", "layer", "created", "layer"}},
         {"multi: removing the first of three leaves the others in order",
          false,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}, {Step::kAdd, 2}, {Step::kRemove, 0}},
+         {{HolderScriptStep::kAdd, 0},
+          {HolderScriptStep::kAdd, 1},
+          {HolderScriptStep::kAdd, 2},
+          {HolderScriptStep::kRemove, 0}},
          {{1}, {2}},
          {"created", "layer", "created", "layer", "created", "layer", "removed"}},
         {"multi: remove all keeps one view",
          false,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}, {Step::kAdd, 2}, {Step::kRemoveAll, 0}},
+         {{HolderScriptStep::kAdd, 0},
+          {HolderScriptStep::kAdd, 1},
+          {HolderScriptStep::kAdd, 2},
+          {HolderScriptStep::kRemoveAll, 0}},
          {{}},
          {"created", "layer", "created", "layer", "created", "layer", "removed", "removed"}},
         {"multi to single: a removal folds the extra views' layers into the first",
          false,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}, {Step::kSingle, 0}, {Step::kAdd, 2}, {Step::kRemove, 2}},
+         {{HolderScriptStep::kAdd, 0},
+          {HolderScriptStep::kAdd, 1},
+          {HolderScriptStep::kSingle, 0},
+          {HolderScriptStep::kAdd, 2},
+          {HolderScriptStep::kRemove, 2}},
          {{0, 1}},
          {"created", "layer", "created", "layer", "removed"}},
         {"single to multi: layers already shown stay where they are",
          true,
-         {{Step::kAdd, 0}, {Step::kAdd, 1}, {Step::kMulti, 0}, {Step::kAdd, 2}},
+         {{HolderScriptStep::kAdd, 0},
+          {HolderScriptStep::kAdd, 1},
+          {HolderScriptStep::kMulti, 0},
+          {HolderScriptStep::kAdd, 2}},
          {{0, 1}, {2}},
          {"created", "layer", "created", "layer"}},
         {"removing a layer never added, or twice, changes nothing",
          false,
-         {{Step::kAdd, 0}, {Step::kRemove, 1}, {Step::kRemove, 0}, {Step::kRemove, 0}},
+         {{HolderScriptStep::kAdd, 0},
+          {HolderScriptStep::kRemove, 1},
+          {HolderScriptStep::kRemove, 0},
+          {HolderScriptStep::kRemove, 0}},
          {{}},
          {"created", "layer"}},
         {"the same layer twice is shown once",
          true,
-         {{Step::kAdd, 0}, {Step::kAdd, 0}},
+         {{HolderScriptStep::kAdd, 0}, {HolderScriptStep::kAdd, 0}},
          {{0}},
          {"created", "layer"}},
     };
@@ -137,21 +162,21 @@ const std::vector<Script>& scripts() {
 void play(QDGLRendererHolder* holder, const Script& script,
           const std::vector<NRef<QDGLFrameBufferLayer>>& layers) {
     holder->setSingleView(script.single);
-    for (const Step& step : script.steps) {
+    for (const HolderScriptStep& step : script.steps) {
         switch (step.what) {
-            case Step::kAdd:
+            case HolderScriptStep::kAdd:
                 holder->addLayer(layers[step.layer].get());
                 break;
-            case Step::kRemove:
+            case HolderScriptStep::kRemove:
                 holder->removeLayer(layers[step.layer].get());
                 break;
-            case Step::kRemoveAll:
+            case HolderScriptStep::kRemoveAll:
                 holder->removeAllLayers();
                 break;
-            case Step::kSingle:
+            case HolderScriptStep::kSingle:
                 holder->setSingleView(true);
                 break;
-            case Step::kMulti:
+            case HolderScriptStep::kMulti:
                 holder->setSingleView(false);
                 break;
         }

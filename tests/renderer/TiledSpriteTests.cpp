@@ -2,12 +2,15 @@
 // pending update; everything after a rebuild, a scale change or new device resources (content not at
 // the frame buffer's origin); else the layer's pending rectangles (united) or the frame buffer's dirty
 // rectangle, cut to the content. After each upload the view shows the frame buffer's content; the frame
-// buffer's own layer takes the changes it uploads, a second view leaves them.
+// buffer's own layer takes the changes it uploads, a second view leaves them. On the processor the
+// tiles read the frame buffer's rows in place (on the GL they hold copies): its draws never see a
+// picture half written, and a frame buffer of another size shows its old picture until the next upload.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "RendererTestSupport.h"
@@ -15,6 +18,7 @@
 #include "media/imaging/NPixelFormat.h"
 #include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLTiledSprite.h"
+#include "support/Waiting.h"
 
 using namespace rendertest;
 
@@ -184,6 +188,69 @@ TEST_F(TiledSpritePixels, TheFrameBuffersConsumerTakesTheChangesItUploads) {
     EXPECT_EQ(sprite->lastUploadedTiles(), (std::vector<int32_t>{1}));
     EXPECT_TRUE(showsTheContent());
     EXPECT_FALSE(source->hasDirtyRect());
+}
+
+// A session's thread writes whole pictures of one colour under the frame buffer's lock, one for each
+// frame the view draws, while the view draws with no upload in between. Every frame shows one whole
+// picture, never parts of two: a draw of tiles shown in place holds the frame buffer's lock (on the
+// processor, where the tiles read the rows; on the GL they show the copy of the first upload).
+TEST_F(TiledSpritePixels, DrawsOfTilesShownInPlaceNeverSeeAPictureHalfWritten) {
+    auto fill = [&](uint8_t shade) {
+        NLockGuard hold(source->lock());
+        for (int64_t y = 0; y < 30; ++y)
+            for (int64_t x = 0; x < 40; ++x) {
+                uint8_t* p = source->pixelData() + y * source->bytesPerRow() + x * 4;
+                p[0] = shade, p[1] = uint8_t(255 - shade), p[2] = uint8_t(shade / 2), p[3] = 255;
+            }
+        source->addDirtyRect(NIntRect{{0, 0}, {40, 30}});
+    };
+    fill(0);
+    source->setUpdatePending(true);
+    uint32_t flags = 0;
+    ASSERT_TRUE(update(&flags));
+    EXPECT_EQ(sprite->drawsBitmapInPlace(), testgl::testsOnProcessor());
+    constexpr int kFrames = 200;
+    std::atomic<int> frames{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (uint8_t shade = 1; !stop.load(); ++shade) {
+            const int before = frames.load();
+            fill(shade);
+            if (!waitUntil([&] { return stop.load() || frames.load() > before; })) break;
+        }
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        const std::vector<uint8_t> pixels = frame();
+        frames.fetch_add(1);
+        const RGBA first = at(pixels, 0, 0);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(at(pixels, x, y), first) << "frame " << i << ", pixel " << x << "," << y;
+    }
+    stop = true;
+    writer.join();
+    // The frame buffer's lock is the last one: left before the sprite is called again.
+    ASSERT_TRUE(update(&flags));
+    EXPECT_TRUE(showsTheContent());
+}
+
+TEST_F(TiledSpritePixels, AFrameBufferOfAnotherSizeShowsItsOldPictureUntilTheNextUpload) {
+    source->setUpdatePending(true);
+    uint32_t flags = 0;
+    ASSERT_TRUE(update(&flags));
+    ASSERT_TRUE(showsTheContent());
+    const std::vector<uint8_t> before = frame();
+    // A new size: a new bitmap, cleared, then drawn into; the tiles still show the old picture.
+    {
+        NLockGuard hold(source->lock());
+        ASSERT_EQ(source->setPhysicalSize(NIntSize{48, 36}), NResultOK);
+    }
+    EXPECT_EQ(frame(), before);
+    paint(NIntRect{{0, 0}, {48, 36}}, 5);
+    EXPECT_EQ(frame(), before);
+    // The next upload shows the new picture.
+    EXPECT_TRUE(update(&flags));
+    EXPECT_TRUE(showsTheContent());
 }
 
 TEST_F(TiledSpritePixels, KeysAndTheSourceFollowTheirRules) {

@@ -88,6 +88,32 @@ TEST(RFBFramebuffer, FormatAndSize) {
     EXPECT_EQ(fb->physicalSize().width, 1 << 20);
 }
 
+// The same size clears the picture in its bitmap; another size comes in a new bitmap, and whoever
+// still holds the old one (a renderer reading its rows in place) keeps its memory and pixels.
+TEST(RFBFramebuffer, AnotherSizeComesInANewBitmapAndTheOldKeepsItsPixels) {
+    NRef<RFBFramebuffer> fb = framebuffer(NBitmapFormatBGRA32, 8, 4);
+    const uint32_t white = 0xFFFFFFFFu;
+    fb->fillRect32(&white, rect(0, 0, 8, 4));
+    NRef<NBitmap> old(fb->bitmap());
+    uint8_t* const oldPixels = old->pixelData();
+    ASSERT_EQ(fb->setPhysicalSize(NIntSize{8, 4}).code(), 0);
+    EXPECT_EQ(fb->bitmap(), old.get());
+    EXPECT_EQ(fb->pixelData(), oldPixels);
+    EXPECT_EQ(pixelAt(fb.get(), 7, 3), zeros(4));
+
+    fb->fillRect32(&white, rect(0, 0, 8, 4));
+    ASSERT_EQ(fb->setPhysicalSize(NIntSize{16, 4}).code(), 0);
+    EXPECT_NE(fb->bitmap(), old.get());
+    EXPECT_EQ(fb->size().width, 16);
+    EXPECT_EQ(fb->internalFormat(), NBitmapFormatBGRA32);
+    EXPECT_EQ(fb->bitmap()->flipped(), old->flipped());
+    EXPECT_EQ(pixelAt(fb.get(), 15, 3), zeros(4));
+    EXPECT_EQ(old->pixelData(), oldPixels);
+    EXPECT_EQ(old->size().width, 8);
+    EXPECT_EQ(Bytes(oldPixels + 3 * old->bytesPerRow() + 7 * 4, oldPixels + 3 * old->bytesPerRow() + 8 * 4),
+              Bytes(4, 0xFF));
+}
+
 TEST(RFBFramebuffer, SizeGivenBeforeTheFormatIsKept) {
     NRef<RFBFramebuffer> fb = nnew<RFBFramebuffer>();
     EXPECT_EQ(fb->setPhysicalSize(NIntSize{40, 30}).code(), 0);

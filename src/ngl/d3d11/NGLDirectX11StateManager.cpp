@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -609,6 +610,28 @@ bool NGLDirectX11StateManager::setFrameClip(const NIntRect* clip) {
     }
     (void)applyScissor();
     return true;
+}
+
+bool NGLDirectX11StateManager::isOutsideFrameClip(const NGLMatrix4& mvp, NRect rect) {
+    if (!frameClipOn_ || currentFrameBuffer()) return false;
+    const float* m = mvp.m;
+    const ND3D11Viewport& v = viewport_;
+    float left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+    for (int corner = 0; corner < 4; ++corner) {
+        const float x = float(corner & 1 ? rect.origin.x + rect.size.width : rect.origin.x);
+        const float y = float(corner & 2 ? rect.origin.y + rect.size.height : rect.origin.y);
+        // The vertex stage's transform (the matrix's columns), then the viewport's, rows from the top.
+        const float cx = m[0] * x + m[4] * y + m[12], cy = m[1] * x + m[5] * y + m[13];
+        const float cw = m[3] * x + m[7] * y + m[15];
+        if (!(cw > 0.0f)) return false;
+        const float px = v.topLeftX + (cx / cw + 1.0f) * 0.5f * v.width;
+        const float py = v.topLeftY + (1.0f - cy / cw) * 0.5f * v.height;
+        if (!std::isfinite(px) || !std::isfinite(py)) return false;
+        left = std::min(left, px), right = std::max(right, px);
+        top = std::min(top, py), bottom = std::max(bottom, py);
+    }
+    return right + 1.0f <= float(frameClip_.left) || left - 1.0f >= float(frameClip_.right) ||
+           bottom + 1.0f <= float(frameClip_.top) || top - 1.0f >= float(frameClip_.bottom);
 }
 
 NResult NGLDirectX11StateManager::applyScissor() {

@@ -72,6 +72,7 @@ NResult NGLDirectX11Texture::restoreAfterReset() {
 }
 
 void NGLDirectX11Texture::releaseDeviceObjects() {
+    stopShowingBytesInPlace();
     texture_.reset();
     sampler_.reset();
     shaderResourceView_.reset();
@@ -160,6 +161,7 @@ NResult NGLDirectX11Texture::setBytes(const void* pixels, NIntSize size, int32_t
         nlog(kTextureTag, this, kNLogLevelDebug, "writing to render targer, failing.");
         return NResultFail;
     }
+    stopShowingBytesInPlace();
     bool alphaTexture = pixelFormat() == kNGLTextureAlpha8;
     int64_t sourceBytes = sourceBytesPerPixel(sourceFormat, alphaTexture);
     // The rows given must hold the whole picture the conversion reads.
@@ -237,6 +239,53 @@ NResult NGLDirectX11Texture::setBytes(const void* pixels, NIntSize size, int32_t
 NResult NGLDirectX11Texture::updateBytes(const void* pixels, NIntSize size, int32_t sourceFormat,
                                          int64_t bytesPerRow, bool flipped) {
     return setBytes(pixels, size, sourceFormat, bytesPerRow, flipped);
+}
+
+NResult NGLDirectX11Texture::showBytesInPlace(NObject* keeper, const void* pixels, NIntSize size,
+                                              int32_t sourceFormat, int64_t bytesPerRow, bool flipped) {
+    if (isRenderTarget_ || pixelFormat() == kNGLTextureAlpha8 || flipped || !pixels || size.width <= 0 ||
+        size.height <= 0 || size.width > UINT32_MAX / 4 || size.height > UINT32_MAX ||
+        (sourceFormat != NBitmapFormatBGRA32 && sourceFormat != NBitmapFormatRGBA32) ||
+        bytesPerRow < size.width * 4 || bytesPerRow > INT32_MAX)
+        return NResultNotImplemented;
+    const NDXGIFormat wanted =
+        sourceFormat == NBitmapFormatBGRA32 ? kNDXGIFormatB8G8R8A8UNorm : kNDXGIFormatR8G8B8A8UNorm;
+    const bool sameTexture =
+        texture_ && wanted == colourFormat_ && size.width == width() && size.height == height();
+    if (sameTexture && showsBytesInPlace() && inPlaceRows_ == pixels && inPlaceBytesPerRow_ == bytesPerRow &&
+        inPlaceKeeper_.get() == keeper)
+        return NResultOK;
+    if (!sameTexture) {
+        colourFormat_ = wanted;
+        NResult made = initialize(size);
+        if (made.failed()) return made;
+    }
+    NComPtr<MD3D11TextureRowsInPlace> rows;
+    if (ncomFailed(texture_->queryInterface(MD3D11TextureRowsInPlace::kIID, rows.putVoid())))
+        return NResultNotImplemented;  // a texture on the GL: the caller uploads
+    const NComResult taken = rows->readRowsInPlace(pixels, static_cast<uint32_t>(bytesPerRow));
+    if (ncomFailed(taken)) {
+        nlog(kTextureTag, this, kNLogLevelDebug, "rows in place refused with error [0x%x].",
+             static_cast<uint32_t>(taken));
+        return taken == kNComInvalidArgument ? NResultNotImplemented : NResultFail;
+    }
+    inPlaceKeeper_ = NRef<NObject>(keeper);
+    inPlaceRows_ = pixels;
+    inPlaceBytesPerRow_ = bytesPerRow;
+    setShowsBytesInPlace(true);
+    setInitialised(true);
+    return NResultOK;
+}
+
+void NGLDirectX11Texture::stopShowingBytesInPlace() {
+    if (!showsBytesInPlace()) return;
+    NComPtr<MD3D11TextureRowsInPlace> rows;
+    if (texture_ && ncomSucceeded(texture_->queryInterface(MD3D11TextureRowsInPlace::kIID, rows.putVoid())))
+        (void)rows->readRowsInPlace(nullptr, 0);  // always taken
+    setShowsBytesInPlace(false);
+    inPlaceRows_ = nullptr;
+    inPlaceBytesPerRow_ = 0;
+    inPlaceKeeper_.reset();
 }
 
 NResult NGLDirectX11Texture::setFilterMode(int32_t mode) {

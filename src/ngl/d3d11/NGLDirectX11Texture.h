@@ -6,7 +6,9 @@
 // 5-6-5 rows are widened (each channel's high bits repeated into its low bits, alpha 255); rows come
 // bottom-up when flipped. A new size makes a new texture. A render-target texture (initRenderTarget)
 // is drawn into and cannot be written. The last bitmap is kept, so `recreate` can rebuild the texture
-// on a new device.
+// on a new device. On the stand-in's processor device a colour texture can show BGRA or RGBA rows top
+// row first where they lie (showBytesInPlace, MD3D11TextureRowsInPlace): no copy is made, the draws
+// read the rows.
 //
 // A frame buffer turns an attached texture into a render target: a render-target view of it and,
 // when asked for, a depth-stencil buffer of the same size, kept across textures of that size.
@@ -46,6 +48,10 @@ public:
                      bool flipped) override;
     NResult updateBytes(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow,
                         bool flipped) override;
+    // BGRA32 or RGBA32 rows, top row first, into a colour texture of the processor device; elsewhere
+    // NResultNotImplemented. NResultFail when the device is gone.
+    NResult showBytesInPlace(NObject* keeper, const void* pixels, NIntSize size, int32_t sourceFormat,
+                             int64_t bytesPerRow, bool flipped) override;
     // Replaces the sampler of an initialised texture.
     NResult setFilterMode(int32_t mode) override;
     NResult recreate() override;
@@ -61,6 +67,9 @@ protected:
     // Releases the device objects and the bitmap.
     ~NGLDirectX11Texture() override;
 
+    // The device texture reads its own memory again, and the rows' keeper goes.
+    void stopShowingBytesInPlace() override;
+
 private:
     NResult initialize(NIntSize size);
 
@@ -72,6 +81,10 @@ private:
     // (blue first for BGRA rows, top row first), so an upload copies the rows without reordering.
     NDXGIFormat colourFormat_ = kNDXGIFormatR8G8B8A8UNorm;
     NRef<NBitmap> bitmap_;
+    // The rows shown in place and what keeps them alive (while showsBytesInPlace()).
+    NRef<NObject> inPlaceKeeper_;
+    const void* inPlaceRows_ = nullptr;
+    int64_t inPlaceBytesPerRow_ = 0;
 };
 
 class NGLDirectX11FrameBuffer : public NGLFrameBuffer {

@@ -87,6 +87,8 @@ void NGLDirectX11VertexBuffer::releaseDeviceObjects() {
     vertexBuffer_.reset();
     indexBuffer_.reset();
     inputLayout_.reset();
+    layoutByteCode_.reset();
+    layoutDevice_.reset();
 }
 
 NResult NGLDirectX11VertexBuffer::createBuffers(const NGLVertexFormat* format, const float* vertices,
@@ -94,6 +96,10 @@ NResult NGLDirectX11VertexBuffer::createBuffers(const NGLVertexFormat* format, c
                                                 uint32_t indexCount) {
     NGLDirectX11Access access(stateManager());
     setLoaded(format, vertexFloatCount, indexCount);
+    // A layout made for the last format serves no more.
+    inputLayout_.reset();
+    layoutByteCode_.reset();
+    layoutDevice_.reset();
     if (!access.ready()) return NResultFail;
     if (vertexFloatCount > UINT32_MAX / 4 || indexCount > UINT32_MAX / 4) {
         nlog(kDX11VertexBufferTag, this, kNLogLevelDebug,
@@ -183,12 +189,27 @@ NResult NGLDirectX11VertexBuffer::setProgram(NGLEffect* effect, uint64_t firstBy
         return NResultFail;
     }
     program_ = NRef<NGLDirectX11Program>(program);
-    inputLayout_.reset();
-    if (!vertexFormat()) return NResultFail;
-    std::vector<ND3D11InputElementDesc> elements = inputElements(*vertexFormat(), firstByteOffset);
+    if (!vertexFormat()) {
+        inputLayout_.reset();
+        return NResultFail;
+    }
     NGLDirectX11Access access(stateManager());
-    if (!access.ready()) return NResultFail;
+    if (!access.ready()) {
+        inputLayout_.reset();
+        return NResultFail;
+    }
     NData* byteCode = program->vertexByteCode();
+    // The layout of the last call serves again for the same vertex program, offset and device: a
+    // sprite drawn every frame makes its layout once.
+    if (inputLayout_ && byteCode && byteCode == layoutByteCode_.get() && firstByteOffset == layoutOffset_ &&
+        access.device() == layoutDevice_.get()) {
+        access.deviceContext()->iaSetInputLayout(inputLayout_.get());
+        return NResultOK;
+    }
+    inputLayout_.reset();
+    layoutByteCode_.reset();
+    layoutDevice_.reset();
+    std::vector<ND3D11InputElementDesc> elements = inputElements(*vertexFormat(), firstByteOffset);
     NComResult result = byteCode ? access.device()->createInputLayout(
                                        elements.data(), static_cast<uint32_t>(elements.size()),
                                        byteCode->bytes(), byteCode->length(), inputLayout_.put())
@@ -198,6 +219,9 @@ NResult NGLDirectX11VertexBuffer::setProgram(NGLEffect* effect, uint64_t firstBy
              static_cast<uint32_t>(result));
         return NResultFail;
     }
+    layoutByteCode_ = NRef<NData>(byteCode);
+    layoutOffset_ = firstByteOffset;
+    layoutDevice_ = NComPtr<MD3D11Device>::retain(access.device());
     access.deviceContext()->iaSetInputLayout(inputLayout_.get());
     return NResultOK;
 }

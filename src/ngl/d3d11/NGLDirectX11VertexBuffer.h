@@ -6,7 +6,8 @@
 // "POSITION" 2s, the normal "NORMAL" s, the texture coordinate "TEXCOORD" 2s, the second position
 // "POSITION" 2s + 1, the second texture coordinate "TEXCOORD" 2s + 1, the six colours "COLOR" 6s to
 // 6s + 5; the attributes follow each other in that order, each set followed by its skipped floats.
-// So a record with three sets reads the records after it (the wide-line shaders rely on that).
+// So a record with three sets reads the records after it (the wide-line shaders rely on that). The
+// layout is made again only when the vertex program, the offset, the device or the format changes.
 //
 // Threading: the render thread. Lifetime: owned by its model; holds its state manager and the last
 // program it was set up for.
@@ -77,4 +78,8 @@ private:
     NComPtr<MD3D11Buffer> indexBuffer_;
     NComPtr<MD3D11InputLayout> inputLayout_;
     NRef<NGLDirectX11Program> program_;
+    // What the input layout was made for: the vertex program's byte code, the offset and the device.
+    NRef<NData> layoutByteCode_;
+    uint64_t layoutOffset_ = 0;
+    NComPtr<MD3D11Device> layoutDevice_;
 };

@@ -206,6 +206,17 @@ void NGLTiledSprite2::uploadTile(int32_t index, int64_t column, int64_t row, boo
     int64_t storageRow =
         bitmap->flipped() ? bitmap->size().height - source.origin.y - source.size.height : source.origin.y;
     const uint8_t* start = pixels + bytesPerRow * storageRow + bytesPerPixel * source.origin.x;
+    if (size_t(index) >= inPlace_.size()) inPlace_.resize(size_t(index) + 1);
+    InPlaceTile& inPlace = inPlace_[size_t(index)];
+    if (inPlaceAllowed_ && texture
+                               ->showBytesInPlace(bitmap, start, source.size, bitmap->pixelFormat(),
+                                                  bytesPerRow, bitmap->flipped())
+                               .isOK()) {
+        inPlace = InPlaceTile{NRef<NBitmap>(bitmap), pixels, bytesPerRow, bitmap->size()};
+        uploaded_.push_back(index);
+        return;
+    }
+    inPlace = InPlaceTile();
     if (replace)
         (void)texture->setBytes(start, source.size, bitmap->pixelFormat(), bytesPerRow, bitmap->flipped());
     else
@@ -249,7 +260,13 @@ void NGLTiledSprite2::rebuildTiles() {
         textures_->addObject(texture.get());
     }
     while (int64_t(textures_->count()) > count) textures_->removeLastObject();
+    // Every tile is uploaded below: none keeps showing the rows of an earlier bitmap in place.
+    for (uint64_t i = 0; i < textures_->count(); ++i)
+        if (NGLTexture* texture = ncast<NGLTexture>(textures_->objectAtIndexNoRetain(i)))
+            texture->stopShowingBytesInPlace();
+    inPlace_.assign(size_t(textures_->count()), InPlaceTile());
     models_->removeAllObjects();
+    tileRects_.clear();
     if (int64_t(textures_->count()) < count) {  // no state manager: no grid
         columns_ = rows_ = 0;
         needsRebuild_ = false;
@@ -293,6 +310,7 @@ void NGLTiledSprite2::rebuildTiles() {
                                                            indices.data(), uint32_t(indices.size()), false);
             (void)model->prepareWithStateManager(stateManager.get());
             models_->addObject(model.get());
+            tileRects_.push_back(NRect{{double(x0), double(y0)}, {double(w), double(h)}});
             uploadTile(row * columns_ + column, column, row, true);
             x0 += w;
         }
@@ -325,24 +343,62 @@ bool NGLTiledSprite2::tilePlacement(NGLMatrix4* place) {
     return true;
 }
 
+void NGLTiledSprite2::setShowsBitmapInPlace(bool shows) {
+    if (shows == inPlaceAllowed_) return;
+    inPlaceAllowed_ = shows;
+    if (!shows && drawsBitmapInPlace()) markNeedsRebuild();  // copies from the next update on
+}
+
+bool NGLTiledSprite2::drawsBitmapInPlace() const {
+    for (const InPlaceTile& tile : inPlace_)
+        if (tile.bitmap) return true;
+    return false;
+}
+
+bool NGLTiledSprite2::inPlaceStillValid(const InPlaceTile& tile) const {
+    const NIntSize size = tile.bitmap->size();
+    return tile.bitmap->pixelData() == tile.pixels && tile.bitmap->bytesPerRow() == tile.bytesPerRow &&
+           size.width == tile.size.width && size.height == tile.size.height;
+}
+
 void NGLTiledSprite2::draw(NGLRenderInfo* info) {
     NGLEffect* effect = appliedEffect();
     NGLProgram* program = effect ? effect->program() : nullptr;
     NGLMatrix4 place;
     if (!models_ || !program || !tilePlacement(&place)) return;
     NGLMatrix4 mvp = viewMatrix(info).multiply(worldMatrix()).multiply(place);
-    if (NRef<NGLStateManager> stateManager = stateManagerOfManager())
-        (void)stateManager->setBlendMode(kNGLBlendPremultiplied);
+    NRef<NGLStateManager> stateManager = stateManagerOfManager();
+    uint64_t count = std::min(models_->count(), textures_ ? textures_->count() : 0);
+    // Tiles wholly outside the frame's clip are left out (they would change no pixel); a sprite with
+    // none inside draws nothing at all.
+    shownTiles_.assign(size_t(count), 1);
+    bool anyShown = false;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (stateManager && i < tileRects_.size() && stateManager->isOutsideFrameClip(mvp, tileRects_[i]))
+            shownTiles_[i] = 0;
+        anyShown = anyShown || shownTiles_[i];
+    }
+    if (!anyShown) return;
+    if (stateManager) (void)stateManager->setBlendMode(kNGLBlendPremultiplied);
     if (program->begin() != NResultOK) return;
     (void)program->beginPass();
     (void)effect->setMVPMatrix(mvp);
     (void)effect->setAlpha(appliedAlpha());
-    uint64_t count = std::min(models_->count(), textures_ ? textures_->count() : 0);
     for (uint64_t i = 0; i < count; ++i) {
+        if (!shownTiles_[i]) continue;
         NGLModel* model = ncast<NGLModel>(models_->objectAtIndexNoRetain(i));
         NGLTexture* texture = ncast<NGLTexture>(textures_->objectAtIndexNoRetain(i));
         NGLVertexBuffer* buffer = model ? model->vertexBuffer() : nullptr;
         if (!buffer || !texture || !texture->isInitialised()) continue;
+        if (i < inPlace_.size() && inPlace_[i].bitmap) {
+            if (!texture->showsBytesInPlace()) {
+                inPlace_[i] = InPlaceTile();  // the texture was made anew (a device reset): its own now
+            } else if (!inPlaceStillValid(inPlace_[i])) {
+                // The rows the texture reads are gone: nothing of this tile until its next upload.
+                markNeedsRebuild();
+                continue;
+            }
+        }
         (void)effect->setTexture(texture, 0);
         if (buffer->bindBuffers() == NResultOK && buffer->setProgram(effect, 0) == NResultOK)
             (void)buffer->drawAll(kNGLSpriteTriangles);

@@ -26,6 +26,17 @@
 // no upload ever reads outside the bitmap, whatever bitmap is swapped in between updates. A bitmap
 // stored bottom-up is addressed by its storage rows.
 //
+// Tiles in place: a sprite told so (setShowsBitmapInPlace) lets each tile's texture show the bitmap's
+// rows where they lie where the back end can (NGLTexture::showBytesInPlace: the Direct3D 11
+// stand-in's processor device), so an upload copies nothing and each draw reads the bitmap. Its
+// owner then keeps the bitmap's rows unwritten around every draw (the producer's lock) as well as
+// around the uploads. A tile whose bitmap's storage moved since its upload (a bitmap resized in
+// place) is not drawn until it is uploaded again.
+//
+// A draw leaves out the tiles that lie wholly outside the frame's clip (NGLStateManager::
+// isOutsideFrameClip), and does nothing at all when none lies inside: a frame that draws one changed
+// part of the window costs nothing for the tiled sprites elsewhere.
+//
 // Threading: recording on any thread; the rebuild, the update and the draw on the render pass (under
 // the render manager's lock); the producer keeps its pixel writes apart from updates.
 #pragma once
@@ -34,6 +45,7 @@
 #include <vector>
 
 #include "foundation/containers/NGeometry.h"
+#include "media/imaging/NBitmap.h"
 #include "ngl/scene/NGLSprite.h"
 
 class NMutableArray;
@@ -100,6 +112,13 @@ public:
     NMutableArray* tileModels() const { return models_; }      // borrowed, may be null
     // Tile indices uploaded by the last rebuild or update, in upload order.
     const std::vector<int32_t>& lastUploadedTiles() const { return uploaded_; }
+
+    // Whether tiles may show the bitmap's rows in place (off by default; the owner then guards the
+    // draws, see above). Turned off, the tiles shown in place are uploaded as copies at the next update.
+    void setShowsBitmapInPlace(bool shows);
+    bool showsBitmapInPlace() const { return inPlaceAllowed_; }
+    // Whether some tile's texture shows the bitmap's rows in place now.
+    bool drawsBitmapInPlace() const;
 
 protected:
     ~NGLTiledSprite2() override;
@@ -185,6 +204,22 @@ private:
     NIntPoint gridOrigin_{0, 0};  // the content origin of the last rebuild, clamped to the bitmap
     std::vector<int32_t> uploaded_;
     std::vector<uint8_t> touched_;  // per tile, for uploads of several rectangles (kept between them)
+    // Per tile shown in place: the bitmap and its storage as the upload found it, which the draw checks
+    // before the texture reads it.
+    struct InPlaceTile {
+        NRef<NBitmap> bitmap;  // null: the tile holds a copy
+        const uint8_t* pixels = nullptr;
+        int64_t bytesPerRow = 0;
+        NIntSize size{0, 0};
+    };
+    bool inPlaceAllowed_ = false;
+    std::vector<InPlaceTile> inPlace_;
+    // Each tile's rectangle in content pixels (its mesh's extent), from the last rebuild; and, during a
+    // draw, whether the tile lies inside the frame's clip.
+    std::vector<NRect> tileRects_;
+    std::vector<uint8_t> shownTiles_;
+    // The tile's bitmap still has the storage its texture reads.
+    bool inPlaceStillValid(const InPlaceTile& tile) const;
 };
 
 class NGLUpdatableTiledSprite2 : public NGLTiledSprite2 {

@@ -34,6 +34,7 @@ const NComGUID MDXGIDevice1::kIID = ours(24);
 const NComGUID MDXGIResource::kIID = ours(25);
 const NComGUID MDXGISurface::kIID = ours(26);
 const NComGUID MDXGISwapChain::kIID = ours(27);
+const NComGUID MD3D11TextureRowsInPlace::kIID = ours(28);
 // The two identifiers the render core passes by their value: the factory it asks for, and the
 // multithread switch of a device.
 const NComGUID MDXGIFactory::kIID = {

@@ -438,6 +438,24 @@ public:
     virtual void getDesc(ND3D11Texture2DDesc* desc) = 0;
 };
 
+// A texture of the processor device (the stand-in's own; nothing on the platform answers it): the
+// texture reads its texels where the caller keeps them instead of from a copy of its own. Only
+// textures of the processor device answer it (not its staging textures).
+class MD3D11TextureRowsInPlace : public MComUnknown {
+public:
+    static const NComGUID kIID;
+    // From now on every draw that samples the texture and every copy from it read its texels from
+    // `rows` (`rowPitch` bytes apart, row 0 at the top, the texture's own size and format) until rows
+    // are given anew; null rows make it read its own memory again, which holds what it held before
+    // the rows were given. Nothing of the texture's ever writes the rows: an update of the texture or
+    // a copy into it first takes the rows into its own memory, which it reads from then on. The
+    // caller keeps the rows alive and unwritten whenever a draw, a copy or an update may read them.
+    // kNComInvalidArgument for a texture that can take no rows (NV12 or depth-stencil, a render target,
+    // shared) or a pitch shorter than one of its rows; kNDXGIDeviceRemoved for rows on a removed device (null
+    // rows are always taken).
+    virtual NComResult readRowsInPlace(const void* rows, uint32_t rowPitch) = 0;
+};
+
 class MD3D11View : public MD3D11DeviceChild {
 public:
     static const NComGUID kIID;

@@ -82,6 +82,27 @@ inline uint32_t cpuToUnorm(float value, uint32_t max) {
 
 constexpr int64_t kCpuSubpixels = 256;  // positions snap to 1/256 of a pixel
 
+// std::llround (the nearest integer, halves away from zero) without the call into the library: the
+// value less its part towards zero is exact below 2^52, so the same integer comes out; larger values,
+// infinities and NaN go to std::llround itself.
+inline int64_t cpuRound(double value) {
+    if (!(std::fabs(value) < 4503599627370496.0)) return std::llround(value);
+    const int64_t whole = int64_t(value);
+    const double rest = value - double(whole);
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
+// Asks the cache for the bytes [from, to) of a texture row that a later pixel row of the span loops
+// reads: the rows a scaled picture samples lie apart, and each new one would otherwise begin with
+// misses the processor's own prefetching cannot foresee. Changes no result.
+inline void cpuPrefetch(const uint8_t* from, const uint8_t* to) {
+#if defined(__SSE2__)
+    for (; from < to; from += 64) _mm_prefetch(reinterpret_cast<const char*>(from), _MM_HINT_T0);
+#else
+    (void)from, (void)to;
+#endif
+}
+
 inline int64_t cpuFloorDiv(int64_t numerator, int64_t denominator) {  // denominator > 0
     int64_t quotient = numerator / denominator;
     if ((numerator % denominator != 0) && (numerator < 0)) --quotient;
@@ -293,8 +314,8 @@ bool CpuRasterizer::toScreen(const float p[4], const float* varyings, CpuScreenV
     out->z = v.minDepth + p[2] * rhw * (v.maxDepth - v.minDepth);
     out->rhw = rhw;
     if (!std::isfinite(out->x) || !std::isfinite(out->y)) return false;
-    out->fx = std::llround(double(out->x) * kCpuSubpixels);
-    out->fy = std::llround(double(out->y) * kCpuSubpixels);
+    out->fx = cpuRound(double(out->x) * kCpuSubpixels);
+    out->fy = cpuRound(double(out->y) * kCpuSubpixels);
     out->x = float(out->fx) / kCpuSubpixels;
     out->y = float(out->fy) / kCpuSubpixels;
     out->varyings = varyings;
@@ -680,7 +701,7 @@ const ND3D11CpuBilinearColumn* CpuRasterizer::bilinearColumns(const CpuPlanes& p
             const double limit = double(1 << 14);
             if (std::fabs(tx0) <= limit && std::fabs(tx0 + tdx * (count - 1)) <= limit) {
                 columns_.resize(size_t(count));
-                nd3d11CpuBilinearColumns(std::llround(tx0 * 65536.0), std::llround(tdx * 65536.0), count,
+                nd3d11CpuBilinearColumns(cpuRound(tx0 * 65536.0), cpuRound(tdx * 65536.0), count,
                                          texture.width, columns_.data());
                 columnsState_ = 1;
             }
@@ -778,15 +799,18 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
     const double endX = tx0 + tdx * (count - 1);
     // How far the row's samples stray from a step of exactly one texel, over the whole row.
     const double drift = (std::fabs(tdx - 1.0) + std::fabs(tdy)) * count;
-    const double fracX = tx0 - std::floor(tx0), fracY = ty0 - std::floor(ty0);
     // Linear: every sample on a texel's centre (the filter then reads that texel alone); point: every
-    // sample well inside its texel.
-    const bool onGrid =
-        t.linear
-            ? drift < 1e-4 && (fracX < 1e-4 || fracX > 1.0 - 1e-4) && (fracY < 1e-4 || fracY > 1.0 - 1e-4)
-            : drift < 1e-3 && fracX > 0.01 && fracX < 0.99 && fracY > 0.01 && fracY < 0.99;
-    const int64_t firstX = int64_t(t.linear ? std::llround(tx0) : std::floor(tx0));
-    const int64_t textureY = int64_t(t.linear ? std::llround(ty0) : std::floor(ty0));
+    // sample well inside its texel. (Where the step is no texel the rest is not looked at: a scaled
+    // picture's rows take no floors.)
+    bool onGrid = false;
+    int64_t firstX = 0, textureY = 0;
+    if (drift < (t.linear ? 1e-4 : 1e-3)) {
+        const double fracX = tx0 - std::floor(tx0), fracY = ty0 - std::floor(ty0);
+        onGrid = t.linear ? (fracX < 1e-4 || fracX > 1.0 - 1e-4) && (fracY < 1e-4 || fracY > 1.0 - 1e-4)
+                          : fracX > 0.01 && fracX < 0.99 && fracY > 0.01 && fracY < 0.99;
+        firstX = int64_t(t.linear ? cpuRound(tx0) : std::floor(tx0));
+        textureY = int64_t(t.linear ? cpuRound(ty0) : std::floor(ty0));
+    }
     const bool sameOrder = (tb.r == o[0] && tb.b == o[2]);
     // An opaque picture: with alpha 1 each of the blends replaces the target, so its samples are
     // written, not blended.
@@ -817,8 +841,8 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
     if (std::fabs(tx0) > limit || std::fabs(ty0) > limit || std::fabs(endX) > limit ||
         std::fabs(ty0 + tdy * (count - 1)) > limit)
         return false;
-    int64_t fx = std::llround(tx0 * 65536.0), fy = std::llround(ty0 * 65536.0);
-    const int64_t sx = std::llround(tdx * 65536.0), sy = std::llround(tdy * 65536.0);
+    int64_t fx = cpuRound(tx0 * 65536.0), fy = cpuRound(ty0 * 65536.0);
+    const int64_t sx = cpuRound(tdx * 65536.0), sy = cpuRound(tdy * 65536.0);
     const int32_t lastX = t.width - 1, lastY = t.height - 1;
     // The row's samples (texels in the texture's byte order), then combined and blended.
     thread_local std::vector<uint8_t> samples;
@@ -844,6 +868,12 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
             const uint32_t wy = uint32_t((fy >> 8) & 0xFF);
             const uint8_t* top = texelAt(0, int32_t(std::clamp<int64_t>(iy, 0, lastY)));
             const uint8_t* bottom = texelAt(0, int32_t(std::clamp<int64_t>(iy + 1, 0, lastY)));
+            // The texture rows of the next pixel row, where they are others, on their way meanwhile.
+            const int64_t nextY = (fy + cpuRound(double(planes.dy[form.uv + 1]) * height * 65536.0)) >> 16;
+            for (int64_t ny = std::max(nextY, iy + 2); ny <= nextY + 1; ++ny)
+                if (ny <= lastY && y + 1 < clipBottom_)
+                    cpuPrefetch(texelAt(int32_t(lowest), int32_t(ny)),
+                                texelAt(int32_t(highest), int32_t(ny)) + 4);
             if (opaqueWrite) {
                 nd3d11CpuBilinearRow(target, top, bottom, wy, columns, count, !sameOrder, true);
                 shaded_ += uint64_t(count);

@@ -65,6 +65,17 @@ NResult RFBFramebuffer::setPhysicalSize(NIntSize size) {
     physicalSize_ = size;
     NBitmap* target = bitmap();
     if (!target) return NResultOK;
+    // Another size gets its memory in a bitmap of its own: the old pixels stay with whoever still
+    // holds the old bitmap (a renderer that reads its rows in place), never freed under it.
+    const NIntSize had = target->size();
+    if (target->pixelData() && (had.width != size.width || had.height != size.height)) {
+        NRef<NBitmapGeneric> fresh = NBitmapGeneric::bitmapWithFormat(target->pixelFormat());
+        if (fresh) {
+            fresh->setFlipped(target->flipped());
+            setBitmap(fresh.get());
+            target = fresh.get();
+        }
+    }
     target->lockPixels();
     target->setSize(size);
     uint8_t* pixels = target->pixelData();

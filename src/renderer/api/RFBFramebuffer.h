@@ -71,7 +71,8 @@ public:
     // ---- format and size ----
     // Makes the bitmap use the format; a picture already there is converted into it.
     void setInternalFormat(int32_t format);
-    // A new size (the content is discarded and cleared to zero): 0, or NResultFail when the pixel
+    // A new size (the content is discarded and cleared to zero; another size than the bitmap's comes
+    // in a new bitmap, so whoever holds the old one keeps its pixels): 0, or NResultFail when the pixel
     // memory cannot be had (the size is still recorded).
     NResult setPhysicalSize(NIntSize size);
     NIntSize physicalSize();

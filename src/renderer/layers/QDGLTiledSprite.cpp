@@ -29,6 +29,7 @@ NIntRect qdglTiledToContent(NIntRect rect, NIntRect content) {
 
 QDGLTiledSprite::~QDGLTiledSprite() {
     if (source_) source_->release();
+    if (inPlaceSource_) inPlaceSource_->release();
 }
 
 void* QDGLTiledSprite::cast(const char* token) {
@@ -67,6 +68,25 @@ void QDGLTiledSprite::initWithRenderManager(NGLRenderManager* manager) {
     NGLUpdatableTiledSprite2::initWithRenderManager(manager);
     setStandardEffect(kQDGLEffectFrameBuffer);
     setUserInteractionEnabled(false);
+    setShowsBitmapInPlace(true);
+}
+
+void QDGLTiledSprite::draw(NGLRenderInfo* info) {
+    if (!inPlaceSource_ || !drawsBitmapInPlace()) {
+        NGLUpdatableTiledSprite2::draw(info);
+        return;
+    }
+    // The textures read the frame buffer's pixels during the draw: its writers wait meanwhile.
+    NRef<RFBFramebuffer> shown(inPlaceSource_);
+    NLockGuard hold(shown->lock());
+    NGLUpdatableTiledSprite2::draw(info);
+}
+
+void QDGLTiledSprite::setInPlaceSource(RFBFramebuffer* frameBuffer) {
+    if (frameBuffer == inPlaceSource_) return;
+    if (frameBuffer) frameBuffer->retain();
+    if (inPlaceSource_) inPlaceSource_->release();
+    inPlaceSource_ = frameBuffer;
 }
 
 NRef<RFBFramebuffer> QDGLTiledSprite::source() {
@@ -92,6 +112,9 @@ void QDGLTiledSprite::setPendingUpdateRect(NIntRect rect) {
 
 void QDGLTiledSprite::setSourceImmediate(RFBFramebuffer* frameBuffer) {
     if (frameBuffer == source_) return;
+    // Tiles showing the last frame buffer's rows keep its lock for their draws until every tile shows
+    // the new one's.
+    if (drawsBitmapInPlace()) markNeedsRebuild();
     if (frameBuffer) frameBuffer->retain();
     if (source_) source_->release();
     source_ = frameBuffer;
@@ -130,6 +153,7 @@ bool QDGLTiledSprite::updateFromSource(uint32_t* flags, bool takesChanges) {
     }
     if (needsRebuild()) {
         updateTiles();  // the grid again, every tile uploaded
+        noteInPlaceSource(source.get());
         return true;
     }
     const NIntRect content = appliedContentRect();
@@ -151,5 +175,12 @@ bool QDGLTiledSprite::updateFromSource(uint32_t* flags, bool takesChanges) {
     }
     if (!changedAny) return false;
     updateTiles();
+    noteInPlaceSource(source.get());
     return true;
+}
+
+void QDGLTiledSprite::noteInPlaceSource(RFBFramebuffer* uploaded) {
+    // Once the grid is built, every tile shown in place shows the rows of the frame buffer uploaded
+    // from (a change of source rebuilds the grid first).
+    if (!needsRebuild()) setInPlaceSource(drawsBitmapInPlace() ? uploaded : nullptr);
 }

@@ -13,9 +13,15 @@
 // (null releases it), 28 a rectangle added to the pending update rectangle (an empty pending rectangle
 // is replaced, else the two are united).
 //
+// On the Direct3D 11 stand-in's processor device the tiles show the frame buffer's rows in place
+// (NGLTiledSprite2::setShowsBitmapInPlace): an upload copies nothing, and each draw reads the pixels
+// as they are then. A draw of such tiles holds the lock of the frame buffer whose rows they show, so
+// it never reads pixels a session is writing.
+//
 // Threading: recording on any thread; updateFromSource on the render pass under the layer's lock. It
 // holds the frame buffer's own lock (taken after the layer's) for the whole upload: the flag, the
-// changed rectangles and the pixels are read, and the changes taken, in that one hold.
+// changed rectangles and the pixels are read, and the changes taken, in that one hold. A draw of
+// tiles shown in place holds that lock too (after the render manager's; the layer's is not held).
 #pragma once
 
 #include <cstdint>
@@ -45,14 +51,19 @@ public:
     void* cast(const char* token) override;
     bool setValueForKey(NObject* value, int32_t key) override;
     NRef<NObject> valueForKey(int32_t key) override;
-    // The manager, effect 9, and no interaction.
+    // The manager, effect 9, no interaction, and the frame buffer's rows shown in place where the
+    // device can.
     void initWithRenderManager(NGLRenderManager* manager) override;
+    // Under the lock of the frame buffer whose rows the tiles show in place, when they do.
+    void draw(NGLRenderInfo* info) override;
 
     NRef<RFBFramebuffer> source();
     void setSource(RFBFramebuffer* frameBuffer);
     void setPendingUpdateRect(NIntRect rect);
 
     // The layer's direct ways, with the rules of keys 27 and 28 (render pass, under the layer's lock).
+    // Another frame buffer, while tiles show the last one's rows in place, rebuilds the grid at the
+    // next upload.
     void setSourceImmediate(RFBFramebuffer* frameBuffer);
     void addPendingUpdateRectImmediate(NIntRect rect);
 
@@ -72,5 +83,10 @@ protected:
 private:
     float lastScreenScale_ = 0;
     RFBFramebuffer* source_ = nullptr;  // retained
+    // The frame buffer whose rows the tiles show in place (retained; null while none does): the
+    // source of the last upload, kept across a change of source until the grid is rebuilt.
+    RFBFramebuffer* inPlaceSource_ = nullptr;
     NIntRect pendingUpdate_{{0, 0}, {0, 0}};
+    void setInPlaceSource(RFBFramebuffer* frameBuffer);
+    void noteInPlaceSource(RFBFramebuffer* uploaded);
 };

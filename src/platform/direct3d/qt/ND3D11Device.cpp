@@ -379,12 +379,34 @@ uint32_t Texture2D::references() {
     return count - 1;
 }
 
+NComResult Texture2D::readRowsInPlace(const void* rows, uint32_t rowPitch) {
+    std::lock_guard<std::recursive_mutex> hold(device->lock);
+    TextureCore& texture = *core;
+    if (!rows) {
+        texture.rowsInPlace = nullptr;
+        texture.rowsInPlacePitch = 0;
+        return kNComOK;
+    }
+    if (device->removed()) return kNDXGIDeviceRemoved;
+    const ND3D11Texture2DDesc& d = texture.desc;
+    const uint32_t writes = kND3D11BindRenderTarget | kND3D11BindDepthStencil;
+    if (!texture.processor || texture.isStaging() || texture.isShared() || (d.bindFlags & writes) != 0 ||
+        d.format == kNDXGIFormatNV12 || d.format == kNDXGIFormatD24UNormS8UInt ||
+        uint64_t(rowPitch) < uint64_t(d.width) * nd3d11TexelBytes(d.format))
+        return kNComInvalidArgument;
+    texture.rowsInPlace = static_cast<const uint8_t*>(rows);
+    texture.rowsInPlacePitch = rowPitch;
+    return kNComOK;
+}
+
 void* Texture2D::interfaceFor(const NComGUID& iid) {
     if (iid == MComUnknown::kIID || iid == MD3D11DeviceChild::kIID || iid == MD3D11Resource::kIID ||
         iid == MD3D11Texture2D::kIID || iid == kTextureImplIID)
         return static_cast<MD3D11Texture2D*>(this);
     if (iid == MDXGIResource::kIID) return static_cast<MDXGIResource*>(this);
     if (iid == MDXGISurface::kIID) return static_cast<MDXGISurface*>(this);
+    if (iid == MD3D11TextureRowsInPlace::kIID && core->processor)
+        return static_cast<MD3D11TextureRowsInPlace*>(this);
     return nullptr;
 }
 

@@ -182,6 +182,10 @@ struct TextureCore {
 
     // A texture of the processor device: every plane lives in `memory` (as a staging texture's do).
     bool processor = false;
+    // Rows the caller keeps that a texture of the processor device reads in place of `memory`
+    // (MD3D11TextureRowsInPlace; under the device's lock): null while it reads its own memory.
+    const uint8_t* rowsInPlace = nullptr;
+    uint32_t rowsInPlacePitch = 0;
 
     bool isStaging() const { return desc.usage == kND3D11UsageStaging; }
     bool isShared() const { return (desc.miscFlags & kND3D11ResourceMiscShared) != 0; }
@@ -203,7 +207,8 @@ struct TextureCore {
     ~TextureCore();
 };
 
-class Texture2D final : public NComObject<MD3D11Texture2D, MDXGIResource, MDXGISurface> {
+class Texture2D final
+    : public NComObject<MD3D11Texture2D, MDXGIResource, MDXGISurface, MD3D11TextureRowsInPlace> {
 public:
     Texture2D(DeviceCorePtr owner, std::shared_ptr<TextureCore> shared)
         : device(std::move(owner)), core(std::move(shared)) {}
@@ -212,6 +217,8 @@ public:
     NComResult getDesc(NDXGISurfaceDesc* desc) override;
     NComResult map(NDXGIMappedRect* mapped, uint32_t flags) override;
     NComResult unmap() override;
+    // Answered only for a texture of the processor device (interfaceFor).
+    NComResult readRowsInPlace(const void* rows, uint32_t rowPitch) override;
     // This object's reference count (the caller's own reference included).
     uint32_t references();
 

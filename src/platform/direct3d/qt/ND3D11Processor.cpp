@@ -151,6 +151,32 @@ ND3D11CpuTarget processorPlane(TextureCore& core, uint32_t plane) {
     return target;
 }
 
+// A plane as draws and copies read it: the caller's rows when the texture reads rows in place
+// (MD3D11TextureRowsInPlace), else its own memory.
+ND3D11CpuTarget processorSource(TextureCore& core, uint32_t plane) {
+    ND3D11CpuTarget target = processorPlane(core, plane);
+    if (core.rowsInPlace && plane == 0) {
+        // Read only: the rasteriser's textures and the copies never write a source.
+        target.texels = const_cast<uint8_t*>(core.rowsInPlace);
+        target.pitch = core.rowsInPlacePitch;
+    }
+    return target;
+}
+
+// Before a write into the texture: a texture that reads rows in place takes them into its own memory
+// and reads that from then on, so the write changes the texture and never the caller's rows.
+void processorOwnMemory(TextureCore& core) {
+    if (!core.rowsInPlace) return;
+    const ND3D11CpuTarget own = processorPlane(core, 0);
+    const size_t rowBytes = size_t(own.width) * nd3d11TexelBytes(core.desc.format);
+    if (own.texels)
+        for (int32_t row = 0; row < own.height; ++row)
+            std::memcpy(own.texels + size_t(row) * own.pitch,
+                        core.rowsInPlace + size_t(row) * core.rowsInPlacePitch, rowBytes);
+    core.rowsInPlace = nullptr;
+    core.rowsInPlacePitch = 0;
+}
+
 }  // namespace
 
 void ImmediateContext::settleProcessorClear(TextureCore& core) {
@@ -181,18 +207,18 @@ void ImmediateContext::memoryCopy(Texture2D& destination, uint32_t x, uint32_t y
     TextureCore& to = *destination.core;
     TextureCore& from = *source.core;
     if (!to.inMemory() || !from.inMemory() || to.memory.empty() || from.memory.empty()) return;
+    processorOwnMemory(to);  // (a texture copied into itself then copies within its own memory)
     for (uint32_t plane = 0; plane < from.planeCount(); ++plane) {
         const ND3D11Box part = TextureCore::planeBox(box, plane);
         const uint32_t texel = from.planeTexel(plane);
-        const uint64_t fromBase = plane == 0 ? 0 : from.layout.secondPlaneOffset;
+        const ND3D11CpuTarget rows = processorSource(from, plane);
         const uint64_t toBase = plane == 0 ? 0 : to.layout.secondPlaneOffset;
         const uint32_t toX = plane == 0 ? x : x / 2;
         const uint32_t toY = plane == 0 ? y : y / 2;
         for (uint32_t row = 0; row < part.bottom - part.top; ++row)
             std::memmove(
                 to.memory.data() + toBase + uint64_t(toY + row) * to.layout.rowPitch + uint64_t(toX) * texel,
-                from.memory.data() + fromBase + uint64_t(part.top + row) * from.layout.rowPitch +
-                    uint64_t(part.left) * texel,
+                rows.texels + uint64_t(part.top + row) * rows.pitch + uint64_t(part.left) * texel,
                 size_t(part.right - part.left) * texel);
     }
 }
@@ -200,6 +226,7 @@ void ImmediateContext::memoryCopy(Texture2D& destination, uint32_t x, uint32_t y
 void ImmediateContext::processorUpdate(TextureCore& core, const ND3D11Box& box, const uint8_t* bytes,
                                        uint32_t rowPitch) {
     if (!core.inMemory() || core.memory.empty()) return;
+    processorOwnMemory(core);
     const uint32_t texel = nd3d11TexelBytes(core.desc.format);
     const size_t rowBytes = size_t(box.right - box.left) * texel;
     for (uint32_t row = 0; row < box.bottom - box.top; ++row)
@@ -365,7 +392,7 @@ void ImmediateContext::processorDraw(uint32_t count, uint32_t start, int32_t bas
             target = target || (rtv && rtv->texture->core == view->texture->core);
         if (target) continue;
         settleProcessorClear(viewed);
-        const ND3D11CpuTarget plane = processorPlane(viewed, view->plane);
+        const ND3D11CpuTarget plane = processorSource(viewed, view->plane);
         ND3D11CpuTexture& made = textures[unit];
         made.format =
             nd3d11CpuTexelFormat(view->format == kNDXGIFormatUnknown ? viewed.desc.format : view->format,
