@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -82,17 +83,29 @@ protected:
             world_.display(), {"xdotool", "search", "--onlyvisible", "--classname", "quendal"});
         return size_t(std::count(found.output.begin(), found.output.end(), '\n'));
     }
-    // Clicks the tray icon and waits until the program has opened its menu (the n-th time): one more
-    // window of the program on the screen.
-    bool openTrayMenu(size_t count) {
+    // Clicks the tray icon until the program's menu is on the screen: one more window of the program.
+    // On a loaded machine a menu was seen to close again a tenth of a second after it opened, right
+    // after the main window had been closed: a menu that does not stay is asked for again, at most
+    // three times, each click counted by the program's "icon activated" line.
+    bool openTrayMenu() {
         int x = 0, y = 0;
         if (!pumpUntil([&] { return programTrayIconCentre(world_.display(), &x, &y); }, kLongWait))
             return false;
         const size_t before = programWindows();
-        return onDisplay({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}) &&
-               world_.waitForLog("icon activated", count) &&
-               pumpUntil([&] { return programWindows() > before; }, kLongWait);
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (!onDisplay({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}) ||
+                !world_.waitForLog("icon activated", ++activations_))
+                return false;
+            // The menu stays: on the screen, and still there a moment later.
+            if (pumpUntil([&] { return programWindows() > before; }, 10.0) && !pumpUntil([&] {
+                    return programWindows() <= before;
+                }, 1.0))
+                return true;
+            std::cerr << "tray menu " << attempt << " did not stay open; clicking again\n";
+        }
+        return false;
     }
+    size_t activations_ = 0;  // the program's "icon activated" lines so far
 
     DisplayWorld world_;
     peers::WindowManagerPeer manager_;
@@ -111,12 +124,12 @@ TEST_F(ProgramTray, ClosingTheMainWindowKeepsTheProgramInTheTrayUntilItsMenuQuit
     EXPECT_TRUE(world_.programRunning());
 
     // The icon's menu: "Connect", "Preferences", "Show computer list", a separator, "Quit Quendal".
-    ASSERT_TRUE(openTrayMenu(1)) << world_.logText();
+    ASSERT_TRUE(openTrayMenu()) << world_.logText();
     ASSERT_TRUE(onDisplay({"xdotool", "key", "Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(world_.waitForLog("action: show server list.")) << world_.logText();
     EXPECT_FALSE(world_.waitForWindow("^Quendal - Computer list$").empty());
 
-    ASSERT_TRUE(openTrayMenu(2)) << world_.logText();
+    ASSERT_TRUE(openTrayMenu()) << world_.logText();
     ASSERT_TRUE(onDisplay({"xdotool", "key", "Up", "Return"}));
     ASSERT_TRUE(world_.waitForLog("action: terminate app.")) << world_.logText();
     EXPECT_TRUE(pumpUntil([&] { return world_.programEnded(); }, kLongWait));
@@ -128,7 +141,7 @@ TEST_F(ProgramTray, PreferencesOpensTheSettingsWindow) {
     world_.startProgram({});
     ASSERT_TRUE(world_.waitForLog("tray icon shown.")) << world_.logText();
     ASSERT_FALSE(world_.waitForWindow("^Quendal - Computer list$").empty());
-    ASSERT_TRUE(openTrayMenu(1)) << world_.logText();
+    ASSERT_TRUE(openTrayMenu()) << world_.logText();
     ASSERT_TRUE(onDisplay({"xdotool", "key", "Down", "Down", "Return"}));
     ASSERT_TRUE(world_.waitForLog("action: show app settings.")) << world_.logText();
     const std::string settings = world_.waitForWindow("^Quendal preferences$");

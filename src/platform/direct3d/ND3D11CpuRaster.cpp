@@ -868,9 +868,10 @@ bool CpuRasterizer::fastSpan(const CpuPlanes& planes, int32_t y, int32_t left, i
             const uint32_t wy = uint32_t((fy >> 8) & 0xFF);
             const uint8_t* top = texelAt(0, int32_t(std::clamp<int64_t>(iy, 0, lastY)));
             const uint8_t* bottom = texelAt(0, int32_t(std::clamp<int64_t>(iy + 1, 0, lastY)));
-            // The texture rows of the next pixel row, where they are others, on their way meanwhile.
+            // The texture rows of the next pixel row, where they are others and inside the texture,
+            // on their way meanwhile.
             const int64_t nextY = (fy + cpuRound(double(planes.dy[form.uv + 1]) * height * 65536.0)) >> 16;
-            for (int64_t ny = std::max(nextY, iy + 2); ny <= nextY + 1; ++ny)
+            for (int64_t ny = std::max({nextY, iy + 2, int64_t(0)}); ny <= nextY + 1; ++ny)
                 if (ny <= lastY && y + 1 < clipBottom_)
                     cpuPrefetch(texelAt(int32_t(lowest), int32_t(ny)),
                                 texelAt(int32_t(highest), int32_t(ny)) + 4);
