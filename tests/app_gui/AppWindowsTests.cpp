@@ -225,6 +225,18 @@ TEST(AppWindows, WorkAfterAWindowThatAwaitsItsPictureWaitsForThePictureOrAnother
         SCOPED_TRACE(tested.name);
         for (QWidget* other : QApplication::topLevelWidgets())
             if (other->isVisible()) other->hide();
+        // No window of an earlier test is still on the screen (its exposure, coming late, would count
+        // as another window): every top-level window, the widget kit's or not, has gone.
+        ASSERT_TRUE(pumpUntil(
+            [] {
+                for (QWindow* window : QGuiApplication::topLevelWindows())
+                    if (window->isExposed()) {
+                        if (!window->isVisible()) return false;
+                        window->hide();
+                    }
+                return true;
+            },
+            60.0));
         QCoreApplication::processEvents();
         int runs = 0;
         QWidget viewer;

@@ -508,10 +508,14 @@ TEST_F(ClipboardHelperX11, AFileContractOnTheClipboardPostsNoLocalChange) {
         ASSERT_TRUE(
             ownedBy([&] { return clipHelperXclipOwns(xclip, dir_, "UTF8_STRING", "copied"); }, "text/plain"));
         EXPECT_TRUE(pumpUntil([&] { return observer->calls >= 1; }));
+        const int beforeStop = observer->calls;
         xclip.stop();
-        // The clipboard its owner left empty is a local change too: seen before the contract comes, so
-        // that its notice is not taken for one about the contract.
-        EXPECT_TRUE(pumpUntil([&] { return observer->calls >= 2; }));
+        // The clipboard its owner left empty is a local change too: its notice is seen, with the
+        // clipboard empty, before the contract comes, so that it is not taken for one about the
+        // contract (a count alone could be met by two notices of the first owner).
+        NRef<NString> text = clipHelperText("text/plain");
+        EXPECT_TRUE(pumpUntil(
+            [&] { return observer->calls > beforeStop && !system->isFormatAvailable(text.get()); }));
     }
     {
         uint32_t sequence = system->sequenceNumber();

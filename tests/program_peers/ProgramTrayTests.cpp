@@ -97,10 +97,8 @@ protected:
                 !world_.waitForLog("icon activated", ++activations_))
                 return false;
             // The menu stays: on the screen, and still there a moment later.
-            if (pumpUntil([&] { return programWindows() > before; }, 10.0) && !pumpUntil([&] {
-                    return programWindows() <= before;
-                }, 1.0))
-                return true;
+            const bool opened = pumpUntil([&] { return programWindows() > before; }, 10.0);
+            if (opened && !pumpUntil([&] { return programWindows() <= before; }, 1.0)) return true;
             std::cerr << "tray menu " << attempt << " did not stay open; clicking again\n";
         }
         return false;
