@@ -112,16 +112,20 @@ std::string clipHelperEntry(NArray* list, uint64_t i, bool* folder) {
     return path ? path->UTF8String() : "(no path)";
 }
 
-// Counts the local-change notices, and those posted while a file contract was on the clipboard.
+// Counts the local-change notices, those posted while a file contract was on the clipboard, and
+// those posted while the clipboard offered no text.
 class ClipHelperObserver : public NObject {
 public:
     void onNotification(NRef<NNotification>) {
         ++calls;
-        if (helper && helper->holdsFileContract()) ++duringContract;
+        if (!helper) return;
+        if (helper->holdsFileContract()) ++duringContract;
+        if (!helper->systemClipboard()->isFormatAvailable(clipHelperText("text/plain").get())) ++withoutText;
     }
     NClipboardHelperPosix* helper = nullptr;
     std::atomic<int> calls{0};
     std::atomic<int> duringContract{0};
+    std::atomic<int> withoutText{0};
 };
 
 // A helper over the display's clipboard whose temporary folder lies in a folder of the test's own.
@@ -508,14 +512,13 @@ TEST_F(ClipboardHelperX11, AFileContractOnTheClipboardPostsNoLocalChange) {
         ASSERT_TRUE(
             ownedBy([&] { return clipHelperXclipOwns(xclip, dir_, "UTF8_STRING", "copied"); }, "text/plain"));
         EXPECT_TRUE(pumpUntil([&] { return observer->calls >= 1; }));
-        const int beforeStop = observer->calls;
+        const int emptyBefore = observer->withoutText;
         xclip.stop();
-        // The clipboard its owner left empty is a local change too: its notice is seen, with the
-        // clipboard empty, before the contract comes, so that it is not taken for one about the
-        // contract (a count alone could be met by two notices of the first owner).
-        NRef<NString> text = clipHelperText("text/plain");
-        EXPECT_TRUE(pumpUntil(
-            [&] { return observer->calls > beforeStop && !system->isFormatAvailable(text.get()); }));
+        // The clipboard its owner left empty is a local change too: its own notice (posted with no
+        // text on the clipboard) is seen before the contract comes, so that it is not taken for one
+        // about the contract. A count of notices, or the clipboard read empty, could be met while
+        // that change still waited to be handled.
+        EXPECT_TRUE(pumpUntil([&] { return observer->withoutText > emptyBefore; }));
     }
     {
         uint32_t sequence = system->sequenceNumber();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -219,16 +220,22 @@ TEST_F(TiledSpritePixels, DrawsOfTilesShownInPlaceNeverSeeAPictureHalfWritten) {
             if (!waitUntil([&] { return stop.load() || frames.load() > before; })) break;
         }
     });
-    for (int i = 0; i < kFrames; ++i) {
+    // The writer is stopped and joined before anything is asserted (a failed assertion returning with
+    // the thread running would end the whole program).
+    std::string halfWritten;
+    for (int i = 0; i < kFrames && halfWritten.empty(); ++i) {
         const std::vector<uint8_t> pixels = frame();
         frames.fetch_add(1);
         const RGBA first = at(pixels, 0, 0);
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 32; ++x)
-                ASSERT_EQ(at(pixels, x, y), first) << "frame " << i << ", pixel " << x << "," << y;
+        for (int y = 0; y < 24 && halfWritten.empty(); ++y)
+            for (int x = 0; x < 32 && halfWritten.empty(); ++x)
+                if (!(at(pixels, x, y) == first))
+                    halfWritten = "frame " + std::to_string(i) + ", pixel " + std::to_string(x) + "," +
+                                  std::to_string(y);
     }
     stop = true;
     writer.join();
+    EXPECT_EQ(halfWritten, "") << "a frame mixed two pictures";
     // The frame buffer's lock is the last one: left before the sprite is called again.
     ASSERT_TRUE(update(&flags));
     EXPECT_TRUE(showsTheContent());

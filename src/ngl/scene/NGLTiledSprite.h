@@ -116,7 +116,6 @@ public:
     // Whether tiles may show the bitmap's rows in place (off by default; the owner then guards the
     // draws, see above). Turned off, the tiles shown in place are uploaded as copies at the next update.
     void setShowsBitmapInPlace(bool shows);
-    bool showsBitmapInPlace() const { return inPlaceAllowed_; }
     // Whether some tile's texture shows the bitmap's rows in place now.
     bool drawsBitmapInPlace() const;
 

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
-#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,19 +27,6 @@ constexpr char kQDInfoPageQCTag[] = "InfoPageQC";
 
 QString infoPageQCText(const char* source, const char* comment) {
     return QCoreApplication::translate("nlocalize", source, comment);
-}
-
-void infoPageQCFill(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setBrush(group, role, colour);
-    widget->setPalette(palette);
-}
-
-void infoPageQCPixelSize(QWidget* widget, int size) {
-    QFont font = widget->font();
-    if (size > 0) font.setPixelSize(size);
-    widget->setFont(font);
 }
 
 }  // namespace
@@ -71,8 +57,8 @@ QDInfoPageQC::QDInfoPageQC(QWidget* parent, QDServerList* serverList)
     inner->setFixedWidth(kQDInfoPageColumnWidth);
 
     auto* title = new QLabel(infoPageQCText("Enter computer ID", "[qt] Main Window - label"), inner);
-    infoPageQCFill(title, title->foregroundRole(), qdMainWindowColor(kQDThemeColorInfoPageTitle));
-    infoPageQCPixelSize(title, qdMainWindowMetric(kQDThemeMetricInfoPageTitleFontSize));
+    qdMainWindowSetColour(title, title->foregroundRole(), qdMainWindowColor(kQDThemeColorInfoPageTitle));
+    qdMainWindowSetPixelSize(title, qdMainWindowMetric(kQDThemeMetricInfoPageTitleFontSize));
 
     NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
     NRef<NString> agent = helper ? helper->agentName() : NRef<NString>();
@@ -82,8 +68,9 @@ QDInfoPageQC::QDInfoPageQC(QWidget* parent, QDServerList* serverList)
                        .arg(NStringQt::toQString(agent.get())),
                    inner);
     description->setWordWrap(true);
-    infoPageQCFill(description, description->foregroundRole(), qdMainWindowColor(kQDThemeColorInfoPageText));
-    infoPageQCPixelSize(description, qdMainWindowMetric(kQDThemeMetricInfoPageTextFontSize));
+    qdMainWindowSetColour(description, description->foregroundRole(),
+                          qdMainWindowColor(kQDThemeColorInfoPageText));
+    qdMainWindowSetPixelSize(description, qdMainWindowMetric(kQDThemeMetricInfoPageTextFontSize));
 
     idField_ = new QComboBox(inner);
     idField_->setObjectName(QStringLiteral("quickConnectIdField"));
@@ -153,9 +140,7 @@ QDInfoPageQC::~QDInfoPageQC() {
 }
 
 void QDInfoPageQC::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    painter.fillRect(event->rect(), background_);
-    painter.end();
+    qdMainWindowPaintBackground(this, event->rect(), background_);
     QFrame::paintEvent(event);
 }
 

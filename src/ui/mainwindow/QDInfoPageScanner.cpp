@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
-#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QTextDocument>
@@ -31,19 +30,6 @@ QString infoPageLink(NRef<NString> address) {
     return NStringQt::toQString(address.get());
 }
 
-void infoPageSetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setBrush(group, role, colour);
-    widget->setPalette(palette);
-}
-
-void infoPageSetPixelSize(QWidget* widget, int size) {
-    QFont font = widget->font();
-    if (size > 0) font.setPixelSize(size);
-    widget->setFont(font);
-}
-
 }  // namespace
 
 QDInfoPageScanner::QDInfoPageScanner(QWidget* parent) : QFrame(parent) {
@@ -65,10 +51,11 @@ QDInfoPageScanner::QDInfoPageScanner(QWidget* parent) : QFrame(parent) {
     message_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     message_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     message_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    infoPageSetColour(message_, QPalette::Base, Qt::transparent);
-    infoPageSetColour(message_, QPalette::Text, qdMainWindowColor(kQDThemeColorInfoPageTitle));
-    infoPageSetColour(message_, message_->foregroundRole(), qdMainWindowColor(kQDThemeColorInfoPageTitle));
-    infoPageSetPixelSize(message_, qdMainWindowMetric(kQDThemeMetricInfoPageTitleFontSize));
+    qdMainWindowSetColour(message_, QPalette::Base, Qt::transparent);
+    qdMainWindowSetColour(message_, QPalette::Text, qdMainWindowColor(kQDThemeColorInfoPageTitle));
+    qdMainWindowSetColour(message_, message_->foregroundRole(),
+                          qdMainWindowColor(kQDThemeColorInfoPageTitle));
+    qdMainWindowSetPixelSize(message_, qdMainWindowMetric(kQDThemeMetricInfoPageTitleFontSize));
     qdMainWindowKeepPartColours(message_);
     connect(message_, &QTextEdit::textChanged, this, &QDInfoPageScanner::updateHeaderHeight);
 
@@ -76,8 +63,9 @@ QDInfoPageScanner::QDInfoPageScanner(QWidget* parent) : QFrame(parent) {
     comment_->setObjectName(QStringLiteral("scannerInfoComment"));
     comment_->setWordWrap(true);
     comment_->setTextFormat(Qt::RichText);
-    infoPageSetColour(comment_, comment_->foregroundRole(), qdMainWindowColor(kQDThemeColorInfoPageSubtitle));
-    infoPageSetPixelSize(comment_, qdMainWindowMetric(kQDThemeMetricInfoPageSubtitleFontSize));
+    qdMainWindowSetColour(comment_, comment_->foregroundRole(),
+                          qdMainWindowColor(kQDThemeColorInfoPageSubtitle));
+    qdMainWindowSetPixelSize(comment_, qdMainWindowMetric(kQDThemeMetricInfoPageSubtitleFontSize));
     connect(comment_, &QLabel::linkActivated, this, &QDInfoPageScanner::linkActivated);
 
     button_ = new QPushButton(column);
@@ -107,9 +95,7 @@ QDInfoPageScanner::QDInfoPageScanner(QWidget* parent) : QFrame(parent) {
 }
 
 void QDInfoPageScanner::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    painter.fillRect(event->rect(), background_);
-    painter.end();
+    qdMainWindowPaintBackground(this, event->rect(), background_);
     QFrame::paintEvent(event);
 }
 

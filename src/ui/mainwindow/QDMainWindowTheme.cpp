@@ -26,12 +26,28 @@ constexpr QPalette::ColorGroup kQDMainWindowColourGroups[] = {QPalette::Active, 
                                                               QPalette::Disabled};
 }  // namespace
 
-void qdMainWindowFill(QWidget* widget, const QColor& colour) {
+void qdMainWindowSetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
     if (!widget) return;
     QPalette palette = widget->palette();
-    for (QPalette::ColorGroup group : kQDMainWindowColourGroups)
-        palette.setBrush(group, widget->backgroundRole(), colour);
+    for (QPalette::ColorGroup group : kQDMainWindowColourGroups) palette.setBrush(group, role, colour);
     widget->setPalette(palette);
+}
+
+void qdMainWindowSetPixelSize(QWidget* widget, int size) {
+    if (!widget) return;
+    QFont font = widget->font();
+    if (size > 0) font.setPixelSize(size);
+    widget->setFont(font);
+}
+
+void qdMainWindowPaintBackground(QWidget* widget, const QRect& area, const QColor& colour) {
+    QPainter painter(widget);
+    painter.fillRect(area, colour);
+}
+
+void qdMainWindowFill(QWidget* widget, const QColor& colour) {
+    if (!widget) return;
+    qdMainWindowSetColour(widget, widget->backgroundRole(), colour);
     widget->setAutoFillBackground(true);
 }
 
@@ -64,6 +80,5 @@ void qdMainWindowKeepPartColours(QAbstractScrollArea* view) {
 }
 
 void QDMainWindowBackground::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    painter.fillRect(event->rect(), colour_);
+    qdMainWindowPaintBackground(this, event->rect(), colour_);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QWidget>
 #include <cstdint>
 
@@ -66,6 +67,13 @@ int qdMainWindowMetric(uint16_t element);
 // application's colours for their kinds (as they had under the sheets, which do not hand palettes
 // down).
 //
+// Sets the palette role of the widget to the colour in every colour group.
+void qdMainWindowSetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
+// Gives the widget its font at the pixel size (a size of 0 or less keeps the font's).
+void qdMainWindowSetPixelSize(QWidget* widget, int size);
+// Paints the area of the widget in the colour (from a paint event, under the widget's own drawing).
+void qdMainWindowPaintBackground(QWidget* widget, const QRect& area, const QColor& colour);
+
 // Fills the widget's background with the colour: its background role in every colour group, painted
 // by Qt under the widget's own painting. For a widget whose palette reaches no control, such as a view
 // and its viewport (the view's scroll bars and headers take theirs from qdMainWindowKeepPartColours).
@@ -81,7 +89,6 @@ class QDMainWindowBackground : public QWidget {
 public:
     explicit QDMainWindowBackground(const QColor& colour, QWidget* parent = nullptr)
         : QWidget(parent), colour_(colour) {}
-    QColor colour() const { return colour_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -104,10 +104,7 @@ void QDStackedWidgetWithResizeSignal::resizeEvent(QResizeEvent* event) {
 }
 
 void QDStackedWidgetWithResizeSignal::paintEvent(QPaintEvent* event) {
-    if (background_.isValid()) {
-        QPainter painter(this);
-        painter.fillRect(event->rect(), background_);
-    }
+    if (background_.isValid()) qdMainWindowPaintBackground(this, event->rect(), background_);
     QStackedWidget::paintEvent(event);
 }
 

@@ -71,7 +71,6 @@ public:
         background_ = colour;
         update();
     }
-    QColor backgroundColour() const { return background_; }
 
 signals:
     void resized();
