@@ -32,6 +32,7 @@
 #include "app/QDPlatformHelper.h"
 #include "app/QDQApplication.h"
 #include "app/QDServerConnection.h"
+#include "app/QDStartupWarmUp.h"
 #include "app/QDStorageDialog.h"
 #include "app/QDTrayMenu.h"
 #include "foundation/NClassFactory.h"
@@ -189,6 +190,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (!managed &&
         !QDQApplicationPosix::checkSingleInstance(socketPath, startupArgumentStrings(arguments.get())))
         return 0;
+    // This start goes on: the font configuration loads beside it from here on.
+    QDStartupWarmUp warmUp;
 
     NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
     qdApplyAppFolderNameOverrides(helper.get());
@@ -224,7 +227,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (folder) {
         std::string crashFolder = std::string(folder->UTF8String()) + "/crashes";
         crashReports = qdPendingCrashReports(crashFolder);
-        (void)qdArmCrashReporter(crashFolder, helper.get());  // without a handler the program still runs
+        (void)qdArmCrashReporter(crashFolder, helper.get(),
+                                 &warmUp);  // without a handler the program still runs
     }
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "");
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** STARTING %N %d ********",

@@ -732,7 +732,11 @@ TEST_F(ServerListTest, ADeferredCloudStartsOnlyWhenAsked) {
     list->startCloud();
     EXPECT_TRUE(list->isCloudStarted());
     EXPECT_TRUE(session->isStarted());
-    ASSERT_TRUE(pumpUntil([&] { return session->connectionState() == kQDGSConnected; }, 60)) << gateway.log();
+    // The gateway records an answer after writing it: the client can be connected before that.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return session->connectionState() == kQDGSConnected && gateway.answersSent("register") > 0; },
+        60))
+        << gateway.log();
     EXPECT_EQ(gateway.answersSent("register"), 1);
     list->startCloud();  // once
     EXPECT_TRUE(list->isCloudStarted());

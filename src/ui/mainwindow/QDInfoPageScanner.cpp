@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPaintEvent>
 #include <QPalette>
 #include <QPushButton>
@@ -18,6 +17,7 @@
 #include "discovery/QDNetScannerView.h"
 #include "foundation/qt/NStringQt.h"
 #include "settings/QDGlobalPolicy.h"
+#include "ui/mainwindow/QDInfoPageComment.h"
 #include "ui/mainwindow/QDMainWindowTheme.h"
 
 namespace {
@@ -59,14 +59,12 @@ QDInfoPageScanner::QDInfoPageScanner(QWidget* parent) : QFrame(parent) {
     qdMainWindowKeepPartColours(message_);
     connect(message_, &QTextEdit::textChanged, this, &QDInfoPageScanner::updateHeaderHeight);
 
-    comment_ = new QLabel(column);
+    comment_ = new QDInfoPageComment(kQDInfoPageColumnWidth, column);
     comment_->setObjectName(QStringLiteral("scannerInfoComment"));
-    comment_->setWordWrap(true);
-    comment_->setTextFormat(Qt::RichText);
     qdMainWindowSetColour(comment_, comment_->foregroundRole(),
                           qdMainWindowColor(kQDThemeColorInfoPageSubtitle));
     qdMainWindowSetPixelSize(comment_, qdMainWindowMetric(kQDThemeMetricInfoPageSubtitleFontSize));
-    connect(comment_, &QLabel::linkActivated, this, &QDInfoPageScanner::linkActivated);
+    connect(comment_, &QDInfoPageComment::linkActivated, this, &QDInfoPageScanner::linkActivated);
 
     button_ = new QPushButton(column);
     button_->setObjectName(QStringLiteral("scannerInfoButton"));

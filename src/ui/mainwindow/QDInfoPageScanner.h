@@ -11,9 +11,9 @@
 #include <QFrame>
 #include <QString>
 
+class QDInfoPageComment;
 class QDNetScannerForm;
 class QDNetScannerView;
-class QLabel;
 class QPushButton;
 class QTextEdit;
 
@@ -39,7 +39,7 @@ public:
     static QString textForForm(QDNetScannerForm* form);
 
     QTextEdit* messageView() const { return message_; }
-    QLabel* commentLabel() const { return comment_; }
+    QDInfoPageComment* commentView() const { return comment_; }
     QPushButton* button() const { return button_; }
 
 signals:
@@ -55,7 +55,7 @@ protected:
 
 private:
     QTextEdit* message_;  // children of the page's column
-    QLabel* comment_;
+    QDInfoPageComment* comment_;
     QPushButton* button_;
     QColor background_;
 };

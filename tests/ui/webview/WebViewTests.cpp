@@ -27,6 +27,7 @@
 #include "ui/mainwindow/MainWindowStartup.h"
 #include "ui/mainwindow/QDCloudPageWebViewWindow.h"
 #include "ui/mainwindow/QDInfoPageCloud.h"
+#include "ui/mainwindow/QDInfoPageComment.h"
 #include "ui/mainwindow/QDInfoPageScanner.h"
 #include "ui/webview/CloudPageFakes.h"
 
@@ -186,7 +187,7 @@ TEST(CloudPageEngine, AFailedLoadAndAnEndedRendererShowTheirMessages) {
     ASSERT_TRUE(pumpUntil([&] { return shown.page->currentView() == shown.page->messageView(); }, 60))
         << log.text();
     EXPECT_EQ(messageText(shown.page), "Failed to load the page.");
-    EXPECT_TRUE(shown.page->messageView()->commentLabel()->text().contains("Support page"));
+    EXPECT_TRUE(shown.page->messageView()->commentView()->text().contains("Support page"));
     EXPECT_TRUE(shown.page->messageView()->button()->isVisible());
 
     // Reloading with the account signed in meanwhile shows the start page.
