@@ -30,6 +30,8 @@ void QDInfoPageComment::setText(const QString& html) {
     text_ = html;
     pressedLink_.clear();
     document_.setHtml(html);
+    // What a screen reader reads, as it would read a label's text.
+    setAccessibleName(document_.toPlainText());
     layOut();
     update();
 }

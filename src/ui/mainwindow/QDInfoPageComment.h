@@ -4,7 +4,8 @@
 // word-wrapped rich-text label: the widget's font, its foreground colour for the text, no margin.
 //
 // Links: the pointing hand over a link; a click (press and release on the same link) emits
-// linkActivated; the context menu over a link copies its address.
+// linkActivated; the context menu over a link copies its address. Its plain text is its accessible
+// name.
 //
 // Owned by its Qt parent; GUI thread only.
 #pragma once

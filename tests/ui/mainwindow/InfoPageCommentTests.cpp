@@ -86,6 +86,9 @@ TEST(InfoPageComment, ItsHeightFollowsTheTextAndTheFont) {
     qdMainWindowSetPixelSize(&comment, 2 * comment.fontInfo().pixelSize());
     EXPECT_GT(comment.sizeHint().height(), explained + explained / 2);
     EXPECT_EQ(comment.sizeHint().width(), kQDInfoPageColumnWidth);
+    EXPECT_TRUE(comment.accessibleName().startsWith(QStringLiteral("Do you want an easy access")))
+        << comment.accessibleName().toStdString();
+    EXPECT_FALSE(comment.accessibleName().contains(QLatin1Char('<')));
     comment.setText(QString());
     EXPECT_EQ(comment.sizeHint().height(), 0);
 }
