@@ -7,15 +7,12 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "app/QDDefaultAppSettings.h"
 #include "app/QDMachineSettings.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDQApplication.h"
 #include "app/QDStartup.h"
-#include "app/QDStartupWarmUp.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
@@ -342,22 +339,3 @@ TEST(FactoryCleaning, WaitsWhileDelayedWorkIsPendingAndReturnsAtOnceWithoutIt) {
 }
 
 }  // namespace
-
-// The start's warm-up thread runs the jobs given in order, beside the thread that gives them, and its
-// end waits for every job given, also ones given just before.
-TEST(StartupWarmUp, RunsTheJobsInOrderBesideTheCallerAndFinishesThemAtItsEnd) {
-    std::vector<int> order;  // written by the warm-up thread only until it ends
-    std::thread::id ranOn;
-    {
-        QDStartupWarmUp warmUp;
-        warmUp.post([&] {
-            ranOn = std::this_thread::get_id();
-            order.push_back(1);
-        });
-        warmUp.waitUntilIdle();
-        EXPECT_EQ(order, std::vector<int>{1});
-        EXPECT_NE(ranOn, std::this_thread::get_id());
-        for (int job = 2; job <= 5; ++job) warmUp.post([&order, job] { order.push_back(job); });
-    }
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
-}

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/NClassFactory.h"
@@ -10,6 +11,7 @@
 #include "foundation/posix/NThreadPosix.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NSerialWorker.h"
 #include "foundation/thread/NThread.h"
 #include "support/Waiting.h"
 
@@ -298,6 +300,27 @@ TEST(Thread, FactoryShutdownCancelsAndJoinsManagedThreads) {
     EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(first.get()));
     EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(second.get()));
     EXPECT_EQ(looping->runs + polling->runs, 2);
+}
+
+// A serial worker runs the jobs given in order on a thread of its own, also jobs that a job gives;
+// its end runs every job given before it, also ones given just before.
+TEST(SerialWorker, RunsTheJobsInOrderBesideTheCallerAndFinishesThemAtItsEnd) {
+    std::vector<int> order;  // written by the worker's thread only until it ends
+    std::thread::id ranOn;
+    {
+        NSerialWorker worker("serial test");
+        worker.post([&] {
+            ranOn = std::this_thread::get_id();
+            order.push_back(1);
+            worker.post([&order] { order.push_back(2); });
+        });
+        worker.drain();
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        EXPECT_NE(ranOn, std::this_thread::get_id());
+        for (int job = 3; job <= 6; ++job) worker.post([&order, job] { order.push_back(job); });
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    NSerialWorker unused;  // never started: its end has no thread to join
 }
 
 }  // namespace

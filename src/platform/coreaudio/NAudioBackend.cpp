@@ -1,61 +1,16 @@
 #include "platform/coreaudio/NAudioBackend.h"
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
+
+#include "foundation/thread/NSerialWorker.h"
 
 namespace {
 
 // ---- the notification thread and the registered endpoint sinks ----
-class Notifier {
-public:
-    ~Notifier() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    void post(std::function<void()> work) {
-        std::lock_guard<std::mutex> hold(lock_);
-        queue_.push_back(std::move(work));
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        changed_.notify_all();
-    }
-    void drain() {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return queue_.empty() && !busy_; });
-    }
-
-private:
-    void run() {
-        std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            changed_.wait(hold, [this] { return ending_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            std::function<void()> work = std::move(queue_.front());
-            queue_.pop_front();
-            busy_ = true;
-            hold.unlock();
-            work();
-            hold.lock();
-            busy_ = false;
-            changed_.notify_all();
-        }
-    }
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> queue_;
-    bool busy_ = false, ending_ = false;
-    std::thread thread_;
-};
-
 struct Sinks {
     std::mutex lock;
     std::vector<NComPtr<MAudioEndpointNotifications>> sinks;
-    Notifier notifier;
+    NSerialWorker notifier{"audio notices"};
 };
 
 Sinks& sinkState() {
