@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "app/QDPlatformHelper.h"
-#include "app/QDStartupWarmUp.h"
 #include "foundation/NCrashReporter.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NData.h"
@@ -96,7 +95,7 @@ std::vector<std::string> qdPendingCrashReports(const std::string& folder) {
     return paths;
 }
 
-bool qdArmCrashReporter(const std::string& folder, QDPlatformHelper* helper, QDStartupWarmUp* beside) {
+bool qdArmCrashReporter(const std::string& folder, QDPlatformHelper* helper) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     std::string path = folder + "/" + kQDCrashReportsPrefix + std::to_string(long(getpid())) + "-" +
                        std::to_string(long(time(nullptr))) + kQDCrashReportsSuffix;
@@ -109,19 +108,9 @@ bool qdArmCrashReporter(const std::string& folder, QDPlatformHelper* helper, QDS
                                    helper->versionString()->UTF8String());
     NRef<NDeviceInfo> device = NDeviceInfo::sharedInfo();
     NRef<NString> identifier = device ? device->deviceIdentifier() : nullptr;
-    const std::string deviceText = identifier ? identifier->UTF8String() : "";
-    // The system's summary reads the machine's facts and derives its identifiers (a few
-    // milliseconds): beside the start when it has a thread for that.
-    auto noteSystem = [device, deviceText] {
-        NRef<NString> summary = device ? device->systemSummary() : nullptr;
-        NCrashReporter::setAuxiliaryStrings(deviceText, summary ? summary->UTF8String() : "");
-    };
-    if (beside) {
-        NCrashReporter::setAuxiliaryStrings(deviceText, "");
-        beside->post(noteSystem);
-    } else {
-        noteSystem();
-    }
+    NRef<NString> summary = device ? device->systemSummary() : nullptr;
+    NCrashReporter::setAuxiliaryStrings(identifier ? identifier->UTF8String() : "",
+                                        summary ? summary->UTF8String() : "");
     gQDCrashLogOutput = nnew<QDCrashLogOutput>();
     NRef<NLogger> logger = NLogger::sharedLogger();
     NResult added = logger->addOutput(gQDCrashLogOutput.get());

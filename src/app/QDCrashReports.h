@@ -19,16 +19,12 @@
 
 class NString;
 class QDPlatformHelper;
-class QDStartupWarmUp;
 
 // The reports of earlier runs (non-empty files), oldest first.
 std::vector<std::string> qdPendingCrashReports(const std::string& folder);
 // Arms the handler with a new report file in the folder (made 0700 when missing) and adds the
-// logger output that keeps the latest lines for it. The system's summary is gathered on `beside`
-// when given (a report of a crash before that has the device's identifier alone), else at once.
-// False when the handler could not be armed.
-bool qdArmCrashReporter(const std::string& folder, QDPlatformHelper* helper,
-                        QDStartupWarmUp* beside = nullptr);
+// logger output that keeps the latest lines for it. False when the handler could not be armed.
+bool qdArmCrashReporter(const std::string& folder, QDPlatformHelper* helper);
 // Removes the handler, its logger output and this run's (empty) report.
 void qdDisarmCrashReporter();
 // Offers every pending report; answers how many were sent.

@@ -190,8 +190,9 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (!managed &&
         !QDQApplicationPosix::checkSingleInstance(socketPath, startupArgumentStrings(arguments.get())))
         return 0;
-    // This start goes on: the font configuration loads beside it from here on.
-    QDStartupWarmUp warmUp;
+    // This start goes on: the font configuration loads beside it from here on (joined before the
+    // event loop, long done by then).
+    auto warmUp = std::make_unique<QDStartupWarmUp>();
 
     NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
     qdApplyAppFolderNameOverrides(helper.get());
@@ -227,8 +228,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (folder) {
         std::string crashFolder = std::string(folder->UTF8String()) + "/crashes";
         crashReports = qdPendingCrashReports(crashFolder);
-        (void)qdArmCrashReporter(crashFolder, helper.get(),
-                                 &warmUp);  // without a handler the program still runs
+        (void)qdArmCrashReporter(crashFolder, helper.get());  // without a handler the program still runs
     }
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "");
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** STARTING %N %d ********",
@@ -372,6 +372,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         },
         kQDStartupDeferredFallbackMilliseconds);
 
+    warmUp.reset();
     int status = application->exec();
 
     application->destroyMessageWindow();
