@@ -75,7 +75,11 @@ TEST(TCPEntryPoint, ServerListensOnEveryLocalAddressAndTheClientConnectsWithTheC
     ASSERT_TRUE(server.waitSettled());
     ASSERT_EQ(client.recorder->codes(), std::vector<int32_t>{});
     EXPECT_EQ(client.recorder->mode(), kQDHyperModeTCP);
-    EXPECT_EQ(server.recorder->mode(), kQDHyperModeTCP);
+    // Once seen unset after the server's wait had ended (its "established" came 7 ms later): what the
+    // server reported is printed with it.
+    EXPECT_EQ(server.recorder->mode(), kQDHyperModeTCP)
+        << "established " << server.recorder->establishedCount()
+        << " times, failures reported: " << testing::PrintToString(server.recorder->codes());
     expectBothWays(client, server);
 
     // The server's answer: one entry point per local address.
