@@ -22,6 +22,7 @@ QDInfoPageComment::QDInfoPageComment(int width, QWidget* parent) : QWidget(paren
     option.setAlignment(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WordWrap);
     document_.setDefaultTextOption(option);
+    document_.setDefaultFont(font());
     layOut();
 }
 
@@ -37,7 +38,6 @@ void QDInfoPageComment::setText(const QString& html) {
 }
 
 void QDInfoPageComment::layOut() {
-    document_.setDefaultFont(font());
     // A new text or font starts with the root frame's default format again: no margin around it.
     QTextFrameFormat frame = document_.rootFrame()->frameFormat();
     frame.setMargin(0);
