@@ -228,7 +228,20 @@ void QDHyperConnection::failTimerFired(NRef<NRunLoop>, int32_t) {
 
 void QDHyperConnection::protoFailed(NRef<QDHyperProto>, int32_t code) {
     nlog(kQDHyperConnectionTag, this, kNLogLevelDebug, "proto failed");
+    if (answeringStream_) {
+        nlog(kQDHyperConnectionTag, this, kNLogLevelDebug,
+             "relay connection ended while a direct stream is answered; waiting for the answer's write");
+        protoFailedWhileAnswering_ = true;
+        protoFailureCode_ = code;
+        return;
+    }
     failWithCode(code);
+}
+
+void QDHyperConnection::reportProtoFailureHeldForAnswer() {
+    if (!protoFailedWhileAnswering_ || answeringStream_) return;
+    protoFailedWhileAnswering_ = false;
+    failWithCode(protoFailureCode_);
 }
 
 // ---- messages ----

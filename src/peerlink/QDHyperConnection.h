@@ -205,6 +205,8 @@ protected:
 private:
     // The callbacks of the transport selection.
     void protoFailed(NRef<QDHyperProto> proto, int32_t code);
+    // Reports the relay's failure held back while a direct answer was written, once it is not.
+    void reportProtoFailureHeldForAnswer();
     void protoDidRead(NRef<QDHyperProto> proto, NRef<QDHyperMessage> message, NRef<NIOPlistStream> stream);
     void protoDidWrite(NRef<QDHyperProto> proto, NRef<QDHyperMessage> message, NRef<NIOPlistStream> stream);
     // Sends a request (client) or a response (server) on the selected stream and, unless told not
@@ -306,6 +308,11 @@ private:
     // Server: the direct stream whose answer is being written. The server answers one stream at a time,
     // so both sides take the same socket.
     NRef<NIOStream> answeringStream_;
+    // Server: the relay's connection ended while that answer was being written (the client, once it
+    // has read the answer, leaves the relay, and the relay closes this side too). Reported only if the
+    // answer's write fails; once written the direct connection is established instead.
+    bool protoFailedWhileAnswering_ = false;
+    int32_t protoFailureCode_ = 0;
     NRef<NMutableArray> clientDirectStreams_;
     NRef<NArray> agentTCPEndpoints_;
     NRunLoopTimerHandle directTimer_;

@@ -272,6 +272,7 @@ void QDHyperConnection::serverDirectStreamRead(NRef<NSocket> socket, NRef<NIOStr
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream write fail");
         answeringStream_ = nullptr;
         dropServerDirectStream(stream.get(), socket.get());
+        reportProtoFailureHeldForAnswer();
     }
 }
 
@@ -287,6 +288,7 @@ void QDHyperConnection::serverDirectStreamWritten(NRef<NSocket> socket, NRef<NIO
     if (status != NResultOK) {
         nlog(kQDHyperConnectionDirectTag, this, kNLogLevelDebug, "server direct stream write fail");
         dropServerDirectStream(stream.get(), socket.get());
+        reportProtoFailureHeldForAnswer();
         return;
     }
     acceptedListener_ = nullptr;

@@ -81,7 +81,7 @@ ProgramNetworkRun programNetworkRun(const TempFolder& folder, QProcessEnvironmen
     EXPECT_TRUE(logged("accepting requests of other starts.")) << readFile(logFile);
     EXPECT_TRUE(logged("network discovery is turned off.")) << readFile(logFile);
     EXPECT_TRUE(logged("didFailHTTPWithError msg [register]")) << readFile(logFile);
-    kill(pid_t(program.processId()), SIGTERM);
+    signalProgram(program, SIGTERM);
     if (pumpUntil([&] { return program.state() == QProcess::NotRunning; }, kProgramNetworkWait) &&
         program.exitStatus() == QProcess::NormalExit)
         run.exitCode = program.exitCode();

@@ -56,7 +56,7 @@ public:
     }
 
     static int quit(QProcess* process) {
-        kill(pid_t(process->processId()), SIGTERM);
+        signalProgram(*process, SIGTERM);
         return exitCodeOf(process);
     }
 
@@ -195,7 +195,7 @@ TEST(Program, CrashLeavesAReportThatIsSentOnlyWithConsent) {
         // A later line: the file gets each line before the crash reporter's copy does, so only once
         // the next line is in the file is the awaited one surely in the report too.
         EXPECT_TRUE(world.waitForLog("processing delayed command line arguments.", starts));
-        kill(pid_t(program->processId()), SIGSEGV);
+        EXPECT_TRUE(signalProgram(*program, SIGSEGV));
         EXPECT_TRUE(ProgramWorld::diedOf(program.get()));
     };
     auto onlyReport = [&] {

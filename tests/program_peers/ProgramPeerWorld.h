@@ -150,7 +150,7 @@ public:
     // Ends the program as the desktop ends it (SIGTERM), killed if it does not end.
     void stopProgram() {
         if (program_ && program_->state() != QProcess::NotRunning) {
-            kill(pid_t(program_->processId()), SIGTERM);
+            signalProgram(*program_, SIGTERM);
             if (!pumpUntil([&] { return programEnded(); }, kLongWait)) program_->kill();
             program_->waitForFinished(10000);
         }
@@ -159,7 +159,7 @@ public:
     // Ends the program as a crash or the system's out-of-memory killer does: SIGKILL, no clean-up.
     void killProgram() {
         if (!program_ || programEnded()) return;
-        kill(pid_t(program_->processId()), SIGKILL);
+        signalProgram(*program_, SIGKILL);
         pumpUntil([&] { return programEnded(); }, kLongWait);
         program_->waitForFinished(10000);
     }

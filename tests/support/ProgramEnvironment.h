@@ -4,8 +4,10 @@
 // local port.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <string>
@@ -50,4 +52,12 @@ inline QProcessEnvironment programEnvironmentOnDisplay(const TempFolder& folder,
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     return environment;
+}
+
+// Sends `signalNumber` to the started program alone. A process that never started, or has already
+// ended, has no id (0): kill(0, ...) would signal the test's whole process group (the test runner and
+// every test beside it), so nothing is sent then and the answer is false.
+inline bool signalProgram(const QProcess& program, int signalNumber) {
+    const qint64 id = program.processId();
+    return id > 0 && kill(pid_t(id), signalNumber) == 0;
 }
