@@ -231,17 +231,17 @@ void QDHyperConnection::protoFailed(NRef<QDHyperProto>, int32_t code) {
     if (answeringStream_) {
         nlog(kQDHyperConnectionTag, this, kNLogLevelDebug,
              "relay connection ended while a direct stream is answered; waiting for the answer's write");
-        protoFailedWhileAnswering_ = true;
-        protoFailureCode_ = code;
+        protoFailureHeldForAnswer_ = code;
         return;
     }
     failWithCode(code);
 }
 
 void QDHyperConnection::reportProtoFailureHeldForAnswer() {
-    if (!protoFailedWhileAnswering_ || answeringStream_) return;
-    protoFailedWhileAnswering_ = false;
-    failWithCode(protoFailureCode_);
+    if (!protoFailureHeldForAnswer_ || answeringStream_) return;
+    const int32_t code = *protoFailureHeldForAnswer_;
+    protoFailureHeldForAnswer_.reset();
+    failWithCode(code);
 }
 
 // ---- messages ----

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -308,11 +309,11 @@ private:
     // Server: the direct stream whose answer is being written. The server answers one stream at a time,
     // so both sides take the same socket.
     NRef<NIOStream> answeringStream_;
-    // Server: the relay's connection ended while that answer was being written (the client, once it
-    // has read the answer, leaves the relay, and the relay closes this side too). Reported only if the
-    // answer's write fails; once written the direct connection is established instead.
-    bool protoFailedWhileAnswering_ = false;
-    int32_t protoFailureCode_ = 0;
+    // Server: the failure code of the relay's connection when it ended while that answer was being
+    // written (the client, once it has read the answer, leaves the relay, and the relay closes this
+    // side too). Reported only if the answer's write fails; once written the direct connection is
+    // established instead.
+    std::optional<int32_t> protoFailureHeldForAnswer_;
     NRef<NMutableArray> clientDirectStreams_;
     NRef<NArray> agentTCPEndpoints_;
     NRunLoopTimerHandle directTimer_;

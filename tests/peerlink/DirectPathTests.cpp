@@ -75,8 +75,7 @@ TEST(TCPEntryPoint, ServerListensOnEveryLocalAddressAndTheClientConnectsWithTheC
     ASSERT_TRUE(server.waitSettled());
     ASSERT_EQ(client.recorder->codes(), std::vector<int32_t>{});
     EXPECT_EQ(client.recorder->mode(), kQDHyperModeTCP);
-    // Once seen unset after the server's wait had ended (its "established" came 7 ms later): what the
-    // server reported is printed with it.
+    // The server settles by being established or by a failure: on a mismatch, which it was.
     EXPECT_EQ(server.recorder->mode(), kQDHyperModeTCP)
         << "established " << server.recorder->establishedCount()
         << " times, failures reported: " << testing::PrintToString(server.recorder->codes());
