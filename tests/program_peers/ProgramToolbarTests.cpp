@@ -82,7 +82,9 @@ protected:
         link_ = QStringLiteral("vnc://127.0.0.1:%1").arg(server_.port());
     }
 
-    // Starts the program and waits for its viewer window and its toolbar.
+    // Starts the program and waits for its viewer window, its toolbar and the main window. A start
+    // with a link shows the main window once the first picture is up: mapped on top, then stacked
+    // under the viewer when first exposed. A click before that can land on the main window.
     void startViewer() {
         world_.startProgram({link_});
         window_ = world_.waitForWindow("(VNC)");
@@ -90,6 +92,7 @@ protected:
         ASSERT_TRUE(waitForPlaces([](const ToolbarPlaces& p) {
             return p.count("__close__") && p.at("__close__").live;
         })) << world_.logText();
+        ASSERT_TRUE(world_.waitForLog("main window shown under the other windows.")) << world_.logText();
     }
 
     ToolbarPlaces places() const { return latestToolbarPlaces(world_.logText()); }
