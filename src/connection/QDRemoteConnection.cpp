@@ -47,9 +47,7 @@ NRef<QDRemoteConnection> QDRemoteConnection::connectionWithSettings(QDRemoteConn
 }
 
 QDRemoteConnection::QDRemoteConnection()
-    : requestedModifiers_(NMutableArray::array()),
-      remoteModifiers_(NMutableArray::array()),
-      keymap_(QDKeymap::shared()) {
+    : requestedModifiers_(NMutableArray::array()), remoteModifiers_(NMutableArray::array()) {
     lastInputTime_ = NClock::monotonicMicroseconds();
 }
 

@@ -195,8 +195,9 @@ protected:
     // Puts a copy of the settings in place of the session's (live settings). The caller holds the lock.
     void replaceSettings(RFBServerSettings* settings);
 
-    // The caps-lock state as the session last set it, and the keymap of the connection (for sessions
-    // that type text as key strokes). The caller holds the lock.
+    // The caps-lock state as the session last set it (the caller holds the lock), and the keymap of
+    // the connection (for sessions that type text as key strokes), made at its first use: a session
+    // that only shows the screen and passes keys on never needs its tables.
     bool capsLockState() const { return capsLock_; }
     // Keeps a new cursor shape and calls the cursor-image list with it.
     void reportCursorImage(NObject* image, int32_t hotX, int32_t hotY, double scale);
@@ -226,7 +227,7 @@ private:
     NRef<RDGServerSettings> rdGateway_;
     NRef<NMutableArray> requestedModifiers_;
     NRef<NMutableArray> remoteModifiers_;
-    NRef<QDKeymap> keymap_;
+    NRef<QDKeymap> keymap_;  // made by keymap()
     uint32_t options_ = 0;
     NRef<NDictionary> modifierMap_;
     bool capsLock_ = false;

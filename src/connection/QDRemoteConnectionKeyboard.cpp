@@ -59,7 +59,8 @@ NResult QDRemoteConnection::collectModifierCodes(NMutableArray* codes) {
                 name = mapped;
             }
         }
-        NRef<NArray> keyCodes = keymap_ ? keymap_->keyCodesForName(name.get(), platform) : nullptr;
+        NRef<QDKeymap> keys = keymap();
+        NRef<NArray> keyCodes = keys ? keys->keyCodesForName(name.get(), platform) : nullptr;
         if (!keyCodes || keyCodes->count() == 0) return NResultFail;
         NRef<NObject> first = keyCodes->objectAtIndex(0);
         if (!ncast<NNumber>(first.get())) return NResultFail;
@@ -151,8 +152,8 @@ NResult QDRemoteConnection::sendShortcut(NString* character, NString* layout) {
     NLockGuard guard(lock_);
     nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "sendShortcut %s layout %N", kNLogRedacted,
          layout);
-    NRef<NArray> stroke =
-        keymap_ ? keymap_->keystrokesForCharacter(character, layout, platformKind()) : nullptr;
+    NRef<QDKeymap> keys = keymap();
+    NRef<NArray> stroke = keys ? keys->keystrokesForCharacter(character, layout, platformKind()) : nullptr;
     if (!stroke) return NResultFail;
     NRef<NMutableArray> outer = NMutableArray::arrayWithObject(stroke.get());
     return sendKeystrokes(outer.get());
@@ -184,11 +185,14 @@ NResult QDRemoteConnection::changeCapsLockState(QDCapsLockChange change) {
 }
 
 NRef<QDKeymap> QDRemoteConnection::keymap() {
+    NLockGuard guard(lock_);
+    if (!keymap_) keymap_ = QDKeymap::shared();
     return keymap_;
 }
 
 bool QDRemoteConnection::isModifierPressed(NString* name) {
-    NRef<NArray> keyCodes = keymap_ ? keymap_->keyCodesForName(name, platformKind()) : nullptr;
+    NRef<QDKeymap> keys = keymap();
+    NRef<NArray> keyCodes = keys ? keys->keyCodesForName(name, platformKind()) : nullptr;
     if (!keyCodes || keyCodes->count() == 0) return false;
     NRef<NObject> first = keyCodes->objectAtIndex(0);
     return remoteModifiers_->containsObject(first.get());

@@ -441,8 +441,9 @@ NResult QDRemoteConnectionQDP::sendString(NString* text, NString* layout, uint32
     bool unicode = sameInputText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
     NLockGuard base(lock());  // the modifier state and the key strokes are the base's
     if ((macRemote && hasShortcutModifier() && flags != 0) || !unicode) {
+        NRef<QDKeymap> keys = keymap();
         NRef<NMutableArray> strokes =
-            QDKeymap::shared()->keystrokesForString(text, layout, isNonMacRemote() ? 1 : 0);
+            keys ? keys->keystrokesForString(text, layout, isNonMacRemote() ? 1 : 0) : nullptr;
         return strokes ? sendKeystrokes(strokes.get()) : NResultFail;
     }
     nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "sending unicode (len %d).",

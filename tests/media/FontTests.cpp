@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QRawFont>
 #include <cmath>
 #include <memory>
 
@@ -66,6 +67,27 @@ TEST(Fonts, MetricsScaleWithTheSize) {
     ASSERT_TRUE(twice);
     EXPECT_NEAR(twice->ascent(), 2 * font->ascent(), 0.01);
     EXPECT_EQ(static_cast<NFontQt*>(twice.get())->qfont().pixelSize(), 40);
+}
+
+// Metrics are remembered per font and exact size: each font answers its own, whichever fonts were
+// measured before it (20 and 20.4 share a whole pixel size, the bold one the size of the regular).
+TEST(Fonts, MetricsAreEachFontsOwnWhateverWasMeasuredBefore) {
+    struct Case {
+        float size;
+        bool bold;
+    };
+    const Case cases[] = {{20, false}, {20.4f, false}, {20, true}, {13, false}, {20, false}, {20.4f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << (c.bold ? " bold" : " regular"));
+        NRef<NFont> font = c.bold ? NFont::boldSystemFontOfSize(c.size) : NFont::systemFontOfSize(c.size);
+        ASSERT_TRUE(font);
+        QRawFont raw = QRawFont::fromFont(static_cast<NFontQt*>(font.get())->qfont());
+        ASSERT_TRUE(raw.isValid());
+        raw.setPixelSize(double(c.size));
+        EXPECT_FLOAT_EQ(font->ascent(), float(raw.ascent()));
+        EXPECT_FLOAT_EQ(font->descent(), float(raw.descent()));
+        EXPECT_FLOAT_EQ(font->xHeight(), 0.7f * font->ascent());
+    }
 }
 
 TEST(Fonts, FontWithFontAndSizeKeepsStyle) {

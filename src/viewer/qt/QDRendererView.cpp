@@ -88,6 +88,11 @@ RenderWidget::RenderWidget(QDRendererView* view, QWidget* parent) : QWidget(pare
     surface_ = new RenderSurface(this);
     container_ = QWidget::createWindowContainer(surface_, this);
     container_->setFocusPolicy(Qt::NoFocus);
+    // The surface's own window covers the whole widget and draws every pixel of it, so nothing is
+    // painted under it: an opaque widget is left out of the viewer window's background fill, which
+    // would otherwise fill the whole window in its backing store at every exposure, unseen.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    container_->setAttribute(Qt::WA_OpaquePaintEvent);
     surface_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -38,6 +38,35 @@ NFontQtHelper::NFontQtHelper() {
     }
 }
 
+bool NFontQtHelper::hasFamily(const QString& family) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (families_.contains(family)) return true;
+    }
+    if (!QFontDatabase().hasFamily(family)) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    families_.insert(family);
+    return true;
+}
+
+NFontQtHelper::Metrics NFontQtHelper::metricsOf(const QFont& font, float pixelSize) {
+    const QString key = font.key() + QLatin1Char('@') + QString::number(double(pixelSize), 'g', 9);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto found = metrics_.constFind(key);
+        if (found != metrics_.constEnd()) return found.value();
+    }
+    Metrics metrics;
+    QRawFont raw = QRawFont::fromFont(font);
+    if (raw.isValid()) {
+        raw.setPixelSize(double(pixelSize));
+        metrics = {true, float(raw.ascent()), float(raw.descent())};
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    metrics_.insert(key, metrics);
+    return metrics;
+}
+
 void* NFontQtHelper::cast(const char* token) {
     N_CAST_AS(NFontQtHelper)
     return NObject::cast(token);
@@ -69,7 +98,8 @@ NResult NFontQt::initWithFamily(NString* family, float size, int32_t style, bool
         return NResultFail;
     }
     QString name = NStringQt::toQString(family);
-    if (!QFontDatabase().hasFamily(name)) {
+    NRef<NFontQtHelper> helper = NClassFactory::shared()->singletonAs<NFontQtHelper>(NFontQtHelper::kClass);
+    if (!(helper ? helper->hasFamily(name) : QFontDatabase().hasFamily(name))) {
         nlog(kNFontQtTag, this, kNLogLevelDebug, "no font family [%N].", family);
         return NResultFail;
     }
@@ -84,13 +114,42 @@ NResult NFontQt::initWithFamily(NString* family, float size, int32_t style, bool
     font_.setBold(style == NFontStyleBold || style == NFontStyleBoldItalic);
     font_.setItalic(style == NFontStyleItalic || style == NFontStyleBoldItalic);
 
-    // The design metrics scaled to the exact size, not those of the rounded pixel size.
-    QRawFont raw = QRawFont::fromFont(font_);
-    if (raw.isValid()) {
-        raw.setPixelSize(double(size));
-        ascent_ = float(raw.ascent());
-        descent_ = float(raw.descent());
-    }
-    xHeight_ = kXHeightOfAscent * ascent_;
+    size_ = size;
     return NResultOK;
+}
+
+void NFontQt::readMetrics() {
+    std::call_once(metricsRead_, [this] {
+        if (size_ <= 0) return;  // not made: no metrics
+        // The design metrics scaled to the exact size, not those of the rounded pixel size.
+        NRef<NFontQtHelper> helper =
+            NClassFactory::shared()->singletonAs<NFontQtHelper>(NFontQtHelper::kClass);
+        NFontQtHelper::Metrics metrics;
+        if (helper) {
+            metrics = helper->metricsOf(font_, size_);
+        } else if (QRawFont raw = QRawFont::fromFont(font_); raw.isValid()) {
+            raw.setPixelSize(double(size_));
+            metrics = {true, float(raw.ascent()), float(raw.descent())};
+        }
+        if (metrics.valid) {
+            ascent_ = metrics.ascent;
+            descent_ = metrics.descent;
+        }
+        xHeight_ = kXHeightOfAscent * ascent_;
+    });
+}
+
+float NFontQt::descent() {
+    readMetrics();
+    return descent_;
+}
+
+float NFontQt::ascent() {
+    readMetrics();
+    return ascent_;
+}
+
+float NFontQt::xHeight() {
+    readMetrics();
+    return xHeight_;
 }
