@@ -2,6 +2,8 @@
 // window's backing store, or put straight into a window that is not a raster window).
 #include "platform/direct3d/qt/ND3D11Windows.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QBackingStore>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <map>
 
+#include "foundation/thread/NSerialWorker.h"
 #include "platform/direct3d/ND3D11CpuRaster.h"
 #include "platform/direct3d/qt/ND3D11GL.h"
 #include "platform/direct3d/qt/ND3D11Processor.h"
@@ -50,6 +53,12 @@ public:
                 break;
             case QEvent::Resize:
             case QEvent::Show:
+                look();
+                if (entry_->processor && window_ && window_->isVisible()) {
+                    std::lock_guard<std::mutex> hold(entry_->lock);
+                    processor::prepareStore(*entry_);
+                }
+                break;
             case QEvent::Hide:
                 look();
                 break;
@@ -193,6 +202,25 @@ QRegion processorChangedRegion(const std::vector<ND3D11Rect>& changed, const QSi
     return region;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it, and the pages come at first use
+#endif
+
+// Has the pages of the memory mapped writable on the worker's thread, as a first write would, without
+// writing to them (a frame written meanwhile is not disturbed). The kernel clears each new page at its
+// first write: for a backing store of a large window, a few milliseconds that the first frame's copy
+// would otherwise spend on the GUI thread. Memory let go meanwhile is only refused (or, reused,
+// populated): nothing is written either way.
+void populateLater(const void* start, size_t length) {
+    static NSerialWorker* worker = new NSerialWorker("frame memory");  // kept for the whole process
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (!start || length == 0 || page == 0 || (page & (page - 1)) != 0) return;
+    const uintptr_t begin = uintptr_t(start) & ~(page - 1);
+    const uintptr_t end = uintptr_t(start) + length;
+    worker->post(
+        [begin, end] { (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
+}
+
 // GUI thread, the entry's lock held.
 bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch, uint32_t width,
                       uint32_t height, bool blueFirst, const std::vector<ND3D11Rect>& changed) {
@@ -302,6 +330,24 @@ bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels,
             Qt::QueuedConnection);
     }
     return true;
+}
+
+void prepareStore(WindowEntry& entry) {
+    QWindow* window = entry.window;
+    if (!window || !window->handle()) return;
+    const QSurface::SurfaceType type = window->surfaceType();
+    if (type != QSurface::RasterSurface && type != QSurface::RasterGLSurface && QX11Info::isPlatformX11())
+        return;  // frames are put straight into it (processorPutIntoWindow)
+    const QSize size = window->size();
+    if (size.isEmpty()) return;
+    if (!entry.store) entry.store = new QBackingStore(window);
+    if (entry.store->size() == size) return;
+    entry.store->resize(size);
+    entry.storeWhole = false;
+    QPaintDevice* device = entry.store->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return;
+    const QImage& image = *static_cast<const QImage*>(device);
+    populateLater(image.constBits(), size_t(image.sizeInBytes()));
 }
 
 void showAgain(WindowEntry& entry) {

@@ -25,7 +25,7 @@ struct WindowEntry {
     uint32_t width = 0;
     uint32_t height = 0;
     // A window the processor device shows frames in (a raster window, no GL surface): its backing
-    // store (GUI thread only, made at the first frame) and a frame presented on another thread, waiting
+    // store (GUI thread only, made when the window is shown) and a frame presented on another thread, waiting
     // for the GUI thread to show it (processor::showFrame below).
     bool processor = false;
     QBackingStore* store = nullptr;
@@ -60,6 +60,9 @@ bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels,
                const std::vector<ND3D11Rect>& changed = std::vector<ND3D11Rect>());
 // Shows the last frame again in the part of the window that was exposed (GUI thread).
 void showAgain(WindowEntry& entry);
+// Gives a shown raster window its backing store at the window's size before a frame comes, and has
+// the store's memory made ready on a thread of its own (GUI thread, the entry's lock held).
+void prepareStore(WindowEntry& entry);
 // Lets the window's backing store go (GUI thread, the window's surface goes).
 void forgetWindow(WindowEntry& entry);
 

@@ -119,7 +119,8 @@ bool NKeyboardHookX11::install(Procedure procedure, FocusProcedure focus, void* 
     focus_ = focus;
     context_ = context;
     if (installed_) return true;
-    (void)loadKeymap();
+    // The keyboard description (the server's keymap compiled by xkbcommon: several round trips and a
+    // few milliseconds) is read at the first key that needs it, not while the first window is built.
     // Qt reads the pointer's buttons as the input extension's events where the server has it.
     static const char kInputExtension[] = "XInputExtension";
     NKeyboardHookX11Reply<xcb_query_extension_reply_t> input(xcb_query_extension_reply(
