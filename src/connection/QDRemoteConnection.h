@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
@@ -227,7 +228,8 @@ private:
     NRef<RDGServerSettings> rdGateway_;
     NRef<NMutableArray> requestedModifiers_;
     NRef<NMutableArray> remoteModifiers_;
-    NRef<QDKeymap> keymap_;  // made by keymap()
+    std::once_flag keymapMade_;
+    NRef<QDKeymap> keymap_;  // made by keymap(), then unchanged
     uint32_t options_ = 0;
     NRef<NDictionary> modifierMap_;
     bool capsLock_ = false;

@@ -185,8 +185,8 @@ NResult QDRemoteConnection::changeCapsLockState(QDCapsLockChange change) {
 }
 
 NRef<QDKeymap> QDRemoteConnection::keymap() {
-    NLockGuard guard(lock_);
-    if (!keymap_) keymap_ = QDKeymap::shared();
+    // Made once, under no lock of the connection's: callers come with and without its lock.
+    std::call_once(keymapMade_, [this] { keymap_ = QDKeymap::shared(); });
     return keymap_;
 }
 
