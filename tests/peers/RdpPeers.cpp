@@ -46,11 +46,12 @@ std::string sessionScript(const std::string& run, const std::string& rootColour)
     script
         << "#!/bin/sh\n"
         << "# The session of an RDP test: known root colour, the test (root) may use the display, and the\n"
-        << "# session ends when the test asks for it or the test's process is gone.\n"
-        << "echo \"$DISPLAY\" > " << run << "/session.display.tmp && mv " << run << "/session.display.tmp "
-        << run << "/session.display\n"
+        << "# session ends when the test asks for it or the test's process is gone. The display is named\n"
+        << "# only once the test may use it: a client of the test's started before would be refused.\n"
         << "xhost +si:localuser:root >/dev/null 2>&1\n"
         << "xsetroot -solid '" << rootColour << "'\n"
+        << "echo \"$DISPLAY\" > " << run << "/session.display.tmp && mv " << run << "/session.display.tmp "
+        << run << "/session.display\n"
         << "while [ -d /proc/" << ::getpid() << " ] && [ ! -e " << run << "/end ]; do sleep 0.2; done\n";
     return script.str();
 }
