@@ -16,6 +16,14 @@ constexpr char kNFontQtTag[] = "NFontQt";
 // The x-height as a share of the ascent.
 constexpr float kXHeightOfAscent = 0.7f;
 
+// The font's design metrics scaled to the exact size, not those of its rounded pixel size.
+NFontQtHelper::Metrics designMetrics(const QFont& font, float pixelSize) {
+    QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return {};
+    raw.setPixelSize(double(pixelSize));
+    return {true, float(raw.ascent()), float(raw.descent())};
+}
+
 }  // namespace
 
 // ---- NFontQtHelper ----
@@ -56,12 +64,7 @@ NFontQtHelper::Metrics NFontQtHelper::metricsOf(const QFont& font, float pixelSi
         auto found = metrics_.constFind(key);
         if (found != metrics_.constEnd()) return found.value();
     }
-    Metrics metrics;
-    QRawFont raw = QRawFont::fromFont(font);
-    if (raw.isValid()) {
-        raw.setPixelSize(double(pixelSize));
-        metrics = {true, float(raw.ascent()), float(raw.descent())};
-    }
+    const Metrics metrics = designMetrics(font, pixelSize);
     std::lock_guard<std::mutex> hold(lock_);
     metrics_.insert(key, metrics);
     return metrics;
@@ -121,16 +124,10 @@ NResult NFontQt::initWithFamily(NString* family, float size, int32_t style, bool
 void NFontQt::readMetrics() {
     std::call_once(metricsRead_, [this] {
         if (size_ <= 0) return;  // not made: no metrics
-        // The design metrics scaled to the exact size, not those of the rounded pixel size.
         NRef<NFontQtHelper> helper =
             NClassFactory::shared()->singletonAs<NFontQtHelper>(NFontQtHelper::kClass);
-        NFontQtHelper::Metrics metrics;
-        if (helper) {
-            metrics = helper->metricsOf(font_, size_);
-        } else if (QRawFont raw = QRawFont::fromFont(font_); raw.isValid()) {
-            raw.setPixelSize(double(size_));
-            metrics = {true, float(raw.ascent()), float(raw.descent())};
-        }
+        const NFontQtHelper::Metrics metrics =
+            helper ? helper->metricsOf(font_, size_) : designMetrics(font_, size_);
         if (metrics.valid) {
             ascent_ = metrics.ascent;
             descent_ = metrics.descent;

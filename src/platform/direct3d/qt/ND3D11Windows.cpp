@@ -221,23 +221,40 @@ void populateLater(const void* start, size_t length) {
         [begin, end] { (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
 }
 
+// A raster window, or one that is raster and GL both (what a window container makes of the window it
+// embeds, as Qt's own widgets are) takes a backing store; only an OpenGL surface does not, on X: its
+// frames are put straight into it (processorPutIntoWindow).
+bool takesBackingStore(const QWindow* window) {
+    const QSurface::SurfaceType type = window->surfaceType();
+    return type == QSurface::RasterSurface || type == QSurface::RasterGLSurface || !QX11Info::isPlatformX11();
+}
+
+// The entry's backing store, made if need be and sized to its window (a window that takes one and has
+// a size). `resized`: whether it was made or resized now, so that its memory is new. The entry's lock
+// held.
+bool storeAtWindowSize(WindowEntry& entry, bool* resized = nullptr) {
+    QWindow* window = entry.window;
+    const QSize size = window->size();
+    if (size.isEmpty()) return false;
+    if (!entry.store) entry.store = new QBackingStore(window);
+    const bool changes = entry.store->size() != size;
+    if (changes) {
+        entry.store->resize(size);
+        entry.storeWhole = false;
+    }
+    if (resized) *resized = changes;
+    return true;
+}
+
 // GUI thread, the entry's lock held.
 bool processorShowNow(WindowEntry& entry, const uint8_t* texels, uint32_t pitch, uint32_t width,
                       uint32_t height, bool blueFirst, const std::vector<ND3D11Rect>& changed) {
     QWindow* window = entry.window;
     if (!window || !window->handle()) return false;
-    // A raster window, or one that is raster and GL both (what a window container makes of the window
-    // it embeds, as Qt's own widgets are) takes a backing store; only an OpenGL surface does not.
-    const QSurface::SurfaceType type = window->surfaceType();
-    if (type != QSurface::RasterSurface && type != QSurface::RasterGLSurface && QX11Info::isPlatformX11())
+    if (!takesBackingStore(window))
         return processorPutIntoWindow(entry, texels, pitch, width, height, blueFirst);
-    if (!entry.store) entry.store = new QBackingStore(window);
+    if (!storeAtWindowSize(entry)) return false;
     const QSize size = window->size();
-    if (size.isEmpty()) return false;
-    if (entry.store->size() != size) {
-        entry.store->resize(size);
-        entry.storeWhole = false;
-    }
     const QRegion whole(QRect(QPoint(0, 0), size));
     // Only the changed parts, where the store already holds the rest of the frame (a window with a
     // device pixel ratio of 1: the store's pixels are the frame's).
@@ -334,16 +351,9 @@ bool showFrame(const std::shared_ptr<WindowEntry>& entry, const uint8_t* texels,
 
 void prepareStore(WindowEntry& entry) {
     QWindow* window = entry.window;
-    if (!window || !window->handle()) return;
-    const QSurface::SurfaceType type = window->surfaceType();
-    if (type != QSurface::RasterSurface && type != QSurface::RasterGLSurface && QX11Info::isPlatformX11())
-        return;  // frames are put straight into it (processorPutIntoWindow)
-    const QSize size = window->size();
-    if (size.isEmpty()) return;
-    if (!entry.store) entry.store = new QBackingStore(window);
-    if (entry.store->size() == size) return;
-    entry.store->resize(size);
-    entry.storeWhole = false;
+    if (!window || !window->handle() || !takesBackingStore(window)) return;
+    bool resized = false;
+    if (!storeAtWindowSize(entry, &resized) || !resized) return;
     QPaintDevice* device = entry.store->paintDevice();
     if (!device || device->devType() != QInternal::Image) return;
     const QImage& image = *static_cast<const QImage*>(device);
