@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
+#include "support/ProcessStacks.h"
 #include "support/ProgramEnvironment.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
@@ -151,7 +153,10 @@ public:
     void stopProgram() {
         if (program_ && program_->state() != QProcess::NotRunning) {
             signalProgram(*program_, SIGTERM);
-            if (!pumpUntil([&] { return programEnded(); }, kLongWait)) program_->kill();
+            if (!pumpUntil([&] { return programEnded(); }, kLongWait)) {
+                std::cerr << "the program did not end on SIGTERM; killed. Its threads:\n" << programStacks();
+                program_->kill();
+            }
             program_->waitForFinished(10000);
         }
     }
@@ -243,7 +248,18 @@ public:
                 return true;
             },
             kLongWait);
+        if (id.empty())
+            std::cerr << "no window titled \"" << title << "\" on " << display() << "; the program:\n"
+                      << programStacks();
         return id;
+    }
+
+    // The program's threads and where each waits (gdb), or that it has ended: for the message of a
+    // test whose program stopped answering.
+    std::string programStacks() const {
+        if (!program_) return "the program was not started\n";
+        if (programEnded()) return "the program has ended\n";
+        return processStacks(programPid());
     }
 
     // Gives the window the keyboard focus and types the text, then Return (XTEST key events).

@@ -88,7 +88,7 @@ protected:
     void startViewer() {
         world_.startProgram({link_});
         window_ = world_.waitForWindow("(VNC)");
-        ASSERT_FALSE(window_.empty()) << world_.logText();
+        ASSERT_FALSE(window_.empty()) << world_.programStacks() << world_.logText();
         ASSERT_TRUE(waitForPlaces([](const ToolbarPlaces& p) {
             return p.count("__close__") && p.at("__close__").live;
         })) << world_.logText();
