@@ -64,7 +64,9 @@ inline std::string summarise(const std::string& backtraces, long long mainThread
             isMain = line.find("(LWP " + std::to_string(mainThread) + ")") != std::string::npos;
             size_t quote = line.find('"');
             size_t end = quote == std::string::npos ? std::string::npos : line.find('"', quote + 1);
-            current = "thread " + (end == std::string::npos ? std::string("?") : line.substr(quote, end - quote + 1)) + ":";
+            current = "thread " +
+                      (end == std::string::npos ? std::string("?") : line.substr(quote, end - quote + 1)) +
+                      ":";
             frames = 0;
         } else if (!current.empty() && line.size() > 1 && line[0] == '#' && frames < kFramesShown) {
             std::string name = frameFunction(line);
@@ -94,6 +96,6 @@ inline std::string processStacks(long long pid) {
     std::string summary = processstacks::summarise(output, pid);
     if (!summary.empty()) return summary;
     // gdb's own complaint (ptrace refused, no such process) is its first line.
-    return "gdb read no stacks of process " + std::to_string(pid) + ": " + output.substr(0, output.find('\n')) +
-           "\n";
+    return "gdb read no stacks of process " + std::to_string(pid) + ": " +
+           output.substr(0, output.find('\n')) + "\n";
 }
