@@ -8,9 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -22,10 +20,8 @@ namespace {
 
 constexpr char kQDInstanceChannelTag[] = "AppInstance";
 constexpr char kQDInstanceSocketName[] = "quendal-instance";
-// The property that holds a connection's bytes until its message is whole.
-constexpr char kQDInstanceBufferProperty[] = "qdHandOverBuffer";
-// The name of a connection's deadline timer (a child of the connection).
-constexpr char kQDInstanceDeadlineName[] = "qdHandOverDeadline";
+// Connections the kernel holds for the running instance before it takes them.
+constexpr int kQDInstancePendingConnections = 16;
 
 double instanceChannelNow() {
     timespec now{};
@@ -135,6 +131,16 @@ QDHandOverSend qdSendHandOver(const std::string& socketPath, const std::vector<s
     return QDHandOverSend::kFailed;
 }
 
+// One connection taken: its socket, the notifier of its bytes, its message's deadline and the bytes
+// that came so far. The notifier and the timer are children of the server, let go with deleteLater:
+// a connection ends inside their own signals.
+struct QDInstanceServer::Connection {
+    int fd = -1;
+    QSocketNotifier* readable = nullptr;
+    QTimer* deadline = nullptr;
+    std::vector<uint8_t> bytes;
+};
+
 QDInstanceServer::QDInstanceServer(Handler handler) : handler_(std::move(handler)) {}
 
 QDInstanceServer::~QDInstanceServer() {
@@ -143,18 +149,14 @@ QDInstanceServer::~QDInstanceServer() {
 
 bool QDInstanceServer::listen(const std::string& path, bool userOnly) {
     close();
-    if (path.empty()) return false;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(userOnly ? QLocalServer::UserAccessOption : QLocalServer::WorldAccessOption);
-    server_->setMaxPendingConnections(16);
-    // Qt moves its socket into place over whatever is there, so a live instance is asked first: it
-    // keeps its socket. A socket nobody answers on was left by an instance that is gone.
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
+    // Binding fails over whatever is there, so a live instance is asked first: it keeps its socket.
+    // A socket nobody answers on was left by an instance that is gone, and is replaced.
     int probe = instanceChannelConnect(path);
     if (probe >= 0) {
         ::close(probe);
         nlog(kQDInstanceChannelTag, nullptr, kNLogLevelInfo, "another instance listens: not listening.");
-        delete server_;
-        server_ = nullptr;
         return false;
     }
     struct stat info {};
@@ -162,116 +164,164 @@ bool QDInstanceServer::listen(const std::string& path, bool userOnly) {
         if (!S_ISSOCK(info.st_mode)) {
             nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn,
                  "something else is at the socket path: not listening.");
-            delete server_;
-            server_ = nullptr;
             return false;
         }
         ::unlink(path.c_str());
     }
-    (void)server_->listen(QString::fromStdString(path));  // checked below
-    if (!server_->isListening()) {
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         nlog(kQDInstanceChannelTag, nullptr, kNLogLevelInfo, "not listening for other instances: %s.",
-             server_->errorString().toUtf8().constData());
-        delete server_;
-        server_ = nullptr;
+             std::strerror(errno));
+        if (fd >= 0) ::close(fd);
         return false;
     }
+    // The socket's own mode: this user alone (the runtime folder already is), or everybody for tests
+    // of the peer check.
+    if (chmod(path.c_str(), userOnly ? S_IRWXU : (S_IRWXU | S_IRWXG | S_IRWXO)) != 0 ||
+        ::listen(fd, kQDInstancePendingConnections) != 0) {
+        nlog(kQDInstanceChannelTag, nullptr, kNLogLevelInfo, "not listening for other instances: %s.",
+             std::strerror(errno));
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    listener_ = fd;
     path_ = path;
-    connect(server_, &QLocalServer::newConnection, this, &QDInstanceServer::takeConnections);
+    listenerReady_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(listenerReady_, &QSocketNotifier::activated, this, &QDInstanceServer::takeConnections);
     return true;
 }
 
 void QDInstanceServer::close() {
-    if (!server_) return;
-    for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) {
-        socket->disconnect(this);
-        socket->abort();
-    }
-    server_->close();  // removes the socket file
-    delete server_;
-    server_ = nullptr;
+    while (!connections_.empty()) drop(connections_.back().get());
+    if (listener_ < 0) return;
+    listenerReady_->setEnabled(false);
+    listenerReady_->deleteLater();
+    listenerReady_ = nullptr;
+    ::close(listener_);
+    listener_ = -1;
+    ::unlink(path_.c_str());
     path_.clear();
 }
 
 bool QDInstanceServer::isListening() const {
-    return server_ && server_->isListening();
+    return listener_ >= 0;
 }
 
 int QDInstanceServer::waitingConnections() const {
-    if (!server_) return 0;
-    const auto deadlines = server_->findChildren<QTimer*>(QString::fromLatin1(kQDInstanceDeadlineName));
-    return int(
-        std::count_if(deadlines.begin(), deadlines.end(), [](QTimer* timer) { return timer->isActive(); }));
+    return int(connections_.size());
 }
 
 void QDInstanceServer::takeConnections() {
-    while (server_ && server_->hasPendingConnections()) {
-        QLocalSocket* socket = server_->nextPendingConnection();
-        if (!socket) break;
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        long uid = instanceChannelPeerUid(int(socket->socketDescriptor()));
+    while (listener_ >= 0) {
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            break;  // none left (EAGAIN), or out of descriptors: the notifier comes again
+        }
+        auto owned = std::make_unique<Connection>();
+        Connection* connection = owned.get();
+        connection->fd = fd;
+        connections_.push_back(std::move(owned));
+        long uid = instanceChannelPeerUid(fd);
         if (uid != long(getuid())) {
             ++refusedPeers_;
             nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn, "refused a hand-over from user [%ld].", uid);
-            finish(socket, kQDHandOverReplyRefused);
+            finish(connection, kQDHandOverReplyRefused);
             continue;
         }
-        // The message's deadline: a child of the connection, so it goes with it.
-        auto* deadline = new QTimer(socket);
-        deadline->setObjectName(QString::fromLatin1(kQDInstanceDeadlineName));
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, this, [this, socket] { messageDeadlinePassed(socket); });
-        deadline->start(int(std::clamp(messageDeadline_, 0.0, 86400.0) * 1000));
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { (void)readFrom(socket); });
-        if (socket->bytesAvailable() > 0) (void)readFrom(socket);  // whole or not, it is dealt with
+        connection->deadline = new QTimer(this);
+        connection->deadline->setSingleShot(true);
+        connect(connection->deadline, &QTimer::timeout, this,
+                [this, connection] { messageDeadlinePassed(connection); });
+        connection->deadline->start(int(std::clamp(messageDeadline_, 0.0, 86400.0) * 1000));
+        connection->readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(connection->readable, &QSocketNotifier::activated, this,
+                [this, connection] { (void)readFrom(connection); });
+        (void)readFrom(connection);  // what came with the connection; whole or not, it is dealt with
     }
 }
 
-void QDInstanceServer::messageDeadlinePassed(QLocalSocket* socket) {
+void QDInstanceServer::messageDeadlinePassed(Connection* connection) {
     // Bytes that arrived while the loop was busy still count.
-    if (socket->bytesAvailable() > 0 && readFrom(socket)) return;
-    socket->disconnect(this);
+    if (readFrom(connection)) return;
     ++abandonedMessages_;
     nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn,
          "hand-over message not whole within its deadline: connection dropped.");
-    finish(socket, kQDHandOverReplyRefused);
+    finish(connection, kQDHandOverReplyRefused);
 }
 
-bool QDInstanceServer::readFrom(QLocalSocket* socket) {
-    QByteArray buffer = socket->property(kQDInstanceBufferProperty).toByteArray();
-    buffer.append(socket->readAll());
-    socket->setProperty(kQDInstanceBufferProperty, buffer);
+bool QDInstanceServer::readFrom(Connection* connection) {
+    bool ended = false;  // the other side closed its end
+    for (;;) {
+        uint8_t chunk[4096];
+        ssize_t got = recv(connection->fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            // Kept up to one byte more than any message can be: that much is malformed whatever
+            // follows, and a sender that goes on holds no more memory.
+            const size_t room = kQDHandOverMaxMessageBytes + 1 - connection->bytes.size();
+            if (size_t(got) >= room) {
+                connection->bytes.insert(connection->bytes.end(), chunk, chunk + room);
+                break;
+            }
+            connection->bytes.insert(connection->bytes.end(), chunk, chunk + got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
     QDHandOverMessage message;
     size_t consumed = 0;
-    QDHandOverParse parse = qdParseHandOver(reinterpret_cast<const uint8_t*>(buffer.constData()),
-                                            size_t(buffer.size()), &message, &consumed);
-    if (parse == QDHandOverParse::kIncomplete) return false;
-    socket->disconnect(this);
-    if (parse == QDHandOverParse::kMalformed || consumed != size_t(buffer.size())) {
+    QDHandOverParse parse =
+        qdParseHandOver(connection->bytes.data(), connection->bytes.size(), &message, &consumed);
+    const bool tooLong = connection->bytes.size() > kQDHandOverMaxMessageBytes;
+    if (parse == QDHandOverParse::kIncomplete && !tooLong) {
+        if (ended) drop(connection);  // gone halfway: nobody to answer
+        return ended;
+    }
+    if (parse != QDHandOverParse::kComplete || consumed != connection->bytes.size()) {
         ++malformedMessages_;
         nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn, "malformed hand-over message refused.");
-        finish(socket, kQDHandOverReplyRefused);
+        finish(connection, kQDHandOverReplyRefused);
         return true;
     }
     if (!accepts_) {
         nlog(kQDInstanceChannelTag, nullptr, kNLogLevelDebug, "hand-over before start-up ended: dropped.");
-        finish(socket, kQDHandOverReplyIgnored);
+        finish(connection, kQDHandOverReplyIgnored);
         return true;
     }
     // The arguments themselves are never logged: URLs may carry passwords or tokens.
     nlog(kQDInstanceChannelTag, nullptr, kNLogLevelDebug, "received [%d] arguments.",
          int(message.arguments.size()));
-    finish(socket, kQDHandOverReplyAccepted);
+    finish(connection, kQDHandOverReplyAccepted);
     if (handler_) handler_(message);
     return true;
 }
 
-void QDInstanceServer::finish(QLocalSocket* socket, uint8_t reply) {
-    if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kQDInstanceDeadlineName)))
-        deadline->stop();
-    socket->setProperty(kQDInstanceBufferProperty, QVariant());
-    char byte = char(reply);
-    socket->write(&byte, 1);
-    socket->flush();
-    socket->disconnectFromServer();
+void QDInstanceServer::finish(Connection* connection, uint8_t reply) {
+    // One byte into an empty local socket's buffer: it goes at once or the other side is gone.
+    ssize_t sent;
+    do {
+        sent = send(connection->fd, &reply, 1, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    drop(connection);
+}
+
+void QDInstanceServer::drop(Connection* connection) {
+    if (connection->readable) {
+        connection->readable->setEnabled(false);
+        connection->readable->deleteLater();
+    }
+    if (connection->deadline) {
+        connection->deadline->stop();
+        connection->deadline->deleteLater();
+    }
+    ::close(connection->fd);
+    auto found =
+        std::find_if(connections_.begin(), connections_.end(),
+                     [connection](const std::unique_ptr<Connection>& c) { return c.get() == connection; });
+    if (found != connections_.end()) connections_.erase(found);
 }

@@ -13,13 +13,14 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/QDHandOverMessage.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 // The time a connection has to deliver its whole message: a second start writes it at once, a few
 // kilobytes at most over a local socket.
@@ -78,14 +79,20 @@ public:
     int waitingConnections() const;
 
 private:
+    struct Connection;
     void takeConnections();
     // Reads what arrived; true when the connection's message was dealt with (taken or refused).
-    bool readFrom(QLocalSocket* socket);
-    void messageDeadlinePassed(QLocalSocket* socket);
-    void finish(QLocalSocket* socket, uint8_t reply);
+    bool readFrom(Connection* connection);
+    void messageDeadlinePassed(Connection* connection);
+    // Answers the byte, closes the connection and forgets it.
+    void finish(Connection* connection, uint8_t reply);
+    // Closes the connection without an answer and forgets it.
+    void drop(Connection* connection);
 
     Handler handler_;
-    QLocalServer* server_ = nullptr;  // owned (child)
+    int listener_ = -1;                                     // the listening socket
+    QSocketNotifier* listenerReady_ = nullptr;              // owned (child)
+    std::vector<std::unique_ptr<Connection>> connections_;  // taken, message not whole yet
     std::string path_;
     bool accepts_ = false;
     int refusedPeers_ = 0;

@@ -1,7 +1,10 @@
 #include "ui/preferences/QDGSEditor.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <QByteArray>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +34,17 @@ constexpr int kQDHTTPDefaultPort = 80;
 QString gsEditorProductName() {
     NRef<NString> name = QDPlatformHelper::productName();
     return name ? NStringQt::toQString(name.get()) : QString();
+}
+
+// Whether a URL's host is a numeric loopback address: 127.0.0.0/8, ::1, or 127.0.0.0/8 as an
+// IPv4-mapped IPv6 address.
+bool isLoopbackAddress(const QString& host) {
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.constData(), &v6) != 1) return false;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 }  // namespace
@@ -114,8 +128,7 @@ QString QDGSEditor::normalizedGatewayAddress(const QString& text) {
     if (!url.isValid() || url.host().isEmpty()) return QString();
     // QUrl keeps scheme and host in lower case and the path as written.
     const QString scheme = url.scheme();
-    const QHostAddress host(url.host());
-    const bool local = url.host() == QStringLiteral("localhost") || (!host.isNull() && host.isLoopback());
+    const bool local = url.host() == QStringLiteral("localhost") || isLoopbackAddress(url.host());
     // The gateway carries the account's sign-in: only over TLS, except to a test gateway here.
     if (scheme != QStringLiteral("https") && !(scheme == QStringLiteral("http") && local)) return QString();
     QUrl plain(url);

@@ -333,7 +333,14 @@ TEST(GSEditor, AddressesAreKeptInOneForm) {
         {"https://gs.example.net:8443/gs", "https://gs.example.net:8443/gs"},
         {"https://gs.example.net:80/gs", "https://gs.example.net:80/gs"},  // 80 is no https default
         {"http://127.0.0.1:80/gs", "http://127.0.0.1/gs"},
-        {"http://gs.example.net/gs", ""},  // only https beyond this machine
+        {"http://127.2.3.4:8080/gs", "http://127.2.3.4:8080/gs"},  // all of 127/8 is this machine
+        {"http://[::1]:8080/gs", "http://[::1]:8080/gs"},
+        {"http://[::ffff:127.0.0.1]/gs", "http://[::ffff:127.0.0.1]/gs"},
+        {"http://localhost/gs", "http://localhost/gs"},
+        {"http://128.0.0.1/gs", ""},
+        {"http://[::2]/gs", ""},
+        {"http://127.0.0.1.example.net/gs", ""},  // a name, not an address
+        {"http://gs.example.net/gs", ""},         // only https beyond this machine
         {"ftp://gs.example.net/gs", ""},
         {"gs.example.net", ""},
         {"", ""},
