@@ -89,7 +89,8 @@ QDHandOverParse qdParseHandOver(const uint8_t* bytes, size_t length, QDHandOverM
                                 size_t* consumed) {
     // Every byte that has arrived is checked at once, so a wrong header is refused before the rest.
     size_t magicBytes = length < sizeof(kQDHandOverMagic) ? length : sizeof(kQDHandOverMagic);
-    if (std::memcmp(bytes, kQDHandOverMagic, magicBytes) != 0) return QDHandOverParse::kMalformed;
+    if (magicBytes > 0 && std::memcmp(bytes, kQDHandOverMagic, magicBytes) != 0)
+        return QDHandOverParse::kMalformed;
     if (length > 4 && bytes[4] != kQDHandOverVersion) return QDHandOverParse::kMalformed;
     if (length > 5 && bytes[5] != kQDHandOverKindArguments && bytes[5] != kQDHandOverKindActivate)
         return QDHandOverParse::kMalformed;

@@ -45,6 +45,10 @@ TEST(HandOverMessage, ArgumentsArriveUnchangedAndEveryPrefixIsIncomplete) {
                 << "prefix " << length;
         }
     }
+    // Nothing yet, as a reader holds it before the first byte: no bytes at all.
+    QDHandOverMessage none;
+    size_t consumed = 0;
+    EXPECT_EQ(qdParseHandOver(nullptr, 0, &none, &consumed), QDHandOverParse::kIncomplete);
 }
 
 TEST(HandOverMessage, NoArgumentsIsAnActivation) {
