@@ -156,6 +156,12 @@ TEST(InstanceChecker, AProcessOfAnotherUserDoesNotCount) {
 }
 
 // A process table of its own: this process and others with chosen executables, users and sessions.
+// The others' ids lie above the largest id the kernel gives (2^22), so that none is this process's.
+constexpr uint32_t kFakeProcessIdBase = 1u << 23;
+std::string fakeProcessId(uint32_t n) {
+    return std::to_string(kFakeProcessIdBase + n);
+}
+
 class FakeProcessTable : public TempFolderTest {
 protected:
     void addProcess(const std::string& pid, const std::string& exe, long uid, const std::string& session) {
@@ -185,29 +191,30 @@ protected:
 TEST_F(FakeProcessTable, SameProgramUserAndSessionCountInProcessOrder) {
     const std::string exe = "/opt/quendal/quendal";
     addProcess(self_, exe, 1000, "5");
-    addProcess("3000000", exe, 1000, "5");
-    addProcess("20", exe, 1000, "5");
-    addProcess("300", exe, 1000, "5");
-    addProcess("400", exe, 1000, "6");               // another session
-    addProcess("500", exe, 1001, "5");               // another user
-    addProcess("600", "/usr/bin/other", 1000, "5");  // another program
-    addProcess("700", exe, 1000, "4294967295");      // no session
-    addProcess("800", "", 1000, "5");                // executable unreadable
-    addProcess("9x", exe, 1000, "5");                // no process id
+    addProcess(fakeProcessId(3000000), exe, 1000, "5");
+    addProcess(fakeProcessId(20), exe, 1000, "5");
+    addProcess(fakeProcessId(300), exe, 1000, "5");
+    addProcess(fakeProcessId(400), exe, 1000, "6");               // another session
+    addProcess(fakeProcessId(500), exe, 1001, "5");               // another user
+    addProcess(fakeProcessId(600), "/usr/bin/other", 1000, "5");  // another program
+    addProcess(fakeProcessId(700), exe, 1000, "4294967295");      // no session
+    addProcess(fakeProcessId(800), "", 1000, "5");                // executable unreadable
+    addProcess("9x", exe, 1000, "5");                             // no process id
     ASSERT_TRUE(writeFile(pathOf("self"), ""));
     std::vector<uint32_t> ids;
     EXPECT_FALSE(check(&ids));
-    EXPECT_EQ(ids, (std::vector<uint32_t>{20, 300, 3000000}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{kFakeProcessIdBase + 20, kFakeProcessIdBase + 300,
+                                          kFakeProcessIdBase + 3000000}));
 }
 
 TEST_F(FakeProcessTable, WithoutSessionsTheUserDecides) {
     addProcess(self_, "/opt/q", 1000, "4294967295");
-    addProcess("10", "/opt/q", 1000, "");
-    addProcess("11", "/opt/q", 1000, "4294967295");
-    addProcess("12", "/opt/q", 1000, "3");  // in a session while this one is in none
+    addProcess(fakeProcessId(10), "/opt/q", 1000, "");
+    addProcess(fakeProcessId(11), "/opt/q", 1000, "4294967295");
+    addProcess(fakeProcessId(12), "/opt/q", 1000, "3");  // in a session while this one is in none
     std::vector<uint32_t> ids;
     EXPECT_FALSE(check(&ids));
-    EXPECT_EQ(ids, (std::vector<uint32_t>{10, 11}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{kFakeProcessIdBase + 10, kFakeProcessIdBase + 11}));
 }
 
 TEST_F(FakeProcessTable, UnreadableTablesCountAsUnique) {
