@@ -249,6 +249,28 @@ TEST(InstanceChannel, ClientsThatStopHalfwayAreDroppedAtTheirDeadline) {
     for (int fd : stuck) close(fd);
 }
 
+// A client that closes its end halfway is forgotten at once, not at its deadline, and answered
+// nothing; the server goes on.
+TEST(InstanceChannel, AClientThatLeavesHalfwayIsForgottenAtOnce) {
+    TempFolder runtime("runtime");
+    TempFolder work("work");
+    InstanceChannelInbox inbox;
+    std::string path = qdInstanceSocketPath(runtime.path().c_str());
+    ASSERT_TRUE(inbox.server->listen(path));
+    inbox.server->setAcceptsMessages(true);
+    inbox.server->setMessageDeadline(3600.0);
+    int fd = instanceChannelHalfSender(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(pumpUntil([&] { return inbox.server->waitingConnections() == 1; }, 120.0));
+    close(fd);
+    EXPECT_TRUE(pumpUntil([&] { return inbox.server->waitingConnections() == 0; }, 120.0));
+    EXPECT_EQ(inbox.server->abandonedMessages(), 0);
+    EXPECT_EQ(inbox.server->malformedMessages(), 0);
+    EXPECT_EQ(runSecondStart(runtime.path(), work.path(), {"after"}), "handed");
+    ASSERT_EQ(inbox.messages.size(), 1u);
+    EXPECT_EQ(inbox.messages[0].arguments, Arguments{"after"});
+}
+
 TEST(InstanceChannel, StaleSocketIsReplacedButALiveOneIsKept) {
     TempFolder runtime("runtime");
     std::string path = qdInstanceSocketPath(runtime.path().c_str());
