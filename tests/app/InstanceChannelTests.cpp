@@ -185,6 +185,20 @@ TEST(InstanceChannel, MalformedMessageIsRefusedAndTheServerGoesOn) {
     EXPECT_TRUE(inbox.server->isListening());
 }
 
+// A server listening in a runtime folder of its own and taking messages, with a work folder for the
+// second starts' files.
+struct ServingInstance {
+    TempFolder runtime{"runtime"};
+    TempFolder work{"work"};
+    InstanceChannelInbox inbox;
+    std::string path = qdInstanceSocketPath(runtime.path().c_str());
+    bool listen() {
+        if (!inbox.server->listen(path)) return false;
+        inbox.server->setAcceptsMessages(true);
+        return true;
+    }
+};
+
 // Connects to the socket and sends the first half of a message, then stops; -1 on failure.
 int instanceChannelHalfSender(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -214,12 +228,10 @@ bool instanceChannelClosedByServer(int fd) {
 // Clients that send half a message and then nothing: the running instance drops each once its
 // message's deadline has passed, and meanwhile serves a whole hand-over as ever.
 TEST(InstanceChannel, ClientsThatStopHalfwayAreDroppedAtTheirDeadline) {
-    TempFolder runtime("runtime");
-    TempFolder work("work");
-    InstanceChannelInbox inbox;
-    std::string path = qdInstanceSocketPath(runtime.path().c_str());
-    ASSERT_TRUE(inbox.server->listen(path));
-    inbox.server->setAcceptsMessages(true);
+    ServingInstance serving;
+    ASSERT_TRUE(serving.listen());
+    const std::string& path = serving.path;
+    InstanceChannelInbox& inbox = serving.inbox;
     inbox.server->setMessageDeadline(1.0);
     std::vector<int> stuck;
     for (int i = 0; i < 8; ++i) {
@@ -232,7 +244,7 @@ TEST(InstanceChannel, ClientsThatStopHalfwayAreDroppedAtTheirDeadline) {
     ASSERT_TRUE(pumpUntil(
         [&] { return inbox.server->waitingConnections() + inbox.server->abandonedMessages() == 8; }, 120.0));
     inbox.server->setMessageDeadline(60.0);
-    EXPECT_EQ(runSecondStart(runtime.path(), work.path(), {"whole"}), "handed");
+    EXPECT_EQ(runSecondStart(serving.runtime.path(), serving.work.path(), {"whole"}), "handed");
     ASSERT_EQ(inbox.messages.size(), 1u);
     EXPECT_EQ(inbox.messages[0].arguments, Arguments{"whole"});
 
@@ -252,21 +264,18 @@ TEST(InstanceChannel, ClientsThatStopHalfwayAreDroppedAtTheirDeadline) {
 // A client that closes its end halfway is forgotten at once, not at its deadline, and answered
 // nothing; the server goes on.
 TEST(InstanceChannel, AClientThatLeavesHalfwayIsForgottenAtOnce) {
-    TempFolder runtime("runtime");
-    TempFolder work("work");
-    InstanceChannelInbox inbox;
-    std::string path = qdInstanceSocketPath(runtime.path().c_str());
-    ASSERT_TRUE(inbox.server->listen(path));
-    inbox.server->setAcceptsMessages(true);
+    ServingInstance serving;
+    ASSERT_TRUE(serving.listen());
+    InstanceChannelInbox& inbox = serving.inbox;
     inbox.server->setMessageDeadline(3600.0);
-    int fd = instanceChannelHalfSender(path);
+    int fd = instanceChannelHalfSender(serving.path);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(pumpUntil([&] { return inbox.server->waitingConnections() == 1; }, 120.0));
     close(fd);
     EXPECT_TRUE(pumpUntil([&] { return inbox.server->waitingConnections() == 0; }, 120.0));
     EXPECT_EQ(inbox.server->abandonedMessages(), 0);
     EXPECT_EQ(inbox.server->malformedMessages(), 0);
-    EXPECT_EQ(runSecondStart(runtime.path(), work.path(), {"after"}), "handed");
+    EXPECT_EQ(runSecondStart(serving.runtime.path(), serving.work.path(), {"after"}), "handed");
     ASSERT_EQ(inbox.messages.size(), 1u);
     EXPECT_EQ(inbox.messages[0].arguments, Arguments{"after"});
 }
