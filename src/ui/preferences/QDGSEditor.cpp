@@ -1,9 +1,5 @@
 #include "ui/preferences/QDGSEditor.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <QByteArray>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +16,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "gateway/QDGSConnection.h"
 #include "gateway/QDGSConnectionManager.h"
+#include "net/NSocketConnector.h"
 #include "servers/QDServerList.h"
 #include "ui/preferences/QDEditorParts.h"
 
@@ -34,17 +31,6 @@ constexpr int kQDHTTPDefaultPort = 80;
 QString gsEditorProductName() {
     NRef<NString> name = QDPlatformHelper::productName();
     return name ? NStringQt::toQString(name.get()) : QString();
-}
-
-// Whether a URL's host is a numeric loopback address: 127.0.0.0/8, ::1, or 127.0.0.0/8 as an
-// IPv4-mapped IPv6 address.
-bool isLoopbackAddress(const QString& host) {
-    const QByteArray text = host.toLatin1();
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.constData(), &v6) != 1) return false;
-    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 }  // namespace
@@ -128,7 +114,7 @@ QString QDGSEditor::normalizedGatewayAddress(const QString& text) {
     if (!url.isValid() || url.host().isEmpty()) return QString();
     // QUrl keeps scheme and host in lower case and the path as written.
     const QString scheme = url.scheme();
-    const bool local = url.host() == QStringLiteral("localhost") || isLoopbackAddress(url.host());
+    const bool local = NSocketConnector::isLocalHost(NStringQt::stringWithQString(url.host()).get());
     // The gateway carries the account's sign-in: only over TLS, except to a test gateway here.
     if (scheme != QStringLiteral("https") && !(scheme == QStringLiteral("http") && local)) return QString();
     QUrl plain(url);
