@@ -20,6 +20,18 @@ NRecursiveLock& currentLock() {
 }
 NProxySettings* gCurrentSettings = nullptr;
 
+// 127.0.0.0/8, ::1 or IPv4-mapped 127.0.0.0/8 written as a numeric address.
+bool proxySettingsLoopbackText(const char* text) {
+    NRef<NSocketAddress> address = NSocketAddressPosix::addressWithUTF8String(text);
+    if (!address) return false;
+    if (address->family() == kNSocketAddressFamilyIPv4) return (address->ipv4AddressHostOrder() >> 24) == 127;
+    // An IPv4-mapped loopback address (::ffff:127.x.y.z) reaches this machine too.
+    static const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    const uint8_t* bytes = address->bytes();
+    if (std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) return bytes[12] == 127;
+    return address->isLoopback();
+}
+
 }  // namespace
 
 NRef<NProxySettings> NProxySettings::currentSettings() {
@@ -69,14 +81,13 @@ bool NProxySettings::isLocalHost(NString* host) {
     if (name == "localhost" || (name.size() > suffix.size() &&
                                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
         return true;
-    NRef<NSocketAddress> address = NSocketAddressPosix::addressWithUTF8String(name.c_str());
-    if (!address) return false;
-    if (address->family() == kNSocketAddressFamilyIPv4) return (address->ipv4AddressHostOrder() >> 24) == 127;
-    // An IPv4-mapped loopback address (::ffff:127.x.y.z) reaches this machine too.
-    static const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    const uint8_t* bytes = address->bytes();
-    if (std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) return bytes[12] == 127;
-    return address->isLoopback();
+    return proxySettingsLoopbackText(name.c_str());
+}
+
+bool NProxySettings::isLoopbackAddress(NString* host) {
+    NRef<NMutableString> trimmed = host ? host->stringByTrimmingWhitespace() : nullptr;
+    const char* text = trimmed ? trimmed->UTF8String() : nullptr;
+    return text && proxySettingsLoopbackText(text);
 }
 
 // ---- the user's list ----

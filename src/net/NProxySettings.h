@@ -54,6 +54,9 @@ public:
     // case, with or without a trailing dot), 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8
     // (NSocketConnector::isLocalHost).
     static bool isLocalHost(NString* host);
+    // The numeric part of that: 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8, no names (a name may
+    // resolve anywhere).
+    static bool isLoopbackAddress(NString* host);
 
 protected:
     NProxySettings() = default;

@@ -16,7 +16,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "gateway/QDGSConnection.h"
 #include "gateway/QDGSConnectionManager.h"
-#include "net/NSocketConnector.h"
+#include "net/NProxySettings.h"
 #include "servers/QDServerList.h"
 #include "ui/preferences/QDEditorParts.h"
 
@@ -114,7 +114,9 @@ QString QDGSEditor::normalizedGatewayAddress(const QString& text) {
     if (!url.isValid() || url.host().isEmpty()) return QString();
     // QUrl keeps scheme and host in lower case and the path as written.
     const QString scheme = url.scheme();
-    const bool local = NSocketConnector::isLocalHost(NStringQt::stringWithQString(url.host()).get());
+    // "localhost" and numeric loopback addresses; a name under ".localhost" may resolve anywhere.
+    const bool local = url.host() == QStringLiteral("localhost") ||
+                       NProxySettings::isLoopbackAddress(NStringQt::stringWithQString(url.host()).get());
     // The gateway carries the account's sign-in: only over TLS, except to a test gateway here.
     if (scheme != QStringLiteral("https") && !(scheme == QStringLiteral("http") && local)) return QString();
     QUrl plain(url);

@@ -337,7 +337,7 @@ TEST(GSEditor, AddressesAreKeptInOneForm) {
         {"http://[::1]:8080/gs", "http://[::1]:8080/gs"},
         {"http://[::ffff:127.0.0.1]/gs", "http://[::ffff:127.0.0.1]/gs"},
         {"http://localhost/gs", "http://localhost/gs"},
-        {"http://gateway.localhost:8080/gs", "http://gateway.localhost:8080/gs"},  // names under localhost
+        {"http://gateway.localhost:8080/gs", ""},  // a name: it may resolve anywhere
         {"http://128.0.0.1/gs", ""},
         {"http://[::2]/gs", ""},
         {"http://127.0.0.1.example.net/gs", ""},  // a name, not an address
