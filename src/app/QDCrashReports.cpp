@@ -106,16 +106,19 @@ bool qdArmCrashReporter(const std::string& folder, QDPlatformHelper* helper) {
     NCrashReporter::setVersionInfo(helper->bundleIdentifier()->UTF8String(),
                                    helper->buildNumberString()->UTF8String(),
                                    helper->versionString()->UTF8String());
-    NRef<NDeviceInfo> device = NDeviceInfo::sharedInfo();
-    NRef<NString> identifier = device ? device->deviceIdentifier() : nullptr;
-    NRef<NString> summary = device ? device->systemSummary() : nullptr;
-    NCrashReporter::setAuxiliaryStrings(identifier ? identifier->UTF8String() : "",
-                                        summary ? summary->UTF8String() : "");
     gQDCrashLogOutput = nnew<QDCrashLogOutput>();
     NRef<NLogger> logger = NLogger::sharedLogger();
     NResult added = logger->addOutput(gQDCrashLogOutput.get());
     if (!added.isOK()) nlog(kQDCrashReportsTag, nullptr, kNLogLevelWarn, "crash reports carry no log lines.");
     return true;
+}
+
+void qdDescribeDeviceForCrashReports() {
+    NRef<NDeviceInfo> device = NDeviceInfo::sharedInfo();
+    NRef<NString> identifier = device ? device->deviceIdentifier() : nullptr;
+    NRef<NString> summary = device ? device->systemSummary() : nullptr;
+    NCrashReporter::setAuxiliaryStrings(identifier ? identifier->UTF8String() : "",
+                                        summary ? summary->UTF8String() : "");
 }
 
 void qdDisarmCrashReporter() {

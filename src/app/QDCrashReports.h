@@ -25,6 +25,9 @@ std::vector<std::string> qdPendingCrashReports(const std::string& folder);
 // Arms the handler with a new report file in the folder (made 0700 when missing) and adds the
 // logger output that keeps the latest lines for it. False when the handler could not be armed.
 bool qdArmCrashReporter(const std::string& folder, QDPlatformHelper* helper);
+// Gives the handler the device's identifier and the system's summary for its reports. Any thread
+// (the start does it on its warm-up thread: reading the device's serials takes milliseconds).
+void qdDescribeDeviceForCrashReports();
 // Removes the handler, its logger output and this run's (empty) report.
 void qdDisarmCrashReporter();
 // Offers every pending report; answers how many were sent.

@@ -228,7 +228,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (folder) {
         std::string crashFolder = std::string(folder->UTF8String()) + "/crashes";
         crashReports = qdPendingCrashReports(crashFolder);
-        (void)qdArmCrashReporter(crashFolder, helper.get());  // without a handler the program still runs
+        // Without a handler the program still runs.
+        if (qdArmCrashReporter(crashFolder, helper.get())) warmUp->describeDeviceForCrashReports();
     }
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "");
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** STARTING %N %d ********",
@@ -238,7 +239,6 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (QDGlobalPolicy::isCommonSettingsForced())
         nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing common settings.");
 
-    NRef<NData> legacyKey = qdLegacyKeychainKey();
     // This system has no display adapters that need the GLES back-end.
     if (!qdApplyOpenGLSwitches(arguments.get(), settings.get(), false))
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "OpenGL choice could not be stored.");
@@ -256,12 +256,16 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     NRef<QDQApplicationPosix> application = nadoptNew(new QDQApplicationPosix(argc, argv, socketPath));
     *applicationOut = NRef<QDQApplication>(application.get());
     application->installTerminationSignals();
+    warmUp->connectSessionBus();
     // Qt's image-format plug-ins (a dozen libraries with theirs) are loaded by the first icon a
     // widget style makes (the main window's menu bar makes one), on the GUI thread. Loaded on a pool
     // thread now, they are there by the time the first window is built (the application object waits
     // for the pool when it goes).
     QThreadPool::globalInstance()->start([] { (void)QImageReader::supportedImageFormats(); });
 
+    // The device identifier it is made of was read meanwhile on the warm-up thread, when the crash
+    // handler was armed.
+    NRef<NData> legacyKey = qdLegacyKeychainKey();
     NRef<NKeychain> keychain = NKeychain::sharedKeychain();
     MKeychainGeneric* generic = keychain ? ncast<MKeychainGeneric>(keychain.get()) : nullptr;
     NResult opened = NResultFail;

@@ -2,8 +2,22 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QDBusConnection>
+
+#include "app/QDCrashReports.h"
+
 QDStartupWarmUp::QDStartupWarmUp() : worker_("start warm-up") {
     // Loading the configuration is safe beside another thread's first use: fontconfig keeps the first
     // configuration made and drops a second one.
     worker_.post([] { (void)FcInit(); });
+}
+
+void QDStartupWarmUp::describeDeviceForCrashReports() {
+    worker_.post([] { qdDescribeDeviceForCrashReports(); });
+}
+
+void QDStartupWarmUp::connectSessionBus() {
+    // Qt's bus manager is safe to ask from any thread; a caller on the GUI thread meanwhile waits
+    // for this connection instead of making a second one.
+    worker_.post([] { (void)QDBusConnection::sessionBus(); });
 }

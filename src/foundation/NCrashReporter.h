@@ -9,8 +9,10 @@
 // walker, loaded when arming). A report is: "Crash report", the header, the signal, the strings, the
 // stack, then "Log:" and the kept lines, oldest first.
 //
-// `arm` and the setters: the first thread, before other threads exist. `noteLogLine`: any thread
-// (a line being written while the crash happens may come out torn; nothing else is affected).
+// `arm` and `setVersionInfo`: the first thread, before other threads exist. `setAuxiliaryStrings`:
+// any thread, one at a time; until the first call a report has no strings, and one made while they
+// change carries the earlier ones. `noteLogLine`: any thread (a line being written while the crash
+// happens may come out torn; nothing else is affected).
 // This system's implementation is posix/NCrashReporterPosix.cpp.
 #pragma once
 

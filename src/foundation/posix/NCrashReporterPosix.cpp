@@ -20,7 +20,11 @@ struct NCrashReporterState {
     int fd = -1;
     char path[4096] = {};
     char header[kNCrashReporterTextBytes] = {};
-    char strings[kNCrashReporterTextBytes] = {};
+    // The auxiliary strings are set on any thread while the handler may run: each setting fills the
+    // buffer not published and then publishes it.
+    char strings[2][kNCrashReporterTextBytes] = {};
+    std::atomic<const char*> publishedStrings{""};
+    std::atomic<unsigned> nextStrings{0};
     char lines[NCrashReporter::kLogLines][NCrashReporter::kLogLineBytes] = {};
     std::atomic<uint64_t> nextLine{0};
     std::atomic<bool> crashing{false};
@@ -92,7 +96,7 @@ void crashReporterHandler(int number, siginfo_t* info, void*) {
         crashReporterWriteText(")\nAddress: 0x");
         crashReporterWriteNumber(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 16);
         crashReporterWriteText("\n");
-        crashReporterWriteText(gNCrashReporter.strings);
+        crashReporterWriteText(gNCrashReporter.publishedStrings.load(std::memory_order_acquire));
         crashReporterWriteText("Stack:\n");
         void* frames[kNCrashReporterFrames];
         int count = backtrace(frames, int(kNCrashReporterFrames));
@@ -161,8 +165,10 @@ void NCrashReporter::setVersionInfo(const std::string& identifier, const std::st
 }
 
 void NCrashReporter::setAuxiliaryStrings(const std::string& device, const std::string& system) {
-    crashReporterCopy(gNCrashReporter.strings, sizeof(gNCrashReporter.strings),
-                      "Device: " + device + "\nSystem: " + system + "\n");
+    static_assert(std::atomic<const char*>::is_always_lock_free, "the handler reads the pointer");
+    char* buffer = gNCrashReporter.strings[gNCrashReporter.nextStrings.fetch_add(1) % 2];
+    crashReporterCopy(buffer, kNCrashReporterTextBytes, "Device: " + device + "\nSystem: " + system + "\n");
+    gNCrashReporter.publishedStrings.store(buffer, std::memory_order_release);
 }
 
 void NCrashReporter::noteLogLine(const char* line, size_t length) {
