@@ -5,11 +5,15 @@
 #include <QDBusConnection>
 
 #include "app/QDCrashReports.h"
+#include "security/NAESCryptor.h"
 
 QDStartupWarmUp::QDStartupWarmUp() : worker_("start warm-up") {
     // Loading the configuration is safe beside another thread's first use: fontconfig keeps the first
     // configuration made and drops a second one.
     worker_.post([] { (void)FcInit(); });
+    // OpenSSL's start and its cipher table, which the keychain's first cryptor needs right after the
+    // application object is made.
+    worker_.post([] { naesPrepareCiphers(); });
 }
 
 void QDStartupWarmUp::describeDeviceForCrashReports() {

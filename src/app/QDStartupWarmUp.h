@@ -1,7 +1,8 @@
 // Work of the start that needs no window, done on a thread of its own ("start warm-up") while the
 // GUI thread builds the first window:
 // - the font configuration's loading (its files parsed and its caches mapped, which Qt's first text
-//   measurement would otherwise do on the GUI thread), from the construction on;
+//   measurement would otherwise do on the GUI thread), and OpenSSL's start with its table of
+//   ciphers (the keychain's first cryptor), from the construction on;
 // - the device's description for crash reports (its serials read, some of them through the disk's
 //   own answer, and OpenSSL started for the machine identifier's digest), when asked
 //   (`describeDeviceForCrashReports`); the start then needs the same device identifier only once

@@ -95,6 +95,13 @@ void xorBlock(uint8_t* block, const uint8_t* other) {
 
 }  // namespace
 
+void naesPrepareCiphers() {
+    for (int32_t keyBits : {128, 192, 256}) {
+        (void)cipherFor(keyBits, true);
+        (void)cipherFor(keyBits, false);
+    }
+}
+
 // ---- CBC ----
 
 NRef<NAESCryptorCBC> NAESCryptorCBC::cryptorWithKey(const void* key, int32_t keyBits, const void* iv) {

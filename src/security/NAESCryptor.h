@@ -16,6 +16,11 @@
 
 struct evp_cipher_ctx_st;
 
+// Fetches the AES ciphers of both modes and all key sizes now, on the calling thread: OpenSSL makes
+// its table of ciphers at the first fetch (a millisecond or two), which the first cryptor would
+// otherwise pay. Any thread; a cryptor made meanwhile on another waits for the fetch in progress.
+void naesPrepareCiphers();
+
 class NAESCryptorCBC : public NObject {
 public:
     static constexpr char kClass[] = "NAESCryptorCBC";
