@@ -4,9 +4,8 @@
 //   measurement would otherwise do on the GUI thread), and OpenSSL's start with its table of
 //   ciphers (the keychain's first cryptor), from the construction on;
 // - the device's description for crash reports (its serials read, some of them through the disk's
-//   own answer, and OpenSSL started for the machine identifier's digest), when asked
-//   (`describeDeviceForCrashReports`); the start then needs the same device identifier only once
-//   the application object is made;
+//   own answer, and the machine identifier's digest), when asked (`describeDeviceForCrashReports`);
+//   the start then needs the same device identifier only once the application object is made;
 // - the D-Bus session bus's connection, once the application object exists (`connectSessionBus`).
 //   Qt makes it once per process, the first time anything asks for the bus (the first window's menu
 //   bar looks for a desktop-wide menu bar, its first label for the accessibility bus), and keeps the
