@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -184,8 +185,16 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
         const size_t hash = output.find("# ");
         return hash == std::string::npos ? 0ull : std::strtoull(output.c_str() + hash + 2, nullptr, 16);
     };
+    // An event openbox read while it waited for a reply waits in its queue until the next one: each
+    // look at its answers wakes it first.
+    const auto openboxUntil = [](const std::function<bool()>& condition) {
+        return pumpUntil([&] {
+            peers::WindowManagerPeer::wake(screen().display());
+            return condition();
+        });
+    };
     controller->showWindow();
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(openboxUntil([&] {
         return controller->window()->isActiveWindow() &&
                managerActiveWindow() == controller->window()->winId();
     })) << "openbox names the chat window active";
@@ -197,53 +206,26 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
                 &output);
         return output;
     };
-    // Counts the chat window's activations during a request (one ends it: a failure names them).
-    struct ActivationCounter : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::WindowActivate) ++count;
-            return false;
-        }
-    };
-    // Under AddressSanitizer openbox left about one request in twenty unmarked although the window
-    // was inactive on both sides and the request was made once (docs/testing.md): a request whose
-    // mark never comes is made again after the chat window has been active in between, at most three
-    // times; each must be counted, and one must be marked.
+    activateOther();
+    ASSERT_TRUE(openboxUntil([&] { return managerActiveWindow() == other->winId(); }))
+        << "openbox names the other window active";
+    ASSERT_TRUE(openboxUntil([&] { return state().find("DEMANDS_ATTENTION") == std::string::npos; }));
+    controller->dialogReceivedMessage(dialog("B").get());
+    EXPECT_EQ(1, controller->attentionRequests()) << "one request per message to an inactive window";
     std::string seen;
-    bool marked = false;
-    for (int attempt = 1; attempt <= 3 && !marked; ++attempt) {
-        if (attempt > 1) {
-            controller->showWindow();
-            ASSERT_TRUE(pumpUntil([&] {
-                return controller->window()->isActiveWindow() &&
-                       managerActiveWindow() == controller->window()->winId();
-            }));
-        }
-        activateOther();
-        ASSERT_TRUE(pumpUntil([&] { return managerActiveWindow() == other->winId(); }))
-            << "openbox names the other window active";
-        ASSERT_TRUE(pumpUntil([&] { return state().find("DEMANDS_ATTENTION") == std::string::npos; }));
-        ActivationCounter activations;
-        controller->window()->installEventFilter(&activations);
-        controller->dialogReceivedMessage(dialog("B").get());
-        EXPECT_EQ(attempt, controller->attentionRequests())
-            << "one request per message to an inactive window";
-        marked = pumpUntil([&] {
-            seen = state();
-            return seen.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
-        });
-        if (!marked)
-            std::cerr << "request " << attempt << " not marked: " << seen << "the chat window "
-                      << (controller->window()->isActiveWindow() ? "active" : "not active")
-                      << " for Qt; openbox's active window " << managerActiveWindow() << ", the chat window "
-                      << controller->window()->winId() << ", the other " << other->winId()
-                      << "; the chat window activated " << activations.count << " times since the request\n";
-        controller->window()->removeEventFilter(&activations);
-    }
+    const bool marked = openboxUntil([&] {
+        seen = state();
+        return seen.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+    });
+    if (!marked)
+        std::cerr << "the request not marked: " << seen << "the chat window "
+                  << (controller->window()->isActiveWindow() ? "active" : "not active")
+                  << " for Qt; openbox's active window " << managerActiveWindow() << ", the chat window "
+                  << controller->window()->winId() << ", the other " << other->winId() << "\n";
     EXPECT_TRUE(marked) << "openbox marks the chat window as demanding attention";
     controller->showWindow();
     ASSERT_TRUE(pumpUntil([this] { return controller->window()->isActiveWindow(); }));
-    EXPECT_TRUE(pumpUntil([&] {
+    EXPECT_TRUE(openboxUntil([&] {
         seen = state();
         return seen.find("DEMANDS_ATTENTION") == std::string::npos;
     })) << "activation ends the request: "

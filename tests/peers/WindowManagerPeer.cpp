@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 namespace peers {
@@ -16,6 +17,12 @@ CommandResult windowManagerCommand(const std::string& display, const std::vector
 }
 
 }  // namespace
+
+void WindowManagerPeer::wake(const std::string& display) {
+    static std::atomic<unsigned> wakes{0};
+    (void)windowManagerCommand(display, {"xprop", "-root", "-f", "_WINDOW_MANAGER_WAKE", "32c", "-set",
+                                         "_WINDOW_MANAGER_WAKE", std::to_string(++wakes)});
+}
 
 bool WindowManagerPeer::start(const std::string& display, const std::string& folder, double seconds) {
     problem_.clear();
@@ -61,14 +68,11 @@ bool WindowManagerPeer::start(const std::string& display, const std::string& fol
         process_.stop();
         return false;
     }
-    const std::string poke = "_WINDOW_MANAGER_PROBE";
-    int pokes = 0;
     const bool taken = pollUntil(
         deadline,
         [&] {
             // An event for openbox: what it read during its start-up is handled with it.
-            (void)windowManagerCommand(
-                display, {"xprop", "-root", "-f", poke, "32c", "-set", poke, std::to_string(++pokes)});
+            wake(display);
             return windowManagerCommand(display, {"xprop", "-name", title, "WM_STATE"})
                        .output.find("window state: Normal") != std::string::npos;
         },
@@ -81,7 +85,6 @@ bool WindowManagerPeer::start(const std::string& display, const std::string& fol
             return !windowManagerCommand(display, {"xwininfo", "-name", title}).ok();
         },
         managerAlive);
-    (void)windowManagerCommand(display, {"xprop", "-root", "-remove", poke});
     if (!taken || !gone) {
         problem_ = taken ? "\nthe probe window did not go away"
                          : "\nopenbox did not take the probe window in (" + probe.log() + ")";

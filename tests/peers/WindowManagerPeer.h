@@ -33,6 +33,12 @@ public:
     // be well after the change: a binding pressed in between reaches the focused window instead.
     // A test that changes the layout and presses a binding of openbox's needs this.
     void keepKeyBindingsOnMappingChanges() { keepKeyBindings_ = true; }
+    // Changes a property of `display`'s root window, which openbox hears: an event it read while it
+    // waited for a reply of the server's stays in its own queue until the next event reaches it, at
+    // start-up and later too (a window's request for attention, seen about once in ten requests on a
+    // busy machine, waited there until the next pointer move). A wait for openbox's answer to a
+    // request calls this before each look.
+    static void wake(const std::string& display);
     // Stops openbox by its process id: its exit status (-1 when it had to be killed or was not running).
     int stop() { return process_.stop(); }
     bool running() { return process_.running(); }
