@@ -256,7 +256,6 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     NRef<QDQApplicationPosix> application = nadoptNew(new QDQApplicationPosix(argc, argv, socketPath));
     *applicationOut = NRef<QDQApplication>(application.get());
     application->installTerminationSignals();
-    warmUp->connectSessionBus();
     // Qt's image-format plug-ins (a dozen libraries with theirs) are loaded by the first icon a
     // widget style makes (the main window's menu bar makes one), on the GUI thread. Loaded on a pool
     // thread now, they are there by the time the first window is built (the application object waits

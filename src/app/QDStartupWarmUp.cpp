@@ -2,8 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <QDBusConnection>
-
 #include "app/QDCrashReports.h"
 #include "security/NAESCryptor.h"
 
@@ -18,10 +16,4 @@ QDStartupWarmUp::QDStartupWarmUp() : worker_("start warm-up") {
 
 void QDStartupWarmUp::describeDeviceForCrashReports() {
     worker_.post([] { qdDescribeDeviceForCrashReports(); });
-}
-
-void QDStartupWarmUp::connectSessionBus() {
-    // Qt's bus manager is safe to ask from any thread; a caller on the GUI thread meanwhile waits
-    // for this connection instead of making a second one.
-    worker_.post([] { (void)QDBusConnection::sessionBus(); });
 }
