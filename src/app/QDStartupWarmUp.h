@@ -9,7 +9,7 @@
 // The start joins it before its event loop: the destructor waits for the work and joins the thread,
 // so nothing posted here may wait on anything outside the process. (Not the session bus: without a
 // bus the D-Bus library forks to start one and reads the child's answer, and a fork beside the
-// GUI thread's allocations left that child hung in a sanitizer build, with the GUI thread joining.)
+// busy GUI thread once left that child hung in a sanitizer build, with the GUI thread joining.)
 //
 // Made and destroyed on the GUI thread.
 #pragma once
