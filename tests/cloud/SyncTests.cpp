@@ -150,6 +150,12 @@ TEST_F(SyncEngine, BackOffWaitsBeforeTheNextLongpoll) {
     // 60 seconds of back-off take 0.6 s here: long enough to see, short enough to wait for.
     storage->setTimeScale(0.01);
     LogCapture log;
+    // The back-off answers the next long-poll to reach the cloud: the one the idle engine has sent must
+    // be there first. (Still on its way, it took the back-off, and the write's end replaced it unread.)
+    ASSERT_TRUE(runUntil([&] {
+        NRef<NDictionary> waiting = parseObject(peer.control("waiting"));
+        return waiting && waiting->intForKey(NSTR("waiting")) == 1;
+    }));
     EXPECT_NE(peer.control("backoff", "{\"seconds\": 60}"), "");
     // The outstanding long-poll is answered by the next change; a write makes the engine poll anew.
     ASSERT_EQ(NResultOK, storage->storeData(dataOf("x").get(), NSTR("poke.plist")));

@@ -28,6 +28,7 @@ SESSIONS = set()
 REQUESTS = []
 FAULTS = []
 BACKOFF = {}
+WAITING = {}
 HOLDS = {}
 HELD = {}
 CONFIG = {"page_size": 1000, "longpoll_timeout": 30.0}
@@ -303,8 +304,10 @@ class Handler(BaseHTTPRequestHandler):
                 answer = {"changes": False, "backoff": BACKOFF.pop(dialect)}
             else:
                 start = int(cursor[1:]) if cursor.startswith("c") and cursor[1:].isdigit() else -1
+                WAITING[dialect] = WAITING.get(dialect, 0) + 1
                 while start >= 0 and len(store.log) <= start and time.time() < deadline:
                     LOCK.wait(max(0.0, deadline - time.time()))
+                WAITING[dialect] -= 1
                 answer = {"changes": start < 0 or len(store.log) > start}
         if own:
             answer["status"] = 0
@@ -350,6 +353,8 @@ class Control(BaseHTTPRequestHandler):
                     FAULTS.clear()
                 elif command == "backoff":
                     BACKOFF[dialect] = body["seconds"]
+                elif command == "waiting":
+                    answer = {"waiting": WAITING.get(dialect, 0)}
                 elif command == "expire":
                     SESSIONS.clear()
                 elif command == "held":

@@ -18,7 +18,8 @@
 //       into a download's result)
 //       A connection closed unanswered is retried once by the client when it was a kept-alive one:
 //       give such faults "times": 2.
-//   clearfaults, backoff {seconds}, expire (every session forgotten), release {name}, held {name} → {held},
+//   clearfaults, backoff {seconds} (the answer to the next long-poll to arrive), expire (every session
+//   forgotten), release {name}, held {name} → {held}, waiting → {waiting} (long-polls held until a change),
 //   requests → {requests: [{dialect, endpoint, args, host, authorization, cookie, ...}]},
 //   config {page_size, longpoll_timeout}
 //

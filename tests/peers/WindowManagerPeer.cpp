@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace peers {
@@ -19,9 +24,49 @@ CommandResult windowManagerCommand(const std::string& display, const std::vector
 }  // namespace
 
 void WindowManagerPeer::wake(const std::string& display) {
-    static std::atomic<unsigned> wakes{0};
-    (void)windowManagerCommand(display, {"xprop", "-root", "-f", "_WINDOW_MANAGER_WAKE", "32c", "-set",
-                                         "_WINDOW_MANAGER_WAKE", std::to_string(++wakes)});
+    // One X connection per display, made again when its server went away (a test's next Xvfb may
+    // take the same number).
+    struct Waker {
+        xcb_connection_t* connection = nullptr;
+        xcb_window_t root = 0;
+        xcb_atom_t atom = 0;
+        uint32_t count = 0;
+        std::chrono::steady_clock::time_point last;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Waker> wakers;
+    std::lock_guard<std::mutex> lock(mutex);
+    Waker& waker = wakers[display];
+    // Waits call this at every look; a change every few milliseconds wakes openbox as well.
+    const auto now = std::chrono::steady_clock::now();
+    if (waker.connection && now - waker.last < std::chrono::milliseconds(5)) return;
+    waker.last = now;
+    if (waker.connection && xcb_connection_has_error(waker.connection)) {
+        xcb_disconnect(waker.connection);
+        waker.connection = nullptr;
+    }
+    if (!waker.connection) {
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return;
+        }
+        const char name[] = "_WINDOW_MANAGER_WAKE";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!atom) {
+            xcb_disconnect(connection);
+            return;
+        }
+        waker.atom = atom->atom;
+        free(atom);
+        waker.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        waker.connection = connection;
+    }
+    ++waker.count;
+    xcb_change_property(waker.connection, XCB_PROP_MODE_REPLACE, waker.root, waker.atom, XCB_ATOM_CARDINAL,
+                        32, 1, &waker.count);
+    xcb_flush(waker.connection);
 }
 
 bool WindowManagerPeer::start(const std::string& display, const std::string& folder, double seconds) {

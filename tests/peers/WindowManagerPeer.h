@@ -36,8 +36,9 @@ public:
     // Changes a property of `display`'s root window, which openbox hears: an event it read while it
     // waited for a reply of the server's stays in its own queue until the next event reaches it, at
     // start-up and later too (a window's request for attention, seen about once in ten requests on a
-    // busy machine, waited there until the next pointer move). A wait for openbox's answer to a
-    // request calls this before each look.
+    // busy machine, or an Alt+F4 of its key bindings, waited there until the next pointer move). A
+    // wait for openbox's answer calls this before each look: it changes the property over an X
+    // connection of its own, at most once every 5 ms. Harmless on a display without openbox.
     static void wake(const std::string& display);
     // Stops openbox by its process id: its exit status (-1 when it had to be killed or was not running).
     int stop() { return process_.stop(); }

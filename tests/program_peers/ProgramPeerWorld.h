@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "peers/VNCPeers.h"
+#include "peers/WindowManagerPeer.h"
 #include "peers/XvfbDisplay.h"
 #include "support/ProcessStacks.h"
 #include "support/ProgramEnvironment.h"
@@ -226,8 +227,23 @@ public:
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
         return found;
     }
+    // The waits wake a window manager of the display at each look (peers::WindowManagerPeer::wake):
+    // what the program does next may hang on openbox's handling of a key binding or a request.
     bool waitForLog(const std::string& text, size_t count = 1) const {
-        return pumpUntil([&] { return logCount(text) >= count; }, kLongWait);
+        return pumpUntil(
+            [&] {
+                peers::WindowManagerPeer::wake(display());
+                return logCount(text) >= count;
+            },
+            kLongWait);
+    }
+    bool waitForProgramEnd() const {
+        return pumpUntil(
+            [&] {
+                peers::WindowManagerPeer::wake(display());
+                return programEnded();
+            },
+            kLongWait);
     }
 
     // The display's windows with their names and places (xwininfo's tree), for a failure's message.
@@ -241,6 +257,7 @@ public:
         std::string id;
         pumpUntil(
             [&] {
+                peers::WindowManagerPeer::wake(display());
                 peers::CommandResult found =
                     peers::runOnDisplay(display(), {"xdotool", "search", "--onlyvisible", "--name", title});
                 if (!found.ok() || found.output.empty()) return false;

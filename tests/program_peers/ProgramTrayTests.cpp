@@ -130,7 +130,7 @@ TEST_F(ProgramTray, ClosingTheMainWindowKeepsTheProgramInTheTrayUntilItsMenuQuit
     ASSERT_TRUE(openTrayMenu()) << world_.logText();
     ASSERT_TRUE(onDisplay({"xdotool", "key", "Up", "Return"}));
     ASSERT_TRUE(world_.waitForLog("action: terminate app.")) << world_.logText();
-    EXPECT_TRUE(pumpUntil([&] { return world_.programEnded(); }, kLongWait));
+    EXPECT_TRUE(world_.waitForProgramEnd());
     EXPECT_TRUE(world_.waitForLog("******** FINISHED ********"));
 }
 
@@ -157,7 +157,7 @@ TEST_F(ProgramTray, WithoutATrayHostClosingTheMainWindowEndsTheProgram) {
     const std::string window = world_.waitForWindow("^Quendal - Computer list$");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(closeWindow(window));
-    EXPECT_TRUE(pumpUntil([&] { return world_.programEnded(); }, kLongWait)) << world_.logText();
+    EXPECT_TRUE(world_.waitForProgramEnd()) << world_.logText();
     EXPECT_TRUE(world_.waitForLog("******** FINISHED ********"));
     EXPECT_EQ(world_.logCount("main window hidden"), 0u);
 }

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -253,6 +254,20 @@ protected:
         return false;
     }
     bool isGrabbed() { return hookGrabbed(); }
+    // Whether openbox names the window active on the root window (_NET_ACTIVE_WINDOW, read by xprop),
+    // within a minute; openbox is woken at each look, and the program's events are not read.
+    bool managerNamesActive(WId window) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            peers::WindowManagerPeer::wake(getenv("DISPLAY"));
+            std::string output;
+            (void)runTool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}, &output);
+            const size_t hash = output.find("# ");
+            if (hash != std::string::npos && std::strtoull(output.c_str() + hash + 2, nullptr, 16) == window)
+                return true;
+        }
+        return false;
+    }
     std::string logText() {
         std::string text;
         for (const std::string& entry : relay->log) text += entry + "; ";
@@ -424,6 +439,10 @@ TEST_F(KeyboardHookX11Test, TheGrabMovesNoFocusBetweenTheProgramsWindows) {
     // The server's focus goes to the other window, and the viewer, still the program's focus window
     // (the program has not read the change yet), takes the grab.
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(other.winId())}));
+    // openbox follows the focus change too (it names the other window active); read late, from its own
+    // queue, the change once made it focus the viewer again between two keys. It is waited for, and
+    // woken, without the program's events being read.
+    ASSERT_TRUE(managerNamesActive(other.winId()));
     manager->setLocked(true);
     ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &other; })) << changes;
     // Settled: a key typed now arrives, and the focus has stopped moving by then and after another one.
@@ -434,7 +453,7 @@ TEST_F(KeyboardHookX11Test, TheGrabMovesNoFocusBetweenTheProgramsWindows) {
     };
     ASSERT_TRUE(settle("a")) << logText() << " changes " << changes << " grabbed " << isGrabbed();
     const int settled = changes;
-    ASSERT_TRUE(settle("b")) << logText();
+    ASSERT_TRUE(settle("b")) << logText() << " changes " << changes << " grabbed " << isGrabbed();
     EXPECT_EQ(changes, settled);
     EXPECT_LE(settled, 3);
     EXPECT_EQ(QApplication::activeWindow(), &other);
