@@ -27,6 +27,12 @@ void WindowManagerPeer::wake(const std::string& display) {
     // One X connection per display, made again when its server went away (a test's next Xvfb may
     // take the same number).
     struct Waker {
+        Waker() = default;
+        Waker(const Waker&) = delete;
+        Waker& operator=(const Waker&) = delete;
+        ~Waker() {
+            if (connection) xcb_disconnect(connection);
+        }
         xcb_connection_t* connection = nullptr;
         xcb_window_t root = 0;
         xcb_atom_t atom = 0;
