@@ -8,7 +8,7 @@
 // the display. So `start` also maps a probe window of another client (xlogo, package x11-apps) and
 // waits until openbox has taken it in (WM_STATE "Normal"), changing a property of the root window
 // before each look, which openbox hears and which makes it handle what it had queued. After that
-// openbox handles every event as it comes.
+// openbox handles events as they come, except one it reads while it waits for a reply (see `wake`).
 #pragma once
 
 #include <string>

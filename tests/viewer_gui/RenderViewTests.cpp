@@ -799,6 +799,7 @@ TEST_F(OneDisplay, MinimiseRestoreAndFullScreenUnderAWindowManager) {
     // _NET_WM_STATE atoms.
     std::string managed;
     auto managerSays = [&](const char* part) {
+        peers::WindowManagerPeer::wake(display()->display());
         managed =
             peers::runCommand({"xprop", "-id", std::to_string(shown->winId()), "WM_STATE", "_NET_WM_STATE"})
                 .output;
