@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -270,6 +271,74 @@ bool portAccepts(int port) {
     return accepted;
 }
 
+namespace {
+
+// The inodes of the sockets listening on `port` in /proc/net/tcp and tcp6.
+std::vector<std::string> listeningInodes(int port) {
+    std::vector<std::string> inodes;
+    char portText[8];
+    snprintf(portText, sizeof portText, ":%04X", port & 0xffff);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            const size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos &&
+                local.compare(colon, std::string::npos, portText) == 0)
+                inodes.push_back(inode);
+        }
+    }
+    return inodes;
+}
+
+// The parent of every process (its "stat" file's fourth field).
+std::map<pid_t, pid_t> parentsOfProcesses() {
+    std::map<pid_t, pid_t> parents;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readFile(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (rest >> state >> parent) parents[pid_t(std::stol(name))] = pid_t(parent);
+    }
+    return parents;
+}
+
+}  // namespace
+
+bool portListenedOnBy(pid_t pid, int port) {
+    const std::vector<std::string> inodes = listeningInodes(port);
+    if (inodes.empty()) return true;
+    const std::map<pid_t, pid_t> parents = parentsOfProcesses();
+    for (const auto& [process, parent] : parents) {
+        pid_t ancestor = process;
+        for (int depth = 0; ancestor > 1 && ancestor != pid && depth < 64; ++depth) {
+            const auto up = parents.find(ancestor);
+            ancestor = up == parents.end() ? 0 : up->second;
+        }
+        if (ancestor != pid) continue;
+        std::error_code error;
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+            std::error_code linkError;
+            const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+            for (const std::string& inode : inodes)
+                if (target == "socket:[" + inode + "]") return true;
+        }
+    }
+    return false;
+}
+
 // ---- server programs ----
 
 PeerProcess::~PeerProcess() {
@@ -384,7 +453,9 @@ bool startOnFreePort(PeerProcess& process, const std::function<std::vector<std::
         int candidate = freeLoopbackPort();
         if (candidate <= 0) continue;
         if (!process.start(arguments(candidate), logPath, workingDirectory)) return false;
-        if (process.waitForPort(candidate)) {
+        // Another program that took the port before the peer bound it answers there too; the peer
+        // then fails to bind, and a test would talk to that other program.
+        if (process.waitForPort(candidate) && portListenedOnBy(process.pid(), candidate)) {
             if (port) *port = candidate;
             return true;
         }

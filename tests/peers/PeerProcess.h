@@ -80,6 +80,10 @@ private:
 };
 // True when a connection to 127.0.0.1:port is accepted now (the connection is closed at once).
 bool portAccepts(int port);
+// Whether the TCP socket listening on `port` belongs to process `pid` or one of its descendants
+// (/proc/net/tcp and tcp6, then the processes' descriptors). True as well when no listener is listed
+// there (a peer in another network namespace): only another program's listener answers false.
+bool portListenedOnBy(pid_t pid, int port);
 
 // One server program, a direct child of the test: its standard input is a pipe held open until the
 // end, its standard output and error go to a log file. Stopped (SIGTERM, then SIGKILL after a grace
