@@ -47,6 +47,11 @@ void WindowManagerPeer::wake(const std::string& display) {
     const auto now = std::chrono::steady_clock::now();
     if (waker.connection && now - waker.last < std::chrono::milliseconds(5)) return;
     waker.last = now;
+    // A server that went away has closed the connection: reading finds that (the connection's error),
+    // where a write would raise SIGPIPE.
+    if (waker.connection) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(waker.connection)) free(event);
+    }
     if (waker.connection && xcb_connection_has_error(waker.connection)) {
         xcb_disconnect(waker.connection);
         waker.connection = nullptr;
