@@ -226,15 +226,16 @@ TEST(AppWindows, WorkAfterAWindowThatAwaitsItsPictureWaitsForThePictureOrAnother
         for (QWidget* other : QApplication::topLevelWidgets())
             if (other->isVisible()) other->hide();
         // No window of an earlier test is still on the screen (its exposure, coming late, would count
-        // as another window): every top-level window, the widget kit's or not, has gone.
+        // as another window): every top-level window, the widget kit's or not, is hidden, also one
+        // shown but not exposed yet, and none is exposed any more.
         ASSERT_TRUE(pumpUntil(
             [] {
-                for (QWindow* window : QGuiApplication::topLevelWindows())
-                    if (window->isExposed()) {
-                        if (!window->isVisible()) return false;
-                        window->hide();
-                    }
-                return true;
+                bool gone = true;
+                for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                    if (window->isVisible()) window->hide();
+                    if (window->isExposed()) gone = false;
+                }
+                return gone;
             },
             60.0));
         QCoreApplication::processEvents();
