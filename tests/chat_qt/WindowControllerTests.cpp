@@ -180,10 +180,7 @@ TEST_F(ChatWindowControllerTest, TheWindowManagerIsAskedForAttentionUntilTheWind
     // focus the window again or refuse its request for attention (a focused window never demands
     // it). Its active window is named on the root window: each step waits until openbox has it.
     const auto managerActiveWindow = [] {
-        std::string output;
-        runTool({"xprop", "-display", screen().display(), "-root", "_NET_ACTIVE_WINDOW"}, &output);
-        const size_t hash = output.find("# ");
-        return hash == std::string::npos ? 0ull : std::strtoull(output.c_str() + hash + 2, nullptr, 16);
+        return peers::WindowManagerPeer::activeWindow(screen().display());
     };
     // An event openbox read while it waited for a reply waits in its queue until the next one: each
     // look at its answers wakes it first.

@@ -320,7 +320,8 @@ bool portListenedOnBy(pid_t pid, int port) {
     const std::vector<std::string> inodes = listeningInodes(port);
     if (inodes.empty()) return true;
     const std::map<pid_t, pid_t> parents = parentsOfProcesses();
-    for (const auto& [process, parent] : parents) {
+    for (const auto& entry : parents) {
+        const pid_t process = entry.first;
         pid_t ancestor = process;
         for (int depth = 0; ancestor > 1 && ancestor != pid && depth < 64; ++depth) {
             const auto up = parents.find(ancestor);

@@ -80,6 +80,12 @@ void WindowManagerPeer::wake(const std::string& display) {
     xcb_flush(waker.connection);
 }
 
+unsigned long long WindowManagerPeer::activeWindow(const std::string& display) {
+    const std::string output = windowManagerCommand(display, {"xprop", "-root", "_NET_ACTIVE_WINDOW"}).output;
+    const size_t hash = output.find("# ");
+    return hash == std::string::npos ? 0ull : std::strtoull(output.c_str() + hash + 2, nullptr, 16);
+}
+
 bool WindowManagerPeer::start(const std::string& display, const std::string& folder, double seconds) {
     problem_.clear();
     const auto deadline = pollDeadlineAfter(seconds);

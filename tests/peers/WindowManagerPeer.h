@@ -40,6 +40,9 @@ public:
     // wait for openbox's answer calls this before each look: it changes the property over an X
     // connection of its own, at most once every 5 ms. Harmless on a display without openbox.
     static void wake(const std::string& display);
+    // The window openbox names active on `display`'s root window (_NET_ACTIVE_WINDOW, read by
+    // xprop, package x11-utils); 0 when none is named.
+    static unsigned long long activeWindow(const std::string& display);
     // Stops openbox by its process id: its exit status (-1 when it had to be killed or was not running).
     int stop() { return process_.stop(); }
     bool running() { return process_.running(); }

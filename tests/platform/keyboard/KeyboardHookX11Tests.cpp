@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -254,19 +253,14 @@ protected:
         return false;
     }
     bool isGrabbed() { return hookGrabbed(); }
-    // Whether openbox names the window active on the root window (_NET_ACTIVE_WINDOW, read by xprop),
-    // within a minute; openbox is woken at each look, and the program's events are not read.
+    // Whether openbox names the window active on the root window within a minute; openbox is woken
+    // at each look, and the program's events are not read.
     bool managerNamesActive(WId window) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            peers::WindowManagerPeer::wake(getenv("DISPLAY"));
-            std::string output;
-            (void)runTool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}, &output);
-            const size_t hash = output.find("# ");
-            if (hash != std::string::npos && std::strtoull(output.c_str() + hash + 2, nullptr, 16) == window)
-                return true;
-        }
-        return false;
+        const std::string display = getenv("DISPLAY");
+        return peers::pollUntil(peers::pollDeadlineAfter(60.0), [&] {
+            peers::WindowManagerPeer::wake(display);
+            return peers::WindowManagerPeer::activeWindow(display) == window;
+        });
     }
     std::string logText() {
         std::string text;
