@@ -366,6 +366,9 @@ TEST_F(FileManagerController, EventLinesRefreshAtOnceThenAtMostEveryTickAndTheTi
     controller->remoteSelectionChanged(NIndexSet::indexSetWithIndex(0).get());
     controller->remoteDelete(fxRows({0}).get());  // a remote task: its lines reach the log
     ScriptedFileAPI::deliver(remoteAPI->last<MQDPFileJobWithResult>(), 0, NRef<NString>());
+    // The delete's end re-lists the folder, a post later than its own lines: the re-list's first line
+    // belongs to the same burst and must be in before the ticks are counted.
+    ASSERT_TRUE(pumpUntil([&] { return controller->remote.isLoading; }));
     ASSERT_TRUE(fxSettle());
     ASSERT_GT(controller->events->count(), entries + 1);  // several lines in one burst
     ASSERT_TRUE(controller->eventsTimerRunning());

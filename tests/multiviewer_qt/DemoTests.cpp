@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +159,28 @@ protected:
         return true;
     }
 
+    // What the screen and the sessions were when the grid did not show: the screen's commonest
+    // colours, then each computer's state and whether its server still runs.
+    std::string describe(const peers::XvfbDisplay::Screenshot& shot) {
+        std::map<uint32_t, int> counts;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x) ++counts[shot.pixel(x, y) & 0xFFFFFF];
+        std::vector<std::pair<int, uint32_t>> byCount;
+        for (const auto& [colour, count] : counts) byCount.emplace_back(count, colour);
+        std::sort(byCount.rbegin(), byCount.rend());
+        std::string text = "; commonest colours:";
+        char item[48];
+        for (size_t i = 0; i < byCount.size() && i < 12; ++i) {
+            snprintf(item, sizeof item, " #%06X %d", byCount[i].second, byCount[i].first);
+            text += item;
+        }
+        text += "; computers:";
+        for (int i = 0; i < kComputers; ++i)
+            text += " " + std::to_string(i) + " action " + std::to_string(controller->itemAction(i)) +
+                    (servers[size_t(i)]->running() ? " server up," : " server gone,");
+        return text;
+    }
+
     peers::TempDir folder;
     std::vector<std::unique_ptr<peers::TigerVNCServer>> servers;
     int answers = 0;
@@ -188,7 +212,7 @@ TEST_F(NineDesktops, OneAnswerConnectsAllNineTheGridShowsThemInOrderAndATileHand
             return showsGrid(found, &why);
         },
         kPeerWait))
-        << why;
+        << why << describe(shot);
     // A click on the fifth tile selects it; the toolbar's observe button hands it over.
     QDMVRendererView* view = windowController()->rendererView();
     const Patch& fifth = found[4];
