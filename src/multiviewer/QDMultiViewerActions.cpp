@@ -168,8 +168,8 @@ void QDMultiViewerController::droppedServers(NArray* uids) {
             window_->setItemTitle(count - 1, itemTitle(settings.get()).get());
         }
         showItemStatus(count - 1, qdmvTranslated("Connecting...").get(), true, false);
-        connection->establish();
         if (window_) connection->setRenderer(window_->rendererForItem(count - 1).get());
+        connection->establish();
     }
     updateEmptyMessage(false);
 }

@@ -169,6 +169,7 @@ void QDMultiViewerConnection::establish() {
                                                                    &QDMultiViewerConnection::sessionUserInfo);
         }
     }
+    if (renderer_) session->setRenderer(renderer_.get());
     NResult started = session->start();
     if (started.failed())
         nlog(kQDMultiViewerConnectionTag, this, kNLogLevelWarn, "session start: %s.", nresultName(started));
@@ -216,6 +217,7 @@ void QDMultiViewerConnection::drop() {
     mvcLog(this, "dropping.");
     canceled_ = true;
     detachFromSession();
+    renderer_ = nullptr;
 }
 
 // ---- live operations ----
@@ -275,6 +277,7 @@ NRef<MQDScreenLocking> QDMultiViewerConnection::screenLocking() {
 }
 
 void QDMultiViewerConnection::setRenderer(MQDPRenderer* renderer) {
+    renderer_ = NRef<MQDPRenderer>(renderer);
     if (connection_) connection_->setRenderer(renderer);
 }
 

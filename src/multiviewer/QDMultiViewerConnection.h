@@ -75,6 +75,10 @@ public:
 
     NRef<MQDScreenLocking> screenLocking();
     NMutableDictionary* properties() { return properties_.get(); }
+    // The renderer (the grid's tile) the session draws into, kept for every session `establish` makes.
+    // Given before `establish`, a session has it before its thread starts: the session makes its
+    // frame-buffer layer from it as soon as it is connected, and without it the layer is one no tile
+    // draws. Given later, the running session gets it at once.
     void setRenderer(MQDPRenderer* renderer);
 
     // The connection's copy of the computer's settings, and the session (null before `establish`).
@@ -123,6 +127,7 @@ private:
     NRef<MQDRemoteConnectionRFB> rfbInterface_;
     NRef<MQDRemoteConnectionQDP> qdpInterface_;
     NRef<QDConnectorSSHImpl> tunnel_;
+    NRef<MQDPRenderer> renderer_;
     QDMultiViewerConnectionServices services_;
     bool canceled_ = false;
     bool sessionReady_ = false;

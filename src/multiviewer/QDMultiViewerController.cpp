@@ -220,9 +220,9 @@ void QDMultiViewerController::establishConnections() {
     for (uint64_t i = 0; connections && i < connections->count(); ++i) {
         NRef<QDMultiViewerConnection> connection(
             ncast<QDMultiViewerConnection>(connections->objectAtIndexNoRetain(i)));
-        connection->establish();
         const int32_t index = indexOfConnection(connection.get());
         if (window_ && index >= 0) connection->setRenderer(window_->rendererForItem(index).get());
+        connection->establish();
     }
 }
 
@@ -298,8 +298,8 @@ void QDMultiViewerController::reconnectItem(int32_t index, bool dropCommonCreden
     NRef<QDMultiViewerConnection> replacement = makeConnection(settings.get(), quality);
     connections_->replaceObjectAtIndexWithObject(uint64_t(index), replacement.get());
     purgeRequestsOfConnection(old.get());
-    replacement->establish();
     if (window_) replacement->setRenderer(window_->rendererForItem(index).get());
+    replacement->establish();
     refreshItemActions(index);
 }
 

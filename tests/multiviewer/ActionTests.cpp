@@ -152,6 +152,22 @@ TEST_F(Actions, RescalingAnItemSetsTheScaleOfEveryDisplayItShows) {
     EXPECT_EQ(session(0)->scales, (std::vector<std::string>{"0.50/0", "0.50/3"}));
 }
 
+TEST_F(Actions, EverySessionHasItsTileBeforeItStartsAReconnectedOneToo) {
+    std::vector<NRef<LayerRenderer>> tiles;
+    for (int i = 0; i < 2; ++i) {
+        tiles.push_back(nnew<LayerRenderer>());
+        window->renderers[i] = NRef<MQDPRenderer>(tiles.back().get());
+    }
+    startComputers(2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(session(i)->rendererAtStart.get(), static_cast<MQDPRenderer*>(tiles[size_t(i)].get())) << i;
+    // A failed item reconnects with a new session, which has the same tile from its start.
+    controller->setItemAction(1, kQDMVActionFailed);
+    controller->itemActionPerformed(1);
+    ASSERT_TRUE(pumpTill([&] { return ScriptedSession::made().size() == 3; }));
+    EXPECT_EQ(ScriptedSession::made()[2]->rendererAtStart.get(), static_cast<MQDPRenderer*>(tiles[1].get()));
+}
+
 TEST_F(Actions, RemovingAnItemDropsItsConnectionAndTheOthersMoveDown) {
     startComputers(3);
     NRef<ScriptedSession> removed(session(1));
@@ -227,6 +243,10 @@ TEST_F(Actions, DroppedComputersJoinTheGridOnceEach) {
     };
     controller = nnew<QDMultiViewerController>(start.get(), services);
     startAll();
+    // The joining computers' tiles, which their sessions have from their start.
+    NRef<LayerRenderer> joining[2] = {nnew<LayerRenderer>(), nnew<LayerRenderer>()};
+    window->renderers[1] = NRef<MQDPRenderer>(joining[0].get());
+    window->renderers[2] = NRef<MQDPRenderer>(joining[1].get());
     controller->droppedServers(dropped.get());
     ASSERT_EQ(controller->connections()->count(), 3u);
     EXPECT_EQ(item(1).title, "vnc");
@@ -236,6 +256,10 @@ TEST_F(Actions, DroppedComputersJoinTheGridOnceEach) {
     EXPECT_TRUE(log.mentions("common settings not found: unknown!"));
     EXPECT_TRUE(log.mentions("bad conn type: connectionTypeRDP."));
     ASSERT_TRUE(pumpTill([&] { return ScriptedSession::made().size() == 3; }));
+    EXPECT_EQ(ScriptedSession::made()[1]->rendererAtStart.get(),
+              static_cast<MQDPRenderer*>(joining[0].get()));
+    EXPECT_EQ(ScriptedSession::made()[2]->rendererAtStart.get(),
+              static_cast<MQDPRenderer*>(joining[1].get()));
     controller = nullptr;
     list->stop();
 }

@@ -147,6 +147,7 @@ public:
     NResult start() override {
         made().push_back(NRef<ScriptedSession>(this));
         ++starts;
+        rendererAtStart = renderer();  // a session's thread makes its layer from it as it connects
         return NResultOK;
     }
     void cancel() override { cancelled = true; }
@@ -203,6 +204,7 @@ public:
     bool cancelled = false;
     int starts = 0;
     int initContinues = 0;
+    NRef<MQDPRenderer> rendererAtStart;
     std::vector<std::string> pointer;
     std::vector<std::string> scales;
     std::vector<NRef<RFBServerSettings>> applied;
