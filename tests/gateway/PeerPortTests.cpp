@@ -27,14 +27,20 @@ TEST(PeerPort, AListenerIsTheStartedProgramsOnlyWhenItOrAChildOfItsHoldsIt) {
     ASSERT_EQ(0, getsockname(own, reinterpret_cast<sockaddr*>(&address), &length));
     const int taken = ntohs(address.sin_port);
 
-    // A program that listens through a child of its own (a shell running python3).
-    const int port = peers::freeLoopbackPort();
-    ASSERT_GT(port, 0);
+    // A program that listens through a child of its own (a shell running python3) on a port the
+    // child chooses and names in a file; the child ends when its standard input (the peer's pipe,
+    // closed by stop) does.
     peers::PeerProcess process;
-    const std::string listener = "import socket, time\ns = socket.socket()\ns.bind(('127.0.0.1', " +
-                                 std::to_string(port) + "))\ns.listen(1)\ntime.sleep(600)\n";
-    ASSERT_TRUE(
-        process.start({"sh", "-c", "/usr/bin/python3 -c \"$0\"; true", listener}, folder.file("log")));
+    const std::string portFile = folder.file("port");
+    const std::string listener =
+        "import os, socket, sys\ns = socket.socket()\ns.bind(('127.0.0.1', 0))\ns.listen(1)\n"
+        "open(sys.argv[1] + '.part', 'w').write(str(s.getsockname()[1]))\n"
+        "os.rename(sys.argv[1] + '.part', sys.argv[1])\nsys.stdin.read()\n";
+    ASSERT_TRUE(process.start({"sh", "-c", "/usr/bin/python3 -c \"$0\" \"$1\"; true", listener, portFile},
+                              folder.file("log")));
+    const std::string named = process.waitForFile(portFile, 30.0);
+    ASSERT_FALSE(named.empty()) << process.log();
+    const int port = std::stoi(named);
     ASSERT_TRUE(process.waitForPort(port)) << process.log();
 
     EXPECT_TRUE(peers::portListenedOnBy(process.pid(), port));

@@ -229,21 +229,19 @@ public:
     }
     // The waits wake a window manager of the display at each look (peers::WindowManagerPeer::wake):
     // what the program does next may hang on openbox's handling of a key binding or a request.
-    bool waitForLog(const std::string& text, size_t count = 1) const {
+    bool waitWaking(const std::function<bool()>& condition) const {
         return pumpUntil(
             [&] {
                 peers::WindowManagerPeer::wake(display());
-                return logCount(text) >= count;
+                return condition();
             },
             kLongWait);
     }
+    bool waitForLog(const std::string& text, size_t count = 1) const {
+        return waitWaking([&] { return logCount(text) >= count; });
+    }
     bool waitForProgramEnd() const {
-        return pumpUntil(
-            [&] {
-                peers::WindowManagerPeer::wake(display());
-                return programEnded();
-            },
-            kLongWait);
+        return waitWaking([&] { return programEnded(); });
     }
 
     // The display's windows with their names and places (xwininfo's tree), for a failure's message.
@@ -255,16 +253,13 @@ public:
     // The id of a window on the display whose title holds `title` (waits for it), or "".
     std::string waitForWindow(const std::string& title) const {
         std::string id;
-        pumpUntil(
-            [&] {
-                peers::WindowManagerPeer::wake(display());
-                peers::CommandResult found =
-                    peers::runOnDisplay(display(), {"xdotool", "search", "--onlyvisible", "--name", title});
-                if (!found.ok() || found.output.empty()) return false;
-                id = found.output.substr(0, found.output.find('\n'));
-                return true;
-            },
-            kLongWait);
+        waitWaking([&] {
+            peers::CommandResult found =
+                peers::runOnDisplay(display(), {"xdotool", "search", "--onlyvisible", "--name", title});
+            if (!found.ok() || found.output.empty()) return false;
+            id = found.output.substr(0, found.output.find('\n'));
+            return true;
+        });
         if (id.empty())
             std::cerr << "no window titled \"" << title << "\" on " << display() << "; the program:\n"
                       << programStacks();
