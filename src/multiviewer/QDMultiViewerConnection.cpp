@@ -11,6 +11,7 @@
 #include "foundation/thread/NRunLoop.h"
 #include "multiviewer/MQDMultiViewerConnectionDelegate.h"
 #include "qdp/QDRemoteConnectionQDP.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "rfb/RFBConnection.h"
 #include "servers/QDServerList.h"
 #include "servers/QDServerStorage.h"
