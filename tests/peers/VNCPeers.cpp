@@ -177,4 +177,12 @@ std::string writeSecurityLevel0Config(const std::string& folder) {
     return path;
 }
 
+bool tlsLibraryOffersAnonymousFiniteFieldDH(const std::string& folder) {
+    // The command-line tool loads the same library and configuration x11vnc does, and fails as
+    // x11vnc's own call fails when the list names no cipher.
+    return runCommand({"env", "OPENSSL_CONF=" + writeSecurityLevel0Config(folder), "openssl", "ciphers",
+                       "ADH:@STRENGTH"})
+        .ok();
+}
+
 }  // namespace peers

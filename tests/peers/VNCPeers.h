@@ -93,4 +93,9 @@ private:
 // needs it on Debian 12), written into `folder`; its path.
 std::string writeSecurityLevel0Config(const std::string& folder);
 
+// Whether this machine's TLS library, under that configuration, has the anonymous finite-field
+// Diffie-Hellman ciphers that x11vnc's anonymous TLS asks for ("ADH:@STRENGTH"). Some systems build
+// or configure OpenSSL without DHE key exchange; x11vnc then cannot serve anonymous TLS to anyone.
+bool tlsLibraryOffersAnonymousFiniteFieldDH(const std::string& folder);
+
 }  // namespace peers

@@ -288,6 +288,14 @@ bool untilAfterUpdates(Session& session, const std::function<bool()>& done, doub
     }
 }
 
+// An x11vnc case: a server of its own with `extra` options, the host the session names, the encryption
+// the session must report.
+struct X11vncCase {
+    std::vector<std::string> extra;
+    const char* host;
+    const char* encryption;
+};
+
 class VNCSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -307,6 +315,12 @@ protected:
         return tiger.start(folder.path(), options, port) &&
                peers::drawTestPattern(tiger.display(), folder.path());
     }
+
+    // x11vnc over a display with the test pattern, each case a server of its own; the session logs in
+    // with VNC authentication and must show the display over the encryption named.
+    void expectX11vncCases(const std::vector<X11vncCase>& cases);
+    // The test CA's server key and chain in one file, as x11vnc's -ssl takes them; empty on failure.
+    std::string x11vncKeyAndChain();
 
     peers::TempDir folder;
     peers::TestPKI pki;
@@ -385,31 +399,16 @@ TEST_F(VNCSessionTest, AnUntrustedCertificateIsAskedOnceAndPinned) {
     EXPECT_TRUE(pinnedBefore.events->read(&Events::certificates).empty());
 }
 
-TEST_F(VNCSessionTest, X11vncWithVersion33AnonymousTLSAndVeNCrypt) {
+void VNCSessionTest::expectX11vncCases(const std::vector<X11vncCase>& cases) {
     peers::XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.start(folder.path()));
     ASSERT_TRUE(peers::drawTestPattern(xvfb.display(), folder.path()));
-    ASSERT_TRUE(pki.make(folder.path()));
-    const std::string pem = folder.file("key-chain.pem");
-    ASSERT_TRUE(peers::writeFile(
-        pem, peers::readFile(pki.file("server.key")) + peers::readFile(pki.file("server-chain.crt"))));
     ASSERT_TRUE(peers::runCommand({"x11vnc", "-storepasswd", kPassword, folder.file("x11vnc.passwd")}).ok());
-    const std::string level0 = "OPENSSL_CONF=" + peers::writeSecurityLevel0Config(folder.path());
-    struct Case {
-        std::vector<std::string> extra;
-        const char* host;
-        const char* encryption;
-    };
-    const Case cases[] = {
-        {{"-rfbversion", "3.3"}, "127.0.0.1", "None"},
-        {{"-ssl", pem, "-anontls", "only"}, "127.0.0.1", "TLS (anonymous)"},
-        {{"-ssl", pem, "-vencrypt", "only"}, "localhost", "TLS"},
-    };
-    for (const Case& c : cases) {
+    for (const X11vncCase& c : cases) {
         SCOPED_TRACE(c.extra.back());
         peers::X11vncServer x11vnc;
-        ASSERT_TRUE(
-            x11vnc.start(folder.path(), xvfb.display(), folder.file("x11vnc.passwd"), c.extra, {level0}));
+        ASSERT_TRUE(x11vnc.start(folder.path(), xvfb.display(), folder.file("x11vnc.passwd"), c.extra,
+                                 {"OPENSSL_CONF=" + peers::writeSecurityLevel0Config(folder.path())}));
         SessionSetup setup;
         setup.host = c.host;
         setup.port = x11vnc.port();
@@ -422,6 +421,37 @@ TEST_F(VNCSessionTest, X11vncWithVersion33AnonymousTLSAndVeNCrypt) {
         EXPECT_EQ(compareWithDisplay(session, xvfb.display(), folder.path()), "");
         EXPECT_EQ(session.encryption(), c.encryption);
     }
+}
+
+std::string VNCSessionTest::x11vncKeyAndChain() {
+    if (!pki.make(folder.path())) return {};
+    const std::string pem = folder.file("key-chain.pem");
+    if (!peers::writeFile(
+            pem, peers::readFile(pki.file("server.key")) + peers::readFile(pki.file("server-chain.crt"))))
+        return {};
+    return pem;
+}
+
+TEST_F(VNCSessionTest, X11vncWithVersion33AndVeNCrypt) {
+    const std::string pem = x11vncKeyAndChain();
+    ASSERT_FALSE(pem.empty());
+    expectX11vncCases({
+        {{"-rfbversion", "3.3"}, "127.0.0.1", "None"},
+        {{"-ssl", pem, "-vencrypt", "only"}, "localhost", "TLS"},
+    });
+}
+
+// x11vnc's anonymous TLS (security type 18) takes only anonymous finite-field Diffie-Hellman ciphers
+// ("ADH"); a machine whose TLS library leaves them out (a build or system policy without DHE key
+// exchange) cannot serve it at all, whatever the client offers: the test says so and skips.
+TEST_F(VNCSessionTest, X11vncAnonymousTLS) {
+    const std::string pem = x11vncKeyAndChain();
+    ASSERT_FALSE(pem.empty());
+    if (!peers::tlsLibraryOffersAnonymousFiniteFieldDH(folder.path()))
+        GTEST_SKIP()
+            << "this machine's TLS library offers no anonymous finite-field Diffie-Hellman cipher "
+               "(\"openssl ciphers ADH:@SECLEVEL=0\" finds none), which x11vnc's anonymous TLS needs";
+    expectX11vncCases({{{"-ssl", pem, "-anontls", "only"}, "127.0.0.1", "TLS (anonymous)"}});
 }
 
 // A scrolling xterm and a moved window reach the session as CopyRect rectangles (the session asks
