@@ -173,7 +173,9 @@ bool QDAfterFirstWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Expose: {
             QWindow* window = qobject_cast<QWindow*>(watched);
-            if (!window || !window->isTopLevel() || !window->isExposed()) break;
+            // A window hidden before its exposure arrived (the X server's Expose of a dialog closed at
+            // once comes late on a busy machine) is no window on the screen.
+            if (!window || !window->isTopLevel() || !window->isVisible() || !window->isExposed()) break;
             QWidget* widget = desktopIntegrationWidgetOf(window);
             if (awaited_ && widget == awaited_) break;
             if (desktopIntegrationAwaitsPicture(widget)) {

@@ -212,6 +212,26 @@ TEST(AppWindows, WorkAfterTheFirstWindowRunsOnceTheWindowIsMapped) {
 // A first window that waits for its picture (a viewer window before the session's first picture)
 // holds the work back until the picture is shown, the window goes, or another window comes up (a
 // question or an error); the window drawing itself again does not end the wait.
+// No window of an earlier test is on the screen (its exposure would count as another window): every
+// top-level window, the widget kit's or not, is hidden, also one shown but not exposed yet, and none is
+// exposed any more.
+bool hideEveryWindow() {
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other->isVisible()) other->hide();
+    const bool hidden = pumpUntil(
+        [] {
+            bool gone = true;
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                if (window->isVisible()) window->hide();
+                if (window->isExposed()) gone = false;
+            }
+            return gone;
+        },
+        60.0);
+    QCoreApplication::processEvents();
+    return hidden;
+}
+
 TEST(AppWindows, WorkAfterAWindowThatAwaitsItsPictureWaitsForThePictureOrAnotherWindow) {
     enum class Ending { PictureShown, WindowHidden, OtherWindowShown };
     struct Case {
@@ -223,22 +243,7 @@ TEST(AppWindows, WorkAfterAWindowThatAwaitsItsPictureWaitsForThePictureOrAnother
                           {"a question comes up", Ending::OtherWindowShown}};
     for (const Case& tested : cases) {
         SCOPED_TRACE(tested.name);
-        for (QWidget* other : QApplication::topLevelWidgets())
-            if (other->isVisible()) other->hide();
-        // No window of an earlier test is still on the screen (its exposure, coming late, would count
-        // as another window): every top-level window, the widget kit's or not, is hidden, also one
-        // shown but not exposed yet, and none is exposed any more.
-        ASSERT_TRUE(pumpUntil(
-            [] {
-                bool gone = true;
-                for (QWindow* window : QGuiApplication::topLevelWindows()) {
-                    if (window->isVisible()) window->hide();
-                    if (window->isExposed()) gone = false;
-                }
-                return gone;
-            },
-            60.0));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(hideEveryWindow());
         int runs = 0;
         QWidget viewer;
         viewer.setWindowTitle(QStringLiteral("awaits-picture-probe"));
@@ -271,6 +276,44 @@ TEST(AppWindows, WorkAfterAWindowThatAwaitsItsPictureWaitsForThePictureOrAnother
         QCoreApplication::processEvents();
         EXPECT_EQ(runs, 1);
     }
+}
+
+// The exposures a window gets, whether they say exposed or not.
+class ExposureCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose) ++count;
+        return false;
+    }
+};
+
+// A window hidden before the X server had mapped it gets the map's exposure after its hiding (the
+// platform window counts itself mapped until the unmap comes back), as the about window closed at once
+// did in a shuffled run on a busy machine: that is no window shown, and the work waits on for a window
+// that is on the screen.
+TEST(AppWindows, WorkAfterTheFirstWindowIgnoresTheExposureOfAWindowHiddenBeforeItsMapping) {
+    ASSERT_TRUE(hideEveryWindow());
+    int runs = 0;
+    QDAfterFirstWindow after([&] { ++runs; }, 600000);  // the fallback never comes into it
+    QWidget closed;
+    closed.resize(120, 60);
+    closed.winId();  // its window made now, so the counter sees every exposure
+    ExposureCounter exposures;
+    closed.windowHandle()->installEventFilter(&exposures);
+    closed.show();
+    closed.hide();
+    // The map's exposure, then the unmap's; no window manager runs on this display, so both come.
+    ASSERT_TRUE(pumpUntil([&] { return exposures.count >= 2; }, 60.0));
+    for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0) << "the exposure of a hidden window counted as a window shown";
+    QWidget shown;
+    shown.resize(120, 60);
+    shown.show();
+    ASSERT_TRUE(pumpUntil([&] { return runs > 0; }, 60.0));
+    EXPECT_EQ(runs, 1);
 }
 
 // A start that shows no window still gets its deferred work, after the fallback time.
