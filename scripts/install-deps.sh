@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages.txt that are not yet installed.
 # Idempotent: does nothing when everything is present. Needs root (or sudo) only when something is missing.
+# It changes nothing else on the machine (no account, no service started).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
@@ -11,19 +12,7 @@ for p in "${wanted[@]}"; do
     fi
 done
 
-# The system account that peers checking the system's passwords (danted) accept in the tests. Made only
-# when this runs as root (CI containers), without a login shell; QUENDAL_TEST_ACCOUNT=0 skips it. Tests
-# that need it skip themselves, saying so, when it is missing. Never on a machine that accepts password
-# logins from outside.
-ensure_test_account() {
-    [ "${QUENDAL_TEST_ACCOUNT:-1}" != 0 ] && [ "$(id -u)" = 0 ] || return 0
-    id rdtest >/dev/null 2>&1 && return 0
-    useradd -m -s /usr/sbin/nologin rdtest
-    echo 'rdtest:Test-pass-1' | chpasswd
-}
-
 if [ ${#missing[@]} -eq 0 ]; then
-    ensure_test_account
     exit 0
 fi
 echo "installing: ${missing[*]}"
@@ -44,4 +33,3 @@ if [ ! -e "$policy" ]; then
 fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-ensure_test_account

@@ -10,8 +10,10 @@
 #   6; 0 skips them; tests/fuzz/run.sh);
 # - builds the threaded libraries' test programs with g++ and ThreadSanitizer (tree build-tsan) and runs
 #   each of them whole, shuffled (QUENDAL_TSAN=0 skips that).
-# QUENDAL_FORMAT_CHECK=0 skips the format check. Extra arguments go to the first ctest (for example
-# -R foundation, or -L net for one program). The time of each phase is printed at the end (docs/ci.md).
+# QUENDAL_TEST_ACCOUNT=1 makes the system account rdtest first (scripts/make-test-account.sh: root; CI
+# sets it), for the tests of peers that check system passwords. QUENDAL_FORMAT_CHECK=0 skips the format
+# check. Extra arguments go to the first ctest (for example -R foundation, or -L net for one program).
+# The time of each phase is printed at the end (docs/ci.md).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -71,6 +73,11 @@ trap print_phases EXIT
 
 phase "install"
 "$top/scripts/install-deps.sh"
+# The system account the tests of danted's and xrdp's logins use, only when asked (CI asks: .ci/run);
+# without it those tests skip, saying so.
+if [ "${QUENDAL_TEST_ACCOUNT:-0}" = 1 ]; then
+    "$top/scripts/make-test-account.sh"
+fi
 
 phase "format and include checks"
 if [ "${QUENDAL_FORMAT_CHECK:-1}" != 0 ]; then
