@@ -49,6 +49,11 @@ endif()
 # every library's and test program's files in the opposite order (QUENDAL_UNITY_REVERSED), so a file
 # that borrows from an earlier neighbour in one tree finds it after itself in the other and fails.
 option(QUENDAL_UNITY_REVERSED "Batch each target's sources in the opposite order" OFF)
+# The libraries (and so the program) compiled file by file while the test programs stay in batches:
+# a library file then compiles exactly as in the build without batches that users run
+# (scripts/run.sh), so one that leans on a batch neighbour's includes fails here. CI's second tree
+# builds this way (docs/ci.md).
+option(QUENDAL_UNITY_LIBRARIES "With QUENDAL_UNITY_BUILD, batch the libraries' sources too" ON)
 macro(quendal_unity_order sources)
     if(QUENDAL_UNITY_REVERSED)
         list(REVERSE ${sources})
@@ -181,6 +186,9 @@ function(quendal_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     quendal_unity_order(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
+    if(NOT QUENDAL_UNITY_LIBRARIES)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${QUENDAL_WARNINGS})
     if(ARG_DEPENDS)

@@ -8,8 +8,9 @@
 #   whole runs first, being the longest), but for the program's own tests (program_peers);
 # - runs each fuzz target of tests/fuzz/ for a few seconds, side by side (QUENDAL_FUZZ_SECONDS, default
 #   6; 0 skips them; tests/fuzz/run.sh);
-# - builds the threaded libraries' test programs with g++ and ThreadSanitizer (tree build-tsan) and runs
-#   each of them whole, shuffled (QUENDAL_TSAN=0 skips that).
+# - builds the program and every library file by file, as scripts/run.sh does, and the threaded
+#   libraries' test programs, with g++ and ThreadSanitizer (tree build-tsan), and runs each of those
+#   programs whole, shuffled (QUENDAL_TSAN=0 skips that).
 # QUENDAL_TEST_ACCOUNT=1 makes the system account rdtest first (scripts/make-test-account.sh: root; CI
 # sets it), for the tests of peers that check system passwords. QUENDAL_FORMAT_CHECK=0 skips the format
 # check. Extra arguments go to the first ctest (for example -R foundation, or -L net for one program).
@@ -111,13 +112,16 @@ tsan_configure_and_build() {
     local started=$SECONDS
     cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Checked -DQUENDAL_TSAN=ON -DQUENDAL_TESTS=ON \
         -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_UNITY_REVERSED=ON \
-        -DQUENDAL_LINKER=lld >/dev/null
+        -DQUENDAL_UNITY_LIBRARIES=OFF -DQUENDAL_LINKER=lld >/dev/null
     local programs=() program
     for program in "${tsan_programs[@]}"; do
         if ninja -C "$tsan" -t query "${program}_tests" >/dev/null 2>&1; then programs+=("$program"); fi
     done
     echo "${programs[*]}" >"$tsan/tsan-programs.txt"
-    cmake --build "$tsan" --target quendal $(printf '%s_tests ' "${programs[@]}")
+    # Every library too, also those the program does not link: each of their files compiled on its own.
+    local libraries
+    libraries=$(cut -f1 "$tsan/library_graph.txt" | tr '\n' ' ')
+    cmake --build "$tsan" --target quendal $libraries $(printf '%s_tests ' "${programs[@]}")
     echo "ThreadSanitizer tree built in $((SECONDS - started)) s."
 }
 if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
@@ -168,9 +172,10 @@ if [ "${QUENDAL_FUZZ_SECONDS:-6}" != 0 ]; then
 fi
 
 # ThreadSanitizer cannot share a build with AddressSanitizer: a tree of its own, built by g++ (so its
-# warnings are checked too), with the test programs of the libraries that run threads and the program
-# itself. Its unity batches take each target's files in the opposite order to the first tree's, so a
-# name one file borrows from a batch neighbour fails here (docs/ci.md). Each program runs whole,
+# warnings are checked too), with the test programs of the libraries that run threads, the program and
+# every library. The libraries and the program are compiled file by file, as scripts/run.sh builds them,
+# so a source that compiles only beside a batch neighbour fails here; the test programs' batches take
+# their files in the opposite order to the first tree's (docs/ci.md). Each program runs whole,
 # shuffled: every test under ThreadSanitizer (the first phase already ran each test alone). Any report
 # ends the test program (halt_on_error) and fails it.
 if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
