@@ -1,8 +1,6 @@
 #include "peers/SSHPeers.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,38 +9,8 @@ namespace peers {
 namespace {
 
 constexpr const char kSSHD[] = "/usr/sbin/sshd";  // sshd re-executes itself: the path must be absolute
-constexpr const char kNoLoginShell[] = "/usr/sbin/nologin";
 // Debian's interpreter, which python3-paramiko installs for (not whatever python3 comes first in PATH).
 constexpr const char kPython[] = "/usr/bin/python3";
-// Serialises making the account between test processes that start at the same time.
-constexpr const char kAccountLock[] = "/tmp/quendal-sshtest-account.lock";
-
-bool makeAccount(std::string* why) {
-    const int lock = open(kAccountLock, O_CREAT | O_RDWR, 0600);
-    if (lock < 0) {
-        *why = "cannot open the account lock file";
-        return false;
-    }
-    (void)flock(lock, LOCK_EX);
-    bool made = getpwnam(kSSHTestUser) != nullptr;
-    if (!made) {
-        CommandResult added = runCommand({"useradd", "-M", "-s", kNoLoginShell, kSSHTestUser});
-        made = added.ok() || getpwnam(kSSHTestUser) != nullptr;
-        if (!made) *why = "useradd failed: " + added.errors;
-        if (made) {
-            CommandResult password =
-                runCommand({"chpasswd"}, std::string(kSSHTestUser) + ":" + kSSHTestPassword + "\n");
-            if (!password.ok()) {
-                made = false;
-                *why = "chpasswd failed: " + password.errors;
-            }
-        }
-    }
-    (void)flock(lock, LOCK_UN);
-    close(lock);
-    return made;
-}
-
 // The folders sshd reads as the test user must be open to it.
 void openFolder(const std::string& path) {
     chmod(path.c_str(), 0755);
@@ -54,8 +22,10 @@ std::string sshdUnavailableReason() {
     if (geteuid() != 0) return "sshd checks system passwords and switches users: needs root";
     if (access(kSSHD, X_OK) != 0) return "openssh-server is not installed";
     if (access("/usr/bin/ssh-keygen", X_OK) != 0) return "openssh-client (ssh-keygen) is not installed";
-    std::string why;
-    if (!makeAccount(&why)) return why;
+    if (!getpwnam(kSSHTestUser))
+        return std::string("the test account ") + kSSHTestUser +
+               " is missing (scripts/make-test-account.sh makes it; QUENDAL_TEST_ACCOUNT=1 scripts/test.sh "
+               "runs it)";
     return std::string();
 }
 

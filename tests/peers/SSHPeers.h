@@ -1,11 +1,11 @@
 // SSH peers: Debian's OpenSSH server (`sshd -D -f <config>`) on 127.0.0.1 and a free port, with a
 // host key and client keys made by ssh-keygen in a temporary folder, logging in a test account that
-// the fixture makes; and a small keyboard-interactive server in Python (paramiko) that asks exactly
-// the prompts a test gives.
+// scripts/make-test-account.sh makes; and a small keyboard-interactive server in Python (paramiko) that
+// asks exactly the prompts a test gives.
 //
-// The sshd needs root (it checks passwords and switches to the user) and makes the account
-// kSSHTestUser (no login shell: tunnels need none) when it is missing. Tests that cannot have it
-// skip with sshdUnavailableReason().
+// The sshd needs root (it checks passwords and switches to the user) and the account kSSHTestUser (no
+// login shell: tunnels need none), which the test command makes only when asked
+// (QUENDAL_TEST_ACCOUNT=1). Tests that cannot have them skip with sshdUnavailableReason().
 #pragma once
 
 #include <memory>
@@ -19,8 +19,7 @@ namespace peers {
 constexpr const char kSSHTestUser[] = "rdsshtest";
 constexpr const char kSSHTestPassword[] = "Ssh-test-pass-1";
 
-// Why an sshd logging in kSSHTestUser cannot run here (empty when it can); makes the account when
-// it is missing.
+// Why an sshd logging in kSSHTestUser cannot run here (empty when it can).
 std::string sshdUnavailableReason();
 // Why the paramiko server cannot run here (empty when it can).
 std::string paramikoUnavailableReason();

@@ -82,7 +82,8 @@ class SetUpScripts(unittest.TestCase):
         result, calls = self.run_script("make-test-account.sh")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("useradd -m -s /usr/sbin/nologin rdtest", calls)
-        self.assertIn("chpasswd", calls)
+        self.assertIn("useradd -M -s /usr/sbin/nologin rdsshtest", calls)
+        self.assertEqual(calls.count("chpasswd"), 2)
 
 
 if __name__ == "__main__":
