@@ -11,7 +11,7 @@
 # - builds the program and every library file by file, as scripts/run.sh does, and the threaded
 #   libraries' test programs, with g++ and ThreadSanitizer (tree build-tsan), and runs each of those
 #   programs whole, shuffled (QUENDAL_TSAN=0 skips that).
-# QUENDAL_TEST_ACCOUNT=1 makes the system account rdtest first (scripts/make-test-account.sh: root; CI
+# QUENDAL_TEST_ACCOUNT=1 makes the system test accounts first (scripts/make-test-account.sh: root; CI
 # sets it), for the tests of peers that check system passwords. QUENDAL_FORMAT_CHECK=0 skips the format
 # check. Extra arguments go to the first ctest (for example -R foundation, or -L net for one program).
 # The time of each phase is printed at the end (docs/ci.md).
@@ -74,7 +74,8 @@ trap print_phases EXIT
 
 phase "install"
 "$top/scripts/install-deps.sh"
-# The system account the tests of danted's and xrdp's logins use, only when asked (CI asks: .ci/run);
+# The system accounts the tests of danted's, xrdp's and sshd's logins use, only when asked (CI asks:
+# .ci/run);
 # without it those tests skip, saying so.
 if [ "${QUENDAL_TEST_ACCOUNT:-0}" = 1 ]; then
     "$top/scripts/make-test-account.sh"
