@@ -75,8 +75,7 @@ trap print_phases EXIT
 phase "install"
 "$top/scripts/install-deps.sh"
 # The system accounts the tests of danted's, xrdp's and sshd's logins use, only when asked (CI asks:
-# .ci/run);
-# without it those tests skip, saying so.
+# .ci/run); without them those tests skip, saying so.
 if [ "${QUENDAL_TEST_ACCOUNT:-0}" = 1 ]; then
     "$top/scripts/make-test-account.sh"
 fi
