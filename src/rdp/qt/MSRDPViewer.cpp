@@ -110,10 +110,7 @@ void MSRDPViewer::requestStop() {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "already stopped, ignore request.");
         return;
     }
-    if (registeredWithDispatcher_) {
-        if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->msrdpViewerWindowClosed(this);
-        registeredWithDispatcher_ = false;
-    }
+    leaveWindowList();
     if (axWidget_) {
         axWidget_->hide();
         if (!disconnected_) {
@@ -121,16 +118,34 @@ void MSRDPViewer::requestStop() {
             axWidget_->clear();
         }
     }
-    stopConnectionReports();
-    if (initDialogTimer_) initDialogTimer_->stop();
+    stopTimers();
     reportDisconnect(0, nullptr);
 }
 
+// Every end of the session, a stop or a failure: the window leaves the main window's window list
+// (which holds the viewer: a failed session's entry would stay, and keep the viewer, for ever), and
+// no timer of the session runs on against the closed connection.
 void MSRDPViewer::reportDisconnect(int32_t code, NString* description) {
     if (state_ == kMSRDPViewerStopped) return;
-    stopConnectionReports();
+    leaveWindowList();
+    stopTimers();
+    loggedIn_ = false;  // no display update is scheduled for the ended session
     state_ = kMSRDPViewerStopped;
     connection_->viewerDidDisconnect(this, code, description);
+}
+
+void MSRDPViewer::leaveWindowList() {
+    if (!registeredWithDispatcher_) return;
+    registeredWithDispatcher_ = false;
+    NRef<MSRDPViewer> keep(this);  // the list may hold the last other reference
+    if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->msrdpViewerWindowClosed(this);
+}
+
+void MSRDPViewer::stopTimers() {
+    stopConnectionReports();
+    if (screenshotTimer_) screenshotTimer_->stop();
+    if (initDialogTimer_) initDialogTimer_->stop();
+    stopSessionDisplayUpdate();
 }
 
 void MSRDPViewer::reportDialogVisibility(bool visible) {
@@ -236,6 +251,19 @@ bool MSRDPViewer::eventFilter(QObject* watched, QEvent* event) {
         takeThumbnail();
         if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared())
             dispatcher->msrdpConnectionWindowClosed(this, connection_->ownerObject());
+    }
+    // Back from full screen the window manager frames the window again only after the fit made when
+    // leaving: once the frame is known the window is fitted again, so that it lies inside the work
+    // area with its frame.
+    if (watched == axWidget_ && fitWhenFramed_ && !isFullScreen_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show)) {
+        if (!axWidget_->isFullScreen() && axWidget_->isVisible() &&
+            axWidget_->frameGeometry().size() != axWidget_->size()) {
+            fitWhenFramed_ = false;
+            nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "window framed again, fitting it.");
+            fitWindow(true, false);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

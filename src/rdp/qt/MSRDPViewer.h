@@ -165,6 +165,8 @@ public:
     QSize windowContentSize() const { return windowContentSize_; }
     int32_t displayUpdateAttempts() const { return displayUpdateAttempts_; }
     bool displayUpdatePending() const;
+    // The 5-second screenshots run (from the connect to the end of the session).
+    bool screenshotsRunning() const;
     bool hasThumbnailCapture() const { return !thumbnail_.isNull(); }
 
     // ---- the window on the local screen (MSRDPViewerWindow.cpp) ----
@@ -305,6 +307,13 @@ private:
     QPoint referencePoint();
     // Logs a refused property call (the description text reads like the call).
     void reportCall(long result, const char* description);
+    // The window leaves the main window's window list (once).
+    void leaveWindowList();
+    // Stops the connection reports, the screenshots, the init-dialog and display-update timers.
+    void stopTimers();
+    // The name a tunnelled computer's certificate is kept under: "cloud/" and the machine uid of a
+    // cloud computer, else the settings' address (null when there is none).
+    static NRef<NString> certificateIdentity(RDPSettings* settings);
     template <class T>
     NComPtr<T> query();
 
@@ -333,6 +342,7 @@ private:
     bool zoomed_ = false;
     QPointer<NWindowMenu> scaleMenu_;
     QPointer<NWindowMenu> zoomMenu_;
+    bool fitWhenFramed_ = false;  // left full screen: fit the window again once it is framed
     QTimer* screenshotTimer_ = nullptr;
     QTimer* leftFullScreenTimer_ = nullptr;
     QTimer* sessionDisplayUpdateTimer_ = nullptr;

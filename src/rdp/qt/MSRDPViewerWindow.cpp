@@ -253,6 +253,7 @@ void MSRDPViewer::onRequestLeaveFullScreen() {
     axWidget_->setWindowState(Qt::WindowActive);
     if (client_) reportCall(client_->put_FullScreen(kNVariantFalse), "client->put_FullScreen(VARIANT_FALSE)");
     fitWindow(true, false);
+    fitWhenFramed_ = true;  // and again once the window manager has put its frame back (eventFilter)
     onLeaveFullScreenMode();
 }
 
@@ -266,6 +267,8 @@ void MSRDPViewer::fitWindow(bool centre, bool fromWindowPosition) {
     const int c = std::max(1, int(devicePixelRatio()));
     QSize available = work.size();
     QSize size;
+    // The frame the window manager puts around the window (none before it has framed it).
+    const QSize frame = axWidget_->frameGeometry().size() - axWidget_->size();
     if (useMultimon_) {
         size = QSize(
             roundHalfUp(double(std::max(work.width() - kMSRDPMultimonMargin, kMSRDPMinimumWidth)) / c),
@@ -277,10 +280,10 @@ void MSRDPViewer::fitWindow(bool centre, bool fromWindowPosition) {
         }
         const QSize content = windowContentSize_.isEmpty() ? desktopSize_ : windowContentSize_;
         const int cw = content.width(), ch = content.height();
-        if (cw < available.width() && ch < available.height()) {
+        // The content fits as it is only with the frame around it.
+        if (cw + frame.width() < available.width() && ch + frame.height() < available.height()) {
             size = QSize(roundHalfUp(double(cw) / c), roundHalfUp(double(ch) / c));
         } else {
-            const QSize frame = axWidget_->frameGeometry().size() - axWidget_->size();
             const double r = std::min(double(available.width()) / (cw + frame.width()),
                                       double(available.height()) / (ch + frame.height()));
             size = r > 0 ? QSize(roundHalfUp(std::trunc(cw * r) / c), roundHalfUp(std::trunc(ch * r) / c))
@@ -328,6 +331,10 @@ MSRDPViewer::ScaleFactors MSRDPViewer::scaleFactors(int32_t percent) {
 
 bool MSRDPViewer::displayUpdatePending() const {
     return sessionDisplayUpdateTimer_ && sessionDisplayUpdateTimer_->isActive();
+}
+
+bool MSRDPViewer::screenshotsRunning() const {
+    return screenshotTimer_ && screenshotTimer_->isActive();
 }
 
 void MSRDPViewer::stopSessionDisplayUpdate() {
