@@ -12,6 +12,7 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestFileChannel.h"
 #include "connection/QDConnectionOptions.h"
+#include "connection/QDConnectorInterfaces.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NBase64.h"
 #include "gateway/QDGSConnection.h"
@@ -44,7 +45,17 @@ class CloudOwner : public QDPSessionOwner {
     N_OBJECT(CloudOwner)
 };
 
-TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
+// The data path the two sides settle on: the relay's tunnel, or the direct TCP path to the computer's
+// entry point when the computer offers one.
+struct PathCase {
+    const char* label;
+    bool directTCP;
+    int32_t mode;
+};
+
+class QDPSessionCloudPaths : public testing::TestWithParam<PathCase> {};
+
+TEST_P(QDPSessionCloudPaths, ThroughGatewayAndRelayToTheTestServer) {
     NRef<NData> key = peertest::testKey(21);
     TempFolder remote{"qdp-cloud-session"};
     QDPTestFileChannel files{remote.path()};
@@ -78,7 +89,7 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
     // The computer's side: once its data path is up, its bytes go to the test server and back.
     peertest::HyperSide computer(kCloudToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(),
                                  kCloudComputer, nullptr,
-                                 peertest::hyperSettings(false, false, key.get()).get(), 1.0);
+                                 peertest::hyperSettings(false, GetParam().directTCP, key.get()).get(), 1.0);
     ASSERT_EQ(computer.start(), NResultOK);
 
     NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
@@ -99,6 +110,9 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
 
     ASSERT_TRUE(computer.waitSettled(60.0)) << relay.log();
     ASSERT_EQ(computer.recorder->establishedCount(), 1);
+    int32_t mode = 0;
+    computer.run([&] { mode = computer.connection->mode(); });
+    EXPECT_EQ(mode, GetParam().mode);
     LoopThread bridgeThread;
     NRef<NSocket> toServer = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
     ASSERT_EQ(toServer->connect(server.server().endpoint().get(), 20.0), NResultOK);
@@ -119,5 +133,12 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
     server.stopServing();
     peertest::onLoop(sessionThread.loop(), [&] { gatewaySession->reset(); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, QDPSessionCloudPaths,
+                         testing::Values(PathCase{"RelayTunnel", false, kQDHyperModeRelay},
+                                         PathCase{"DirectTCP", true, kQDHyperModeTCP}),
+                         [](const testing::TestParamInfo<PathCase>& caseInfo) {
+                             return std::string(caseInfo.param.label);
+                         });
 
 }  // namespace
