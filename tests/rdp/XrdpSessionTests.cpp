@@ -127,6 +127,40 @@ TEST_F(XrdpSession, ASessionThroughAnSSHTunnelConnectsToItsLocalEntryPoint) {
         << std::hex << shownCentre(session.viewer());
 }
 
+// Settings the control cannot serve fail the start at once with a message of their own, and nothing
+// is connected: a RemoteApp program (this control has no RemoteApp), a port that is not one (the
+// control would keep its default, another server's).
+TEST(RdpSessionStart, SettingsTheControlCannotServeFailWithTheirReason) {
+    struct Row {
+        const char* name;
+        int64_t port;
+        bool remoteApp;
+        const char* says;
+    } rows[] = {
+        {"RemoteApp", 3389, true, "RemoteApp"},
+        {"port 99999", 99999, false, "ports are 1 to 65535"},
+        {"port 0", 0, false, "ports are 1 to 65535"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NRef<RDPSettings> settings = computer("127.0.0.1", row.port);
+        set(settings.get(), "rdp.username", "alice");
+        set(settings.get(), "rdp.password", "pw");
+        if (row.remoteApp) {
+            setBool(settings.get(), "rdp.remoteAppMode", true);
+            set(settings.get(), "rdp.remoteAppProgram", "||notepad");
+        }
+        Session session(settings.get());
+        ASSERT_FALSE(session.connection->start().failed());
+        ASSERT_TRUE(pumpUntil([&] { return !session.heard->errors.empty(); }, 30.0));
+        EXPECT_EQ(session.heard->errors, std::vector<int32_t>{-1});
+        const std::string said = text(session.connection->failureDescription().get());
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_EQ(session.heard->validated, 0);
+        EXPECT_FALSE(session.viewer());
+    }
+}
+
 // Autofit: the session starts in full screen with the monitor's size; back in a window, a new window
 // size goes to the running session over the display channel and xorgxrdp resizes it. The thumbnail
 // shows the session's picture.

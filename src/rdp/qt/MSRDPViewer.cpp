@@ -258,8 +258,7 @@ bool MSRDPViewer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == axWidget_ && fitWhenFramed_ && !isFullScreen_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
          event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show)) {
-        if (!axWidget_->isFullScreen() && axWidget_->isVisible() &&
-            axWidget_->frameGeometry().size() != axWidget_->size()) {
+        if (!axWidget_->isFullScreen() && axWidget_->isVisible() && !windowFrameMargins().isNull()) {
             fitWhenFramed_ = false;
             nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "window framed again, fitting it.");
             fitWindow(true, false);

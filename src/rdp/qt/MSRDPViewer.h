@@ -26,6 +26,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -307,6 +308,14 @@ private:
     QPoint referencePoint();
     // Logs a refused property call (the description text reads like the call).
     void reportCall(long result, const char* description);
+
+public:
+    // Why `initializing` failed, for the user, when it knows better than its status code (null
+    // otherwise).
+    NRef<NString> startFailure() const { return startFailure_; }
+
+private:
+    QMargins windowFrameMargins() const;
     // The window leaves the main window's window list (once).
     void leaveWindowList();
     // Stops the connection reports, the screenshots, the init-dialog and display-update timers.
@@ -342,6 +351,7 @@ private:
     bool zoomed_ = false;
     QPointer<NWindowMenu> scaleMenu_;
     QPointer<NWindowMenu> zoomMenu_;
+    NRef<NString> startFailure_;  // why `initializing` failed, in the user's words (or null)
     bool fitWhenFramed_ = false;  // left full screen: fit the window again once it is framed
     QTimer* screenshotTimer_ = nullptr;
     QTimer* leftFullScreenTimer_ = nullptr;

@@ -1,4 +1,5 @@
 // The computer's RDP settings onto the control, and the connect (MSRDPViewer::initializing).
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -89,6 +90,11 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
 
     if (!initRemoteApp(settings)) {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "initializing: can not init remote app mode.");
+        startFailure_ = NStringQt::stringWithQString(QCoreApplication::translate(
+            "MSRDPViewer",
+            "This computer is set to run a RemoteApp program, which this RDP client cannot show. Choose "
+            "the remote desktop in the computer's settings to connect.",
+            "[Qt] msrdp window - label"));
         return -1;
     }
     initSoundRedirection(settings);
@@ -136,6 +142,9 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
     if (result < 0) {
         // Never connect to another computer than the one named (the control's default one).
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "initializing: the address was refused.");
+        startFailure_ = NStringQt::stringWithQString(QCoreApplication::translate(
+            "MSRDPViewer", "The computer's address cannot be used: it is too long or not an address.",
+            "[Qt] msrdp window - label"));
         return -1;
     }
     reportCall(client_->put_UserName(u16(user.get()).c_str()), "m_client->put_UserName(username)");
@@ -233,6 +242,11 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
     reportCall(result, "advancedSettings->put_RDPPort(port)");
     if (result < 0) {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "initializing: the port %d was refused.", port);
+        startFailure_ = NStringQt::stringWithQString(
+            QCoreApplication::translate("MSRDPViewer",
+                                        "The computer's port cannot be used: ports are 1 to 65535. Nothing "
+                                        "was connected.",
+                                        "[Qt] msrdp window - label"));
         return -1;
     }
     reportCall(

@@ -268,14 +268,15 @@ void MSRDPViewer::fitWindow(bool centre, bool fromWindowPosition) {
     QSize available = work.size();
     QSize size;
     // The frame the window manager puts around the window (none before it has framed it).
-    const QSize frame = axWidget_->frameGeometry().size() - axWidget_->size();
+    const QMargins margins = windowFrameMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     if (useMultimon_) {
         size = QSize(
             roundHalfUp(double(std::max(work.width() - kMSRDPMultimonMargin, kMSRDPMinimumWidth)) / c),
             roundHalfUp(double(std::max(work.height() - kMSRDPMultimonMargin, kMSRDPMinimumHeight)) / c));
     } else {
         if (fromWindowPosition) {
-            const QPoint topLeft = axWidget_->frameGeometry().topLeft();
+            const QPoint topLeft = axWidget_->geometry().topLeft() - QPoint(margins.left(), margins.top());
             available = QSize(work.x() + work.width() - topLeft.x(), work.y() + work.height() - topLeft.y());
         }
         const QSize content = windowContentSize_.isEmpty() ? desktopSize_ : windowContentSize_;
@@ -293,7 +294,7 @@ void MSRDPViewer::fitWindow(bool centre, bool fromWindowPosition) {
     }
     if (!size.isEmpty()) axWidget_->resize(size);
     if (centre) {
-        const QSize outer = axWidget_->frameGeometry().size();
+        const QSize outer = axWidget_->size() + frame;
         axWidget_->move(work.x() + (available.width() - c * outer.width()) / 2,
                         work.y() + (available.height() - c * outer.height()) / 2);
     }
@@ -331,6 +332,13 @@ MSRDPViewer::ScaleFactors MSRDPViewer::scaleFactors(int32_t percent) {
 
 bool MSRDPViewer::displayUpdatePending() const {
     return sessionDisplayUpdateTimer_ && sessionDisplayUpdateTimer_->isActive();
+}
+
+// The window manager's frame as the platform window knows it now (QWidget::frameGeometry keeps
+// what it read before, so after full screen it would still give no frame).
+QMargins MSRDPViewer::windowFrameMargins() const {
+    QWindow* handle = axWidget_ ? axWidget_->windowHandle() : nullptr;
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 bool MSRDPViewer::screenshotsRunning() const {

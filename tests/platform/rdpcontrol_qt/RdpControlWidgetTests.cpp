@@ -440,6 +440,52 @@ TEST_F(XrdpInWidget, ACertificateNotAcceptedEndsTheConnectionAndIsNotKept) {
     }
 }
 
+// While a lost session is reconnected its picture stands still: the container dims it and says which
+// attempt it is, on the screen, until the session is back.
+TEST_F(XrdpInWidget, AReconnectingSessionSaysSoOverItsPicture) {
+    Container c;
+    ASSERT_TRUE(c.widget.setControl(kNRdpControlClassIdText));
+    configure(c);
+    EXPECT_EQ(c.as<IMsRdpClientAdvancedSettings2>()->put_EnableAutoReconnect(kNVariantTrue), kNComOK);
+    ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
+    c.widget.resize(820, 620);
+    c.widget.show();
+    ASSERT_EQ(c.as<IMsRdpClient>()->Connect(), kNComOK);
+    ASSERT_TRUE(pumpUntil([&] { return shownCentre(c) == kSessionColour; }, 60.0)) << c.trace();
+    EXPECT_FALSE(c.widget.reconnectNotice());
+
+    server_.killServer();
+    ASSERT_TRUE(pumpUntil([&] { return c.widget.reconnectNotice() != nullptr; }, 60.0)) << c.trace();
+    auto* notice = qobject_cast<QLabel*>(c.widget.reconnectNotice());
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Reconnecting"))) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("attempt 1 of 20"))) << notice->text().toStdString();
+    EXPECT_EQ(notice->geometry(), c.widget.controlMainWindow()->rect());
+    // On the X server's screen the session's colour is dimmed under the notice (away from its text).
+    auto shownNearCorner = [&] {
+        QWidget* output = c.widget.controlOutputWindow();
+        peers::XvfbDisplay::Screenshot shot;
+        if (!screen().screenshot(&shot)) return 0u;
+        const QPoint at = output->mapToGlobal(QPoint(20, 20));
+        return shot.pixel(at.x(), at.y());
+    };
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const uint32_t shown = shownNearCorner();
+            return shown != 0 && shown != kSessionColour && ((shown >> 16) & 0xff) < 0x80;
+        },
+        30.0))
+        << std::hex << shownNearCorner();
+
+    ASSERT_TRUE(server_.startAgain()) << server_.error();
+    ASSERT_TRUE(pumpUntil([&] { return c.has("OnAutoReconnected()"); }, 120.0)) << c.trace() << server_.log();
+    EXPECT_FALSE(c.widget.reconnectNotice());
+    EXPECT_TRUE(pumpUntil([&] { return shownCentre(c) == kSessionColour; }, 60.0))
+        << std::hex << shownCentre(c);
+    EXPECT_EQ(c.as<IMsRdpClient>()->Disconnect(), kNComOK);
+    ASSERT_TRUE(pumpUntil([&] { return c.has("OnDisconnected(int)"); }, 60.0)) << c.trace();
+}
+
 TEST_F(XrdpInWidget, ALocalStopEndsWithReasonOneAndClearingStopsTheConnection) {
     Container c;
     ASSERT_TRUE(c.widget.setControl(kNRdpControlClassIdText));

@@ -340,6 +340,7 @@ void NRdpControlWidget::showReconnectNotice(int attempt, int maximum) {
     placeReconnectNotice();
     reconnectNotice_->show();
     reconnectNotice_->raise();
+    nlog(kNRdpWidgetTag, this, kNLogLevelInfo, "reconnecting, attempt %d of %d shown.", attempt, maximum);
 }
 
 void NRdpControlWidget::hideReconnectNotice() {
@@ -378,6 +379,9 @@ void NRdpControlWidget::makeConnectionBar() {
         this, [this] { barMinimize(); }, [this] { barRestore(); }, [this] { barClose(); });
     const std::u16string& title = hosting_->properties().connectionBarText;
     if (!title.empty()) bar_->setTitle(qtext(title));
+    // Where its restore button is shown (logged, for the program's tests to press it as a user does).
+    if (QWidget* restore = bar_->findChild<QWidget*>(QStringLiteral("restore")))
+        restore->installEventFilter(this);
 }
 
 void NRdpControlWidget::controlHasWork() {
@@ -635,8 +639,8 @@ void NRdpControlWidget::applyFullScreen() {
         if (on) {
             makeConnectionBar();
             bar_->setParent(this);
-            placeConnectionBar();
             bar_->show();
+            placeConnectionBar();
             bar_->raise();
         } else if (bar_) {
             bar_->hide();
@@ -659,8 +663,8 @@ void NRdpControlWidget::enterOwnFullScreen() {
     barShown_ = true;
     ownFullScreen_->setGeometry(window()->screen() ? window()->screen()->geometry() : QRect());
     ownFullScreen_->showFullScreen();
-    placeConnectionBar();
     bar_->show();
+    placeConnectionBar();
     bar_->raise();
     output_->setFocus(Qt::OtherFocusReason);
     QPointer<NRdpControlWidget> self(this);
@@ -802,5 +806,14 @@ bool NRdpControlWidget::eventFilter(QObject* watched, QEvent* event) {
         updateKeyboardGrab();
     if (ownFullScreen_ && watched == output_ && event->type() == QEvent::Resize) placeConnectionBar();
     if (watched == mainWindow_ && event->type() == QEvent::Resize) placeReconnectNotice();
+    if (bar_ && watched->parent() == bar_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
+        auto* restore = static_cast<QWidget*>(watched);
+        if (restore->isVisible()) {
+            const QPoint centre = restore->mapTo(restore->window(), restore->rect().center());
+            nlog(kNRdpWidgetTag, this, kNLogLevelDebug,
+                 "connection bar shown, restore at %d,%d of its window.", centre.x(), centre.y());
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
