@@ -76,15 +76,7 @@ std::string differenceFromDisplay(RFBConnection* connection, const std::string& 
                                            int(size.height), shot);
 }
 
-// The data path the two sides settle on: the relay's tunnel, or the direct TCP path to the computer's
-// entry point when the computer offers one.
-struct PathCase {
-    const char* label;
-    bool directTCP;
-    int32_t mode;
-};
-
-class VNCThroughAgentPaths : public testing::TestWithParam<PathCase> {};
+class VNCThroughAgentPaths : public testing::TestWithParam<peertest::CloudPathCase> {};
 
 TEST_P(VNCThroughAgentPaths, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
     peers::TempDir folder;
@@ -104,13 +96,9 @@ TEST_P(VNCThroughAgentPaths, CloudComputerShowsXtigervncThroughGatewayRelayAndAg
 
     // The process's gateway session, on a loop thread of its own, aimed at the fake gateway.
     LoopThread sessionThread;
-    NRef<QDGSConnection> session = QDGSConnection::sharedConnection();
+    NRef<QDGSConnection> session =
+        peertest::aimGatewaySession(sessionThread.loop(), gateway.url("/gs"), "dev-vnc");
     ASSERT_TRUE(session);
-    session->setRunLoop(sessionThread.loop());
-    NRef<NURL> url = NURL::URLWithString(ns(gateway.url("/gs")).get());
-    ASSERT_EQ(session->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0,
-                                    nullptr, NSTR("dev-vnc"), NSTR("dev-vnc")),
-              NResultOK);
 
     // The computer's side of the data path; its agent starts once the path is up.
     peertest::HyperSide computer(kToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(), kComputer,
@@ -181,12 +169,7 @@ TEST_P(VNCThroughAgentPaths, CloudComputerShowsXtigervncThroughGatewayRelayAndAg
     peertest::onLoop(sessionThread.loop(), [&] { session->reset(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, VNCThroughAgentPaths,
-                         testing::Values(PathCase{"RelayTunnel", false, kQDHyperModeRelay},
-                                         PathCase{"DirectTCP", true, kQDHyperModeTCP}),
-                         [](const testing::TestParamInfo<PathCase>& caseInfo) {
-                             return std::string(caseInfo.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, VNCThroughAgentPaths, peertest::cloudPaths(), peertest::cloudPathName);
 
 }  // namespace
 }  // namespace vncagenttest

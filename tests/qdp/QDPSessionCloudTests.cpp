@@ -45,15 +45,7 @@ class CloudOwner : public QDPSessionOwner {
     N_OBJECT(CloudOwner)
 };
 
-// The data path the two sides settle on: the relay's tunnel, or the direct TCP path to the computer's
-// entry point when the computer offers one.
-struct PathCase {
-    const char* label;
-    bool directTCP;
-    int32_t mode;
-};
-
-class QDPSessionCloudPaths : public testing::TestWithParam<PathCase> {};
+class QDPSessionCloudPaths : public testing::TestWithParam<peertest::CloudPathCase> {};
 
 TEST_P(QDPSessionCloudPaths, ThroughGatewayAndRelayToTheTestServer) {
     NRef<NData> key = peertest::testKey(21);
@@ -78,13 +70,9 @@ TEST_P(QDPSessionCloudPaths, ThroughGatewayAndRelayToTheTestServer) {
                       R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() + R"("]}]}}]})"))
         << gateway.log();
     LoopThread sessionThread;
-    NRef<QDGSConnection> gatewaySession = QDGSConnection::sharedConnection();
+    NRef<QDGSConnection> gatewaySession =
+        peertest::aimGatewaySession(sessionThread.loop(), gateway.url("/gs"), "dev-qdp");
     ASSERT_TRUE(gatewaySession);
-    gatewaySession->setRunLoop(sessionThread.loop());
-    NRef<NURL> url = NURL::URLWithString(ns(gateway.url("/gs")).get());
-    ASSERT_EQ(gatewaySession->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0,
-                                           nullptr, NSTR("dev-qdp"), NSTR("dev-qdp")),
-              NResultOK);
 
     // The computer's side: once its data path is up, its bytes go to the test server and back.
     peertest::HyperSide computer(kCloudToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(),
@@ -134,11 +122,6 @@ TEST_P(QDPSessionCloudPaths, ThroughGatewayAndRelayToTheTestServer) {
     peertest::onLoop(sessionThread.loop(), [&] { gatewaySession->reset(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, QDPSessionCloudPaths,
-                         testing::Values(PathCase{"RelayTunnel", false, kQDHyperModeRelay},
-                                         PathCase{"DirectTCP", true, kQDHyperModeTCP}),
-                         [](const testing::TestParamInfo<PathCase>& caseInfo) {
-                             return std::string(caseInfo.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, QDPSessionCloudPaths, peertest::cloudPaths(), peertest::cloudPathName);
 
 }  // namespace

@@ -31,7 +31,7 @@ namespace {
 
 using peertest::ns;
 
-constexpr uint32_t kSessionColour = 0xff8000;
+constexpr uint32_t kSessionColour = kXrdpSessionColour;
 constexpr char kComputer[] = "cloud-rdp-computer";
 
 std::string base64Of(NData* data) {
@@ -40,51 +40,20 @@ std::string base64Of(NData* data) {
     return std::string(reinterpret_cast<const char*>(text->bytes()), size_t(text->length()));
 }
 
-uint32_t shownCentre(MSRDPViewer* viewer) {
-    QWidget* output = viewer ? viewer->axWidget()->controlOutputWindow() : nullptr;
-    if (!output || !output->isVisible()) return 0;
-    const QPoint centre = output->mapToGlobal(output->rect().center());
-    peers::XvfbDisplay::Screenshot shot;
-    if (!screen().screenshot(&shot)) return 0;
-    return shot.pixel(centre.x(), centre.y());
-}
-
-struct PathCase {
-    const char* label;
-    bool directTCP;  // the computer offers its TCP entry points
-    int32_t mode;    // the data path the two sides settle on
-};
-
-class CloudRdp : public testing::TestWithParam<PathCase> {
+class CloudRdp : public XrdpTest, public testing::WithParamInterface<peertest::CloudPathCase> {
 protected:
-    void SetUp() override {
-        const std::string reason = peers::XrdpPeer::unavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
-        NRdpTrustStore::forgetAllInMemory();
-        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
-        nrdpSetAudioSubsystems("fake", "fake");
-    }
-    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
-
     // The cloud computer: its address is never used (the gateway finds it by its machine uid), its
     // port is xrdp's on the computer's side.
     NRef<RDPSettings> cloudComputer() {
-        NRef<RDPSettings> settings = computer("never-resolved.invalid", server_.port());
-        set(settings.get(), "rdp.username", peers::kRdpTestUser);
-        set(settings.get(), "rdp.password", peers::kRdpTestPassword);
-        set(settings.get(), "rdp.desktopSizeProfile", "rdp.desktopSizeProfile800x600");
+        NRef<RDPSettings> settings = xrdpComputer("never-resolved.invalid");
         (void)settings->setObjectForKey(kRFBAgentUseCloud, kRFBKeyAgentUseAgentKind);
         (void)settings->setObjectForKey(ns(kComputer).get(), kRFBKeyAgentMachineUID);
         return settings;
     }
-
-    TempFolder folder_{"rdp-cloud"};
-    peers::XrdpPeer server_;
 };
 
 TEST_P(CloudRdp, TwoSessionsShowTheDesktopAndTheCertificateIsAskedAboutOnce) {
-    const PathCase& path = GetParam();
+    const peertest::CloudPathCase& path = GetParam();
     NRef<NData> key = peertest::testKey(41);
     peers::RelayPeer relay;
     ASSERT_TRUE(relay.start()) << relay.log();
@@ -98,13 +67,9 @@ TEST_P(CloudRdp, TwoSessionsShowTheDesktopAndTheCertificateIsAskedAboutOnce) {
     ASSERT_TRUE(gateway.start(R"({"clientconnect": [)" + answers + "]}")) << gateway.log();
 
     LoopThread sessionThread;
-    NRef<QDGSConnection> gatewaySession = QDGSConnection::sharedConnection();
+    NRef<QDGSConnection> gatewaySession =
+        peertest::aimGatewaySession(sessionThread.loop(), gateway.url("/gs"), "dev-rdp");
     ASSERT_TRUE(gatewaySession);
-    gatewaySession->setRunLoop(sessionThread.loop());
-    NRef<NURL> url = NURL::URLWithString(ns(gateway.url("/gs")).get());
-    ASSERT_EQ(gatewaySession->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0,
-                                           nullptr, NSTR("dev-rdp"), NSTR("dev-rdp")),
-              NResultOK);
 
     int entryPorts[2] = {0, 0};
     for (int round = 0; round < 2; ++round) {
@@ -174,11 +139,6 @@ TEST_P(CloudRdp, TwoSessionsShowTheDesktopAndTheCertificateIsAskedAboutOnce) {
     peertest::onLoop(sessionThread.loop(), [&] { gatewaySession->reset(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CloudRdp,
-                         testing::Values(PathCase{"RelayTunnel", false, kQDHyperModeRelay},
-                                         PathCase{"DirectTCP", true, kQDHyperModeTCP}),
-                         [](const testing::TestParamInfo<PathCase>& caseInfo) {
-                             return std::string(caseInfo.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, CloudRdp, peertest::cloudPaths(), peertest::cloudPathName);
 
 }  // namespace

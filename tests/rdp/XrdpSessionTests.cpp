@@ -23,40 +23,9 @@ using namespace rdptest;
 
 namespace {
 
-constexpr uint32_t kSessionColour = 0xff8000;
+constexpr uint32_t kSessionColour = kXrdpSessionColour;
 
-class XrdpSession : public testing::Test {
-protected:
-    void SetUp() override {
-        const std::string reason = peers::XrdpPeer::unavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
-        NRdpTrustStore::forgetAllInMemory();
-        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
-        nrdpSetAudioSubsystems("fake", "fake");
-    }
-    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
-
-    NRef<RDPSettings> xrdpComputer() {
-        NRef<RDPSettings> settings = computer("127.0.0.1", server_.port());
-        set(settings.get(), "rdp.username", peers::kRdpTestUser);
-        set(settings.get(), "rdp.password", peers::kRdpTestPassword);
-        set(settings.get(), "rdp.desktopSizeProfile", "rdp.desktopSizeProfile800x600");
-        return settings;
-    }
-    // The X server's pixel under the centre of the viewer's output window.
-    static uint32_t shownCentre(MSRDPViewer* viewer) {
-        QWidget* output = viewer ? viewer->axWidget()->controlOutputWindow() : nullptr;
-        if (!output || !output->isVisible()) return 0;
-        const QPoint centre = output->mapToGlobal(output->rect().center());
-        peers::XvfbDisplay::Screenshot shot;
-        if (!screen().screenshot(&shot)) return 0;
-        return shot.pixel(centre.x(), centre.y());
-    }
-
-    TempFolder folder_{"rdp-session"};
-    peers::XrdpPeer server_;
-};
+using XrdpSession = XrdpTest;
 
 TEST_F(XrdpSession, ADirectSessionShowsTheRemoteDesktopInItsWindow) {
     ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
