@@ -24,6 +24,12 @@ NRef<NString> dispatcherArgumentsText(const char* text, const char* comment) {
     return NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", text, comment));
 }
 
+// A file of the kinds the front imports: ".rdp" and ".vncloc", in any case.
+bool isConnectionFile(NString* path) {
+    NRef<NString> extension = path->pathExtension()->lowercaseString();
+    return extension->isEqual(NSTR("rdp")) || extension->isEqual(NSTR("vncloc"));
+}
+
 bool dispatcherArgumentsSameValue(MObject* a, MObject* b) {
     if (!a || !b) return a == b;
     return a->isEqual(b);
@@ -172,7 +178,7 @@ bool QDRequestFront::openRecordingFile(NString* path) {
     }
     NRef<RFBServerSettings> settings = importConnectionFile(path, true);
     if (!settings) {
-        alertFileNotImported(path);
+        if (isConnectionFile(path)) alertFileNotImported(path);  // other files are not ours to open
         return false;
     }
     nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "imported successfully, trying to connect.");
@@ -224,7 +230,7 @@ NRef<RFBServerSettings> QDRequestFront::importConnectionFile(NString* path, bool
     NRef<RFBServerSettings> settings;
     NResult status = NResultFail;
     bool rdp = extension->isEqual(NSTR("rdp"));
-    if (rdp || extension->isEqual(NSTR("vncloc"))) {
+    if (isConnectionFile(path)) {
         NRef<NData> bytes = files ? files->contentsAtPath(path) : nullptr;
         if (!bytes) {
             status = kQDDispatcherImportUnreadable;
