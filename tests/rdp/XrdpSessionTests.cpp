@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QSize>
 
 #include "foundation/containers/NData.h"
@@ -86,6 +87,14 @@ TEST_F(XrdpSession, ASessionThroughAnSSHTunnelConnectsToItsLocalEntryPoint) {
         },
         60.0));
     ASSERT_TRUE(accept);
+    // Asked about the computer behind the SSH server, not about the entry point.
+    const QString message = session.viewer()
+                                ->axWidget()
+                                ->certificatePrompt()
+                                ->findChild<QLabel*>(QStringLiteral("message"))
+                                ->text();
+    EXPECT_TRUE(message.contains(QStringLiteral("ssh/tunnel-1/127.0.0.1:%1").arg(server_.port())))
+        << message.toStdString();
     accept->click();
     EXPECT_EQ(session.heard->dialogs.front(), true);
     ASSERT_TRUE(

@@ -321,7 +321,8 @@ private:
     // Stops the connection reports, the screenshots, the init-dialog and display-update timers.
     void stopTimers();
     // The name a tunnelled computer's certificate is kept under: "cloud/" and the machine uid of a
-    // cloud computer, else the settings' address (null when there is none).
+    // cloud computer, "ssh/", the SSH server's uid, "/" and the settings' address behind an SSH
+    // tunnel, else the settings' address (null when there is none).
     static NRef<NString> certificateIdentity(RDPSettings* settings);
     template <class T>
     NComPtr<T> query();

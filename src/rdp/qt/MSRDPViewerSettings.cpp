@@ -53,7 +53,12 @@ NRef<NString> MSRDPViewer::certificateIdentity(RDPSettings* settings) {
         return NString::stringWithCFormat("cloud/%N", uid.get());
     }
     NRef<NString> address = settings->address();  // as the tunnel's far end reaches it
-    return isEmpty(address.get()) ? nullptr : address;
+    if (isEmpty(address.get())) return nullptr;
+    // Behind an SSH server the address is the SSH server's name for the computer ("localhost", a
+    // private address): kept apart from the same name reached directly or through another server.
+    NRef<NString> tunnel = stringFor(settings, kRFBKeySSHTunnelUID);
+    if (!isEmpty(tunnel.get())) return NString::stringWithCFormat("ssh/%N/%N", tunnel.get(), address.get());
+    return address;
 }
 
 void MSRDPViewer::reportCall(long result, const char* description) {
