@@ -249,13 +249,18 @@ TEST_F(ProgramRdpWorld, RestoredFromFullScreenTheWindowFitsTheScreenWithItsFrame
                place.y == 0 && place.width == 1280 && place.height == 800;
     })) << "not full screen: "
         << place.x << "," << place.y << " " << place.width << "x" << place.height;
-    const std::string log = world_.logText();
-    const size_t at = log.rfind("connection bar shown, restore at ") + 33;
-    const std::string x = log.substr(at, log.find(',', at) - at);
-    const std::string y = log.substr(log.find(',', at) + 1, log.find(' ', at) - log.find(',', at) - 1);
-    ASSERT_TRUE(
-        peers::runOnDisplay(world_.display(), {"xdotool", "mousemove", "--sync", x, y, "click", "1"}).ok());
-    ASSERT_TRUE(world_.waitForLog("fullscreen leaving requested.")) << world_.logText();
+    // Pressed where the bar last said its button is (the bar is placed again while the window takes
+    // the screen), again while the press has not arrived.
+    ASSERT_TRUE(world_.waitWaking([&] {
+        if (world_.logCount("fullscreen leaving requested.") > 0) return true;
+        const std::string log = world_.logText();
+        const size_t at = log.rfind("connection bar shown, restore at ") + 33;
+        const std::string x = log.substr(at, log.find(',', at) - at);
+        const std::string y = log.substr(log.find(',', at) + 1, log.find(' ', at) - log.find(',', at) - 1);
+        (void)peers::runOnDisplay(world_.display(), {"xdotool", "mousemove", "--sync", x, y, "click", "1"});
+        pumpFor(0.5);
+        return world_.logCount("fullscreen leaving requested.") > 0;
+    })) << world_.logText();
     // The window (xwininfo leaves the frame out) with openbox's frame around it (_NET_FRAME_EXTENTS:
     // left, right, top, bottom) within the screen.
     int left = 0, right = 0, top = 0, bottom = 0;

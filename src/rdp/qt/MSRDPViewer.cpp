@@ -143,6 +143,8 @@ void MSRDPViewer::leaveWindowList() {
 
 void MSRDPViewer::stopTimers() {
     stopConnectionReports();
+    fitWhenFramed_ = false;
+    if (framedCheckTimer_) framedCheckTimer_->stop();
     if (screenshotTimer_) screenshotTimer_->stop();
     if (initDialogTimer_) initDialogTimer_->stop();
     stopSessionDisplayUpdate();
@@ -253,16 +255,10 @@ bool MSRDPViewer::eventFilter(QObject* watched, QEvent* event) {
             dispatcher->msrdpConnectionWindowClosed(this, connection_->ownerObject());
     }
     // Back from full screen the window manager frames the window again only after the fit made when
-    // leaving: once the frame is known the window is fitted again, so that it lies inside the work
-    // area with its frame.
-    if (watched == axWidget_ && fitWhenFramed_ && !isFullScreen_ &&
+    // leaving: once the frame is known the window is fitted again (fitOnceFramed).
+    if (watched == axWidget_ && fitWhenFramed_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-         event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show)) {
-        if (!axWidget_->isFullScreen() && axWidget_->isVisible() && !windowFrameMargins().isNull()) {
-            fitWhenFramed_ = false;
-            nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "window framed again, fitting it.");
-            fitWindow(true, false);
-        }
-    }
+         event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show))
+        fitOnceFramed();
     return QObject::eventFilter(watched, event);
 }

@@ -316,6 +316,8 @@ public:
 
 private:
     QMargins windowFrameMargins() const;
+    // Fits the window once the window manager has framed it again after full screen.
+    void fitOnceFramed();
     // The window leaves the main window's window list (once).
     void leaveWindowList();
     // Stops the connection reports, the screenshots, the init-dialog and display-update timers.
@@ -354,6 +356,8 @@ private:
     QPointer<NWindowMenu> zoomMenu_;
     NRef<NString> startFailure_;  // why `initializing` failed, in the user's words (or null)
     bool fitWhenFramed_ = false;  // left full screen: fit the window again once it is framed
+    QTimer* framedCheckTimer_ = nullptr;
+    int framedChecks_ = 0;
     QTimer* screenshotTimer_ = nullptr;
     QTimer* leftFullScreenTimer_ = nullptr;
     QTimer* sessionDisplayUpdateTimer_ = nullptr;

@@ -24,6 +24,9 @@ constexpr int kMSRDPScreenshotInterval = 5000;
 constexpr int kMSRDPLeftFullScreenDelay = 200;
 constexpr int kMSRDPDisplayUpdateDelay = 800;
 constexpr int32_t kMSRDPDisplayUpdateAttempts = 10;
+// Back from full screen: how often and how many times to look whether the window is framed again.
+constexpr int kMSRDPFramedCheckInterval = 50;
+constexpr int kMSRDPFramedChecks = 60;
 // The thumbnail: its box, how the picture is fitted into it (aspect kept) and the background.
 constexpr int64_t kMSRDPThumbnailBox = 290;
 constexpr uint32_t kMSRDPThumbnailBackground = 0xFF000000;
@@ -253,7 +256,16 @@ void MSRDPViewer::onRequestLeaveFullScreen() {
     axWidget_->setWindowState(Qt::WindowActive);
     if (client_) reportCall(client_->put_FullScreen(kNVariantFalse), "client->put_FullScreen(VARIANT_FALSE)");
     fitWindow(true, false);
-    fitWhenFramed_ = true;  // and again once the window manager has put its frame back (eventFilter)
+    // And again once the window manager has put its frame back: looked at on the window's events
+    // and, as the platform window may learn of the frame without one, every 50 ms for 3 s.
+    fitWhenFramed_ = true;
+    framedChecks_ = 0;
+    if (!framedCheckTimer_) {
+        framedCheckTimer_ = new QTimer(this);
+        framedCheckTimer_->setInterval(kMSRDPFramedCheckInterval);
+        connect(framedCheckTimer_, &QTimer::timeout, this, [this] { fitOnceFramed(); });
+    }
+    framedCheckTimer_->start();
     onLeaveFullScreenMode();
 }
 
@@ -294,9 +306,29 @@ void MSRDPViewer::fitWindow(bool centre, bool fromWindowPosition) {
     }
     if (!size.isEmpty()) axWidget_->resize(size);
     if (centre) {
+        // Placed by the window's own rectangle inside the frame: QWidget::move places the frame by
+        // what Qt last knew of it, which after full screen is no frame at all.
         const QSize outer = axWidget_->size() + frame;
-        axWidget_->move(work.x() + (available.width() - c * outer.width()) / 2,
-                        work.y() + (available.height() - c * outer.height()) / 2);
+        const QPoint corner(work.x() + (available.width() - c * outer.width()) / 2,
+                            work.y() + (available.height() - c * outer.height()) / 2);
+        axWidget_->setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), axWidget_->size()));
+    }
+}
+
+void MSRDPViewer::fitOnceFramed() {
+    if (!fitWhenFramed_ || !axWidget_) return;
+    if (!isFullScreen_ && !axWidget_->isFullScreen() && axWidget_->isVisible() &&
+        !windowFrameMargins().isNull()) {
+        fitWhenFramed_ = false;
+        if (framedCheckTimer_) framedCheckTimer_->stop();
+        nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "window framed again, fitting it.");
+        fitWindow(true, false);
+        return;
+    }
+    // A window manager frames the window within moments, or never (none runs): the look ends then.
+    if (++framedChecks_ >= kMSRDPFramedChecks) {
+        fitWhenFramed_ = false;
+        if (framedCheckTimer_) framedCheckTimer_->stop();
     }
 }
 

@@ -379,7 +379,7 @@ void NRdpControlWidget::makeConnectionBar() {
         this, [this] { barMinimize(); }, [this] { barRestore(); }, [this] { barClose(); });
     const std::u16string& title = hosting_->properties().connectionBarText;
     if (!title.empty()) bar_->setTitle(qtext(title));
-    // Where its restore button is shown (logged, for the program's tests to press it as a user does).
+    bar_->installEventFilter(this);  // where its restore button is shown is logged (eventFilter)
     if (QWidget* restore = bar_->findChild<QWidget*>(QStringLiteral("restore")))
         restore->installEventFilter(this);
 }
@@ -806,10 +806,12 @@ bool NRdpControlWidget::eventFilter(QObject* watched, QEvent* event) {
         updateKeyboardGrab();
     if (ownFullScreen_ && watched == output_ && event->type() == QEvent::Resize) placeConnectionBar();
     if (watched == mainWindow_ && event->type() == QEvent::Resize) placeReconnectNotice();
-    if (bar_ && watched->parent() == bar_ &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
-        auto* restore = static_cast<QWidget*>(watched);
-        if (restore->isVisible()) {
+    // Where the connection bar's restore button is shown (logged, for the program's tests to press it
+    // as a user does): after the button or the bar moved, or showed.
+    if (bar_ && (watched == bar_ || watched->parent() == bar_) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+        QWidget* restore = bar_->findChild<QWidget*>(QStringLiteral("restore"));
+        if (restore && restore->isVisible()) {
             const QPoint centre = restore->mapTo(restore->window(), restore->rect().center());
             nlog(kNRdpWidgetTag, this, kNLogLevelDebug,
                  "connection bar shown, restore at %d,%d of its window.", centre.x(), centre.y());
