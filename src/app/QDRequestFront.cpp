@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <string>
+#include <utility>
 
 #include "app/QDDispatcherRequests.h"
 #include "foundation/containers/NError.h"
@@ -21,6 +22,12 @@ constexpr char kQDRequestFrontTag[] = "Dispatcher";
 
 NRef<NString> dispatcherArgumentsText(const char* text, const char* comment) {
     return NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", text, comment));
+}
+
+// A file of the kinds the front imports: ".rdp" and ".vncloc", in any case.
+bool isConnectionFile(NString* path) {
+    NRef<NString> extension = path->pathExtension()->lowercaseString();
+    return extension->isEqual(NSTR("rdp")) || extension->isEqual(NSTR("vncloc"));
 }
 
 bool dispatcherArgumentsSameValue(MObject* a, MObject* b) {
@@ -170,10 +177,46 @@ bool QDRequestFront::openRecordingFile(NString* path) {
         return true;
     }
     NRef<RFBServerSettings> settings = importConnectionFile(path, true);
-    if (!settings) return false;
+    if (!settings) {
+        if (isConnectionFile(path)) alertFileNotImported(path);  // other files are not ours to open
+        return false;
+    }
     nlog(kQDRequestFrontTag, owner_.logObject, kNLogLevelInfo, "imported successfully, trying to connect.");
     owner_.connect(settings.get());
     return true;
+}
+
+// A file given to open that makes no computer: the user is told why, and nothing connects.
+void QDRequestFront::alertFileNotImported(NString* path) {
+    const char* text;
+    switch (lastImportStatus_.code()) {
+        case kQDDispatcherImportUnreadable:
+            text = "The file \u201c%1\u201d cannot be read.";
+            break;
+        case kRDPFileImportBadPort:
+            text =
+                "The file \u201c%1\u201d names a port that does not exist (ports are 1 to 65535). Nothing "
+                "was connected.";
+            break;
+        case kRDPFileImportBadHost:
+            text =
+                "The file \u201c%1\u201d names a computer whose name is too long or not a name. Nothing "
+                "was connected.";
+            break;
+        case kRDPFileImportBadDesktopSize:
+            text =
+                "The file \u201c%1\u201d asks for a desktop size that cannot be (200 to 8192 pixels a "
+                "side). Nothing was connected.";
+            break;
+        default:
+            text = "The file \u201c%1\u201d does not name a computer to connect to.";
+            break;
+    }
+    QString name = NStringQt::toQString(path->lastPathComponent().get());
+    if (name.size() > 80) name = name.left(79) + QChar(0x2026);
+    QString message = QCoreApplication::translate("QDDispatcher", text, "Alert - message").arg(name);
+    alert(dispatcherArgumentsText("The file cannot be opened", "Alert - title").get(),
+          NStringQt::stringWithQString(std::move(message)).get(), nullptr, nullptr);
 }
 
 NRef<RFBServerSettings> QDRequestFront::importConnectionFile(NString* path, bool matchStored) {
@@ -187,7 +230,7 @@ NRef<RFBServerSettings> QDRequestFront::importConnectionFile(NString* path, bool
     NRef<RFBServerSettings> settings;
     NResult status = NResultFail;
     bool rdp = extension->isEqual(NSTR("rdp"));
-    if (rdp || extension->isEqual(NSTR("vncloc"))) {
+    if (isConnectionFile(path)) {
         NRef<NData> bytes = files ? files->contentsAtPath(path) : nullptr;
         if (!bytes) {
             status = kQDDispatcherImportUnreadable;

@@ -82,6 +82,8 @@ public:
     bool openQuickConnectText(NString* text);
 
 private:
+    // Tells the user why the file given to open made no computer (lastImportStatus).
+    void alertFileNotImported(NString* path);
     QDDispatcherServerList* serverList() const;
     NRef<NKeychain> serverKeychain() const;
     int32_t alert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr);

@@ -322,9 +322,12 @@ NResult QDPClientImpl::startRelay(int32_t port, bool inPlace, NRef<NInputStream>
     NLockGuard guard(lock_);
     if (cancelled_) return NResultCancelled;
     if (port < 0 || port > 0xffff) return NResultInvalidArguments;
-    if (!inPlace && connectionInfo_ && pathMode() != kQDHyperModeTCP) {
+    // A separate relay over a cloud data path goes over the path itself, multiplexed by the virtual
+    // dispatcher, in every mode: a second connection to the peer's direct TCP entry point would find
+    // it closed once the path was up, and would not have passed the path's sealed hello.
+    if (!inPlace && connectionInfo_) {
         nlog(kQDPClientTag, this, kNLogLevelDebug,
-             "separate relay requested, tunnel or NUDP mode, starting VD if needed");
+             "separate relay requested on the data path, starting VD if needed");
         NResult r = startVirtualDispatcher(guard);
         if (r != NResultOK) return r;
     }

@@ -1,10 +1,10 @@
 // The relay client (`QDPClient`, connection/QDRelayInterfaces.h): over a connection to a computer's
 // QDP agent it says hello, may switch the connection to stream encryption, and asks the agent to
 // relay to a TCP port of that computer. A relay runs in place (the connection becomes the service's
-// byte stream) or over a separate connection: a new TCP connection (direct connections: to
-// 127.0.0.1:5800, the agent's relay port; the peer data path's direct TCP mode: to the peer), or,
-// in the data path's other modes, a virtual socket of a virtual-socket dispatcher over the
-// connection, which the first separate relay starts and every later one shares.
+// byte stream) or over a separate connection: a new TCP connection for a direct connection (to
+// 127.0.0.1:5800, the agent's relay port), or, over a cloud data path in any of its modes, a virtual
+// socket of a virtual-socket dispatcher over the connection, which the first separate relay starts
+// and every later one shares (a further connection to the peer would bypass the path's checks).
 //
 // Control messages, one per operation and its reply; framing [u16 type][u16 length][body] until a
 // server hello above 1.2, then [varint length of type and body][varint type][body] (u16 and u32

@@ -190,9 +190,21 @@ bool isEmptyValue(NString* text) {
     return !text || text->length() == 0;
 }
 
+// A host name of at most 255 characters without blanks or control characters.
+bool isUsableHost(NString* host) {
+    if (host->length() > 255) return false;
+    const char16_t* units = host->characters();
+    for (uint64_t i = 0; i < host->length(); ++i)
+        if (units[i] <= u' ' || units[i] == 0x7f) return false;
+    return true;
+}
+
 // The computer named by "full address" (with "server port"), else by "ConnectionString"; null when
-// neither names a host.
-NRef<RDPSettings> settingsForAddress(NString* name, NDictionary* entries, NKeychain* keychain) {
+// neither names a host (`problem` NResultFail) or when the host or port cannot be (`problem` says
+// which).
+NRef<RDPSettings> settingsForAddress(NString* name, NDictionary* entries, NKeychain* keychain,
+                                     NResult* problem) {
+    *problem = NResultFail;
     NRef<NString> host;
     int64_t port = kRDPDefaultPort;
     bool hasPort = false;
@@ -222,6 +234,14 @@ NRef<RDPSettings> settingsForAddress(NString* name, NDictionary* entries, NKeych
         }
     }
     if (isEmptyValue(host.get())) return nullptr;
+    if (!isUsableHost(host.get())) {
+        *problem = NResult(kRDPFileImportBadHost);
+        return nullptr;
+    }
+    if (hasPort && (port < 1 || port > 65535)) {
+        *problem = NResult(kRDPFileImportBadPort);
+        return nullptr;
+    }
     NRef<RFBServerSettings> made =
         RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeRDP, name, host.get(), keychain);
     NRef<RDPSettings> settings(ncast<RDPSettings>(made.get()));
@@ -356,8 +376,9 @@ NResult RDPFileImport::applyRDPEntries(NString* name, NDictionary* entries, bool
                                        NKeychain* keychain, NRef<RDPSettings>* settings) {
     if (settings) *settings = nullptr;
     if (!entries || !settings) return NResultFail;
-    NRef<RDPSettings> made = settingsForAddress(name, entries, keychain);
-    if (!made) return NResultFail;
+    NResult problem = NResultFail;
+    NRef<RDPSettings> made = settingsForAddress(name, entries, keychain, &problem);
+    if (!made) return problem;
     applyUser(entries, made.get());
     if (fromPropertyList) (void)made->setObjectForKey(kRDPPerformanceCustom, kRDPKeyPerformanceProfile);  // 0
     ImportState state{made.get()};
@@ -368,6 +389,15 @@ NResult RDPFileImport::applyRDPEntries(NString* name, NDictionary* entries, bool
     }
     // The size of "desktopwidth" and "desktopheight" wins over "DesktopSize".
     if (state.width > 0 && state.height > 0) desktopSizeProfileForSize(state.width, state.height, made.get());
+    NRef<NString> profile = made->stringForKey(kRDPKeyDesktopSizeProfile);
+    if (profile && profile->isEqual(kRDPSizeCustom)) {
+        const int32_t width = made->intForKey(kRDPKeyDesktopWidth);
+        const int32_t height = made->intForKey(kRDPKeyDesktopHeight);
+        if (width < 200 || width > 8192 || height < 200 || height > 8192) {
+            nlog(kRDPFileImportTag, nullptr, kNLogLevelInfo, "desktop size %dx%d refused.", width, height);
+            return NResult(kRDPFileImportBadDesktopSize);
+        }
+    }
     *settings = made;
     return NResultOK;
 }
@@ -377,9 +407,12 @@ NResult RDPFileImport::importSettingsFromFile(NString* name, NData* data, NKeych
     if (settings) *settings = nullptr;
     if (!data || !settings) return NResultInvalidArguments;
     NRef<NObject> root = looksLikeXML(data) ? NPropertyList::propertyListWithXMLData(data) : nullptr;
+    // The most telling answer of the forms tried: a file that names something that cannot be says so.
+    NResult answer = NResultFail;
     if (NDictionary* entries = ncast<NDictionary>(root.get())) {
         NResult status = applyRDPEntries(name, entries, true, keychain, settings);
         if (status >= NResultOK) return status;
+        if (status != NResultFail) answer = status;
     }
     // UTF-16 in the host's order first (a big-endian file announces itself with its mark), then UTF-8.
     const uint8_t* bytes = data->bytes();
@@ -390,9 +423,11 @@ NResult RDPFileImport::importSettingsFromFile(NString* name, NData* data, NKeych
         NRef<NString> text = NString::stringWithData(data, encoding);
         NRef<NMutableDictionary> entries = parseRDPFile(text.get());
         if (entries->count() == 0) continue;
-        if (applyRDPEntries(name, entries.get(), false, keychain, settings) >= NResultOK) return NResultOK;
+        NResult status = applyRDPEntries(name, entries.get(), false, keychain, settings);
+        if (status >= NResultOK) return NResultOK;
+        if (status != NResultFail) answer = status;
     }
-    return NResultFail;
+    return answer;
 }
 
 #undef kEntryFullAddress

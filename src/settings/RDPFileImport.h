@@ -24,10 +24,18 @@
 #include "security/NKeychain.h"
 #include "settings/RDPSettings.h"
 
+// Why a file makes no computer, beside NResultFail (no usable address) and NResultInvalidArguments
+// (no data): a port outside 1 to 65535, a host name longer than 255 characters or with blanks or
+// control characters, a desktop size outside 200 to 8192 pixels a side.
+constexpr int32_t kRDPFileImportBadPort = -2101;
+constexpr int32_t kRDPFileImportBadHost = -2102;
+constexpr int32_t kRDPFileImportBadDesktopSize = -2103;
+
 class RDPFileImport {
 public:
-    // NResultOK with the new settings; NResultFail when the data names no usable address,
-    // NResultInvalidArguments without data.
+    // NResultOK with the new settings; NResultFail when the data names no usable address, one of the
+    // codes above when it names something that cannot be (nothing is made then), NResultInvalidArguments
+    // without data.
     static NResult importSettingsFromFile(NString* name, NData* data, NKeychain* keychain,
                                           NRef<RDPSettings>* settings);
     // The entries of the text form: lower-cased names to int numbers or texts (empty when no line

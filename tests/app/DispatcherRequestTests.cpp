@@ -457,6 +457,8 @@ def rdp(name, lines):
         f.write("\n".join(lines) + "\n")
 rdp("Delta.rdp", ["full address:s:10.0.0.4", "screen mode id:i:2"])
 rdp("Fresh.rdp", ["full address:s:10.0.0.40"])
+rdp("Port.rdp", ["full address:s:127.0.0.1:99999"])
+rdp("Nobody.rdp", ["username:s:alice"])
 vncloc("Alpha.VNCLOC", "vnc://10.0.0.1")
 vncloc("Other.vncloc", "vnc://10.7.7.7:5901")
 with open(os.path.join(folder, "notes.txt"), "w") as f: f.write("full address:s:10.0.0.4\n")
@@ -510,6 +512,27 @@ with open(os.path.join(folder, "talk2.QDREC"), "wb") as f: f.write(b"\0")
     EXPECT_FALSE(dispatcher_->processArguments(dispatcherRequestArgs({files.file("talk2.QDREC")}).get()));
     EXPECT_EQ(recordCount(), 2u);
     EXPECT_TRUE(alerts_.empty());
+
+    // A connection file that makes no computer is refused with an alert that says why; nothing opens.
+    struct Refused {
+        const char* file;
+        const char* alert;
+    } refused[] = {
+        {"Port.rdp",
+         "The file cannot be opened: The file \u201cPort.rdp\u201d names a port that does not exist (ports "
+         "are 1 to "
+         "65535). Nothing was connected."},
+        {"Nobody.rdp",
+         "The file cannot be opened: The file \u201cNobody.rdp\u201d does not name a computer to "
+         "connect to."},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.file);
+        alerts_.clear();
+        EXPECT_FALSE(dispatcher_->processArguments(dispatcherRequestArgs({files.file(r.file)}).get()));
+        EXPECT_EQ(alerts_, std::vector<std::string>{r.alert});
+        EXPECT_EQ(recordCount(), 2u);
+    }
 }
 
 // A link naming a stored computer never changes what is stored, whatever the user answers; without

@@ -12,12 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "connection/QDConnectorInterfaces.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/containers/NURL.h"
 #include "foundation/io/NJSON.h"
 #include "foundation/text/NString.h"
+#include "gateway/QDGSConnection.h"
 #include "net/NNetIfaceList.h"
 #include "net/NetTestSupport.h"
 #include "peerlink/QDHyperConnection.h"
@@ -163,6 +166,38 @@ inline NRef<QDHyperSettings> hyperSettings(bool allowUDP, bool allowTCPEntryPoin
     settings->cryptKey = key ? NRef<NData>(key) : testKey();
     settings->crypt = ns("aes128_cbc");
     return settings;
+}
+
+// The process's gateway session on `loop`, aimed at the fake gateway's "/gs" address as the device
+// `device`; null when it could not be aimed.
+inline NRef<QDGSConnection> aimGatewaySession(NRunLoop* loop, const std::string& url, const char* device) {
+    NRef<QDGSConnection> session = QDGSConnection::sharedConnection();
+    if (!session) return nullptr;
+    session->setRunLoop(loop);
+    NRef<NURL> address = NURL::URLWithString(ns(url).get());
+    NRef<NString> name = ns(device);
+    if (session->setServerURL(address.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0, nullptr,
+                              name.get(), name.get()) != NResultOK)
+        return nullptr;
+    return session;
+}
+
+// The data paths a session to a cloud computer is tested over: the two sides stay on the relay's
+// tunnel, or go over the direct TCP path to the computer's entry point when the computer offers
+// one (`directTCP`, the computer side's `allowTCPEntryPoints`); `mode` is the path they settle on.
+struct CloudPathCase {
+    const char* label;
+    bool directTCP;
+    int32_t mode;
+};
+
+inline auto cloudPaths() {
+    return testing::Values(CloudPathCase{"RelayTunnel", false, kQDHyperModeRelay},
+                           CloudPathCase{"DirectTCP", true, kQDHyperModeTCP});
+}
+
+inline std::string cloudPathName(const testing::TestParamInfo<CloudPathCase>& caseInfo) {
+    return caseInfo.param.label;
 }
 
 // One side of a peer data path: a connection on a loop thread of its own, with a recorder.

@@ -233,6 +233,7 @@ void expectEcho(NInputStream* input, NOutputStream* output, const std::vector<ui
 struct DispatcherCase {
     const char* label;
     bool encryptRelays;
+    int32_t mode;  // of the data path: separate relays share the path in every mode
 };
 
 class SeparateRelays : public testing::TestWithParam<DispatcherCase> {};
@@ -241,7 +242,7 @@ TEST_P(SeparateRelays, ChannelZeroAndTwoConcurrentRelaysShareOneDispatcher) {
     peers::EchoServer echo;
     ASSERT_TRUE(echo.valid());
     NRef<NData> key = testKey(9);
-    NRef<FakePath> path = nnew<FakePath>(kQDHyperModeRelay, key.get());
+    NRef<FakePath> path = nnew<FakePath>(GetParam().mode, key.get());
     ClientRig rig(path.get());
     QDPTestRelayAgent::Options options;
     options.key = key;
@@ -283,7 +284,11 @@ TEST_P(SeparateRelays, ChannelZeroAndTwoConcurrentRelaysShareOneDispatcher) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Relays, SeparateRelays,
-                         testing::Values(DispatcherCase{"Plain", false}, DispatcherCase{"Encrypted", true}),
+                         testing::Values(DispatcherCase{"Plain", false, kQDHyperModeRelay},
+                                         DispatcherCase{"Encrypted", true, kQDHyperModeRelay},
+                                         // The direct TCP path: its peer takes no second connection.
+                                         DispatcherCase{"DirectTCP", false, kQDHyperModeTCP},
+                                         DispatcherCase{"DirectTCPEncrypted", true, kQDHyperModeTCP}),
                          [](const testing::TestParamInfo<DispatcherCase>& caseInfo) {
                              return std::string(caseInfo.param.label);
                          });

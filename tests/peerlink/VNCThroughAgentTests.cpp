@@ -1,14 +1,15 @@
 // A VNC session to a cloud computer, end to end on 127.0.0.1: the session's gateway connector asks
 // the fake gateway, the data path meets the computer's side through the fake relay, the relay client
-// switches the tunnel to stream encryption and asks the computer's agent (the QDP test server's
-// relay side) for a relay in place to Xtigervnc, and the session's frame buffer shows Xtigervnc's
-// display.
+// switches the tunnel to stream encryption (the direct TCP path needs none) and asks the computer's agent
+// (the QDP test server's relay side) for a relay in place to Xtigervnc, and the session's frame buffer shows
+// Xtigervnc's display.
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 #include "QDPTestRelayAgent.h"
 #include "connection/QDConnectionOptions.h"
+#include "connection/QDConnectorInterfaces.h"
 #include "foundation/containers/NBase64.h"
 #include "gateway/QDGSConnection.h"
 #include "peerlink/PeerLinkTestSupport.h"
@@ -75,7 +76,9 @@ std::string differenceFromDisplay(RFBConnection* connection, const std::string& 
                                            int(size.height), shot);
 }
 
-TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
+class VNCThroughAgentPaths : public testing::TestWithParam<peertest::CloudPathCase> {};
+
+TEST_P(VNCThroughAgentPaths, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
     peers::TempDir folder;
     peers::TigerVNCServer tiger;
     ASSERT_TRUE(tiger.start(folder.path(), peers::TigerVNCOptions{})) << tiger.log();
@@ -93,17 +96,14 @@ TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
 
     // The process's gateway session, on a loop thread of its own, aimed at the fake gateway.
     LoopThread sessionThread;
-    NRef<QDGSConnection> session = QDGSConnection::sharedConnection();
+    NRef<QDGSConnection> session =
+        peertest::aimGatewaySession(sessionThread.loop(), gateway.url("/gs"), "dev-vnc");
     ASSERT_TRUE(session);
-    session->setRunLoop(sessionThread.loop());
-    NRef<NURL> url = NURL::URLWithString(ns(gateway.url("/gs")).get());
-    ASSERT_EQ(session->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0,
-                                    nullptr, NSTR("dev-vnc"), NSTR("dev-vnc")),
-              NResultOK);
 
     // The computer's side of the data path; its agent starts once the path is up.
     peertest::HyperSide computer(kToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(), kComputer,
-                                 nullptr, peertest::hyperSettings(false, false, key.get()).get(), 1.0);
+                                 nullptr,
+                                 peertest::hyperSettings(false, GetParam().directTCP, key.get()).get(), 1.0);
     ASSERT_EQ(computer.start(), NResultOK);
 
     NRef<RFBSettings> settings = nnew<RFBSettings>();
@@ -128,6 +128,9 @@ TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
 
     ASSERT_TRUE(computer.waitSettled(60.0)) << relay.log();
     ASSERT_EQ(computer.recorder->establishedCount(), 1);
+    int32_t mode = 0;
+    computer.run([&] { mode = computer.connection->mode(); });
+    EXPECT_EQ(mode, GetParam().mode);
     QDPTestRelayAgent::Options options;
     options.key = key;
     QDPTestRelayAgent agent(computer.recorder->input().get(), computer.recorder->output().get(), options);
@@ -148,14 +151,15 @@ TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
         60.0))
         << differenceFromDisplay(connection.get(), tiger.display(), folder.path());
 
-    // The agent was asked for encryption, then for a relay in place to Xtigervnc's port.
+    // The agent was asked for encryption (not over the direct path, sealed by its own hello), then for
+    // a relay in place to Xtigervnc's port.
     std::vector<int32_t> types;
     std::vector<uint8_t> relayBody;
     for (const auto& message : agent.received()) {
         types.push_back(message.first);
         if (message.first == 2) relayBody = message.second;
     }
-    EXPECT_EQ(types, (std::vector<int32_t>{0, 6, 2}));
+    EXPECT_EQ(types, GetParam().directTCP ? (std::vector<int32_t>{0, 2}) : (std::vector<int32_t>{0, 6, 2}));
     EXPECT_EQ(relayBody,
               (std::vector<uint8_t>{0, 1, uint8_t(tiger.port() & 0xff), uint8_t(tiger.port() >> 8)}));
 
@@ -164,6 +168,8 @@ TEST(VNCThroughAgent, CloudComputerShowsXtigervncThroughGatewayRelayAndAgent) {
     agent.stop();
     peertest::onLoop(sessionThread.loop(), [&] { session->reset(); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, VNCThroughAgentPaths, peertest::cloudPaths(), peertest::cloudPathName);
 
 }  // namespace
 }  // namespace vncagenttest

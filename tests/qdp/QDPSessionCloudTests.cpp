@@ -12,6 +12,7 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestFileChannel.h"
 #include "connection/QDConnectionOptions.h"
+#include "connection/QDConnectorInterfaces.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NBase64.h"
 #include "gateway/QDGSConnection.h"
@@ -44,7 +45,9 @@ class CloudOwner : public QDPSessionOwner {
     N_OBJECT(CloudOwner)
 };
 
-TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
+class QDPSessionCloudPaths : public testing::TestWithParam<peertest::CloudPathCase> {};
+
+TEST_P(QDPSessionCloudPaths, ThroughGatewayAndRelayToTheTestServer) {
     NRef<NData> key = peertest::testKey(21);
     TempFolder remote{"qdp-cloud-session"};
     QDPTestFileChannel files{remote.path()};
@@ -67,18 +70,14 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
                       R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() + R"("]}]}}]})"))
         << gateway.log();
     LoopThread sessionThread;
-    NRef<QDGSConnection> gatewaySession = QDGSConnection::sharedConnection();
+    NRef<QDGSConnection> gatewaySession =
+        peertest::aimGatewaySession(sessionThread.loop(), gateway.url("/gs"), "dev-qdp");
     ASSERT_TRUE(gatewaySession);
-    gatewaySession->setRunLoop(sessionThread.loop());
-    NRef<NURL> url = NURL::URLWithString(ns(gateway.url("/gs")).get());
-    ASSERT_EQ(gatewaySession->setServerURL(url.get(), NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), 0,
-                                           nullptr, NSTR("dev-qdp"), NSTR("dev-qdp")),
-              NResultOK);
 
     // The computer's side: once its data path is up, its bytes go to the test server and back.
     peertest::HyperSide computer(kCloudToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(),
                                  kCloudComputer, nullptr,
-                                 peertest::hyperSettings(false, false, key.get()).get(), 1.0);
+                                 peertest::hyperSettings(false, GetParam().directTCP, key.get()).get(), 1.0);
     ASSERT_EQ(computer.start(), NResultOK);
 
     NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
@@ -99,6 +98,9 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
 
     ASSERT_TRUE(computer.waitSettled(60.0)) << relay.log();
     ASSERT_EQ(computer.recorder->establishedCount(), 1);
+    int32_t mode = 0;
+    computer.run([&] { mode = computer.connection->mode(); });
+    EXPECT_EQ(mode, GetParam().mode);
     LoopThread bridgeThread;
     NRef<NSocket> toServer = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
     ASSERT_EQ(toServer->connect(server.server().endpoint().get(), 20.0), NResultOK);
@@ -119,5 +121,7 @@ TEST(QDPSessionCloud, ThroughGatewayAndRelayToTheTestServer) {
     server.stopServing();
     peertest::onLoop(sessionThread.loop(), [&] { gatewaySession->reset(); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, QDPSessionCloudPaths, peertest::cloudPaths(), peertest::cloudPathName);
 
 }  // namespace

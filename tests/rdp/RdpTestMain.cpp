@@ -9,6 +9,7 @@
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
+#include "peerlink/PeerLinkStartup.h"
 #include "peers/XvfbDisplay.h"
 #include "rdp/qt/RDPStartup.h"
 #include "support/TestFiles.h"
@@ -33,6 +34,7 @@ void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationQt);
     catalog.include(nstartupOfferFoundationIO);
     catalog.include(nstartupOfferRDP);
+    catalog.include(nstartupOfferPeerLink);  // the cloud gateway's connector and data path
 }
 
 bool ntestNeedsQtApplication() {

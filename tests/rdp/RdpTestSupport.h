@@ -2,19 +2,25 @@
 // session made with them that records what it reports.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <string>
 #include <vector>
 
 #include "connection/QDConnectionOptions.h"
 #include "foundation/containers/NNumber.h"
+#include "peers/RdpPeers.h"
 #include "peers/XvfbDisplay.h"
+#include "platform/rdpcontrol/NRdpCertificates.h"
+#include "platform/rdpcontrol/NRdpControlProperties.h"
 #include "rdp/qt/MSRDPConnection.h"
 #include "rdp/qt/MSRDPViewer.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RDPSettings.h"
 #include "support/QtTestSupport.h"
+#include "support/TestFiles.h"
 
 namespace rdptest {
 
@@ -95,6 +101,44 @@ struct Session {
         EXPECT_TRUE(pumpUntil([&] { return !connection->viewer(); }));
     }
     MSRDPViewer* viewer() { return connection->viewer().get(); }
+};
+
+// The root colour of the xrdp session the whole-session tests open.
+constexpr uint32_t kXrdpSessionColour = 0xff8000;
+
+// Tests of whole sessions: xrdp on 127.0.0.1 with a trust store of the test's own, sound to nowhere.
+class XrdpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string reason = peers::XrdpPeer::unavailableReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
+        NRdpTrustStore::forgetAllInMemory();
+        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
+        nrdpSetAudioSubsystems("fake", "fake");
+    }
+    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
+
+    // The test account's computer at the address and xrdp's port, 800 x 600.
+    NRef<RDPSettings> xrdpComputer(const char* address = "127.0.0.1") {
+        NRef<RDPSettings> settings = computer(address, server_.port());
+        set(settings.get(), "rdp.username", peers::kRdpTestUser);
+        set(settings.get(), "rdp.password", peers::kRdpTestPassword);
+        set(settings.get(), "rdp.desktopSizeProfile", "rdp.desktopSizeProfile800x600");
+        return settings;
+    }
+    // The X server's pixel under the centre of the viewer's output window.
+    static uint32_t shownCentre(MSRDPViewer* viewer) {
+        QWidget* output = viewer ? viewer->axWidget()->controlOutputWindow() : nullptr;
+        if (!output || !output->isVisible()) return 0;
+        const QPoint centre = output->mapToGlobal(output->rect().center());
+        peers::XvfbDisplay::Screenshot shot;
+        if (!screen().screenshot(&shot)) return 0;
+        return shot.pixel(centre.x(), centre.y());
+    }
+
+    TempFolder folder_{"rdp-session"};
+    peers::XrdpPeer server_;
 };
 
 // Starts a direct session: its viewer is made at once and has called Connect.

@@ -153,7 +153,6 @@ TEST_F(FakeControlTest, RefusedPropertiesAreLoggedWithTheirDescriptionTextsAndTh
         const char* line;
     };
     const Row rows[] = {
-        {"Server", kNComFail, "UNSUCCESSFUL: m_client->put_Server(server)."},
         {"ColorDepth", kNComInvalidArgument,
          "UNSUCCESSFUL: m_client->put_ColorDepth(bpp->qClass<NNumber>()->integerValue())."},
         {"Compress", kNComFalse, "FALSE: mstscAdvancedSettings->put_Compress(isCompressionEnabled)."},
@@ -176,6 +175,22 @@ TEST_F(FakeControlTest, RefusedPropertiesAreLoggedWithTheirDescriptionTextsAndTh
         EXPECT_TRUE(log.mentions(row.line)) << log.text();
         EXPECT_EQ(script.calls.back(), "Connect");
         EXPECT_EQ(session.viewer()->state(), kMSRDPViewerConnecting);
+    }
+    // A refused address or port is logged too, but ends the start: the control would connect to the
+    // address or port it had before, another computer than the one named.
+    for (const Row& row :
+         {Row{"Server", kNComFail, "UNSUCCESSFUL: m_client->put_Server(server)."},
+          Row{"RDPPort", kNComInvalidArgument, "UNSUCCESSFUL: advancedSettings->put_RDPPort(port)."}}) {
+        SCOPED_TRACE(row.property);
+        script = FakeRdpScript();
+        script.results[row.property] = row.answer;
+        LogCapture log;
+        Session session(alice().get());
+        ASSERT_FALSE(session.connection->start().failed());
+        EXPECT_TRUE(log.mentions(row.line)) << log.text();
+        EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Connect"), 0);
+        EXPECT_EQ(session.heard->errors, std::vector<int32_t>{-1});
+        EXPECT_FALSE(session.viewer());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWindow>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,43 @@ TEST_F(ViewerWindowTest, DisplayUpdatesAreRetriedTenTimes) {
     EXPECT_FALSE(viewer->displayUpdatePending());
     EXPECT_EQ(callsNamed("UpdateSessionDisplaySettings").back(),
               "UpdateSessionDisplaySettings=1024x768,100,100");
+}
+
+// A session that ends with an error stops its timers: a display update that waited is not tried
+// against the closed session, and no screenshot is taken of it; a full-screen window left as the
+// session ended does not come back.
+TEST_F(ViewerWindowTest, ASessionEndedByAnErrorStopsItsTimers) {
+    oneScreen(1600, 1200);
+    struct Row {
+        const char* name;
+        std::function<void(MSRDPViewer*)> end;
+    } rows[] = {
+        {"lost connection", [](MSRDPViewer* v) { emit v->axWidget()->OnDisconnected(0x904); }},
+        {"fatal error", [](MSRDPViewer* v) { emit v->axWidget()->OnFatalError(3); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        script.calls.clear();
+        Session session(desktop(1024, 768).get());
+        ASSERT_TRUE(startDirect(session));
+        NRef<MSRDPViewer> viewer(session.viewer());
+        emit viewer->axWidget()->OnConnected();
+        emit viewer->axWidget()->OnLoginComplete();
+        choose(viewer.get(), kMSRDPMenuScale150);
+        ASSERT_TRUE(viewer->displayUpdatePending());
+        ASSERT_TRUE(viewer->screenshotsRunning());
+        LogCapture log;
+        row.end(viewer.get());
+        EXPECT_EQ(session.heard->errors.size(), 1u);
+        EXPECT_FALSE(viewer->displayUpdatePending());
+        EXPECT_FALSE(viewer->screenshotsRunning());
+        // A scale chosen afterwards is not scheduled either.
+        choose(viewer.get(), kMSRDPMenuScale200);
+        EXPECT_FALSE(viewer->displayUpdatePending());
+        pumpFor(1.0);  // longer than the update's 800 ms
+        EXPECT_TRUE(callsNamed("UpdateSessionDisplaySettings").empty());
+        EXPECT_FALSE(log.mentions("trying to apply scale"));
+    }
 }
 
 // Autofit: the window's size goes to the session when it changes.

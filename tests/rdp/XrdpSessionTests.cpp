@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QSize>
 
 #include "foundation/containers/NData.h"
@@ -23,40 +24,9 @@ using namespace rdptest;
 
 namespace {
 
-constexpr uint32_t kSessionColour = 0xff8000;
+constexpr uint32_t kSessionColour = kXrdpSessionColour;
 
-class XrdpSession : public testing::Test {
-protected:
-    void SetUp() override {
-        const std::string reason = peers::XrdpPeer::unavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
-        NRdpTrustStore::forgetAllInMemory();
-        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
-        nrdpSetAudioSubsystems("fake", "fake");
-    }
-    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
-
-    NRef<RDPSettings> xrdpComputer() {
-        NRef<RDPSettings> settings = computer("127.0.0.1", server_.port());
-        set(settings.get(), "rdp.username", peers::kRdpTestUser);
-        set(settings.get(), "rdp.password", peers::kRdpTestPassword);
-        set(settings.get(), "rdp.desktopSizeProfile", "rdp.desktopSizeProfile800x600");
-        return settings;
-    }
-    // The X server's pixel under the centre of the viewer's output window.
-    static uint32_t shownCentre(MSRDPViewer* viewer) {
-        QWidget* output = viewer ? viewer->axWidget()->controlOutputWindow() : nullptr;
-        if (!output || !output->isVisible()) return 0;
-        const QPoint centre = output->mapToGlobal(output->rect().center());
-        peers::XvfbDisplay::Screenshot shot;
-        if (!screen().screenshot(&shot)) return 0;
-        return shot.pixel(centre.x(), centre.y());
-    }
-
-    TempFolder folder_{"rdp-session"};
-    peers::XrdpPeer server_;
-};
+using XrdpSession = XrdpTest;
 
 TEST_F(XrdpSession, ADirectSessionShowsTheRemoteDesktopInItsWindow) {
     ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
@@ -117,6 +87,14 @@ TEST_F(XrdpSession, ASessionThroughAnSSHTunnelConnectsToItsLocalEntryPoint) {
         },
         60.0));
     ASSERT_TRUE(accept);
+    // Asked about the computer behind the SSH server, not about the entry point.
+    const QString message = session.viewer()
+                                ->axWidget()
+                                ->certificatePrompt()
+                                ->findChild<QLabel*>(QStringLiteral("message"))
+                                ->text();
+    EXPECT_TRUE(message.contains(QStringLiteral("ssh/tunnel-1/127.0.0.1:%1").arg(server_.port())))
+        << message.toStdString();
     accept->click();
     EXPECT_EQ(session.heard->dialogs.front(), true);
     ASSERT_TRUE(
@@ -125,6 +103,40 @@ TEST_F(XrdpSession, ASessionThroughAnSSHTunnelConnectsToItsLocalEntryPoint) {
     ASSERT_TRUE(session.heard->errors.empty()) << session.heard->errors[0];
     EXPECT_TRUE(pumpUntil([&] { return shownCentre(session.viewer()) == kSessionColour; }, 60.0))
         << std::hex << shownCentre(session.viewer());
+}
+
+// Settings the control cannot serve fail the start at once with a message of their own, and nothing
+// is connected: a RemoteApp program (this control has no RemoteApp), a port that is not one (the
+// control would keep its default, another server's).
+TEST(RdpSessionStart, SettingsTheControlCannotServeFailWithTheirReason) {
+    struct Row {
+        const char* name;
+        int64_t port;
+        bool remoteApp;
+        const char* says;
+    } rows[] = {
+        {"RemoteApp", 3389, true, "RemoteApp"},
+        {"port 99999", 99999, false, "ports are 1 to 65535"},
+        {"port 0", 0, false, "ports are 1 to 65535"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NRef<RDPSettings> settings = computer("127.0.0.1", row.port);
+        set(settings.get(), "rdp.username", "alice");
+        set(settings.get(), "rdp.password", "pw");
+        if (row.remoteApp) {
+            setBool(settings.get(), "rdp.remoteAppMode", true);
+            set(settings.get(), "rdp.remoteAppProgram", "||notepad");
+        }
+        Session session(settings.get());
+        ASSERT_FALSE(session.connection->start().failed());
+        ASSERT_TRUE(pumpUntil([&] { return !session.heard->errors.empty(); }, 30.0));
+        EXPECT_EQ(session.heard->errors, std::vector<int32_t>{-1});
+        const std::string said = text(session.connection->failureDescription().get());
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_EQ(session.heard->validated, 0);
+        EXPECT_FALSE(session.viewer());
+    }
 }
 
 // Autofit: the session starts in full screen with the monitor's size; back in a window, a new window

@@ -100,7 +100,6 @@ TEST(RDPFileImport, AddressAndPort) {
         {"  full address : s :  server7  ", "server7", 3389},
         {"full address:s:[fe80::1]:3392", "fe80::1", 3392},
         {"full address:s:fe80::2", "fe80::2", 3389},
-        {"full address:s:server7:0", "server7", 0},
         {"full address:s:", "", 0},
         {"full address:s::3390", "", 0},
         {"connectionstring:s:host9", "", 0},  // the mixed-case name counts only in property lists
@@ -122,6 +121,51 @@ TEST(RDPFileImport, AddressAndPort) {
     NRef<RDPSettings> none;
     EXPECT_EQ(RDPFileImport::importSettingsFromFile(NSTR("x"), nullptr, nullptr, &none),
               NResultInvalidArguments);
+}
+
+// A file that names something that cannot be makes no computer, and says which it is: nothing of it
+// may be connected (a refused port would leave the default one, another server).
+TEST(RDPFileImport, FilesNamingWhatCannotBeMakeNoComputer) {
+    struct Case {
+        const char* name;
+        std::string lines;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"port 99999", "full address:s:127.0.0.1:99999", kRDPFileImportBadPort},
+        {"port 0", "full address:s:server7:0", kRDPFileImportBadPort},
+        {"server port 70000", "full address:s:server7\nserver port:i:70000", kRDPFileImportBadPort},
+        {"negative server port", "full address:s:server7\nserver port:i:-3389", kRDPFileImportBadPort},
+        {"a host name of 1 MB", "full address:s:" + std::string(1 << 20, 'h'), kRDPFileImportBadHost},
+        {"a host name of 256 characters", "full address:s:" + std::string(256, 'h'), kRDPFileImportBadHost},
+        {"a host name with a blank", "full address:s:two words", kRDPFileImportBadHost},
+        {"a desktop of 100000 x 100000",
+         "full address:s:server7\ndesktopwidth:i:100000\ndesktopheight:i:100000",
+         kRDPFileImportBadDesktopSize},
+        {"a desktop of 100 x 100", "full address:s:server7\ndesktopwidth:i:100\ndesktopheight:i:100",
+         kRDPFileImportBadDesktopSize},
+        {"no address", "username:s:alice\ndesktopwidth:i:1024", NResultFail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Imported out = importText(c.lines);
+        EXPECT_EQ(out.status.code(), c.status);
+    }
+    // Names and sizes at their limits are still computers.
+    Imported longest = importText("full address:s:" + std::string(255, 'h') +
+                                  ":65535\ndesktopwidth:i:8192\n"
+                                  "desktopheight:i:200");
+    ASSERT_EQ(longest.status, NResultOK);
+    EXPECT_EQ(longest.settings->port(), 65535);
+    // Random bytes name nothing.
+    std::string noise(4096, '\0');
+    uint32_t state = 12345;
+    for (char& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    NRef<NData> random = NData::dataWithBytes(noise.data(), noise.size());
+    EXPECT_EQ(importRDPFile(random.get()).status, NResultFail);
 }
 
 TEST(RDPFileImport, UserAndDomain) {
@@ -258,11 +302,12 @@ TEST(RDPFileImport, ConnectionStringForms) {
         const char* value;
         const char* address;  // "": no computer
         const char* port;
+        int32_t status = NResultFail;  // without a computer
     };
     const Case cases[] = {
         {"host9", "host9", "<null>"},
         {"host9:3395", "host9", "3395"},
-        {"host9:abc", "host9", "0"},
+        {"host9:abc", "", "", kRDPFileImportBadPort},  // not a port: never the default one instead
         {"host9:", "", ""},
         {":3395", "", ""},
     };
@@ -273,7 +318,7 @@ TEST(RDPFileImport, ConnectionStringForms) {
         NRef<RDPSettings> settings;
         NResult status = RDPFileImport::applyRDPEntries(NSTR("n"), entries.get(), true, nullptr, &settings);
         if (!*c.address) {
-            EXPECT_EQ(status, NResultFail);
+            EXPECT_EQ(status.code(), c.status);
             EXPECT_EQ(settings, nullptr);
             continue;
         }

@@ -642,6 +642,20 @@ NComResult NRdpControl::put_Property(const char16_t* name, const NRdpVariant* va
             shown(NRdpShownProperty::kZoom);
         });
     }
+    if (key == u"CertificateHost") {
+        if (value->type != NRdpVariant::kString) return kNRdpTypeMismatch;
+        return whileIdle([&] {
+            return checked(nrdpCheckCertificateHost(value->text), [&] { p_.certificateHost = value->text; });
+        });
+    }
+    if (key == u"CertificatePort") {
+        if (value->type != NRdpVariant::kUInt32) return kNRdpTypeMismatch;
+        return whileIdle([&] {
+            if (value->uint32 > 0xffff) return kNComInvalidArgument;
+            p_.certificatePort = value->uint32;
+            return kNComOK;
+        });
+    }
     return kNComInvalidArgument;
 }
 
@@ -656,6 +670,10 @@ NComResult NRdpControl::get_Property(const char16_t* name, NRdpVariant* value) {
         *value = NRdpVariant::ofBool(p_.enableZoom);
     else if (key == u"ZoomLevel")
         *value = NRdpVariant::ofUInt32(p_.zoomLevel);
+    else if (key == u"CertificateHost")
+        *value = NRdpVariant::ofString(p_.certificateHost);
+    else if (key == u"CertificatePort")
+        *value = NRdpVariant::ofUInt32(p_.certificatePort);
     else
         return kNComInvalidArgument;
     return kNComOK;

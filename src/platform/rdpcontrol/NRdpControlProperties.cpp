@@ -121,6 +121,13 @@ NComResult nrdpCheckDeviceScaleFactor(uint32_t percent) {
     return percent == 100 || percent == 140 || percent == 180 ? kNComOK : kNComInvalidArgument;
 }
 
+NComResult nrdpCheckCertificateHost(const std::u16string& name) {
+    if (name.size() > 255) return kNComInvalidArgument;
+    for (char16_t c : name)
+        if (c <= u' ' || c == 0x7f) return kNComInvalidArgument;
+    return kNComOK;
+}
+
 NComResult nrdpCheckZoomLevel(uint32_t percent) {
     switch (percent) {
         case 100:

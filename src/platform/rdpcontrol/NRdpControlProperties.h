@@ -84,6 +84,11 @@ struct NRdpControlProperties {
     uint32_t deviceScaleFactor = 100;
     bool enableZoom = false;
     uint32_t zoomLevel = 100;
+    // The computer whose certificate the connection meets, when Server and RDPPort name a local entry
+    // point to it (a tunnel): its certificate is kept and asked about under this name and port
+    // ("CertificateHost", "CertificatePort"; empty: Server and RDPPort).
+    std::u16string certificateHost;
+    uint32_t certificatePort = 0;
 
     // ---- given by the container, not a property ----
     std::vector<NRdpMonitor> monitors;
@@ -103,6 +108,9 @@ NComResult nrdpCheckZeroOrOne(uint32_t value);
 NComResult nrdpCheckDesktopScaleFactor(uint32_t percent);
 NComResult nrdpCheckDeviceScaleFactor(uint32_t percent);
 NComResult nrdpCheckZoomLevel(uint32_t percent);
+// A name to keep a certificate under: empty, or at most 255 characters without blanks or control
+// characters (the trusted certificates file separates its fields by blanks, one entry a line).
+NComResult nrdpCheckCertificateHost(const std::u16string& name);
 // A size for the running session (UpdateSessionDisplaySettings).
 NComResult nrdpCheckSessionDisplaySize(uint32_t width, uint32_t height);
 NComResult nrdpCheckOrientation(uint32_t degrees);

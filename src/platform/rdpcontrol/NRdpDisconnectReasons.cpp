@@ -128,6 +128,16 @@ NRdpDisconnect nrdpDisconnectFor(const NRdpEnding& ending) {
         result.reason = kNRdpDisconnectLogonFailed;
         return result;
     }
+    // Nothing came back from the computer (no certificate was met): the connection could not be made
+    // (refused, or closed before the first answer); FreeRDP reports that as a failed transport, whose
+    // text speaks of a connection that was up and got lost.
+    if (!ending.connected && !ending.certificateAccepted &&
+        (ending.lastError == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED ||
+         ending.lastError == FREERDP_ERROR_CONNECT_FAILED)) {
+        result.reason = kNRdpDisconnectSocketConnectFailed;
+        result.description = reasonText(kNRdpDisconnectSocketConnectFailed);
+        return result;
+    }
     int32_t reason = reasonOfError(ending.lastError);
     if (reason != 0) {
         result.reason = reason;

@@ -485,7 +485,14 @@ int NRdpSession::verifyCertificate(const uint8_t* pem, size_t length, const char
                                    uint32_t flags) {
     certificate_ = PhaseClock::now();
     NRdpCertificateInfo certificate;
-    const std::string hostName = host ? host : "";
+    std::string hostName = host ? host : "";
+    // Through a local entry point (a tunnel) the certificate is the computer's behind it: kept and
+    // asked about under the computer's own name, not the entry point's address and changing port.
+    const bool gateway = (flags & VERIFY_CERT_FLAG_GATEWAY) != 0;
+    if (!gateway && !properties_.certificateHost.empty()) {
+        hostName = nrdpUTF8(properties_.certificateHost);
+        if (properties_.certificatePort != 0) port = uint16_t(properties_.certificatePort);
+    }
     if (!nrdpReadCertificate(pem, length, &certificate)) {
         nlog(kNRdpSessionTag, this, kNLogLevelWarn, "server certificate not readable.");
         ending_.certificateRefused = true;
@@ -513,7 +520,7 @@ int NRdpSession::verifyCertificate(const uint8_t* pem, size_t length, const char
     question.subject = certificate.subject;
     question.issuer = certificate.issuer;
     question.namesHost = certificate.namesHost(hostName);
-    question.gateway = (flags & VERIFY_CERT_FLAG_GATEWAY) != 0;
+    question.gateway = gateway;
     nlog(kNRdpSessionTag, this, kNLogLevelInfo, "asking about the certificate of [%s:%u] (%s).",
          hostName.c_str(), unsigned(port), verdict == NRdpTrustStore::Verdict::kChanged ? "changed" : "new");
     if (!link_->ask(question)) {

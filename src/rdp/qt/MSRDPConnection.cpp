@@ -229,6 +229,7 @@ void MSRDPConnection::createViewer() {
     const int32_t status = viewer->initializing(entryEndpoint_.get(), rdp.get(), rdGatewaySettings().get(),
                                                 sharedCredential().get());
     if (status >= 0) return;
+    if (NRef<NString> why = viewer->startFailure()) lastDescription_ = why;  // the message shown
     lock().unlock();
     clearViewer();
     lock().lock();

@@ -110,10 +110,7 @@ void MSRDPViewer::requestStop() {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "already stopped, ignore request.");
         return;
     }
-    if (registeredWithDispatcher_) {
-        if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->msrdpViewerWindowClosed(this);
-        registeredWithDispatcher_ = false;
-    }
+    leaveWindowList();
     if (axWidget_) {
         axWidget_->hide();
         if (!disconnected_) {
@@ -121,16 +118,36 @@ void MSRDPViewer::requestStop() {
             axWidget_->clear();
         }
     }
-    stopConnectionReports();
-    if (initDialogTimer_) initDialogTimer_->stop();
+    stopTimers();
     reportDisconnect(0, nullptr);
 }
 
+// Every end of the session, a stop or a failure: the window leaves the main window's window list
+// (which holds the viewer: a failed session's entry would stay, and keep the viewer, for ever), and
+// no timer of the session runs on against the closed connection.
 void MSRDPViewer::reportDisconnect(int32_t code, NString* description) {
     if (state_ == kMSRDPViewerStopped) return;
-    stopConnectionReports();
+    leaveWindowList();
+    stopTimers();
+    loggedIn_ = false;  // no display update is scheduled for the ended session
     state_ = kMSRDPViewerStopped;
     connection_->viewerDidDisconnect(this, code, description);
+}
+
+void MSRDPViewer::leaveWindowList() {
+    if (!registeredWithDispatcher_) return;
+    registeredWithDispatcher_ = false;
+    NRef<MSRDPViewer> keep(this);  // the list may hold the last other reference
+    if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared()) dispatcher->msrdpViewerWindowClosed(this);
+}
+
+void MSRDPViewer::stopTimers() {
+    stopConnectionReports();
+    fitWhenFramed_ = false;
+    if (framedCheckTimer_) framedCheckTimer_->stop();
+    if (screenshotTimer_) screenshotTimer_->stop();
+    if (initDialogTimer_) initDialogTimer_->stop();
+    stopSessionDisplayUpdate();
 }
 
 void MSRDPViewer::reportDialogVisibility(bool visible) {
@@ -237,5 +254,11 @@ bool MSRDPViewer::eventFilter(QObject* watched, QEvent* event) {
         if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared())
             dispatcher->msrdpConnectionWindowClosed(this, connection_->ownerObject());
     }
+    // Back from full screen the window manager frames the window again only after the fit made when
+    // leaving: once the frame is known the window is fitted again (fitOnceFramed).
+    if (watched == axWidget_ && fitWhenFramed_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show))
+        fitOnceFramed();
     return QObject::eventFilter(watched, event);
 }

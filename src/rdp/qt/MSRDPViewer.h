@@ -26,6 +26,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -165,6 +166,8 @@ public:
     QSize windowContentSize() const { return windowContentSize_; }
     int32_t displayUpdateAttempts() const { return displayUpdateAttempts_; }
     bool displayUpdatePending() const;
+    // The 5-second screenshots run (from the connect to the end of the session).
+    bool screenshotsRunning() const;
     bool hasThumbnailCapture() const { return !thumbnail_.isNull(); }
 
     // ---- the window on the local screen (MSRDPViewerWindow.cpp) ----
@@ -305,6 +308,24 @@ private:
     QPoint referencePoint();
     // Logs a refused property call (the description text reads like the call).
     void reportCall(long result, const char* description);
+
+public:
+    // Why `initializing` failed, for the user, when it knows better than its status code (null
+    // otherwise).
+    NRef<NString> startFailure() const { return startFailure_; }
+
+private:
+    QMargins windowFrameMargins() const;
+    // Fits the window once the window manager has framed it again after full screen.
+    void fitOnceFramed();
+    // The window leaves the main window's window list (once).
+    void leaveWindowList();
+    // Stops the connection reports, the screenshots, the init-dialog and display-update timers.
+    void stopTimers();
+    // The name a tunnelled computer's certificate is kept under: "cloud/" and the machine uid of a
+    // cloud computer, "ssh/", the SSH server's uid, "/" and the settings' address behind an SSH
+    // tunnel, else the settings' address (null when there is none).
+    static NRef<NString> certificateIdentity(RDPSettings* settings);
     template <class T>
     NComPtr<T> query();
 
@@ -333,6 +354,10 @@ private:
     bool zoomed_ = false;
     QPointer<NWindowMenu> scaleMenu_;
     QPointer<NWindowMenu> zoomMenu_;
+    NRef<NString> startFailure_;  // why `initializing` failed, in the user's words (or null)
+    bool fitWhenFramed_ = false;  // left full screen: fit the window again once it is framed
+    QTimer* framedCheckTimer_ = nullptr;
+    int framedChecks_ = 0;
     QTimer* screenshotTimer_ = nullptr;
     QTimer* leftFullScreenTimer_ = nullptr;
     QTimer* sessionDisplayUpdateTimer_ = nullptr;

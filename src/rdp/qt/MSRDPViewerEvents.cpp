@@ -246,6 +246,11 @@ void MSRDPViewer::onDisconnected(int reason) {
     nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "onDisconnected, reason [%d].", reason);
     disconnected_ = true;
     if (initDialogTimer_) initDialogTimer_->stop();
+    stopSessionDisplayUpdate();  // a pending update would retry against the closed session
+    if (leftFullScreenTimer_) {
+        leftFullScreenTimer_->deleteLater();
+        leftFullScreenTimer_ = nullptr;
+    }
     const uint32_t value = uint32_t(reason);
     if (value <= 2) {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "graceful shutdown.");

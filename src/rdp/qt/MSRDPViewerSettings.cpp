@@ -1,4 +1,5 @@
 // The computer's RDP settings onto the control, and the connect (MSRDPViewer::initializing).
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "rdp/qt/MSRDPViewer.h"
 #include "rdp/qt/MSRDPViewerPrivate.h"
+#include "settings/RFBServerSettingsKeys.h"
 
 namespace {
 
@@ -40,6 +42,24 @@ bool isFullScreenProfile(NString* profile) {
 }
 
 }  // namespace
+
+NRef<NString> MSRDPViewer::certificateIdentity(RDPSettings* settings) {
+    if (!settings) return nullptr;
+    NRef<NString> kind = stringFor(settings, kRFBKeyAgentUseAgentKind);
+    if (equals(kind.get(), kRFBAgentUseCloud)) {
+        // A cloud computer is known by its machine uid; "cloud/" keeps it apart from host names.
+        NRef<NString> uid = stringFor(settings, kRFBKeyAgentMachineUID);
+        if (isEmpty(uid.get())) return nullptr;
+        return NString::stringWithCFormat("cloud/%N", uid.get());
+    }
+    NRef<NString> address = settings->address();  // as the tunnel's far end reaches it
+    if (isEmpty(address.get())) return nullptr;
+    // Behind an SSH server the address is the SSH server's name for the computer ("localhost", a
+    // private address): kept apart from the same name reached directly or through another server.
+    NRef<NString> tunnel = stringFor(settings, kRFBKeySSHTunnelUID);
+    if (!isEmpty(tunnel.get())) return NString::stringWithCFormat("ssh/%N/%N", tunnel.get(), address.get());
+    return address;
+}
 
 void MSRDPViewer::reportCall(long result, const char* description) {
     if (result < 0) {
@@ -75,6 +95,11 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
 
     if (!initRemoteApp(settings)) {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "initializing: can not init remote app mode.");
+        startFailure_ = NStringQt::stringWithQString(QCoreApplication::translate(
+            "MSRDPViewer",
+            "This computer is set to run a RemoteApp program, which this RDP client cannot show. Choose "
+            "the remote desktop in the computer's settings to connect.",
+            "[Qt] msrdp window - label"));
         return -1;
     }
     initSoundRedirection(settings);
@@ -101,13 +126,15 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
             }
         }
         server = settings->address();
-        port = static_cast<int32_t>(settings->port());
+        const int64_t wanted = settings->port();
+        port = wanted >= 1 && wanted <= 65535 ? static_cast<int32_t>(wanted) : -1;  // -1: refused below
     }
 
     NRef<NString> user, password, domain;
     fillCredentials(settings, credential, &user, &password, &domain);
 
     // Table A.
+    long result = kNComOK;
     NRef<NObject> bpp = settings->objectForKey(NSTR("rdp.colorDepth"));
     NNumber* depth = ncast<NNumber>(bpp.get());
     reportCall(
@@ -115,12 +142,21 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
         "m_client->put_ColorDepth(bpp->qClass<NNumber>()->integerValue())");
     reportCall(client_->put_FullScreenTitle(fullscreenTitle.c_str()),
                "m_client->put_FullScreenTitle(fullscreenTitle)");
-    reportCall(client_->put_Server(u16(server.get()).c_str()), "m_client->put_Server(server)");
+    result = client_->put_Server(u16(server.get()).c_str());
+    reportCall(result, "m_client->put_Server(server)");
+    if (result < 0) {
+        // Never connect to another computer than the one named (the control's default one).
+        nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "initializing: the address was refused.");
+        startFailure_ = NStringQt::stringWithQString(QCoreApplication::translate(
+            "MSRDPViewer", "The computer's address cannot be used: it is too long or not an address.",
+            "[Qt] msrdp window - label"));
+        return -1;
+    }
     reportCall(client_->put_UserName(u16(user.get()).c_str()), "m_client->put_UserName(username)");
     reportCall(client_->put_Domain(u16(domain.get()).c_str()), "m_client->put_Domain(domainName)");
 
     NComPtr<IMsTscSecuredSettings> secured;
-    long result = client_->get_SecuredSettings(secured.put());
+    result = client_->get_SecuredSettings(secured.put());
     if (result < 0 || !secured) {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug,
              "initializing: can not obtain IMsTscSecuredSettings with error 0x%x.", unsigned(result));
@@ -207,7 +243,17 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
     } else {
         nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "don't have password");
     }
-    reportCall(advanced->put_RDPPort(port), "advancedSettings->put_RDPPort(port)");
+    result = advanced->put_RDPPort(port);
+    reportCall(result, "advancedSettings->put_RDPPort(port)");
+    if (result < 0) {
+        nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "initializing: the port %d was refused.", port);
+        startFailure_ = NStringQt::stringWithQString(
+            QCoreApplication::translate("MSRDPViewer",
+                                        "The computer's port cannot be used: ports are 1 to 65535. Nothing "
+                                        "was connected.",
+                                        "[Qt] msrdp window - label"));
+        return -1;
+    }
     reportCall(
         advanced->put_ConnectToServerConsole(nvariantBool(settings->boolForKey(NSTR("rdp.consoleSession")))),
         "advancedSettings->put_ConnectToServerConsole(isConsoleSession)");
@@ -284,6 +330,16 @@ int32_t MSRDPViewer::initializing(NHostEndpoint* entry, RDPSettings* settings, R
         }
         const bool zoom = setExtendedProperty(u"EnableZoom", NRdpVariant::ofBool(true));
         zoomAvailable_ = !autofit_ && zoom;
+        // Through a local entry point the certificate met is the computer's: trusted per computer,
+        // not per entry point (whose port is new on every connection).
+        if (entry) {
+            NRef<NString> identity = certificateIdentity(settings);
+            if (identity) {
+                (void)setExtendedProperty(u"CertificateHost", NRdpVariant::ofString(u16(identity.get())));
+                (void)setExtendedProperty(u"CertificatePort",
+                                          NRdpVariant::ofUInt32(uint32_t(settings->port() & 0xffff)));
+            }
+        }
     }
     buildSystemMenu();
 

@@ -24,6 +24,9 @@ constexpr int kMSRDPScreenshotInterval = 5000;
 constexpr int kMSRDPLeftFullScreenDelay = 200;
 constexpr int kMSRDPDisplayUpdateDelay = 800;
 constexpr int32_t kMSRDPDisplayUpdateAttempts = 10;
+// Back from full screen: how often and how many times to look whether the window is framed again.
+constexpr int kMSRDPFramedCheckInterval = 50;
+constexpr int kMSRDPFramedChecks = 60;
 // The thumbnail: its box, how the picture is fitted into it (aspect kept) and the background.
 constexpr int64_t kMSRDPThumbnailBox = 290;
 constexpr uint32_t kMSRDPThumbnailBackground = 0xFF000000;
@@ -253,6 +256,16 @@ void MSRDPViewer::onRequestLeaveFullScreen() {
     axWidget_->setWindowState(Qt::WindowActive);
     if (client_) reportCall(client_->put_FullScreen(kNVariantFalse), "client->put_FullScreen(VARIANT_FALSE)");
     fitWindow(true, false);
+    // And again once the window manager has put its frame back: looked at on the window's events
+    // and, as the platform window may learn of the frame without one, every 50 ms for 3 s.
+    fitWhenFramed_ = true;
+    framedChecks_ = 0;
+    if (!framedCheckTimer_) {
+        framedCheckTimer_ = new QTimer(this);
+        framedCheckTimer_->setInterval(kMSRDPFramedCheckInterval);
+        connect(framedCheckTimer_, &QTimer::timeout, this, [this] { fitOnceFramed(); });
+    }
+    framedCheckTimer_->start();
     onLeaveFullScreenMode();
 }
 
@@ -266,21 +279,24 @@ void MSRDPViewer::fitWindow(bool centre, bool fromWindowPosition) {
     const int c = std::max(1, int(devicePixelRatio()));
     QSize available = work.size();
     QSize size;
+    // The frame the window manager puts around the window (none before it has framed it).
+    const QMargins margins = windowFrameMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     if (useMultimon_) {
         size = QSize(
             roundHalfUp(double(std::max(work.width() - kMSRDPMultimonMargin, kMSRDPMinimumWidth)) / c),
             roundHalfUp(double(std::max(work.height() - kMSRDPMultimonMargin, kMSRDPMinimumHeight)) / c));
     } else {
         if (fromWindowPosition) {
-            const QPoint topLeft = axWidget_->frameGeometry().topLeft();
+            const QPoint topLeft = axWidget_->geometry().topLeft() - QPoint(margins.left(), margins.top());
             available = QSize(work.x() + work.width() - topLeft.x(), work.y() + work.height() - topLeft.y());
         }
         const QSize content = windowContentSize_.isEmpty() ? desktopSize_ : windowContentSize_;
         const int cw = content.width(), ch = content.height();
-        if (cw < available.width() && ch < available.height()) {
+        // The content fits as it is only with the frame around it.
+        if (cw + frame.width() < available.width() && ch + frame.height() < available.height()) {
             size = QSize(roundHalfUp(double(cw) / c), roundHalfUp(double(ch) / c));
         } else {
-            const QSize frame = axWidget_->frameGeometry().size() - axWidget_->size();
             const double r = std::min(double(available.width()) / (cw + frame.width()),
                                       double(available.height()) / (ch + frame.height()));
             size = r > 0 ? QSize(roundHalfUp(std::trunc(cw * r) / c), roundHalfUp(std::trunc(ch * r) / c))
@@ -290,9 +306,29 @@ void MSRDPViewer::fitWindow(bool centre, bool fromWindowPosition) {
     }
     if (!size.isEmpty()) axWidget_->resize(size);
     if (centre) {
-        const QSize outer = axWidget_->frameGeometry().size();
-        axWidget_->move(work.x() + (available.width() - c * outer.width()) / 2,
-                        work.y() + (available.height() - c * outer.height()) / 2);
+        // Placed by the window's own rectangle inside the frame: QWidget::move places the frame by
+        // what Qt last knew of it, which after full screen is no frame at all.
+        const QSize outer = axWidget_->size() + frame;
+        const QPoint corner(work.x() + (available.width() - c * outer.width()) / 2,
+                            work.y() + (available.height() - c * outer.height()) / 2);
+        axWidget_->setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), axWidget_->size()));
+    }
+}
+
+void MSRDPViewer::fitOnceFramed() {
+    if (!fitWhenFramed_ || !axWidget_) return;
+    if (!isFullScreen_ && !axWidget_->isFullScreen() && axWidget_->isVisible() &&
+        !windowFrameMargins().isNull()) {
+        fitWhenFramed_ = false;
+        if (framedCheckTimer_) framedCheckTimer_->stop();
+        nlog(kMSRDPViewerTag, this, kNLogLevelDebug, "window framed again, fitting it.");
+        fitWindow(true, false);
+        return;
+    }
+    // A window manager frames the window within moments, or never (none runs): the look ends then.
+    if (++framedChecks_ >= kMSRDPFramedChecks) {
+        fitWhenFramed_ = false;
+        if (framedCheckTimer_) framedCheckTimer_->stop();
     }
 }
 
@@ -328,6 +364,17 @@ MSRDPViewer::ScaleFactors MSRDPViewer::scaleFactors(int32_t percent) {
 
 bool MSRDPViewer::displayUpdatePending() const {
     return sessionDisplayUpdateTimer_ && sessionDisplayUpdateTimer_->isActive();
+}
+
+// The window manager's frame as the platform window knows it now (QWidget::frameGeometry keeps
+// what it read before, so after full screen it would still give no frame).
+QMargins MSRDPViewer::windowFrameMargins() const {
+    QWindow* handle = axWidget_ ? axWidget_->windowHandle() : nullptr;
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+bool MSRDPViewer::screenshotsRunning() const {
+    return screenshotTimer_ && screenshotTimer_->isActive();
 }
 
 void MSRDPViewer::stopSessionDisplayUpdate() {

@@ -251,6 +251,10 @@ TEST(RdpDisconnectReasons, EndingsBecomeReasons) {
          kNRdpDisconnectSocketClosed, 0, true},
         {"refused connection", ending(false, false, false, false, FREERDP_ERROR_CONNECT_FAILED, 0),
          kNRdpDisconnectSocketConnectFailed, 0, true},
+        // As FreeRDP reports a refused TCP connection: a failed transport, before any certificate.
+        {"refused connection reported as a failed transport",
+         ending(false, false, false, false, FREERDP_ERROR_CONNECT_TRANSPORT_FAILED, 0),
+         kNRdpDisconnectSocketConnectFailed, 0, true},
         {"lost connection", ending(false, true, false, false, 0, ERRINFO_NONE), kNRdpDisconnectSocketClosed,
          0, true},
         {"failed before the session", ending(false, false, false, false, 0, 0), kNRdpDisconnectInternalError,

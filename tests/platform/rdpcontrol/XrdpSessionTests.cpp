@@ -10,6 +10,7 @@
 
 #include "RdpControlTestSupport.h"
 #include "foundation/NStartup.h"
+#include "peers/PeerProcess.h"
 #include "peers/RdpPeers.h"
 #include "peers/XvfbDisplay.h"
 #include "platform/rdpcontrol/NRdpCertificates.h"
@@ -192,6 +193,70 @@ TEST_F(XrdpSession, ResizesTheRunningSessionThroughTheDisplayChannel) {
     EXPECT_EQ(frames->height(), 768);
     EXPECT_TRUE(control.pumpUntil([&] { return frames->pixel(1000, 750) == kSessionColour; }, 60.0))
         << std::hex << frames->pixel(1000, 750);
+}
+
+// A port that refuses the connection ends it with "could not be made" (0x204) and its own text, not
+// with the text of a lost connection; the description says the same.
+TEST(RdpRefusedPort, EndsWithTheConnectionNotMade) {
+    peers::RefusingLoopbackPort refusing;
+    Control control;
+    control.setText(&IMsRdpClient::put_Server, "127.0.0.1");
+    NComPtr<IMsRdpClientAdvancedSettings> advanced;
+    ASSERT_EQ(control.client->get_ClientAdvancedSettings(advanced.put()), kNComOK);
+    ASSERT_EQ(advanced->put_RDPPort(refusing.port()), kNComOK);
+    ASSERT_EQ(control.client->Connect(), kNComOK);
+    ASSERT_TRUE(control.waitFor(NRdpEvent::kDisconnected, 60.0)) << control.trace();
+    EXPECT_FALSE(control.has(NRdpEvent::kConnected));
+    EXPECT_TRUE(control.questions.empty());
+    const NRdpEvent* ended = control.first(NRdpEvent::kDisconnected);
+    EXPECT_EQ(ended->values[0], kNRdpDisconnectSocketConnectFailed) << control.trace();
+    char16_t* text = nullptr;
+    ASSERT_EQ(control.as<IMsRdpClient5>()->GetErrorDescription(uint32_t(ended->values[0]), 0, &text),
+              kNComOK);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(nrdpUTF8(text), "The connection to the computer could not be made.");
+    ncomTaskMemFree(text);
+}
+
+// Through a local entry point (a tunnel's, whose port changes with every connection) the certificate
+// is asked about, and kept, under the name and port of the computer behind it: the question names the
+// computer, the entry point's address and port keep nothing, and the next connection goes ahead
+// without asking. (The RDP client's cloud tests go through real tunnels of changing ports.)
+TEST_F(XrdpSession, ACertificateMetThroughAnEntryPointIsKeptForTheComputerBehindIt) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Control control;
+        control.answer = [](const NRdpCertificateQuestion&) { return true; };
+        configure(control, server_);
+        NComPtr<IMsRdpExtendedSettings> extended = control.as<IMsRdpExtendedSettings>();
+        NRdpVariant name = NRdpVariant::ofString(u"cloud/office-pc");
+        NRdpVariant port = NRdpVariant::ofUInt32(3389);
+        ASSERT_EQ(extended->put_Property(u"CertificateHost", &name), kNComOK);
+        ASSERT_EQ(extended->put_Property(u"CertificatePort", &port), kNComOK);
+        ASSERT_EQ(control.client->Connect(), kNComOK);
+        ASSERT_TRUE(control.waitFor(NRdpEvent::kConnected, 60.0)) << control.trace() << server_.log();
+        if (round == 0) {
+            ASSERT_EQ(control.questions.size(), 1u);
+            EXPECT_EQ(control.questions[0].host, "cloud/office-pc");
+            EXPECT_EQ(control.questions[0].port, 3389);
+        } else {
+            EXPECT_TRUE(control.questions.empty()) << "asked again through another entry port";
+        }
+        EXPECT_EQ(control.client->Disconnect(), kNComOK);
+        ASSERT_TRUE(control.waitFor(NRdpEvent::kDisconnected)) << control.trace();
+    }
+    EXPECT_EQ(NRdpTrustStore().check("cloud/office-pc", 3389, server_.fingerprint()),
+              NRdpTrustStore::Verdict::kTrusted);
+    EXPECT_EQ(NRdpTrustStore().check("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()),
+              NRdpTrustStore::Verdict::kUnknown);
+    // Names the trusted certificates file could not hold are refused.
+    Control control;
+    NComPtr<IMsRdpExtendedSettings> extended = control.as<IMsRdpExtendedSettings>();
+    for (const std::u16string& bad :
+         {std::u16string(u"two words"), std::u16string(u"line\nbreak"), std::u16string(300, u'a')}) {
+        NRdpVariant value = NRdpVariant::ofString(bad);
+        EXPECT_EQ(extended->put_Property(u"CertificateHost", &value), kNComInvalidArgument);
+    }
 }
 
 // With automatic reconnection, a connection lost to a server that comes back is made again: the

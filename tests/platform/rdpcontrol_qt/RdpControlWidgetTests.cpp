@@ -21,6 +21,7 @@
 #include "foundation/qt/FoundationQtStartup.h"
 #include "peers/PeerProcess.h"
 #include "peers/RdpPeers.h"
+#include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
 #include "platform/rdpcontrol/NRdpCertificates.h"
 #include "platform/rdpcontrol/RdpControlStartup.h"
@@ -331,6 +332,11 @@ TEST_F(XrdpInWidget, AsksAboutTheCertificateThenShowsTheSessionUntilTheServerGoe
     ASSERT_TRUE(pumpUntil([&] { return promptButton(c, "accept") != nullptr; }, 60.0)) << c.trace();
     EXPECT_TRUE(c.has("OnAuthenticationWarningDisplayed()"));
     EXPECT_FALSE(c.has("OnAuthenticationWarningDismissed()"));
+    // In the middle of the session's window, above it and with the keyboard.
+    QWidget* prompt = c.widget.certificatePrompt();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == prompt; }, 30.0));
+    const QPoint offset = prompt->frameGeometry().center() - c.widget.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
     const QString details = c.widget.certificatePrompt()->findChild<QLabel*>("details")->text();
     EXPECT_TRUE(details.contains(QString::fromStdString(server_.fingerprint()))) << details.toStdString();
     promptButton(c, "accept")->click();
@@ -362,15 +368,24 @@ TEST_F(XrdpInWidget, ACertificateNotAcceptedEndsTheConnectionAndIsNotKept) {
         for (int i = 0; i < 32; ++i) text += std::string(i ? ":" : "") + "0f";
         return text;
     }();
+    // The answer: a button clicked, the dialog closed, or keys typed on the X display (xdotool) into
+    // the question, which has the keyboard.
     struct Row {
         const char* name;
         bool keptBefore;  // another certificate was trusted for the server
         const char* answer;
         bool changedWarning;
+        std::vector<std::string> keys;
     } rows[] = {
-        {"new, cancelled", false, "refuse", false},
-        {"changed, cancelled", true, "refuse", true},
-        {"changed, dialog closed", true, "close", true},
+        {"new, cancelled, asked before the window shows", false, "refuse", false, {}},
+        {"changed, cancelled", true, "refuse", true, {}},
+        {"changed, dialog closed", true, "close", true, {}},
+        // Enter and Escape never trust, nor Enter on the trusting button itself.
+        {"new, Enter", false, "keys", false, {"Return"}},
+        {"changed, Enter", true, "keys", true, {"Return"}},
+        {"new, Escape", false, "keys", false, {"Escape"}},
+        {"changed, Escape", true, "keys", true, {"Escape"}},
+        {"changed, Enter on the trusting button", true, "keys", true, {"shift+Tab", "Return"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -382,13 +397,33 @@ TEST_F(XrdpInWidget, ACertificateNotAcceptedEndsTheConnectionAndIsNotKept) {
         Container c;
         ASSERT_TRUE(c.widget.setControl(kNRdpControlClassIdText));
         configure(c);
-        c.widget.show();
+        const bool windowShown = &row != &rows[0];
+        if (windowShown) c.widget.show();
         ASSERT_EQ(c.as<IMsRdpClient>()->Connect(), kNComOK);
         ASSERT_TRUE(pumpUntil([&] { return promptButton(c, "refuse") != nullptr; }, 60.0)) << c.trace();
+        if (!windowShown) {
+            // No window to stand on yet: in the middle of the screen's work area, with the keyboard.
+            QWidget* prompt = c.widget.certificatePrompt();
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == prompt; }, 30.0));
+            const QPoint offset = prompt->frameGeometry().center() -
+                                  QGuiApplication::primaryScreen()->availableGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        }
         const QString message = c.widget.certificatePrompt()->findChild<QLabel*>("message")->text();
         EXPECT_EQ(message.contains("has changed"), row.changedWarning) << message.toStdString();
         if (std::string(row.answer) == "close") {
             c.widget.certificatePrompt()->close();
+        } else if (std::string(row.answer) == "keys") {
+            QWidget* prompt = c.widget.certificatePrompt();
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == prompt; }, 30.0));
+            ASSERT_EQ(QApplication::focusWidget(), promptButton(c, "refuse"));
+            for (const std::string& key : row.keys) {
+                ASSERT_TRUE(peers::runOnDisplay(screen().display(), {"xdotool", "key", key}).ok());
+                if (key == "shift+Tab") {
+                    ASSERT_TRUE(pumpUntil(
+                        [&] { return QApplication::focusWidget() == promptButton(c, "accept"); }, 30.0));
+                }
+            }
         } else {
             promptButton(c, row.answer)->click();
         }
@@ -403,6 +438,52 @@ TEST_F(XrdpInWidget, ACertificateNotAcceptedEndsTheConnectionAndIsNotKept) {
                   row.keptBefore ? NRdpTrustStore::Verdict::kChanged : NRdpTrustStore::Verdict::kUnknown);
         EXPECT_EQ(kept, row.keptBefore ? other : std::string());
     }
+}
+
+// While a lost session is reconnected its picture stands still: the container dims it and says which
+// attempt it is, on the screen, until the session is back.
+TEST_F(XrdpInWidget, AReconnectingSessionSaysSoOverItsPicture) {
+    Container c;
+    ASSERT_TRUE(c.widget.setControl(kNRdpControlClassIdText));
+    configure(c);
+    EXPECT_EQ(c.as<IMsRdpClientAdvancedSettings2>()->put_EnableAutoReconnect(kNVariantTrue), kNComOK);
+    ASSERT_TRUE(NRdpTrustStore().trust("127.0.0.1", uint16_t(server_.port()), server_.fingerprint()));
+    c.widget.resize(820, 620);
+    c.widget.show();
+    ASSERT_EQ(c.as<IMsRdpClient>()->Connect(), kNComOK);
+    ASSERT_TRUE(pumpUntil([&] { return shownCentre(c) == kSessionColour; }, 60.0)) << c.trace();
+    EXPECT_FALSE(c.widget.reconnectNotice());
+
+    server_.killServer();
+    ASSERT_TRUE(pumpUntil([&] { return c.widget.reconnectNotice() != nullptr; }, 60.0)) << c.trace();
+    auto* notice = qobject_cast<QLabel*>(c.widget.reconnectNotice());
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Reconnecting"))) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("attempt 1 of 20"))) << notice->text().toStdString();
+    EXPECT_EQ(notice->geometry(), c.widget.controlMainWindow()->rect());
+    // On the X server's screen the session's colour is dimmed under the notice (away from its text).
+    auto shownNearCorner = [&] {
+        QWidget* output = c.widget.controlOutputWindow();
+        peers::XvfbDisplay::Screenshot shot;
+        if (!screen().screenshot(&shot)) return 0u;
+        const QPoint at = output->mapToGlobal(QPoint(20, 20));
+        return shot.pixel(at.x(), at.y());
+    };
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const uint32_t shown = shownNearCorner();
+            return shown != 0 && shown != kSessionColour && ((shown >> 16) & 0xff) < 0x80;
+        },
+        30.0))
+        << std::hex << shownNearCorner();
+
+    ASSERT_TRUE(server_.startAgain()) << server_.error();
+    ASSERT_TRUE(pumpUntil([&] { return c.has("OnAutoReconnected()"); }, 120.0)) << c.trace() << server_.log();
+    EXPECT_FALSE(c.widget.reconnectNotice());
+    EXPECT_TRUE(pumpUntil([&] { return shownCentre(c) == kSessionColour; }, 60.0))
+        << std::hex << shownCentre(c);
+    EXPECT_EQ(c.as<IMsRdpClient>()->Disconnect(), kNComOK);
+    ASSERT_TRUE(pumpUntil([&] { return c.has("OnDisconnected(int)"); }, 60.0)) << c.trace();
 }
 
 TEST_F(XrdpInWidget, ALocalStopEndsWithReasonOneAndClearingStopsTheConnection) {

@@ -103,16 +103,22 @@ public:
         detailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(detailLabel);
         auto* buttons = new QDialogButtonBox(this);
-        QPushButton* accept = buttons->addButton(
+        QPushButton* trust = buttons->addButton(
             changed ? tr("Trust the new certificate and connect") : tr("Trust and connect"),
             QDialogButtonBox::AcceptRole);
-        accept->setObjectName(QStringLiteral("accept"));
+        trust->setObjectName(QStringLiteral("accept"));
         QPushButton* refuse = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
         refuse->setObjectName(QStringLiteral("refuse"));
-        refuse->setDefault(true);  // a stray Enter never trusts a certificate
+        // Enter never trusts a certificate, wherever the focus is: the trusting button does not take
+        // Enter even when focused (only a click or Space does), and Enter goes to "Cancel".
+        trust->setAutoDefault(false);
+        refuse->setAutoDefault(true);
+        refuse->setDefault(true);
+        refuse->setFocus();
+        setFocusProxy(refuse);
         layout->addWidget(buttons);
-        connect(buttons, &QDialogButtonBox::accepted, this, [this] { finish(true); });
-        connect(buttons, &QDialogButtonBox::rejected, this, [this] { finish(false); });
+        connect(trust, &QPushButton::clicked, this, [this] { finish(true); });
+        connect(refuse, &QPushButton::clicked, this, [this] { finish(false); });
     }
     // Closed without an answer by the container (the connection ended): nothing is reported.
     void withdraw() {
@@ -121,6 +127,10 @@ public:
         deleteLater();
     }
 
+    // Every way of closing the question answers it, and none of them trusts: Escape (which calls
+    // reject), the window's close button and a close by the window manager all refuse.
+    void reject() override { finish(false); }
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         finish(false);
@@ -128,13 +138,13 @@ protected:
     }
 
 private:
-    void finish(bool accept) {
+    void finish(bool trusted) {
         if (!answered_) return;
         auto answered = std::move(answered_);
         answered_ = nullptr;
         hide();
         deleteLater();
-        answered(accept);
+        answered(trusted);
     }
     std::function<void(bool)> answered_;
 };
@@ -270,8 +280,9 @@ void NRdpControlWidget::clear() {
     if (ownFullScreen_) ownFullScreen_->leaving();
     delete bar_;
     bar_ = nullptr;
-    delete mainWindow_;  // with the output window
+    delete mainWindow_;  // with the output window and the reconnect notice
     mainWindow_ = nullptr;
+    reconnectNotice_ = nullptr;
     output_ = nullptr;
     ownFullScreen_.reset();
     barShown_ = false;
@@ -305,6 +316,41 @@ QWidget* NRdpControlWidget::certificatePrompt() const {
     return prompt_.data();
 }
 
+QWidget* NRdpControlWidget::reconnectNotice() const {
+    return reconnectNotice_ && reconnectNotice_->isVisible() ? reconnectNotice_ : nullptr;
+}
+
+// While the session reconnects its picture stands still: the notice dims it and says so, as long as
+// the attempts last.
+void NRdpControlWidget::showReconnectNotice(int attempt, int maximum) {
+    if (!mainWindow_) return;
+    if (!reconnectNotice_) {
+        reconnectNotice_ = new QLabel(mainWindow_);
+        reconnectNotice_->setObjectName(QStringLiteral("ReconnectNotice"));
+        reconnectNotice_->setAlignment(Qt::AlignCenter);
+        reconnectNotice_->setWordWrap(true);
+        reconnectNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        reconnectNotice_->setStyleSheet(QStringLiteral(
+            "QLabel { background-color: rgba(0, 0, 0, 170); color: white; font-size: 16pt; }"));
+    }
+    reconnectNotice_->setText(
+        maximum > 0
+            ? tr("The connection was lost. Reconnecting\u2026 (attempt %1 of %2)").arg(attempt).arg(maximum)
+            : tr("The connection was lost. Reconnecting\u2026 (attempt %1)").arg(attempt));
+    placeReconnectNotice();
+    reconnectNotice_->show();
+    reconnectNotice_->raise();
+    nlog(kNRdpWidgetTag, this, kNLogLevelInfo, "reconnecting, attempt %d of %d shown.", attempt, maximum);
+}
+
+void NRdpControlWidget::hideReconnectNotice() {
+    if (reconnectNotice_) reconnectNotice_->hide();
+}
+
+void NRdpControlWidget::placeReconnectNotice() {
+    if (reconnectNotice_ && mainWindow_) reconnectNotice_->setGeometry(mainWindow_->rect());
+}
+
 void NRdpControlWidget::makeWindows() {
     mainWindow_ = new QScrollArea(this);
     mainWindow_->setObjectName(QStringLiteral("UIMainClass"));
@@ -320,6 +366,7 @@ void NRdpControlWidget::makeWindows() {
     mainWindow_->setWidgetResizable(hosting_->properties().smartSizing);
     layout()->addWidget(mainWindow_);
     output_->installEventFilter(this);
+    mainWindow_->installEventFilter(this);  // its size is the reconnect notice's
     output_->updateGeometryForPicture();
     setFocusProxy(output_);
     // The connection bar is made when full screen first needs it: its labels and buttons would load
@@ -332,6 +379,9 @@ void NRdpControlWidget::makeConnectionBar() {
         this, [this] { barMinimize(); }, [this] { barRestore(); }, [this] { barClose(); });
     const std::u16string& title = hosting_->properties().connectionBarText;
     if (!title.empty()) bar_->setTitle(qtext(title));
+    bar_->installEventFilter(this);  // where its restore button is shown is logged (eventFilter)
+    if (QWidget* restore = bar_->findChild<QWidget*>(QStringLiteral("restore")))
+        restore->installEventFilter(this);
 }
 
 void NRdpControlWidget::controlHasWork() {
@@ -369,6 +419,7 @@ void NRdpControlWidget::deliverEvent(const NRdpEvent& event) {
             emitGeneric("OnConnecting()", {});
             break;
         case NRdpEvent::kConnected:
+            hideReconnectNotice();
             emit OnConnected();
             emitGeneric("OnConnected()", {});
             break;
@@ -391,6 +442,7 @@ void NRdpControlWidget::deliverEvent(const NRdpEvent& event) {
                 barShown_ = false;
             }
             if (output_) output_->unsetCursor();
+            hideReconnectNotice();
             emit OnDisconnected(a);
             emitGeneric("OnDisconnected(int)", {NRdpVariant::ofInt32(a)});
             break;
@@ -414,11 +466,13 @@ void NRdpControlWidget::deliverEvent(const NRdpEvent& event) {
                         {NRdpVariant::ofInt32(a), NRdpVariant::ofInt32(b)});
             break;
         case NRdpEvent::kAutoReconnecting:
+            showReconnectNotice(b, c);
             emit OnAutoReconnecting(a, b);
             emit OnAutoReconnecting2(a, true, b, c);
             emitGeneric("OnAutoReconnecting(int, int)", {NRdpVariant::ofInt32(a), NRdpVariant::ofInt32(b)});
             break;
         case NRdpEvent::kAutoReconnected:
+            hideReconnectNotice();
             emit OnAutoReconnected();
             emitGeneric("OnAutoReconnected()", {});
             break;
@@ -453,11 +507,32 @@ void NRdpControlWidget::askAboutCertificate() {
     if (!hosting_) return;
     QPointer<NRdpControlWidget> self(this);
     const uint64_t id = question.id;
-    prompt_ = new NRdpCertificatePrompt(question, this, [self, id](bool accept) {
+    // Until the session connects its window is not shown: the question then stands on its own (a
+    // dialog kept for a hidden window may be stacked anywhere by the window manager) in the middle of
+    // the work area where the window will appear; otherwise it is centred on the window.
+    QWidget* viewerWindow = window();
+    const bool viewerShown = viewerWindow && viewerWindow->isVisible();
+    prompt_ = new NRdpCertificatePrompt(question, viewerShown ? this : nullptr, [self, id](bool accept) {
         if (self && self->questionId_ == id) self->certificateAnswered(accept);
     });
+    if (!viewerShown) prompt_->setWindowFlag(Qt::Dialog, true);
+    prompt_->adjustSize();
+    QRect around;
+    if (viewerShown) {
+        around = viewerWindow->frameGeometry();
+    } else {
+        QScreen* screen = viewerWindow ? viewerWindow->screen() : nullptr;
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) around = screen->availableGeometry();
+    }
+    if (around.isValid()) {
+        QRect placed(QPoint(), prompt_->frameGeometry().size());
+        placed.moveCenter(around.center());
+        prompt_->move(placed.topLeft());
+    }
     prompt_->show();
     prompt_->raise();
+    prompt_->activateWindow();
 }
 
 void NRdpControlWidget::certificateAnswered(bool accept) {
@@ -564,8 +639,8 @@ void NRdpControlWidget::applyFullScreen() {
         if (on) {
             makeConnectionBar();
             bar_->setParent(this);
-            placeConnectionBar();
             bar_->show();
+            placeConnectionBar();
             bar_->raise();
         } else if (bar_) {
             bar_->hide();
@@ -588,8 +663,8 @@ void NRdpControlWidget::enterOwnFullScreen() {
     barShown_ = true;
     ownFullScreen_->setGeometry(window()->screen() ? window()->screen()->geometry() : QRect());
     ownFullScreen_->showFullScreen();
-    placeConnectionBar();
     bar_->show();
+    placeConnectionBar();
     bar_->raise();
     output_->setFocus(Qt::OtherFocusReason);
     QPointer<NRdpControlWidget> self(this);
@@ -730,5 +805,17 @@ bool NRdpControlWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == output_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         updateKeyboardGrab();
     if (ownFullScreen_ && watched == output_ && event->type() == QEvent::Resize) placeConnectionBar();
+    if (watched == mainWindow_ && event->type() == QEvent::Resize) placeReconnectNotice();
+    // Where the connection bar's restore button is shown (logged, for the program's tests to press it
+    // as a user does): after the button or the bar moved, or showed.
+    if (bar_ && (watched == bar_ || watched->parent() == bar_) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+        QWidget* restore = bar_->findChild<QWidget*>(QStringLiteral("restore"));
+        if (restore && restore->isVisible()) {
+            const QPoint centre = restore->mapTo(restore->window(), restore->rect().center());
+            nlog(kNRdpWidgetTag, this, kNLogLevelDebug,
+                 "connection bar shown, restore at %d,%d of its window.", centre.x(), centre.y());
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }

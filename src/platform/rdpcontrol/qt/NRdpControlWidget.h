@@ -48,6 +48,7 @@ class NWindowMenu;
 class NRdpConnectionBar;
 class NRdpFullScreenWindow;
 class NRdpOutputWindow;
+class QLabel;
 class QScrollArea;
 
 class NRdpControlWidget : public QWidget, private MRdpControlHost {
@@ -75,6 +76,9 @@ public:
     QWidget* connectionBar() const;
     // The certificate question shown now (null when none is).
     QWidget* certificatePrompt() const;
+    // The notice over the picture while the control reconnects a lost session (null when none is
+    // shown).
+    QWidget* reconnectNotice() const;
 
     // Places the control's main window at the rectangle of this widget when the widget has the size
     // `within` (the space around it stays black); an empty rectangle gives it all of the widget again.
@@ -155,6 +159,9 @@ private:
     bool fullScreen() const;
     bool containerHandlesFullScreen() const;
     void updateKeyboardGrab();
+    void showReconnectNotice(int attempt, int maximum);
+    void hideReconnectNotice();
+    void placeReconnectNotice();
 
     NComPtr<IMsRdpClient> client_;
     NComPtr<MRdpControlHosting> hosting_;
@@ -162,6 +169,7 @@ private:
     QScrollArea* mainWindow_ = nullptr;
     NRdpOutputWindow* output_ = nullptr;
     NRdpConnectionBar* bar_ = nullptr;
+    QLabel* reconnectNotice_ = nullptr;  // a child of the main window, made when first needed
     QPointer<NRdpCertificatePrompt> prompt_;
     NWindowMenu* systemMenu_ = nullptr;
     std::unique_ptr<NRdpFullScreenWindow> ownFullScreen_;
