@@ -2,7 +2,8 @@
 // tcp6 reads "sl local remote state queues timer retransmits uid timeout inode ...", an endpoint
 // written as the address's 32-bit words in hexadecimal as they lie in memory, ":", and the port in
 // hexadecimal ("0100007F:1F90" is 127.0.0.1:8080 on this byte order). The thread's own namespace's
-// tables are read (thread-self), as the sockets it serves are that namespace's.
+// tables are read (thread-self), as the sockets it serves are that namespace's. Entries that carry no
+// owner (TIME_WAIT and not yet accepted requests, listed with uid 0) never answer.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -74,7 +75,8 @@ bool findInTable(const char* const paths[2], const std::string& owned, const std
         std::string slot, local, remote, state, queues, timer, retransmits;
         unsigned long uid = 0;
         if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
-        if (local == owned && remote == other) {
+        // A socket in TIME_WAIT (06) or a request not yet accepted (0C) is listed with uid 0: no owner.
+        if (local == owned && remote == other && state != "06" && state != "0C") {
             *user = static_cast<uint32_t>(uid);
             return true;
         }
