@@ -16,3 +16,5 @@ class NSocketEndpoint;
 // already); NResultNotImplemented where the system keeps no such table; NResultInvalidArguments for
 // a missing endpoint.
 NResult nsocketPeerOwner(NSocketEndpoint* local, NSocketEndpoint* remote, uint32_t* user);
+// The user ID this process acts as (its effective one), as the tables name owners.
+uint32_t nsocketThisUser();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,7 @@ protected:
             if (hook) hook();
         });
         gThrottleNow = 1000000;
-        api_->authThrottle().setClock(&throttleClock);
+        api_->authBudget().setClock(&throttleClock);
         // The targets of the actions: a cloud computer and a stored connection.
         list_ = newServerList(folder_);
         ASSERT_TRUE(list_);
@@ -260,7 +262,6 @@ TEST_F(WebAPIServiceTest, BasicAuthenticationGuardsEverything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        api_->authThrottle().recordSuccess("127.0.0.1");  // each case from a clean slate
         std::string fields = c.authorization ? std::string("Authorization: ") + c.authorization + "\r\n" : "";
         Answer answer = ask(std::string(c.target) == "/" ? "GET" : "ACTION", c.target, fields);
         EXPECT_EQ(answer.status, c.status) << answer.raw;
@@ -273,54 +274,91 @@ TEST_F(WebAPIServiceTest, BasicAuthenticationGuardsEverything) {
     EXPECT_TRUE(performed_.empty());
 }
 
-// Wrong passwords lock the client out for a growing time; while locked out, even parallel guesses
-// are refused unchecked, and the right password works again once the time is over.
-TEST_F(WebAPIServiceTest, WrongPasswordsAreThrottledPerClient) {
-    api_->authThrottle().setDelays(0.05, 60.0, 900.0);
-    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
-    startAPI();
-    const std::string wrong = "Authorization: Basic YXBpOmd1ZXNz\r\n";  // api:guess
-    const std::string right = "Authorization: Basic YXBpOnMzY3JldA==\r\n";
-    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
-    // Locked out now (the test's clock stands still): guesses and even the right password wait.
-    Answer locked = ask("GET", "/", wrong);
-    EXPECT_EQ(locked.status, kWDispatcherStatusTooManyRequests);
-    EXPECT_EQ(locked.fields["retry-after"], "1");
-    EXPECT_EQ(ask("GET", "/", right).status, kWDispatcherStatusTooManyRequests);
-    // Without credentials a client only learns that it must log in.
-    EXPECT_EQ(ask("GET", "/").status, 401);
-    gThrottleNow += 60000;  // past the first lock (50 ms)
-    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
-    gThrottleNow += 60000;  // the second lock is twice as long
-    EXPECT_EQ(ask("GET", "/", wrong).status, kWDispatcherStatusTooManyRequests);
-    gThrottleNow += 60000;
-    EXPECT_EQ(ask("GET", "/", right).status, 200);
-    // The right password cleared the count: one wrong one locks for the first time span again.
-    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
-    gThrottleNow += 60000;
-    EXPECT_EQ(ask("GET", "/", right).status, 200);
+// Turns go round the clients that wait, one check each, at the budget's rate from a full reserve;
+// the number of clients changes the total nothing; too many waiting are refused.
+TEST(WebAPIAuthBudget, TurnsGoRoundTheWaitingClientsAtTheBudgetsRate) {
+    gThrottleNow = 1000000;
+    WAuthBudget budget;
+    budget.setClock(&throttleClock);
+    budget.setRate(2.0, 4.0);
+    std::vector<uint64_t> guesser;
+    for (int i = 0; i < 10; ++i) guesser.push_back(budget.enqueue("user 65534"));
+    const uint64_t other = budget.enqueue("user 1000");
+    // The reserve: four at once, the other client's after the guesser's first.
+    std::vector<uint64_t> granted = budget.grant();
+    ASSERT_EQ(granted.size(), 4u);
+    EXPECT_EQ(granted[0], guesser[0]);
+    EXPECT_EQ(granted[1], other);
+    EXPECT_TRUE(budget.grant().empty()) << "the clock stands still";
+    EXPECT_DOUBLE_EQ(budget.nextTurnIn(), 0.5);
+    gThrottleNow += 1000000;
+    EXPECT_EQ(budget.grant().size(), 2u);
+    // Many clients get no more in all: 100 more, each its own, over ten seconds.
+    for (int i = 0; i < 100; ++i) EXPECT_NE(budget.enqueue("10.0.0." + std::to_string(i)), 0u);
+    gThrottleNow += 10 * 1000000;
+    EXPECT_EQ(budget.grant().size(), 4u) << "the reserve, full again, and no more";
+    EXPECT_EQ(budget.granted(), 10u);
+    // One client may have kWAuthBudgetMaxWaitingPerClient waiting, all together kWAuthBudgetMaxWaiting.
+    WAuthBudget full;
+    full.setClock(&throttleClock);
+    full.setRate(2.0, 1.0);
+    for (uint64_t i = 0; i < kWAuthBudgetMaxWaitingPerClient; ++i) EXPECT_NE(full.enqueue("one"), 0u);
+    EXPECT_EQ(full.enqueue("one"), 0u);
+    for (uint64_t i = kWAuthBudgetMaxWaitingPerClient; i < kWAuthBudgetMaxWaiting; ++i)
+        EXPECT_NE(full.enqueue("client " + std::to_string(i)), 0u);
+    EXPECT_EQ(full.enqueue("yet another"), 0u);
+    full.clearWaiting();
+    EXPECT_EQ(full.waiting(), 0u);
+    EXPECT_DOUBLE_EQ(full.nextTurnIn(), -1.0);
 }
 
-TEST(WebAPIAuthThrottle, LockDoublesUpToItsLimitAndIsForgotten) {
-    gThrottleNow = 1000000;
-    WAuthThrottle throttle;
-    throttle.setClock(&throttleClock);
-    throttle.setDelays(1.0, 8.0, 100.0);
-    const double expected[] = {1.0, 2.0, 4.0, 8.0, 8.0};
-    for (double delay : expected) {
-        EXPECT_DOUBLE_EQ(throttle.recordFailure("10.0.0.7"), delay);
-        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), delay);
-        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.8"), 0.0) << "per client";
-        gThrottleNow += static_cast<int64_t>(delay * 1000000);
-        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), 0.0);
+// Guesses on 24 connections from eight addresses at once, on a clock that stands still: only the
+// budget's reserve is checked, 16 wait their turns and the rest are refused unchecked; a second later
+// the rate's two more. A client that was let in before passes with its password meanwhile.
+TEST_F(WebAPIServiceTest, PasswordChecksComeFromOneBudgetWhateverTheAddressesAndConnections) {
+    api_->authBudget().setRate(2.0, 4.0);
+    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
+    startAPI();
+    const std::string right = "Authorization: Basic YXBpOnMzY3JldA==\r\n";  // api:s3cret
+    const std::string wrong = "Authorization: Basic YXBpOmd1ZXNz\r\n";      // api:guess
+    EXPECT_EQ(ask("GET", "/", right).status, 200);                          // one check of the reserve
+
+    constexpr int kGuesses = 24;
+    std::mutex lock;
+    std::map<int, int> answers;  // status → count
+    std::vector<std::thread> guessers;
+    NRef<NSocketEndpoint> where = v4_;
+    for (int i = 0; i < kGuesses; ++i) {
+        guessers.emplace_back([&, i] {
+            const std::string raw = exchangeBlocking(where.get(), requestText("GET", "/", where.get(), wrong),
+                                                     "127.0.0." + std::to_string(1 + i % 8));
+            std::lock_guard<std::mutex> guard(lock);
+            ++answers[parseAnswer(raw).status];
+        });
     }
-    gThrottleNow += 101 * 1000000;
-    EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), 0.0);
-    EXPECT_EQ(throttle.clientCount(), 0u) << "an old entry is forgotten";
-    EXPECT_DOUBLE_EQ(throttle.recordFailure("10.0.0.7"), 1.0) << "and counting starts again";
-    for (uint64_t i = 0; i < kWAuthThrottleMaxClients + 10; ++i)
-        (void)throttle.recordFailure(std::to_string(i));
-    EXPECT_EQ(throttle.clientCount(), kWAuthThrottleMaxClients);
+    auto count = [&](int status) {
+        std::lock_guard<std::mutex> guard(lock);
+        return answers[status];
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        return count(401) == 3 && count(kWDispatcherStatusTooManyRequests) == 5 &&
+               api_->waitingForTurn() == 16;
+    })) << count(401)
+        << " " << count(kWDispatcherStatusTooManyRequests) << " " << api_->waitingForTurn();
+    // The rightful user's next request with the right password is not held up.
+    EXPECT_EQ(ask("GET", "/", right).status, 200);
+    gThrottleNow += 1000000;
+    api_->serveTurns();
+    EXPECT_TRUE(pumpUntil([&] { return count(401) == 5 && api_->waitingForTurn() == 14; }));
+    EXPECT_EQ(api_->authBudget().granted(), 6u) << "four in reserve, two a second";
+    // The rest are checked in their turns, and every guess was refused.
+    while (api_->waitingForTurn() > 0) {
+        gThrottleNow += 2 * 1000000;  // the whole reserve each time
+        api_->serveTurns();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return count(401) == 19; }));
+    for (std::thread& guesser : guessers) guesser.join();
+    EXPECT_EQ(count(200), 0);
 }
 
 // Web pages (a foreign Origin, a name rebound to this computer, a cross-site form post) never reach

@@ -4,6 +4,8 @@
 // hexadecimal ("0100007F:1F90" is 127.0.0.1:8080 on this byte order). The thread's own namespace's
 // tables are read (thread-self), as the sockets it serves are that namespace's. Entries that carry no
 // owner (TIME_WAIT and not yet accepted requests, listed with uid 0) never answer.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -99,4 +101,8 @@ NResult nsocketPeerOwner(NSocketEndpoint* local, NSocketEndpoint* remote, uint32
         return NResultOK;
     if (findInTable(kNSocketOwnerTables[1], remote6, local6, &readable, user)) return NResultOK;
     return readable ? NResultNotFound : NResultNotImplemented;
+}
+
+uint32_t nsocketThisUser() {
+    return static_cast<uint32_t>(::geteuid());
 }
