@@ -3,10 +3,13 @@
 // throttle, the checks of where requests come from, the actions ACTION requests start (and that
 // the answer goes out before the action runs), and the service's life (start, stop, restart).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +17,12 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
+#include "peers/PeerProcess.h"
 #include "security/NDeviceInfo.h"
 #include "settings/QDConnectionTypes.h"
 #include "support/QtTestSupport.h"
 #include "support/RunTool.h"
+#include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "webapi/WebAPITestSupport.h"
 
@@ -183,6 +188,8 @@ TEST_F(WebAPIServiceTest, RouteTableAnswers) {
         for (const auto& field : answer.fields)
             EXPECT_EQ(field.first.rfind("access-control-", 0), std::string::npos)
                 << "no CORS: " << field.first;
+        EXPECT_EQ(answer.raw.substr(0, answer.raw.find("\r\n")).find("Unknown"), std::string::npos)
+            << "every status with its reason phrase";
     }
     EXPECT_TRUE(performed_.empty()) << "refused requests start nothing";
 }
@@ -325,6 +332,7 @@ TEST_F(WebAPIServiceTest, PasswordChecksComeFromOneBudgetWhateverTheAddressesAnd
 
     constexpr int kGuesses = 24;
     std::mutex lock;
+    std::string refusal;
     std::map<int, int> answers;  // status → count
     std::vector<std::thread> guessers;
     NRef<NSocketEndpoint> where = v4_;
@@ -334,6 +342,7 @@ TEST_F(WebAPIServiceTest, PasswordChecksComeFromOneBudgetWhateverTheAddressesAnd
                                                      "127.0.0." + std::to_string(1 + i % 8));
             std::lock_guard<std::mutex> guard(lock);
             ++answers[parseAnswer(raw).status];
+            if (parseAnswer(raw).status == kWDispatcherStatusTooManyRequests) refusal = raw;
         });
     }
     auto count = [&](int status) {
@@ -345,6 +354,11 @@ TEST_F(WebAPIServiceTest, PasswordChecksComeFromOneBudgetWhateverTheAddressesAnd
                api_->waitingForTurn() == 16;
     })) << count(401)
         << " " << count(kWDispatcherStatusTooManyRequests) << " " << api_->waitingForTurn();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(refusal.substr(0, refusal.find("\r\n")), "HTTP/1.1 429 Too Many Requests");
+        EXPECT_EQ(parseAnswer(refusal).fields["retry-after"], "9") << "sixteen waiting, two a second";
+    }
     // The rightful user's next request with the right password is not held up.
     EXPECT_EQ(ask("GET", "/", right).status, 200);
     gThrottleNow += 1000000;
@@ -411,6 +425,134 @@ TEST_F(WebAPIServiceTest, RequestsFromForeignHostsAndOriginsAreRefused) {
         }
     }
     EXPECT_TRUE(performed_.empty());
+}
+
+// ---- another account of this machine (nobody, through setpriv; skipped without root) ----
+
+// Sends the requests, each on a connection of its own and all at once, and prints "<index> <status>"
+// for each answer as it comes ("none" when the connection ended without one).
+const char kOtherUserClient[] = R"(
+import json, socket, sys, threading
+port, requests = int(sys.argv[1]), json.loads(sys.argv[2])
+lock = threading.Lock()
+def one(i, r):
+    s = socket.socket()
+    if r.get("source"): s.bind((r["source"], 0))
+    s.connect(("127.0.0.1", port))
+    body = r.get("body", "").encode()
+    head = "%s %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n" % (r["method"], r["path"], port)
+    if r.get("auth"): head += "Authorization: Basic " + r["auth"] + "\r\n"
+    if body: head += "Content-Type: application/json\r\nContent-Length: %d\r\n" % len(body)
+    s.sendall(head.encode() + b"\r\n" + body)
+    data = b""
+    while True:
+        chunk = s.recv(4096)
+        if not chunk: break
+        data += chunk
+    with lock:
+        print(i, data.split(b" ")[1].decode() if data.startswith(b"HTTP/1.1 ") else "none", flush=True)
+threads = [threading.Thread(target=one, args=(i, r)) for i, r in enumerate(requests)]
+for t in threads: t.start()
+for t in threads: t.join()
+)";
+
+bool canActAsAnotherUser() {
+    return geteuid() == 0 && haveTool("setpriv") && access("/usr/bin/python3", X_OK) == 0;
+}
+
+// The client above as nobody; its lines are in its log.
+struct OtherUserClient {
+    TempFolder folder{"webapi-other-user"};
+    peers::PeerProcess process;
+    bool start(int port, const std::string& requests) {
+        // nobody must read the script: the folder is root's.
+        return chmod(folder.path().c_str(), 0755) == 0 &&
+               writeFile(folder.file("client.py"), kOtherUserClient) &&
+               process.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              "/usr/bin/python3", folder.file("client.py"), std::to_string(port), requests},
+                             folder.file("client.log"), "/");
+    }
+    // How many answers of the status came so far.
+    int answered(const std::string& status) {
+        std::istringstream lines(process.log());
+        std::string index, got;
+        int n = 0;
+        while (lines >> index >> got)
+            if (got == status) ++n;
+        return n;
+    }
+};
+
+// Without a password another user of this machine is refused on every route and changes nothing; the
+// user the program runs as is served.
+TEST_F(WebAPIServiceTest, WithoutAPasswordOnlyThisUserIsServed) {
+    if (!canActAsAnotherUser()) GTEST_SKIP() << "needs root (to act as nobody), setpriv and /usr/bin/python3";
+    startAPI();
+    const std::string requests =
+        "[{\"method\":\"GET\",\"path\":\"/\"},{\"method\":\"GET\",\"path\":\"/groups\"},"
+        "{\"method\":\"GET\",\"path\":\"/connection/0F1E-22\"},{\"method\":\"GET\",\"path\":\"/"
+        "credentials\"},"
+        "{\"method\":\"PUT\",\"path\":\"/group\",\"body\":\"{\\\"name\\\":\\\"Theirs\\\"}\"},"
+        "{\"method\":\"PUT\",\"path\":\"/connection/0F1E-22\",\"body\":\"{\\\"port\\\":5990}\"},"
+        "{\"method\":\"DELETE\",\"path\":\"/connection/0F1E-22\"},"
+        "{\"method\":\"ACTION\",\"path\":\"/connection/0F1E-22/control\"},"
+        "{\"method\":\"ACTION\",\"path\":\"/computer/A1/control\",\"source\":\"127.0.0.7\"}]";
+    OtherUserClient other;
+    ASSERT_TRUE(other.start(v4_->port(), requests));
+    ASSERT_TRUE(pumpUntil([&] { return other.answered("403") == 9 || !other.process.running(); }));
+    EXPECT_EQ(other.answered("403"), 9) << other.process.log();
+    EXPECT_TRUE(performed_.empty());
+    EXPECT_EQ(list_->groupNamesTaken(nullptr)->count(), 1u) << "no group of theirs";
+    EXPECT_EQ(ask("GET", "/connection/0F1E-22").status, 200) << "this user is served";
+    Answer own = ask("PUT", "/group", "", "{}");
+    EXPECT_EQ(own.status, 400) << "and reaches the routes";
+}
+
+// A guesser of another account, with many connections and addresses, waits for its turns; this user's
+// right password has its turn next but one, while the guesser's requests still wait.
+TEST_F(WebAPIServiceTest, AGuesserOfAnotherAccountLeavesTheRightPasswordItsTurn) {
+    if (!canActAsAnotherUser()) GTEST_SKIP() << "needs root (to act as nobody), setpriv and /usr/bin/python3";
+    api_->authBudget().setRate(2.0, 2.0);
+    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
+    startAPI();
+    std::string requests = "[";
+    for (int i = 0; i < 20; ++i) {
+        requests += std::string(i ? "," : "") +
+                    "{\"method\":\"GET\",\"path\":\"/\",\"auth\":\"YXBpOmd1ZXNz\"," +
+                    "\"source\":\"127.0.1." + std::to_string(1 + i) + "\"}";
+    }
+    requests += "]";
+    OtherUserClient other;
+    ASSERT_TRUE(other.start(v4_->port(), requests));
+    // The reserve's two are checked; sixteen wait; two more are refused unchecked.
+    ASSERT_TRUE(pumpUntil([&] {
+        return other.answered("401") == 2 && other.answered("429") == 2 && api_->waitingForTurn() == 16;
+    })) << other.process.log();
+
+    std::atomic<int> rightful{0};
+    NRef<NSocketEndpoint> where = v4_;
+    std::thread client([&] {
+        rightful = parseAnswer(exchangeBlocking(where.get(),
+                                                requestText("GET", "/", where.get(),
+                                                            "Authorization: Basic YXBpOnMzY3JldA==\r\n")))
+                       .status;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return api_->waitingForTurn() == 17; }));
+    for (int turn = 0; turn < 2; ++turn) {
+        gThrottleNow += 500000;  // one check more
+        api_->serveTurns();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return rightful.load() != 0; }));
+    EXPECT_EQ(rightful.load(), 200);
+    EXPECT_EQ(api_->waitingForTurn(), 15u) << "the guesser had one turn meanwhile";
+    client.join();
+    // The guesser's rest, in their turns.
+    while (api_->waitingForTurn() > 0) {
+        gThrottleNow += 1000000;
+        api_->serveTurns();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return other.answered("401") == 18; })) << other.process.log();
+    EXPECT_EQ(other.answered("200"), 0);
 }
 
 // This computer's own name is accepted only while authentication is on (the API may then listen for
