@@ -159,6 +159,18 @@ void collectFields(QDCommonSettings* settings, NArray* items, NMutableDictionary
     }
 }
 
+}  // namespace
+
+NRef<NMutableArray> WDispatcherImpl::formKeys(QDCommonSettings* settings) {
+    NRef<NMutableDictionary> fields = NMutableDictionary::dictionary();
+    if (settings)
+        collectFields(settings, settings->formModel(kQDSettingsModelKindDesktop, nullptr).get(), fields.get(),
+                      0);
+    return fields->allKeys();
+}
+
+namespace {
+
 // The keys a body may set: the fields of the object's editor form and the keys it describes.
 NRef<NDictionary> editorField(QDCommonSettings* settings, NDictionary* formFields, NString* key) {
     if (auto* item = ncast<NDictionary>(formFields->objectForKeyNoRetain(key)))

@@ -146,6 +146,9 @@ public:
     // computer's connection) also leaves out what the cloud decides (address, ports, name, type).
     static NRef<NMutableDictionary> serverSettingsToJSON(NDictionary* settings, bool reduced,
                                                          NArray* secretKeys);
+    // The keys of the object's editor form in its present state: what a change may name (besides
+    // "notes", "categories", "macAddress" and other keys the object describes).
+    static NRef<NMutableArray> formKeys(QDCommonSettings* settings);
     // The secrets of a computer that hold a value, in clear.
     static NRef<NMutableDictionary> credentialsOfSettings(RFBServerSettings* settings);
     // The API's actions among the server actions: [{"type"[, "protocol", "port"]}], the protocol and

@@ -783,6 +783,46 @@ TEST_F(WebAPIResourceTest, TunnelServersAreReplacedWhole) {
     EXPECT_EQ(ask("GET", "/sshservers").body, "[]");
 }
 
+// docs/webapi.md lists every key a computer's body may name: each key of the program's editor forms
+// for every protocol, in the states that show more of them, and every secret key.
+TEST(WebAPIDocs, EveryFieldAClientMaySendIsListed) {
+    const std::string docs = readFile(std::string(QUENDAL_WEBAPI_SCRIPTS) + "/../../docs/webapi.md");
+    ASSERT_FALSE(docs.empty());
+    struct State {
+        NString* type;
+        const char* key;  // null: a new computer as it is
+        NRef<NObject> value;
+    };
+    const State states[] = {
+        {kQDConnectionTypeVNC, nullptr, nullptr},
+        {kQDConnectionTypeVNC, "securityType", NNumber::numberWithInt(2)},
+        {kQDConnectionTypeVNC, "securityType", NNumber::numberWithInt(30)},
+        {kQDConnectionTypeVNC, "securityType", NNumber::numberWithInt(113)},
+        {kQDConnectionTypeVNC, "securityType", NNumber::numberWithInt(259)},
+        {kQDConnectionTypeVNC, "ssh.useTunnel", NNumber::numberWithBool(true)},
+        {kQDConnectionTypeRDP, nullptr, nullptr},
+        {kQDConnectionTypeRDP, "rdp.redirectFilesMode",
+         NString::stringWithUTF8String("rdp.redirectDisksMode.customFolder")},
+        {kQDConnectionTypeQDP, nullptr, nullptr},
+        {kQDConnectionTypeSSH, nullptr, nullptr},
+    };
+    for (const State& state : states) {
+        NRef<RFBServerSettings> settings =
+            RFBServerSettings::settingsWithConnectionType(state.type, NSTR("a"), NSTR("b"), nullptr);
+        ASSERT_TRUE(settings);
+        if (state.key)
+            (void)settings->setObjectForKey(state.value.get(),
+                                            NString::stringWithUTF8String(state.key).get());
+        NRef<NMutableArray> keys = WDispatcherImpl::formKeys(settings.get());
+        EXPECT_GT(keys->count(), 3u) << text(state.type) << ": the program's forms";
+        keys->addObjectsFromArray(settings->secretKeys().get());
+        NFOREACH(NString, key, keys.get()) {
+            EXPECT_NE(docs.find("`" + text(key.get()) + "`"), std::string::npos)
+                << text(state.type) << " " << (state.key ? state.key : "") << ": `" << text(key.get()) << "`";
+        }
+    }
+}
+
 // ---- as another program uses it ----
 
 TEST_F(WebAPIResourceTest, CurlScriptDrivesEveryResource) {
