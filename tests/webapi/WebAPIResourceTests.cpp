@@ -420,6 +420,9 @@ TEST_F(WebAPIResourceTest, WithoutAPasswordNoChangeSendsAStoredSecretElsewhere) 
     const std::string gateway = created(
         "PUT", "/rdgateway", "{\"host\":\"gw.local\",\"port\":443,\"username\":\"u\",\"password\":\"pw\"}");
     const std::string rdp = "{\"protocol\":\"rdp\",\"name\":\"New\",\"address\":\"127.0.0.9\",";
+    // A cloud computer's RDP connection with a password of its own.
+    addCloudComputer(list_.get(), "M1", "Cloudy", {{"rdp", 3390}});
+    ASSERT_EQ(ask("PUT", "/computer/M1/rdp_3390/credentials", "{\"rdp.password\":\"pw\"}").status, 200);
     struct Case {
         std::string target;
         std::string body;
@@ -438,6 +441,8 @@ TEST_F(WebAPIResourceTest, WithoutAPasswordNoChangeSendsAStoredSecretElsewhere) 
         {"/connection", rdp + "\"rdp.redirectFilesMode\":\"rdp.redirectDisksMode.allDisks\"}",
          "rdp.redirectFilesMode"},
         {"/connection/" + plain, "{\"rdp.enableUSBDR\":true}", "rdp.enableUSBDR"},
+        {"/computer/M1/rdp_3390", "{\"ssh.useTunnel\":true}", "ssh.useTunnel"},
+        {"/computer/M1/rdp_3390", "{\"rdp.tsgHost\":\"127.0.0.2\"}", "rdp.tsgHost"},
         {"/sshserver/" + ssh,
          "{\"host\":\"127.0.0.2\",\"port\":22,\"username\":\"u\",\"auth_type\":\"password\",\"password\":"
          "\"x\"}",
@@ -450,6 +455,7 @@ TEST_F(WebAPIResourceTest, WithoutAPasswordNoChangeSendsAStoredSecretElsewhere) 
         {"/connection/" + vault + "/credentials", "{\"vncPassword\":\"new\"}", nullptr},
         {"/connection/" + plain,
          "{\"address\":\"127.0.0.3\",\"rdp.redirectFilesMode\":\"rdp.redirectDisksMode.none\"}", nullptr},
+        {"/computer/M1/rdp_3390", "{\"notes\":\"night shift\"}", nullptr},
         {"/connection", rdp + "\"rdp.password\":\"its own\"}", nullptr},
         {"/rdgateway/" + gateway, "{\"host\":\"gw.local\",\"port\":443,\"username\":\"v\"}", nullptr},
     };
