@@ -76,6 +76,7 @@ public:
     std::atomic<bool> opened{false};
     std::atomic<bool> closed{false};
     std::atomic<int> closeCode{0};
+    std::atomic<int> failedReads{0};
 
     void onWebSocket(NRef<NHTTPAsyncServer>, NRef<NHTTPRequest>, NRef<NWebSocketInputStream> in,
                      NRef<NWebSocketOutputStream> out) {
@@ -92,6 +93,7 @@ private:
                 uint64_t count, bool final) {
         if (status != NResultOK) {
             if (NRef<NSocket> socket = in_->socket()) socket->close();
+            ++failedReads;
             return;
         }
         pending_.append(reinterpret_cast<const char*>(bytes), count);
@@ -356,6 +358,8 @@ TEST(WebSocketInterop, FramesThatBreakTheProtocolCloseWithItsCode) {
             EXPECT_TRUE(run.ok()) << run.errors;
             EXPECT_EQ(run.output, "closed 1002\n") << run.errors;
         }
+        // Every failed read has reached the owner before the owner goes.
+        EXPECT_TRUE(waitUntil([&] { return owner->failedReads.load() == int(std::size(kBrokenFrames)); }));
     }
     SCOPED_TRACE("the client against python's server");
     peers::TempDir folder;
