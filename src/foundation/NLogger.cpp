@@ -145,7 +145,12 @@ void NLoggerOutput::writeTextLine(MTextOutput* output, const NLogEntry& entry, c
         prefix += buffer;
     }
     writeASCII(output, prefix);
-    (void)output->writeCFormatV(format, arguments);  // best effort: a log has nowhere to report itself
+    // One entry, one line: control characters in the message (a name another computer sent, a
+    // multi-line description) are written escaped, so nothing can forge a line or steer a terminal.
+    NRef<NString> message = NString::stringWithCFormatV(format, arguments);
+    if (!message) return;
+    if (message->hasControlCharacters()) message = message->stringByEscapingControlCharacters();
+    (void)output->writeString(message.get());  // best effort: a log has nowhere to report itself
 }
 
 void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, const char* format,

@@ -16,6 +16,8 @@
 #include "net/NSSLStream.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
+#include "net/NSocketEndpoint.h"
+#include "net/NSocketOwner.h"
 #include "net/NSocketStream.h"
 #include "net/openssl/NOpenSSLHelper.h"
 
@@ -54,7 +56,8 @@ NHTTPAsyncServerConnection::NHTTPAsyncServerConnection(NHTTPMessageInputStream* 
     : messageStream_(messageStream),
       outputStream_(outputStream),
       asyncWriter_(ncast<MOutputStreamAsyncWrite>(outputStream)),
-      socket_(socket) {}
+      socket_(socket),
+      peer_(socket ? socket->peerAddress() : nullptr) {}
 
 NHTTPAsyncServerConnection::~NHTTPAsyncServerConnection() {
     if (messageStream_) messageStream_->stopReading();
@@ -68,6 +71,28 @@ void NHTTPAsyncServerConnection::close() {
 void* NHTTPAsyncServerConnection::cast(const char* token) {
     N_CAST_AS(NHTTPAsyncServerConnection)
     return NObject::cast(token);
+}
+
+NResult NHTTPAsyncServerConnection::peerOwner(uint32_t* user) {
+    NLockGuard guard(infoLock_);
+    if (!ownerLooked_) {
+        ownerLooked_ = true;
+        NRef<NSocketEndpoint> local = socket_->localEndpoint();
+        NRef<NSocketEndpoint> remote = socket_->remoteEndpoint();
+        ownerResult_ = nsocketPeerOwner(local.get(), remote.get(), &owner_);
+    }
+    if (ownerResult_ == NResultOK && user) *user = owner_;
+    return ownerResult_;
+}
+
+NRef<NObject> NHTTPAsyncServerConnection::ownerInfo() {
+    NLockGuard guard(infoLock_);
+    return ownerInfo_;
+}
+
+void NHTTPAsyncServerConnection::setOwnerInfo(NObject* info) {
+    NLockGuard guard(infoLock_);
+    ownerInfo_ = NRef<NObject>(info);
 }
 
 bool NHTTPAsyncServerConnection::isKeepAlive() {
@@ -145,14 +170,14 @@ int64_t NHTTPAsyncServer::maxContentLength() {
     return maxContentLength_;
 }
 
-void NHTTPAsyncServer::setHeaderTimeout(double seconds) {
+void NHTTPAsyncServer::setRequestTimeout(double seconds) {
     NLockGuard guard(lock_);
-    if (seconds >= 0) headerTimeout_ = seconds;
+    if (seconds >= 0) requestTimeout_ = seconds;
 }
 
-double NHTTPAsyncServer::headerTimeout() {
+double NHTTPAsyncServer::requestTimeout() {
     NLockGuard guard(lock_);
-    return headerTimeout_;
+    return requestTimeout_;
 }
 
 void NHTTPAsyncServer::setMaxHeaderLength(uint64_t bytes) {
@@ -185,6 +210,16 @@ uint64_t NHTTPAsyncServer::maxConnections() {
     return maxConnections_;
 }
 
+void NHTTPAsyncServer::setMaxConnectionsPerClient(uint64_t count) {
+    NLockGuard guard(lock_);
+    maxConnectionsPerClient_ = count;
+}
+
+uint64_t NHTTPAsyncServer::maxConnectionsPerClient() {
+    NLockGuard guard(lock_);
+    return maxConnectionsPerClient_;
+}
+
 void NHTTPAsyncServer::setSweepInterval(double seconds) {
     NLockGuard guard(lock_);
     if (seconds > 0) sweepInterval_ = seconds;
@@ -205,12 +240,12 @@ uint64_t NHTTPAsyncServer::connectionCount() {
     return connections_->count();
 }
 
-uint64_t NHTTPAsyncServer::partialHeaderCount() {
+uint64_t NHTTPAsyncServer::partialRequestCount() {
     NLockGuard guard(lock_);
     uint64_t count = 0;
     for (uint64_t i = 0; i < connections_->count(); ++i) {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
-        if (connection->awaitingRequest_ && connection->headerStarted_ != 0) ++count;
+        if (connection->awaitingRequest_ && connection->requestStarted_ != 0) ++count;
     }
     return count;
 }
@@ -241,8 +276,9 @@ void NHTTPAsyncServer::startWithSockets(NRunLoop* runLoop) {
     if (armed == 0) nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "no server sockets");
     NRef<NRunLoop::TimerSelector> sweep =
         NSelectorBase::selectorWithMethod(this, &NHTTPAsyncServer::sweepTimer);
-    // Often enough that a late header goes no later than half its deadline after it.
-    const double period = headerTimeout_ > 0 ? std::min(sweepInterval_, headerTimeout_ / 2) : sweepInterval_;
+    // Often enough that a late request goes no later than half its deadline after it.
+    const double period =
+        requestTimeout_ > 0 ? std::min(sweepInterval_, requestTimeout_ / 2) : sweepInterval_;
     idleTimer_ = runLoop->scheduleTimer(sweep.get(), period, true, "HTTPServAsync");
 }
 
@@ -276,7 +312,7 @@ void NHTTPAsyncServer::acceptConnection(NRef<NSocket> listening, int32_t status,
                  "failed to set tcp keepalive on new http connection from %N", peer.get());
         NRef<NInputStream> input;
         NRef<NOutputStream> output;
-        if (!makeRoomForConnection()) {
+        if (!makeRoomForConnection(peer.get())) {
             nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo,
                  "too many connections, all busy: closing the one from %N", peer.get());
             accepted->close();
@@ -337,14 +373,35 @@ void NHTTPAsyncServer::readNextRequest(NHTTPAsyncServerConnection* connection) {
     if (runLoop) connection->messageStream_->continueReading(runLoop.get());
 }
 
-bool NHTTPAsyncServer::makeRoomForConnection() {
-    if (maxConnections_ == 0 || connections_->count() < maxConnections_) return true;
+NHTTPAsyncServerConnection* NHTTPAsyncServer::longestWaiting(NSocketAddress* client, uint64_t* count) {
     NHTTPAsyncServerConnection* oldest = nullptr;
+    uint64_t own = 0;
     for (uint64_t i = 0; i < connections_->count(); ++i) {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
+        if (client && !nisEqualObjects(connection->peer_.get(), client)) continue;
+        ++own;
         if (connection->awaitingRequest_ && (!oldest || connection->lastActivity_ < oldest->lastActivity_))
             oldest = connection;
     }
+    if (count) *count = own;
+    return oldest;
+}
+
+bool NHTTPAsyncServer::makeRoomForConnection(NSocketAddress* peer) {
+    // The client's share first: a client over it makes room among its own connections only, so a
+    // client opening many connections pushes out none of another's.
+    if (maxConnectionsPerClient_ > 0 && peer) {
+        uint64_t own = 0;
+        NHTTPAsyncServerConnection* oldest = longestWaiting(peer, &own);
+        if (own >= maxConnectionsPerClient_) {
+            if (!oldest) return false;
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo,
+                 "too many connections from %N, dropping its one waiting longest", peer);
+            dropConnection(oldest);
+        }
+    }
+    if (maxConnections_ == 0 || connections_->count() < maxConnections_) return true;
+    NHTTPAsyncServerConnection* oldest = longestWaiting(nullptr, nullptr);
     if (!oldest) return false;
     nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo,
          "too many connections, dropping the one waiting longest");
@@ -357,8 +414,8 @@ bool NHTTPAsyncServer::makeRoomForConnection() {
 void NHTTPAsyncServer::handleRequestStart(NRef<NHTTPMessageInputStream> stream, int32_t) {
     NLockGuard guard(lock_);
     NRef<NHTTPAsyncServerConnection> connection = connectionForMessageStream(stream.get());
-    if (connection && connection->awaitingRequest_ && connection->headerStarted_ == 0)
-        connection->headerStarted_ = now();
+    if (connection && connection->awaitingRequest_ && connection->requestStarted_ == 0)
+        connection->requestStarted_ = now();
 }
 
 void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream, int32_t status) {
@@ -390,8 +447,6 @@ void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream,
             dropConnection(connection.get());
             return;
         }
-        connection->awaitingRequest_ = false;
-        connection->headerStarted_ = 0;
         request = stream->currentRequest();
         if (!request || !request->URL()) {
             nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "bad or empty request");
@@ -406,7 +461,9 @@ void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream,
             return;
         }
         readBody = length >= 0;
-        if (!readBody) connection->lastActivity_ = now();
+        // Without a body the request is complete: it is the owner's from here. A body still counts
+        // as waiting, under the request's deadline.
+        if (!readBody) handOver(connection.get());
     }
     // The body (none for 0) comes to handleRequestBody; the lock is not held while it may come at once.
     if (readBody) {
@@ -431,7 +488,7 @@ void NHTTPAsyncServer::handleRequestBody(NRef<NHTTPMessageInputStream> stream, i
             refuse(connection.get(), kStatusBadRequest);
             return;
         }
-        connection->lastActivity_ = now();
+        handOver(connection.get());
     }
     handleRequest(connection.get(), request.get());
 }
@@ -448,6 +505,12 @@ bool NHTTPAsyncServer::refuseUnframedRequest(NHTTPAsyncServerConnection* connect
          chunked ? kStatusLengthRequired : kStatusBadRequest);
     refuse(connection, chunked ? kStatusLengthRequired : kStatusBadRequest);
     return true;
+}
+
+void NHTTPAsyncServer::handOver(NHTTPAsyncServerConnection* connection) {
+    connection->lastActivity_ = now();
+    connection->awaitingRequest_ = false;
+    connection->requestStarted_ = 0;
 }
 
 void NHTTPAsyncServer::refuse(NHTTPAsyncServerConnection* connection, int32_t statusCode) {
@@ -529,6 +592,7 @@ void NHTTPAsyncServer::webSocketUpgradeWritten(NRef<NOutputStream> stream, int32
         // Bytes that came behind the request header are read as frames; a client must mask its frames.
         input = nnew<NWebSocketInputStream>(connection->messageStream_.get(), true);
         output = nnew<NWebSocketOutputStream>(connection->outputStream_.get(), false);
+        input->setReplyStream(output.get());  // a protocol error closes with its code
         request = connection->messageStream_->currentRequest();
         // From now on the connection is the owner's: no sweep, no watching, and its socket stays open.
         dropConnection(connection.get(), false);
@@ -597,7 +661,7 @@ void NHTTPAsyncServer::responseWritten(NRef<NOutputStream> stream, int32_t statu
         // Waiting for the next request from here.
         connection->lastActivity_ = now();
         connection->awaitingRequest_ = true;
-        connection->headerStarted_ = 0;
+        connection->requestStarted_ = 0;
     }
     readNextRequest(connection.get());
 }
@@ -611,17 +675,17 @@ void NHTTPAsyncServer::sweepTimer(NRef<NRunLoop>, int32_t) {
 void NHTTPAsyncServer::dropOldConnections() {
     NLockGuard guard(lock_);
     const int64_t limit = static_cast<int64_t>(std::trunc(idleTimeout_)) * kMicrosecondsPerSecond;
-    const int64_t headerLimit = static_cast<int64_t>(std::llround(headerTimeout_ * kMicrosecondsPerSecond));
+    const int64_t requestLimit = static_cast<int64_t>(std::llround(requestTimeout_ * kMicrosecondsPerSecond));
     const int64_t current = now();
     uint64_t i = 0;
     while (i < connections_->count()) {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
-        const bool late = headerLimit > 0 && connection->awaitingRequest_ &&
-                          connection->headerStarted_ != 0 &&
-                          current - connection->headerStarted_ > headerLimit;
+        const bool late = requestLimit > 0 && connection->awaitingRequest_ &&
+                          connection->requestStarted_ != 0 &&
+                          current - connection->requestStarted_ > requestLimit;
         if (late || current - connection->lastActivity_ > limit) {
             nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "%s",
-                 late ? "dropping a connection whose request header is late" : "dropping old connection");
+                 late ? "dropping a connection whose request is late" : "dropping old connection");
             connection->close();
             connections_->removeObjectAtIndex(i);
         } else {

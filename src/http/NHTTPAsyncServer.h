@@ -17,20 +17,22 @@
 //   by "Transfer-Encoding" (this server reads only "Content-Length") gets 411 when the coding ends in
 //   chunked, else 400.
 // - A connection idle longer than `idleTimeout` (60 s) is dropped by the sweep, which runs every
-//   `sweepInterval` (30 s), or every half `headerTimeout` when that is shorter. Time comes from the
+//   `sweepInterval` (30 s), or every half `requestTimeout` when that is shorter. Time comes from the
 //   monotonic clock, or from a clock the owner sets. "Idle" counts from the accept, the last complete
 //   request or the last answer written, whichever came last.
 // - A request header may hold at most `maxHeaderLength` bytes (32 KiB; each field line counts as at
 //   least kNHTTPFieldLineCharge) and `maxHeaderFields` fields (100); a larger one gets 400 and a close,
 //   so no client makes the server hold more than a small multiple of that per connection.
-// - Once the first byte of a request has come, its header must be complete within `headerTimeout`
-//   (20 s; 0: no limit), or the sweep drops the connection unanswered: a client trickling its header a
-//   byte at a time holds its connection no longer than that. Before its first byte a request waits
-//   under the idle rule.
-// - At most `maxConnections` (256; 0: no limit) are open at once. A connection accepted beyond that
-//   makes room by dropping the open connection that has waited longest for a request (a partial
-//   header counts as waiting); when every open connection is busy with a request, the new one is
-//   closed at once. Connections handed over as WebSockets are no longer counted.
+// - Once the first byte of a request has come, the whole request, header and body, must be complete
+//   within `requestTimeout` (20 s; 0: no limit), or the sweep drops the connection unanswered: a
+//   client trickling its header or its body a byte at a time holds its connection no longer than
+//   that. Before its first byte a request waits under the idle rule.
+// - At most `maxConnections` (256; 0: no limit) are open at once, and at most
+//   `maxConnectionsPerClient` (32; 0: no limit) from one client address. A connection accepted beyond
+//   either makes room by dropping the connection (the client's own, for its share) that has waited
+//   longest for a complete request (one whose header or body is still coming counts as waiting);
+//   when every one of them is busy with a request the owner has, the new one is closed at once.
+//   Connections handed over as WebSockets are no longer counted.
 // - "Dropping" a connection removes it from the server's list and closes its socket, also when the
 //   owner still holds the connection (a connection handed over as a WebSocket stays open).
 //   Stopping the server stops accepting and the sweep; open connections stay until the server goes.
@@ -59,6 +61,7 @@
 #include "foundation/thread/NSelectorList.h"
 #include "http/NHTTPMessageInputStream.h"
 #include "net/NSocket.h"
+#include "net/NSocketAddress.h"
 
 class NHTTPRequest;
 class NHTTPResponse;
@@ -71,13 +74,14 @@ constexpr int64_t kNHTTPAsyncServerMaxContentLength = 524288;
 // Connections idle longer are dropped (seconds), by a sweep this often (seconds).
 constexpr double kNHTTPAsyncServerIdleTimeout = 60.0;
 constexpr double kNHTTPAsyncServerSweepInterval = 30.0;
-// A request header begun must be complete within this (seconds).
-constexpr double kNHTTPAsyncServerHeaderTimeout = 20.0;
+// A request begun (header and body) must be complete within this (seconds).
+constexpr double kNHTTPAsyncServerRequestTimeout = 20.0;
 // The largest request header (bytes, counted as the message parser counts) and its most fields.
 constexpr uint64_t kNHTTPAsyncServerMaxHeaderLength = 32768;
 constexpr uint64_t kNHTTPAsyncServerMaxHeaderFields = 100;
-// The most connections open at once.
+// The most connections open at once, and from one client address.
 constexpr uint64_t kNHTTPAsyncServerMaxConnections = 256;
+constexpr uint64_t kNHTTPAsyncServerMaxConnectionsPerClient = 32;
 
 class NHTTPAsyncServerConnection : public NObject {
     N_OBJECT(NHTTPAsyncServerConnection)
@@ -93,6 +97,14 @@ public:
     NRef<NSocket> socket() { return socket_; }
     // The request being answered: keep-alive was asked for, and the server is not to close after it.
     bool isKeepAlive();
+    // The client's address (null when the socket could not tell).
+    NRef<NSocketAddress> peerAddress() { return peer_; }
+    // The user of this machine holding the client's end of the connection (net/NSocketOwner.h), looked
+    // up once: 0 with the ID, else why it is not known (NResultNotFound for a client elsewhere).
+    NResult peerOwner(uint32_t* user);
+    // An object the owner keeps with the connection for as long as it lasts (null at first).
+    NRef<NObject> ownerInfo();
+    void setOwnerInfo(NObject* info);
 
 protected:
     ~NHTTPAsyncServerConnection() override;
@@ -107,11 +119,18 @@ private:
     NRef<NOutputStream> outputStream_;
     MOutputStreamAsyncWrite* asyncWriter_;  // part of outputStream_, or null
     NRef<NSocket> socket_;
+    NRef<NSocketAddress> peer_;
     bool closeAfterResponse_ = false;
     int64_t lastActivity_ = 0;  // microseconds of the server's clock
-    // Between the accept or an answer written and a complete request header.
+    // Between the accept or an answer written and a complete request (header and body).
     bool awaitingRequest_ = true;
-    int64_t headerStarted_ = 0;  // when the awaited request's first byte came; 0 before it
+    int64_t requestStarted_ = 0;  // when the awaited request's first byte came; 0 before it
+    // Guards what the owner's threads read and keep: the peer's owner and the owner's object.
+    NRecursiveLock infoLock_;
+    bool ownerLooked_ = false;
+    NResult ownerResult_ = NResultNotFound;
+    uint32_t owner_ = 0;
+    NRef<NObject> ownerInfo_;
 };
 
 class NHTTPAsyncServerSSLInfo : public NObject {
@@ -164,18 +183,20 @@ public:
     void setIdleTimeout(double seconds);
     double idleTimeout();
     int64_t maxContentLength();
-    // The header deadline (seconds, 0: none), before starting.
-    void setHeaderTimeout(double seconds);
-    double headerTimeout();
+    // The whole request's deadline (seconds, 0: none), before starting.
+    void setRequestTimeout(double seconds);
+    double requestTimeout();
     // The request header's limits (length at most kNHTTPMaxHeaderLength; 0 fields: as many as the
     // length allows), for connections accepted from then on.
     void setMaxHeaderLength(uint64_t bytes);
     uint64_t maxHeaderLength();
     void setMaxHeaderFields(uint64_t count);
     uint64_t maxHeaderFields();
-    // The most open connections (0: no limit).
+    // The most open connections, in all and from one client address (0: no limit).
     void setMaxConnections(uint64_t count);
     uint64_t maxConnections();
+    void setMaxConnectionsPerClient(uint64_t count);
+    uint64_t maxConnectionsPerClient();
     // The sweep's period (before starting) and the clock (null: the monotonic clock); for tests.
     void setSweepInterval(double seconds);
     void setClock(Clock clock);
@@ -198,10 +219,10 @@ public:
     void upgradeToWebSocket(NHTTPAsyncServerConnection* connection, NHTTPRequest* request, bool accept);
     void logConnections();
 
-    // Open connections, those of them whose request header has begun and is not complete, and sweeps
-    // run so far.
+    // Open connections, those of them whose request has begun and is not complete (header or body
+    // still coming), and sweeps run so far.
     uint64_t connectionCount();
-    uint64_t partialHeaderCount();
+    uint64_t partialRequestCount();
     uint64_t sweepCount();
     // Runs the sweep now (on the run loop's thread).
     void dropOldConnections();
@@ -222,15 +243,20 @@ private:
     // Refuses what cannot be framed (see above): true when an answer went out.
     bool refuseUnframedRequest(NHTTPAsyncServerConnection* connection, NHTTPRequest* request);
     void refuse(NHTTPAsyncServerConnection* connection, int32_t statusCode);
+    // The request is complete and goes to the owner (lock held): no longer waiting.
+    void handOver(NHTTPAsyncServerConnection* connection);
     void handleRequest(NHTTPAsyncServerConnection* connection, NHTTPRequest* request);
     bool isWebSocketUpgrade(NHTTPAsyncServerConnection* connection, NHTTPRequest* request);
     void startWrite(NHTTPAsyncServerConnection* connection, NHTTPResponse* response, bool upgrade);
     void responseWritten(NRef<NOutputStream> stream, int32_t status);
     void webSocketUpgradeWritten(NRef<NOutputStream> stream, int32_t status);
     void sweepTimer(NRef<NRunLoop> runLoop, int32_t id);
-    // Under the cap, or made room for by dropping the connection waiting longest: false when every
-    // open connection is busy.
-    bool makeRoomForConnection();
+    // Under the caps, or made room for by dropping the connection waiting longest (the client's own,
+    // for its share): false when every candidate is busy.
+    bool makeRoomForConnection(NSocketAddress* peer);
+    // The connection among those (of the client, or all for null) waiting longest for a request, and
+    // how many connections the client has.
+    NHTTPAsyncServerConnection* longestWaiting(NSocketAddress* client, uint64_t* count);
     NRef<NHTTPAsyncServerConnection> connectionForMessageStream(NHTTPMessageInputStream* stream);
     NRef<NHTTPAsyncServerConnection> connectionForOutputStream(NOutputStream* stream);
     // Removes the connection from the list and, unless told otherwise, closes its socket.
@@ -248,10 +274,11 @@ private:
     int64_t maxContentLength_ = kNHTTPAsyncServerMaxContentLength;
     double idleTimeout_ = kNHTTPAsyncServerIdleTimeout;
     double sweepInterval_ = kNHTTPAsyncServerSweepInterval;
-    double headerTimeout_ = kNHTTPAsyncServerHeaderTimeout;
+    double requestTimeout_ = kNHTTPAsyncServerRequestTimeout;
     uint64_t maxHeaderLength_ = kNHTTPAsyncServerMaxHeaderLength;
     uint64_t maxHeaderFields_ = kNHTTPAsyncServerMaxHeaderFields;
     uint64_t maxConnections_ = kNHTTPAsyncServerMaxConnections;
+    uint64_t maxConnectionsPerClient_ = kNHTTPAsyncServerMaxConnectionsPerClient;
     Clock clock_ = nullptr;
     uint64_t sweeps_ = 0;
     RequestHandlers requestHandlers_;

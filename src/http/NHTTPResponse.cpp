@@ -29,6 +29,7 @@ constexpr ReasonPhrase kReasonPhrases[] = {
     {404, "Not Found"},
     {408, "Request Timeout"},
     {411, "Length Required"},
+    {429, "Too Many Requests"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},

@@ -268,6 +268,7 @@ NResult NWebSocketClientGeneric::connectToURL(NURL* url, double timeout) {
     NLockGuard guard(lock_);
     inputStream_ = nnew<NWebSocketInputStream>(input.get());
     outputStream_ = nnew<NWebSocketOutputStream>(output.get(), true);
+    inputStream_->setReplyStream(outputStream_.get());  // a protocol error closes with its code
     return NResultOK;
 }
 
@@ -402,6 +403,7 @@ void NWebSocketClientGeneric::onResponse(NRef<NHTTPMessageInputStream> stream, i
         // Bytes that came behind the answer's header are read as frames.
         inputStream_ = nnew<NWebSocketInputStream>(stream.get());
         outputStream_ = nnew<NWebSocketOutputStream>(socketOutput_.get(), true);
+        inputStream_->setReplyStream(outputStream_.get());  // a protocol error closes with its code
     }
     finish(NResultOK);
 }

@@ -144,6 +144,29 @@ void* NWebSocketInputStream::cast(const char* token) {
     return nullptr;
 }
 
+void NWebSocketInputStream::setReplyStream(NWebSocketOutputStream* output) {
+    NLockGuard guard(readLock_);
+    reply_ = NRef<NWebSocketOutputStream>(output);
+}
+
+uint16_t NWebSocketInputStream::failureCloseCode() {
+    NLockGuard guard(readLock_);
+    return failureCode_;
+}
+
+NResult NWebSocketInputStream::failWithCloseCode(uint16_t code) {
+    failure_ = NResultWebSocketProtocolError;
+    failureCode_ = code;
+    if (NRef<NWebSocketOutputStream> reply = std::move(reply_)) {
+        NRef<NMutableData> payload = NWebSocketFrame::closePayload(code, nullptr);
+        // The close frame goes out whole before the output is cancelled (a blocking write of a few
+        // bytes); after it nothing more may be sent on the connection.
+        (void)reply->writeFrame(kNWebSocketOpcodeClose, true, payload->bytes(), payload->length());
+        reply->cancel();
+    }
+    return failure_;
+}
+
 NResult NWebSocketInputStream::completeHeader() {
     while (headerLength_ < headerNeeded_) {
         uint64_t n = 0;
@@ -155,14 +178,32 @@ NResult NWebSocketInputStream::completeHeader() {
         if (headerLength_ >= kNWebSocketMinHeaderLength)
             headerNeeded_ = NWebSocketFrame::headerLengthForBytes(headerBuffer_[0], headerBuffer_[1]);
     }
-    return beginFrame();
+    const uint16_t broken = beginFrame();
+    return broken ? failWithCloseCode(broken) : NResultOK;
 }
 
-NResult NWebSocketInputStream::beginFrame() {
+uint16_t NWebSocketInputStream::beginFrame() {
     NWebSocketFrameHeader header;
     NResult parsed = NWebSocketFrame::parseHeader(headerBuffer_, headerLength_, &header, nullptr);
-    if (parsed != NResultOK) return NResultWebSocketProtocolError;
-    if (requiresMasking_ && !header.masked) return NResultWebSocketProtocolError;
+    if (parsed != NResultOK) return kNWebSocketCloseProtocolError;
+    if (requiresMasking_ && !header.masked) return kNWebSocketCloseProtocolError;
+    // No extension is ever agreed on, so no RSV bit may be set.
+    if (header.reserved != 0) return kNWebSocketCloseProtocolError;
+    switch (header.opcode) {
+        case kNWebSocketOpcodeContinuation:
+            if (!fragmenting_) return kNWebSocketCloseProtocolError;  // nothing to continue
+            break;
+        case kNWebSocketOpcodeText:
+        case kNWebSocketOpcodeBinary:
+            if (fragmenting_) return kNWebSocketCloseProtocolError;  // a message inside a message
+            break;
+        case kNWebSocketOpcodeClose:
+        case kNWebSocketOpcodePing:
+        case kNWebSocketOpcodePong:
+            break;
+        default:
+            return kNWebSocketCloseProtocolError;  // an opcode the protocol does not define
+    }
     headerLength_ = 0;
     headerNeeded_ = kNWebSocketMinHeaderLength;
     fin_ = header.fin;
@@ -171,25 +212,16 @@ NResult NWebSocketInputStream::beginFrame() {
     remaining_ = header.payloadLength;
     std::copy(header.maskKey, header.maskKey + kNWebSocketMaskKeyLength, maskKey_);
     maskOffset_ = 0;
-    switch (opcode_) {
-        case kNWebSocketOpcodeBinary:
-        case kNWebSocketOpcodeText:
-            messageOpcode_ = opcode_;
-            readState_ = opcode_ == kNWebSocketOpcodeBinary ? ReadState::binary : ReadState::text;
-            break;
-        case kNWebSocketOpcodeContinuation:
-            readState_ = messageOpcode_ == kNWebSocketOpcodeBinary ? ReadState::binary
-                         : messageOpcode_ == kNWebSocketOpcodeText ? ReadState::text
-                                                                   : ReadState::other;
-            break;
-        default:
-            readState_ = ReadState::other;
-            controlPending_ = true;
-            // Control frames may come between the fragments of a message: they keep its type.
-            if (!header.isControl()) messageOpcode_ = opcode_;
-            break;
+    if (header.isControl()) {
+        // Control frames may come between the fragments of a message: they keep its type.
+        readState_ = ReadState::control;
+        controlPending_ = true;
+        return 0;
     }
-    return NResultOK;
+    if (opcode_ != kNWebSocketOpcodeContinuation) messageOpcode_ = opcode_;
+    fragmenting_ = !fin_;
+    readState_ = messageOpcode_ == kNWebSocketOpcodeBinary ? ReadState::binary : ReadState::text;
+    return 0;
 }
 
 void NWebSocketInputStream::endFrame() {
@@ -226,10 +258,9 @@ NResult NWebSocketInputStream::read(void* buffer, uint64_t length, uint64_t* cou
     while (true) {
         if (readState_ == ReadState::header) {
             NResult result = completeHeader();
-            if (result == NResultWebSocketProtocolError) failure_ = result;
             if (result != NResultOK) return result;
         }
-        if (readState_ == ReadState::other && controlPending_) {
+        if (readState_ == ReadState::control && controlPending_) {
             controlPending_ = false;
             lastAnnouncement_ = true;
             lastOpcode_ = opcode_ == kNWebSocketOpcodeContinuation ? messageOpcode_ : opcode_;

@@ -12,13 +12,20 @@
 //     no byte is there yet; a binary frame without payload gives one read of no bytes with 0 when it
 //     has FIN (the end of a message), and nothing at all without;
 //   - for a text frame (or a continuation of a text message) its bytes with NResultWebSocketTextFrame;
-//   - for a control or unknown frame first one empty read with NResultWebSocketControlFrame, then its
-//     payload with the same code;
-//   - NResultWebSocketProtocolError, for this and every later read, when the bytes break the format
-//     (NWebSocketFrame.h) or, in the server role, a client frame is not masked;
+//   - for a control frame first one empty read with NResultWebSocketControlFrame, then its payload with
+//     the same code;
+//   - NResultWebSocketProtocolError, for this and every later read, when the bytes break the protocol:
+//     the frame format (NWebSocketFrame.h), RSV bits set (no extension is ever agreed on), an opcode
+//     RFC 6455 does not define, a continuation frame with no fragmented message to continue, a text or
+//     binary frame in the middle of a fragmented message, or, in the server role, a client frame that
+//     is not masked;
 //   - the source's failure (NResultEOF at the end).
-// A read never returns bytes of two frames. The stream answers no ping and closes nothing by itself:
-// the owner does, with `frameInfo` or the message reader telling it what it read.
+// A read never returns bytes of two frames. The stream answers no ping: the owner does, with
+// `frameInfo` or the message reader telling it what it read. On a protocol error the stream fails the
+// connection as RFC 6455 asks: `failureCloseCode` tells the close code (kNWebSocketCloseProtocolError),
+// and when the stream knows the connection's output (`setReplyStream`; the server and the client pair
+// their streams) it sends a close frame with that code there and cancels that output, so nothing
+// more goes out; closing the socket is the owner's, which sees the error on its next read.
 //
 // The message reader (`startMessageReader`) reads the stream on a run loop and calls its handler
 // after every read that delivered payload (and once for a control frame without payload) with (stream,
@@ -123,6 +130,11 @@ public:
     // be null.
     void lastReadInfo(int32_t* opcode, bool* final, bool* announcement, uint64_t* count = nullptr);
 
+    // The output of the same connection, where a protocol error's close frame goes (may be null).
+    void setReplyStream(NWebSocketOutputStream* output);
+    // The close code of the protocol error the stream failed on; 0 while it has not failed so.
+    uint16_t failureCloseCode();
+
     // Starts reading on the run loop (0, or NResultFail when a reader runs already); stop ends it.
     NResult startMessageReader(NRunLoop* runLoop, MessageHandler* handler);
     void stopMessageReader();
@@ -131,12 +143,16 @@ protected:
     ~NWebSocketInputStream() override;
 
 private:
-    enum class ReadState : int32_t { header = 0, binary = 1, text = 2, other = 3 };
+    enum class ReadState : int32_t { header = 0, binary = 1, text = 2, control = 3 };
 
     // Reads the rest of the header from the source (readLock_ held): 0 once it is whole.
     NResult completeHeader();
-    // Takes the whole header into the frame fields and chooses the state.
-    NResult beginFrame();
+    // Takes the whole header into the frame fields and chooses the state: 0, or the close code of the
+    // protocol rule it breaks.
+    uint16_t beginFrame();
+    // Fails the stream with the close code: every later read answers NResultWebSocketProtocolError, and
+    // the reply stream gets the close frame (readLock_ held).
+    NResult failWithCloseCode(uint16_t code);
     // Reads payload of the current frame (readLock_ held).
     NResult readPayload(void* buffer, uint64_t length, uint64_t* count);
     void endFrame();
@@ -155,11 +171,14 @@ private:
     uint64_t remaining_ = 0;
     uint8_t opcode_ = 0;
     uint8_t messageOpcode_ = 0;
+    bool fragmenting_ = false;  // a text or binary message has begun and its last frame is to come
     bool controlPending_ = false;
     uint64_t maskOffset_ = 0;
     bool masked_ = false;
     uint8_t maskKey_[kNWebSocketMaskKeyLength] = {0, 0, 0, 0};
     NResult failure_ = NResultOK;
+    uint16_t failureCode_ = 0;
+    NRef<NWebSocketOutputStream> reply_;
     // what the last read took
     int32_t lastOpcode_ = 0;
     bool lastFinal_ = false;

@@ -1,5 +1,7 @@
 #include "net/NSocketEndpoint.h"
 
+#include <string>
+
 #include "foundation/text/NString.h"
 
 // ---- NSocketEndpoint ----
@@ -92,4 +94,26 @@ NRef<NHostEndpoint> NHostEndpoint::endpointWithHost(NString* host, int32_t port)
 
 NRef<NString> NHostEndpoint::host() {
     return NRef<NString>(host_);
+}
+
+bool NHostEndpoint::isHostText(NString* text) {
+    constexpr size_t kLongestName = 253;
+    constexpr size_t kLongestLabel = 63;
+    if (!text || text->length() == 0) return false;
+    if (NSocketAddressPosix::addressWithString(text)) return true;
+    std::string name = text->stdString(NStringEncodingUTF8);
+    if (name.size() > 1 && name.back() == '.') name.pop_back();
+    if (name.empty() || name.size() > kLongestName) return false;
+    size_t label = 0;
+    for (unsigned char c : name) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '_' || c >= 0x80;
+        if (!allowed || ++label > kLongestLabel) return false;
+    }
+    return label > 0;
 }

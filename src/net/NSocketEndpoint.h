@@ -64,6 +64,12 @@ public:
 
     // The host text is copied; null when it is null.
     static NRef<NHostEndpoint> endpointWithHost(NString* host, int32_t port);
+    // Whether the text names a host, as a computer's address must: a numeric IPv4 or IPv6 address
+    // (IPv6 without brackets), or a name of dot-separated labels of letters, digits,
+    // "-" and "_" (characters beyond ASCII allowed, as local network names carry them), each label 1
+    // to 63 bytes, at most 253 bytes in all, a final dot allowed. No port, scheme, path, blank or
+    // control character: "file:///etc/passwd" and "host:5900" are no host.
+    static bool isHostText(NString* text);
 
     NRef<NString> host();
     int32_t port() const { return port_; }

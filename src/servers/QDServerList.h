@@ -196,6 +196,12 @@ public:
     // The group scanner of the name, compared exactly ("All computers" included).
     NRef<QDNetScannerStored> groupScannerWithName(NString* name);
     NRef<NString> uniqueNameForGroup(NString* name, NString* groupUid);
+    // The one rule for a group's new name, which the window's prompt and the HTTP API both keep: no
+    // other stored group ("All computers" included) has it, compared exactly once blanks at both ends
+    // are trimmed. The names the other groups hold (trimmed; `groupUid` is the group being renamed,
+    // null for a new one), and whether `name` is one of them.
+    NRef<NMutableArray> groupNamesTaken(NString* groupUid);
+    bool isGroupNameTaken(NString* name, NString* groupUid);
 
     // ---- import of the local storage (QDServerListImport.cpp) ----
     // True with a signed-in account whose local storage (the root folder) holds any item.

@@ -141,6 +141,25 @@ NRef<QDNetScannerStored> QDServerList::groupScannerWithName(NString* name) {
     return nullptr;
 }
 
+NRef<NMutableArray> QDServerList::groupNamesTaken(NString* groupUid) {
+    NRef<NMutableArray> names = NMutableArray::array();
+    NFOREACH(QDNetScannerStored, scanner, scanners_) {
+        if (!scanner) continue;
+        NRef<NString> uid = scanner->uid();
+        if (groupUid && uid && uid->isEqual(groupUid)) continue;
+        NRef<NString> name = scanner->name();
+        NRef<NMutableString> trimmed = name ? name->stringByTrimmingWhitespace() : NMutableString::string();
+        names->addObject(trimmed.get());
+    }
+    return names;
+}
+
+bool QDServerList::isGroupNameTaken(NString* name, NString* groupUid) {
+    if (!name) return false;
+    NRef<NMutableString> trimmed = name->stringByTrimmingWhitespace();
+    return groupNamesTaken(groupUid)->containsObject(trimmed.get());
+}
+
 NRef<NString> QDServerList::uniqueNameForGroup(NString* name, NString* groupUid) {
     if (!name) return nullptr;
     NRef<QDNetScannerStored> existing = groupScannerWithName(name);

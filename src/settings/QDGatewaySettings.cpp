@@ -157,7 +157,8 @@ NRef<NString> QDGatewaySettings::valuesDigest() {
     return NGUID::guidWithBytes(digest->bytes())->UUIDString();
 }
 
-NResult QDGatewaySettings::checkAPIValueKinds(NDictionary* api, const APIField* fields, uint64_t count) {
+NResult QDGatewaySettings::checkAPIValueKinds(NDictionary* api, const APIField* fields, uint64_t count,
+                                              NRef<NString>* refusedKey) {
     for (uint64_t i = 0; api && i < count; ++i) {
         NRef<NObject> value = api->objectForKey(fields[i].key);
         if (!value) continue;
@@ -166,6 +167,7 @@ NResult QDGatewaySettings::checkAPIValueKinds(NDictionary* api, const APIField* 
         if (fits) continue;
         nlog(className(), this, kNLogLevelWarn,
              "API dictionary refused: \"%N\" holds a value of another kind", fields[i].key);
+        if (refusedKey) *refusedKey = NRef<NString>(fields[i].key);
         return NResultInvalidArguments;
     }
     return NResultOK;

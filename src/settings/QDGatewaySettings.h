@@ -80,8 +80,12 @@ public:
     // The API form; secrets only when asked for.
     virtual NRef<NMutableDictionary> apiDictionaryIncludingSecrets(bool withSecrets) = 0;
     // Takes the values of an API dictionary: 0, or NResultInvalidArguments (nothing changed) for a
-    // null dictionary or values of the wrong kind.
-    virtual NResult setValuesFromAPIDictionary(NDictionary* api) = 0;
+    // null dictionary or values of the wrong kind, with the API key of the first such value in
+    // `refusedKey` (may be null).
+    virtual NResult setValuesFromAPIDictionary(NDictionary* api, NRef<NString>* refusedKey = nullptr) = 0;
+    // The API key of a settings key ("ssh.tunnelHost" → "host"), as validation findings name settings
+    // keys; null for a key the API form does not hold.
+    virtual NRef<NString> apiKeyForKey(NString* key) = 0;
     virtual NRef<NString> displayTitle() = 0;
 
     // ---- common operations ----
@@ -128,9 +132,11 @@ protected:
         NString* key;
         APIValueKind kind;
     };
-    // 0, or NResultInvalidArguments (logged with the entry's name, never its value) when a present
-    // entry holds another kind of value: such a dictionary changes nothing.
-    NResult checkAPIValueKinds(NDictionary* api, const APIField* fields, uint64_t count);
+    // 0, or NResultInvalidArguments (logged with the entry's name, never its value, which goes to
+    // `refusedKey` when given) when a present entry holds another kind of value: such a dictionary
+    // changes nothing.
+    NResult checkAPIValueKinds(NDictionary* api, const APIField* fields, uint64_t count,
+                               NRef<NString>* refusedKey = nullptr);
     // Copies the value under `from` of one dictionary to `to` of another when there is one.
     static void copyValue(NDictionary* source, NString* from, NMutableDictionary* target, NString* to);
     // A password's UTF-8 bytes; null without a string.

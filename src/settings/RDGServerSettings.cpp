@@ -104,20 +104,28 @@ NRef<NMutableDictionary> RDGServerSettings::apiDictionaryIncludingSecrets(bool w
     return api;
 }
 
-NResult RDGServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
+NResult RDGServerSettings::setValuesFromAPIDictionary(NDictionary* api, NRef<NString>* refusedKey) {
     if (!api) return NResultInvalidArguments;
     uint64_t count = 0;
     const APIPair* pairs = apiPairs(&count);
     APIField fields[8];
     for (uint64_t i = 0; i < count && i < sizeof(fields) / sizeof(fields[0]); ++i)
         fields[i] = {pairs[i].api, pairs[i].isString ? APIValueKind::String : APIValueKind::Number};
-    NResult checked = checkAPIValueKinds(api, fields, count);
+    NResult checked = checkAPIValueKinds(api, fields, count, refusedKey);
     if (checked.code() < 0) return checked;
     for (uint64_t i = 0; i < count; ++i) {
         NRef<NObject> value = api->objectForKey(pairs[i].api);
         (void)setObjectForKey(value.get(), pairs[i].setting);  // always 0
     }
     return NResultOK;
+}
+
+NRef<NString> RDGServerSettings::apiKeyForKey(NString* key) {
+    uint64_t count = 0;
+    const APIPair* pairs = apiPairs(&count);
+    for (uint64_t i = 0; i < count; ++i)
+        if (nisEqualObjects(pairs[i].setting, key)) return NRef<NString>(pairs[i].api);
+    return nullptr;
 }
 
 NRef<NString> RDGServerSettings::displayTitle() {

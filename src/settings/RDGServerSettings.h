@@ -54,7 +54,8 @@ public:
     NRef<NMutableDictionary> apiDictionaryIncludingSecrets(bool withSecrets) override;
     // Sets all eight keys (absent entries remove them). NResultInvalidArguments, changing nothing, for a null
     // dictionary or an entry of the wrong kind.
-    NResult setValuesFromAPIDictionary(NDictionary* api) override;
+    NResult setValuesFromAPIDictionary(NDictionary* api, NRef<NString>* refusedKey = nullptr) override;
+    NRef<NString> apiKeyForKey(NString* key) override;
     // "user@host:port", each part only when present.
     NRef<NString> displayTitle() override;
 

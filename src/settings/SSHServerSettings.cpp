@@ -1,5 +1,7 @@
 #include "settings/SSHServerSettings.h"
 
+#include <utility>
+
 #include "foundation/containers/NBase64.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
@@ -218,7 +220,7 @@ NRef<NMutableDictionary> SSHServerSettings::apiDictionaryIncludingSecrets(bool w
     return api;
 }
 
-NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
+NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api, NRef<NString>* refusedKey) {
     static const APIField kFields[] = {
         {kSSHAPIUid, APIValueKind::String},        {kSSHAPIHost, APIValueKind::String},
         {kSSHAPIPort, APIValueKind::Number},       {kSSHAPIUsername, APIValueKind::String},
@@ -226,7 +228,7 @@ NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
         {kSSHAPIPassphrase, APIValueKind::String}, {kSSHAPIPrivateKey, APIValueKind::String},
     };
     if (!api) return NResultInvalidArguments;
-    NResult checked = checkAPIValueKinds(api, kFields, sizeof(kFields) / sizeof(kFields[0]));
+    NResult checked = checkAPIValueKinds(api, kFields, sizeof(kFields) / sizeof(kFields[0]), refusedKey);
     if (checked.code() < 0) return checked;
     NDictionary* values = api;
     NRef<NString> keyText = values->objectOfClassForKey<NString>(kSSHAPIPrivateKey);
@@ -234,6 +236,7 @@ NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
     if (keyText && !key) {
         nlog(kSSHServerSettingsTag, this, kNLogLevelWarn,
              "API dictionary refused: \"private_key\" is not base64 text");
+        if (refusedKey) *refusedKey = NRef<NString>(kSSHAPIPrivateKey);
         return NResultInvalidArguments;
     }
     setUid(values->objectOfClassForKey<NString>(kSSHAPIUid).get());
@@ -250,6 +253,22 @@ NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
     setSSHTunnelPublicKeyPassphrase(values->objectOfClassForKey<NString>(kSSHAPIPassphrase).get());
     if (key) setSSHTunnelPrivateKeyPathContent(key.get());
     return NResultOK;
+}
+
+NRef<NString> SSHServerSettings::apiKeyForKey(NString* key) {
+    const std::pair<NString*, NString*> pairs[] = {
+        {kRFBKeySSHTunnelUID, kSSHAPIUid},
+        {kRFBKeySSHTunnelHost, kSSHAPIHost},
+        {kRFBKeySSHTunnelPort, kSSHAPIPort},
+        {kRFBKeySSHTunnelUsername, kSSHAPIUsername},
+        {kRFBKeySSHTunnelAuthType, kSSHAPIAuthType},
+        {kRFBKeySSHTunnelPassword, kSSHAPIPassword},
+        {kRFBKeySSHTunnelPublicKeyPassphrase, kSSHAPIPassphrase},
+        {kRFBKeySSHTunnelPrivateKeyPathContent, kSSHAPIPrivateKey},
+    };
+    for (const auto& pair : pairs)
+        if (nisEqualObjects(pair.first, key)) return NRef<NString>(pair.second);
+    return nullptr;
 }
 
 NRef<NString> SSHServerSettings::displayTitle() {

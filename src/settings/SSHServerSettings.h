@@ -96,7 +96,8 @@ public:
     NRef<NMutableDictionary> apiDictionaryIncludingSecrets(bool withSecrets) override;
     // Absent entries remove their settings; the other mode's secret is kept. NResultInvalidArguments,
     // changing nothing, for an entry of the wrong kind or a "private_key" that is not base64 text.
-    NResult setValuesFromAPIDictionary(NDictionary* api) override;
+    NResult setValuesFromAPIDictionary(NDictionary* api, NRef<NString>* refusedKey = nullptr) override;
+    NRef<NString> apiKeyForKey(NString* key) override;
     // "user@host:port"; "<empty host>" without a host.
     NRef<NString> displayTitle() override;
 

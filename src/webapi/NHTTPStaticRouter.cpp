@@ -36,8 +36,16 @@ bool NHTTPStaticRouter::route(NHTTPAsyncServer* server, NHTTPAsyncServerConnecti
         if (part && part->isEqual(NSTR(".."))) inside = false;
     }
     NRef<NFileManager> files = NFileManager::defaultManager();
-    if (inside && files)
-        contents = files->contentsAtPath(rootPath_->stringByAppendingPathComponent(rest.get()).get());
+    // The file as it really lies, every link resolved, must lie inside the folder as it really lies:
+    // a link planted in the folder (to a file, a folder, or through a sub-folder) serves nothing.
+    NRef<NString> root = inside && files ? files->resolvedPathOfItem(rootPath_.get()) : nullptr;
+    NRef<NString> file =
+        root ? files->resolvedPathOfItem(rootPath_->stringByAppendingPathComponent(rest.get()).get())
+             : nullptr;
+    NRef<NString> folder = root && !root->hasSuffix(NSTR("/"))
+                               ? NRef<NString>(root->stringByAppendingString(NSTR("/")).get())
+                               : root;
+    if (file && folder && file->hasPrefix(folder.get())) contents = files->contentsAtPath(file.get());
     NRef<NHTTPResponse> response;
     if (contents) {
         NRef<NString> extension = rest->pathExtension();

@@ -2,8 +2,9 @@
 // folder /usr/share/quendal/docs answers GET /docs/index.html with that folder's index.html. The MIME
 // type comes from the file's extension ("js", "json", "html", "txt"; anything else is
 // "application/octet-stream"). A path with a ".." component, an absolute rest ("/docs//etc/x"), a
-// backslash, a missing file or one that cannot be read is answered 404 "not found": nothing outside
-// the folder is ever served.
+// backslash, a missing file, one that cannot be read, or one whose real path (every link resolved) is
+// not below the folder's real path is answered 404 "not found": nothing outside the folder is ever
+// served, also through links planted inside it.
 //
 // A value object after construction; `route` may be called on any thread the HTTP server's
 // handlers run on.

@@ -17,6 +17,7 @@
 #include "foundation/containers/NSet.h"
 #include "foundation/core/NLog.h"
 #include "http/NHTTPResponse.h"
+#include "net/NSocketEndpoint.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
 #include "settings/QDCommonModel.h"
@@ -27,6 +28,7 @@
 #include "settings/RFBServerSettings.h"
 #include "settings/SSHServerSettings.h"
 #include "webapi/WDispatcherImpl.h"
+#include "webapi/WSecretGuard.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ constexpr char kWDispatcherChangingTag[] = "HTTPDispatcher";
 #define kWDispatcherBadBody NSTR("Bad parameters dictionary")
 #define kWDispatcherNotValidated NSTR("Fields not validated")
 #define kWDispatcherSaveFailed NSTR("Failed to save")
+#define kWDispatcherNeedsPassword NSTR("Needs the API's password")
 
 // Keys that identify an object: a body may only repeat them.
 constexpr const char* kWDispatcherIdentityKeys[] = {"serverUid", "agent.machineUID", "uid", "connectionType"};
@@ -44,6 +47,9 @@ constexpr const char* kWDispatcherSSHKeys[] = {"uid",       "host",     "port", 
 constexpr const char* kWDispatcherRDGKeys[] = {
     "uid", "host", "port", "domain", "bypass_local", "use_same_credentials", "username", "password"};
 constexpr const char* kWDispatcherCredentialKeys[] = {"uid", "name", "username", "password", "notes"};
+// Keys that name a host (NHostEndpoint::isHostText; empty is left to the validation), in settings and
+// in the API forms of SSH servers and RD gateways.
+constexpr const char* kWDispatcherHostKeys[] = {"address", "ssh.tunnelHost", "rdp.tsgHost", "host"};
 
 WDispatcherImpl::Reply okReply(NObject* object) {
     WDispatcherImpl::Reply reply;
@@ -153,6 +159,18 @@ void collectFields(QDCommonSettings* settings, NArray* items, NMutableDictionary
     }
 }
 
+}  // namespace
+
+NRef<NMutableArray> WDispatcherImpl::formKeys(QDCommonSettings* settings) {
+    NRef<NMutableDictionary> fields = NMutableDictionary::dictionary();
+    if (settings)
+        collectFields(settings, settings->formModel(kQDSettingsModelKindDesktop, nullptr).get(), fields.get(),
+                      0);
+    return fields->allKeys();
+}
+
+namespace {
+
 // The keys a body may set: the fields of the object's editor form and the keys it describes.
 NRef<NDictionary> editorField(QDCommonSettings* settings, NDictionary* formFields, NString* key) {
     if (auto* item = ncast<NDictionary>(formFields->objectForKeyNoRetain(key)))
@@ -160,10 +178,17 @@ NRef<NDictionary> editorField(QDCommonSettings* settings, NDictionary* formField
     return settings->propertyDescriptorForKey(key);
 }
 
+// A host's text, or empty text.
+bool isHostValue(NObject* value) {
+    auto* host = ncast<NString>(value);
+    return host && (host->length() == 0 || NHostEndpoint::isHostText(host));
+}
+
 // Whether the body's value has the kind the key is edited as; `stored` receives what to store.
 bool acceptValue(QDCommonSettings* settings, NDictionary* field, NString* key, NObject* value,
                  NRef<NObject>* stored) {
     *stored = NRef<NObject>(value);
+    if (isIn(key, kWDispatcherHostKeys)) return isHostValue(value);
     if (nisEqualObjects(key, kRFBKeyMacAddress)) {
         *stored = macAddressData(ncast<NString>(value));
         return *stored != nullptr;
@@ -211,13 +236,16 @@ bool acceptValue(QDCommonSettings* settings, NDictionary* field, NString* key, N
     return false;
 }
 
-// The validation findings as JSON: [{"key", "message"}].
-NRef<NMutableArray> validationDetails(NArray* errors) {
+// The validation findings as JSON: [{"key", "message"}], the keys as the item's API form names them
+// when one is given (an SSH server's or RD gateway's).
+NRef<NMutableArray> validationDetails(NArray* errors, QDGatewaySettings* apiForm = nullptr) {
     NRef<NMutableArray> details = NMutableArray::array();
     NFOREACH(QDSettingsModelValidateError, error, errors) {
         if (!error) continue;
         NRef<NMutableDictionary> item = NMutableDictionary::dictionary();
-        if (NRef<NString> key = error->key()) item->setObjectForKey(key.get(), NSTR("key"));
+        NRef<NString> key = error->key();
+        if (NRef<NString> apiKey = apiForm && key ? apiForm->apiKeyForKey(key.get()) : nullptr) key = apiKey;
+        if (key) item->setObjectForKey(key.get(), NSTR("key"));
         if (NRef<NString> message = error->message()) item->setObjectForKey(message.get(), NSTR("message"));
         details->addObject(item.get());
     }
@@ -272,6 +300,8 @@ WDispatcherImpl::Reply WDispatcherImpl::saveServer(QDCommonSettings* settings, N
 }
 
 WDispatcherImpl::Reply WDispatcherImpl::applyFields(NDictionary* body, QDCommonSettings* settings) {
+    if (NRef<NString> key = hasBasicAuthCredentials() ? nullptr : wKeyNeedingPassword(settings, body))
+        return errorReply(kWDispatcherNeedsPassword, 403, key.get());
     NRef<NMutableDictionary> formFields = NMutableDictionary::dictionary();
     NRef<NMutableArray> form = settings->formModel(kQDSettingsModelKindDesktop, nullptr);
     collectFields(settings, form.get(), formFields.get(), 0);
@@ -348,10 +378,14 @@ WDispatcherImpl::Reply WDispatcherImpl::putGroup(NMutableArray* arguments, NDict
         return badField(key ? key.get() : NSTR(""));
     }
     NObject* value = body->objectForKeyNoRetain(NSTR("name"));
-    auto* name = ncast<NString>(value);
     if (!value) return errorReply(NSTR("No new name specified"), 400);
-    if (!name) return badField(NSTR("name"));
+    if (!ncast<NString>(value)) return badField(NSTR("name"));
+    // Named as the window names groups: trimmed, and no other group's name.
+    NRef<NMutableString> trimmed = ncast<NString>(value)->stringByTrimmingWhitespace();
+    NString* name = trimmed.get();
     if (name->length() == 0) return errorReply(NSTR("No new name specified"), 400);
+    if (list && list->isGroupNameTaken(name, uid))
+        return errorReply(NSTR("Group name already used"), 400, NSTR("name"));
     if (group) {
         if (nisEqualObjects(uid, kQDServerStorageAllServersUID))
             return errorReply(NSTR("Main group cannot be renamed"), 400);
@@ -560,16 +594,22 @@ WDispatcherImpl::Reply WDispatcherImpl::putTunnelServer(NMutableArray* arguments
         if (!known) return badField(key ? key.get() : NSTR(""));
         if (nisEqualObjects(key.get(), NSTR("uid")) && !bodyUidMatches(body, uid)) return badField(key.get());
         NObject* value = body->objectForKeyNoRetain(key.get());
+        if (isIn(key.get(), kWDispatcherHostKeys) && !ncast<NNull>(value) && !isHostValue(value))
+            return badField(key.get());
         if (!ncast<NNull>(value)) values->setObjectForKey(value, key.get());
     }
+    if (NRef<NString> key =
+            uid && !hasBasicAuthCredentials() ? wTunnelKeyNeedingPassword(item.get(), values.get()) : nullptr)
+        return errorReply(kWDispatcherNeedsPassword, 403, key.get());
     // The item keeps its UID (the settings classes drop a UID the dictionary leaves out).
     if (NRef<NString> own = item->uid()) values->setObjectForKey(own.get(), NSTR("uid"));
-    const NResult taken = item->setValuesFromAPIDictionary(values.get());
-    if (taken == NResultInvalidArguments) return badField(NSTR(""));
+    NRef<NString> refused;
+    const NResult taken = item->setValuesFromAPIDictionary(values.get(), &refused);
+    if (taken == NResultInvalidArguments) return badField(refused ? refused.get() : NSTR(""));
     if (taken.failed()) return errorReply(NSTR("Failure on credential import"), 400);
     NRef<NMutableArray> errors = item->validate();
     if (errors && errors->count() > 0)
-        return errorReply(kWDispatcherNotValidated, 400, validationDetails(errors.get()).get());
+        return errorReply(kWDispatcherNotValidated, 400, validationDetails(errors.get(), item.get()).get());
     NResult saved = ssh ? storage->saveSSHServer(ncast<SSHServerSettings>(item.get()))
                         : storage->saveRDGateway(ncast<RDGServerSettings>(item.get()));
     if (saved.failed()) {
@@ -608,3 +648,4 @@ WDispatcherImpl::Reply WDispatcherImpl::deleteByUid(NString* resource, NMutableA
 #undef kWDispatcherBadBody
 #undef kWDispatcherNotValidated
 #undef kWDispatcherSaveFailed
+#undef kWDispatcherNeedsPassword

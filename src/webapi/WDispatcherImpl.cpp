@@ -1,5 +1,10 @@
 #include "webapi/WDispatcherImpl.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "app/QDDispatcher.h"
 #include "app/QDServerActions.h"
 #include "foundation/core/NLog.h"
@@ -13,6 +18,8 @@
 namespace {
 
 constexpr char kWDispatcherImplTag[] = "HTTPDispatcher";
+// The timer for the next password turn waits at least this (seconds), so rounding never makes it spin.
+constexpr double kWDispatcherShortestTurnWait = 0.01;
 
 // The companion endpoint of a listening address: [::1] for 127.0.0.1, [::] for 0.0.0.0, none
 // otherwise (also none for an IPv6 address).
@@ -174,6 +181,9 @@ void WDispatcherImpl::stop() {
         thread = thread_;
         loop = runLoop_;
         server = httpServer_;
+        // Requests waiting for a password check go unanswered with their connections.
+        budget_.clearWaiting();
+        waiting_.clear();
         thread_ = nullptr;
         runLoop_ = nullptr;
         httpServer_ = nullptr;
@@ -203,24 +213,104 @@ void WDispatcherImpl::processRequest(WDispatcherImpl* self, NRef<NHTTPAsyncServe
                                      NRef<NHTTPAsyncServerConnection> connection,
                                      NRef<NHTTPRequest> request) {
     Reply reply = self->handleRequest(request.get(), connection.get());
+    if (reply.waitsForTurn)
+        self->waitForTurn(server.get(), connection.get(), request.get());
+    else
+        self->answer(server.get(), connection.get(), reply);
+}
+
+void WDispatcherImpl::answer(NHTTPAsyncServer* server, NHTTPAsyncServerConnection* connection,
+                             const Reply& reply) {
     NRef<NRunLoop> loop;
     {
-        NLockGuard guard(self->lock_);
+        NLockGuard guard(lock_);
         // A request of a server that has been stopped since (a restart) is not answered.
-        if (self->httpServer_.get() == server.get()) loop = self->runLoop_;
+        if (httpServer_.get() == server) loop = runLoop_;
     }
-    if (loop) {
-        NRef<NVoidSelector> send = NSelectorWithTarget::initWithFunctionAndArguments(
-            self, &WDispatcherImpl::sendResponse, reply.response, connection, server);
-        if (reply.delay > 0)
-            loop->performSelectorAfterDelay(send.get(), reply.delay);
-        else
-            loop->performSelector(send.get(), false);
+    if (loop && reply.response) {
+        loop->performSelector(
+            NSelectorWithTarget::initWithFunctionAndArguments(
+                this, &WDispatcherImpl::sendResponse, reply.response,
+                NRef<NHTTPAsyncServerConnection>(connection), NRef<NHTTPAsyncServer>(server))
+                .get(),
+            false);
     } else {
-        nlog(kWDispatcherImplTag, self, kNLogLevelDebug, "stopped: answer dropped.");
+        nlog(kWDispatcherImplTag, this, kNLogLevelDebug, "stopped: answer dropped.");
     }
     // The answer is on its way; now the action (which may open windows and run nested event loops).
     if (reply.after) reply.after();
+}
+
+// ---- password checks in turn ----
+
+void WDispatcherImpl::waitForTurn(NHTTPAsyncServer* server, NHTTPAsyncServerConnection* connection,
+                                  NHTTPRequest* request) {
+    const std::string client = wBudgetClient(connection);
+    uint64_t ticket = 0;
+    double wait = 0;
+    {
+        NLockGuard guard(lock_);
+        ticket = budget_.enqueue(client);
+        if (ticket) {
+            waiting_[ticket] =
+                WaitingRequest{NRef<NHTTPAsyncServer>(server), NRef<NHTTPAsyncServerConnection>(connection),
+                               NRef<NHTTPRequest>(request)};
+        } else {
+            wait = double(budget_.waiting()) / budget_.rate();
+        }
+    }
+    if (!ticket) {
+        nlog(kWDispatcherImplTag, this, kNLogLevelWarn,
+             "too many password checks waiting, refusing one of %s.", client.c_str());
+        Reply refused;
+        refused.response =
+            sendError(NSTR("Too many password checks waiting"), kWDispatcherStatusTooManyRequests);
+        refused.response->header()->setValueForField(
+            NSTR("Retry-After"),
+            NString::stringWithUTF8String(std::to_string(static_cast<int64_t>(std::ceil(wait)) + 1).c_str())
+                .get());
+        answer(server, connection, refused);
+        return;
+    }
+    serveTurns();
+}
+
+void WDispatcherImpl::serveTurns() {
+    std::vector<WaitingRequest> due;
+    double next = -1;
+    bool setTimer = false;
+    {
+        NLockGuard guard(lock_);
+        for (uint64_t ticket : budget_.grant()) {
+            auto found = waiting_.find(ticket);
+            if (found == waiting_.end()) continue;
+            due.push_back(found->second);
+            waiting_.erase(found);
+        }
+        next = budget_.nextTurnIn();
+        setTimer = next >= 0 && !turnTimerSet_;
+        if (setTimer) turnTimerSet_ = true;
+    }
+    for (const WaitingRequest& each : due)
+        answer(each.server.get(), each.connection.get(),
+               handleRequest(each.request.get(), each.connection.get(), true));
+    if (setTimer)
+        NRunLoop::performOnMainThreadAfterDelay(
+            NSelectorWithTarget::initWithFunctionAndArguments(this, &WDispatcherImpl::turnTimerFired).get(),
+            std::max(next, kWDispatcherShortestTurnWait));
+}
+
+void WDispatcherImpl::turnTimerFired(WDispatcherImpl* self) {
+    {
+        NLockGuard guard(self->lock_);
+        self->turnTimerSet_ = false;
+    }
+    self->serveTurns();
+}
+
+uint64_t WDispatcherImpl::waitingForTurn() {
+    NLockGuard guard(lock_);
+    return budget_.waiting();
 }
 
 void WDispatcherImpl::sendResponse(WDispatcherImpl*, NRef<NHTTPResponse> response,

@@ -14,17 +14,21 @@
 // - The service's lock guards only its own fields; no lock is held while requests are handled or
 //   actions performed.
 //
-// Safety (WRequestGuard.h): every request is first checked for where it comes from (the "Host" and
-// "Origin" fields, 403 otherwise); then, while credentials are set, for Basic authentication (401
-// with "WWW-Authenticate"), with wrong passwords throttled per client address (429 while locked out).
-// The Dispatcher starts the service without credentials only on a loopback address. No answer ever
-// carries cross-origin permissions; only GET, PUT, DELETE and ACTION are served (any letter case).
+// Safety (WRequestGuard.h, WSecretGuard.h): every request is first checked for where it comes from
+// (the "Host" and "Origin" fields, 403 otherwise). Without credentials set, only the user this program
+// runs as is served (403 for a connection held by another user), and no change may send a stored
+// secret somewhere new (403). With credentials set, every request needs Basic authentication (401
+// with "WWW-Authenticate"); password checks come from one budget for all clients, a request waiting
+// for its turn, taken round the waiting clients (429 when too many wait). The Dispatcher starts the
+// service without credentials only on a loopback address. No answer ever carries cross-origin
+// permissions; only GET, PUT, DELETE and ACTION are served (any letter case).
 //
 // Log tag "HTTPDispatcher".
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/QDWebAPI.h"
@@ -68,16 +72,19 @@ public:
     NResult start() override;
     void stop() override;
 
-    // What a routed request gives: the response, how long to hold it back (seconds; a refused
-    // password), and the work to do on the GUI thread once the response is on its way (an action).
+    // What a routed request gives: the response, or that it waits for its turn to have its password
+    // checked (no response then), and the work to do on the GUI thread once the response is on its
+    // way (an action).
     struct Reply {
         NRef<NHTTPResponse> response;
-        double delay = 0;
+        bool waitsForTurn = false;
         std::function<void()> after;
     };
     // Routes one request on the GUI thread (the checks of where it comes from and of its credentials
-    // included): never a null response. `connection` gives the client's and this end's addresses.
-    Reply handleRequest(NHTTPRequest* request, NHTTPAsyncServerConnection* connection);
+    // included): a response, unless the password is to be checked and `turnGiven` is false (then it
+    // waits for its turn). `connection` gives the client's and this end's addresses and its user.
+    Reply handleRequest(NHTTPRequest* request, NHTTPAsyncServerConnection* connection,
+                        bool turnGiven = false);
 
     // The action type of an API action name ("ft" → "fileTransfer"), or null.
     NRef<NString> actionTypeForName(NString* name);
@@ -88,8 +95,13 @@ public:
     // The run loop requests are served on (null while stopped), and the listening sockets' endpoints.
     NRef<NRunLoop> servingLoop();
     NRef<NArray> listeningEndpoints();
-    // The wrong-password throttle, for tests to set its clock and delays before starting.
-    WAuthThrottle& authThrottle() { return throttle_; }
+    // The password budget, for tests to set its clock and rate before starting.
+    WAuthBudget& authBudget() { return budget_; }
+    // Checks the passwords of the requests whose turn has come and answers them (GUI thread). The
+    // service does so by itself whenever a turn comes; a test moving a clock of its own calls it.
+    void serveTurns();
+    // Requests waiting for their password's turn.
+    uint64_t waitingForTurn();
     // Where the actions of ACTION requests go (empty: the server actions' `performAction`); GUI thread.
     using ActionPerformer = std::function<void(QDServerAction*)>;
     void setActionPerformer(ActionPerformer performer);
@@ -134,6 +146,9 @@ public:
     // computer's connection) also leaves out what the cloud decides (address, ports, name, type).
     static NRef<NMutableDictionary> serverSettingsToJSON(NDictionary* settings, bool reduced,
                                                          NArray* secretKeys);
+    // The keys of the object's editor form in its present state: what a change may name (besides
+    // "notes", "categories", "macAddress" and other keys the object describes).
+    static NRef<NMutableArray> formKeys(QDCommonSettings* settings);
     // The secrets of a computer that hold a value, in clear.
     static NRef<NMutableDictionary> credentialsOfSettings(RFBServerSettings* settings);
     // The API's actions among the server actions: [{"type"[, "protocol", "port"]}], the protocol and
@@ -160,8 +175,14 @@ private:
                              NRef<NHTTPAsyncServerConnection> connection, NRef<NHTTPAsyncServer> server);
 
     // Routing (WDispatcherRouting.cpp).
-    // The credentials check: null when the request may go on, else the refusal.
-    Reply checkCredentials(NHTTPRequest* request, NHTTPAsyncServerConnection* connection);
+    // The credentials check: no response when the request may go on (or, with waitsForTurn, when it
+    // is to wait for its turn), else the refusal.
+    Reply checkCredentials(NHTTPRequest* request, NHTTPAsyncServerConnection* connection, bool turnGiven);
+    // Posts the reply's response to the listening thread and runs its work (GUI thread).
+    void answer(NHTTPAsyncServer* server, NHTTPAsyncServerConnection* connection, const Reply& reply);
+    // Puts the request in line for a password check, or answers 429 when too many wait.
+    void waitForTurn(NHTTPAsyncServer* server, NHTTPAsyncServerConnection* connection, NHTTPRequest* request);
+    static void turnTimerFired(WDispatcherImpl* self);
     Reply handleGet(NString* resource, NMutableArray* arguments, bool html);
     Reply handlePut(NString* resource, NMutableArray* arguments, NObject* body);
     Reply handleDelete(NString* resource, NMutableArray* arguments);
@@ -213,5 +234,15 @@ private:
     NRef<NMutableDictionary> actionNames_;
     NRef<NString> machineName_;
     ActionPerformer performer_;
-    WAuthThrottle throttle_;
+    // Guarded by lock_: the password budget, the requests waiting for their turns (by ticket), whether a
+    // timer for the next turn is set, and the credentials each user of this machine was let in with.
+    struct WaitingRequest {
+        NRef<NHTTPAsyncServer> server;
+        NRef<NHTTPAsyncServerConnection> connection;
+        NRef<NHTTPRequest> request;
+    };
+    WAuthBudget budget_;
+    std::map<uint64_t, WaitingRequest> waiting_;
+    bool turnTimerSet_ = false;
+    std::map<std::string, NRef<NString>> userPasses_;
 };

@@ -1,6 +1,5 @@
 // One request to one response: where it comes from, its credentials, its path, body and query, and
 // the handler of its method; and the reply forms every handler ends in.
-#include <cmath>
 #include <string>
 
 #include "app/QDPlatformHelper.h"
@@ -20,18 +19,6 @@ constexpr char kWDispatcherRoutingTag[] = "HTTPDispatcher";
 #define kWDispatcherAuthRequired NSTR("<html><body>Authentication required</body></html>")
 #define kWDispatcherEncodeFailed NSTR("Failed to encode")
 #define kWDispatcherJSONType NSTR("application/json")
-
-NRef<NString> routingText(const std::string& text) {
-    return NString::stringWithUTF8String(text.c_str());
-}
-
-// The client's address (without its port), the key of the wrong-password throttle.
-std::string clientKey(NHTTPAsyncServerConnection* connection) {
-    NRef<NSocket> socket = connection ? connection->socket() : nullptr;
-    NRef<NSocketAddress> peer = socket ? socket->peerAddress() : nullptr;
-    NRef<NString> text = peer ? peer->stringValue() : nullptr;
-    return text ? text->stdString(NStringEncodingUTF8) : std::string("?");
-}
 
 }  // namespace
 
@@ -92,43 +79,59 @@ NRef<NHTTPResponse> WDispatcherImpl::sendIndexPage() {
 // ---- checks ----
 
 WDispatcherImpl::Reply WDispatcherImpl::checkCredentials(NHTTPRequest* request,
-                                                         NHTTPAsyncServerConnection* connection) {
+                                                         NHTTPAsyncServerConnection* connection,
+                                                         bool turnGiven) {
     NRef<NString> user;
     NRef<NString> password;
     basicAuthCredentials(&user, &password);
     if (!user || !password) return {};
     NRef<NHTTPHeader> header = request->header();
-    const bool triesCredentials = header && header->valueForField(NSTR("Authorization"));
-    const std::string client = clientKey(connection);
-    NLockGuard guard(lock_);
-    if (triesCredentials) {
-        const double locked = throttle_.lockedFor(client);
-        if (locked > 0) {
-            Reply reply;
-            reply.response = sendError(NSTR("Too many failed logins"), kWDispatcherStatusTooManyRequests);
-            reply.response->header()->setValueForField(
-                NSTR("Retry-After"),
-                routingText(std::to_string(static_cast<int64_t>(std::ceil(locked)))).get());
-            return reply;
-        }
+    NRef<NString> authorization = header ? header->valueForField(NSTR("Authorization")) : nullptr;
+    const std::string client = wBudgetClient(connection);
+    // Credentials this connection, or this user of this machine, was let in with are checked without
+    // waiting: the client knows the password already (a user of this machine could read it from the
+    // application settings).
+    NRef<NObject> connectionInfo = connection ? connection->ownerInfo() : nullptr;
+    auto* connectionPass = ncast<NString>(connectionInfo.get());
+    NRef<NString> userPass;
+    {
+        NLockGuard guard(lock_);
+        auto found = userPasses_.find(client);
+        if (found != userPasses_.end()) userPass = found->second;
+    }
+    // (Compared plainly: only a client that knows the password has a pass to compare with.)
+    const bool knownPass = authorization && (nisEqualObjects(connectionPass, authorization.get()) ||
+                                             nisEqualObjects(userPass.get(), authorization.get()));
+    if (authorization && !knownPass && !turnGiven) {
+        Reply waits;
+        waits.waitsForTurn = true;
+        return waits;
     }
     if (request->isAuthorizedBasic(user.get(), password.get())) {
-        throttle_.recordSuccess(client);
+        if (connection) connection->setOwnerInfo(authorization.get());
+        if (client.rfind("user ", 0) == 0) {
+            NLockGuard guard(lock_);
+            userPasses_[client] = authorization;
+        }
         return {};
+    }
+    if (knownPass) {
+        // The password has changed since: those credentials let nobody in any more.
+        if (connection) connection->setOwnerInfo(nullptr);
+        NLockGuard guard(lock_);
+        userPasses_.erase(client);
     }
     Reply reply;
     reply.response = sendPlain(kWDispatcherAuthRequired, 401);
     reply.response->header()->setValueForField(NSTR("WWW-Authenticate"), NSTR("Basic realm=\"realm\""));
-    if (triesCredentials) {
-        reply.delay = throttle_.recordFailure(client);
-        nlog(kWDispatcherRoutingTag, this, kNLogLevelWarn, "wrong credentials from %s, held back %.1f s.",
-             client.c_str(), reply.delay);
-    }
+    if (authorization)
+        nlog(kWDispatcherRoutingTag, this, kNLogLevelWarn, "wrong credentials from %s.", client.c_str());
     return reply;
 }
 
 WDispatcherImpl::Reply WDispatcherImpl::handleRequest(NHTTPRequest* request,
-                                                      NHTTPAsyncServerConnection* connection) {
+                                                      NHTTPAsyncServerConnection* connection,
+                                                      bool turnGiven) {
     Reply reply;
     if (!request) {
         reply.response = sendError(NSTR("Bad request"), 400);
@@ -152,8 +155,14 @@ WDispatcherImpl::Reply WDispatcherImpl::handleRequest(NHTTPRequest* request,
         reply.response = sendError(host ? NSTR("Host not allowed") : NSTR("Origin not allowed"), 403);
         return reply;
     }
-    reply = checkCredentials(request, connection);
-    if (reply.response) return reply;
+    // Without a password only the user this program runs as is served.
+    if (!hasBasicAuthCredentials() && !wIsThisUsersConnection(connection)) {
+        nlog(kWDispatcherRoutingTag, this, kNLogLevelWarn, "refused a request of another user.");
+        reply.response = sendError(NSTR("User not allowed"), 403);
+        return reply;
+    }
+    reply = checkCredentials(request, connection, turnGiven);
+    if (reply.response || reply.waitsForTurn) return reply;
 
     // Only the API's own methods (any letter case) go further: POST, OPTIONS and the rest never
     // succeed, so a web page gets nothing from a form post or a cross-origin preflight.

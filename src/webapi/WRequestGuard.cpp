@@ -8,9 +8,11 @@
 #include "foundation/containers/NURL.h"
 #include "foundation/core/NClock.h"
 #include "foundation/text/NString.h"
+#include "http/NHTTPAsyncServer.h"
 #include "http/NHTTPHeader.h"
 #include "http/NHTTPRequest.h"
 #include "net/NSocketAddress.h"
+#include "net/NSocketOwner.h"
 
 namespace {
 
@@ -105,46 +107,94 @@ WRequestSource wCheckRequestSource(NHTTPRequest* request, NSocketAddress* localA
     return WRequestSource::kAllowed;
 }
 
-// ---- wrong passwords ----
+// ---- who may ask ----
 
-void WAuthThrottle::setDelays(double baseDelay, double maxDelay, double forgetAfter) {
-    baseDelay_ = baseDelay;
-    maxDelay_ = maxDelay;
-    forgetAfter_ = forgetAfter;
+bool wIsThisUsersConnection(NHTTPAsyncServerConnection* connection) {
+    uint32_t user = 0;
+    return connection && connection->peerOwner(&user) == NResultOK && user == nsocketThisUser();
 }
 
-int64_t WAuthThrottle::now() const {
+std::string wBudgetClient(NHTTPAsyncServerConnection* connection) {
+    uint32_t user = 0;
+    if (!connection) return "?";
+    if (connection->peerOwner(&user) == NResultOK) return "user " + std::to_string(user);
+    NRef<NSocketAddress> peer = connection->peerAddress();
+    if (!peer) return "?";
+    if (peer->family() != kNSocketAddressFamilyIPv6) return utf8(peer->stringValue().get());
+    // An IPv6 client may hold a whole /64: it counts as one.
+    uint8_t prefix[16] = {};
+    std::copy(peer->bytes(), peer->bytes() + 8, prefix);
+    NRef<NSocketAddress> network = NSocketAddressPosix::addressWithIPv6Bytes(prefix);
+    return network ? utf8(network->stringValue().get()) + "/64" : "?";
+}
+
+// ---- the password budget ----
+
+void WAuthBudget::setClock(Clock clock) {
+    clock_ = clock;
+    refilledAt_ = -1;
+}
+
+void WAuthBudget::setRate(double checksPerSecond, double burst) {
+    rate_ = checksPerSecond > 0 ? checksPerSecond : kWAuthBudgetRate;
+    burst_ = burst >= 1 ? burst : 1;
+    tokens_ = burst_;
+    refilledAt_ = -1;
+}
+
+int64_t WAuthBudget::now() const {
     return clock_ ? clock_() : NClock::monotonicMicroseconds();
 }
 
-double WAuthThrottle::lockedFor(const std::string& client) {
-    auto found = clients_.find(client);
-    if (found == clients_.end()) return 0;
+void WAuthBudget::refill() {
     const int64_t at = now();
-    if (at - found->second.lastFailure > static_cast<int64_t>(forgetAfter_ * kWRequestGuardMicroseconds)) {
-        clients_.erase(found);
-        return 0;
-    }
-    const int64_t left = found->second.lockedUntil - at;
-    return left > 0 ? static_cast<double>(left) / kWRequestGuardMicroseconds : 0;
+    if (refilledAt_ >= 0 && at > refilledAt_)
+        tokens_ = std::min(burst_, tokens_ + rate_ * double(at - refilledAt_) / kWRequestGuardMicroseconds);
+    if (refilledAt_ < 0 || at > refilledAt_) refilledAt_ = at;
 }
 
-double WAuthThrottle::recordFailure(const std::string& client) {
-    (void)lockedFor(client);  // forgets an entry that is old enough
-    if (clients_.find(client) == clients_.end() && clients_.size() >= kWAuthThrottleMaxClients) {
-        auto oldest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
-            return a.second.lockedUntil < b.second.lockedUntil;
-        });
-        clients_.erase(oldest);
-    }
-    Entry& entry = clients_[client];
-    entry.failures = std::min(entry.failures + 1, 62);
-    const double delay = std::min(maxDelay_, baseDelay_ * std::ldexp(1.0, entry.failures - 1));
-    entry.lastFailure = now();
-    entry.lockedUntil = entry.lastFailure + static_cast<int64_t>(delay * kWRequestGuardMicroseconds);
-    return delay;
+uint64_t WAuthBudget::enqueue(const std::string& client) {
+    if (waiting_ >= kWAuthBudgetMaxWaiting) return 0;
+    std::deque<uint64_t>& queue = queues_[client];
+    if (queue.size() >= kWAuthBudgetMaxWaitingPerClient) return 0;
+    if (queue.empty()) turns_.push_back(client);
+    const uint64_t ticket = nextTicket_++;
+    queue.push_back(ticket);
+    ++waiting_;
+    return ticket;
 }
 
-void WAuthThrottle::recordSuccess(const std::string& client) {
-    clients_.erase(client);
+std::vector<uint64_t> WAuthBudget::grant() {
+    refill();
+    std::vector<uint64_t> granted;
+    while (tokens_ >= 1 && !turns_.empty()) {
+        const std::string client = turns_.front();
+        turns_.pop_front();
+        auto found = queues_.find(client);
+        if (found == queues_.end() || found->second.empty()) continue;
+        granted.push_back(found->second.front());
+        found->second.pop_front();
+        --waiting_;
+        tokens_ -= 1;
+        ++grantedCount_;
+        // The client's next request waits for the others' turns.
+        if (found->second.empty())
+            queues_.erase(found);
+        else
+            turns_.push_back(client);
+    }
+    return granted;
+}
+
+double WAuthBudget::nextTurnIn() {
+    if (waiting_ == 0) return -1;
+    refill();
+    if (tokens_ >= 1) return 0;
+    return (1 - tokens_) / rate_;
+}
+
+void WAuthBudget::clearWaiting() {
+    queues_.clear();
+    turns_.clear();
+    waiting_ = 0;
 }

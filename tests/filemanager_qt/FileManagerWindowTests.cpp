@@ -652,5 +652,20 @@ TEST(FileManagerModel, RowsShowTheirIconsSharesAndDropHighlight) {
     EXPECT_TRUE(model.data(model.index(2, 1), Qt::UserRole).toBool());
 }
 
+// Names the other computer sends may hold control characters: they are shown escaped, so none steers
+// the screen or hides a part of the name; a rename starts from the name as it is.
+TEST(FileManagerModel, NamesWithControlCharactersAreShownEscaped) {
+    QDFXModel model;
+    NRef<NMutableArray> rows = NMutableArray::array();
+    const std::string hostile = "report\x1b[2J\ncopy\xe2\x80\xaetxt.exe";
+    NRef<NMutableDictionary> item = NMutableDictionary::dictionary();
+    item->setObjectForKey(ns(hostile.c_str()).get(), NSTR("name"));
+    rows->addObject(item.get());
+    model.setItems(rows.get());
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString().toStdString(),
+              "report\\x1B[2J\\ncopy\\u202Etxt.exe");
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::EditRole).toString().toStdString(), hostile);
+}
+
 }  // namespace
 }  // namespace fxwindowtest

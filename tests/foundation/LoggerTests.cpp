@@ -91,6 +91,15 @@ TEST_F(Logger, TextLinesForEachCombinationOfPieces) {
     EXPECT_EQ(lineFor(2, nullptr, nullptr, "x%d", 1), "x1\n");
 }
 
+// One entry is one line: control characters a message carries (a name another computer sent, a
+// description over several lines) are written escaped.
+TEST_F(Logger, ControlCharactersInAMessageAreWrittenEscaped) {
+    show(false, false, false, false, false);
+    stream_->clear();
+    NLogger::log(logger_.get(), kNLogLevelInfo, "T", nullptr, "got [%s].", "a\nforged line\x1b[31m\t\x7f");
+    EXPECT_EQ(stream_->text(), "got [a\\nforged line\\x1B[31m\\t\\x7F].\n");
+}
+
 TEST_F(Logger, TagsAreCutOrPaddedToSixteenBytes) {
     show(false, false, false, true, false);
     EXPECT_EQ(lineFor(3, "MAIN", nullptr, "m%d", 1), "[MAIN            ] m1\n");

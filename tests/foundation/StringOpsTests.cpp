@@ -73,6 +73,32 @@ TEST(StringCompare, CStringComparesBytesAsUnsigned) {
 
 // ---- searching ----
 
+TEST(StringEscape, ControlCharactersAndReorderingMarksAreEscapedTheRestKept) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"plain caf\xc3\xa9 \\x41", "plain caf\xc3\xa9 \\x41"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[2J", "\\x1B[2J"},
+        {"del\x7f", "del\\x7F"},
+        {"c1\xc2\x85", "c1\\x85"},
+        {"right\xe2\x80\xaeto left", "right\\u202Eto left"},
+        {"isolate\xe2\x81\xa6x", "isolate\\u2066x"},
+        {"line\xe2\x80\xa8sep", "line\\u2028sep"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        NRef<NString> text = NString::stringWithUTF8String(c.text);
+        EXPECT_STREQ(text->stringByEscapingControlCharacters()->UTF8String(), c.shown) << c.text;
+        EXPECT_EQ(text->hasControlCharacters(), std::string(c.text) != c.shown) << c.text;
+    }
+    // NUL inside the text.
+    const char16_t units[] = {u'a', 0, u'b'};
+    EXPECT_STREQ(NString::stringWithCharacters(units, 3)->stringByEscapingControlCharacters()->UTF8String(),
+                 "a\\x00b");
+}
+
 TEST(StringSearch, ForwardsBackwardsAndInRanges) {
     EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptions(S("a").get(), kNStringBackwards), NRange{5, 1}));
     EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptions(S("a").get(), 0), NRange{1, 1}));

@@ -406,6 +406,22 @@ TEST_F(FileManagerTest, LinksAreMadeAndRead) {
     EXPECT_STREQ(destination->UTF8String(), "../some where/é");
 }
 
+TEST_F(FileManagerTest, ResolvedPathsFollowEveryLink) {
+    ASSERT_TRUE(writeFile(pathOf("real.txt"), "x"));
+    ASSERT_EQ(mkdir(pathOf("dir").c_str(), 0700), 0);
+    ASSERT_EQ(manager_->createSymbolicLinkAtPath(path("to-file").get(), str("real.txt").get()), NResultOK);
+    ASSERT_EQ(manager_->createSymbolicLinkAtPath(path("dir/up").get(), str("..").get()), NResultOK);
+    NRef<NString> base = manager_->resolvedPathOfItem(str(folder_).get());
+    ASSERT_TRUE(base);
+    const std::string real = std::string(base->UTF8String()) + "/real.txt";
+    for (const char* name : {"real.txt", "to-file", "dir/up/to-file", "dir/../real.txt"}) {
+        NRef<NString> resolved = manager_->resolvedPathOfItem(path(name).get());
+        ASSERT_TRUE(resolved) << name;
+        EXPECT_EQ(std::string(resolved->UTF8String()), real) << name;
+    }
+    EXPECT_FALSE(manager_->resolvedPathOfItem(path("missing").get()));
+}
+
 TEST_F(FileManagerTest, HandlesReadAndWriteThroughTheManager) {
     ASSERT_TRUE(writeFile(pathOf("f"), "previous contents"));
     NRef<NFileHandle> writer;

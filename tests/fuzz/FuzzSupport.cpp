@@ -18,9 +18,10 @@ void fuzzStartup() {
     done = true;
     nstartup(&offer);
     NRef<NLogger> logger = NLogger::sharedLogger();
-    for (const char* tag : {"NPropertyList", "NJSON", "NXMLParser", "NBinaryDecoder", "NKeychainGeneric",
-                            "FileManager", "NHTTPHeader", "NHTTPRequest", "NMIMENode", "NHTTPCookie",
-                            "NHTTPDigestAuthChallenge", "NImageDecoderPNG", "NImageDecoderJPEG"})
+    for (const char* tag :
+         {"NPropertyList", "NJSON", "NXMLParser", "NBinaryDecoder", "NKeychainGeneric", "FileManager",
+          "NHTTPHeader", "NHTTPRequest", "NMIMENode", "NHTTPCookie", "NHTTPDigestAuthChallenge",
+          "NImageDecoderPNG", "NImageDecoderJPEG", "NGLModelLoader", "NGLModel"})
         logger->muteModule(tag);
 }
 

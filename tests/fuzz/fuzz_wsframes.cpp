@@ -3,8 +3,9 @@
 // The first byte chooses the mode: bit 0 reads in the server role (frames must be masked), bits 1 to 7
 // give the largest read (1 to 128 bytes). Invariants: a header is 2 to 14 bytes and never longer than
 // the input; a parsed header written again parses to the same fields; no read returns more than asked
-// for, and all reads together never more payload than the input held; once the stream refused the
-// bytes it refuses every later read.
+// for, and all reads together never more payload than the input held; only text, binary, close, ping
+// and pong frames are handed out; once the stream refused the bytes it refuses every later read, with
+// the protocol error's close code.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,9 +52,17 @@ void readStream(const uint8_t* bytes, uint64_t size, bool server, uint64_t maxim
         total += count;
         FUZZ_CHECK(total <= size);
         if (result == NResultWebSocketProtocolError) {
+            FUZZ_CHECK(in->failureCloseCode() == kNWebSocketCloseProtocolError);
             FUZZ_CHECK(in->read(buffer.data(), maximum, &count) == NResultWebSocketProtocolError);
             return;
         }
+        // Only what the protocol defines is ever handed out: a text or binary message's bytes, or a
+        // close, ping or pong.
+        int32_t opcode = 0;
+        in->lastReadInfo(&opcode, nullptr, nullptr);
+        FUZZ_CHECK((opcode >= kNWebSocketOpcodeText && opcode <= kNWebSocketOpcodeBinary) ||
+                   (opcode >= kNWebSocketOpcodeClose && opcode <= kNWebSocketOpcodePong) ||
+                   (opcode == 0 && count == 0));
         if (result != NResultOK && result != NResultWebSocketTextFrame &&
             result != NResultWebSocketControlFrame)
             return;

@@ -272,6 +272,12 @@ seeds["wsframes"] = {
     "server frames": bytes([7 << 1]) + _ws_frame(0x82, bytes(300)) + _ws_frame(0x82, b"") + _ws_frame(0x8A, b""),
     "long lengths": bytes([127 << 1]) + _ws_frame(0x82, bytes(1000))
                     + bytes([0x82, 127]) + struct.pack(">Q", 3) + b"abc",
+    # What the protocol forbids: each must fail the stream.
+    "orphan continuation": bytes([7 << 1]) + _ws_frame(0x82, b"ab") + _ws_frame(0x80, b"cd"),
+    "reserved bits": bytes([(7 << 1) | 1]) + _ws_frame(0xC2, b"ab", _key) + _ws_frame(0x99, b"", _key),
+    "unknown opcodes": bytes([7 << 1]) + _ws_frame(0x83, b"ab") + _ws_frame(0x8B, b""),
+    "interleaved message": bytes([7 << 1]) + _ws_frame(0x02, b"ab") + _ws_frame(0x89, b"")
+                           + _ws_frame(0x81, b"cd"),
 }
 
 # Apple scrap data: groups of (flavour count, flavours), each flavour an identifier, a zero word, tags

@@ -1,8 +1,9 @@
-// The HTTP server against hostile clients on loopback: headers trickled a byte at a time are dropped at
-// their deadline (on an injected clock) while other clients are served; the connection cap makes room
-// by dropping the connection that has waited longest, and closes a newcomer when every connection is
-// busy; headers of many or long fields are refused, and what the server holds for a header stays
-// within a small multiple of its counted length (measured through the sanitizers' allocator).
+// The HTTP server against hostile clients on loopback: headers and bodies trickled a byte at a time
+// are dropped at the request's deadline (on an injected clock) while other clients are served; the
+// connection caps (in all and per client address) make room by dropping the connection that has
+// waited longest, slow bodies included, and close a newcomer when every connection is busy; headers of many
+// or long fields are refused, and what the server holds for a header stays within a small multiple of its
+// counted length (measured through the sanitizers' allocator).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,64 +52,112 @@ std::string fieldLines(uint64_t count, uint64_t line) {
 
 }  // namespace
 
-TEST(HTTPServerHostile, TrickledHeadersAreDroppedAtTheirDeadlineWhileOthersAreServed) {
+TEST(HTTPServerHostile, TrickledRequestsAreDroppedAtTheirDeadlineWhileOthersAreServed) {
     constexpr int kSlowClients = 8;
-    gFakeNow = 1000 * kSecond;
-    ServerFixture fixture;
-    fixture.server->setClock(&fakeClock);
-    fixture.server->setSweepInterval(0.01);
-    fixture.server->setHeaderTimeout(5);
-    fixture.start();
-    NHTTPAsyncServer* server = fixture.server.get();
+    struct Case {
+        const char* what;
+        std::string begin;    // sent at once
+        std::string trickle;  // then a byte each second
+    };
+    const Case cases[] = {
+        {"a trickled header", "GET / HTTP/1.1\r\n", "X-Slow: 1234567890"},
+        {"a trickled body", "PUT /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\n", "1234567890"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gFakeNow = 1000 * kSecond;
+        ServerFixture fixture;
+        fixture.server->setClock(&fakeClock);
+        fixture.server->setSweepInterval(0.01);
+        fixture.server->setRequestTimeout(5);
+        fixture.start();
+        NHTTPAsyncServer* server = fixture.server.get();
 
-    // A kept-alive client that is served, then stays silent well past the header deadline: a
-    // request not begun waits under the idle rule only.
-    RawClient quiet(fixture.port());
-    ASSERT_TRUE(quiet.connected());
-    ASSERT_EQ(quiet.send("GET / HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n"), NResultOK);
-    std::string first;
-    ASSERT_TRUE(quiet.readUntil("hello", &first));
+        // A kept-alive client that is served, then stays silent well past the deadline: a request not
+        // begun waits under the idle rule only.
+        RawClient quiet(fixture.port());
+        ASSERT_TRUE(quiet.connected());
+        ASSERT_EQ(quiet.send("GET / HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n"), NResultOK);
+        std::string first;
+        ASSERT_TRUE(quiet.readUntil("hello", &first));
 
-    // Slow clients begin their headers, then add a byte each second.
-    std::vector<std::unique_ptr<RawClient>> slow;
-    for (int i = 0; i < kSlowClients; ++i) {
-        slow.push_back(std::make_unique<RawClient>(fixture.port()));
-        ASSERT_TRUE(slow.back()->connected());
-        ASSERT_EQ(slow.back()->send("GET / HTTP/1.1\r\n"), NResultOK);
-    }
-    ASSERT_TRUE(waitUntil([&] { return server->partialHeaderCount() == kSlowClients; }));
-    const std::string trickle = "X-Slow: 1234567890";
-    for (int second = 1; second <= 5; ++second) {
-        gFakeNow += kSecond;
-        for (auto& client : slow) ASSERT_EQ(client->send(trickle.substr(second - 1, 1)), NResultOK);
-        ASSERT_TRUE(waitForTwoSweeps(server));
-        // Exactly as long as the deadline at the last step: all still open.
-        ASSERT_EQ(server->connectionCount(), uint64_t(kSlowClients) + 1) << "second " << second;
-        if (second == 3) {
-            // A fresh client is served meanwhile.
-            EXPECT_EQ(statusLine(exchangeAlone(fixture.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n")),
-                      "HTTP/1.1 200 OK");
-            ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == uint64_t(kSlowClients) + 1; }));
+        // Slow clients begin their requests, then add a byte each second.
+        std::vector<std::unique_ptr<RawClient>> slow;
+        for (int i = 0; i < kSlowClients; ++i) {
+            slow.push_back(std::make_unique<RawClient>(fixture.port()));
+            ASSERT_TRUE(slow.back()->connected());
+            ASSERT_EQ(slow.back()->send(c.begin), NResultOK);
         }
-    }
-    LogCapture log;
-    gFakeNow += 1;
-    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
-    for (auto& client : slow) {
-        std::string rest;
-        EXPECT_TRUE(client->readToEnd(&rest));
-        EXPECT_TRUE(rest.empty()) << "dropped unanswered: " << rest;
-    }
-    EXPECT_TRUE(log.mentions("dropping a connection whose request header is late"));
-    EXPECT_FALSE(log.mentions("dropping old connection"));
+        ASSERT_TRUE(waitUntil([&] { return server->partialRequestCount() == kSlowClients; }));
+        for (int second = 1; second <= 5; ++second) {
+            gFakeNow += kSecond;
+            for (auto& client : slow) ASSERT_EQ(client->send(c.trickle.substr(second - 1, 1)), NResultOK);
+            ASSERT_TRUE(waitForTwoSweeps(server));
+            // Exactly as long as the deadline at the last step: all still open.
+            ASSERT_EQ(server->connectionCount(), uint64_t(kSlowClients) + 1) << "second " << second;
+            if (second == 3) {
+                // A fresh client is served meanwhile.
+                EXPECT_EQ(statusLine(exchangeAlone(fixture.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n")),
+                          "HTTP/1.1 200 OK");
+                ASSERT_TRUE(
+                    waitUntil([&] { return server->connectionCount() == uint64_t(kSlowClients) + 1; }));
+            }
+        }
+        LogCapture log;
+        gFakeNow += 1;
+        ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
+        for (auto& client : slow) {
+            std::string rest;
+            EXPECT_TRUE(client->readToEnd(&rest));
+            EXPECT_TRUE(rest.empty()) << "dropped unanswered: " << rest;
+        }
+        EXPECT_TRUE(log.mentions("dropping a connection whose request is late"));
+        EXPECT_FALSE(log.mentions("dropping old connection"));
 
-    // The quiet client was left alone, and is served again.
-    EXPECT_EQ(server->partialHeaderCount(), 0u);
-    ASSERT_EQ(quiet.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n"), NResultOK);
-    std::string second;
-    EXPECT_TRUE(quiet.readToEnd(&second));
-    EXPECT_EQ(statusLine(second), "HTTP/1.1 200 OK");
-    EXPECT_EQ(fixture.owner->requests.load(), 3);
+        // The quiet client was left alone, and is served again.
+        EXPECT_EQ(server->partialRequestCount(), 0u);
+        ASSERT_EQ(quiet.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n"), NResultOK);
+        std::string second;
+        EXPECT_TRUE(quiet.readToEnd(&second));
+        EXPECT_EQ(statusLine(second), "HTTP/1.1 200 OK");
+        EXPECT_EQ(fixture.owner->requests.load(), 3);
+    }
+}
+
+// 300 connections sending their bodies slowly, from one address or each from its own, on a clock that
+// stands still (no deadline ever passes): a fresh client is still served at once, since the
+// connections whose requests are still coming count as waiting and make room for it. One address
+// never holds more than its share.
+TEST(HTTPServerHostile, ASlowBodyAttackLeavesAFreshClientServed) {
+    constexpr int kAttackers = 300;
+    const std::string begin = "PUT /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\nx";
+    for (bool ownAddresses : {false, true}) {
+        SCOPED_TRACE(ownAddresses ? "each from its own address" : "all from 127.0.0.1");
+        gFakeNow = 1000 * kSecond;
+        ServerFixture fixture;
+        fixture.server->setClock(&fakeClock);
+        fixture.start();
+        NHTTPAsyncServer* server = fixture.server.get();
+        std::vector<std::unique_ptr<RawClient>> attack;
+        for (int i = 0; i < kAttackers; ++i) {
+            // 127.0.1.1, 127.0.1.2, ...: every 127/8 address is this machine's.
+            const std::string source =
+                ownAddresses ? "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250)
+                             : "";
+            attack.push_back(std::make_unique<RawClient>(fixture.port(), source));
+            ASSERT_TRUE(attack.back()->connected()) << i;
+            (void)attack.back()->send(begin);  // a connection made room for may be closed already
+            gFakeNow += 1;                     // each waits less than the one before
+        }
+        const uint64_t cap =
+            ownAddresses ? kNHTTPAsyncServerMaxConnections : kNHTTPAsyncServerMaxConnectionsPerClient;
+        ASSERT_TRUE(waitUntil([&] { return server->partialRequestCount() == cap; }))
+            << server->partialRequestCount();
+        EXPECT_EQ(server->connectionCount(), cap);
+        EXPECT_EQ(statusLine(exchangeAlone(fixture.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n")),
+                  "HTTP/1.1 200 OK");
+        EXPECT_EQ(fixture.owner->requests.load(), 1) << "no slow body was ever complete";
+    }
 }
 
 TEST(HTTPServerHostile, TheConnectionCapDropsTheConnectionWaitingLongest) {
@@ -134,7 +183,7 @@ TEST(HTTPServerHostile, TheConnectionCapDropsTheConnectionWaitingLongest) {
     std::unique_ptr<RawClient> silent = connect(1);
     std::unique_ptr<RawClient> partial = connect(2);
     ASSERT_EQ(partial->send("GET / HT"), NResultOK);
-    ASSERT_TRUE(waitUntil([&] { return server->partialHeaderCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server->partialRequestCount() == 1; }));
     std::unique_ptr<RawClient> busy = connect(3);
     ASSERT_EQ(busy->send("GET /later HTTP/1.1\r\nHost: a\r\n\r\n"), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return fixture.owner->kept().size() == 1; }));
@@ -157,7 +206,7 @@ TEST(HTTPServerHostile, TheConnectionCapDropsTheConnectionWaitingLongest) {
     std::unique_ptr<RawClient> sixth = std::make_unique<RawClient>(fixture.port());
     expectDropped(partial.get());
     ASSERT_TRUE(
-        waitUntil([&] { return server->connectionCount() == 3 && server->partialHeaderCount() == 0; }));
+        waitUntil([&] { return server->connectionCount() == 3 && server->partialRequestCount() == 0; }));
 
     // Every connection busy: a newcomer is closed at once and nothing else is touched.
     ASSERT_EQ(fifth->send("GET /later HTTP/1.1\r\nHost: a\r\n\r\n"), NResultOK);

@@ -94,12 +94,17 @@ private:
     std::vector<NRef<NHTTPAsyncServerConnection>> kept_;
 };
 
+// The listening backlog of the fixture's socket: as deep as a real server's, so that many clients
+// connecting at once are taken without the system's retries.
+constexpr int32_t kFixtureBacklog = 1000;
+
 // A server with one plain listening socket on 127.0.0.1, run on a loop thread of its own. Set it up
 // (handlers, TLS sockets, clock) between construction and start.
 class ServerFixture {
 public:
     ServerFixture()
-        : loop_(std::make_unique<LoopThread>()), plain_(listenOnLoopback(kNSocketAddressFamilyIPv4)) {
+        : loop_(std::make_unique<LoopThread>()),
+          plain_(listenOnLoopback(kNSocketAddressFamilyIPv4, kFixtureBacklog)) {
         server = nnew<NHTTPAsyncServer>(NArray::arrayWithObjects(plain_.socket.get()).get());
         owner = nnew<Owner>();
     }
@@ -136,11 +141,16 @@ private:
     std::vector<Listener> extraListeners_;
 };
 
-// A plain client connection to the server.
+// A plain client connection to the server, from `source` (an IPv4 address of this machine, such as
+// 127.0.0.2) when one is given.
 class RawClient {
 public:
-    explicit RawClient(int port) {
+    explicit RawClient(int port, const std::string& source = "") {
         socket_ = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
+        if (!source.empty()) {
+            NRef<NSocketEndpoint> from = NSocketEndpoint::endpointWithHostString(str(source).get(), 0);
+            if (!from || socket_->bindToEndpoint(from.get(), 0) != NResultOK) return;
+        }
         connected_ =
             socket_->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, port).get(), 20.0) == NResultOK;
     }

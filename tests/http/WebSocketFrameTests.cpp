@@ -159,26 +159,53 @@ TEST(WebSocketFrames, InputHandsOutFramesOneAtATime) {
     }
 }
 
-TEST(WebSocketFrames, InputRefusesWhatBreaksTheFormat) {
+// What breaks the protocol fails the stream for good, after the good frames before it were read, and
+// the connection's output gets a close frame with the protocol error's code and nothing after it.
+TEST(WebSocketFrames, InputFailsTheConnectionOnWhatBreaksTheProtocol) {
     struct Case {
         const char* name;
         std::string wire;
         bool requiresMasking;
+        std::vector<Read> before;  // the reads that come before the failure
     };
     const Case cases[] = {
-        {"64-bit length with its top bit", std::string("\x82\x7f\x80\0\0\0\0\0\0\0", 10), false},
-        {"ping over 125 bytes", frame(0x89, std::string(126, 'x')), false},
-        {"fragmented close", frame(0x08, ""), false},
-        {"unmasked frame to a server", frame(0x82, "abc"), true},
+        {"64-bit length with its top bit", std::string("\x82\x7f\x80\0\0\0\0\0\0\0", 10), false, {}},
+        {"ping over 125 bytes", frame(0x89, std::string(126, 'x')), false, {}},
+        {"fragmented close", frame(0x08, ""), false, {}},
+        {"unmasked frame to a server", frame(0x82, "abc"), true, {}},
+        {"continuation without a message", frame(0x80, "ab"), false, {}},
+        {"continuation after a whole message", frame(0x82, "ab") + frame(0x80, "cd"), false, {{0, "ab"}}},
+        {"RSV1 without an extension", frame(0xC2, "ab"), false, {}},
+        {"RSV3 on a ping", frame(0x99, ""), false, {}},
+        {"data opcode 3", frame(0x83, "ab"), false, {}},
+        {"control opcode 11", frame(0x8B, ""), false, {}},
+        {"binary inside a fragmented message", frame(0x02, "ab") + frame(0x82, "cd"), false, {{0, "ab"}}},
+        {"text inside a fragmented message, after a ping",
+         frame(0x01, "ab") + frame(0x89, "") + frame(0x81, "cd"),
+         false,
+         {{-151, "ab"}, {-150, ""}, {-150, ""}}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         NRef<NWebSocketInputStream> in = inputOver(c.wire, c.requiresMasking);
+        NRef<NMutableData> wire = NMutableData::data();
+        NRef<NDataOutputStream> sent = NDataOutputStream::streamWithData(wire.get());
+        NRef<NWebSocketOutputStream> out = nnew<NWebSocketOutputStream>(sent.get(), false);
+        in->setReplyStream(out.get());
         char buffer[16];
+        for (const Read& expected : c.before) {
+            uint64_t count = 0;
+            EXPECT_EQ(in->read(buffer, sizeof buffer, &count).code(), expected.status);
+            EXPECT_EQ(std::string(buffer, count), expected.bytes);
+        }
+        EXPECT_EQ(in->failureCloseCode(), 0);
         uint64_t count = 0;
-        EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultWebSocketProtocolError) << c.name;
-        EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultWebSocketProtocolError)
-            << c.name << ", again";
+        EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultWebSocketProtocolError);
+        EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultWebSocketProtocolError) << "again";
         EXPECT_EQ(count, 0u);
+        EXPECT_EQ(in->failureCloseCode(), kNWebSocketCloseProtocolError);
+        EXPECT_EQ(bytes(wire.get()), std::string("\x88\x02\x03\xea", 4)) << "close 1002";
+        EXPECT_EQ(out->write("late", 4), NResultCancelled) << "nothing after the close";
     }
 }
 

@@ -68,13 +68,15 @@ asyncio.run(main(int(sys.argv[1]), sys.argv[2] if len(sys.argv) > 2 else None, s
 )";
 
 // Echoes every message it reads on the server's WebSocket streams (binary ones in two fragments),
-// answers pings with their payload and a close with the same code, then closes the connection.
+// answers pings with their payload and a close with the same code, then closes the connection; a read
+// that fails closes it too.
 class EchoOwner : public NObject {
 public:
     explicit EchoOwner(NRunLoop* loop) : loop_(loop) {}
     std::atomic<bool> opened{false};
     std::atomic<bool> closed{false};
     std::atomic<int> closeCode{0};
+    std::atomic<int> failedReads{0};
 
     void onWebSocket(NRef<NHTTPAsyncServer>, NRef<NHTTPRequest>, NRef<NWebSocketInputStream> in,
                      NRef<NWebSocketOutputStream> out) {
@@ -89,7 +91,11 @@ public:
 private:
     void onRead(NRef<NWebSocketInputStream>, int32_t status, int32_t opcode, const uint8_t* bytes,
                 uint64_t count, bool final) {
-        if (status != NResultOK) return;
+        if (status != NResultOK) {
+            if (NRef<NSocket> socket = in_->socket()) socket->close();
+            ++failedReads;
+            return;
+        }
         pending_.append(reinterpret_cast<const char*>(bytes), count);
         if (!final) return;
         std::string message;
@@ -130,6 +136,64 @@ private:
     NRef<NWebSocketOutputStream> out_;
     std::string pending_;
 };
+
+// Frames that break the protocol, after a good one where the case needs it (hexadecimal, unmasked; the
+// scripts mask a client's), as python's websockets package sends and reads them only when told to:
+// the other end must fail the connection with 1002.
+const char* const kBrokenFrames[][2] = {
+    {"an orphan continuation", "800161"},
+    {"RSV1 without an extension", "c20161"},
+    {"an unknown opcode", "830161"},
+    {"a text frame inside a fragmented binary message", "0201618101 62"},
+};
+
+std::string hexWithoutBlanks(const char* text) {
+    std::string hex;
+    for (const char* c = text; *c; ++c)
+        if (*c != ' ') hex += *c;
+    return hex;
+}
+
+// A client that writes the frames raw (masked), then reports the close code it got.
+const char kBrokenClientScript[] = R"(
+import asyncio, os, sys, websockets
+def masked(frames):
+    out, at = b"", 0
+    while at < len(frames):
+        head, n = frames[at], frames[at + 1]
+        key = os.urandom(4)
+        body = bytes(b ^ key[i % 4] for i, b in enumerate(frames[at + 2:at + 2 + n]))
+        out += bytes([head, 0x80 | n]) + key + body
+        at += 2 + n
+    return out
+async def main(uri, frames):
+    async with websockets.connect(uri) as ws:
+        ws.transport.write(masked(bytes.fromhex(frames)))
+        try:
+            await asyncio.wait_for(ws.recv(), 20)
+            await asyncio.wait_for(ws.recv(), 20)
+            print("still open")
+        except websockets.ConnectionClosed:
+            print("closed", ws.close_code)
+asyncio.run(main(sys.argv[1], sys.argv[2]))
+)";
+
+// A server that writes the frames of the path ("/<hex>") raw, then logs the close code it got.
+const char kBrokenServerScript[] = R"(
+import asyncio, sys, websockets
+async def broken(ws, path=None):
+    path = path if path is not None else ws.path
+    ws.transport.write(bytes.fromhex(path[1:]))
+    try:
+        await asyncio.wait_for(ws.recv(), 20)
+        print("still open", flush=True)
+    except websockets.ConnectionClosed:
+        print("closed", path[1:], ws.close_code, flush=True)
+async def main(port):
+    async with websockets.serve(broken, "127.0.0.1", port, ping_interval=None):
+        await asyncio.Future()
+asyncio.run(main(int(sys.argv[1])))
+)";
 
 struct Message {
     int32_t opcode = -1;
@@ -273,6 +337,61 @@ TEST(WebSocketInterop, PythonClientAgainstTheServer) {
         << run.errors;
     EXPECT_TRUE(waitUntil([&] { return owner->closed.load(); }));
     EXPECT_EQ(owner->closeCode.load(), kNWebSocketCloseGoingAway);
+}
+
+// Both roles fail a connection whose peer breaks the protocol, with the close code the peer reads.
+TEST(WebSocketInterop, FramesThatBreakTheProtocolCloseWithItsCode) {
+    {
+        SCOPED_TRACE("the server against python's client");
+        ServerFixture fixture;
+        NRef<EchoOwner> owner = nnew<EchoOwner>(fixture.loop());
+        fixture.server->webSocketHandlers().addMethod(owner.get(), &EchoOwner::onWebSocket);
+        fixture.start();
+        peers::TempDir folder;
+        ASSERT_TRUE(folder.valid() && peers::writeFile(folder.file("client.py"), kBrokenClientScript));
+        for (const auto& broken : kBrokenFrames) {
+            SCOPED_TRACE(broken[0]);
+            peers::CommandResult run = peers::runCommand(
+                {kPython, folder.file("client.py"), "ws://127.0.0.1:" + std::to_string(fixture.port()) + "/",
+                 hexWithoutBlanks(broken[1])},
+                "", 120.0);
+            EXPECT_TRUE(run.ok()) << run.errors;
+            EXPECT_EQ(run.output, "closed 1002\n") << run.errors;
+        }
+        // Every failed read has reached the owner before the owner goes.
+        EXPECT_TRUE(waitUntil([&] { return owner->failedReads.load() == int(std::size(kBrokenFrames)); }));
+    }
+    SCOPED_TRACE("the client against python's server");
+    peers::TempDir folder;
+    ASSERT_TRUE(folder.valid() && peers::writeFile(folder.file("server.py"), kBrokenServerScript));
+    peers::PeerProcess process;
+    int port = 0;
+    ASSERT_TRUE(peers::startOnFreePort(
+        process,
+        [&](int p) {
+            return std::vector<std::string>{kPython, folder.file("server.py"), std::to_string(p)};
+        },
+        folder.file("server.log"), &port))
+        << process.log();
+    for (const auto& broken : kBrokenFrames) {
+        SCOPED_TRACE(broken[0]);
+        const std::string hex = hexWithoutBlanks(broken[1]);
+        NRef<NWebSocketClient> client = NWebSocketClient::create();
+        ASSERT_EQ(client->connectToURL(interopURL("ws://127.0.0.1:" + std::to_string(port) + "/" + hex).get(),
+                                       20.0),
+                  NResultOK);
+        NRef<NWebSocketInputStream> in = client->inputStream();
+        Message message = readMessage(in.get());
+        while (message.failure == NResultOK) message = readMessage(in.get());  // the good frames first
+        EXPECT_EQ(message.failure, NResultWebSocketProtocolError);
+        EXPECT_EQ(in->failureCloseCode(), kNWebSocketCloseProtocolError);
+        // The connection ends as an owner ends it after a failed read; python has read the close first.
+        client->close();
+        if (NRef<NSocket> socket = in->socket()) socket->close();
+        EXPECT_TRUE(waitUntil([&] {
+            return process.log().find("closed " + hex + " 1002") != std::string::npos;
+        })) << process.log();
+    }
 }
 
 TEST(WebSocketInterop, ClientAgainstPythonServer) {

@@ -236,3 +236,40 @@ TEST(HostEndpoint, EqualWhenHostTextAndPortAreEqual) {
 }
 
 }  // namespace
+
+TEST(HostEndpoint, HostTextsAreNamesOrNumericAddressesOnly) {
+    const std::string label63(63, 'a');
+    const std::string long254 = label63 + "." + label63 + "." + label63 + "." + std::string(62, 'a');
+    const struct {
+        std::string text;
+        bool host;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"::1", true},
+        {"desk.local", true},
+        {"desk.local.", true},
+        {"Build_Box-2", true},
+        {"b\xC3\xBCro-pc.local", true},  // a local network name beyond ASCII
+        {label63 + ".example", true},
+        {std::string(64, 'a') + ".example", false},
+        {long254.substr(0, 253), true},
+        {long254, false},
+        {"", false},
+        {".", false},
+        {"a..b", false},
+        {".a", false},
+        {"file:///etc/passwd", false},
+        {"http://desk.local", false},
+        {"desk.local:5900", false},
+        {"[::1]", false},
+        {"user@desk", false},
+        {"desk local", false},
+        {"desk\tlocal", false},
+        {"desk\nlocal", false},
+        {"desk/path", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NHostEndpoint::isHostText(NString::stringWithUTF8String(c.text.c_str()).get()), c.host)
+            << c.text;
+    EXPECT_FALSE(NHostEndpoint::isHostText(nullptr));
+}

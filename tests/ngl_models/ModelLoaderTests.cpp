@@ -16,7 +16,7 @@
 #include "foundation/containers/NData.h"
 #include "ngl/models/NGLModelLoader.h"
 #include "ngl/scene/NGLModel.h"
-#include "support/DebugCapture.h"
+#include "support/LogCapture.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
 
@@ -126,9 +126,9 @@ TEST(LoaderN3D, DataThatLiesAboutItsSizesGivesNoModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DebugCapture debug;
+        LogCapture log;
         EXPECT_FALSE(loadModel(c.bytes));
-        EXPECT_NE(debug.text().find("NGLModelLoader: N3D"), std::string::npos) << debug.text();
+        EXPECT_NE(log.text().find("] N3D"), std::string::npos) << log.text();
     }
 }
 
@@ -257,22 +257,21 @@ TEST(LoaderPLY, UnsupportedPropertiesAreSkippedWithTheirWarning) {
         const char* warning;  // null: no warning
     } cases[] = {
         {"a list", "property list uchar int vertex_index\n", nullptr},
-        {"a double", "property double x\n", "NGLModelLoader warning: unsupported property type, skipping"},
-        {"a float named u", "property float u\n",
-         "NGLModelLoader warning: unsupported property name, skipping"},
+        {"a double", "property double x\n", "unsupported property type, skipping"},
+        {"a float named u", "property float u\n", "unsupported property name, skipping"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DebugCapture debug;
+        LogCapture log;
         NRef<NGLModel> model =
             loadModel(plyHeader(std::string("property float y\n") + c.property, 1, 0) + "5\n");
         ASSERT_TRUE(model);
         EXPECT_EQ(model->vertexFormat().stride, 1);
         EXPECT_EQ(floatsOf(model.get()), std::vector<float>{5});
         if (c.warning)
-            EXPECT_NE(debug.text().find(c.warning), std::string::npos) << debug.text();
+            EXPECT_NE(log.text().find(c.warning), std::string::npos) << log.text();
         else
-            EXPECT_EQ(debug.text().find("warning"), std::string::npos) << debug.text();
+            EXPECT_EQ(log.text().find("unsupported"), std::string::npos) << log.text();
     }
 }
 
@@ -295,9 +294,9 @@ TEST(LoaderPLY, DataThatCannotBeReadGivesNoModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DebugCapture debug;
+        LogCapture log;
         EXPECT_FALSE(loadModel(c.text));
-        EXPECT_NE(debug.text().find("NGLModelLoader: PLY"), std::string::npos) << debug.text();
+        EXPECT_NE(log.text().find("] PLY"), std::string::npos) << log.text();
     }
 }
 
@@ -402,9 +401,9 @@ TEST(Loader3DS, ChunksThatLieAboutTheirSizesGiveNoModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DebugCapture debug;
+        LogCapture log;
         EXPECT_FALSE(loadModel(c.bytes));
-        EXPECT_NE(debug.text().find("NGLModelLoader: 3DS"), std::string::npos) << debug.text();
+        EXPECT_NE(log.text().find("] 3DS"), std::string::npos) << log.text();
     }
 }
 

@@ -104,7 +104,10 @@ TEST(RDGServerSettings, APIFormBothWays) {
     EXPECT_EQ(back->setValuesFromAPIDictionary(partial.get()), NResultOK);
     EXPECT_EQ(sortedKeys(back->dictionary().get()), (std::vector<std::string>{"rdp.tsgHost"}));
     NRef<NMutableDictionary> wrong = dict({{"host", "gw3"}, {"bypass_local", "yes"}});
-    EXPECT_EQ(back->setValuesFromAPIDictionary(wrong.get()), NResultInvalidArguments);
+    NRef<NString> refused;
+    EXPECT_EQ(back->setValuesFromAPIDictionary(wrong.get(), &refused), NResultInvalidArguments);
+    EXPECT_EQ(text(refused.get()), "bypass_local");
+    EXPECT_EQ(text(back->apiKeyForKey(NSTR("rdp.tsgHost")).get()), "host");
     EXPECT_EQ(back->setValuesFromAPIDictionary(nullptr), NResultInvalidArguments);
     EXPECT_EQ(text(back->stringForKey(kRDGKeyHost)), "gw2");
 }

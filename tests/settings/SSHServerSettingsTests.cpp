@@ -261,10 +261,16 @@ TEST(SSHServerSettings, APIDictionaryEdges) {
                                 .get()),
                   c.key);
     }
-    // An entry of the wrong kind is refused whole.
+    // An entry of the wrong kind is refused whole, and named.
     NRef<SSHServerSettings> server = item(nullptr, kRFBSSHAuthTypePasswordOrInteractive);
     NRef<NMutableDictionary> api = dict({{"host", "other"}, {"port", "22"}});
-    EXPECT_EQ(server->setValuesFromAPIDictionary(api.get()), NResultInvalidArguments);
+    NRef<NString> refused;
+    EXPECT_EQ(server->setValuesFromAPIDictionary(api.get(), &refused), NResultInvalidArguments);
+    EXPECT_EQ(text(refused.get()), "port");
+    EXPECT_EQ(server->setValuesFromAPIDictionary(dict({{"private_key", "not base64!"}}).get(), &refused),
+              NResultInvalidArguments);
+    EXPECT_EQ(text(refused.get()), "private_key");
+    EXPECT_EQ(text(server->apiKeyForKey(kRFBKeySSHTunnelPrivateKeyPathContent).get()), "private_key");
     EXPECT_EQ(text(server->sshTunnelHost()), "ssh.example.com");
     EXPECT_EQ(server->setValuesFromAPIDictionary(nullptr), NResultInvalidArguments);
     EXPECT_NE(server->uid(), nullptr);

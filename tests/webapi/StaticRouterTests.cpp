@@ -1,5 +1,6 @@
 // The static file router behind a real HTTP server on loopback: files below its folder with their
-// MIME types, requests outside its prefix left to the next handler, and nothing outside the folder.
+// MIME types, requests outside its prefix left to the next handler, and nothing outside the folder,
+// also through links planted inside it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +40,15 @@ TEST(WebAPIStaticRouter, ServesFilesBelowItsFolderOnly) {
     ASSERT_TRUE(writeFile(root + "/data.json", "{\"a\":1}"));
     ASSERT_TRUE(writeFile(root + "/blob.bin", "\x01\x02"));
     ASSERT_TRUE(writeFile(outside.file("secret.txt"), "secret"));
+    // Links planted in the folder: to a file outside, to a folder outside, through a sub-folder that
+    // is a link; and a link that stays inside, which serves.
+    std::filesystem::create_directories(outside.file("private"));
+    ASSERT_TRUE(writeFile(outside.file("private/key.txt"), "key"));
+    std::filesystem::create_symlink(outside.file("secret.txt"), root + "/leak.txt");
+    std::filesystem::create_directory_symlink(outside.file("private"), root + "/private");
+    std::filesystem::create_directories(root + "/sub");
+    std::filesystem::create_directory_symlink("../../private", root + "/sub/up");
+    std::filesystem::create_symlink("index.html", root + "/home.html");
 
     NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(
         NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
@@ -74,6 +84,10 @@ TEST(WebAPIStaticRouter, ServesFilesBelowItsFolderOnly) {
         {"/static/js%5Capp.js", 404, nullptr, "not found"},
         {"/static/..%5Csecret.txt", 404, nullptr, "not found"},
         {"/static//index.html", 404, nullptr, "not found"},
+        {"/static/leak.txt", 404, nullptr, "not found"},
+        {"/static/private/key.txt", 404, nullptr, "not found"},
+        {"/static/sub/up/key.txt", 404, nullptr, "not found"},
+        {"/static/home.html", 200, "text/html", "<p>hi</p>"},
         {"/static/", 404, nullptr, "not found"},
         {"/other/index.html", 418, nullptr, "elsewhere"},
     };

@@ -243,11 +243,15 @@ TEST_F(WebAPIResourceTest, GroupsAreCreatedRenamedListedAsEscapedHTMLAndRemoved)
     struct Refusal {
         const char* method;
         std::string target;
-        const char* body;
+        std::string body;
         int status;
         const char* error;
     };
     const Refusal refusals[] = {
+        // The window's rule: no other group's name, blanks at the ends trimmed.
+        {"PUT", "/group", "{\"name\":\"  <b>R&D</b> \\\"x'\"}", 400, "Group name already used"},
+        {"PUT", "/group", "{\"name\":\"" + allName + "\"}", 400, "Group name already used"},
+        {"PUT", "/group", "{\"name\":\"   \"}", 400, "No new name specified"},
         {"GET", "/group", "", 404, "missing group UID"},
         {"GET", "/group/nope", "", 404, "Group not found"},
         {"GET", "/nearby/x", "", 404, "bad path"},
@@ -271,6 +275,13 @@ TEST_F(WebAPIResourceTest, GroupsAreCreatedRenamedListedAsEscapedHTMLAndRemoved)
     EXPECT_EQ(text(list_->groupNameForUid(NString::stringWithUTF8String(uid.c_str()).get()).get()),
               "<b>R&D</b> \"x'")
         << "refused requests changed nothing";
+    EXPECT_EQ(list_->groupNamesTaken(nullptr)->count(), 2u);
+    // A group keeps its own name; a new one is stored trimmed, as the window stores it.
+    EXPECT_EQ(ask("PUT", "/group/" + uid, "{\"name\":\" <b>R&D</b> \\\"x' \"}").status, 200);
+    const std::string second = created("PUT", "/group", "{\"name\":\" Lab 2 \"}");
+    EXPECT_EQ(text(list_->groupNameForUid(NString::stringWithUTF8String(second.c_str()).get()).get()),
+              "Lab 2");
+    EXPECT_EQ(ask("DELETE", "/group/" + second).status, 200);
 
     EXPECT_EQ(ask("DELETE", "/group/" + uid).status, 200);
     EXPECT_FALSE(list_->groupScannerWithUid(NString::stringWithUTF8String(uid.c_str()).get()));
@@ -387,6 +398,125 @@ TEST_F(WebAPIResourceTest, FailedSavesAnswer500) {
     answer = ask("PUT", "/credentials", "{\"name\":\"Ops\",\"password\":\"pw\"}");
     EXPECT_EQ(answer.status, 500) << answer.raw;
     EXPECT_EQ(ask("GET", "/credentials").body, "[]");
+}
+
+// Without the API's password nothing stored goes somewhere new: a computer holding a password keeps
+// its destination, no computer takes a shared credential, SSH server or RD gateway, or shares local
+// drives or devices, and stored SSH servers and RD gateways stay where they are. What moves nothing
+// is still served; with the password the same changes are made.
+TEST_F(WebAPIResourceTest, WithoutAPasswordNoChangeSendsAStoredSecretElsewhere) {
+    startAPI(false);
+    const std::string vault = created("PUT", "/connection",
+                                      "{\"protocol\":\"vnc\",\"name\":\"Vault\",\"address\":\"127.0.0.1\","
+                                      "\"port\":5901,\"securityType\":2}");
+    ASSERT_EQ(ask("PUT", "/connection/" + vault + "/credentials", "{\"vncPassword\":\"pw\"}").status, 200);
+    const std::string plain =
+        created("PUT", "/connection", "{\"protocol\":\"rdp\",\"name\":\"Plain\",\"address\":\"127.0.0.1\"}");
+    const std::string credential =
+        created("PUT", "/credentials", "{\"name\":\"Ops\",\"username\":\"u\",\"password\":\"pw\"}");
+    const std::string ssh = created("PUT", "/sshserver",
+                                    "{\"host\":\"jump.local\",\"port\":22,\"username\":\"u\",\"auth_type\":"
+                                    "\"password\",\"password\":\"pw\"}");
+    const std::string gateway = created(
+        "PUT", "/rdgateway", "{\"host\":\"gw.local\",\"port\":443,\"username\":\"u\",\"password\":\"pw\"}");
+    const std::string rdp = "{\"protocol\":\"rdp\",\"name\":\"New\",\"address\":\"127.0.0.9\",";
+    // A cloud computer's RDP connection with a password of its own.
+    addCloudComputer(list_.get(), "M1", "Cloudy", {{"rdp", 3390}});
+    ASSERT_EQ(ask("PUT", "/computer/M1/rdp_3390/credentials", "{\"rdp.password\":\"pw\"}").status, 200);
+    struct Case {
+        std::string target;
+        std::string body;
+        const char* param;  // null: served
+    };
+    const Case cases[] = {
+        {"/connection/" + vault, "{\"address\":\"127.0.0.2\"}", "address"},
+        {"/connection/" + vault, "{\"port\":5990}", "port"},
+        {"/connection/" + vault, "{\"port\":null}", "port"},
+        {"/connection/" + vault, "{\"ssh.useTunnel\":true,\"ssh.tunnelHost\":\"127.0.0.2\"}",
+         "ssh.useTunnel"},
+        {"/connection/" + plain, "{\"commonCredentialUID\":\"" + credential + "\"}", "commonCredentialUID"},
+        {"/connection", rdp + "\"commonCredentialUID\":\"" + credential + "\"}", "commonCredentialUID"},
+        {"/connection/" + plain, "{\"ssh.tunnelUID\":\"" + ssh + "\"}", "ssh.tunnelUID"},
+        {"/connection", rdp + "\"rdpTsg.UID\":\"" + gateway + "\"}", "rdpTsg.UID"},
+        {"/connection", rdp + "\"rdp.redirectFilesMode\":\"rdp.redirectDisksMode.allDisks\"}",
+         "rdp.redirectFilesMode"},
+        {"/connection/" + plain, "{\"rdp.enableUSBDR\":true}", "rdp.enableUSBDR"},
+        {"/computer/M1/rdp_3390", "{\"ssh.useTunnel\":true}", "ssh.useTunnel"},
+        {"/computer/M1/rdp_3390", "{\"rdp.tsgHost\":\"127.0.0.2\"}", "rdp.tsgHost"},
+        {"/sshserver/" + ssh,
+         "{\"host\":\"127.0.0.2\",\"port\":22,\"username\":\"u\",\"auth_type\":\"password\",\"password\":"
+         "\"x\"}",
+         "host"},
+        {"/rdgateway/" + gateway, "{\"host\":\"gw.local\",\"port\":8443,\"username\":\"u\"}", "port"},
+        {"/rdgateway/" + gateway, "{\"host\":\"gw.local\",\"port\":443,\"use_same_credentials\":true}",
+         "use_same_credentials"},
+        // What moves no secret.
+        {"/connection/" + vault, "{\"name\":\"Vault 2\",\"port\":5901}", nullptr},
+        {"/connection/" + vault + "/credentials", "{\"vncPassword\":\"new\"}", nullptr},
+        {"/connection/" + plain,
+         "{\"address\":\"127.0.0.3\",\"rdp.redirectFilesMode\":\"rdp.redirectDisksMode.none\"}", nullptr},
+        {"/computer/M1/rdp_3390", "{\"notes\":\"night shift\"}", nullptr},
+        {"/connection", rdp + "\"rdp.password\":\"its own\"}", nullptr},
+        {"/rdgateway/" + gateway, "{\"host\":\"gw.local\",\"port\":443,\"username\":\"v\"}", nullptr},
+    };
+    const uint64_t computers = list_->servers()->count();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + " " + c.body);
+        Answer answer = ask("PUT", c.target, c.body);
+        if (!c.param) {
+            EXPECT_EQ(answer.status, 200) << answer.raw;
+            continue;
+        }
+        EXPECT_EQ(answer.status, 403) << answer.raw;
+        EXPECT_EQ(field(parse(answer.body).get(), "error"), "Needs the API's password");
+        EXPECT_EQ(field(parse(answer.body).get(), "param"), c.param);
+    }
+    EXPECT_EQ(list_->servers()->count(), computers + 1) << "only the served creation";
+    EXPECT_EQ(text(stored(vault)->stringForKey(NSTR("address")).get()), "127.0.0.1");
+    EXPECT_EQ(text(stored(plain)->stringForKey(NSTR("commonCredentialUID")).get()), "");
+    EXPECT_EQ(text(stored(plain)->stringForKey(NSTR("ssh.tunnelUID")).get()), "");
+    api_->stop();
+
+    // With the password the client is trusted with all of it.
+    startAPI(true);
+    EXPECT_EQ(ask("PUT", cases[0].target, cases[0].body).status, 200);
+    EXPECT_EQ(text(stored(vault)->stringForKey(NSTR("address")).get()), "127.0.0.2");
+    for (const Case& c : cases) {
+        if (c.target.rfind("/sshserver/", 0) != 0 && c.target.rfind("/rdgateway/", 0) != 0) continue;
+        EXPECT_EQ(ask("PUT", c.target, c.body).status, 200) << c.body;
+    }
+}
+
+// A computer's address and a tunnel's host name a host: nothing else is stored.
+TEST_F(WebAPIResourceTest, AddressesAndHostsMustNameAHost) {
+    startAPI(true);
+    const std::string uid =
+        created("PUT", "/connection", "{\"protocol\":\"vnc\",\"name\":\"Desk\",\"address\":\"desk.local\"}");
+    const std::string ssh = created(
+        "PUT", "/sshserver", "{\"host\":\"jump.local\",\"username\":\"u\",\"auth_type\":\"password\"}");
+    const struct {
+        std::string target;
+        std::string body;
+        const char* param;
+    } cases[] = {
+        {"/connection", "{\"protocol\":\"vnc\",\"name\":\"x\",\"address\":\"file:///etc/passwd\"}",
+         "address"},
+        {"/connection/" + uid, "{\"address\":\"desk.local:5900\"}", "address"},
+        {"/connection/" + uid, "{\"address\":\"a b\"}", "address"},
+        {"/connection/" + uid, "{\"ssh.tunnelHost\":\"http://jump\"}", "ssh.tunnelHost"},
+        {"/sshserver/" + ssh, "{\"host\":\"jump;rm\",\"username\":\"u\"}", "host"},
+        {"/rdgateway", "{\"host\":\"gw/x\"}", "host"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Answer answer = ask("PUT", c.target, c.body);
+        EXPECT_EQ(answer.status, 400) << answer.raw;
+        EXPECT_EQ(field(parse(answer.body).get(), "error"), "Bad field");
+        EXPECT_EQ(field(parse(answer.body).get(), "param"), c.param);
+    }
+    EXPECT_EQ(text(stored(uid)->stringForKey(NSTR("address")).get()), "desk.local");
+    EXPECT_EQ(list_->servers()->count(), 1u);
+    EXPECT_EQ(ask("PUT", "/connection/" + uid, "{\"address\":\"::1\"}").status, 200);
 }
 
 // Secrets leave only through ".../credentials" and only with authentication on; setting them replaces
@@ -636,6 +766,66 @@ TEST_F(WebAPIResourceTest, TunnelServersAreReplacedWhole) {
         EXPECT_EQ(ask("DELETE", base + "/" + uid).body, "{}");
         EXPECT_EQ(ask("GET", std::string("/") + k.list).body, "[]");
         EXPECT_EQ(ask("DELETE", base + "/" + uid).status, 404);
+    }
+    // Refusals name what the client sent: the API's keys.
+    const struct {
+        const char* body;
+        const char* error;
+        const char* param;
+    } refusals[] = {
+        {"{\"host\":\"j\",\"username\":\"u\",\"auth_type\":\"public_key\",\"private_key\":\"-----BEGIN\"}",
+         "Bad field", "private_key"},
+        {"{\"host\":\"j\",\"username\":\"u\",\"port\":\"22\"}", "Bad field", "port"},
+        {"{\"host\":\"j\",\"username\":\"u\",\"auth_type\":\"public_key\",\"passphrase\":\"pp\"}",
+         "Fields not validated", "[{\"message\":\"Import SSH private key.\",\"key\":\"private_key\"}]"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.body);
+        Answer answer = ask("PUT", "/sshserver", r.body);
+        EXPECT_EQ(answer.status, 400) << answer.raw;
+        EXPECT_EQ(field(parse(answer.body).get(), "error"), r.error);
+        EXPECT_EQ(field(parse(answer.body).get(), "param"), r.param);
+    }
+    EXPECT_EQ(ask("GET", "/sshservers").body, "[]");
+}
+
+// docs/webapi.md lists every key a computer's body may name: each key of the program's editor forms
+// for every protocol, in the states that show more of them, and every secret key.
+TEST(WebAPIDocs, EveryFieldAClientMaySendIsListed) {
+    const std::string docs = readFile(std::string(QUENDAL_WEBAPI_SCRIPTS) + "/../../docs/webapi.md");
+    ASSERT_FALSE(docs.empty());
+    struct State {
+        NString* type;
+        const char* key;  // null: a new computer as it is
+        NRef<NObject> value;
+    };
+    const State states[] = {
+        {kQDConnectionTypeVNC, nullptr, nullptr},
+        {kQDConnectionTypeVNC, "securityType", NNumber::numberWithInt(2)},
+        {kQDConnectionTypeVNC, "securityType", NNumber::numberWithInt(30)},
+        {kQDConnectionTypeVNC, "securityType", NNumber::numberWithInt(113)},
+        {kQDConnectionTypeVNC, "securityType", NNumber::numberWithInt(259)},
+        {kQDConnectionTypeVNC, "ssh.useTunnel", NNumber::numberWithBool(true)},
+        {kQDConnectionTypeRDP, nullptr, nullptr},
+        {kQDConnectionTypeRDP, "rdp.redirectFilesMode",
+         NString::stringWithUTF8String("rdp.redirectDisksMode.customFolder")},
+        {kQDConnectionTypeQDP, nullptr, nullptr},
+        {kQDConnectionTypeSSH, nullptr, nullptr},
+    };
+    for (const State& state : states) {
+        NRef<RFBServerSettings> settings =
+            RFBServerSettings::settingsWithConnectionType(state.type, NSTR("a"), NSTR("b"), nullptr);
+        ASSERT_TRUE(settings);
+        if (state.key)
+            (void)settings->setObjectForKey(state.value.get(),
+                                            NString::stringWithUTF8String(state.key).get());
+        NRef<NMutableArray> keys = WDispatcherImpl::formKeys(settings.get());
+        EXPECT_GT(keys->count(), 3u) << text(state.type) << ": the program's forms";
+        keys->addObjectsFromArray(settings->secretKeys().get());
+        NFOREACH(NString, key, keys.get()) {
+            EXPECT_NE(docs.find("`" + text(key.get()) + "`"), std::string::npos)
+                << text(state.type) << " " << (state.key ? state.key : "") << ": `" << text(key.get()) << "`";
+        }
     }
 }
 

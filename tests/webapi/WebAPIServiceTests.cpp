@@ -3,8 +3,13 @@
 // throttle, the checks of where requests come from, the actions ACTION requests start (and that
 // the answer goes out before the action runs), and the service's life (start, stop, restart).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,10 +17,12 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
+#include "peers/PeerProcess.h"
 #include "security/NDeviceInfo.h"
 #include "settings/QDConnectionTypes.h"
 #include "support/QtTestSupport.h"
 #include "support/RunTool.h"
+#include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "webapi/WebAPITestSupport.h"
 
@@ -56,7 +63,7 @@ protected:
             if (hook) hook();
         });
         gThrottleNow = 1000000;
-        api_->authThrottle().setClock(&throttleClock);
+        api_->authBudget().setClock(&throttleClock);
         // The targets of the actions: a cloud computer and a stored connection.
         list_ = newServerList(folder_);
         ASSERT_TRUE(list_);
@@ -181,6 +188,8 @@ TEST_F(WebAPIServiceTest, RouteTableAnswers) {
         for (const auto& field : answer.fields)
             EXPECT_EQ(field.first.rfind("access-control-", 0), std::string::npos)
                 << "no CORS: " << field.first;
+        EXPECT_EQ(answer.raw.substr(0, answer.raw.find("\r\n")).find("Unknown"), std::string::npos)
+            << "every status with its reason phrase";
     }
     EXPECT_TRUE(performed_.empty()) << "refused requests start nothing";
 }
@@ -260,7 +269,6 @@ TEST_F(WebAPIServiceTest, BasicAuthenticationGuardsEverything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        api_->authThrottle().recordSuccess("127.0.0.1");  // each case from a clean slate
         std::string fields = c.authorization ? std::string("Authorization: ") + c.authorization + "\r\n" : "";
         Answer answer = ask(std::string(c.target) == "/" ? "GET" : "ACTION", c.target, fields);
         EXPECT_EQ(answer.status, c.status) << answer.raw;
@@ -273,54 +281,98 @@ TEST_F(WebAPIServiceTest, BasicAuthenticationGuardsEverything) {
     EXPECT_TRUE(performed_.empty());
 }
 
-// Wrong passwords lock the client out for a growing time; while locked out, even parallel guesses
-// are refused unchecked, and the right password works again once the time is over.
-TEST_F(WebAPIServiceTest, WrongPasswordsAreThrottledPerClient) {
-    api_->authThrottle().setDelays(0.05, 60.0, 900.0);
-    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
-    startAPI();
-    const std::string wrong = "Authorization: Basic YXBpOmd1ZXNz\r\n";  // api:guess
-    const std::string right = "Authorization: Basic YXBpOnMzY3JldA==\r\n";
-    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
-    // Locked out now (the test's clock stands still): guesses and even the right password wait.
-    Answer locked = ask("GET", "/", wrong);
-    EXPECT_EQ(locked.status, kWDispatcherStatusTooManyRequests);
-    EXPECT_EQ(locked.fields["retry-after"], "1");
-    EXPECT_EQ(ask("GET", "/", right).status, kWDispatcherStatusTooManyRequests);
-    // Without credentials a client only learns that it must log in.
-    EXPECT_EQ(ask("GET", "/").status, 401);
-    gThrottleNow += 60000;  // past the first lock (50 ms)
-    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
-    gThrottleNow += 60000;  // the second lock is twice as long
-    EXPECT_EQ(ask("GET", "/", wrong).status, kWDispatcherStatusTooManyRequests);
-    gThrottleNow += 60000;
-    EXPECT_EQ(ask("GET", "/", right).status, 200);
-    // The right password cleared the count: one wrong one locks for the first time span again.
-    EXPECT_EQ(ask("GET", "/", wrong).status, 401);
-    gThrottleNow += 60000;
-    EXPECT_EQ(ask("GET", "/", right).status, 200);
+// Turns go round the clients that wait, one check each, at the budget's rate from a full reserve;
+// the number of clients changes the total nothing; too many waiting are refused.
+TEST(WebAPIAuthBudget, TurnsGoRoundTheWaitingClientsAtTheBudgetsRate) {
+    gThrottleNow = 1000000;
+    WAuthBudget budget;
+    budget.setClock(&throttleClock);
+    budget.setRate(2.0, 4.0);
+    std::vector<uint64_t> guesser;
+    for (int i = 0; i < 10; ++i) guesser.push_back(budget.enqueue("user 65534"));
+    const uint64_t other = budget.enqueue("user 1000");
+    // The reserve: four at once, the other client's after the guesser's first.
+    std::vector<uint64_t> granted = budget.grant();
+    ASSERT_EQ(granted.size(), 4u);
+    EXPECT_EQ(granted[0], guesser[0]);
+    EXPECT_EQ(granted[1], other);
+    EXPECT_TRUE(budget.grant().empty()) << "the clock stands still";
+    EXPECT_DOUBLE_EQ(budget.nextTurnIn(), 0.5);
+    gThrottleNow += 1000000;
+    EXPECT_EQ(budget.grant().size(), 2u);
+    // Many clients get no more in all: 100 more, each its own, over ten seconds.
+    for (int i = 0; i < 100; ++i) EXPECT_NE(budget.enqueue("10.0.0." + std::to_string(i)), 0u);
+    gThrottleNow += 10 * 1000000;
+    EXPECT_EQ(budget.grant().size(), 4u) << "the reserve, full again, and no more";
+    EXPECT_EQ(budget.granted(), 10u);
+    // One client may have kWAuthBudgetMaxWaitingPerClient waiting, all together kWAuthBudgetMaxWaiting.
+    WAuthBudget full;
+    full.setClock(&throttleClock);
+    full.setRate(2.0, 1.0);
+    for (uint64_t i = 0; i < kWAuthBudgetMaxWaitingPerClient; ++i) EXPECT_NE(full.enqueue("one"), 0u);
+    EXPECT_EQ(full.enqueue("one"), 0u);
+    for (uint64_t i = kWAuthBudgetMaxWaitingPerClient; i < kWAuthBudgetMaxWaiting; ++i)
+        EXPECT_NE(full.enqueue("client " + std::to_string(i)), 0u);
+    EXPECT_EQ(full.enqueue("yet another"), 0u);
+    full.clearWaiting();
+    EXPECT_EQ(full.waiting(), 0u);
+    EXPECT_DOUBLE_EQ(full.nextTurnIn(), -1.0);
 }
 
-TEST(WebAPIAuthThrottle, LockDoublesUpToItsLimitAndIsForgotten) {
-    gThrottleNow = 1000000;
-    WAuthThrottle throttle;
-    throttle.setClock(&throttleClock);
-    throttle.setDelays(1.0, 8.0, 100.0);
-    const double expected[] = {1.0, 2.0, 4.0, 8.0, 8.0};
-    for (double delay : expected) {
-        EXPECT_DOUBLE_EQ(throttle.recordFailure("10.0.0.7"), delay);
-        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), delay);
-        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.8"), 0.0) << "per client";
-        gThrottleNow += static_cast<int64_t>(delay * 1000000);
-        EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), 0.0);
+// Guesses on 24 connections from eight addresses at once, on a clock that stands still: only the
+// budget's reserve is checked, 16 wait their turns and the rest are refused unchecked; a second later
+// the rate's two more. A client that was let in before passes with its password meanwhile.
+TEST_F(WebAPIServiceTest, PasswordChecksComeFromOneBudgetWhateverTheAddressesAndConnections) {
+    api_->authBudget().setRate(2.0, 4.0);
+    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
+    startAPI();
+    const std::string right = "Authorization: Basic YXBpOnMzY3JldA==\r\n";  // api:s3cret
+    const std::string wrong = "Authorization: Basic YXBpOmd1ZXNz\r\n";      // api:guess
+    EXPECT_EQ(ask("GET", "/", right).status, 200);                          // one check of the reserve
+
+    constexpr int kGuesses = 24;
+    std::mutex lock;
+    std::string refusal;
+    std::map<int, int> answers;  // status → count
+    std::vector<std::thread> guessers;
+    NRef<NSocketEndpoint> where = v4_;
+    for (int i = 0; i < kGuesses; ++i) {
+        guessers.emplace_back([&, i] {
+            const std::string raw = exchangeBlocking(where.get(), requestText("GET", "/", where.get(), wrong),
+                                                     "127.0.0." + std::to_string(1 + i % 8));
+            std::lock_guard<std::mutex> guard(lock);
+            ++answers[parseAnswer(raw).status];
+            if (parseAnswer(raw).status == kWDispatcherStatusTooManyRequests) refusal = raw;
+        });
     }
-    gThrottleNow += 101 * 1000000;
-    EXPECT_DOUBLE_EQ(throttle.lockedFor("10.0.0.7"), 0.0);
-    EXPECT_EQ(throttle.clientCount(), 0u) << "an old entry is forgotten";
-    EXPECT_DOUBLE_EQ(throttle.recordFailure("10.0.0.7"), 1.0) << "and counting starts again";
-    for (uint64_t i = 0; i < kWAuthThrottleMaxClients + 10; ++i)
-        (void)throttle.recordFailure(std::to_string(i));
-    EXPECT_EQ(throttle.clientCount(), kWAuthThrottleMaxClients);
+    auto count = [&](int status) {
+        std::lock_guard<std::mutex> guard(lock);
+        return answers[status];
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        return count(401) == 3 && count(kWDispatcherStatusTooManyRequests) == 5 &&
+               api_->waitingForTurn() == 16;
+    })) << count(401)
+        << " " << count(kWDispatcherStatusTooManyRequests) << " " << api_->waitingForTurn();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(refusal.substr(0, refusal.find("\r\n")), "HTTP/1.1 429 Too Many Requests");
+        EXPECT_EQ(parseAnswer(refusal).fields["retry-after"], "9") << "sixteen waiting, two a second";
+    }
+    // The rightful user's next request with the right password is not held up.
+    EXPECT_EQ(ask("GET", "/", right).status, 200);
+    gThrottleNow += 1000000;
+    api_->serveTurns();
+    EXPECT_TRUE(pumpUntil([&] { return count(401) == 5 && api_->waitingForTurn() == 14; }));
+    EXPECT_EQ(api_->authBudget().granted(), 6u) << "four in reserve, two a second";
+    // The rest are checked in their turns, and every guess was refused.
+    while (api_->waitingForTurn() > 0) {
+        gThrottleNow += 2 * 1000000;  // the whole reserve each time
+        api_->serveTurns();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return count(401) == 19; }));
+    for (std::thread& guesser : guessers) guesser.join();
+    EXPECT_EQ(count(200), 0);
 }
 
 // Web pages (a foreign Origin, a name rebound to this computer, a cross-site form post) never reach
@@ -373,6 +425,134 @@ TEST_F(WebAPIServiceTest, RequestsFromForeignHostsAndOriginsAreRefused) {
         }
     }
     EXPECT_TRUE(performed_.empty());
+}
+
+// ---- another account of this machine (nobody, through setpriv; skipped without root) ----
+
+// Sends the requests, each on a connection of its own and all at once, and prints "<index> <status>"
+// for each answer as it comes ("none" when the connection ended without one).
+const char kOtherUserClient[] = R"(
+import json, socket, sys, threading
+port, requests = int(sys.argv[1]), json.loads(sys.argv[2])
+lock = threading.Lock()
+def one(i, r):
+    s = socket.socket()
+    if r.get("source"): s.bind((r["source"], 0))
+    s.connect(("127.0.0.1", port))
+    body = r.get("body", "").encode()
+    head = "%s %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n" % (r["method"], r["path"], port)
+    if r.get("auth"): head += "Authorization: Basic " + r["auth"] + "\r\n"
+    if body: head += "Content-Type: application/json\r\nContent-Length: %d\r\n" % len(body)
+    s.sendall(head.encode() + b"\r\n" + body)
+    data = b""
+    while True:
+        chunk = s.recv(4096)
+        if not chunk: break
+        data += chunk
+    with lock:
+        print(i, data.split(b" ")[1].decode() if data.startswith(b"HTTP/1.1 ") else "none", flush=True)
+threads = [threading.Thread(target=one, args=(i, r)) for i, r in enumerate(requests)]
+for t in threads: t.start()
+for t in threads: t.join()
+)";
+
+bool canActAsAnotherUser() {
+    return geteuid() == 0 && haveTool("setpriv") && access("/usr/bin/python3", X_OK) == 0;
+}
+
+// The client above as nobody; its lines are in its log.
+struct OtherUserClient {
+    TempFolder folder{"webapi-other-user"};
+    peers::PeerProcess process;
+    bool start(int port, const std::string& requests) {
+        // nobody must read the script: the folder is root's.
+        return chmod(folder.path().c_str(), 0755) == 0 &&
+               writeFile(folder.file("client.py"), kOtherUserClient) &&
+               process.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              "/usr/bin/python3", folder.file("client.py"), std::to_string(port), requests},
+                             folder.file("client.log"), "/");
+    }
+    // How many answers of the status came so far.
+    int answered(const std::string& status) {
+        std::istringstream lines(process.log());
+        std::string index, got;
+        int n = 0;
+        while (lines >> index >> got)
+            if (got == status) ++n;
+        return n;
+    }
+};
+
+// Without a password another user of this machine is refused on every route and changes nothing; the
+// user the program runs as is served.
+TEST_F(WebAPIServiceTest, WithoutAPasswordOnlyThisUserIsServed) {
+    if (!canActAsAnotherUser()) GTEST_SKIP() << "needs root (to act as nobody), setpriv and /usr/bin/python3";
+    startAPI();
+    const std::string requests =
+        "[{\"method\":\"GET\",\"path\":\"/\"},{\"method\":\"GET\",\"path\":\"/groups\"},"
+        "{\"method\":\"GET\",\"path\":\"/connection/0F1E-22\"},{\"method\":\"GET\",\"path\":\"/"
+        "credentials\"},"
+        "{\"method\":\"PUT\",\"path\":\"/group\",\"body\":\"{\\\"name\\\":\\\"Theirs\\\"}\"},"
+        "{\"method\":\"PUT\",\"path\":\"/connection/0F1E-22\",\"body\":\"{\\\"port\\\":5990}\"},"
+        "{\"method\":\"DELETE\",\"path\":\"/connection/0F1E-22\"},"
+        "{\"method\":\"ACTION\",\"path\":\"/connection/0F1E-22/control\"},"
+        "{\"method\":\"ACTION\",\"path\":\"/computer/A1/control\",\"source\":\"127.0.0.7\"}]";
+    OtherUserClient other;
+    ASSERT_TRUE(other.start(v4_->port(), requests));
+    ASSERT_TRUE(pumpUntil([&] { return other.answered("403") == 9 || !other.process.running(); }));
+    EXPECT_EQ(other.answered("403"), 9) << other.process.log();
+    EXPECT_TRUE(performed_.empty());
+    EXPECT_EQ(list_->groupNamesTaken(nullptr)->count(), 1u) << "no group of theirs";
+    EXPECT_EQ(ask("GET", "/connection/0F1E-22").status, 200) << "this user is served";
+    Answer own = ask("PUT", "/group", "", "{}");
+    EXPECT_EQ(own.status, 400) << "and reaches the routes";
+}
+
+// A guesser of another account, with many connections and addresses, waits for its turns; this user's
+// right password has its turn next but one, while the guesser's requests still wait.
+TEST_F(WebAPIServiceTest, AGuesserOfAnotherAccountLeavesTheRightPasswordItsTurn) {
+    if (!canActAsAnotherUser()) GTEST_SKIP() << "needs root (to act as nobody), setpriv and /usr/bin/python3";
+    api_->authBudget().setRate(2.0, 2.0);
+    api_->setBasicAuth(NSTR("api"), NSTR("s3cret"));
+    startAPI();
+    std::string requests = "[";
+    for (int i = 0; i < 20; ++i) {
+        requests += std::string(i ? "," : "") +
+                    "{\"method\":\"GET\",\"path\":\"/\",\"auth\":\"YXBpOmd1ZXNz\"," +
+                    "\"source\":\"127.0.1." + std::to_string(1 + i) + "\"}";
+    }
+    requests += "]";
+    OtherUserClient other;
+    ASSERT_TRUE(other.start(v4_->port(), requests));
+    // The reserve's two are checked; sixteen wait; two more are refused unchecked.
+    ASSERT_TRUE(pumpUntil([&] {
+        return other.answered("401") == 2 && other.answered("429") == 2 && api_->waitingForTurn() == 16;
+    })) << other.process.log();
+
+    std::atomic<int> rightful{0};
+    NRef<NSocketEndpoint> where = v4_;
+    std::thread client([&] {
+        rightful = parseAnswer(exchangeBlocking(where.get(),
+                                                requestText("GET", "/", where.get(),
+                                                            "Authorization: Basic YXBpOnMzY3JldA==\r\n")))
+                       .status;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return api_->waitingForTurn() == 17; }));
+    for (int turn = 0; turn < 2; ++turn) {
+        gThrottleNow += 500000;  // one check more
+        api_->serveTurns();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return rightful.load() != 0; }));
+    EXPECT_EQ(rightful.load(), 200);
+    EXPECT_EQ(api_->waitingForTurn(), 15u) << "the guesser had one turn meanwhile";
+    client.join();
+    // The guesser's rest, in their turns.
+    while (api_->waitingForTurn() > 0) {
+        gThrottleNow += 1000000;
+        api_->serveTurns();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return other.answered("401") == 18; })) << other.process.log();
+    EXPECT_EQ(other.answered("200"), 0);
 }
 
 // This computer's own name is accepted only while authentication is on (the API may then listen for

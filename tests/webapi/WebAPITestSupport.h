@@ -60,9 +60,16 @@ inline Answer parseAnswer(const std::string& raw) {
     return answer;
 }
 
-// Writes the bytes to the endpoint and reads until the server closes (off the GUI thread).
-inline std::string exchangeBlocking(NSocketEndpoint* where, const std::string& bytes) {
+// Writes the bytes to the endpoint and reads until the server closes (off the GUI thread); from
+// `source` (an address of this machine, such as 127.0.0.5) when one is given.
+inline std::string exchangeBlocking(NSocketEndpoint* where, const std::string& bytes,
+                                    const std::string& source = "") {
     NRef<NSocket> socket = NSocket::tcpSocket(where->family());
+    if (!source.empty()) {
+        NRef<NSocketEndpoint> from =
+            NSocketEndpoint::endpointWithHostString(NString::stringWithUTF8String(source.c_str()).get(), 0);
+        if (!socket || !from || socket->bindToEndpoint(from.get(), 0) != NResultOK) return "unbound";
+    }
     if (!socket || socket->connect(where, 20.0) != NResultOK) return "refused";
     uint64_t written = 0;
     (void)socket->write(bytes.data(), bytes.size(), &written);

@@ -41,6 +41,13 @@ QString fxmodelString(NDictionary* item, NString* key) {
 
 }  // namespace
 
+QString qdfxShownText(NString* text) {
+    if (!text) return QString(QLatin1String(""));
+    if (!text->hasControlCharacters()) return NStringQt::toQString(text);
+    NRef<NMutableString> escaped = text->stringByEscapingControlCharacters();
+    return NStringQt::toQString(escaped.get());
+}
+
 // ---- the drag payload ----
 
 QByteArray QDFXDragPayload::encode() const {
@@ -187,7 +194,8 @@ QVariant QDFXModel::data(const QModelIndex& cell, int role) const {
         case Qt::DisplayRole:
             switch (cell.column()) {
                 case 1:
-                    return fxmodelString(item.get(), NSTR("name"));
+                    // (The name as it is stays the edit text: a rename starts from the real name.)
+                    return qdfxShownText(ncast<NString>(item->objectForKeyNoRetain(NSTR("name"))));
                 case 2:
                     return fxmodelString(item.get(), NSTR("sizeString"));
                 case 3: {

@@ -35,7 +35,12 @@
 #include "ui/widgets/QDItemViews.h"
 
 class NDateFormatter;
+class NString;
 class QMimeData;
+
+// Text as the window shows it: names and lines the other computer may have chosen, with their control
+// characters written escaped (NString::stringByEscapingControlCharacters); empty for null.
+QString qdfxShownText(NString* text);
 
 // The MIME type of a drag between the two panes of one window.
 constexpr char kQDFXDragMimeType[] = "application/qdfxdata";

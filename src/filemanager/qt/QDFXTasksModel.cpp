@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "filemanager/QDFXTask.h"
+#include "filemanager/qt/QDFXModel.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/qt/NStringQt.h"
 #include "ui/widgets/QDImageHelpers.h"
@@ -81,11 +82,11 @@ QVariant QDFXTasksModel::data(const QModelIndex& cell, int role) const {
             switch (cell.column()) {
                 case 1: {
                     NRef<NString> title = task->title();
-                    return title ? NStringQt::toQString(title.get()) : QString(QLatin1String(""));
+                    return qdfxShownText(title.get());
                 }
                 case 2: {
                     NRef<NString> status = task->statusText();
-                    return status ? NStringQt::toQString(status.get()) : QString(QLatin1String(""));
+                    return qdfxShownText(status.get());
                 }
                 case 3:
                     return QString(QLatin1String(""));
@@ -164,7 +165,7 @@ QVariant QDFXEventsModel::data(const QModelIndex& cell, int role) const {
         return QVariant();
     NDictionary* entry = ncast<NDictionary>(events_->objectAtIndexNoRetain(uint64_t(cell.row())));
     NString* line = entry ? ncast<NString>(entry->objectForKeyNoRetain(NSTR("logLine"))) : nullptr;
-    return line ? QVariant(NStringQt::toQString(line)) : QVariant();
+    return line ? QVariant(qdfxShownText(line)) : QVariant();
 }
 
 // ---- the cell painter ----

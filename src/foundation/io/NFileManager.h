@@ -168,6 +168,9 @@ public:
     virtual NResult createSymbolicLinkAtPath(NString* path, NString* destination) = 0;
     // The text of the link, or a failure (NResultInvalidArguments for an item that is no link).
     virtual NResult destinationOfSymbolicLinkAtPath(NString* path, NRef<NString>* destination) = 0;
+    // The absolute path of the existing item with every link on the way resolved and no "." or ".."
+    // left; null when the item does not exist or cannot be reached.
+    virtual NRef<NString> resolvedPathOfItem(NString* path) = 0;
 
     // ---- handles ----
     // An existing file for reading.

@@ -144,6 +144,13 @@ public:
     NRef<NMutableString> uppercaseString();
     NRef<NMutableString> lowercaseString();
     NRef<NMutableString> stringByTrimmingWhitespace();
+    // The text as it may be shown and logged when it comes from outside (a name the other computer
+    // sent): control characters (U+0000 to U+001F, U+007F to U+009F), the line and paragraph
+    // separators and the marks that reorder text on screen (U+061C, U+200E, U+200F, U+202A to U+202E,
+    // U+2066 to U+2069) written as "\n", "\r", "\t", "\xHH" or "\uHHHH"; everything else as it is.
+    NRef<NMutableString> stringByEscapingControlCharacters();
+    // Whether that would change the text.
+    bool hasControlCharacters();
     // The pieces between separators; an empty receiver gives no piece, a separator at the end adds
     // no empty piece. An empty separator gives the whole text as the only piece.
     NRef<NMutableArray> componentsSeparatedByString(NString* separator);

@@ -6,6 +6,7 @@
 // protocol words, keys and paths: a collation that calls two different texts equal must never make
 // "/Admin" match "/admin" or an ignorable character vanish from a key.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -294,6 +295,47 @@ NRef<NMutableString> NString::stringByTrimmingWhitespace() {
     NRef<NMutableString> copy = mutableCopyString();
     copy->trimWhitespace();
     return copy;
+}
+
+namespace {
+
+bool isShownEscaped(char16_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x061C || unit == 0x200E ||
+           unit == 0x200F || (unit >= 0x2028 && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+}  // namespace
+
+bool NString::hasControlCharacters() {
+    for (uint64_t i = 0; i < length_; ++i)
+        if (isShownEscaped(characters()[i])) return true;
+    return false;
+}
+
+NRef<NMutableString> NString::stringByEscapingControlCharacters() {
+    if (!hasControlCharacters()) return mutableCopyString();
+    NRef<NMutableString> out = NMutableString::string();
+    const char16_t* units = characters();
+    for (uint64_t i = 0; i < length_; ++i) {
+        const char16_t unit = units[i];
+        if (!isShownEscaped(unit)) {
+            out->appendCharacter(unit);
+            continue;
+        }
+        char text[8];
+        if (unit == u'\n')
+            std::snprintf(text, sizeof text, "\\n");
+        else if (unit == u'\r')
+            std::snprintf(text, sizeof text, "\\r");
+        else if (unit == u'\t')
+            std::snprintf(text, sizeof text, "\\t");
+        else if (unit <= 0xFF)
+            std::snprintf(text, sizeof text, "\\x%02X", unsigned(unit));
+        else
+            std::snprintf(text, sizeof text, "\\u%04X", unsigned(unit));
+        out->appendUTF8String(text);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,12 +6,15 @@
 #include <limits>
 
 #include "foundation/containers/NData.h"
-#include "foundation/core/NDebug.h"
+#include "foundation/core/NLog.h"
 #include "foundation/core/NVector.h"
 #include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLVertexFormat.h"
 
 namespace {
+
+// Every message is about the bytes of one model: debug level, this tag.
+constexpr char kNGLModelLoaderTag[] = "NGLModelLoader";
 
 constexpr uint64_t kModelLoaderMaxCount = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kModelLoaderN3DHeader = 79;    // magic, index size, format record, two counts
@@ -96,7 +99,7 @@ struct ModelLoaderArray {
 };
 
 NRef<NGLModel> modelLoaderRefuse(const char* why) {
-    ndebugPrintf("NGLModelLoader: %s, no model.", why);
+    nlog(kNGLModelLoaderTag, nullptr, kNLogLevelDebug, "%s, no model.", why);
     return NRef<NGLModel>();
 }
 
@@ -245,7 +248,7 @@ bool modelLoaderReadPLYHeader(const uint8_t* bytes, uint64_t length, ModelLoader
                 divisor = 255.0;
                 nameAt = typeAt + 6;
             } else if (!modelLoaderLineIs(bytes, length, typeAt, "list ")) {
-                ndebugPrintf("NGLModelLoader warning: unsupported property type, skipping");
+                nlog(kNGLModelLoaderTag, nullptr, kNLogLevelDebug, "unsupported property type, skipping");
             }
             if (divisor != 0) {
                 static const struct {
@@ -257,7 +260,7 @@ bool modelLoaderReadPLYHeader(const uint8_t* bytes, uint64_t length, ModelLoader
                 for (const auto& entry : kNames)
                     if (modelLoaderLineIs(bytes, length, nameAt, entry.name)) kind = entry.kind;
                 if (kind < 0) {
-                    ndebugPrintf("NGLModelLoader warning: unsupported property name, skipping");
+                    nlog(kNGLModelLoaderTag, nullptr, kNLogLevelDebug, "unsupported property name, skipping");
                 } else {
                     if (header->properties == NGLModelLoader::kMaximumPLYProperties) {
                         *why = "PLY header with more properties than the reader takes";
@@ -505,7 +508,7 @@ NRef<NMutableData> NGLModelLoader::dataWithModel(NGLModel* model) {
     if (!model) return NRef<NMutableData>();
     const NGLVertexFormat& format = model->vertexFormat();
     if (model->vertexFloatCount() > 0 && format.stride <= 0) {
-        ndebugPrintf("NGLModelLoader: a model without a stride has no N3D form.");
+        nlog(kNGLModelLoaderTag, nullptr, kNLogLevelDebug, "a model without a stride has no N3D form.");
         return NRef<NMutableData>();
     }
     // Whole records only: a partial record at the end would shift the indices that follow.

@@ -189,18 +189,12 @@ QString QDGroupListViewController::defaultGroupName() const {
 }
 
 QStringList QDGroupListViewController::forbiddenNames(QDNetScannerStored* group) const {
+    // The server list's rule, which the HTTP API keeps as well; the prompt trims what is typed.
     QStringList names;
     NRef<NString> ownUid = group ? group->uid() : NRef<NString>();
-    NRef<NMutableArray> scanners = serverList_ ? serverList_->scanners() : NRef<NMutableArray>();
-    for (uint64_t i = 0, n = scanners ? scanners->count() : 0; i < n; ++i) {
-        auto* stored = ncast<QDNetScannerStored>(scanners->objectAtIndexNoRetain(i));
-        if (!stored) continue;
-        NRef<NString> uid = stored->uid();
-        if (ownUid && uid && uid->isEqual(ownUid.get())) continue;
-        NRef<NString> name = stored->name();
-        NRef<NMutableString> trimmed = name ? name->stringByTrimmingWhitespace() : NRef<NMutableString>();
-        names.append(NStringQt::toQString(trimmed.get()));
-    }
+    NRef<NMutableArray> taken =
+        serverList_ ? serverList_->groupNamesTaken(ownUid.get()) : NRef<NMutableArray>();
+    NFOREACH(NString, name, taken.get()) names.append(NStringQt::toQString(name.get()));
     return names;
 }
 

@@ -942,6 +942,16 @@ NResult NFileManagerPosix::destinationOfSymbolicLinkAtPath(NString* path, NRef<N
     }
 }
 
+NRef<NString> NFileManagerPosix::resolvedPathOfItem(NString* path) {
+    std::string name;
+    if (!nposixPath(path, &name)) return nullptr;
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (!resolved) return nullptr;
+    NRef<NString> text = nposixString(std::string(resolved));
+    ::free(resolved);
+    return text;
+}
+
 NResult NFileManagerPosix::fileHandleForReadingAtPath(NString* path, NRef<NFileHandle>* handle) {
     NResult result;
     NRef<NFileHandle> opened = NFileHandle::openForReading(path, &result);

@@ -45,6 +45,7 @@ public:
     NResult moveItemAtPath(NString* from, NString* to, NResult* status = nullptr) override;
     NResult createSymbolicLinkAtPath(NString* path, NString* destination) override;
     NResult destinationOfSymbolicLinkAtPath(NString* path, NRef<NString>* destination) override;
+    NRef<NString> resolvedPathOfItem(NString* path) override;
     NResult fileHandleForReadingAtPath(NString* path, NRef<NFileHandle>* handle) override;
     NResult fileHandleForWritingAtPath(NString* path, NRef<NFileHandle>* handle) override;
 
