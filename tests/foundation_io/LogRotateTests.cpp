@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,10 +34,11 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    // 24 bytes for the numbers 0 to 999 the tests use.
     static std::string line(int i) {
-        char text[32];
-        std::snprintf(text, sizeof text, "line %03d ..............\n", i);  // 24 bytes
-        return text;
+        std::string number = std::to_string(i);
+        return "line " + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number +
+               " ..............\n";
     }
 
     std::string folder_;
