@@ -141,8 +141,7 @@ TEST(Direct3D11Devices, ByteCodeNamesARegisteredProgramOfItsStage) {
         const char* what;
         std::vector<uint8_t> code;
     };
-    std::vector<uint8_t> truncated = good;
-    truncated.pop_back();
+    std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
     std::vector<uint8_t> longer = good;
     longer.push_back('x');
     std::vector<uint8_t> badTag = good;
