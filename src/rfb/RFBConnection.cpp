@@ -455,6 +455,10 @@ void RFBConnection::resetConnection() {
     serverScalePending_ = false;
     if (!cancelled()) threadState_ = kRFBThreadIdle;
     lastRequestTime_ = 0;
+    mayRequestEarly_ = false;
+    earlyRequestTime_ = 0;
+    linkSpeed_.reset();
+    automaticEncodingsPending_ = false;
     pendingServerScale_ = 1.0;
     if (input_) input_->cancel();
     if (output_) output_->cancel();

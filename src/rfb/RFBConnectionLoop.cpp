@@ -70,6 +70,7 @@ NResult RFBConnection::runningPass() {
     if (serverScalePending_ && (r = applyServerScale(pendingServerScale_)).failed()) return r;
     if (pendingSettings_ && (r = applySettingsInternal()).failed()) return r;
     if (pendingClipboard_ && (r = sendPendingClipboard()).failed()) return r;
+    if (automaticEncodingsPending_ && (r = applyAutomaticEncodings()).failed()) return r;
     if (fullUpdatePending_ && !waitingForDisplayInfo_ && (r = requestFullUpdate()).failed()) return r;
     if (rfbSettings_->isAppleServer() && rfbSettings_->appleAutoUpdateFramebuffer() &&
         !waitingForDisplayInfo_ && !autoUpdateOn_ && firstUpdateDone_) {
@@ -125,14 +126,19 @@ NResult RFBConnection::requestOrRead() {
             return NResultOK;
         }
         bool wasUpdate = false, displayInfo = false;
+        mayRequestEarly_ = !autoUpdateOn_ && !waitingForDisplayInfo_;
+        earlyRequestTime_ = 0;
         {
             RFBUnlocked unlocked(lock());
             r = client->readServerMessage(&wasUpdate, &displayInfo);
         }
+        mayRequestEarly_ = false;
         if ((r = checkCancel(r)).failed()) return r;
         if (displayInfo) waitingForDisplayInfo_ = false;
         if (wasUpdate) fullRequestAnswered_ = true;
-        updateRequested_ = false;
+        // The next request went out when this update began: it is the one outstanding now.
+        updateRequested_ = earlyRequestTime_ > 0;
+        if (updateRequested_) lastRequestTime_ = earlyRequestTime_;
         return NResultOK;
     }
     if (!autoUpdateOn_ && !waitingForDisplayInfo_) {
