@@ -133,7 +133,7 @@ NResult RFBConnection::applyFormats() {
         return r;
     }
     NRef<RFBClient> client = client_;
-    const int32_t depth = framebufferBpp(rfbSettings_.get());
+    const int32_t depth = sessionFramebufferBpp();
     {
         RFBUnlocked unlocked(lock());
         r = client->setFramebufferBpp(depth);

@@ -6,15 +6,18 @@ namespace {
 // on loopback (tools/rfb_encoding_probe.py): level 1 sends a whole 1280 x 720 screen of eight-colour
 // noise in 40 to 47 ms where level 2 takes 62 to 65 ms and level 6 185 ms, and the other pictures
 // likewise; below a few megabits the wire is what a frame waits for, and the bytes saved count more.
+// JPEG quality 9 (the highest) costs the decoder most of a session's processor time on a screen of
+// many colours (libjpeg's Huffman decoding of its many coefficients); quality 8 decodes at a fraction
+// of it.
 struct Step {
     double fromMegabits;
     RFBLinkSpeed::Choice choice;
 };
 constexpr Step kSteps[] = {
-    {40.0, {1, 9}},
-    {8.0, {2, 8}},
-    {1.5, {6, 7}},
-    {0.0, {9, 5}},
+    {40.0, {1, 8, 32}},
+    {8.0, {2, 7, 32}},
+    {1.5, {6, 6, 16}},
+    {0.0, {9, 5, 16}},
 };
 // Weight of a new measurement in the running estimate.
 constexpr double kNewWeight = 0.25;

@@ -146,6 +146,10 @@ bool RFBSettings::usesAutomaticEncodings() {
     return true;
 }
 
+bool RFBSettings::usesAutomaticDepth() {
+    return usesAutomaticEncodings() && (preferredBppValue() == kDefaultBpp || !preferredBpp());
+}
+
 const int32_t* RFBSettings::automaticEncodings(uint64_t* count) {
     *count = sizeof(kAutomaticEncodings) / sizeof(kAutomaticEncodings[0]);
     return kAutomaticEncodings;

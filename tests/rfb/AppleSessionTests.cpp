@@ -693,13 +693,20 @@ size_t countOf(const std::vector<int32_t>& list, int32_t value) {
 }
 
 // A computer whose encodings are at their default: Tight first, then ZRLE, with the fastest step's
-// compression level and JPEG quality; one with a list of its own gets that list and the highest
-// quality alone, as before.
+// compression level and JPEG quality, and at the default depth the fastest step's (full colour); one
+// with a list of its own gets that list and the highest quality alone, as before, and its depth.
 TEST(VNCSessionEncodings, TheDefaultAsksForTightWithLevelsAnOwnListAsItIs) {
     {
         AppleSession s({}, false);
+        {
+            NLockGuard guard(s.connection->lock());
+            ncast<RFBSettings>(s.connection->settings().get())
+                ->setPreferredBpp(NNumber::numberWithInt(16).get());
+        }
         ASSERT_TRUE(s.start());
         ASSERT_TRUE(s.server.waitForCount(2, 1));
+        ASSERT_TRUE(s.server.waitForCount(0, 1));
+        EXPECT_EQ(s.server.messagesOfType(0)[0][4], RFBLinkSpeed::initialChoice().depth);
         const std::vector<int32_t> list = setEncodingsLists(s.server)[0];
         ASSERT_GE(list.size(), 2u);
         EXPECT_EQ(list[0], kRFBEncodingTight);
@@ -720,10 +727,14 @@ TEST(VNCSessionEncodings, TheDefaultAsksForTightWithLevelsAnOwnListAsItIs) {
             NMutableArray::arrayWithObjects(NSTR("ZRLE"), NNumber::numberWithBool(true).get()).get());
         {
             NLockGuard guard(s.connection->lock());
-            ncast<RFBSettings>(s.connection->settings().get())->setPreferredEncodings(own.get());
+            RFBSettings* settings = ncast<RFBSettings>(s.connection->settings().get());
+            settings->setPreferredEncodings(own.get());
+            settings->setPreferredBpp(NNumber::numberWithInt(16).get());
         }
         ASSERT_TRUE(s.start());
         ASSERT_TRUE(s.server.waitForCount(2, 1));
+        ASSERT_TRUE(s.server.waitForCount(0, 1));
+        EXPECT_EQ(s.server.messagesOfType(0)[0][4], 16);
         const std::vector<int32_t> list = setEncodingsLists(s.server)[0];
         ASSERT_FALSE(list.empty());
         EXPECT_EQ(list[0], kRFBEncodingZRLE);
@@ -786,7 +797,7 @@ TEST(VNCSessionEncodings, ASlowLinkMovesTheLevels) {
     }
     // About 4 Mbit/s or less (a slow machine makes it slower still).
     EXPECT_GE(level, 6);
-    EXPECT_LE(quality, 7);
+    EXPECT_LE(quality, 6);
     EXPECT_GE(quality, 0);
 }
 

@@ -778,13 +778,15 @@ TEST(VNCSessionEncodings, OnlyDecodableEncodingsAreRequested) {
 TEST(VNCSessionEncodings, TheLinkSpeedMovesTheLevelsOnlyWhenItHolds) {
     struct Step {
         double megabits;
-        int32_t level, quality;
+        int32_t level, quality, depth;
     };
-    for (const Step& step : {Step{1000, 1, 9}, Step{40, 1, 9}, Step{39, 2, 8}, Step{8, 2, 8}, Step{7.9, 6, 7},
-                             Step{1.5, 6, 7}, Step{1.4, 9, 5}, Step{0, 9, 5}}) {
+    for (const Step& step :
+         {Step{1000, 1, 8, 32}, Step{40, 1, 8, 32}, Step{39, 2, 7, 32}, Step{8, 2, 7, 32},
+          Step{7.9, 6, 6, 16}, Step{1.5, 6, 6, 16}, Step{1.4, 9, 5, 16}, Step{0, 9, 5, 16}}) {
         const RFBLinkSpeed::Choice choice = RFBLinkSpeed::choiceForSpeed(step.megabits);
         EXPECT_EQ(choice.compressionLevel, step.level) << step.megabits;
         EXPECT_EQ(choice.jpegQuality, step.quality) << step.megabits;
+        EXPECT_EQ(choice.depth, step.depth) << step.megabits;
     }
     EXPECT_TRUE(RFBLinkSpeed::initialChoice() == RFBLinkSpeed::choiceForSpeed(1000));
     EXPECT_EQ(RFBLinkSpeed::compressionPseudoEncoding(1), -255);
@@ -813,7 +815,7 @@ TEST(VNCSessionEncodings, TheLinkSpeedMovesTheLevelsOnlyWhenItHolds) {
     EXPECT_FALSE(slow.noteUpdate(big, 200000, start + 400000));
     EXPECT_TRUE(slow.noteUpdate(big, 200000, start + kSecond));
     EXPECT_EQ(slow.choice().compressionLevel, 6);
-    EXPECT_EQ(slow.choice().jpegQuality, 7);
+    EXPECT_EQ(slow.choice().jpegQuality, 6);
     EXPECT_NEAR(slow.estimate(), 4.0, 0.01);
     // Held in its step, it stays.
     EXPECT_FALSE(slow.noteUpdate(big, 200000, start + 3 * kSecond));

@@ -111,6 +111,14 @@ TEST(VNCSettings, TheDefaultEncodingsAreLeftToTheSession) {
         (void)settings->setObjectForKey(own, str("generic.preferredEncodings").get());
         EXPECT_FALSE(settings->usesAutomaticEncodings());
     }
+    // The depth follows at its default (16 bits) while the encodings are left to the session.
+    (void)settings->setObjectForKey(same.get(), str("generic.preferredEncodings").get());
+    EXPECT_TRUE(settings->usesAutomaticDepth());
+    settings->setPreferredBpp(NNumber::numberWithInt(32).get());
+    EXPECT_FALSE(settings->usesAutomaticDepth());
+    settings->setPreferredBpp(NNumber::numberWithInt(16).get());
+    (void)settings->setObjectForKey(reordered.get(), str("generic.preferredEncodings").get());
+    EXPECT_FALSE(settings->usesAutomaticDepth());
     // Apple servers have their quality presets instead.
     NRef<RFBSettings> apple = vnc();
     apple->setServerType(kRFBServerTypeApple);
