@@ -6,10 +6,13 @@
 // - the device's description for crash reports (its serials read, some of them through the disk's
 //   own answer, and the machine identifier's digest), when asked (`describeDeviceForCrashReports`);
 //   the start then needs the same device identifier only once the application object is made.
-// The start joins it before its event loop: the destructor waits for the work and joins the thread,
-// so nothing posted here may wait on anything outside the process. (Not the session bus: without a
-// bus the D-Bus library forks to start one and reads the child's answer, and a fork beside the
-// busy GUI thread once left that child hung in a sanitizer build, with the GUI thread joining.)
+// The start joins it once its event loop has ended: the destructor waits for the work and joins the
+// thread. Its work may wait for the disk (a first start writes the device's identifiers), never for
+// another program. (Not the session bus: without a bus the D-Bus library forks to start one and reads
+// the child's answer, and a fork beside the busy GUI thread once left that child hung in a sanitizer
+// build, with the GUI thread joining.) Nothing the GUI thread does before its first window waits for
+// it: the legacy keychain key, made of the device identifier, is needed only by a keychain that
+// exists already, and then the identifier is on the disk.
 //
 // Made and destroyed on the GUI thread.
 #pragma once
