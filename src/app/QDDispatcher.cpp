@@ -343,6 +343,14 @@ void QDDispatcher::establishConnection(QDConnection* connection, uint32_t flags)
     // The session connects on its own thread meanwhile; its drawing starts from events this thread
     // handles after this call.
     runBeforeFirstSession();
+    // Its viewer's window, render view and toolbar are built while the handshake runs (shown once
+    // the session is initialized, connectionDidFinishInitialization).
+    if (!connection->viewer() && !connection->preparedViewer() && serverConnection->session()) {
+        if (NRef<QDSessionViewer> viewer = makeViewer(serverConnection.get())) {
+            connection->setPreparedViewer(viewer.get());
+            viewer->prepareViewer((flags & QDConnectionFlagObserve) != 0);
+        }
+    }
     NRef<QDInitDialogController> controller = connection->initDialogController();
     if (controller) {
         if (flags & QDConnectionFlagReconnect)

@@ -311,8 +311,11 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     std::unique_ptr<QTranslator> translator;
     startupLoadTranslations(application.get(), &translator);
     NResult defaults = qdRegisterDefaultAppSettings(settings.get());
-    if (folder && QDGlobalPolicy::isCommonSettingsForced())
+    if (folder && QDGlobalPolicy::isCommonSettingsForced()) {
+        // The machine-wide file is shared with the folder's group once it is there.
+        settings->flushPendingWrites();
         qdShareCommonSettingsFile(startupSettingsPath(folder.get(), "appsettings.plist")->UTF8String());
+    }
     if (!defaults.isOK())
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "default settings not written [%d].", defaults.code());
     if (policy && registry)

@@ -372,8 +372,8 @@ private:
     // The encoding list of the session's settings, with the automatic compression level and JPEG
     // quality when the settings leave the encodings to the session.
     NRef<NArray> encodingsToSend();
-    // The depths the session uses: the settings' (serverBpp, framebufferBpp), or the link's choice
-    // where the settings leave the depth to the session.
+    // The depths the session uses: the settings' (serverBpp, framebufferBpp), or full colour where
+    // the settings leave the depth to the session (RFBLinkSpeed::kAutomaticDepth).
     int32_t sessionServerBpp();
     int32_t sessionFramebufferBpp();
     // The link's speed moved the automatic choice: the new levels are sent (no whole update asked for).

@@ -178,37 +178,25 @@ NRef<NArray> RFBConnection::encodingsToSend() {
 }
 
 int32_t RFBConnection::sessionServerBpp() {
-    return rfbSettings_->usesAutomaticDepth() ? linkSpeed_.choice().depth : serverBpp(rfbSettings_.get());
+    return rfbSettings_->usesAutomaticDepth() ? RFBLinkSpeed::kAutomaticDepth : serverBpp(rfbSettings_.get());
 }
 
 int32_t RFBConnection::sessionFramebufferBpp() {
-    return rfbSettings_->usesAutomaticDepth() ? linkSpeed_.choice().depth
+    return rfbSettings_->usesAutomaticDepth() ? RFBLinkSpeed::kAutomaticDepth
                                               : framebufferBpp(rfbSettings_.get());
 }
 
 NResult RFBConnection::applyAutomaticEncodings() {
     automaticEncodingsPending_ = false;
     const RFBLinkSpeed::Choice choice = linkSpeed_.choice();
-    nlog(kRFBConnTag, this, kNLogLevelInfo,
-         "link at %.1f Mbit/s: compression level %d, JPEG quality %d, %d bits a pixel.",
-         linkSpeed_.estimate(), int(choice.compressionLevel), int(choice.jpegQuality), int(choice.depth));
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "link at %.1f Mbit/s: compression level %d, JPEG quality %d.",
+         linkSpeed_.estimate(), int(choice.compressionLevel), int(choice.jpegQuality));
     NRef<NArray> list = encodingsToSend();
     NRef<RFBClient> client = client_;
     NResult r;
     {
         RFBUnlocked unlocked(lock());
         r = client->setEncodings(list.get(), false);
-    }
-    if ((r = checkCancel(r)).failed()) return r;
-    // Another depth: the server's pixel format, the frame buffer's (converted outside every lock) and
-    // a whole update in it.
-    const int32_t depth = sessionServerBpp();
-    if (client->currentPixelFormat().bitsPerPixel == depth) return r;
-    if ((r = applyServerBpp()).failed()) return r;
-    const int32_t framebufferDepth = sessionFramebufferBpp();
-    {
-        RFBUnlocked unlocked(lock());
-        r = client->setFramebufferBpp(framebufferDepth);
     }
     return checkCancel(r);
 }

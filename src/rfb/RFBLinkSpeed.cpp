@@ -14,10 +14,10 @@ struct Step {
     RFBLinkSpeed::Choice choice;
 };
 constexpr Step kSteps[] = {
-    {40.0, {1, 8, 32}},
-    {8.0, {2, 7, 32}},
-    {1.5, {6, 6, 16}},
-    {0.0, {9, 5, 16}},
+    {40.0, {1, 8}},
+    {8.0, {2, 7}},
+    {1.5, {6, 6}},
+    {0.0, {9, 5}},
 };
 // Weight of a new measurement in the running estimate.
 constexpr double kNewWeight = 0.25;

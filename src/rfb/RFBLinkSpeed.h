@@ -1,11 +1,12 @@
-// The automatic choice of a VNC session's Tight compression level, JPEG quality and pixel depth from
+// The automatic choice of a VNC session's Tight compression level and JPEG quality from
 // the link's measured speed, for computers whose encoding setting is at its default (RFBSettings::
 // usesAutomaticEncodings): the session asks for Tight first and tells the server a compression level
 // and a JPEG quality; a fast link gets little compression (the server's encoding, not the wire, is
-// what a frame waits for), a slow one more compression and a lower quality. The depth applies where
-// the computer's depth is at its default too (RFBSettings::usesAutomaticDepth): full colour (32 bits,
-// which lets the server send pictures of many colours as JPEG, many times cheaper for it than any
-// lossless form) on a fast link, 16 bits on a slow one.
+// what a frame waits for), a slow one more compression and a lower quality. Such a session with no
+// depth chosen for the computer (RFBSettings::usesAutomaticDepth) runs in full colour
+// (kAutomaticDepth): it lets the server send pictures of many colours as JPEG, many times cheaper for
+// it than any lossless form, and on a slow link JPEG's lower quality saves more than fewer bits a
+// pixel would.
 //
 // The speed is measured on the updates themselves: the bytes of each FramebufferUpdate over the time
 // from its first byte to its last. Updates under kSmallUpdateBytes are left out (their time is the
@@ -23,15 +24,14 @@ public:
     struct Choice {
         int32_t compressionLevel;  // 0 to 9, Tight's zlib level
         int32_t jpegQuality;       // 0 to 9
-        int32_t depth;             // bits a pixel: 32 or 16
         bool operator==(const Choice& other) const {
-            return compressionLevel == other.compressionLevel && jpegQuality == other.jpegQuality &&
-                   depth == other.depth;
+            return compressionLevel == other.compressionLevel && jpegQuality == other.jpegQuality;
         }
         bool operator!=(const Choice& other) const { return !(*this == other); }
     };
 
     static constexpr uint64_t kSmallUpdateBytes = 32 * 1024;
+    static constexpr int32_t kAutomaticDepth = 32;
     static constexpr int64_t kHoldMicroseconds = 1000000;
     static constexpr int kHoldUpdates = 3;
 

@@ -147,7 +147,7 @@ bool RFBSettings::usesAutomaticEncodings() {
 }
 
 bool RFBSettings::usesAutomaticDepth() {
-    return usesAutomaticEncodings() && (preferredBppValue() == kDefaultBpp || !preferredBpp());
+    return usesAutomaticEncodings() && !dict()->objectForKey(kRFBKeyPreferredBpp);
 }
 
 const int32_t* RFBSettings::automaticEncodings(uint64_t* count) {

@@ -185,8 +185,9 @@ public:
     // as soon (eight-colour noise within a tenth), and both many times sooner for pictures of many
     // colours, which Tight sends as JPEG; Zlib was the slowest of the three.
     static const int32_t* automaticEncodings(uint64_t* count);
-    // The session also picks the pixel depth (full colour on a fast link, 16 bits on a slow one) when
-    // the encodings are left to it and the depth is the default (16 bits); 8 or 32 bits are kept.
+    // The session also picks the pixel depth (full colour) when the encodings are left to it and no
+    // depth was ever chosen ("generic.preferredBpp" absent: a depth the user chose, 16 bits too, is
+    // kept).
     bool usesAutomaticDepth();
 
     // ---- server type ----

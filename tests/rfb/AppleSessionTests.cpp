@@ -693,20 +693,19 @@ size_t countOf(const std::vector<int32_t>& list, int32_t value) {
 }
 
 // A computer whose encodings are at their default: Tight first, then ZRLE, with the fastest step's
-// compression level and JPEG quality, and at the default depth the fastest step's (full colour); one
+// compression level and JPEG quality, and with no depth chosen the fastest step's (full colour); one
 // with a list of its own gets that list and the highest quality alone, as before, and its depth.
 TEST(VNCSessionEncodings, TheDefaultAsksForTightWithLevelsAnOwnListAsItIs) {
     {
         AppleSession s({}, false);
         {
             NLockGuard guard(s.connection->lock());
-            ncast<RFBSettings>(s.connection->settings().get())
-                ->setPreferredBpp(NNumber::numberWithInt(16).get());
+            ncast<RFBSettings>(s.connection->settings().get())->setPreferredBpp(nullptr);  // never chosen
         }
         ASSERT_TRUE(s.start());
         ASSERT_TRUE(s.server.waitForCount(2, 1));
         ASSERT_TRUE(s.server.waitForCount(0, 1));
-        EXPECT_EQ(s.server.messagesOfType(0)[0][4], RFBLinkSpeed::initialChoice().depth);
+        EXPECT_EQ(s.server.messagesOfType(0)[0][4], RFBLinkSpeed::kAutomaticDepth);
         const std::vector<int32_t> list = setEncodingsLists(s.server)[0];
         ASSERT_GE(list.size(), 2u);
         EXPECT_EQ(list[0], kRFBEncodingTight);

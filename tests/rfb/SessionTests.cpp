@@ -778,15 +778,13 @@ TEST(VNCSessionEncodings, OnlyDecodableEncodingsAreRequested) {
 TEST(VNCSessionEncodings, TheLinkSpeedMovesTheLevelsOnlyWhenItHolds) {
     struct Step {
         double megabits;
-        int32_t level, quality, depth;
+        int32_t level, quality;
     };
-    for (const Step& step :
-         {Step{1000, 1, 8, 32}, Step{40, 1, 8, 32}, Step{39, 2, 7, 32}, Step{8, 2, 7, 32},
-          Step{7.9, 6, 6, 16}, Step{1.5, 6, 6, 16}, Step{1.4, 9, 5, 16}, Step{0, 9, 5, 16}}) {
+    for (const Step& step : {Step{1000, 1, 8}, Step{40, 1, 8}, Step{39, 2, 7}, Step{8, 2, 7}, Step{7.9, 6, 6},
+                             Step{1.5, 6, 6}, Step{1.4, 9, 5}, Step{0, 9, 5}}) {
         const RFBLinkSpeed::Choice choice = RFBLinkSpeed::choiceForSpeed(step.megabits);
         EXPECT_EQ(choice.compressionLevel, step.level) << step.megabits;
         EXPECT_EQ(choice.jpegQuality, step.quality) << step.megabits;
-        EXPECT_EQ(choice.depth, step.depth) << step.megabits;
     }
     EXPECT_TRUE(RFBLinkSpeed::initialChoice() == RFBLinkSpeed::choiceForSpeed(1000));
     EXPECT_EQ(RFBLinkSpeed::compressionPseudoEncoding(1), -255);

@@ -111,12 +111,16 @@ TEST(VNCSettings, TheDefaultEncodingsAreLeftToTheSession) {
         (void)settings->setObjectForKey(own, str("generic.preferredEncodings").get());
         EXPECT_FALSE(settings->usesAutomaticEncodings());
     }
-    // The depth follows at its default (16 bits) while the encodings are left to the session.
+    // The depth too while the encodings are left to the session and no depth was chosen; a chosen
+    // one is kept, 16 bits (the default's value) as well.
     (void)settings->setObjectForKey(same.get(), str("generic.preferredEncodings").get());
+    settings->setPreferredBpp(nullptr);
     EXPECT_TRUE(settings->usesAutomaticDepth());
-    settings->setPreferredBpp(NNumber::numberWithInt(32).get());
-    EXPECT_FALSE(settings->usesAutomaticDepth());
-    settings->setPreferredBpp(NNumber::numberWithInt(16).get());
+    for (int32_t chosen : {32, 16}) {
+        settings->setPreferredBpp(NNumber::numberWithInt(chosen).get());
+        EXPECT_FALSE(settings->usesAutomaticDepth()) << chosen;
+    }
+    settings->setPreferredBpp(nullptr);
     (void)settings->setObjectForKey(reordered.get(), str("generic.preferredEncodings").get());
     EXPECT_FALSE(settings->usesAutomaticDepth());
     // Apple servers have their quality presets instead.
