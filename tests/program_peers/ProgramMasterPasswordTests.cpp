@@ -4,9 +4,7 @@
 // until the wait has passed opens the main window. Neither the password nor its digest reaches the
 // log. A link on the command line waits for the password: nothing of it (no connection, so no byte of
 // its credential) reaches its server before the gate opens.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,19 +30,11 @@ using programpeers::kLongWait;
 class RecordingListener {
 public:
     RecordingListener() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { run(); });
+        listener_ = peers::listenOnLoopbackPort(4, &port_);
+        if (listener_ >= 0) thread_ = std::thread([this] { run(); });
     }
     ~RecordingListener() {
+        if (listener_ < 0) return;
         ::shutdown(listener_, SHUT_RDWR);
         if (thread_.joinable()) thread_.join();
         close(listener_);

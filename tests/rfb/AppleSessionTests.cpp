@@ -27,6 +27,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "keyboard/QDKeysyms.h"
+#include "peers/PeerProcess.h"
 #include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
@@ -117,16 +118,8 @@ Bytes scrapMessage(uint8_t type, uint32_t id, const Bytes& scrap) {
 class AppleServerHalf {
 public:
     explicit AppleServerHalf(const std::vector<int>& commands, bool apple = true) : apple_(apple) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        listener_ = peers::listenOnLoopbackPort(1, &port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this, commands] { run(commands); });
     }
     ~AppleServerHalf() {
