@@ -391,9 +391,6 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // identifiers) wait for the disk, and the first window does not wait for them.
     int status = application->exec();
     warmUp.reset();
-    // Writes asked for beside the start and the windows land before the program ends.
-    settings->flushPendingWrites();
-    if (NKeychainGeneric* local = ncast<NKeychainGeneric>(keychain.get())) local->flushPendingWrites();
 
     application->destroyMessageWindow();
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** SHUTTING DOWN ********");
@@ -404,6 +401,10 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (dispatcher) dispatcher->terminate();
     mainWindow->destroyWindow();
     if (translator) application->removeTranslator(translator.get());
+    // Writes asked for beside the start and the windows (the main window's last state too) land
+    // before the program ends.
+    settings->flushPendingWrites();
+    if (NKeychainGeneric* local = ncast<NKeychainGeneric>(keychain.get())) local->flushPendingWrites();
     return status;
 }
 
