@@ -457,6 +457,7 @@ void RFBConnection::resetConnection() {
     lastRequestTime_ = 0;
     mayRequestEarly_ = false;
     earlyRequestTime_ = 0;
+    earlyRequestOutstanding_ = false;
     linkSpeed_.reset();
     automaticEncodingsPending_ = false;
     pendingServerScale_ = 1.0;

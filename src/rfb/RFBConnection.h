@@ -466,6 +466,7 @@ private:
     // went, 0 when none did.
     bool mayRequestEarly_ = false;
     double earlyRequestTime_ = 0;
+    bool earlyRequestOutstanding_ = false;  // the outstanding request is one sent as an update began
     RFBLinkSpeed linkSpeed_;
     bool automaticEncodingsPending_ = false;
     bool serverScalePending_ = false;

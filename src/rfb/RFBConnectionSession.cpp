@@ -329,7 +329,10 @@ void RFBConnection::rfbClientDidBeginUpdate(RFBClient* client) {
     NIntRect whole;
     {
         NLockGuard guard(lock());
-        if (cancelled() || !mayRequestEarly_ || autoUpdateOn_ || waitingForDisplayInfo_) return;
+        // Not while changed settings wait: they may change the pixel format, and an update asked for
+        // now could come in the old one after it.
+        if (cancelled() || !mayRequestEarly_ || autoUpdateOn_ || waitingForDisplayInfo_ || pendingSettings_)
+            return;
         mayRequestEarly_ = false;
         whole = frameBufferRect();
     }
