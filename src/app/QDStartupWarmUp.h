@@ -4,8 +4,10 @@
 //   measurement would otherwise do on the GUI thread), and OpenSSL's start with its table of
 //   ciphers (the keychain's first cryptor), from the construction on;
 // - the device's description for crash reports (its serials read, some of them through the disk's
-//   own answer, and the machine identifier's digest), when asked (`describeDeviceForCrashReports`);
-//   the start then needs the same device identifier only once the application object is made.
+//   own answer, and the machine identifier's digest), when asked (`describeDeviceForCrashReports`),
+//   on a second thread ("start device") so that it does not wait behind the font configuration: a
+//   crash soon after the start still finds it in its report. A first start also writes the device's
+//   identifiers to the registry there.
 // The start joins it once its event loop has ended: the destructor waits for the work and joins the
 // thread. Its work may wait for the disk (a first start writes the device's identifiers), never for
 // another program. (Not the session bus: without a bus the D-Bus library forks to start one and reads
@@ -28,4 +30,5 @@ public:
 
 private:
     NSerialWorker worker_;
+    NSerialWorker device_;
 };
