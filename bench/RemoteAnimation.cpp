@@ -41,6 +41,20 @@ bool animationClose(int64_t seen, uint32_t wanted) {
     return true;
 }
 
+// A triangle wave of period 512 over 0 to 255: ramps up and down with no jump.
+uint32_t rampValue(int64_t v) {
+    const uint32_t phase = uint32_t(v) & 511u;
+    return phase < 256 ? phase : 511u - phase;
+}
+
+// The moving ramps: each channel its own direction and speed, so no pixel keeps its colour from one
+// frame to the next (a channel standing at a turn of its wave is passed by the others).
+uint32_t rampPixel(int64_t frame, int x, int y) {
+    const uint32_t r = rampValue(x + 7 * frame), g = rampValue(y + 5 * frame),
+                   b = rampValue((x + y) / 2 + 11 * frame);
+    return r << 16 | g << 8 | b;
+}
+
 std::string animationHex(int64_t colour) {
     char text[24];
     snprintf(text, sizeof text, "#%06llx", static_cast<unsigned long long>(colour & 0xffffff));
@@ -64,6 +78,7 @@ uint32_t RemoteFrames::pixel(int64_t frame, int x, int y) const {
     if (kind_ == AnimationKind::FlatBlocks)
         return kAnimationColours[animationHash(uint32_t(frame), uint32_t(x / kBlock), uint32_t(y / kBlock)) &
                                  7];
+    if (kind_ == AnimationKind::FullChange) return rampPixel(frame, x, y);
     return kAnimationColours[animationHash(uint32_t(frame), uint32_t(x), uint32_t(y)) >> 29];
 }
 
@@ -76,6 +91,8 @@ void RemoteFrames::fillRow(int64_t frame, int y, uint32_t* row) const {
             const int end = x + kBlock < width_ ? x + kBlock : width_;
             for (int i = x; i < end; ++i) row[i] = colour;
         }
+    } else if (kind_ == AnimationKind::FullChange) {
+        for (int x = 0; x < width_; ++x) row[x] = rampPixel(frame, x, y);
     } else {
         for (int x = 0; x < width_; ++x)
             row[x] = kAnimationColours[animationHash(uint32_t(frame), uint32_t(x), uint32_t(y)) >> 29];
@@ -108,6 +125,12 @@ int64_t RemoteFrames::readCounter(const PixelAt& at) const {
 bool RemoteFrames::showsFrame(const PixelAt& at, int64_t frame, std::string* why) const {
     auto check = [&](int x, int y) {
         if (y < kToolbarRows || inCounter(x, y)) return true;
+        // A lossy encoding blurs the band's black and white a few pixels into the ramps around it.
+        constexpr int kBlur = 8;
+        if (kind_ == AnimationKind::FullChange && x >= kCounterX - kBlur &&
+            x < kCounterX + kCounterBits * kCell + kBlur && y >= kCounterY - kBlur &&
+            y < kCounterY + 2 * kCell + kBlur)
+            return true;
         const int64_t seen = at(x, y);
         const uint32_t wanted = pixel(frame, x, y);
         if (animationClose(seen, wanted)) return true;
@@ -122,7 +145,8 @@ bool RemoteFrames::showsFrame(const PixelAt& at, int64_t frame, std::string* why
                 if (!check(x, y)) return false;
         return true;
     }
-    // Single pixels spread over the picture, off any grid an encoder might use.
+    // Single pixels spread over the picture, off any grid an encoder might use (away from the counter
+    // band's edges, where a lossy encoding blurs black and white into the ramps).
     for (int y = 101; y < height_; y += 37)
         for (int x = 3; x < width_; x += 53)
             if (!check(x, y)) return false;

@@ -9,8 +9,13 @@
 // - Flat blocks: 80 x 80 blocks, each of one of eight colours, changing with every frame.
 // - Pixel noise: every pixel one of eight colours, a new pattern with every frame (a picture no
 //   encoder can shrink much).
+// - Full change: smooth colour ramps that move with every frame, so every pixel changes in every
+//   frame and the picture has many colours, as a video or a scrolled photo has: what an encoder
+//   pays for a whole changing screen, which eight flat colours hide.
 // The eight colours have every channel at 0 or 255, so they survive any pixel format a viewer may
-// choose (16 or 8 bits a pixel) unchanged.
+// choose (16 or 8 bits a pixel) unchanged. The ramps change by at most a few steps from one pixel to
+// the next, so a lossy encoding (JPEG) or a 16-bit pixel format keeps them well within the tolerance
+// a frame is told apart by (40 a channel).
 //
 // The counter band lies below a viewer's toolbar (remote rows 160 to 223): two rows of 16 cells of
 // 32 x 32 pixels, white for a set bit; the first row holds the frame number's low 16 bits, the second
@@ -29,7 +34,7 @@
 
 namespace viewerbench {
 
-enum class AnimationKind { FlatBlocks, PixelNoise };
+enum class AnimationKind { FlatBlocks, PixelNoise, FullChange };
 
 // The frames' definition.
 class RemoteFrames {
@@ -61,7 +66,8 @@ public:
     // The remote rows whose pixels readCounter reads.
     int counterRow(int row) const { return kCounterY + row * kCell + kCell / 2; }
     // Whether the picture is exactly frame `frame` at every place looked at (every block's centre for
-    // flat blocks; a spread of single pixels for noise; the rows a toolbar may cover are left out).
+    // flat blocks; a spread of single pixels for noise and the ramps; the rows a toolbar may cover are
+    // left out).
     // `why` gets the first place that differs.
     bool showsFrame(const PixelAt& at, int64_t frame, std::string* why) const;
 

@@ -1,30 +1,48 @@
 // This program as a VNC viewer beside xtigervncviewer (Debian's tigervnc-viewer): both started as
-// processes on the same private Xvfb (GLX through Mesa's llvmpipe, no window manager), against the
-// same Xtigervnc servers on 127.0.0.1, one after the other, alternating, and watched the same way: a
-// DAMAGE client of the benchmark's own (WindowDamageWatcher) times every batch of damage on the
-// viewer's windows and reads their pictures back from the screen.
+// processes on the same private Xvfb (no window manager; the program draws on the processor, Mesa's
+// llvmpipe being the display's only OpenGL), against the same Xtigervnc servers on 127.0.0.1, one
+// after the other, alternating, and watched the same way by an X client of the benchmark's own
+// (WindowDamageWatcher).
 //
-// On the server's screen an X client of the benchmark's own plays a full-screen animation
-// (RemoteAnimation.h: numbered frames with the number in a counter band below a viewer's toolbar) at
-// kSourceFramesPerSecond; the server sends at most kServerFrameRate updates a second to a client,
-// above the source's rate, so the viewers' own speed is what is measured.
+// On the server's screen another X client of the benchmark's own plays a full-screen animation
+// (RemoteAnimation.h: numbered frames with the number in a counter band below a viewer's toolbar).
+// The server sends at most kServerFrameRate updates a second to a client, above any source's rate,
+// so the viewers' own speed is what is measured.
 //
 // The rows (each benchmark runs both viewers kIterations times, ours first in even iterations; the
 // counters are medians; a ratio is the peer's time over ours, or our rate over the peer's: above 1
 // ours is faster):
-// - BM_FlatBlocks, BM_PixelNoise (1280 x 720): from the viewer's process start to the first batch of
-//   damage after which its window shows a frame of the animation exactly (first_ms), and, after two
-//   seconds more, the frames a second its window shows over five seconds (fps: the batches of damage
-//   after which the counter band shows another frame's number).
-// - BM_FirstWindow: the viewer started without an argument, from the process start to its first window
-//   on the screen (mapped or painted: first_window_ms), and its resident memory five seconds later
-//   (idle_mb: the process and its children, VmRSS).
+// - BM_FlatBlocks, BM_FullChange, BM_PixelNoise (1280 x 720): from the viewer's process start to the
+//   first look at its window after which it shows a frame of the animation exactly (first_ms), and,
+//   after two seconds more, the frames a second its window shows over five seconds (fps), counted the
+//   way a person sees them: the counter band is read from the screen every kLookInterval seconds, and
+//   a look that shows another frame's number counts one frame, whatever the window's damage said.
+//   The source is held to a rate the server reaches under both viewers (kFastSource for the flat
+//   blocks and the fully changing ramps, kNoiseSource for the noise, whose pictures the server's own
+//   thread draws and encodes slowly): *_source_fps says what it drew while each viewer was counted,
+//   *_source_held is 0 when it fell below 95 % of its rate in any run, and sources_matched is 0 when
+//   the two viewers' sources differed by more than 5 % (the ratio then compares unequal sources).
+//   *_wait_ms/s is the time the viewer's threads were ready but waited for a processor (/proc
+//   schedstat) while counted, and *_starved is 1 when it was above a tenth of a processor: that
+//   viewer ran short of processors, and its rate says so.
+// - BM_CappedControl: the negative control. The peer beside itself with its pictures held to
+//   kControlCap a second (bench/PresentCap.c, LD_PRELOAD), on the fully changing ramps: the capped
+//   peer must read lower than the free one and at most about the cap (control_reads_lower 1), or the
+//   counting does not see what reaches the screen.
+// - BM_FirstWindow: the viewer started without an argument in a home of its own made for each start
+//   (a first start: the files of a fresh home are made), from the process start to its first window
+//   on the screen (mapped or painted: first_window_ms, and the slowest start over the median,
+//   first_window_max_over_median), and its resident memory five seconds later (idle_mb: the process
+//   and its children, VmRSS).
+// - BM_FirstWindowSlowDisk: the same with a slow disk (tests/support/slow_disk, LD_PRELOAD: every
+//   fsync waits kSlowDiskMilliseconds first), both viewers: a start that waits for the disk before
+//   its first window shows it here.
 // - BM_SessionMemory: the viewer against a 1920 x 1080 server playing the flat blocks: its resident
 //   memory five seconds after its first exact frame (session_mb).
 // *_unclean_ends counts the runs whose viewer did not end by itself on SIGTERM; *_no_picture the runs
 // whose viewer never showed an exact frame within a minute (left out of the medians, with the end of
-// the viewer's log on standard error). Each viewer starts once in its home before the first row,
-// unrecorded, so every recorded start is a warm one.
+// the viewer's log on standard error). Each viewer starts once in its home before the session rows,
+// unrecorded, so every start with a session is a warm one.
 //
 // Needs Xvfb, Xtigervnc and xtigervncviewer; skipped without them. docs/performance.md keeps the figures.
 #include <benchmark/benchmark.h>
@@ -40,6 +58,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -74,8 +93,18 @@ constexpr int kRemoteWidth = 1280;
 constexpr int kRemoteHeight = 720;
 constexpr int kLargeRemoteWidth = 1920;
 constexpr int kLargeRemoteHeight = 1080;
-constexpr double kSourceFramesPerSecond = 100.0;
-constexpr int kServerFrameRate = 200;
+// The sources' rates: the flat blocks and the ramps at 150 a second, which the server's thread keeps
+// up with beside either viewer; the noise at a rate it reaches beside both (at 100 a second it drew 27
+// to 36 a second, more beside the viewer that asked for less).
+constexpr double kFastSource = 150.0;
+constexpr double kNoiseSource = 20.0;
+constexpr double kSourceHeld = 0.95;  // of its rate, or the source counts as not held
+constexpr int kServerFrameRate = 250;
+constexpr double kLookInterval = 0.0012;  // seconds between two looks at the counter band
+constexpr double kStarvedWait = 0.1;      // processor-seconds a second a viewer's threads waited for
+constexpr double kSourcesMatch = 0.05;    // the two sources' rates within this share of each other
+constexpr double kControlCap = 30.0;      // pictures a second of the capped peer
+constexpr int kSlowDiskMilliseconds = 250;
 constexpr double kFirstFrameLimit = 60.0;  // seconds a viewer may take before the run is counted as failed
 constexpr double kWarmUpSeconds = 2.0;
 constexpr double kCountSeconds = 5.0;
@@ -88,7 +117,46 @@ struct ViewerProgram {
     std::vector<std::string> arguments;  // the program first
     std::vector<std::string> environment;
     std::string log;
+    bool freshHome = false;                    // a home of its own made for each start
+    std::vector<std::string> moreEnvironment;  // added to the environment (a fresh home's too)
 };
+
+// The processor time of a process and its threads, and the time they were ready to run but waited
+// for a processor (/proc/<pid>/task/*/stat and schedstat), in seconds.
+struct ProcessTimes {
+    double cpu = 0;
+    double waited = 0;
+};
+
+ProcessTimes processTimes(pid_t pid) {
+    ProcessTimes times;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder) return times;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    while (dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        const std::string stat = peers::readFile(task + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size()) {
+            std::istringstream fields(stat.substr(close + 2));
+            std::string field;
+            double user = 0, system = 0;
+            // After the name: state (3), ..., utime (14), stime (15).
+            for (int index = 3; index <= 15 && fields >> field; ++index) {
+                if (index == 14) user = std::atof(field.c_str());
+                if (index == 15) system = std::atof(field.c_str());
+            }
+            times.cpu += (user + system) / tick;
+        }
+        std::istringstream schedstat(peers::readFile(task + "/schedstat"));
+        double running = 0, waiting = 0;
+        if (schedstat >> running >> waiting) times.waited += waiting / 1e9;
+    }
+    closedir(folder);
+    return times;
+}
 
 std::vector<std::string> environmentList(const QProcessEnvironment& environment) {
     std::vector<std::string> list;
@@ -142,7 +210,8 @@ struct Stage {
     peers::XvfbDisplay local;
     peers::TigerVNCServer server, largeServer;
     WindowDamageWatcher watcher;
-    ViewerPair session, largeSession, noArgument;
+    ViewerPair session, largeSession, noArgument, freshStart, slowDiskStart;
+    ViewerPair control;  // the capped peer and the peer
     std::string error;
 
     Stage() {
@@ -180,18 +249,30 @@ struct Stage {
             std::vector<std::string> arguments = {QUENDAL_BENCH_PROGRAM,
                                                   "--appcast=http://127.0.0.1:9/appcast.xml"};
             arguments.insert(arguments.end(), more.begin(), more.end());
-            return ViewerProgram{"ours", arguments, oursEnvironment, folder.file("ours.log")};
+            return ViewerProgram{"ours", arguments, oursEnvironment, folder.file("ours.log"), false, {}};
         };
         auto peer = [&](const std::vector<std::string>& more) {
             std::vector<std::string> arguments = {"xtigervncviewer"};
             arguments.insert(arguments.end(), more.begin(), more.end());
-            return ViewerProgram{"xtigervncviewer", arguments, peerEnvironment, folder.file("peer.log")};
+            return ViewerProgram{"xtigervncviewer",       arguments, peerEnvironment,
+                                 folder.file("peer.log"), false,     {}};
         };
         const std::string port = std::to_string(server.port()),
                           largePort = std::to_string(largeServer.port());
         session = {ours({"vnc://127.0.0.1:" + port}), peer({"127.0.0.1::" + port})};
         largeSession = {ours({"vnc://127.0.0.1:" + largePort}), peer({"127.0.0.1::" + largePort})};
         noArgument = {ours({}), peer({})};
+        freshStart = noArgument;
+        freshStart.ours.freshHome = freshStart.peer.freshHome = true;
+        slowDiskStart = freshStart;
+        for (ViewerProgram* program : {&slowDiskStart.ours, &slowDiskStart.peer})
+            program->moreEnvironment = {std::string("LD_PRELOAD=") + QUENDAL_BENCH_SLOW_DISK,
+                                        "QUENDAL_SLOW_DISK_MS=" + std::to_string(kSlowDiskMilliseconds)};
+        control = {peer({"127.0.0.1::" + port}), peer({"127.0.0.1::" + port})};
+        control.ours.name = "xtigervncviewer capped";
+        control.ours.log = folder.file("capped.log");
+        control.ours.environment.push_back(std::string("LD_PRELOAD=") + QUENDAL_BENCH_PRESENT_CAP);
+        control.ours.environment.push_back("QUENDAL_BENCH_PRESENT_CAP=" + std::to_string(int(kControlCap)));
     }
 };
 
@@ -202,8 +283,10 @@ Stage& stage() {
 
 struct RunResult {
     double firstSeconds = -1;  // to the first exact frame, or to the first window
-    WindowDamageWatcher::ShownFrames shown;
+    WindowDamageWatcher::PolledFrames shown;
     double sourceFramesPerSecond = 0;  // what the source drew while the viewer was counted
+    double sourceRate = 0;             // what it was to draw
+    ProcessTimes counted;              // the viewer's while it was counted
     double residentMegabytes = 0;
     bool noPicture = false;     // the viewer ran but never showed an exact frame within the limit
     bool endedCleanly = false;  // on SIGTERM, by itself (a crash on the way out is counted, not fatal)
@@ -226,19 +309,32 @@ Clock::time_point after(Clock::time_point start, double seconds) {
 // What the viewer does once it runs.
 enum class RunKind { CountFrames, SessionMemory, FirstWindow };
 
-// One start of a viewer. With an animation, it plays on `display` from before the viewer starts.
+// One start of a viewer. With an animation, it plays on `display` at `sourceRate` from before the
+// viewer starts.
 RunResult runViewer(const ViewerProgram& program, RunKind kind, const RemoteFrames* frames,
-                    const std::string& display) {
+                    const std::string& display, double sourceRate = 0) {
     Stage& s = stage();
     RunResult result;
     std::unique_ptr<RemoteAnimation> animation;
     if (frames) {
-        animation = std::make_unique<RemoteAnimation>(display, *frames, kSourceFramesPerSecond);
+        result.sourceRate = sourceRate;
+        animation = std::make_unique<RemoteAnimation>(display, *frames, sourceRate);
         if (!animation->start(&result.error)) return result;
     }
+    std::vector<std::string> environment = program.environment;
+    std::unique_ptr<TempFolder> freshWorld;
+    if (program.freshHome) {
+        freshWorld = std::make_unique<TempFolder>("vnc-viewer-fresh");
+        if (!makeProgramWorld(*freshWorld)) {
+            result.error = "cannot make a fresh home";
+            return result;
+        }
+        environment = environmentList(programEnvironmentOnDisplay(*freshWorld, s.local.display()));
+    }
+    environment.insert(environment.end(), program.moreEnvironment.begin(), program.moreEnvironment.end());
     viewerbench::ViewerProcess viewer(kStopGraceSeconds);
     const auto start = Clock::now();
-    if (!viewer.start(program.arguments, program.log, program.environment)) {
+    if (!viewer.start(program.arguments, program.log, environment)) {
         result.error = program.name + " did not start";
         return result;
     }
@@ -275,10 +371,13 @@ RunResult runViewer(const ViewerProgram& program, RunKind kind, const RemoteFram
         }
         result.firstSeconds = std::chrono::duration<double>(shown - start).count();
         if (kind == RunKind::CountFrames) {
-            (void)s.watcher.countShownFrames(*frames, kWarmUpSeconds);
+            (void)s.watcher.countPolledFrames(*frames, kWarmUpSeconds, kLookInterval);
             const int64_t before = animation->framesDrawn();
-            result.shown = s.watcher.countShownFrames(*frames, kCountSeconds);
+            const ProcessTimes timesBefore = processTimes(viewer.pid());
+            result.shown = s.watcher.countPolledFrames(*frames, kCountSeconds, kLookInterval);
+            const ProcessTimes timesAfter = processTimes(viewer.pid());
             result.sourceFramesPerSecond = double(animation->framesDrawn() - before) / kCountSeconds;
+            result.counted = {timesAfter.cpu - timesBefore.cpu, timesAfter.waited - timesBefore.waited};
         } else {
             (void)s.watcher.countShownFrames(*frames, kSettleSeconds);
             result.residentMegabytes = residentMegabytes(viewer.pid());
@@ -319,7 +418,7 @@ struct BothRuns {
 // run whose viewer never showed an exact frame is counted and left out of the medians; any other
 // failure ends the benchmark (false, skipped with the reason).
 bool runBoth(benchmark::State& state, const ViewerPair& pair, RunKind kind, const RemoteFrames* frames,
-             const std::string& display, BothRuns* both) {
+             const std::string& display, BothRuns* both, double sourceRate = 0) {
     Stage& s = stage();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -341,7 +440,7 @@ bool runBoth(benchmark::State& state, const ViewerPair& pair, RunKind kind, cons
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
             const int who = (turn == 0) == (iteration % 2 == 0) ? 0 : 1;
-            RunResult result = runViewer(who == 0 ? pair.ours : pair.peer, kind, frames, display);
+            RunResult result = runViewer(who == 0 ? pair.ours : pair.peer, kind, frames, display, sourceRate);
             if (result.noPicture) {
                 ++both->missed[who];
                 continue;
@@ -370,67 +469,118 @@ void reportEnds(benchmark::State& state, const BothRuns& both) {
     state.counters["peer_no_picture"] = both.missed[1];
 }
 
+double perSecond(int64_t count) {
+    return double(count) / kCountSeconds;
+}
+
+// The frames a second, the source and whether the viewer was starved, for one side of a pair.
+void reportFrames(benchmark::State& state, const BothRuns& both, int who, const std::string& prefix) {
+    state.counters[prefix + "_fps"] =
+        both.medianOf(who, [](const RunResult& r) { return perSecond(r.shown.frames); });
+    state.counters[prefix + "_unreadable/s"] =
+        both.medianOf(who, [](const RunResult& r) { return perSecond(r.shown.unreadable); });
+    state.counters[prefix + "_source_fps"] =
+        both.medianOf(who, [](const RunResult& r) { return r.sourceFramesPerSecond; });
+    const double held =
+        double(std::count_if(both.runs[who].begin(), both.runs[who].end(), [](const RunResult& r) {
+            return r.sourceFramesPerSecond >= kSourceHeld * r.sourceRate;
+        }));
+    state.counters[prefix + "_source_held"] = held == double(both.runs[who].size()) ? 1 : 0;
+    state.counters[prefix + "_cpu_ms/s"] =
+        both.medianOf(who, [](const RunResult& r) { return r.counted.cpu * 1e3 / kCountSeconds; });
+    const double waited =
+        both.medianOf(who, [](const RunResult& r) { return r.counted.waited / kCountSeconds; });
+    state.counters[prefix + "_wait_ms/s"] = waited * 1e3;
+    state.counters[prefix + "_starved"] = waited > kStarvedWait ? 1 : 0;
+}
+
 // The first exact frame and the steady frames of one animation on the 1280 x 720 server.
-void animatedRow(benchmark::State& state, AnimationKind kind) {
+void animatedRow(benchmark::State& state, AnimationKind kind, double sourceRate) {
     Stage& s = stage();
     const RemoteFrames frames(kind, kRemoteWidth, kRemoteHeight);
     BothRuns both;
-    if (!runBoth(state, s.session, RunKind::CountFrames, &frames, s.server.display(), &both)) return;
+    if (!runBoth(state, s.session, RunKind::CountFrames, &frames, s.server.display(), &both, sourceRate))
+        return;
     const double oursFirst = both.medianOf(0, [](const RunResult& r) { return r.firstSeconds * 1e3; });
     const double peerFirst = both.medianOf(1, [](const RunResult& r) { return r.firstSeconds * 1e3; });
-    auto perSecond = [](int64_t count) { return double(count) / kCountSeconds; };
-    const double oursFps = both.medianOf(0, [&](const RunResult& r) { return perSecond(r.shown.frames); });
-    const double peerFps = both.medianOf(1, [&](const RunResult& r) { return perSecond(r.shown.frames); });
     state.counters["ours_first_ms"] = oursFirst;
     state.counters["peer_first_ms"] = peerFirst;
     state.counters["first_ratio"] = oursFirst > 0 ? peerFirst / oursFirst : 0;
-    state.counters["ours_fps"] = oursFps;
-    state.counters["peer_fps"] = peerFps;
+    reportFrames(state, both, 0, "ours");
+    reportFrames(state, both, 1, "peer");
+    const double oursFps = state.counters["ours_fps"], peerFps = state.counters["peer_fps"];
     state.counters["fps_ratio"] = peerFps > 0 ? oursFps / peerFps : 0;
-    state.counters["ours_damage/s"] =
-        both.medianOf(0, [&](const RunResult& r) { return perSecond(r.shown.damageBatches); });
-    state.counters["peer_damage/s"] =
-        both.medianOf(1, [&](const RunResult& r) { return perSecond(r.shown.damageBatches); });
-    state.counters["ours_unreadable/s"] =
-        both.medianOf(0, [&](const RunResult& r) { return perSecond(r.shown.unreadable); });
-    state.counters["peer_unreadable/s"] =
-        both.medianOf(1, [&](const RunResult& r) { return perSecond(r.shown.unreadable); });
-    state.counters["ours_source_fps"] =
-        both.medianOf(0, [](const RunResult& r) { return r.sourceFramesPerSecond; });
-    state.counters["peer_source_fps"] =
-        both.medianOf(1, [](const RunResult& r) { return r.sourceFramesPerSecond; });
+    state.counters["source_target_fps"] = sourceRate;
+    const double oursSource = state.counters["ours_source_fps"],
+                 peerSource = state.counters["peer_source_fps"];
+    state.counters["sources_matched"] =
+        std::abs(oursSource - peerSource) <= kSourcesMatch * std::max(oursSource, peerSource) ? 1 : 0;
     reportEnds(state, both);
 }
 
 void BM_FlatBlocks(benchmark::State& state) {
-    animatedRow(state, AnimationKind::FlatBlocks);
+    animatedRow(state, AnimationKind::FlatBlocks, kFastSource);
+}
+
+void BM_FullChange(benchmark::State& state) {
+    animatedRow(state, AnimationKind::FullChange, kFastSource);
 }
 
 void BM_PixelNoise(benchmark::State& state) {
-    animatedRow(state, AnimationKind::PixelNoise);
+    animatedRow(state, AnimationKind::PixelNoise, kNoiseSource);
+}
+
+// The capped peer (as "ours" of its pair) beside the free one, on the ramps.
+void BM_CappedControl(benchmark::State& state) {
+    Stage& s = stage();
+    const RemoteFrames frames(AnimationKind::FullChange, kRemoteWidth, kRemoteHeight);
+    BothRuns both;
+    if (!runBoth(state, s.control, RunKind::CountFrames, &frames, s.server.display(), &both, kFastSource))
+        return;
+    reportFrames(state, both, 0, "capped");
+    reportFrames(state, both, 1, "peer");
+    const double capped = state.counters["capped_fps"], free = state.counters["peer_fps"];
+    state.counters["cap_fps"] = kControlCap;
+    state.counters["control_reads_lower"] = capped < free && capped <= kControlCap * 1.1 ? 1 : 0;
+    reportEnds(state, both);
+}
+
+// The first window of fresh homes, and idle memory.
+void firstWindowRow(benchmark::State& state, const ViewerPair& pair) {
+    BothRuns both;
+    if (!runBoth(state, pair, RunKind::FirstWindow, nullptr, std::string(), &both)) return;
+    for (int who = 0; who < 2; ++who) {
+        const std::string prefix = who == 0 ? "ours" : "peer";
+        const double median = both.medianOf(who, [](const RunResult& r) { return r.firstSeconds * 1e3; });
+        double slowest = 0;
+        for (const RunResult& r : both.runs[who]) slowest = std::max(slowest, r.firstSeconds * 1e3);
+        state.counters[prefix + "_first_window_ms"] = median;
+        state.counters[prefix + "_first_window_max_ms"] = slowest;
+        state.counters[prefix + "_first_window_max_over_median"] = median > 0 ? slowest / median : 0;
+        state.counters[prefix + "_idle_mb"] =
+            both.medianOf(who, [](const RunResult& r) { return r.residentMegabytes; });
+    }
+    const double ours = state.counters["ours_first_window_ms"], peer = state.counters["peer_first_window_ms"];
+    state.counters["first_window_ratio"] = ours > 0 ? peer / ours : 0;
+    const double oursMemory = state.counters["ours_idle_mb"], peerMemory = state.counters["peer_idle_mb"];
+    state.counters["idle_memory_ratio"] = oursMemory > 0 ? peerMemory / oursMemory : 0;
+    reportEnds(state, both);
 }
 
 void BM_FirstWindow(benchmark::State& state) {
-    BothRuns both;
-    if (!runBoth(state, stage().noArgument, RunKind::FirstWindow, nullptr, std::string(), &both)) return;
-    const double ours = both.medianOf(0, [](const RunResult& r) { return r.firstSeconds * 1e3; });
-    const double peer = both.medianOf(1, [](const RunResult& r) { return r.firstSeconds * 1e3; });
-    state.counters["ours_first_window_ms"] = ours;
-    state.counters["peer_first_window_ms"] = peer;
-    state.counters["first_window_ratio"] = ours > 0 ? peer / ours : 0;
-    const double oursMemory = both.medianOf(0, [](const RunResult& r) { return r.residentMegabytes; });
-    const double peerMemory = both.medianOf(1, [](const RunResult& r) { return r.residentMegabytes; });
-    state.counters["ours_idle_mb"] = oursMemory;
-    state.counters["peer_idle_mb"] = peerMemory;
-    state.counters["idle_memory_ratio"] = oursMemory > 0 ? peerMemory / oursMemory : 0;
-    reportEnds(state, both);
+    firstWindowRow(state, stage().freshStart);
+}
+
+void BM_FirstWindowSlowDisk(benchmark::State& state) {
+    firstWindowRow(state, stage().slowDiskStart);
 }
 
 void BM_SessionMemory(benchmark::State& state) {
     Stage& s = stage();
     const RemoteFrames frames(AnimationKind::FlatBlocks, kLargeRemoteWidth, kLargeRemoteHeight);
     BothRuns both;
-    if (!runBoth(state, s.largeSession, RunKind::SessionMemory, &frames, s.largeServer.display(), &both))
+    if (!runBoth(state, s.largeSession, RunKind::SessionMemory, &frames, s.largeServer.display(), &both,
+                 kFastSource))
         return;
     const double ours = both.medianOf(0, [](const RunResult& r) { return r.residentMegabytes; });
     const double peer = both.medianOf(1, [](const RunResult& r) { return r.residentMegabytes; });
@@ -447,7 +597,10 @@ void BM_SessionMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FlatBlocks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_FullChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_PixelNoise)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_CappedControl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_FirstWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_FirstWindowSlowDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_SessionMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace viewerbench {
@@ -252,6 +253,42 @@ struct WindowDamageWatcher::State {
         *rows = int(2 * RemoteFrames::kCell * scale) + 3;
     }
 
+    // The number the window's counter band shows, reading only the band's two rows; -1 when it shows
+    // none or the window is gone.
+    int64_t readCounterRows(Window window, const RemoteFrames& frames) {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!place(window, &x, &y, &width, &height)) return -1;
+        const double scale = std::min(double(width) / frames.width(), double(height) / frames.height());
+        const double offsetX = (width - frames.width() * scale) / 2;
+        const double offsetY = (height - frames.height() * scale) / 2;
+        const int left = std::max(0, int(offsetX + RemoteFrames::kCounterX * scale));
+        const int span =
+            std::min(width - left, int(RemoteFrames::kCounterBits * RemoteFrames::kCell * scale) + 2);
+        if (span <= 0) return -1;
+        XImage* rows[2] = {nullptr, nullptr};
+        int rowY[2];
+        for (int r = 0; r < 2; ++r) {
+            rowY[r] = frames.counterRow(r);
+            const int windowY = int(offsetY + (rowY[r] + 0.5) * scale);
+            if (windowY < 0 || windowY >= height) break;
+            rows[r] = XGetImage(display, root, x + left, y + windowY, unsigned(span), 1, AllPlanes, ZPixmap);
+        }
+        int64_t value = -1;
+        if (rows[0] && rows[1]) {
+            value = frames.readCounter([&](int remoteX, int remoteY) -> int64_t {
+                const int r = remoteY == rowY[0] ? 0 : remoteY == rowY[1] ? 1 : -1;
+                const int column = int(offsetX + (remoteX + 0.5) * scale) - left;
+                if (r < 0 || column < 0 || column >= rows[r]->width) return -1;
+                const unsigned long pixel = XGetPixel(rows[r], column, 0);
+                return int64_t(channel(pixel, visual->red_mask)) << 16 |
+                       int64_t(channel(pixel, visual->green_mask)) << 8 | channel(pixel, visual->blue_mask);
+            });
+        }
+        for (XImage* image : rows)
+            if (image) XDestroyImage(image);
+        return value;
+    }
+
     // True when the window's middle row differs from the one read last time.
     bool middleRowChanged(Window window) {
         int x = 0, y = 0, width = 0, height = 0;
@@ -440,6 +477,40 @@ WindowDamageWatcher::ShownFrames WindowDamageWatcher::countShownFrames(const Rem
         last = counter;
     }
     return shown;
+}
+
+WindowDamageWatcher::PolledFrames WindowDamageWatcher::countPolledFrames(const RemoteFrames& frames,
+                                                                         double seconds, double interval) {
+    PolledFrames polled;
+    if (state_->shown == 0) return polled;
+    const auto start = Clock::now();
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+    // The frame shown before the count is the one the first change is measured against.
+    int64_t last = state_->readCounterRows(state_->shown, frames);
+    std::vector<Window> damaged;
+    for (auto next = start + step; next < deadline; next += step) {
+        while (XPending(state_->display) > 0) {
+            XEvent event;
+            XNextEvent(state_->display, &event);
+            state_->handle(event, &damaged);
+        }
+        for (Window window : damaged)
+            for (const State::Watched& watched : state_->windows)
+                if (watched.window == window) XDamageSubtract(state_->display, watched.damage, 0, 0);
+        damaged.clear();
+        std::this_thread::sleep_until(next);
+        ++polled.reads;
+        const int64_t counter = state_->readCounterRows(state_->shown, frames);
+        if (counter < 0) {
+            ++polled.unreadable;
+            continue;
+        }
+        if (counter != last) ++polled.frames;
+        last = counter;
+    }
+    return polled;
 }
 
 std::string WindowDamageWatcher::lastLook() const {

@@ -82,6 +82,18 @@ public:
     // frame, reads the counter band.
     ShownFrames countShownFrames(const RemoteFrames& frames, double seconds);
 
+    struct PolledFrames {
+        int64_t reads = 0;       // looks at the screen
+        int64_t frames = 0;      // looks after which the counter showed another frame's number
+        int64_t unreadable = 0;  // looks at which the counter could not be read (a torn band)
+    };
+    // Looks at the counter band of the window that showed the exact frame every `interval` seconds
+    // for `seconds`, the way a person sees the screen: whatever the window's damage says, a frame counts
+    // once the screen shows it. Only the band's two read rows are read from the screen each time (a few
+    // kilobytes), so the looks cost the X server little. Events are read and dropped meanwhile (mapped
+    // and unmapped windows are followed).
+    PolledFrames countPolledFrames(const RemoteFrames& frames, double seconds, double interval);
+
     // X errors ignored so far.
     int64_t errors() const;
     // What the last wait saw, for a failure's message: the windows watched, the last window looked at

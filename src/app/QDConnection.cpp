@@ -18,6 +18,7 @@ QDConnection::~QDConnection() {
     nlog(kQDConnectionTag, this, kNLogLevelDebug, "dtor.");
     if (serverConnection_) serverConnection_->drop();
     if (viewer_) viewer_->cleanup();
+    if (preparedViewer_) preparedViewer_->cleanup();
 }
 
 void* QDConnection::cast(const char* token) {
@@ -27,6 +28,24 @@ void* QDConnection::cast(const char* token) {
 
 void QDConnection::setViewer(QDSessionViewer* viewer) {
     viewer_ = NRef<QDSessionViewer>(viewer);
+}
+
+void QDConnection::setPreparedViewer(QDSessionViewer* viewer) {
+    dropPreparedViewer();
+    preparedViewer_ = NRef<QDSessionViewer>(viewer);
+}
+
+NRef<QDSessionViewer> QDConnection::promotePreparedViewer() {
+    NRef<QDSessionViewer> viewer = preparedViewer_;
+    preparedViewer_ = nullptr;
+    if (viewer) viewer_ = viewer;
+    return viewer;
+}
+
+void QDConnection::dropPreparedViewer() {
+    NRef<QDSessionViewer> viewer = preparedViewer_;
+    preparedViewer_ = nullptr;
+    if (viewer) viewer->cleanup();
 }
 
 void QDConnection::setInitDialogController(QDInitDialogController* controller) {

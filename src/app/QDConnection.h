@@ -1,5 +1,6 @@
 // One open session as the Dispatcher (QDDispatcher.h) keeps it: the UI-side server connection, the
-// connect-progress controller, the viewer once the session shows one, and the session flags
+// connect-progress controller, the viewer being prepared while the session connects and the viewer
+// once the session shows one, and the session flags
 // (`QDConnectionFlag...` in QDDispatcher.h). Releasing the last reference drops the server connection
 // and cleans the viewer up.
 //
@@ -25,6 +26,13 @@ public:
     void setFlags(uint32_t flags) { flags_ = flags; }
 
     void setViewer(QDSessionViewer* viewer);
+    // The viewer built while the session connects (QDSessionViewer::prepareViewer): the record's
+    // viewer only once the session is initialized (`promotePreparedViewer`); a session that fails
+    // before has it cleaned up (`dropPreparedViewer`), as has a record that goes.
+    NRef<QDSessionViewer> preparedViewer() const { return preparedViewer_; }
+    void setPreparedViewer(QDSessionViewer* viewer);
+    NRef<QDSessionViewer> promotePreparedViewer();
+    void dropPreparedViewer();
     void setInitDialogController(QDInitDialogController* controller);
     // Hand the input focus to the session (or take it away); nothing without a viewer.
     void activate();
@@ -36,5 +44,6 @@ private:
     NRef<QDServerConnection> serverConnection_;
     NRef<QDInitDialogController> initDialogController_;
     NRef<QDSessionViewer> viewer_;
+    NRef<QDSessionViewer> preparedViewer_;
     uint32_t flags_;
 };

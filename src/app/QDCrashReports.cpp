@@ -119,6 +119,7 @@ void qdDescribeDeviceForCrashReports() {
     NRef<NString> summary = device ? device->systemSummary() : nullptr;
     NCrashReporter::setAuxiliaryStrings(identifier ? identifier->UTF8String() : "",
                                         summary ? summary->UTF8String() : "");
+    nlog(kQDCrashReportsTag, nullptr, kNLogLevelInfo, "device described for crash reports.");
 }
 
 void qdDisarmCrashReporter() {

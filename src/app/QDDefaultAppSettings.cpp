@@ -2,13 +2,10 @@
 
 #include <cstdint>
 
-#include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/text/NString.h"
 
 namespace {
-
-constexpr char kQDDefaultAppSettingsTag[] = "MAIN";
 
 enum class QDDefaultKind {
     kBool,
@@ -141,9 +138,8 @@ NResult qdRegisterDefaultAppSettings(NAppSettings* given) {
                 break;
         }
     }
-    NResult result = settings->synchronize();
-    if (!result.isOK())
-        nlog(kQDDefaultAppSettingsTag, nullptr, kNLogLevelWarn, "failed to write the default settings [%d].",
-             result.code());
-    return result;
+    // Written beside the start, which does not wait for the disk for them: a start that ends before
+    // they are written registers them again.
+    settings->synchronizeLater();
+    return NResultOK;
 }

@@ -9,6 +9,7 @@ class NAppSettings;
 
 // Stores each missing default in its type, repairs "syncMethod" and "appcastChannel" when their text
 // is not one of the known ones, moves the old cloud sync switch to "syncMethod", drops an obsolete
-// key, and writes the file once. Present keys keep their values, whatever their type. The result is
-// the write's (null settings: the shared ones).
+// key, and asks for the file to be written once, beside the caller (NAppSettings::synchronizeLater:
+// a start does not wait for the disk for its defaults). Present keys keep their values, whatever
+// their type. The result is 0 (null settings: the shared ones; none at all: NResultFail).
 NResult qdRegisterDefaultAppSettings(NAppSettings* settings = nullptr);

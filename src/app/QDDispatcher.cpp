@@ -13,6 +13,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDConnectionTypes.h"
+#include "settings/RFBSettings.h"
 
 namespace {
 
@@ -343,6 +344,19 @@ void QDDispatcher::establishConnection(QDConnection* connection, uint32_t flags)
     // The session connects on its own thread meanwhile; its drawing starts from events this thread
     // handles after this call.
     runBeforeFirstSession();
+    // A VNC session's viewer window, render view and toolbar are built while the handshake runs
+    // (shown once the session is initialized, connectionDidFinishInitialization): such a session
+    // always shows its frame buffer. Other kinds (RDP has a viewer of its own, a file transfer shows
+    // no screen) make their views as before.
+    const bool showsFrameBuffer =
+        ncast<RFBSettings>(settings.get()) && !(flags & QDConnectionFlagFileTransfer);
+    if (showsFrameBuffer && !connection->viewer() && !connection->preparedViewer() &&
+        serverConnection->session()) {
+        if (NRef<QDSessionViewer> viewer = makeViewer(serverConnection.get())) {
+            connection->setPreparedViewer(viewer.get());
+            viewer->prepareViewer((flags & QDConnectionFlagObserve) != 0);
+        }
+    }
     NRef<QDInitDialogController> controller = connection->initDialogController();
     if (controller) {
         if (flags & QDConnectionFlagReconnect)

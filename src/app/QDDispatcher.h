@@ -270,6 +270,8 @@ public:
     // ---- events of a server connection (QDDispatcherCallbacks.cpp), on the GUI thread ----
     void connectionDidFail(QDServerConnection* serverConnection, int32_t code) override;
     void connectionDidStartSequence(QDServerConnection* serverConnection);
+    // A viewer for the session (null when no viewer class is registered).
+    NRef<QDSessionViewer> makeViewer(QDServerConnection* serverConnection);
     void connectionDidFinishInitialization(QDServerConnection* serverConnection) override;
     void connectionFetchingFramebuffer(QDServerConnection* serverConnection, int32_t percent) override;
     void connectionDidFetchFramebuffer(QDServerConnection* serverConnection) override;

@@ -128,6 +128,8 @@ void QDDispatcher::connectionDidFail(QDServerConnection* serverConnection, int32
     NRef<QDConnection> record = connectionForServerConnection(serverConnection);
     if (!record) return;
     serverConnection->cleanupFileTransfer();
+    // A viewer still being prepared never showed anything: it goes, the record stays as before.
+    record->dropPreparedViewer();
     NRef<QDSessionViewer> viewer = record->viewer();
     hideSessionWindows(record.get(), serverConnection);
     if (code != 0) {
@@ -162,17 +164,26 @@ void QDDispatcher::connectionDidFinishInitialization(QDServerConnection* serverC
             serverConnection->isPlayingRecording()
                 ? qdDispatcherTranslated("Loading...", "[Desktop] Init Dialog - label").get()
                 : qdDispatcherTranslated("Receiving screen...", "[Desktop] Init Dialog - label").get());
+    // The viewer prepared while the session connected, else a new one.
+    NRef<QDSessionViewer> viewer = record->viewer() ? nullptr : record->promotePreparedViewer();
+    if (!viewer && !record->viewer()) {
+        viewer = makeViewer(serverConnection);
+        record->setViewer(viewer.get());
+    }
+    if (viewer) viewer->initializeViewer((record->flags() & QDConnectionFlagObserve) != 0);
+}
+
+NRef<QDSessionViewer> QDDispatcher::makeViewer(QDServerConnection* serverConnection) {
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "creating viewer.");
     NRef<NClassFactory> factory = classFactory_ ? classFactory_ : NClassFactory::shared();
     NRef<QDSessionViewer> viewer =
         factory ? factory->createObjectAs<QDSessionViewer>(QDSessionViewer::kClass) : nullptr;
     if (!viewer) {
         nlog(kQDDispatcherTag, this, kNLogLevelWarn, "no viewer class registered.");
-        return;
+        return nullptr;
     }
     viewer->initWithConnection(serverConnection);
-    record->setViewer(viewer.get());
-    viewer->initializeViewer((record->flags() & QDConnectionFlagObserve) != 0);
+    return viewer;
 }
 
 void QDDispatcher::connectionFetchingFramebuffer(QDServerConnection* serverConnection, int32_t percent) {

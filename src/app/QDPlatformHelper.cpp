@@ -165,10 +165,8 @@ void QDPlatformHelper::setupFileLogger(NAppSettings* settings) {
         } else {
             nlog(kQDPlatformHelperTag, this, kNLogLevelDebug, "removed old logs, enabled log rotate.");
             settings->setBoolForKey(true, NSTR("isUsingLogRotate"));
-            NResult written = settings->synchronize();
-            if (!written.isOK())
-                nlog(kQDPlatformHelperTag, this, kNLogLevelWarn, "failed to write settings [%d].",
-                     written.code());
+            // Written beside the start (a failure is logged by the settings).
+            settings->synchronizeLater();
         }
     }
     bool isFolder = false;

@@ -100,8 +100,8 @@ private:
     QDDispatcher* owner_ = nullptr;
 };
 
-// The viewer of one session (set on a record once the session's initial phase has ended). It is the
-// session's entry in the main window's Window menu.
+// The viewer of one session (set on a record as the session starts to connect, and initialized once
+// the session's initial phase has ended). It is the session's entry in the main window's Window menu.
 class QDSessionViewer : public NObject, public QDWindowsMenuEntry {
     N_OBJECT(QDSessionViewer)
 public:
@@ -118,7 +118,13 @@ public:
     virtual void cleanup() = 0;
     // Called once, right after creation, with the session it shows.
     virtual void initWithConnection(QDServerConnection* serverConnection) {}
-    // Builds the window; `observe`: the session only watches.
+    // While the session connects and goes through its handshake: builds what needs nothing of the
+    // handshake's outcome (a window for each view the session's renderer holder makes, its render
+    // view and toolbar), shown by nothing until `initializeViewer`. `observe`: the session only
+    // watches. Optional; once at most, before `initializeViewer`.
+    virtual void prepareViewer(bool observe) {}
+    // Builds the window (or finishes the one `prepareViewer` built) and shows it once the session
+    // has its frame buffer; `observe`: the session only watches.
     virtual void initializeViewer(bool observe) {}
     // Gives the global input lock back (the program lost the focus).
     virtual void releaseInputLock() {}

@@ -46,6 +46,7 @@
 #include "foundation/core/NRandom.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/io/NCommandLine.h"
+#include "foundation/io/NFileManager.h"
 #include "foundation/io/NFileManagerRegistry.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
@@ -190,8 +191,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (!managed &&
         !QDQApplicationPosix::checkSingleInstance(socketPath, startupArgumentStrings(arguments.get())))
         return 0;
-    // This start goes on: the font configuration loads beside it from here on (joined before the
-    // event loop, long done by then).
+    // This start goes on: the font configuration loads beside it from here on (joined after the
+    // event loop).
     auto warmUp = std::make_unique<QDStartupWarmUp>();
 
     NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
@@ -262,9 +263,6 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // for the pool when it goes).
     QThreadPool::globalInstance()->start([] { (void)QImageReader::supportedImageFormats(); });
 
-    // The device identifier it is made of was read meanwhile on the warm-up thread, when the crash
-    // handler was armed.
-    NRef<NData> legacyKey = qdLegacyKeychainKey();
     NRef<NKeychain> keychain = NKeychain::sharedKeychain();
     MKeychainGeneric* generic = keychain ? ncast<MKeychainGeneric>(keychain.get()) : nullptr;
     NResult opened = NResultFail;
@@ -274,8 +272,19 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         if (QDGlobalPolicy::isCommonSettingsForced() && directories)
             keychainFolder = directories->appDataFolder(helper->commonAppFilesFolderName().get(), true);
         if (!keychainFolder) keychainFolder = folder;
-        opened = generic->openAtPath(startupSettingsPath(keychainFolder.get(), "keychain.plist").get(),
-                                     legacyKey.get(), nullptr);
+        NRef<NString> itemsPath = startupSettingsPath(keychainFolder.get(), "keychain.plist");
+        // A keychain made now has no legacy items, so no legacy key is needed for it: a first start
+        // does not wait for the device identifier (which a first start writes to the disk, on the
+        // warm-up thread). Otherwise the identifier it is made of was read meanwhile on the warm-up
+        // thread, when the crash handler was armed.
+        NRef<NFileManager> files = NFileManager::defaultManager();
+        NRef<NData> legacyKey = files && !files->fileExistsAtPath(itemsPath.get())
+                                    ? qdUnusedLegacyKeychainKey()
+                                    : qdLegacyKeychainKey();
+        // A first start's key files are written beside the start, not before its first window.
+        if (NKeychainGeneric* local = ncast<NKeychainGeneric>(keychain.get()))
+            local->setWritesNewKeyFileLater(true);
+        opened = generic->openAtPath(itemsPath.get(), legacyKey.get(), nullptr);
         if (opened.isOK() && generic->hasMasterKey()) {
             NResult rekeyed = qdRekeyLegacyKeychainItems(keychain.get());
             if (!rekeyed.isOK())
@@ -302,8 +311,11 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     std::unique_ptr<QTranslator> translator;
     startupLoadTranslations(application.get(), &translator);
     NResult defaults = qdRegisterDefaultAppSettings(settings.get());
-    if (folder && QDGlobalPolicy::isCommonSettingsForced())
+    if (folder && QDGlobalPolicy::isCommonSettingsForced()) {
+        // The machine-wide file is shared with the folder's group once it is there.
+        settings->flushPendingWrites();
         qdShareCommonSettingsFile(startupSettingsPath(folder.get(), "appsettings.plist")->UTF8String());
+    }
     if (!defaults.isOK())
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "default settings not written [%d].", defaults.code());
     if (policy && registry)
@@ -375,8 +387,10 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         },
         kQDStartupDeferredFallbackMilliseconds);
 
-    warmUp.reset();
+    // The warm-up is joined once the loop has ended: a first start's writes there (the device's
+    // identifiers) wait for the disk, and the first window does not wait for them.
     int status = application->exec();
+    warmUp.reset();
 
     application->destroyMessageWindow();
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** SHUTTING DOWN ********");
@@ -387,6 +401,10 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (dispatcher) dispatcher->terminate();
     mainWindow->destroyWindow();
     if (translator) application->removeTranslator(translator.get());
+    // Writes asked for beside the start and the windows (the main window's last state too) land
+    // before the program ends.
+    settings->flushPendingWrites();
+    if (NKeychainGeneric* local = ncast<NKeychainGeneric>(keychain.get())) local->flushPendingWrites();
     return status;
 }
 
@@ -514,6 +532,12 @@ bool qdApplyOpenGLSwitches(NArray* arguments, NAppSettings* settings, bool adapt
         QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
     }
     return written;
+}
+
+NRef<NData> qdUnusedLegacyKeychainKey() {
+    uint8_t key[16] = {};
+    if (!nrandomBytes(key, sizeof(key)).isOK()) return nullptr;
+    return NData::dataWithBytes(key, sizeof(key));
 }
 
 NRef<NData> qdLegacyKeychainKey() {

@@ -46,6 +46,8 @@ bool qdApplyOpenGLSwitches(NArray* arguments, NAppSettings* settings, bool adapt
 // The 16-byte key of keychain items written by older versions: the MD5 digest of the device
 // identifier; without one, random bytes (such items then stay unreadable).
 NRef<NData> qdLegacyKeychainKey();
+// A random key in the legacy key's place, for a keychain made now (it can hold no legacy items).
+NRef<NData> qdUnusedLegacyKeychainKey();
 // Writes the keychain's legacy-encoded items again in the current encoding (once the master key is
 // installed), so later starts no longer need the legacy key for them.
 NResult qdRekeyLegacyKeychainItems(NKeychain* keychain);

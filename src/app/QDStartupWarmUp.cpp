@@ -5,7 +5,7 @@
 #include "app/QDCrashReports.h"
 #include "security/NAESCryptor.h"
 
-QDStartupWarmUp::QDStartupWarmUp() : worker_("start warm-up") {
+QDStartupWarmUp::QDStartupWarmUp() : worker_("start warm-up"), device_("start device") {
     // Loading the configuration is safe beside another thread's first use: fontconfig keeps the first
     // configuration made and drops a second one.
     worker_.post([] { (void)FcInit(); });
@@ -15,5 +15,5 @@ QDStartupWarmUp::QDStartupWarmUp() : worker_("start warm-up") {
 }
 
 void QDStartupWarmUp::describeDeviceForCrashReports() {
-    worker_.post([] { qdDescribeDeviceForCrashReports(); });
+    device_.post([] { qdDescribeDeviceForCrashReports(); });
 }

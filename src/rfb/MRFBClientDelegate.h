@@ -25,6 +25,8 @@ public:
     // The dirty rectangle accumulated so far; `complete` is false while the first frame still fills
     // and true once it is whole (and for every later update).
     virtual void rfbClientDidFinishConnecting(RFBClient*, NIntRect /*dirty*/, bool /*complete*/) {}
+    // A FramebufferUpdate's header was read: its rectangles follow. Made for every update.
+    virtual void rfbClientDidBeginUpdate(RFBClient*) {}
     // A FramebufferUpdate was read whole (after the first-frame handling above): the dirty rectangle
     // accumulated so far (empty when nothing was drawn) and how many of its rectangles were CopyRect.
     // Made for every update, so it must stay cheap.

@@ -123,7 +123,11 @@ public:
 
     // ---- server messages ----
     NResult readServerMessage(bool* wasFramebufferUpdate, bool* displayInfoSeen);
-    NResult fbUpdate(bool* displayInfoSeen);
+    // The last FramebufferUpdate read whole: its bytes (the message type byte included) and the
+    // microseconds from its first byte to its last (NClock). Session thread, as the reader.
+    uint64_t lastUpdateBytes() const { return lastUpdateBytes_; }
+    int64_t lastUpdateMicroseconds() const { return lastUpdateMicroseconds_; }
+    NResult fbUpdate(bool* displayInfoSeen, uint64_t bytesBefore, int64_t began);
 
     // ---- what shapes the server's output ----
     NResult setPixelFormat8();
@@ -193,6 +197,8 @@ private:
     NRecursiveLock lock_;
     NRef<RFBServerSettings> settings_;
     NRef<RFBNetworkSource> source_;
+    uint64_t lastUpdateBytes_ = 0;
+    int64_t lastUpdateMicroseconds_ = 0;
     NRef<RFBNetworkDest> destination_;
     NRef<RFBFramebuffer> frameBuffer_;
     NRef<MQDPFrameBufferLayer> layer_;

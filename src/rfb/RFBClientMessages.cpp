@@ -220,7 +220,14 @@ NResult RFBClient::setEncodings(NArray* encodings, bool apple) {
     if (!containsNumber(list.get(), kRFBEncodingDesktopSize)) {
         list->addObject(NNumber::numberWithInt(kRFBEncodingDesktopSize).get());
     }
-    list->addObject(NNumber::numberWithInt(kRFBEncodingJPEGQualityHighest).get());
+    // The highest JPEG quality unless the list names a quality of its own.
+    bool namesQuality = false;
+    for (uint64_t i = 0; i < list->count() && !namesQuality; ++i) {
+        NNumber* number = ncast<NNumber>(list->objectAtIndexNoRetain(i));
+        namesQuality = number && number->intValue() >= kRFBEncodingJPEGQualityLowest &&
+                       number->intValue() <= kRFBEncodingJPEGQualityHighest;
+    }
+    if (!namesQuality) list->addObject(NNumber::numberWithInt(kRFBEncodingJPEGQualityHighest).get());
     return destination_ ? destination_->sendSetEncodingsMessage(list.get()) : NResultFail;
 }
 

@@ -2,6 +2,7 @@
 // rectangles, the choice of decoder and the first-frame rule.
 #include <cstring>
 
+#include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
 #include "renderer/api/MQDPFrameBufferLayer.h"
 #include "renderer/api/RFBFramebuffer.h"
@@ -53,14 +54,17 @@ NResult RFBClient::readServerMessage(bool* wasFramebufferUpdate, bool* displayIn
         if (closedByRemoteUser_) return NResultRFBClosedByRemoteUser;
     }
     uint8_t type;
+    const uint64_t bytesBefore = source_->bytesTaken();
     NResult r = source_->readExactly(&type, 1);
     if (r.failed()) return r;
     switch (type) {
-        case kRFBServerFramebufferUpdate:
+        case kRFBServerFramebufferUpdate: {
             *wasFramebufferUpdate = true;
-            r = fbUpdate(displayInfoSeen);
+            const int64_t began = NClock::monotonicMicroseconds();
+            r = fbUpdate(displayInfoSeen, bytesBefore, began);
             if (r.failed()) nlog(kRFBClientReaderTag, this, kNLogLevelDebug, "fb update failed");
             return r;
+        }
         case kRFBServerSetColourMapEntries:
             nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "unsupported SetColourMapEntries message");
             return NResultFail;
@@ -96,11 +100,12 @@ NResult RFBClient::readServerMessage(bool* wasFramebufferUpdate, bool* displayIn
     }
 }
 
-NResult RFBClient::fbUpdate(bool* displayInfoSeen) {
+NResult RFBClient::fbUpdate(bool* displayInfoSeen, uint64_t bytesBefore, int64_t began) {
     uint8_t header[3];
     NResult r = source_->readExactly(header, 3);
     if (r.failed()) return r;
     *displayInfoSeen = false;
+    if (MRFBClientDelegate* d = delegate()) d->rfbClientDidBeginUpdate(this);
     uint32_t count = rfbReadU16(header + 1);
     bool drew = false, lastRect = false;
     uint32_t copyRects = 0;
@@ -113,6 +118,8 @@ NResult RFBClient::fbUpdate(bool* displayInfoSeen) {
         if (!last.failed() && int32_t(rfbReadU32(rectHeader + 8)) == kRFBEncodingCopyRect) ++copyRects;
     }
     if (last.failed()) return last;
+    lastUpdateBytes_ = source_->bytesTaken() - bytesBefore;
+    lastUpdateMicroseconds_ = NClock::monotonicMicroseconds() - began;
     if (drew) {
         finishUpdate();
         layer_->updateFinished();

@@ -455,6 +455,11 @@ void RFBConnection::resetConnection() {
     serverScalePending_ = false;
     if (!cancelled()) threadState_ = kRFBThreadIdle;
     lastRequestTime_ = 0;
+    mayRequestEarly_ = false;
+    earlyRequestTime_ = 0;
+    earlyRequestOutstanding_ = false;
+    linkSpeed_.reset();
+    automaticEncodingsPending_ = false;
     pendingServerScale_ = 1.0;
     if (input_) input_->cancel();
     if (output_) output_->cancel();

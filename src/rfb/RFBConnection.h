@@ -50,6 +50,7 @@
 #include "renderer/api/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClipboard.h"
+#include "rfb/RFBLinkSpeed.h"
 
 class NArray;
 class NBitmap;
@@ -243,6 +244,7 @@ public:
 
     // ---- MRFBClientDelegate ----
     void rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, bool complete) override;
+    void rfbClientDidBeginUpdate(RFBClient* client) override;
     void rfbClientDidFinishUpdate(RFBClient*, NIntRect dirty, uint32_t copyRects) override;
     NResult rfbClientDidResizeDesktop(RFBClient*, NIntSize size) override;
     void rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint position, int64_t height) override;
@@ -367,6 +369,15 @@ private:
     NResult requestFullUpdate();
     NResult pausePass();
     NResult applyEncodingsChange();
+    // The encoding list of the session's settings, with the automatic compression level and JPEG
+    // quality when the settings leave the encodings to the session.
+    NRef<NArray> encodingsToSend();
+    // The depths the session uses: the settings' (serverBpp, framebufferBpp), or full colour where
+    // the settings leave the depth to the session (RFBLinkSpeed::kAutomaticDepth).
+    int32_t sessionServerBpp();
+    int32_t sessionFramebufferBpp();
+    // The link's speed moved the automatic choice: the new levels are sent (no whole update asked for).
+    NResult applyAutomaticEncodings();
     NResult applyServerBpp();
     NResult applyServerScale(double scale);
     NResult selectDisplay(uint32_t displayId);
@@ -449,6 +460,15 @@ private:
     bool fullUpdatePending_ = false;
     bool fullRequestAnswered_ = false;  // an update came since the last whole-screen request
     double lastRequestTime_ = 0;
+    // The message loop reads an answer to its request: the next request may go out as soon as the
+    // answer's header is in (rfbClientDidBeginUpdate), so the server prepares the next update while
+    // this one is read and drawn. Set by the loop, taken by the hook; `earlyRequestTime_` is when it
+    // went, 0 when none did.
+    bool mayRequestEarly_ = false;
+    double earlyRequestTime_ = 0;
+    bool earlyRequestOutstanding_ = false;  // the outstanding request is one sent as an update began
+    RFBLinkSpeed linkSpeed_;
+    bool automaticEncodingsPending_ = false;
     bool serverScalePending_ = false;
     double pendingServerScale_ = 1.0;
     int32_t sessionChoice_ = -1;

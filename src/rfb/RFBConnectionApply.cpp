@@ -55,8 +55,8 @@ NResult RFBConnection::applySettingsInternal() {
     active->setHostOS(fresh->hostOSName().get());
     const bool clipboard = isClipboardEnabled();
     Remembered before{encodingList(active, clipboard),
-                      serverBpp(active),
-                      framebufferBpp(active),
+                      sessionServerBpp(),
+                      sessionFramebufferBpp(),
                       active->appleDisplayType(),
                       active->appleServerScalingEnabled(),
                       active->appleAutoUpdateFramebuffer()};
@@ -115,8 +115,8 @@ NResult RFBConnection::applyChangedFormats(NArray* encodings, int32_t oldServerB
         if ((r = checkCancel(r)).failed()) return r;
         autoUpdateOn_ = false;
     }
-    if (serverBpp(active) != oldServerBpp && (r = applyServerBpp()).failed()) return r;
-    const int32_t depth = framebufferBpp(active);
+    if (sessionServerBpp() != oldServerBpp && (r = applyServerBpp()).failed()) return r;
+    const int32_t depth = sessionFramebufferBpp();
     if (!cancelled() && depth != oldFramebufferBpp) {
         fullUpdatePending_ = true;
         NRef<RFBClient> client = client_;

@@ -68,8 +68,14 @@ NResult RFBConnection::runMessageLoop() {
 NResult RFBConnection::runningPass() {
     NResult r;
     if (serverScalePending_ && (r = applyServerScale(pendingServerScale_)).failed()) return r;
-    if (pendingSettings_ && (r = applySettingsInternal()).failed()) return r;
+    // Changed settings may change the pixel format: not while the answer to a request sent as the
+    // last update began may be on its way in the old one (the loop reads it first, or drops the
+    // request as unanswered after kRequestRepeat, as before).
+    if (pendingSettings_ && !(updateRequested_ && earlyRequestOutstanding_) &&
+        (r = applySettingsInternal()).failed())
+        return r;
     if (pendingClipboard_ && (r = sendPendingClipboard()).failed()) return r;
+    if (automaticEncodingsPending_ && (r = applyAutomaticEncodings()).failed()) return r;
     if (fullUpdatePending_ && !waitingForDisplayInfo_ && (r = requestFullUpdate()).failed()) return r;
     if (rfbSettings_->isAppleServer() && rfbSettings_->appleAutoUpdateFramebuffer() &&
         !waitingForDisplayInfo_ && !autoUpdateOn_ && firstUpdateDone_) {
@@ -105,6 +111,7 @@ NResult RFBConnection::requestFullUpdate() {
     fullUpdatePending_ = false;
     fullRequestAnswered_ = false;
     updateRequested_ = true;
+    earlyRequestOutstanding_ = false;
     lastRequestTime_ = nowSeconds();
     return r;
 }
@@ -120,19 +127,27 @@ NResult RFBConnection::requestOrRead() {
         }
         if ((r = checkCancel(r)).failed() && r != NResultEmpty && r != NResultTimeout) return r;
         if (r == NResultEmpty || r == NResultTimeout) {
-            if (!(autoUpdateOn_ && firstUpdateDone_) && nowSeconds() - lastRequestTime_ > kRequestRepeat)
+            if (!(autoUpdateOn_ && firstUpdateDone_) && nowSeconds() - lastRequestTime_ > kRequestRepeat) {
                 updateRequested_ = false;
+                earlyRequestOutstanding_ = false;
+            }
             return NResultOK;
         }
         bool wasUpdate = false, displayInfo = false;
+        mayRequestEarly_ = !autoUpdateOn_ && !waitingForDisplayInfo_;
+        earlyRequestTime_ = 0;
         {
             RFBUnlocked unlocked(lock());
             r = client->readServerMessage(&wasUpdate, &displayInfo);
         }
+        mayRequestEarly_ = false;
         if ((r = checkCancel(r)).failed()) return r;
         if (displayInfo) waitingForDisplayInfo_ = false;
         if (wasUpdate) fullRequestAnswered_ = true;
-        updateRequested_ = false;
+        // The next request went out when this update began: it is the one outstanding now.
+        updateRequested_ = earlyRequestTime_ > 0;
+        earlyRequestOutstanding_ = updateRequested_;
+        if (updateRequested_) lastRequestTime_ = earlyRequestTime_;
         return NResultOK;
     }
     if (!autoUpdateOn_ && !waitingForDisplayInfo_) {
@@ -150,6 +165,7 @@ NResult RFBConnection::requestOrRead() {
         lastRequestTime_ = nowSeconds();
     }
     updateRequested_ = true;
+    earlyRequestOutstanding_ = false;
     return NResultOK;
 }
 

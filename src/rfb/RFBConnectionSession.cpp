@@ -133,7 +133,7 @@ NResult RFBConnection::applyFormats() {
         return r;
     }
     NRef<RFBClient> client = client_;
-    const int32_t depth = framebufferBpp(rfbSettings_.get());
+    const int32_t depth = sessionFramebufferBpp();
     {
         RFBUnlocked unlocked(lock());
         r = client->setFramebufferBpp(depth);
@@ -322,9 +322,33 @@ void RFBConnection::rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, boo
     }
 }
 
-void RFBConnection::rfbClientDidFinishUpdate(RFBClient*, NIntRect, uint32_t copyRects) {
+// The update answers the request the loop is waiting on, so the server owes the rest of the screen to
+// incremental requests from here on: the next one goes now, and the server prepares the next update
+// while this one is read and drawn.
+void RFBConnection::rfbClientDidBeginUpdate(RFBClient* client) {
+    NIntRect whole;
+    {
+        NLockGuard guard(lock());
+        // Not while changed settings wait: they may change the pixel format, and an update asked for
+        // now could come in the old one after it.
+        if (cancelled() || !mayRequestEarly_ || autoUpdateOn_ || waitingForDisplayInfo_ || pendingSettings_)
+            return;
+        mayRequestEarly_ = false;
+        whole = frameBufferRect();
+    }
+    const NResult r = client->requestFramebufferUpdate(true, whole);
+    NLockGuard guard(lock());
+    // A failed write fails the connection's next write as well; the loop then asks again itself.
+    if (r.isOK()) earlyRequestTime_ = double(NClock::monotonicMicroseconds()) / 1e6;
+}
+
+void RFBConnection::rfbClientDidFinishUpdate(RFBClient* client, NIntRect, uint32_t copyRects) {
     NLockGuard guard(lock());
     if (cancelled()) return;
+    if (rfbSettings_->usesAutomaticEncodings() &&
+        linkSpeed_.noteUpdate(client->lastUpdateBytes(), client->lastUpdateMicroseconds(),
+                              NClock::monotonicMicroseconds()))
+        automaticEncodingsPending_ = true;
     ++updatesCompleted_;
     copyRectsReceived_ += copyRects;
     updateEvent_.signal();

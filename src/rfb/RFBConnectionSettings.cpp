@@ -103,14 +103,22 @@ NRef<NArray> RFBConnection::encodingList(RFBSettings* settings, bool clipboardAl
         if (settings->wantsCursorBitmap()) append(list.get(), kAppleEncodingCursorShape);
         if (settings->wantsCursorPosition()) append(list.get(), kAppleEncodingCursorPosition);
     } else {
-        NRef<NArray> pairs = settings->preferredEncodings();
-        for (uint64_t i = 0; pairs && i < pairs->count(); ++i) {
-            NArray* pair = ncast<NArray>(pairs->objectAtIndexNoRetain(i));
-            if (!pair || pair->count() < 2) continue;
-            NNumber* enabled = ncast<NNumber>(pair->objectAtIndexNoRetain(1));
-            const int32_t encoding = numberOfPairEncoding(pair->objectAtIndexNoRetain(0));
-            if (enabled && enabled->boolValue() && encoding != kRFBEncodingUnknown)
-                append(list.get(), encoding);
+        if (settings->usesAutomaticEncodings()) {
+            // Left to the session: its own order (the level pseudo-encodings go with the message,
+            // encodingsToSend).
+            uint64_t count = 0;
+            const int32_t* automatic = RFBSettings::automaticEncodings(&count);
+            for (uint64_t i = 0; i < count; ++i) append(list.get(), automatic[i]);
+        } else {
+            NRef<NArray> pairs = settings->preferredEncodings();
+            for (uint64_t i = 0; pairs && i < pairs->count(); ++i) {
+                NArray* pair = ncast<NArray>(pairs->objectAtIndexNoRetain(i));
+                if (!pair || pair->count() < 2) continue;
+                NNumber* enabled = ncast<NNumber>(pair->objectAtIndexNoRetain(1));
+                const int32_t encoding = numberOfPairEncoding(pair->objectAtIndexNoRetain(0));
+                if (enabled && enabled->boolValue() && encoding != kRFBEncodingUnknown)
+                    append(list.get(), encoding);
+            }
         }
         // The reader's own, after the preferred ones: without CopyRect a server sends scrolls and
         // moved windows as pixel data.
@@ -157,8 +165,44 @@ uint8_t RFBConnection::ultraScaleFactor(double scale) {
     return factor > 255 ? uint8_t(255) : uint8_t(factor);
 }
 
-NResult RFBConnection::applyEncodingsChange() {
+NRef<NArray> RFBConnection::encodingsToSend() {
     NRef<NArray> list = encodingList(rfbSettings_.get(), isClipboardEnabled());
+    if (!rfbSettings_->usesAutomaticEncodings()) return list;
+    NRef<NMutableArray> withLevels = NMutableArray::arrayWithArray(list.get());
+    const RFBLinkSpeed::Choice choice = linkSpeed_.choice();
+    withLevels->addObject(
+        NNumber::numberWithInt(RFBLinkSpeed::compressionPseudoEncoding(choice.compressionLevel)).get());
+    withLevels->addObject(
+        NNumber::numberWithInt(RFBLinkSpeed::qualityPseudoEncoding(choice.jpegQuality)).get());
+    return withLevels;
+}
+
+int32_t RFBConnection::sessionServerBpp() {
+    return rfbSettings_->usesAutomaticDepth() ? RFBLinkSpeed::kAutomaticDepth : serverBpp(rfbSettings_.get());
+}
+
+int32_t RFBConnection::sessionFramebufferBpp() {
+    return rfbSettings_->usesAutomaticDepth() ? RFBLinkSpeed::kAutomaticDepth
+                                              : framebufferBpp(rfbSettings_.get());
+}
+
+NResult RFBConnection::applyAutomaticEncodings() {
+    automaticEncodingsPending_ = false;
+    const RFBLinkSpeed::Choice choice = linkSpeed_.choice();
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "link at %.1f Mbit/s: compression level %d, JPEG quality %d.",
+         linkSpeed_.estimate(), int(choice.compressionLevel), int(choice.jpegQuality));
+    NRef<NArray> list = encodingsToSend();
+    NRef<RFBClient> client = client_;
+    NResult r;
+    {
+        RFBUnlocked unlocked(lock());
+        r = client->setEncodings(list.get(), false);
+    }
+    return checkCancel(r);
+}
+
+NResult RFBConnection::applyEncodingsChange() {
+    NRef<NArray> list = encodingsToSend();
     nlog(kRFBConnTag, this, kNLogLevelInfo, "applyEncodingsChange(): encodings changed to %N.", list.get());
     NRef<RFBClient> client = client_;
     const bool apple = rfbSettings_->isAppleServer();
@@ -182,7 +226,7 @@ NResult RFBConnection::applyEncodingsChange() {
 }
 
 NResult RFBConnection::applyServerBpp() {
-    const int32_t depth = serverBpp(rfbSettings_.get());
+    const int32_t depth = sessionServerBpp();
     nlog(kRFBConnTag, this, kNLogLevelInfo, "applySettingsInternal(): serverbpp changed to %d.", depth);
     NRef<RFBClient> client = client_;
     NResult r;

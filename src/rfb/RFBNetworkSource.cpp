@@ -112,6 +112,7 @@ NResult RFBNetworkSource::readFullyFrom(NInputStream* source, uint8_t* out, uint
 }
 
 NResult RFBNetworkSource::readExactly(void* buffer, uint64_t length) {
+    bytesTaken_ += length;
     auto* out = static_cast<uint8_t*>(buffer);
     uint64_t taken = takeAhead(out, length);
     uint64_t remaining = length - taken;
@@ -193,10 +194,15 @@ NResult RFBNetworkSource::waitForDataWithTimeout(double seconds) {
 NResult RFBNetworkSource::read(void* buffer, uint64_t length, uint64_t* count) {
     if (aheadEnd_ > aheadStart_) {
         uint64_t n = takeAhead(static_cast<uint8_t*>(buffer), length);
+        bytesTaken_ += n;
         if (count) *count = n;
         return NResultOK;
     }
-    return sourceStream()->read(buffer, length, count);
+    uint64_t n = 0;
+    NResult r = sourceStream()->read(buffer, length, &n);
+    bytesTaken_ += n;
+    if (count) *count = n;
+    return r;
 }
 
 void RFBNetworkSource::setTimeout(double seconds) {

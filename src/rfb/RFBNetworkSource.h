@@ -45,6 +45,8 @@ public:
     // (NResultTimeout, NResultCancelled, NResultEOF, a socket error) with the buffer partly filled.
     // NResultTimeout also when the deadline passes first.
     NResult readExactly(void* buffer, uint64_t length);
+    // The bytes handed out so far (readExactly and read; the reader's thread only).
+    uint64_t bytesTaken() const { return bytesTaken_; }
     // Reads from now on end by `monotonicMicroseconds` (NClock) at the latest; 0 clears it.
     void setDeadline(int64_t monotonicMicroseconds) { deadline_ = monotonicMicroseconds; }
 
@@ -98,4 +100,5 @@ private:
     uint8_t* ahead_ = nullptr;
     uint64_t aheadStart_ = 0;
     uint64_t aheadEnd_ = 0;
+    uint64_t bytesTaken_ = 0;
 };

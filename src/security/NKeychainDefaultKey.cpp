@@ -47,16 +47,29 @@ NRef<NString> NKeychainGeneric::standardDefaultKeyPath() {
 }
 
 NRef<NMutableData> NKeychainGeneric::defaultPasswordKey() {
-    NLockGuard guard(lock_);
-    if (!defaultKey_) {
-        NRef<NString> path = defaultKeyPath_ ? defaultKeyPath_ : standardDefaultKeyPath();
-        if (!path) {
-            nlog(kNKeychainDefaultKeyTag, this, kNLogLevelWarn, "no folder for the default key.");
-            return nullptr;
-        }
-        defaultKey_ = readOrMakeDefaultKey(path.get());
-        if (!defaultKey_) return nullptr;
+    NRef<NString> path;
+    {
+        NLockGuard guard(lock_);
+        if (defaultKey_) return NMutableData::dataWithBytes(defaultKey_->bytes(), defaultKey_->length());
+        path = defaultKeyPath_ ? defaultKeyPath_ : standardDefaultKeyPath();
     }
+    if (!path) {
+        nlog(kNKeychainDefaultKeyTag, this, kNLogLevelWarn, "no folder for the default key.");
+        return nullptr;
+    }
+    // The file is read or made under a lock of its own, the keychain's left to others meanwhile (a
+    // made key waits for the disk); a second caller reads the file the first made.
+    NRef<NMutableData> key;
+    {
+        std::lock_guard<std::mutex> making(defaultKeyLock_);
+        key = readOrMakeDefaultKey(path.get());
+    }
+    NLockGuard guard(lock_);
+    if (!defaultKey_)
+        defaultKey_ = key;
+    else
+        nwipeData(key.get());
+    if (!defaultKey_) return nullptr;
     return NMutableData::dataWithBytes(defaultKey_->bytes(), defaultKey_->length());
 }
 

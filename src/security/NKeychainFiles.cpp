@@ -166,6 +166,14 @@ NResult NKeychainGeneric::savePlistWithBackups(NString* path, NData* data, int32
 NResult NKeychainGeneric::save() {
     NLockGuard guard(lock_);
     nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "saving");
+    // The items never lie on the disk without their key file.
+    if (keyFileUnwritten_ && keyFilePath_) {
+        NResult key = writeInfo(keyFilePath_.get());
+        if (key.failed()) {
+            nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "keychain save failed: no key file");
+            return key;
+        }
+    }
     NRef<NData> data = items_ ? NPropertyList::dataWithPropertyListFlagged(items_.get(), 1) : nullptr;
     if (!data) {
         nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "keychain cannot serialize");
@@ -201,6 +209,17 @@ NResult NKeychainGeneric::readInfo(NString* path) {
 
 NResult NKeychainGeneric::writeInfo(NString* path) {
     NLockGuard guard(lock_);
+    NRef<NData> data;
+    NResult made = makeInfoData(&data);
+    if (made.failed()) return made;
+    std::lock_guard<std::mutex> files(keyFileLock_);
+    NResult written = savePlistWithBackups(path, data.get(), kNKeychainGenerations);
+    if (written.isOK()) keyFileUnwritten_ = false;
+    return written;
+}
+
+NResult NKeychainGeneric::makeInfoData(NRef<NData>* data) {
+    NLockGuard guard(lock_);
     if (!masterKey_) return NResultFail;
     NWipedData passwordKey(passwordKeyInUse());
     if (!passwordKey) {
@@ -215,9 +234,8 @@ NResult NKeychainGeneric::writeInfo(NString* path) {
     info->setObjectForKey(kKeyFileTypeAES256, kKeyFileTypeKey);
     info->setObjectForKey(secret.get(), kKeyFileSecretKey);
     secret_ = secret;
-    NRef<NData> data = NPropertyList::dataWithPropertyListFlagged(info.get(), 1);
-    if (!data) return NResultFail;
-    return savePlistWithBackups(path, data.get(), kNKeychainGenerations);
+    *data = NPropertyList::dataWithPropertyListFlagged(info.get(), 1);
+    return *data ? NResultOK : NResultFail;
 }
 
 NResult NKeychainGeneric::unlockInfo(NData* passwordKey) {

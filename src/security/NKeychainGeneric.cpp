@@ -75,6 +75,7 @@ NObject* NKeychainGeneric::create() {
 NKeychainGeneric::NKeychainGeneric() : random_(NRandomStream::create()) {}
 
 NKeychainGeneric::~NKeychainGeneric() {
+    writer_.drain();  // a key file waiting to be written lands before the keys go
     wipeAndRelease(&legacyKey_);
     wipeAndRelease(&masterKey_);
     wipeAndRelease(&passwordKey_);
@@ -375,7 +376,45 @@ NResult NKeychainGeneric::createKeyFile(NString* keyFilePath) {
     nlog(kNKeychainGenericTag, this, kNLogLevelDebug, "Key is generated, saving as info.keychain");
     NResult result = setMasterKey(key.get());
     if (result.failed()) return result;
-    return writeInfo(keyFilePath);
+    if (!writesKeyFileLater_) return writeInfo(keyFilePath);
+    keyFilePath_ = NRef<NString>(keyFilePath);
+    keyFileUnwritten_ = true;
+    writer_.post([this] { (void)writePendingKeyFile(); });
+    return NResultOK;
+}
+
+void NKeychainGeneric::setWritesNewKeyFileLater(bool later) {
+    NLockGuard guard(lock_);
+    writesKeyFileLater_ = later;
+}
+
+void NKeychainGeneric::flushPendingWrites() {
+    writer_.drain();
+}
+
+NResult NKeychainGeneric::writePendingKeyFile() {
+    if (!keyFileUnwritten_) return NResultOK;
+    // The default key's file first, made without the keychain's lock (its own lock only).
+    NWipedData defaultKey(defaultPasswordKey());
+    NRef<NData> data;
+    NRef<NString> path;
+    {
+        NLockGuard guard(lock_);
+        NResult made = makeInfoData(&data);
+        if (made.failed()) return made;
+        path = keyFilePath_;
+    }
+    std::lock_guard<std::mutex> files(keyFileLock_);
+    // A save or a password change may have written it meanwhile.
+    if (!keyFileUnwritten_) return NResultOK;
+    NResult written = savePlistWithBackups(path.get(), data.get(), kNKeychainGenerations);
+    if (written.isOK()) {
+        keyFileUnwritten_ = false;
+    } else {
+        nlog(kNKeychainGenericTag, this, kNLogLevelWarn, "the key file could not be written [%d].",
+             written.code());
+    }
+    return written;
 }
 
 NResult NKeychainGeneric::setLegacyKey(NData* key) {

@@ -21,16 +21,30 @@
 // place; the current generation is copied, never moved, to its backup first, so the items file holds
 // one whole save at every moment. Folders the keychain creates are 0700.
 //
-// One recursive lock guards everything; `setKeychainFilePath` runs once before the keychain is
-// shared. Keys and passwords held in memory are wiped when they are let go. Log tag
+// A new keychain's key file (and the default key, when that is new too) is written at once, unless
+// `setWritesNewKeyFileLater` asked for it to be written on a thread of the keychain's own ("keychain
+// writer"), so that a first start does not wait for the disk: the master key is in memory from the
+// start, and the files follow as soon as the disk takes them. Nothing that needs them waits less: an
+// items save writes a key file still unwritten first (the items file never lies on the disk without
+// its key file), and a password change writes it itself. A process that ends before the key file is
+// written leaves no keychain files at all (no item can have been saved), so the next start makes a
+// new keychain, as a first start. `flushPendingWrites` (and the keychain's end) waits for the write.
+//
+// One recursive lock guards everything in memory; the key file's writes go one at a time under a
+// lock of their own (taken after the first, never before it), and the default key's file is read or
+// made under a third (with neither of the others needed inside it). `setKeychainFilePath` runs once
+// before the keychain is shared. Keys and passwords held in memory are wiped when they are let go. Log tag
 // "NKeychainGeneric"; secrets never reach a log line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NLock.h"
+#include "foundation/thread/NSerialWorker.h"
 #include "security/NKeychain.h"
 
 class NAESCryptorECB;
@@ -121,6 +135,14 @@ public:
     // as it is.
     NResult reencodeLegacyItems(int32_t* count = nullptr);
 
+    // ---- writes beside the caller ----
+    // A key file made by `setKeychainFilePath` from here on is written on the keychain's writer
+    // thread (see above); before opening.
+    void setWritesNewKeyFileLater(bool later);
+    // Waits until a key file waiting for the writer is written (or its write failed, which is logged;
+    // the next save tries again).
+    void flushPendingWrites();
+
     // ---- the per-user default key ----
     // Where the default key lives; before opening (tests and relocated installations). Without it the
     // file is kNKeychainDefaultKeyFileName in the application's data folder.
@@ -178,6 +200,10 @@ private:
     NResult readRandom(void* buffer, uint64_t length);
     NRef<NMutableData> passwordKeyInUse();
     NRef<NMutableData> readOrMakeDefaultKey(NString* path);
+    // The key file's bytes for the current master and password keys (under the lock).
+    NResult makeInfoData(NRef<NData>* data);
+    // Writes the key file when it is still unwritten (the writer's job, and the first save's).
+    NResult writePendingKeyFile();
 
     NRecursiveLock lock_;
     NRef<NAESCryptorECB> legacyCipher_;  // AES-128 under the legacy key
@@ -193,4 +219,9 @@ private:
     NRef<NMutableData> passwordKey_;
     NRef<NString> defaultKeyPath_;
     NRef<NMutableData> defaultKey_;  // read once
+    bool writesKeyFileLater_ = false;
+    std::atomic<bool> keyFileUnwritten_{false};
+    std::mutex keyFileLock_;     // one key-file write at a time; taken after lock_, never before
+    std::mutex defaultKeyLock_;  // the default key's file read or made; nothing else taken inside
+    NSerialWorker writer_{"keychain writer"};
 };

@@ -34,6 +34,10 @@ constexpr int32_t kDefaultEncodings[] = {kRFBEncodingZlib,  kRFBEncodingZRLE,   
                                          kRFBEncodingTight, kRFBEncodingHextile, kRFBEncodingCoRRE,
                                          kRFBEncodingRRE};
 
+constexpr int32_t kAutomaticEncodings[] = {kRFBEncodingTight, kRFBEncodingZRLE,    kRFBEncodingZlibHex,
+                                           kRFBEncodingZlib,  kRFBEncodingHextile, kRFBEncodingCoRRE,
+                                           kRFBEncodingRRE};
+
 NRef<NArray> defaultEncodings() {
     NRef<NMutableArray> pairs = NMutableArray::array();
     for (int32_t number : kDefaultEncodings)
@@ -123,6 +127,32 @@ NRef<NString> RFBSettings::encodingNames(int64_t number) {
     for (const NamedEncoding& encoding : kEncodingNames)
         if (encoding.number == number) return NString::stringWithUTF8String(encoding.name);
     return nullptr;
+}
+
+bool RFBSettings::usesAutomaticEncodings() {
+    if (isAppleServer()) return false;
+    NRef<NArray> stored = dict()->objectOfClassForKey<NArray>(kRFBKeyPreferredEncodings);
+    if (!stored) return true;
+    constexpr uint64_t count = sizeof(kDefaultEncodings) / sizeof(kDefaultEncodings[0]);
+    if (stored->count() != count) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        NObject* first = nullptr;
+        NObject* enabled = nullptr;
+        if (!splitPair(stored->objectAtIndexNoRetain(i), &first, &enabled)) return false;
+        NNumber* number = ncast<NNumber>(first);
+        NNumber* on = ncast<NNumber>(enabled);
+        if (!number || !on || number->intValue() != kDefaultEncodings[i] || !on->boolValue()) return false;
+    }
+    return true;
+}
+
+bool RFBSettings::usesAutomaticDepth() {
+    return usesAutomaticEncodings() && !dict()->objectForKey(kRFBKeyPreferredBpp);
+}
+
+const int32_t* RFBSettings::automaticEncodings(uint64_t* count) {
+    *count = sizeof(kAutomaticEncodings) / sizeof(kAutomaticEncodings[0]);
+    return kAutomaticEncodings;
 }
 
 // ---- the model ----

@@ -176,6 +176,19 @@ public:
     static int32_t encodingNumberForName(NString* name);
     // The name of an encoding number, else null.
     static NRef<NString> encodingNames(int64_t number);
+    // Whether the preferred encodings are the default ones (absent, or the default list unchanged):
+    // the session then picks the encodings itself (automaticEncodings) and adapts them to the link.
+    bool usesAutomaticEncodings();
+    // The encodings a session asks for when the preference is the default, best first: Tight, then
+    // ZRLE, then the others. Whole screens timed on loopback (tools/rfb_encoding_probe.py): Xtigervnc
+    // sends them sooner in Tight than in ZRLE for every picture tried, libvncserver's servers (x11vnc)
+    // as soon (eight-colour noise within a tenth), and both many times sooner for pictures of many
+    // colours, which Tight sends as JPEG; Zlib was the slowest of the three.
+    static const int32_t* automaticEncodings(uint64_t* count);
+    // The session also picks the pixel depth (full colour) when the encodings are left to it and no
+    // depth was ever chosen ("generic.preferredBpp" absent: a depth the user chose, 16 bits too, is
+    // kept).
+    bool usesAutomaticDepth();
 
     // ---- server type ----
     bool isAppleServer();

@@ -195,6 +195,9 @@ TEST(Program, CrashLeavesAReportThatIsSentOnlyWithConsent) {
         // A later line: the file gets each line before the crash reporter's copy does, so only once
         // the next line is in the file is the awaited one surely in the report too.
         EXPECT_TRUE(world.waitForLog("processing delayed command line arguments.", starts));
+        // The device's description is read beside the start (a first start writes its identifiers
+        // to the disk meanwhile); a crash before it is there writes a report without it.
+        EXPECT_TRUE(world.waitForLog("device described for crash reports.", starts));
         EXPECT_TRUE(signalProgram(*program, SIGSEGV));
         EXPECT_TRUE(ProgramWorld::diedOf(program.get()));
     };
@@ -214,7 +217,9 @@ TEST(Program, CrashLeavesAReportThatIsSentOnlyWithConsent) {
     EXPECT_NE(report.find("Stack:\n"), std::string::npos);
     size_t log = report.find("\nLog:\n");
     ASSERT_NE(log, std::string::npos);
-    EXPECT_NE(report.find("accepting requests of other starts.", log), std::string::npos);
+    // The report keeps the log's last lines: one awaited before a later one was in the file is
+    // among them.
+    EXPECT_NE(report.find("processing delayed command line arguments.", log), std::string::npos);
 
     // Declined: nothing leaves the machine and the report is gone.
     std::unique_ptr<QProcess> declined = world.start({}, "1", receiver.url());

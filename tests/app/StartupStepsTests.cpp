@@ -54,7 +54,8 @@ TEST(DefaultAppSettings, FirstStartWritesEveryDefault) {
     TempFolder folder("defaults");
     NRef<NAppSettingsGeneric> settings = startupStepsSettings(folder);
     ASSERT_TRUE(qdRegisterDefaultAppSettings(settings.get()).isOK());
-    // What the file holds, read by a new store.
+    // Written beside the caller; what the file holds once written, read by a new store.
+    settings->flushPendingWrites();
     NRef<NAppSettingsGeneric> reread = startupStepsSettings(folder);
     EXPECT_EQ(reread->dictionaryCopy()->count(), 53u);
     EXPECT_TRUE(reread->boolForKey(NSTR("isShowingIconInDock")));

@@ -78,6 +78,9 @@ private:
     int fd_ = -1;
     int port_ = -1;
 };
+// A socket listening on a port of its own on 127.0.0.1 (the port to `port`): for servers written in a
+// test. -1 when none can be made; the caller closes it.
+int listenOnLoopbackPort(int backlog, int* port);
 // True when a connection to 127.0.0.1:port is accepted now (the connection is closed at once).
 bool portAccepts(int port);
 // Whether the TCP socket listening on `port` belongs to process `pid` or one of its descendants

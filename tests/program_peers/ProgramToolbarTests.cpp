@@ -297,8 +297,9 @@ TEST_F(ToolbarProgram, FullScreenFromTheToolbarCoversTheScreenAndFitAndOneToOneA
 constexpr uint32_t kProgramToolbarDepthColour = 0xC03070u;
 
 // The colour-depth slider dragged with the pointer as a user drags it (pressed on its knob, moved,
-// let go) changes the session's pixel format, and the picture shows it: degraded at 8 bits, exact at
-// 32, the start's 16-bit colour again at 16. A knob let go between two steps lands on the nearer one.
+// let go) changes the session's pixel format, and the picture shows it: exact at the start (a link's
+// computer has no depth chosen, so the session runs in full colour), close to it at 16 bits, degraded
+// at 8, exact at 32 again. A knob let go between two steps lands on the nearer one.
 TEST_F(ToolbarProgram, TheColourDepthSliderDraggedByThePointerSetsTheNearestDepth) {
     ASSERT_TRUE(peers::runOnDisplay(server_.display(), {"xsetroot", "-solid", "#c03070"}).ok());
     startViewer();
@@ -335,19 +336,19 @@ TEST_F(ToolbarProgram, TheColourDepthSliderDraggedByThePointerSetsTheNearestDept
         return true;
     };
 
-    // The session starts at 16 bits.
-    ASSERT_TRUE(world_.waitForLog("serverbpp changed to 16.")) << world_.logText();
-    uint32_t sixteen = 0;
-    ASSERT_TRUE(
-        pumpUntil([&] { return uniformColour(&sixteen) && near(sixteen, kProgramToolbarDepthColour); },
-                  programpeers::kLongWait))
-        << std::hex << sixteen;
-    EXPECT_NE(sixteen, kProgramToolbarDepthColour);
+    // A link's computer has no depth chosen: the session runs in full colour, the picture exact.
+    ASSERT_TRUE(world_.waitForLog("serverbpp changed to 32.")) << world_.logText();
+    uint32_t full = 0;
+    ASSERT_TRUE(pumpUntil([&] { return uniformColour(&full) && full == kProgramToolbarDepthColour; },
+                          programpeers::kLongWait))
+        << std::hex << full;
 
+    // 16 bits first (the colour close to the exact one but not it), then 8 (neither) and 32 again.
+    uint32_t sixteen = 0;
     const struct {
         double from, to;  // places on the track, 0 (8 bits) to 1 (32 bits)
         int bits;
-    } drags[] = {{0.5, 0.0, 8}, {0.0, 0.8, 32}, {1.0, 0.4, 16}};
+    } drags[] = {{1.0, 0.4, 16}, {0.5, 0.0, 8}, {0.0, 0.8, 32}};
     for (const auto& drag : drags) {
         SCOPED_TRACE(drag.bits);
         const std::string changed = "serverbpp changed to " + std::to_string(drag.bits) + ".";
@@ -371,7 +372,10 @@ TEST_F(ToolbarProgram, TheColourDepthSliderDraggedByThePointerSetsTheNearestDept
             [&] {
                 if (!uniformColour(&colour)) return false;
                 if (drag.bits == 32) return colour == kProgramToolbarDepthColour;
-                if (drag.bits == 16) return colour == sixteen;
+                if (drag.bits == 16) {
+                    sixteen = colour;
+                    return colour != kProgramToolbarDepthColour && near(colour, kProgramToolbarDepthColour);
+                }
                 return colour != sixteen && colour != kProgramToolbarDepthColour;
             },
             programpeers::kLongWait))

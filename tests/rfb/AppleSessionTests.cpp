@@ -3,7 +3,9 @@
 // messages. Covered: the clipboard (AutoPasteboard, promises asked for on a pasteboard change, data
 // asked for, local content sent, paste-typing), encrypted keys with Mac key codes, the button and
 // Caps Lock rules, gestures, drag and drop, display information (display re-selection, the desktop
-// resized, the lock bit, an implausible size ending the connection) and the user's name.
+// resized, the lock bit, an implausible size ending the connection) and the user's name. Against the
+// plain 3.8 server half: a new desktop size, the encodings a computer at its default settings asks
+// for, the next update request sent as an update begins, and the levels a slow link moves to.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +13,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,11 +27,13 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "keyboard/QDKeysyms.h"
+#include "peers/PeerProcess.h"
 #include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
+#include "rfb/RFBLinkSpeed.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -112,16 +118,8 @@ Bytes scrapMessage(uint8_t type, uint32_t id, const Bytes& scrap) {
 class AppleServerHalf {
 public:
     explicit AppleServerHalf(const std::vector<int>& commands, bool apple = true) : apple_(apple) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        listener_ = peers::listenOnLoopbackPort(1, &port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this, commands] { run(commands); });
     }
     ~AppleServerHalf() {
@@ -670,6 +668,129 @@ TEST(VNCDesktopSize, TheFrameBufferFollowsTheServer) {
     EXPECT_TRUE(s.heard->heard("bell"));
     std::lock_guard<std::mutex> guard(s.heard->mutex);
     for (const std::string& e : s.heard->events) EXPECT_EQ(e.find("error"), std::string::npos) << e;
+}
+
+// The encodings of the client's SetEncodings messages, in order.
+std::vector<std::vector<int32_t>> setEncodingsLists(AppleServerHalf& server) {
+    std::vector<std::vector<int32_t>> lists;
+    for (const Bytes& m : server.messagesOfType(2)) {
+        std::vector<int32_t> list;
+        for (size_t at = 4; at + 4 <= m.size(); at += 4) list.push_back(int32_t(u32At(m, at)));
+        lists.push_back(list);
+    }
+    return lists;
+}
+
+size_t countOf(const std::vector<int32_t>& list, int32_t value) {
+    return size_t(std::count(list.begin(), list.end(), value));
+}
+
+// A computer whose encodings are at their default: Tight first, then ZRLE, with the fastest step's
+// compression level and JPEG quality, and with no depth chosen the fastest step's (full colour); one
+// with a list of its own gets that list and the highest quality alone, as before, and its depth.
+TEST(VNCSessionEncodings, TheDefaultAsksForTightWithLevelsAnOwnListAsItIs) {
+    {
+        AppleSession s({}, false);
+        {
+            NLockGuard guard(s.connection->lock());
+            ncast<RFBSettings>(s.connection->settings().get())->setPreferredBpp(nullptr);  // never chosen
+        }
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.server.waitForCount(2, 1));
+        ASSERT_TRUE(s.server.waitForCount(0, 1));
+        EXPECT_EQ(s.server.messagesOfType(0)[0][4], RFBLinkSpeed::kAutomaticDepth);
+        const std::vector<int32_t> list = setEncodingsLists(s.server)[0];
+        ASSERT_GE(list.size(), 2u);
+        EXPECT_EQ(list[0], kRFBEncodingTight);
+        EXPECT_EQ(list[1], kRFBEncodingZRLE);
+        const RFBLinkSpeed::Choice first = RFBLinkSpeed::initialChoice();
+        EXPECT_EQ(countOf(list, RFBLinkSpeed::compressionPseudoEncoding(first.compressionLevel)), 1u);
+        EXPECT_EQ(countOf(list, RFBLinkSpeed::qualityPseudoEncoding(first.jpegQuality)), 1u);
+        for (int32_t quality = -32; quality <= -23; ++quality) {
+            if (quality != RFBLinkSpeed::qualityPseudoEncoding(first.jpegQuality)) {
+                EXPECT_EQ(countOf(list, quality), 0u) << quality;
+            }
+        }
+    }
+    {
+        AppleSession s({}, false);
+        NRef<NMutableArray> own = NMutableArray::array();
+        own->addObject(
+            NMutableArray::arrayWithObjects(NSTR("ZRLE"), NNumber::numberWithBool(true).get()).get());
+        {
+            NLockGuard guard(s.connection->lock());
+            RFBSettings* settings = ncast<RFBSettings>(s.connection->settings().get());
+            settings->setPreferredEncodings(own.get());
+            settings->setPreferredBpp(NNumber::numberWithInt(16).get());
+        }
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.server.waitForCount(2, 1));
+        ASSERT_TRUE(s.server.waitForCount(0, 1));
+        EXPECT_EQ(s.server.messagesOfType(0)[0][4], 16);
+        const std::vector<int32_t> list = setEncodingsLists(s.server)[0];
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0], kRFBEncodingZRLE);
+        EXPECT_EQ(countOf(list, kRFBEncodingTight), 0u);
+        EXPECT_EQ(countOf(list, -23), 1u);
+        for (int32_t level = -256; level <= -247; ++level) EXPECT_EQ(countOf(list, level), 0u) << level;
+    }
+}
+
+// The next request goes out as soon as an update's header is in, before its rectangles: the server
+// prepares the next update while this one is read.
+TEST(VNCSessionUpdates, TheNextRequestGoesAsSoonAsAnUpdateBegins) {
+    AppleSession s({}, false);
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.connection->waitForUpdates(1, kWait));
+    ASSERT_TRUE(s.server.waitForCount(3, 1));
+    const size_t before = s.server.messagesOfType(3).size();
+    // The header and the rectangle's header, the pixels held back.
+    s.server.send(appleUpdateOf(appleRectHeader(4, 2, 0)));
+    ASSERT_TRUE(s.server.waitForCount(3, before + 1));
+    const Bytes early = s.server.messagesOfType(3)[before];
+    EXPECT_EQ(early[1], 1);  // incremental
+    EXPECT_EQ(s.connection->completedUpdates(), 1u);
+    s.server.send(Bytes(4 * 2 * 4, 0x55));
+    EXPECT_TRUE(s.connection->waitForUpdates(2, kWait));
+}
+
+// Updates that come slowly over the link (big ones, each sent in pieces with pauses between them)
+// move the automatic choice to more compression and a lower JPEG quality, told to the server in a
+// SetEncodings of its own.
+TEST(VNCSessionEncodings, ASlowLinkMovesTheLevels) {
+    AppleSession s({}, false);
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.server.waitForCount(2, 1));
+    // 1,200 small raw rectangles: about 52 KB an update, over at least 100 ms.
+    constexpr int kRectangles = 1200;
+    Bytes rectangle = appleRectHeader(4, 2, 0) + Bytes(4 * 2 * 4, 0x33);
+    Bytes update = Bytes{0, 0} + appleBE16(kRectangles);
+    for (int i = 0; i < kRectangles; ++i) update = update + rectangle;
+    ASSERT_GE(update.size(), RFBLinkSpeed::kSmallUpdateBytes);
+    constexpr size_t kPieces = 10;
+    bool moved = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!moved && std::chrono::steady_clock::now() < deadline) {
+        for (size_t piece = 0; piece < kPieces; ++piece) {
+            const size_t from = update.size() * piece / kPieces, to = update.size() * (piece + 1) / kPieces;
+            s.server.send(Bytes(update.begin() + long(from), update.begin() + long(to)));
+            // The link's pace, not a wait for the client: the client measures what it is sent.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        moved = setEncodingsLists(s.server).size() >= 2;
+    }
+    ASSERT_TRUE(moved) << "no second SetEncodings";
+    const std::vector<int32_t> list = setEncodingsLists(s.server)[1];
+    EXPECT_EQ(list[0], kRFBEncodingTight);
+    int32_t level = -1, quality = -1;
+    for (int32_t e : list) {
+        if (e >= -256 && e <= -247) level = e + 256;
+        if (e >= -32 && e <= -23) quality = e + 32;
+    }
+    // About 4 Mbit/s or less (a slow machine makes it slower still).
+    EXPECT_GE(level, 6);
+    EXPECT_LE(quality, 6);
+    EXPECT_GE(quality, 0);
 }
 
 }  // namespace

@@ -409,7 +409,9 @@ TEST(RFBReader, EncodingListsAreCompleted) {
     };
     std::vector<Case> cases;
     cases.push_back({numbers({5}), false, wire({5, -223, -23})});
-    cases.push_back({numbers({16, -223, -23}), true, wire({16, -223, -23, 1101, 1102, -23})});
+    // A list that names a JPEG quality keeps it and gets no other.
+    cases.push_back({numbers({16, -223, -23}), true, wire({16, -223, -23, 1101, 1102})});
+    cases.push_back({numbers({7, -255, -27}), false, wire({7, -255, -27, -223})});
     for (Case& c : cases) {
         ClientRig rig;
         auto out = nnew<RecordingOutputStream>();

@@ -27,6 +27,7 @@
 #include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
+#include "rfb/RFBLinkSpeed.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -799,6 +800,56 @@ TEST(VNCSessionEncodings, OnlyDecodableEncodingsAreRequested) {
         got.push_back(ncast<NNumber>(list->objectAtIndexNoRetain(i))->intValue());
     EXPECT_EQ(got, (std::vector<int32_t>{kRFBEncodingHextile, kRFBEncodingCopyRect,
                                          kRFBEncodingExtendedDesktopSize, -224, -223}));
+}
+
+// The automatic levels: each speed's step, and what it takes to move: updates too small to measure
+// move nothing, one odd update moves nothing, a speed held for a second over three updates moves the
+// choice, and a reset starts at the fastest step again.
+TEST(VNCSessionEncodings, TheLinkSpeedMovesTheLevelsOnlyWhenItHolds) {
+    struct Step {
+        double megabits;
+        int32_t level, quality;
+    };
+    for (const Step& step : {Step{1000, 1, 8}, Step{40, 1, 8}, Step{39, 2, 7}, Step{8, 2, 7}, Step{7.9, 6, 6},
+                             Step{1.5, 6, 6}, Step{1.4, 9, 5}, Step{0, 9, 5}}) {
+        const RFBLinkSpeed::Choice choice = RFBLinkSpeed::choiceForSpeed(step.megabits);
+        EXPECT_EQ(choice.compressionLevel, step.level) << step.megabits;
+        EXPECT_EQ(choice.jpegQuality, step.quality) << step.megabits;
+    }
+    EXPECT_TRUE(RFBLinkSpeed::initialChoice() == RFBLinkSpeed::choiceForSpeed(1000));
+    EXPECT_EQ(RFBLinkSpeed::compressionPseudoEncoding(1), -255);
+    EXPECT_EQ(RFBLinkSpeed::qualityPseudoEncoding(9), -23);
+
+    constexpr int64_t kSecond = 1000000;
+    const uint64_t big = 100 * 1000;  // 100 kB: 800,000 bits
+    RFBLinkSpeed speed;
+    int64_t now = 0;
+    // Small updates, however slow, are the round trip's.
+    for (int i = 0; i < 20; ++i, now += kSecond)
+        EXPECT_FALSE(speed.noteUpdate(RFBLinkSpeed::kSmallUpdateBytes - 1, 10 * kSecond, now));
+    EXPECT_EQ(speed.estimate(), 0);
+    // A fast link: 800 Mbit/s, nothing moves.
+    EXPECT_FALSE(speed.noteUpdate(big, 1000, now));
+    // One slow update (0.8 Mbit/s) pulls the estimate down, but a fast one follows at once.
+    EXPECT_FALSE(speed.noteUpdate(big, kSecond, now += 1000));
+    EXPECT_FALSE(speed.noteUpdate(big, 1000, now += 1000));
+    EXPECT_TRUE(speed.choice() == RFBLinkSpeed::initialChoice());
+    // A slow link held: three updates within a second do not move it, the fourth, a second after the
+    // first, does.
+    RFBLinkSpeed slow;
+    const int64_t start = 10 * kSecond;
+    EXPECT_FALSE(slow.noteUpdate(big, 200000, start));  // 4 Mbit/s
+    EXPECT_FALSE(slow.noteUpdate(big, 200000, start + 200000));
+    EXPECT_FALSE(slow.noteUpdate(big, 200000, start + 400000));
+    EXPECT_TRUE(slow.noteUpdate(big, 200000, start + kSecond));
+    EXPECT_EQ(slow.choice().compressionLevel, 6);
+    EXPECT_EQ(slow.choice().jpegQuality, 6);
+    EXPECT_NEAR(slow.estimate(), 4.0, 0.01);
+    // Held in its step, it stays.
+    EXPECT_FALSE(slow.noteUpdate(big, 200000, start + 3 * kSecond));
+    slow.reset();
+    EXPECT_TRUE(slow.choice() == RFBLinkSpeed::initialChoice());
+    EXPECT_EQ(slow.estimate(), 0);
 }
 
 TEST(VNCSessionEncodings, ScaleFactorsAndX11vncHeights) {

@@ -196,6 +196,34 @@ TEST_F(KeychainTest, OpeningWhereNoFileIsStartsEmptyAndWritesNothingUntilAChange
     EXPECT_EQ(readFile(generation(2)), textOf(bytes.get()));  // the old backup moved up
 }
 
+// A new keychain whose key file is written beside the caller: it opens at once with its master key
+// in memory; the files follow (the default key's and the key file), the first save finds both on
+// the disk, and a later opening of the same files reads what was stored.
+TEST_F(KeychainTest, ANewKeyFileWrittenLaterHoldsTheKeyTheFirstSaveUsed) {
+    for (bool saveAtOnce : {true, false}) {
+        SCOPED_TRACE(saveAtOnce ? "saved at once" : "saved after the write");
+        clearKeychainFiles();
+        NRef<NKeychainGeneric> keychain = make();
+        keychain->setWritesNewKeyFileLater(true);
+        ASSERT_EQ(keychain->setKeychainFilePath(str(items()).get(), legacyKey().get(), str(keyFile()).get()),
+                  NResultOK);
+        EXPECT_TRUE(keychain->hasMasterKey());
+        if (!saveAtOnce) {
+            keychain->flushPendingWrites();
+            EXPECT_TRUE(exists(keyFile()));
+            EXPECT_TRUE(exists(defaultKeyFile()));
+            EXPECT_FALSE(exists(items()));
+        }
+        // The save writes a key file still waiting first: the items never lie without it.
+        ASSERT_EQ(keychain->setDataForAccount(dataOf("kept").get(), str("later").get()), NResultOK);
+        EXPECT_TRUE(exists(keyFile()));
+        EXPECT_EQ(modeOf(keyFile()), 0600u);
+        keychain->flushPendingWrites();
+        NRef<NKeychainGeneric> reopened = open();
+        EXPECT_EQ(dataForAccount(reopened.get(), "later"), "kept");
+    }
+}
+
 // Damage done to generations before opening, and which account the open then finds.
 struct Damage {
     const char* what;

@@ -85,6 +85,55 @@ TEST(VNCSettings, DefaultsOfANewComputer) {
                                         "RRE:1"}));
 }
 
+TEST(VNCSettings, TheDefaultEncodingsAreLeftToTheSession) {
+    auto pair = [](NObject* first, bool on) {
+        return NMutableArray::arrayWithObjects(first, NNumber::numberWithBool(on).get());
+    };
+    NRef<RFBSettings> settings = vnc();
+    // Filled in with the default list, or with none at all.
+    EXPECT_TRUE(settings->usesAutomaticEncodings());
+    settings->setPreferredEncodings(nullptr);
+    EXPECT_TRUE(settings->usesAutomaticEncodings());
+    // The default list stored as a user's editor saves it, by name.
+    const char* names[] = {"Zlib", "ZRLE", "ZlibHex", "Tight", "Hextile", "CoRRE", "RRE"};
+    NRef<NMutableArray> same = NMutableArray::array();
+    for (const char* name : names) same->addObject(pair(str(name).get(), true).get());
+    (void)settings->setObjectForKey(same.get(), str("generic.preferredEncodings").get());
+    EXPECT_TRUE(settings->usesAutomaticEncodings());
+    // Any choice of the user's is kept as it is: another order, one switched off, one left out.
+    NRef<NMutableArray> reordered = NMutableArray::arrayWithArray(same.get());
+    reordered->exchangeObjectAtIndexWithObjectAtIndex(0, 1);
+    NRef<NMutableArray> switchedOff = NMutableArray::arrayWithArray(same.get());
+    switchedOff->replaceObjectAtIndexWithObject(6, pair(str("RRE").get(), false).get());
+    NRef<NMutableArray> shorter = NMutableArray::arrayWithArray(same.get());
+    shorter->removeLastObject();
+    for (NMutableArray* own : {reordered.get(), switchedOff.get(), shorter.get()}) {
+        (void)settings->setObjectForKey(own, str("generic.preferredEncodings").get());
+        EXPECT_FALSE(settings->usesAutomaticEncodings());
+    }
+    // The depth too while the encodings are left to the session and no depth was chosen; a chosen
+    // one is kept, 16 bits (the default's value) as well.
+    (void)settings->setObjectForKey(same.get(), str("generic.preferredEncodings").get());
+    settings->setPreferredBpp(nullptr);
+    EXPECT_TRUE(settings->usesAutomaticDepth());
+    for (int32_t chosen : {32, 16}) {
+        settings->setPreferredBpp(NNumber::numberWithInt(chosen).get());
+        EXPECT_FALSE(settings->usesAutomaticDepth()) << chosen;
+    }
+    settings->setPreferredBpp(nullptr);
+    (void)settings->setObjectForKey(reordered.get(), str("generic.preferredEncodings").get());
+    EXPECT_FALSE(settings->usesAutomaticDepth());
+    // Apple servers have their quality presets instead.
+    NRef<RFBSettings> apple = vnc();
+    apple->setServerType(kRFBServerTypeApple);
+    EXPECT_FALSE(apple->usesAutomaticEncodings());
+    uint64_t count = 0;
+    const int32_t* automatic = RFBSettings::automaticEncodings(&count);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(automatic[0], kRFBEncodingTight);
+    EXPECT_EQ(automatic[1], kRFBEncodingZRLE);
+}
+
 TEST(VNCSettings, SharedAndLocalKeysInOrder) {
     CloudPolicyGuard cloud(true);
     NRef<RFBSettings> settings = vnc();

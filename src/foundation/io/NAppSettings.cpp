@@ -146,6 +146,7 @@ void NAppSettings::setDoubleForKey(double value, NString* key) {
 NAppSettingsGeneric::NAppSettingsGeneric() : values_(NMutableDictionary::dictionary().detach()) {}
 
 NAppSettingsGeneric::~NAppSettingsGeneric() {
+    writer_.drain();  // the writes asked for land before the values go
     values_->release();
     if (path_) path_->release();
 }
@@ -236,6 +237,19 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
     values_ = loaded.detach();
     mayWrite_ = mayWrite;
     return result;
+}
+
+void NAppSettingsGeneric::synchronizeLater() {
+    // One write waiting is enough: it takes the values as they are when it runs.
+    if (writeQueued_.exchange(true)) return;
+    writer_.post([this] {
+        writeQueued_ = false;
+        (void)synchronize();  // a failure is logged there
+    });
+}
+
+void NAppSettingsGeneric::flushPendingWrites() {
+    writer_.drain();
 }
 
 NResult NAppSettingsGeneric::synchronize(NResult* status) {

@@ -16,15 +16,23 @@
 //   manager's atomic write (temporary file, pushed to the disk, renamed into place): a crash at any
 //   moment leaves the old or the new file, never a torn one. A new file is readable by its owner
 //   only; an existing file keeps its permissions.
+// - `synchronizeLater` hands the same write to a thread of the store's own ("settings writer") and
+//   returns at once: for writes nobody waits on (the defaults of a start, the windows' state), so the
+//   GUI thread never waits for the disk for them. The write takes the dictionary as it is when it
+//   runs, so requests made before it join it; a failure is logged. Writes of either kind go to the
+//   file one at a time in the order their dictionaries were taken, so an older one never lands over
+//   a newer. `flushPendingWrites` (and the store's end) waits until the requests made so far are done.
 // Log tag "AppSettings".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NSerialWorker.h"
 
 class MObject;
 class NMutableDictionary;
@@ -55,6 +63,11 @@ public:
     virtual NResult loadFromPath(NString* path) = 0;
     // Writes the settings file; the status also goes to `status` when it is not null.
     virtual NResult synchronize(NResult* status = nullptr) = 0;
+    // Writes the settings file soon, on another thread where the store has one (see above); this one
+    // writes at once.
+    virtual void synchronizeLater() { (void)synchronize(); }
+    // Waits for the writes `synchronizeLater` asked for.
+    virtual void flushPendingWrites() {}
 
     // ---- typed access ----
     bool boolForKey(NString* key);
@@ -85,6 +98,8 @@ public:
     bool hasObjectForKey(NString* key) override;
     NResult loadFromPath(NString* path) override;
     NResult synchronize(NResult* status = nullptr) override;
+    void synchronizeLater() override;
+    void flushPendingWrites() override;
 
     // The remembered path, or null before the first load.
     NRef<NString> path();
@@ -96,7 +111,9 @@ protected:
 
 private:
     NRecursiveLock lock_;
-    NMutableDictionary* values_;  // retained
-    NString* path_ = nullptr;     // retained
-    bool mayWrite_ = true;        // false while an unreadable file could not be moved aside
+    NMutableDictionary* values_;            // retained
+    NString* path_ = nullptr;               // retained
+    bool mayWrite_ = true;                  // false while an unreadable file could not be moved aside
+    std::atomic<bool> writeQueued_{false};  // a later write is waiting for the writer
+    NSerialWorker writer_{"settings writer"};
 };

@@ -11,6 +11,7 @@
 enum : int32_t {
     kRFBEncodingRaw = 0,
     kRFBEncodingCopyRect = 1,
+    kRFBEncodingJPEGQualityLowest = -32,
     kRFBEncodingJPEGQualityHighest = -23,
     kRFBEncodingLastRect = -224,
     kRFBEncodingDesktopSize = -223,

@@ -78,13 +78,10 @@ int32_t mainWindowInt(const char* key) {
     return settings ? settings->intForKey(NString::stringWithUTF8String(key).get()) : 0;
 }
 
+// The window's state is written beside the GUI thread (a failure is logged by the settings).
 void mainWindowSynchronize() {
     NRef<NAppSettings> settings = mainWindowSettings();
-    if (!settings) return;
-    NResult written = settings->synchronize();
-    if (written.failed())
-        nlog(kQDMainWindowQtTag, nullptr, kNLogLevelWarn, "cannot write the settings: %s.",
-             nresultName(written));
+    if (settings) settings->synchronizeLater();
 }
 
 // The menu bar's style: its base style with a one-pixel line of the border colour along the bar's

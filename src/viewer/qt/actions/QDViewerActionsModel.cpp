@@ -437,7 +437,8 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
                         level.value);
     } else if (facts.vnc) {
         sliderType = kQDModelTypeBppSlider;
-        int32_t bpp = facts.vnc->preferredBppValue();
+        // A session left to choose runs in full colour (rfb/RFBLinkSpeed.h).
+        int32_t bpp = facts.vnc->usesAutomaticDepth() ? 32 : facts.vnc->preferredBppValue();
         struct Depth {
             const char* title;
             int32_t bits;

@@ -147,13 +147,35 @@ bool QDQtViewer::effectiveObserveMode() {
     return mode == kConnectionModeObserve || initialObserveMode_;
 }
 
+// The holder makes the view the session's first layer will go into now (`prepare`; the session adds
+// that layer once its handshake is through): the view's window, render view and toolbar are built
+// while the session connects and goes through its handshake, and shown at initializeViewer.
+void QDQtViewer::prepareViewer(bool observe) {
+    if (prepared_ || holder_) return;
+    NRef<QDQtViewer> keep(this);
+    holder_ = rendererHolder();
+    if (!holder_) return;
+    nlog(kQDQtViewerTag, this, kNLogLevelDebug, "preparing the viewer's windows while the session connects.");
+    prepared_ = true;
+    initialObserveMode_ = observe;
+    holder_->addRendererCreatedListener(
+        NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererCreated).get());
+    NRef<NArray> renderers = holder_->renderers();
+    for (uint64_t i = 0; renderers && i < renderers->count(); ++i)
+        if (QDGLRenderer* renderer = ncast<QDGLRenderer>(renderers->objectAtIndexNoRetain(i)))
+            createWindow(renderer);
+    // On this thread the holder tells its listeners at once: the new view's window is made here.
+    if (!renderers || renderers->count() == 0) (void)holder_->prepare();
+}
+
 void QDQtViewer::initializeViewer(bool observe) {
     nlog(kQDQtViewerTag, this, kNLogLevelDebug, ">>>>>>>> initializing viewer.");
     NRef<QDQtViewer> keep(this);
     holder_ = rendererHolder();
     if (holder_) {
-        holder_->addRendererCreatedListener(
-            NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererCreated).get());
+        if (!prepared_)
+            holder_->addRendererCreatedListener(
+                NSelectorBase::selectorWithMethod(this, &QDQtViewer::onRendererCreated).get());
         holder_->addLayerAddedListener(
             NSelectorBase::selectorWithMethod(this, &QDQtViewer::onLayerAdded).get());
         holder_->addRendererRemovedListener(
@@ -177,6 +199,14 @@ void QDQtViewer::initializeViewer(bool observe) {
         }
     }
     QDViewerWithActions::initializeViewer(effective);
+    initialized_ = true;
+    if (const int32_t failure = pendingWindowFailure_) {
+        pendingWindowFailure_ = 0;
+        viewerFailureCallbacks().perform(NRef<NObject>(this), failure);
+    }
+    // Windows built while the viewer was prepared get the keyboard hook now.
+    for (uint64_t i = 0; i < windowControllers_->count(); ++i)
+        if (linkAt(i)->viewReady) installKeyboardHook();
     // Renderers (and layers) the holder made before the viewer listened get their windows now.
     if (holder_) {
         NRef<NArray> renderers = holder_->renderers();
@@ -212,6 +242,16 @@ void QDQtViewer::setCursorImage(NObject* image, NIntPoint hotspot, double scale,
     }
 }
 
+// A window that failed while the viewer was only prepared is reported once the viewer is initialized:
+// nobody listens before (the server connection attaches at initializeViewer).
+void QDQtViewer::reportWindowFailure(int32_t status) {
+    if (!initialized_) {
+        if (!pendingWindowFailure_) pendingWindowFailure_ = status;
+        return;
+    }
+    viewerFailureCallbacks().perform(NRef<NObject>(this), status);
+}
+
 void QDQtViewer::onRendererCreated(NRef<MQDPWindowedRenderer> renderer) {
     QDGLRenderer* shown = renderer ? ncast<QDGLRenderer>(renderer.get()) : nullptr;
     if (shown) createWindow(shown);
@@ -232,7 +272,7 @@ void QDQtViewer::createWindow(QDGLRenderer* renderer) {
     NRef<QDViewerWindowLink> link = maker ? maker(this, renderer) : nullptr;
     if (!link) {
         nlog(kQDQtViewerTag, this, kNLogLevelWarn, "no window could be made for the renderer.");
-        viewerFailureCallbacks().perform(NRef<NObject>(this), kWindowMakeFailed);
+        reportWindowFailure(kWindowMakeFailed);
         return;
     }
     const bool observe = effectiveObserveMode();
@@ -243,7 +283,7 @@ void QDQtViewer::createWindow(QDGLRenderer* renderer) {
         NRef<NError> error = link->lastError();
         nlog(kQDQtViewerTag, this, kNLogLevelWarn, "render view failed [%d]: %N", status,
              error ? error->localizedDescription().get() : nullptr);
-        viewerFailureCallbacks().perform(NRef<NObject>(this), status);
+        reportWindowFailure(status);
         return;
     }
     link->viewReady = true;
@@ -253,16 +293,21 @@ void QDQtViewer::createWindow(QDGLRenderer* renderer) {
     if (!isPlayback() && !attachedSession_)
         if (QObject* window = link->window()) window->setProperty(kQDAwaitsFirstPictureProperty, true);
     link->finishSetup(serverConnection().get(), observe);
-    if (!keyboardHookInstalled_ && !isPlayback()) {
-        keyboardHookInstalled_ = true;
-        if (hookInstaller_) {
-            hookInstaller_();
-        } else {
-            NRef<QDKeyboardManager> keyboard = QDKeyboardManager::shared();
-            if (keyboard) keyboard->installHook();
-        }
-    }
+    // Not while the viewer is only prepared: the user may be typing into the session's credential
+    // questions then.
+    if (initialized_) installKeyboardHook();
     rebuildActionsModel();
+}
+
+void QDQtViewer::installKeyboardHook() {
+    if (keyboardHookInstalled_ || isPlayback()) return;
+    keyboardHookInstalled_ = true;
+    if (hookInstaller_) {
+        hookInstaller_();
+    } else {
+        NRef<QDKeyboardManager> keyboard = QDKeyboardManager::shared();
+        if (keyboard) keyboard->installHook();
+    }
 }
 
 // ---- sizing and showing ----

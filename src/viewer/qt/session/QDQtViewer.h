@@ -72,6 +72,7 @@ public:
     void setHookInstaller(HookInstaller installer) { hookInstaller_ = std::move(installer); }
 
     // ---- the Dispatcher's operations ----
+    void prepareViewer(bool observe) override;
     void initializeViewer(bool observe) override;
     void closeViewer(bool confirm) override;
     void cleanup() override;
@@ -83,6 +84,8 @@ public:
     void attachToConnection(QDServerConnection* connection) override;
 
     // ---- the renderer holder's events ----
+    void installKeyboardHook();
+    void reportWindowFailure(int32_t status);
     void createWindow(QDGLRenderer* renderer);
     void frameBufferReady();
     void rendererRemoved(QDGLRenderer* renderer);
@@ -238,6 +241,9 @@ private:
     NRef<QDViewerWindowLink> activeWindowController_;
     NRef<QDGLRendererHolder> holder_;  // the holder the viewer listens to
     bool initialObserveMode_ = false;
+    bool prepared_ = false;     // prepareViewer ran: the holder's renderers already get windows
+    bool initialized_ = false;  // initializeViewer ran: failures are reported at once
+    int32_t pendingWindowFailure_ = 0;
     bool keyboardHookInstalled_ = false;
     bool closing_ = false;
     bool restartPending_ = false;
