@@ -224,6 +224,39 @@ TEST_F(FileManagerWindowEndToEnd, AReceiveCancelledWithItsButtonLeavesNoPartialF
     EXPECT_TRUE(window->clearFinishedButton()->isEnabled());
 }
 
+// A send cancelled with the task's button halfway through a file: the server hears the cancel and
+// keeps nothing under the file's name (nor under its partial name); the task says "Canceled".
+TEST_F(FileManagerWindowEndToEnd, ASendCancelledWithItsButtonLeavesNoFileUnderItsName) {
+    constexpr uint64_t kSize = 16 << 20;
+    ASSERT_TRUE(writeFile(here.file("big.bin"), std::string(kSize, 's')));
+    window->localReloadAction();
+    ASSERT_TRUE(shows(true, "big.bin"));
+    files.holdSendAfter(kSize / 4);  // then the server stops reading and the sender waits
+    selectOnly(true, "big.bin");
+    ASSERT_TRUE(drainMainLoop());
+    window->localSendAction();
+    QDFXSessionTask* task = lastTransfer();
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return files.sendHeld(); }, 60));
+
+    window->showTasks();
+    QDFXTaskTableView* table = window->tasksTable();
+    ASSERT_TRUE(pumpUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
+    QRect cell = table->visualRect(table->model()->index(0, 3));
+    QPoint at = QDFXTaskItemDelegate::buttonRect(cell, window->tasksModel()->stateImage(kQDFXCancelImageKey))
+                    .center();
+    QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(pumpUntil([&] { return task->isFinished; }, 60));
+    EXPECT_EQ(task->result, NResultCancelled.code());
+    EXPECT_EQ(text(task->statusText().get()), "Canceled");
+    files.release();
+    ASSERT_TRUE(pumpUntil([&] { return files.sessionCancels() == 1; }, 60));
+    ASSERT_TRUE(pumpUntil([&] { return !client->hasActiveJobs(); }, 60));
+    EXPECT_LT(files.bytesTaken(), kSize);
+    EXPECT_TRUE(fs::is_empty(there.path())) << fs::directory_iterator(there.path())->path();
+}
+
 // What the server connection does for a file-transfer session: the class factory's "QDFXController"
 // makes the file manager, which shows the two-pane window over the session's file client.
 TEST_F(FileManagerWindowEndToEnd, TheFactoryMakesTheFileManagerThatShowsTheWindow) {
