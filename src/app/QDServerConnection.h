@@ -422,7 +422,8 @@ public:
     void toggleClipboardAutoSync();
 
     // ---- screenshots, recording and playback (QDServerConnectionRecording.cpp; GUI thread) ----
-    // Asks where to save a PNG of the remote screen (the desktop folder, "<name> YYYY-MM-DD HH.MM.SS")
+    // Asks where to save a PNG of the remote screen (the desktop folder, else the home folder;
+    // "<name> YYYY-MM-DD HH.MM.SS")
     // and writes it; without a session, or when the policy forbids session recording, only logs.
     virtual void takeScreenshot();
     // Writes the remote screen at its full size as PNG to the path (".png" appended unless it ends in
@@ -452,6 +453,10 @@ public:
     // the name made "-"; `machineUID` may be null.
     static NRef<NString> proposedRecordingName(NString* name, NString* machineUID, int64_t now);
     static NRef<NString> sanitizedFileName(NString* name);
+    // The folder a save dialog opens in: `preferred` (the desktop or documents folder) when it is an
+    // existing folder, else the home folder (a user without those folders would otherwise start in
+    // the program's working folder).
+    static NRef<NString> saveDialogFolder(NString* preferred, NString* home);
 
     // ---- the session clipboard (QDServerConnectionClipboard.cpp; GUI thread) ----
     // Observer of "QDLocalPasteboardModified": offers the local clipboard to the session (promises

@@ -4,6 +4,7 @@
 // connection is destroyed, the input gates, keyboard profiles, the shortcut relay, the live settings,
 // the desktop-size answers, the cursor hand-over to the viewer and the file-transfer controller.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -44,6 +45,7 @@
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
+#include "support/TestFiles.h"
 #include "support/Waiting.h"
 
 namespace {
@@ -1361,6 +1363,27 @@ TEST_F(ServerConnectionTest, PlaybackSpeedsStopAtBothEndsAndFileNamesAreSafe) {
                  "Screenshot 2026-01-02 03.04.05");
     EXPECT_STREQ(QDServerConnection::proposedScreenshotName(ns("../x").get(), now)->UTF8String(),
                  "..-x 2026-01-02 03.04.05");
+}
+
+// The save dialogs open in the desktop or documents folder only when it exists: a home without it
+// starts in the home folder, not in the program's working folder.
+TEST(ServerConnectionSaveFolder, AMissingDesktopOrDocumentsFolderFallsBackToTheHomeFolder) {
+    TempFolder home("save-folder");
+    ASSERT_EQ(mkdir(home.file("Desktop").c_str(), 0700), 0);
+    ASSERT_TRUE(writeFile(home.file("Documents"), "a file, not a folder"));
+    const struct {
+        const char* preferred;  // below the home folder; null: none
+        const char* expected;   // below the home folder; "": the home folder itself
+    } cases[] = {{"Desktop", "Desktop"}, {"Documents", ""}, {"Pictures", ""}, {nullptr, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preferred ? c.preferred : "none");
+        NRef<NString> preferred = c.preferred ? ns(home.file(c.preferred).c_str()) : NRef<NString>();
+        NRef<NString> folder =
+            QDServerConnection::saveDialogFolder(preferred.get(), ns(home.path().c_str()).get());
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(std::string(folder->UTF8String()), *c.expected ? home.file(c.expected) : home.path());
+    }
+    EXPECT_FALSE(QDServerConnection::saveDialogFolder(ns(home.file("Pictures").c_str()).get(), nullptr));
 }
 
 TEST_F(ServerConnectionTest, ScreenshotAndRecordingWithoutASessionOnlyLog) {
