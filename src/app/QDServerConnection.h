@@ -364,6 +364,9 @@ public:
     NRef<NString> chooseSavePath(NString* title, NString* folder, NString* proposed, NString* extension,
                                  NString* filter);
     NRef<QDClipboard> answerForRequest(MQDClipboardOperations* operations, QDClipboard* requested);
+    // Whether the session's clipboard may reach the local one now: with automatic synchronisation,
+    // or asked for by the user.
+    bool takesRemoteClipboard();
     void attachClipboard(QDRemoteConnection* session);
     void detachClipboard(QDRemoteConnection* session);
 
@@ -464,6 +467,9 @@ public:
     // is allowed, and the change was not made by a received remote clipboard.
     void pasteboardModified(NRef<NNotification> notification);
     // The viewer's actions: the whole local clipboard to the session; the session's clipboard asked for.
+    // Without automatic synchronisation (off, or not available) these are the only ways a clipboard
+    // moves: the session's promises are not asked for and its data are not written locally unless
+    // the user asked for them.
     void sendClipboard();
     void getClipboard();
     // Whether the next local change is the one a received remote clipboard makes (it is not sent back).
@@ -524,6 +530,8 @@ private:
     double recordingStartTime_ = 0;
     // The types last offered to the session as promises (null: none offered since the session came).
     NRef<NArray> promisedTypes_;
+    // "Get clipboard" was asked and its data have not come yet.
+    bool clipboardAsked_ = false;
     bool recordingEnded_ = false;
     NRef<NMutableArray> playbackSpeeds_;
     int64_t playbackSpeedIndex_ = 2;

@@ -1321,6 +1321,49 @@ TEST_F(ServerConnectionTest, SessionClipboardGuards) {
     connection->detachViewer();
 }
 
+// With automatic synchronisation off, nothing of the session's clipboard is taken unless the user
+// asked ("Get clipboard"): promises are not asked for and data are not written; after the user's ask
+// the promises and data that follow are taken, once.
+TEST_F(ServerConnectionTest, WithAutoSyncOffTheRemoteClipboardComesOnlyWhenAsked) {
+    NRef<RFBSettings> settings = vncSettings();
+    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeyClipboardIsAutoSyncAvailable);
+    (void)settings->setObjectForKey(NNumber::numberWithBool(false).get(), kRFBKeyClipboardIsAutoSyncEnabled);
+    make(settings.get());
+    connection->establish(nullptr, false, false, false);
+    runUntilConnected();
+    NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
+    connection->attachViewer(viewer.get());
+    ScriptedSession* s = session();
+    QDRemoteConnection::Ref ref(s);
+    NRef<QDClipboard> promised = nnew<QDClipboard>();
+    promised->setPromisedTypes(NArray::arrayWithObject(ns(kQDClipboardTypeUTF8Text).get()).get());
+    NRef<QDClipboard> text = nnew<QDClipboard>();
+    ASSERT_EQ(text->setString(ns("remote words").get()).code(), 0);
+    auto requests = [&] {
+        size_t count = 0;
+        for (const std::string& c : s->calls()) count += c.rfind("request", 0) == 0;
+        s->clearCalls();
+        return count;
+    };
+    s->clearCalls();
+    LogCapture log;
+    connection->remoteConnectionClipboardPromisesReceived(ref, promised);
+    EXPECT_EQ(requests(), 0u);
+    connection->remoteConnectionClipboardDataReceived(ref, text, 0);
+    EXPECT_EQ(log.count("the remote clipboard is not taken."), 1) << log.text();
+
+    connection->getClipboard();
+    EXPECT_EQ(requests(), 1u);
+    connection->remoteConnectionClipboardPromisesReceived(ref, promised);
+    EXPECT_EQ(requests(), 1u);
+    connection->remoteConnectionClipboardDataReceived(ref, text, 0);
+    EXPECT_EQ(log.count("the remote clipboard is not taken."), 1) << log.text();
+    // What came answered the ask: the next data that come unasked are left again.
+    connection->remoteConnectionClipboardDataReceived(ref, text, 0);
+    EXPECT_EQ(log.count("the remote clipboard is not taken."), 2) << log.text();
+    connection->detachViewer();
+}
+
 TEST_F(ServerConnectionTest, PlaybackSpeedsStopAtBothEndsAndFileNamesAreSafe) {
     make(vncSettings().get());
     connection->establish(nullptr, false, false, false);
