@@ -1,6 +1,7 @@
 #include "viewer/qt/QDRendererView.h"
 #include "renderer/QDRenderContextKinds.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -207,6 +208,13 @@ bool RenderWidget::forward(QEvent* event) {
 }
 
 bool RenderWidget::forwardKeyboard(QEvent* event) {
+    // An open popup (a toolbar menu) takes the keys, as Qt gives them to it in its widgets' windows:
+    // Escape closes it, the arrows move in it.
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        QCoreApplication::sendEvent(popup->focusWidget() ? popup->focusWidget() : popup, event);
+        return true;
+    }
     QWidget* top = window();
     if (top == this) return false;
     QCoreApplication::sendEvent(top, event);
