@@ -467,6 +467,20 @@ void QDRendererView::applyBackground() {
 }
 
 void QDRendererView::showClipboardNotifier(int32_t notice) {
+    if (notice == kQDClipboardNoticeReceiving) {
+        if (!receivingNotice_) {
+            receivingNotice_ = std::make_unique<QTimer>();
+            receivingNotice_->setSingleShot(true);
+            receivingNotice_->setInterval(kReceivingNoticeDelayMilliseconds);
+            QObject::connect(receivingNotice_.get(), &QTimer::timeout,
+                             [this] { showClipboardReceivingNotifier(); });
+        }
+        if (!receivingNotice_->isActive()) receivingNotice_->start();
+        return;
+    }
+    if ((notice == kQDClipboardNoticeReceived || notice == kQDClipboardNoticeReceiveFailed) &&
+        receivingNotice_)
+        receivingNotice_->stop();
     switch (notice) {
         case kQDClipboardNoticeSending:
             return showClipboardSendingNotifier();
@@ -474,8 +488,6 @@ void QDRendererView::showClipboardNotifier(int32_t notice) {
             return showClipboardSendErrorNotifier();
         case kQDClipboardNoticeSent:
             return showClipboardSentNotifier();
-        case kQDClipboardNoticeReceiving:
-            return showClipboardReceivingNotifier();
         case kQDClipboardNoticeReceiveFailed:
             return showClipboardReceivingErrorNotifier();
         case kQDClipboardNoticeReceived:
@@ -522,6 +534,7 @@ void QDRendererView::cleanup() {
     if (cleanedUp_) return;
     nlog(kQDRendererViewTag, this, kNLogLevelDebug, "cleanup.");
     cleanedUp_ = true;
+    receivingNotice_.reset();
     if (widget_) {
         widget_->stopTimers();
         if (widget_->surface()) widget_->surface()->setCursor(Qt::ArrowCursor);
