@@ -1377,6 +1377,13 @@ void QDRendererView::requestFocusOnClick(NIntPoint remote) {
     if (!requestFocusAllowed() || !connection_) return;
     nlog(kQDRendererViewTag, this, kNLogLevelDebug, "requesting focus.");
     connection_->rendererViewRequestsFocus(remote.x, remote.y);
+    // With the keyboard focus on hover the keys go where the pointer is: the viewer's window becomes
+    // the active one, or they would still reach the window that was active (the computer list).
+    QWidget* top = widget_ ? widget_->window() : nullptr;
+    if (top && !top->isActiveWindow()) {
+        nlog(kQDRendererViewTag, this, kNLogLevelDebug, "activating the window for the keyboard.");
+        top->activateWindow();
+    }
 }
 
 void QDRendererView::onPointerMoved(QDRendererView* self, NIntPoint point) {
