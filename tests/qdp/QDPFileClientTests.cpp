@@ -389,6 +389,25 @@ TEST(QDPFileClient, DeletesAFolderWithItsContentsAndAFailedDeletionSaysWhy) {
     EXPECT_EQ(readFile(rig.local.file("kept.txt")), "kept");  // a link in the tree is not followed
 }
 
+// A session's speed: from half a second after its first bytes the mean so far, then sampled every
+// two seconds.
+TEST(QDPFileClient, ASessionsSpeedShowsFromItsFirstHalfSecond) {
+    NRef<QDPFileClient> client = nnew<QDPFileClient>();
+    NRef<NArray> none = NArray::array();
+    NRef<QDPFileClientSessionJob> job =
+        nnew<QDPFileClientSessionJob>(client.get(), 1, false, none.get(), none.get());
+    const struct {
+        int64_t at;  // microseconds
+        int64_t bytes;
+        int64_t speed;
+    } steps[] = {{0, 1000, 0},          {250000, 1000, 0},     {500000, 1000, 4000}, {1000000, 2000, 4000},
+                 {2000000, 1000, 2500}, {3000000, 4000, 2500}, {4000000, 2000, 3000}};
+    for (const auto& step : steps) {
+        job->addBytesAt(step.bytes, step.at);
+        EXPECT_EQ(job->progress().rate(), step.speed) << step.at;
+    }
+}
+
 TEST(QDPFileClient, ShareRecordsDescribeThemselves) {
     NRef<QDPFileClientShare> share = nnew<QDPFileClientShare>();
     EXPECT_STREQ(share->description()->UTF8String(), "<FileClientShare: [NULL], [NULL], flags 0x00000000>\n");
