@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "connection/QDRemoteConnectionInfo.h"
 #include "filemanager/QDFXBrowseDirTask.h"
 #include "filemanager/QDFXItemsTasks.h"
 #include "filemanager/QDFXSessionTask.h"
