@@ -249,6 +249,8 @@ public:
     virtual NRef<RDGServerSettings> rdGatewaySettings() { return rdGatewaySettings_; }
     // The session's remote desktop name (for a VNC session its failure reason); null without a session.
     virtual NRef<NString> remoteDesktopName();
+    // The name the server gives its desktop, or null.
+    NRef<NString> serverDesktopName();
     NRef<MQDPRenderer> renderer() const { return renderer_; }
     NRef<QDRemoteConnectionInfo> connectionInfo() const { return connectionInfo_; }
     NRef<NString> keyboardProfile() const { return keyboard_.profile(); }

@@ -164,6 +164,7 @@ public:
     NResult applyLiveSettings(RFBServerSettings* settings) override;
     NRef<RFBServerSettings> serverSettings() override;
     NRef<NString> remoteDesktopName() override;
+    NRef<NString> serverDesktopName() override;
     bool isInputBlocked() override;
     bool sendsKeysEncrypted() override;
     bool supportsGestures() override;
