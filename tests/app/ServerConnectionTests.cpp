@@ -414,6 +414,22 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return connection->state() == kQDServerConnectionFramebufferFetched; }));
     }
 
+    // A running session whose settings offer automatic clipboard synchronisation, on or off, with a
+    // viewer attached.
+    NRef<RecordingViewer> connectWithAutoSync(bool enabled) {
+        NRef<RFBSettings> settings = vncSettings();
+        (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                        kRFBKeyClipboardIsAutoSyncAvailable);
+        (void)settings->setObjectForKey(NNumber::numberWithBool(enabled).get(),
+                                        kRFBKeyClipboardIsAutoSyncEnabled);
+        make(settings.get());
+        connection->establish(nullptr, false, false, false);
+        runUntilConnected();
+        NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
+        connection->attachViewer(viewer.get());
+        return viewer;
+    }
+
     NRef<NClassFactory> factory;
     NRef<NAppSettingsGeneric> app;
     NRef<QDKeyMapper> mapper;
@@ -1255,14 +1271,8 @@ namespace {
 
 // The session clipboard without a local clipboard (this program has none): what reaches the session.
 TEST_F(ServerConnectionTest, SessionClipboardGuards) {
-    NRef<RFBSettings> settings = vncSettings();
-    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeyClipboardIsAutoSyncAvailable);
-    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeyClipboardIsAutoSyncEnabled);
-    make(settings.get());
-    connection->establish(nullptr, false, false, false);
-    runUntilConnected();
-    NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
-    connection->attachViewer(viewer.get());
+    NRef<RecordingViewer> viewer = connectWithAutoSync(true);
+    if (HasFatalFailure()) return;
     ScriptedSession* s = session();
     QDRemoteConnection::Ref ref(s);
     auto clipboardOf = [](std::vector<const char*> types) {
@@ -1325,14 +1335,8 @@ TEST_F(ServerConnectionTest, SessionClipboardGuards) {
 // asked ("Get clipboard"): promises are not asked for and data are not written; after the user's ask
 // the promises and data that follow are taken, once.
 TEST_F(ServerConnectionTest, WithAutoSyncOffTheRemoteClipboardComesOnlyWhenAsked) {
-    NRef<RFBSettings> settings = vncSettings();
-    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeyClipboardIsAutoSyncAvailable);
-    (void)settings->setObjectForKey(NNumber::numberWithBool(false).get(), kRFBKeyClipboardIsAutoSyncEnabled);
-    make(settings.get());
-    connection->establish(nullptr, false, false, false);
-    runUntilConnected();
-    NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
-    connection->attachViewer(viewer.get());
+    NRef<RecordingViewer> viewer = connectWithAutoSync(false);
+    if (HasFatalFailure()) return;
     ScriptedSession* s = session();
     QDRemoteConnection::Ref ref(s);
     NRef<QDClipboard> promised = nnew<QDClipboard>();

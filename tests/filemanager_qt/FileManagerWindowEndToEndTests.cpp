@@ -103,6 +103,18 @@ protected:
         QDFXPane& pane = isLocal ? controller->local : controller->remote;
         ASSERT_TRUE(pumpUntil([&] { return text(pane.path.get()) == expectedPath && !pane.isLoading; }, 60));
     }
+    // Shows the tasks list and clicks the cancel button of its one task.
+    void clickTheOnlyTasksCancelButton() {
+        window->showTasks();
+        QDFXTaskTableView* table = window->tasksTable();
+        ASSERT_TRUE(pumpUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
+        QRect cell = table->visualRect(table->model()->index(0, 3));
+        QPoint at =
+            QDFXTaskItemDelegate::buttonRect(cell, window->tasksModel()->stateImage(kQDFXCancelImageKey))
+                .center();
+        QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
     // The newest transfer task.
     QDFXSessionTask* lastTransfer() {
         for (uint64_t i = controller->tasks->count(); i > 0; --i)
@@ -204,14 +216,8 @@ TEST_F(FileManagerWindowEndToEnd, AReceiveCancelledWithItsButtonLeavesNoPartialF
     ASSERT_TRUE(pumpUntil([&] { return task->state() == QDFXTaskStateTransferring; }, 60));
 
     // The user clicks the task's cancel button in the tasks list.
-    window->showTasks();
-    QDFXTaskTableView* table = window->tasksTable();
-    ASSERT_TRUE(pumpUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
-    QRect cell = table->visualRect(table->model()->index(0, 3));
-    QPoint at = QDFXTaskItemDelegate::buttonRect(cell, window->tasksModel()->stateImage(kQDFXCancelImageKey))
-                    .center();
-    QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    clickTheOnlyTasksCancelButton();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(pumpUntil([&] { return task->isFinished; }, 60));
     EXPECT_EQ(task->result, NResultCancelled.code());
     ASSERT_TRUE(pumpUntil([&] { return files.sessionCancels() == 1; }, 60));
@@ -239,14 +245,8 @@ TEST_F(FileManagerWindowEndToEnd, ASendCancelledWithItsButtonLeavesNoFileUnderIt
     ASSERT_NE(task, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return files.sendHeld(); }, 60));
 
-    window->showTasks();
-    QDFXTaskTableView* table = window->tasksTable();
-    ASSERT_TRUE(pumpUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
-    QRect cell = table->visualRect(table->model()->index(0, 3));
-    QPoint at = QDFXTaskItemDelegate::buttonRect(cell, window->tasksModel()->stateImage(kQDFXCancelImageKey))
-                    .center();
-    QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    clickTheOnlyTasksCancelButton();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(pumpUntil([&] { return task->isFinished; }, 60));
     EXPECT_EQ(task->result, NResultCancelled.code());
     EXPECT_EQ(text(task->statusText().get()), "Canceled");
