@@ -32,12 +32,6 @@ size_t programChatRequests(const peers::ChatHubPeer& hub, const std::string& nee
     return count;
 }
 
-std::string programChatClipboard(const std::string& display) {
-    peers::CommandResult read =
-        peers::runOnDisplay(display, {"xclip", "-selection", "clipboard", "-o"}, 10.0);
-    return read.ok() ? read.output : "";
-}
-
 class ChatProgram : public ::testing::Test {
 protected:
     void run(std::vector<std::string> command) {
@@ -101,7 +95,7 @@ TEST_F(ChatProgram, SignedInTheChatWindowSendsAMessageToTheHubAndShowsTheOneItPu
         run({"mousemove", "--window", chat, "400", "200"});
         run({"mousemove", "--window", chat, "610", "350", "mouseup", "1"});
         run({"key", "ctrl+c"});
-        copied = programChatClipboard(world_.display());
+        copied = programpeers::clipboardText(world_.display());
         return copied.find("hello from Bob") != std::string::npos;
     })) << copied
         << "\n"

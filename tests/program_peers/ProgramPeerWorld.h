@@ -357,4 +357,18 @@ inline bool clickAt(const std::string& display, int x, int y) {
     return pointerTo(display, x, y) && peers::runOnDisplay(display, {"xdotool", "click", "1"}).ok();
 }
 
+// The text on the display's clipboard, read with xclip ("" when there is none).
+inline std::string clipboardText(const std::string& display) {
+    peers::CommandResult read =
+        peers::runOnDisplay(display, {"xclip", "-selection", "clipboard", "-o"}, 10.0);
+    return read.ok() ? read.output : "";
+}
+// Copies the text on the display's clipboard with xclip (which stays as the selection's owner).
+inline bool copyToClipboard(const std::string& display, const std::string& text) {
+    return peers::runOnDisplay(
+               display,
+               {"sh", "-c", "printf '%s' \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text})
+        .ok();
+}
+
 }  // namespace programpeers

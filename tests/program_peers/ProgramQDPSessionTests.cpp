@@ -202,19 +202,6 @@ std::function<void()> pointerAtTheViewsCentre(DisplayWorld& world) {
     };
 }
 
-std::string qdpProgramClipboard(const std::string& display) {
-    peers::CommandResult read =
-        peers::runOnDisplay(display, {"xclip", "-selection", "clipboard", "-o"}, 10.0);
-    return read.ok() ? read.output : "";
-}
-
-bool qdpProgramCopy(const std::string& display, const std::string& text) {
-    return peers::runOnDisplay(
-               display,
-               {"sh", "-c", "printf '%s' \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text})
-        .ok();
-}
-
 // The clipboard messages of a type the server's side received.
 template <class Message>
 std::vector<NRef<Message>> qdpProgramClipboardMessages(QDPTestClipboardChannel& channel) {
@@ -313,7 +300,7 @@ TEST(QDPClipboardProgram, WithAutoSyncOffNeitherClipboardMovesUntilSendOrGet) {
 
     // Here to there: the program hears the local change and offers nothing.
     const size_t changes = world.logCount("notification: pasteboard modified.");
-    ASSERT_TRUE(qdpProgramCopy(world.display(), "copied here"));
+    ASSERT_TRUE(programpeers::copyToClipboard(world.display(), "copied here"));
     ASSERT_TRUE(world.waitForLog("notification: pasteboard modified.", changes + 1)) << world.logText();
     // There to here: promises the server sends anyway are not asked for.
     NRef<QDPClipboardMessagePromises> offer = nnew<QDPClipboardMessagePromises>();
@@ -325,7 +312,7 @@ TEST(QDPClipboardProgram, WithAutoSyncOffNeitherClipboardMovesUntilSendOrGet) {
     EXPECT_TRUE(qdpProgramClipboardMessages<QDPClipboardMessagePromises>(clipboard).empty());
     EXPECT_TRUE(qdpProgramClipboardMessages<QDPClipboardMessageData>(clipboard).empty());
     EXPECT_TRUE(qdpProgramClipboardMessages<QDPClipboardMessageDataRequest>(clipboard).empty());
-    EXPECT_EQ(qdpProgramClipboard(world.display()), "copied here");
+    EXPECT_EQ(programpeers::clipboardText(world.display()), "copied here");
 
     // The gear menu: "Start recording...", then "Clipboard auto sync", "Send clipboard", "Get
     // clipboard" (the keyboard passes over the separator).
@@ -352,11 +339,11 @@ TEST(QDPClipboardProgram, WithAutoSyncOffNeitherClipboardMovesUntilSendOrGet) {
     answer->clipboard = nnew<QDClipboard>();
     ASSERT_EQ(answer->clipboard->setString(NSTR("copied there")), NResultOK);
     clipboard.send(answer.get());
-    EXPECT_TRUE(pumpUntil([&] { return qdpProgramClipboard(world.display()) == "copied there"; },
+    EXPECT_TRUE(pumpUntil([&] { return programpeers::clipboardText(world.display()) == "copied there"; },
                           programpeers::kLongWait))
         << world.logText();
 
-    ASSERT_TRUE(qdpProgramCopy(world.display(), "sent from here"));
+    ASSERT_TRUE(programpeers::copyToClipboard(world.display(), "sent from here"));
     ASSERT_TRUE(world.waitForLog("notification: pasteboard modified.", changes + 3)) << world.logText();
     chooseFromGear(2, 3);
     if (HasFatalFailure()) return;

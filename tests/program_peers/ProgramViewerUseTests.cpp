@@ -31,20 +31,6 @@ constexpr int kViewerUseHeight = 560;
 constexpr uint32_t kViewerUseDesktop = 0x336699;
 constexpr uint32_t kViewerUseNotifier = 0x212D38;
 
-std::string viewerUseClipboard(const std::string& display) {
-    peers::CommandResult read =
-        peers::runOnDisplay(display, {"xclip", "-selection", "clipboard", "-o"}, 10.0);
-    return read.ok() ? read.output : "";
-}
-
-// Copies the text on the display's clipboard with xclip (which stays as the selection's owner).
-bool viewerUseCopy(const std::string& display, const std::string& text) {
-    return peers::runOnDisplay(
-               display,
-               {"sh", "-c", "printf '%s' \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text})
-        .ok();
-}
-
 class ViewerUse : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,32 +135,32 @@ TEST_F(ViewerUse, WithClipboardAutoSyncOffNeitherClipboardMovesUntilSendOrGet) {
 
     // Here to there: the program hears the local change and offers nothing.
     const size_t changes = world_.logCount("notification: pasteboard modified.");
-    ASSERT_TRUE(viewerUseCopy(world_.display(), "copied here"));
+    ASSERT_TRUE(programpeers::copyToClipboard(world_.display(), "copied here"));
     ASSERT_TRUE(world_.waitForLog("notification: pasteboard modified.", changes + 1)) << world_.logText();
     EXPECT_EQ(world_.logCount("retrieving entire clipboard."), 0u) << world_.logText();
     EXPECT_EQ(world_.logCount("retrieving promises."), 0u) << world_.logText();
     // There to here: the server announces its clipboard and sends nothing unasked.
-    ASSERT_TRUE(viewerUseCopy(server_.display(), "copied there"));
+    ASSERT_TRUE(programpeers::copyToClipboard(server_.display(), "copied there"));
     ASSERT_TRUE(world_.waitForLog("Ultra: clipnotify")) << world_.logText();
-    EXPECT_NE(viewerUseClipboard(server_.display()), "copied here");
-    EXPECT_EQ(viewerUseClipboard(world_.display()), "copied here");
+    EXPECT_NE(programpeers::clipboardText(server_.display()), "copied here");
+    EXPECT_EQ(programpeers::clipboardText(world_.display()), "copied here");
     EXPECT_EQ(world_.logCount("S->C: clipboard data received"), 0u) << world_.logText();
 
     // The gear menu: its first entry is "Clipboard auto sync", then "Send clipboard", "Get clipboard".
     // "Get clipboard" brings the server's text.
     chooseFromGear(1, 3);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(pumpUntil([&] { return viewerUseClipboard(world_.display()) == "copied there"; },
+    EXPECT_TRUE(pumpUntil([&] { return programpeers::clipboardText(world_.display()) == "copied there"; },
                           programpeers::kLongWait))
         << world_.logText();
     // A new local copy stays here too, until "Send clipboard" takes it over.
     const size_t later = world_.logCount("notification: pasteboard modified.");
-    ASSERT_TRUE(viewerUseCopy(world_.display(), "sent from here"));
+    ASSERT_TRUE(programpeers::copyToClipboard(world_.display(), "sent from here"));
     ASSERT_TRUE(world_.waitForLog("notification: pasteboard modified.", later + 1)) << world_.logText();
     EXPECT_EQ(world_.logCount("retrieving entire clipboard."), 0u) << world_.logText();
     chooseFromGear(2, 2);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(pumpUntil([&] { return viewerUseClipboard(server_.display()) == "sent from here"; },
+    EXPECT_TRUE(pumpUntil([&] { return programpeers::clipboardText(server_.display()) == "sent from here"; },
                           programpeers::kLongWait))
         << world_.logText();
     EXPECT_TRUE(world_.programRunning());
@@ -206,13 +192,13 @@ TEST_F(ViewerUseSmall, TheClipboardReceivedNoticeLeavesAfterItsTime) {
     for (const char* text : {"noticed once", "noticed twice", "noticed thrice"}) {
         SCOPED_TRACE(text);
         const size_t shown = world_.logCount("show ClipboardReceived notifier.");
-        ASSERT_TRUE(viewerUseCopy(server_.display(), text));
+        ASSERT_TRUE(programpeers::copyToClipboard(server_.display(), text));
         ASSERT_TRUE(world_.waitForLog("show ClipboardReceived notifier.", shown + 1)) << world_.logText();
         ASSERT_TRUE(pumpUntil([&] { return noticePixels() > 1000; }, programpeers::kLongWait))
             << noticePixels();
         // Gone well within the safety margin of 20 s.
         ASSERT_TRUE(pumpUntil([&] { return noticePixels() == 0; }, 20.0)) << noticePixels() << " pixels";
-        EXPECT_EQ(viewerUseClipboard(world_.display()), text);
+        EXPECT_EQ(programpeers::clipboardText(world_.display()), text);
     }
     EXPECT_TRUE(world_.programRunning());
 }
