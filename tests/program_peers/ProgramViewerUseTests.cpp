@@ -28,7 +28,7 @@ using programpeers::ToolbarPlace;
 constexpr int kViewerUseWidth = 1000;
 constexpr int kViewerUseHeight = 560;
 // The remote desktop's colour, and the notifier's background over it (#1e2328 at 85 %).
-constexpr uint32_t kViewerUseDesktop = 0x336699;
+constexpr const char* kViewerUseDesktop = "#336699";
 constexpr uint32_t kViewerUseNotifier = 0x212D38;
 
 class ViewerUse : public ::testing::Test {
@@ -40,7 +40,7 @@ protected:
         options.width = width_;
         options.height = height_;
         ASSERT_TRUE(server_.start(world_.path("xvfb"), options)) << server_.log();
-        ASSERT_TRUE(peers::runOnDisplay(server_.display(), {"xsetroot", "-solid", "#336699"}).ok());
+        ASSERT_TRUE(peers::runOnDisplay(server_.display(), {"xsetroot", "-solid", kViewerUseDesktop}).ok());
     }
 
     // The application settings of the start, besides the verbose logs.
