@@ -350,7 +350,8 @@ def viewer_images():
     yield folder + "shadow", 16, 16, [(rgba("#000000", 0.12), rounded_rect(0, 0, 16, 16, 6)),
                                       (rgba("#000000", 0.12), rounded_rect(2, 2, 14, 14, 4))]
     yield folder + "spinner", 32, 32, [(rgba("#ffffff"), difference(ring(16, 16, 11, 3.5), rect(16, 0, 32, 16)))]
-    yield folder + "panel_bg", *box("#ffffff", alpha=0.95)
+    # The connection-information panel's title and text are white, its detail line grey: a dark panel.
+    yield folder + "panel_bg", *box("#1e2328", alpha=0.92)
     for state, colour in (("normal", "#f2f4f7"), ("hovered", "#e3e9f1"), ("pushed", "#c9d6e6")):
         yield folder + "panel_copy_" + state, 24, 24, [
             (rgba(colour), rounded_rect(0, 0, 24, 24, 5)),

@@ -116,7 +116,8 @@ Links:
   vnc://HOST[:PORT]                  a VNC server (port 5900 when none is given)
   tarn://HOST[:PORT], qdp://...      a computer over TARN, the program's own protocol
   rdp://HOST[:PORT], turbo://...     an RDP computer (port 3389 when none is given)
-  ft://HOST, qdp_ft://HOST           file transfer over TARN (read; no file-transfer window yet)
+  ft://HOST[:PORT], qdp_ft://...     the file manager over TARN: this computer's files beside the
+                                     remote computer's
   quendal://HOST?type=vnc|tarn|rdp   the program's own links; qarvodesktop://, corvendconnect://
                                      and corvendconnect2:// are the same
   quendal://stored?byName=NAME       a stored computer, by its name

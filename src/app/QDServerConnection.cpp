@@ -399,6 +399,10 @@ NRef<NString> QDServerConnection::remoteDesktopName() {
     return remoteConnection_ ? remoteConnection_->remoteDesktopName() : nullptr;
 }
 
+NRef<NString> QDServerConnection::serverDesktopName() {
+    return remoteConnection_ ? remoteConnection_->serverDesktopName() : nullptr;
+}
+
 void QDServerConnection::continueWithInit() {
     if (remoteConnection_) remoteConnection_->continueWithInit();
 }

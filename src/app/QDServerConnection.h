@@ -249,6 +249,8 @@ public:
     virtual NRef<RDGServerSettings> rdGatewaySettings() { return rdGatewaySettings_; }
     // The session's remote desktop name (for a VNC session its failure reason); null without a session.
     virtual NRef<NString> remoteDesktopName();
+    // The name the server gives its desktop, or null.
+    NRef<NString> serverDesktopName();
     NRef<MQDPRenderer> renderer() const { return renderer_; }
     NRef<QDRemoteConnectionInfo> connectionInfo() const { return connectionInfo_; }
     NRef<NString> keyboardProfile() const { return keyboard_.profile(); }
@@ -364,6 +366,9 @@ public:
     NRef<NString> chooseSavePath(NString* title, NString* folder, NString* proposed, NString* extension,
                                  NString* filter);
     NRef<QDClipboard> answerForRequest(MQDClipboardOperations* operations, QDClipboard* requested);
+    // Whether the session's clipboard may reach the local one now: with automatic synchronisation,
+    // or asked for by the user.
+    bool takesRemoteClipboard();
     void attachClipboard(QDRemoteConnection* session);
     void detachClipboard(QDRemoteConnection* session);
 
@@ -422,7 +427,8 @@ public:
     void toggleClipboardAutoSync();
 
     // ---- screenshots, recording and playback (QDServerConnectionRecording.cpp; GUI thread) ----
-    // Asks where to save a PNG of the remote screen (the desktop folder, "<name> YYYY-MM-DD HH.MM.SS")
+    // Asks where to save a PNG of the remote screen (the desktop folder, else the home folder;
+    // "<name> YYYY-MM-DD HH.MM.SS")
     // and writes it; without a session, or when the policy forbids session recording, only logs.
     virtual void takeScreenshot();
     // Writes the remote screen at its full size as PNG to the path (".png" appended unless it ends in
@@ -452,6 +458,10 @@ public:
     // the name made "-"; `machineUID` may be null.
     static NRef<NString> proposedRecordingName(NString* name, NString* machineUID, int64_t now);
     static NRef<NString> sanitizedFileName(NString* name);
+    // The folder a save dialog opens in: `preferred` (the desktop or documents folder) when it is an
+    // existing folder, else the home folder (a user without those folders would otherwise start in
+    // the program's working folder).
+    static NRef<NString> saveDialogFolder(NString* preferred, NString* home);
 
     // ---- the session clipboard (QDServerConnectionClipboard.cpp; GUI thread) ----
     // Observer of "QDLocalPasteboardModified": offers the local clipboard to the session (promises
@@ -459,6 +469,9 @@ public:
     // is allowed, and the change was not made by a received remote clipboard.
     void pasteboardModified(NRef<NNotification> notification);
     // The viewer's actions: the whole local clipboard to the session; the session's clipboard asked for.
+    // Without automatic synchronisation (off, or not available) these are the only ways a clipboard
+    // moves: the session's promises are not asked for and its data are not written locally unless
+    // the user asked for them.
     void sendClipboard();
     void getClipboard();
     // Whether the next local change is the one a received remote clipboard makes (it is not sent back).
@@ -519,6 +532,8 @@ private:
     double recordingStartTime_ = 0;
     // The types last offered to the session as promises (null: none offered since the session came).
     NRef<NArray> promisedTypes_;
+    // "Get clipboard" was asked and its data have not come yet.
+    bool clipboardAsked_ = false;
     bool recordingEnded_ = false;
     NRef<NMutableArray> playbackSpeeds_;
     int64_t playbackSpeedIndex_ = 2;

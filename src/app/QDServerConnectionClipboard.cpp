@@ -6,7 +6,8 @@
 // Local data leaves only as the session was promised it or as the user sent it: a request for types
 // that were not promised, or any request while the viewer only observes or input is blocked, is
 // answered with an empty clipboard. Remote promises that leave nothing this system can take after
-// filtering ask for nothing.
+// filtering ask for nothing. Without automatic synchronisation the remote clipboard arrives only as
+// the user asked for it ("Get clipboard"): promises and data that come unasked are left.
 #include "app/QDPlatformHelper.h"
 #include "app/QDServerConnection.h"
 #include "clipboard/QDClipboard.h"
@@ -54,6 +55,7 @@ NRef<QDPlatformHelper> clipPlatform() {
 
 void QDServerConnection::attachClipboard(QDRemoteConnection* session) {
     promisedTypes_ = nullptr;
+    clipboardAsked_ = false;
     MQDClipboardOperations* operations = ncast<MQDClipboardOperations>(session);
     if (!operations) return;
     MQDClipboardOperations::ClipboardCallbacks& lists = operations->clipboardCallbacks();
@@ -132,8 +134,18 @@ void QDServerConnection::getClipboard() {
     MQDClipboardOperations* operations = interfaces_.clipboardOperations.get();
     if (!operations) return;
     NResult r = operations->sendClipboardDataRequest(nullptr);
-    if (r.failed())
+    if (r.failed()) {
         nlog(kClipTag, this, kNLogLevelWarn, "asking for the clipboard failed: %s.", nresultName(r));
+        return;
+    }
+    clipboardAsked_ = true;
+}
+
+bool QDServerConnection::takesRemoteClipboard() {
+    if (clipboardAsked_) return true;
+    NRef<RFBServerSettings> current = remoteConnection_ ? remoteConnection_->serverSettings() : nullptr;
+    return current && clipSettingBool(current.get(), kRFBKeyClipboardIsAutoSyncAvailable) &&
+           clipSettingBool(current.get(), kRFBKeyClipboardIsAutoSyncEnabled);
 }
 
 NRef<QDClipboard> QDServerConnection::answerForRequest(MQDClipboardOperations* operations,
@@ -191,6 +203,10 @@ void QDServerConnection::remoteConnectionClipboardPromisesReceived(QDRemoteConne
     }
     MQDClipboardOperations* operations = interfaces_.clipboardOperations.get();
     if (!operations) return;
+    if (!takesRemoteClipboard()) {
+        nlog(kClipTag, this, kNLogLevelInfo, "clipboard auto sync is off: the promises are not asked for.");
+        return;
+    }
     NRef<QDClipboard> filtered = QDPlatformHelper::promisesFor(clipboard.get());
     nlog(kClipTag, this, kNLogLevelDebug, "filtered promises: %N", filtered.get());
     if (filtered->isEmpty()) {
@@ -212,7 +228,14 @@ void QDServerConnection::remoteConnectionClipboardDataReceived(QDRemoteConnectio
     if (!remoteConnection_) return;
     nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard data received: [%s].",
          nresultName(status));
+    if (status != 0) clipboardAsked_ = false;  // what was asked for came, damaged
     if (!framebufferFetched_ || !viewer_ || status != 0 || !clipboard) return;
+    if (!takesRemoteClipboard()) {
+        nlog(kClipTag, this, kNLogLevelInfo,
+             "clipboard auto sync is off: the remote clipboard is not taken.");
+        return;
+    }
+    clipboardAsked_ = false;
     NRef<QDPlatformHelper> platform = clipPlatform();
     if (!platform) return;
     skipNextPasteboardChange_ = true;

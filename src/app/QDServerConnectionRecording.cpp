@@ -19,6 +19,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NURL.h"
 #include "foundation/core/NLog.h"
+#include "foundation/io/NFileManager.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 #include "settings/QDGlobalPolicy.h"
@@ -97,6 +98,14 @@ NRef<NString> QDServerConnection::proposedRecordingName(NString* name, NString* 
 }
 
 // Where to save: the test's chooser, else the desktop's save panel; null when cancelled or none.
+NRef<NString> QDServerConnection::saveDialogFolder(NString* preferred, NString* home) {
+    bool folder = false;
+    NRef<NFileManager> files = NFileManager::defaultManager();
+    if (preferred && files && files->fileExistsAtPath(preferred, &folder) && folder)
+        return NRef<NString>(preferred);
+    return NRef<NString>(home);
+}
+
 NRef<NString> QDServerConnection::chooseSavePath(NString* title, NString* folder, NString* proposed,
                                                  NString* extension, NString* filter) {
     if (environment_.chooseSaveFile) return environment_.chooseSaveFile(title, folder, proposed, extension);
@@ -128,7 +137,9 @@ void QDServerConnection::takeScreenshot() {
     NRef<NString> name = current ? current->stringForKey(NSTR("name")) : nullptr;
     NRef<NString> proposed = proposedScreenshotName(name.get(), int64_t(std::time(nullptr)));
     NRef<NSystemDirectories> directories = NSystemDirectories::create();
-    NRef<NString> folder = directories ? directories->desktopDirectory() : nullptr;
+    NRef<NString> folder = directories ? saveDialogFolder(directories->desktopDirectory().get(),
+                                                          directories->homeDirectory().get())
+                                       : nullptr;
     NRef<NString> chosen = chooseSavePath(
         recTranslated("Save screenshot", "[Desktop] Viewer Toolbar - screenshot save dialog").get(),
         folder.get(), proposed.get(), NSTR("png"),
@@ -181,7 +192,9 @@ void QDServerConnection::startRecording() {
     NRef<NString> proposed = proposedRecordingName(name.get(), nullptr, int64_t(std::time(nullptr)));
     NRef<NString> title = recTranslated("Save recording", "[Desktop] Recording save panel - title");
     NRef<NSystemDirectories> directories = NSystemDirectories::create();
-    NRef<NString> folder = directories ? directories->documentsDirectory() : nullptr;
+    NRef<NString> folder = directories ? saveDialogFolder(directories->documentsDirectory().get(),
+                                                          directories->homeDirectory().get())
+                                       : nullptr;
     NRef<NString> filter = NString::stringWithFormat(
         recTranslated("%N recording", "[Desktop] Recording save panel - file filter; product name").get(),
         QDPlatformHelper::productName().get());

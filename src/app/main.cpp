@@ -2,6 +2,7 @@
 // program's life (app/QDStartup.h) and the ordered shutdown of the foundation.
 #include "app/QDMainWindowController.h"
 #include "app/QDStartup.h"
+#include "chat/ChatStartup.h"
 #include "filemanager/qt/FileManagerQtStartup.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
@@ -33,6 +34,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFileManagerQt);  // the file manager window of file-transfer sessions
     catalog.include(nstartupOfferMultiViewerQt);  // the multi-viewer window over several computers
     catalog.include(nstartupOfferWebAPI);         // the local HTTP API
+    catalog.include(nstartupOfferChat);           // the chat with the users of cloud computers
 }
 
 }  // namespace

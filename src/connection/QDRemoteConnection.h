@@ -118,6 +118,8 @@ public:
     // QDP answers the server's last message, VNC the failure reason.
     virtual NRef<NString> remoteDesktopName() = 0;
     NRef<NString> failureDescription() { return remoteDesktopName(); }
+    // The name the server gives its desktop (a VNC server's, in its ServerInit), or null.
+    virtual NRef<NString> serverDesktopName() { return nullptr; }
     virtual bool isInputBlocked() = 0;
     virtual bool sendsKeysEncrypted() = 0;
     virtual bool supportsGestures() = 0;

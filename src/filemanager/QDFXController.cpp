@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "connection/QDRemoteConnectionInfo.h"
 #include "filemanager/QDFXBrowseDirTask.h"
 #include "filemanager/QDFXItemsTasks.h"
 #include "filemanager/QDFXSessionTask.h"
@@ -294,9 +293,8 @@ void QDFXController::setListing(NString* path, NArray* entries, bool isLocal) {
         NRef<NMutableDictionary> row = NMutableDictionary::dictionary();
         row->setObjectForKey(NNumber::numberWithUnsignedChar(entry->type).get(), NSTR("type"));
         row->setObjectForKey(NNumber::numberWithLongLong(entry->size).get(), NSTR("size"));
-        NRef<NString> sizeText = isDir || entry->size < 0
-                                     ? NString::string()
-                                     : QDRemoteConnectionInfo::sizeString(uint64_t(entry->size));
+        NRef<NString> sizeText =
+            isDir || entry->size < 0 ? NString::string() : qdfxSizeText(uint64_t(entry->size));
         row->setObjectForKey(sizeText.get(), NSTR("sizeString"));
         row->setObjectForKey(entry->name.get(), NSTR("name"));
         row->setObjectForKey(NNumber::numberWithBool(isDir).get(), NSTR("isDir"));
@@ -526,8 +524,7 @@ void QDFXController::applyStats(NDictionary* stats, bool isLocal) {
         NRef<NNumber> bytes = entry->numberForKey(NSTR("bytes"));
         if (!bytes) continue;
         row->setObjectForKey(bytes.get(), NSTR("dirSize"));
-        row->setObjectForKey(QDRemoteConnectionInfo::sizeString(bytes->unsignedLongLongValue()).get(),
-                             NSTR("sizeString"));
+        row->setObjectForKey(qdfxSizeText(bytes->unsignedLongLongValue()).get(), NSTR("sizeString"));
     }
     rememberSelection(isLocal);
     sortItems(isLocal);

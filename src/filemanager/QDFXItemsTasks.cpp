@@ -167,11 +167,16 @@ void QDFXDeleteItemsTask::start() {
 }
 
 void QDFXDeleteItemsTask::onResult(QDFXDeleteItemsTask* self, NRef<MQDPFileJobWithResult> job, int32_t status,
-                                   NRef<NString> failedPath) {
+                                   NRef<NString> text) {
     NRef<NArray> paths = self->pathsOfJob(job.get());
     if (!self->countResult(job.get())) return;
     nlog(kQDFXItemsTasksTag, nullptr, kNLogLevelDebug, "Delete result: %d.", status);
     if (status != 0) {
+        // The file API names the path that failed (a path of the side), or says why (a remote
+        // computer's own words, "Directory not empty").
+        const bool named =
+            text && text->length() > 0 && self->separator && text->hasPrefix(self->separator.get());
+        NRef<NString> reason = named || !text || text->length() == 0 ? nullptr : text;
         for (uint64_t i = 0; i < paths->count(); ++i) {
             NRef<NMutableString> line = NMutableString::string();
             line->appendString(qdfxText("Delete", "[Desktop] FT Task - event; path and error follows").get());
@@ -180,10 +185,19 @@ void QDFXDeleteItemsTask::onResult(QDFXDeleteItemsTask* self, NRef<MQDPFileJobWi
                 line->appendString(shown.get());
             line->appendUTF8String("): error: ");
             line->appendUTF8String(nresultName(status));
+            if (reason) {
+                line->appendUTF8String(" (");
+                line->appendString(reason.get());
+                line->appendUTF8String(")");
+            }
             self->postEvent(line.get());
         }
         if (self->result == 0) self->result = status;  // the first failure wins
-        self->path = failedPath;                       // the latest failure's path
+        // The latest failure: the path it names, else its item, and its reason.
+        self->path = named            ? text
+                     : paths->count() ? self->sidePath(ncast<NString>(paths->objectAtIndexNoRetain(0)))
+                                      : nullptr;
+        self->failureReason = reason;
     }
     if (self->remaining == 0) {
         self->postEvent(qdfxText("Delete: done", "[Desktop] FT Task - event").get());

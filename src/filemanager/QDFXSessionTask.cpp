@@ -188,9 +188,7 @@ NRef<NString> QDFXSessionTask::title() {
         text->appendUTF8String(": ");
         text->appendFormat(NSTR("%.0f %%"), doneFraction() * 100.0);
         text->appendUTF8String(" [");
-        text->appendString(QDRemoteConnectionInfo::sizeString(done).get());
-        text->appendUTF8String(" / ");
-        text->appendString(QDRemoteConnectionInfo::sizeString(total).get());
+        text->appendString(qdfxProgressText(done, total).get());
         text->appendUTF8String("]");
     }
     return text;

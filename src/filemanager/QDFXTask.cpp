@@ -1,5 +1,7 @@
 #include "filemanager/QDFXTask.h"
 
+#include "connection/QDRemoteConnectionInfo.h"
+
 #include <cstdarg>
 
 #include "foundation/core/NResult.h"
@@ -43,6 +45,11 @@ NRef<NString> QDFXTask::statusText() {
         text->appendString(
             qdfxFormat("error: %s", "[Desktop] FT Task - progress string; path precedes", nresultName(result))
                 .get());
+        if (failureReason && failureReason->length() > 0) {
+            text->appendUTF8String(" (");
+            text->appendString(failureReason.get());
+            text->appendUTF8String(")");
+        }
     }
     return text;
 }
@@ -78,6 +85,36 @@ NRef<NString> qdfxFormat(const char* format, const char* comment, ...) {
 
 NRef<NString> qdfxResultName(int32_t code) {
     return NString::stringWithUTF8String(nresultName(code));
+}
+
+namespace {
+
+constexpr uint64_t kQDFXKilobyte = 1024;
+constexpr uint64_t kQDFXMegabyte = 1024 * kQDFXKilobyte;
+constexpr uint64_t kQDFXGigabyte = 1024 * kQDFXMegabyte;
+
+}  // namespace
+
+NRef<NString> qdfxSizeText(uint64_t bytes) {
+    if (bytes < kQDFXKilobyte)
+        return qdfxFormat("%llu B", "[Desktop] FT - size string; size in bytes", (unsigned long long)bytes);
+    return QDRemoteConnectionInfo::sizeString(bytes);
+}
+
+// The units of the connection information's size text, chosen by the total.
+NRef<NString> qdfxProgressText(uint64_t done, uint64_t total) {
+    const double d = double(done), t = double(total);
+    if (total < kQDFXKilobyte)
+        return qdfxFormat("%llu B / %llu B", "[Desktop] FT Task - progress; bytes done and in all",
+                          (unsigned long long)done, (unsigned long long)total);
+    if (total < kQDFXMegabyte)
+        return qdfxFormat("%.1f KB / %.1f KB", "[Desktop] FT Task - progress; kilobytes done and in all",
+                          d / double(kQDFXKilobyte), t / double(kQDFXKilobyte));
+    if (total < kQDFXGigabyte)
+        return qdfxFormat("%.1f MB / %.1f MB", "[Desktop] FT Task - progress; megabytes done and in all",
+                          d / double(kQDFXMegabyte), t / double(kQDFXMegabyte));
+    return qdfxFormat("%.2f GB / %.2f GB", "[Desktop] FT Task - progress; gigabytes done and in all",
+                      d / double(kQDFXGigabyte), t / double(kQDFXGigabyte));
 }
 
 NRef<NString> qdfxLastComponent(NString* path) {

@@ -59,12 +59,13 @@ public:
     void setRunLoop(NRunLoop* loop) { runLoop = NRef<NRunLoop>(loop); }
 
     // ---- fields ----
-    NRef<NString> separator;  // the path separator of the side the task works on
-    bool isLocal = false;     // the local computer's side; a transfer: true when sending
-    bool isListed = false;    // shown in the task list and kept by the owner once finished
-    bool isFinished = false;  // set once, never cleared
-    int32_t result = 0;       // once finished: 0, or the negative NResult code
-    NRef<NString> path;       // the item the default status text names before an error
+    NRef<NString> separator;      // the path separator of the side the task works on
+    bool isLocal = false;         // the local computer's side; a transfer: true when sending
+    bool isListed = false;        // shown in the task list and kept by the owner once finished
+    bool isFinished = false;      // set once, never cleared
+    int32_t result = 0;           // once finished: 0, or the negative NResult code
+    NRef<NString> path;           // the item the default status text names before an error
+    NRef<NString> failureReason;  // the side's own words for the failure, when it gave any
     EventObservers eventObservers;
     StateObservers stateObservers;
     NRef<NRunLoop> runLoop;
@@ -90,5 +91,11 @@ NRef<NString> qdfxFormat(const char* format, const char* comment, ...);
 NRef<NString> qdfxResultName(int32_t code);
 // The last path component of a path (empty when it has none, or for null).
 NRef<NString> qdfxLastComponent(NString* path);
+// A file's size as the panes show it: whole bytes below 1 KB ("7 B"), else the connection
+// information's size text ("1.5 KB", "3.2 MB", "1.00 GB").
+NRef<NString> qdfxSizeText(uint64_t bytes);
+// A transfer's progress, "done / total", both in the total's unit ("512.0 MB / 1024.0 MB", "0.50 GB /
+// 1.00 GB", "5 B / 8 B").
+NRef<NString> qdfxProgressText(uint64_t done, uint64_t total);
 // A path for a log line: its UTF-8 text, "NULL" when absent.
 const char* qdfxLogPath(NString* path);

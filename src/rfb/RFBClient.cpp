@@ -139,6 +139,11 @@ NRef<NString> RFBClient::failureReason() {
     return failureReason_;
 }
 
+NRef<NString> RFBClient::desktopName() {
+    NLockGuard guard(lock_);
+    return desktopName_;
+}
+
 int32_t RFBClient::protocolMajor() {
     NLockGuard guard(lock_);
     return major_;

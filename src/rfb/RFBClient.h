@@ -114,6 +114,8 @@ public:
     bool isObserveOnly();
     bool mayControl();
     NRef<NString> failureReason();
+    // The desktop's name of the plain ServerInit (as the server sent it), or null.
+    NRef<NString> desktopName();
     int32_t protocolMajor();
     int32_t protocolMinor();
     RFBPixelFormat currentPixelFormat();
@@ -215,6 +217,7 @@ private:
     NRef<NAESCryptorECB> ecb_;
     NRef<NAESCryptorCBC> cbc_;
     NRef<NString> failureReason_;
+    NRef<NString> desktopName_;
     bool rfb38_ = false;
     bool observeOnly_ = false;
     bool mayControl_ = true;

@@ -77,8 +77,10 @@ NResult RFBClient::serverInitMessage(bool* sessionSelectNeeded, NRef<NString>* c
     uint64_t kept = nameLength < kMaxServerText ? nameLength : kMaxServerText;
     const uint8_t* block = source_->networkBuffer();
     if (kept == 0 || block[0] != 0) {
-        nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) server name \"%s\"",
-             rfbTextOf(block, kept)->UTF8String());
+        NRef<NString> name = rfbTextOf(block, kept);
+        nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) server name \"%s\"", name->UTF8String());
+        NLockGuard guard(lock_);
+        desktopName_ = name;
         return NResultOK;
     }
     r = readAppleServerInit(block, kept, sessionSelectNeeded);

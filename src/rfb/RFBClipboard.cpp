@@ -104,10 +104,10 @@ void RFBClipboard::setUltraCapabilities(uint32_t flags, uint32_t textMax, uint32
     ultraMax_[3] = dibMax;
 }
 
-uint32_t RFBClipboard::ultraClientCapabilities(bool userMayRequest, std::string* data) {
+uint32_t RFBClipboard::ultraClientCapabilities(bool takesUnasked, std::string* data) {
     data->clear();
-    appendU32(data, userMayRequest ? kClientFormatMax : 0);  // text
-    appendU32(data, userMayRequest ? kClientFormatMax : 0);  // RTF
+    appendU32(data, takesUnasked ? kClientFormatMax : 0);  // text
+    appendU32(data, takesUnasked ? kClientFormatMax : 0);  // RTF
     return kRFBClipboardText | kRFBClipboardRTF | kRFBClipboardCaps | kRFBClipboardRequest |
            kRFBClipboardNotify | kRFBClipboardProvide;
 }

@@ -50,9 +50,9 @@ public:
                               uint32_t dibMax);
     uint32_t ultraFlags() const { return ultraFlags_; }
     // The client's capability flags (text and RTF with caps, request, notify and provide) and their
-    // maxima, one U32 per format: kClientFormatMax when the user may ask for the server's clipboard,
-    // else 0.
-    static uint32_t ultraClientCapabilities(bool userMayRequest, std::string* data);
+    // maxima of data sent unasked, one U32 per format: kClientFormatMax when the server may send its
+    // clipboard unasked (automatic synchronisation), else 0 (it announces it and sends it when asked).
+    static uint32_t ultraClientCapabilities(bool takesUnasked, std::string* data);
     // The Provide payload of the formats both this content and the server's capabilities have.
     NResult ultraProvidePayload(uint32_t* flags, std::string* data);
     // Fills the content from a Provide payload (zlib); the formats read before a failure stay.

@@ -521,6 +521,11 @@ NRef<NString> RFBConnection::remoteDesktopName() {
     return client_ ? client_->failureReason() : nullptr;
 }
 
+NRef<NString> RFBConnection::serverDesktopName() {
+    NLockGuard guard(lock());
+    return client_ ? client_->desktopName() : nullptr;
+}
+
 bool RFBConnection::isInputBlocked() {
     NLockGuard guard(lock());
     return client_ && client_->isObserveOnly();

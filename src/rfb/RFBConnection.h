@@ -165,6 +165,7 @@ public:
     NResult applyLiveSettings(RFBServerSettings* settings) override;
     NRef<RFBServerSettings> serverSettings() override;
     NRef<NString> remoteDesktopName() override;
+    NRef<NString> serverDesktopName() override;
     bool isInputBlocked() override;
     bool sendsKeysEncrypted() override;
     bool supportsGestures() override;
@@ -397,6 +398,7 @@ private:
     NResult clearApplePromises();
     NResult applyAppleClipboardMode(bool offered, bool autoSync);
     bool isRichServer();
+    bool takesServerClipboard();  // under the session lock
     NResult provideUltraClipboard(RFBClipboard* clipboard);
     NResult applyClipboardMode(bool report);
     void readUltraCapabilities(uint32_t flags, const std::string& data);
@@ -500,6 +502,7 @@ private:
     NRef<NString> richRequestType_;
     int64_t richSequence_ = 0;
     uint32_t appleRequestId_ = 0;  // the last promises request, 0 none
+    bool clipboardAsked_ = false;  // the user asked for the server's clipboard, not yet come
     // displays as last applied
     NRef<NArray> displayList_;
     uint32_t displayListId_ = 0;

@@ -71,6 +71,7 @@ void RFBConnection::resetClipboardState() {
     richRequestType_ = nullptr;
     richSequence_ = 0;
     appleRequestId_ = 0;
+    clipboardAsked_ = false;
 }
 
 bool RFBConnection::isRichServer() {
@@ -113,6 +114,8 @@ NResult RFBConnection::sendClipboardDataRequest(QDClipboard* clipboard) {
     NLockGuard guard(lock());
     if (reconnecting_ || !dest_) return NResultRFBReconnectingInput;
     NRef<RFBNetworkDest> dest = dest_;
+    // What the server sends next is asked for: taken even while automatic synchronisation is off.
+    clipboardAsked_ = true;
     if (rfbSettings_->isAppleServer()) {
         const uint32_t id = appleRequestId_ == 0 ? kAppleDataRequestId : 0;
         appleRequestId_ = 0;
@@ -253,8 +256,9 @@ NResult RFBConnection::applyClipboardMode(bool report) {
         setClipboardKeys(rfbSettings_.get(), offered, false, offered ? !autoSync : true,
                          offered ? !autoSync : true);
         std::string data;
-        // The server's data is wanted whenever it may come: automatically or on the user's request.
-        uint32_t flags = RFBClipboard::ultraClientCapabilities(true, &data);
+        // Data the server sends unasked is wanted only with automatic synchronisation; without it the
+        // server announces its clipboard and sends it when the user asks.
+        uint32_t flags = RFBClipboard::ultraClientCapabilities(offered && autoSync, &data);
         NRef<RFBNetworkDest> dest = dest_;
         {
             RFBUnlocked unlocked(lock());
@@ -310,12 +314,17 @@ void RFBConnection::readUltraCapabilities(uint32_t flags, const std::string& dat
 
 // ---- what the server sends ----
 
+// The server's clipboard data reach the owner with automatic synchronisation, or when the user asked.
+bool RFBConnection::takesServerClipboard() {
+    return clipboardAsked_ || rfbSettings_->boolForKey(kRFBKeyClipboardIsAutoSyncEnabled);
+}
+
 void RFBConnection::rfbClientDidReceiveCutText(RFBClient*, NString* text) {
     NLockGuard guard(lock());
     nlog(kRFBConnTag, this, kNLogLevelDebug, "rfbClientDidReceiveCutText (len %d)",
          text ? int(text->length()) : -1);
-    if (cancelled() || !isClipboardEnabled() || !rfbSettings_->boolForKey(kRFBKeyClipboardIsAutoSyncEnabled))
-        return;
+    if (cancelled() || !isClipboardEnabled() || !takesServerClipboard()) return;
+    clipboardAsked_ = false;
     NRef<RFBClipboard> clipboard = nnew<RFBClipboard>();
     if (clipboard->setString(text).failed()) return;
     clipboardCallbacks().dataReceived.perform(connectionRef(), NRef<QDClipboard>(clipboard.get()), 0);
@@ -352,6 +361,12 @@ int64_t RFBConnection::rfbClientDidReceiveUltraClipboard(RFBClient*, uint32_t fl
         }
     } else if (flags & kRFBClipboardProvide) {
         nlog(kRFBConnTag, this, kNLogLevelDebug, "Ultra: clipProvide");
+        if (!takesServerClipboard()) {
+            // A server that sends its clipboard unasked while automatic synchronisation is off.
+            nlog(kRFBConnTag, this, kNLogLevelDebug, "clipboard not asked for, auto sync is off: dropped.");
+            return int64_t(remaining);
+        }
+        clipboardAsked_ = false;
         clipboardCallbacks().dataReceiving.perform(self);
         NRef<RFBClipboard> clipboard = nnew<RFBClipboard>();
         r = clipboard->readUltraProvidePayload(flags, reinterpret_cast<const uint8_t*>(data.data()),

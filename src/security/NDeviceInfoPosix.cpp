@@ -72,6 +72,14 @@ NRef<NString> machineGuidOf(const std::string& machineId) {
                                       digest[12], digest[13], digest[14], digest[15]);
 }
 
+// The distribution's name as os-release gives it ("Debian GNU/Linux 12 (bookworm)"), else "Linux".
+std::string distributionName(NSystemFacts& system) {
+    NOSRelease release = system.osRelease();
+    return !release.prettyName.empty() ? release.prettyName
+           : !release.name.empty()     ? release.name + (release.version.empty() ? "" : " " + release.version)
+                                       : std::string("Linux");
+}
+
 int32_t architectureOfMachine(const std::string& machine) {
     if (machine == "x86_64" || machine == "amd64") return 2;
     if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") return 1;
@@ -188,14 +196,27 @@ NRef<NString> NDeviceInfoPosix::osServicePack() {
 
 NRef<NString> NDeviceInfoPosix::osDescription() {
     NSystemFacts system(facts_.get());
-    NOSRelease release = system.osRelease();
-    std::string text = !release.prettyName.empty() ? release.prettyName
-                       : !release.name.empty()
-                           ? release.name + (release.version.empty() ? "" : " " + release.version)
-                           : std::string("Linux");
+    std::string text = distributionName(system);
     std::string kernel = system.kernelRelease();
     if (!kernel.empty()) text += ", Linux " + kernel;
     return textOf(text);
+}
+
+NRef<NMutableDictionary> NDeviceInfoPosix::deviceDictionary() {
+    NRef<NMutableDictionary> device = NDeviceInfo::deviceDictionary();
+    NSystemFacts system(facts_.get());
+    const std::string distribution = distributionName(system);
+    device->setObjectForKey(NSTR("Linux"), NSTR("os"));
+    device->setObjectForKey(NSTR("linux"), NSTR("osTag"));
+    device->setObjectForKey(textOf(distribution).get(), NSTR("os_name"));
+    const std::string kernel = system.kernelRelease();
+    if (!kernel.empty())
+        device->setObjectForKey(textOf(kernel).get(), NSTR("os_version"));
+    else
+        device->removeObjectForKey(NSTR("os_version"));
+    device->removeObjectForKey(NSTR("os_edition"));
+    device->removeObjectForKey(NSTR("os_servicepack"));
+    return device;
 }
 
 NRef<NString> NDeviceInfoPosix::systemSummary() {

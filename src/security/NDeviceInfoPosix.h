@@ -67,6 +67,10 @@ public:
     NRef<NString> userName() override;
     NRef<NString> fullUserName() override;
     NRef<NString> osDescription() override;
+    // The device described to the cloud gateway ("deviceinfodict" of its register message) names this
+    // system: "os" "Linux", "osTag" "linux", "os_name" the distribution's name, "os_version" the
+    // kernel's release, no edition or service pack. What peers parse stays as above.
+    NRef<NMutableDictionary> deviceDictionary() override;
 
     // ---- the serial numbers and addresses the device identifiers are made of ----
     NRef<NString> biosSerial();

@@ -4,6 +4,7 @@
 // connection is destroyed, the input gates, keyboard profiles, the shortcut relay, the live settings,
 // the desktop-size answers, the cursor hand-over to the viewer and the file-transfer controller.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -44,6 +45,7 @@
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
+#include "support/TestFiles.h"
 #include "support/Waiting.h"
 
 namespace {
@@ -410,6 +412,22 @@ protected:
             s->callbacks().validated.perform(QDRemoteConnection::Ref(s));
         }).join();
         ASSERT_TRUE(pumpUntil([&] { return connection->state() == kQDServerConnectionFramebufferFetched; }));
+    }
+
+    // A running session whose settings offer automatic clipboard synchronisation, on or off, with a
+    // viewer attached.
+    NRef<RecordingViewer> connectWithAutoSync(bool enabled) {
+        NRef<RFBSettings> settings = vncSettings();
+        (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                        kRFBKeyClipboardIsAutoSyncAvailable);
+        (void)settings->setObjectForKey(NNumber::numberWithBool(enabled).get(),
+                                        kRFBKeyClipboardIsAutoSyncEnabled);
+        make(settings.get());
+        connection->establish(nullptr, false, false, false);
+        runUntilConnected();
+        NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
+        connection->attachViewer(viewer.get());
+        return viewer;
     }
 
     NRef<NClassFactory> factory;
@@ -1253,14 +1271,8 @@ namespace {
 
 // The session clipboard without a local clipboard (this program has none): what reaches the session.
 TEST_F(ServerConnectionTest, SessionClipboardGuards) {
-    NRef<RFBSettings> settings = vncSettings();
-    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeyClipboardIsAutoSyncAvailable);
-    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(), kRFBKeyClipboardIsAutoSyncEnabled);
-    make(settings.get());
-    connection->establish(nullptr, false, false, false);
-    runUntilConnected();
-    NRef<RecordingViewer> viewer = nnew<RecordingViewer>();
-    connection->attachViewer(viewer.get());
+    NRef<RecordingViewer> viewer = connectWithAutoSync(true);
+    if (HasFatalFailure()) return;
     ScriptedSession* s = session();
     QDRemoteConnection::Ref ref(s);
     auto clipboardOf = [](std::vector<const char*> types) {
@@ -1319,6 +1331,43 @@ TEST_F(ServerConnectionTest, SessionClipboardGuards) {
     connection->detachViewer();
 }
 
+// With automatic synchronisation off, nothing of the session's clipboard is taken unless the user
+// asked ("Get clipboard"): promises are not asked for and data are not written; after the user's ask
+// the promises and data that follow are taken, once.
+TEST_F(ServerConnectionTest, WithAutoSyncOffTheRemoteClipboardComesOnlyWhenAsked) {
+    NRef<RecordingViewer> viewer = connectWithAutoSync(false);
+    if (HasFatalFailure()) return;
+    ScriptedSession* s = session();
+    QDRemoteConnection::Ref ref(s);
+    NRef<QDClipboard> promised = nnew<QDClipboard>();
+    promised->setPromisedTypes(NArray::arrayWithObject(ns(kQDClipboardTypeUTF8Text).get()).get());
+    NRef<QDClipboard> text = nnew<QDClipboard>();
+    ASSERT_EQ(text->setString(ns("remote words").get()).code(), 0);
+    auto requests = [&] {
+        size_t count = 0;
+        for (const std::string& c : s->calls()) count += c.rfind("request", 0) == 0;
+        s->clearCalls();
+        return count;
+    };
+    s->clearCalls();
+    LogCapture log;
+    connection->remoteConnectionClipboardPromisesReceived(ref, promised);
+    EXPECT_EQ(requests(), 0u);
+    connection->remoteConnectionClipboardDataReceived(ref, text, 0);
+    EXPECT_EQ(log.count("the remote clipboard is not taken."), 1) << log.text();
+
+    connection->getClipboard();
+    EXPECT_EQ(requests(), 1u);
+    connection->remoteConnectionClipboardPromisesReceived(ref, promised);
+    EXPECT_EQ(requests(), 1u);
+    connection->remoteConnectionClipboardDataReceived(ref, text, 0);
+    EXPECT_EQ(log.count("the remote clipboard is not taken."), 1) << log.text();
+    // What came answered the ask: the next data that come unasked are left again.
+    connection->remoteConnectionClipboardDataReceived(ref, text, 0);
+    EXPECT_EQ(log.count("the remote clipboard is not taken."), 2) << log.text();
+    connection->detachViewer();
+}
+
 TEST_F(ServerConnectionTest, PlaybackSpeedsStopAtBothEndsAndFileNamesAreSafe) {
     make(vncSettings().get());
     connection->establish(nullptr, false, false, false);
@@ -1361,6 +1410,27 @@ TEST_F(ServerConnectionTest, PlaybackSpeedsStopAtBothEndsAndFileNamesAreSafe) {
                  "Screenshot 2026-01-02 03.04.05");
     EXPECT_STREQ(QDServerConnection::proposedScreenshotName(ns("../x").get(), now)->UTF8String(),
                  "..-x 2026-01-02 03.04.05");
+}
+
+// The save dialogs open in the desktop or documents folder only when it exists: a home without it
+// starts in the home folder, not in the program's working folder.
+TEST(ServerConnectionSaveFolder, AMissingDesktopOrDocumentsFolderFallsBackToTheHomeFolder) {
+    TempFolder home("save-folder");
+    ASSERT_EQ(mkdir(home.file("Desktop").c_str(), 0700), 0);
+    ASSERT_TRUE(writeFile(home.file("Documents"), "a file, not a folder"));
+    const struct {
+        const char* preferred;  // below the home folder; null: none
+        const char* expected;   // below the home folder; "": the home folder itself
+    } cases[] = {{"Desktop", "Desktop"}, {"Documents", ""}, {"Pictures", ""}, {nullptr, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preferred ? c.preferred : "none");
+        NRef<NString> preferred = c.preferred ? ns(home.file(c.preferred).c_str()) : NRef<NString>();
+        NRef<NString> folder =
+            QDServerConnection::saveDialogFolder(preferred.get(), ns(home.path().c_str()).get());
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(std::string(folder->UTF8String()), *c.expected ? home.file(c.expected) : home.path());
+    }
+    EXPECT_FALSE(QDServerConnection::saveDialogFolder(ns(home.file("Pictures").c_str()).get(), nullptr));
 }
 
 TEST_F(ServerConnectionTest, ScreenshotAndRecordingWithoutASessionOnlyLog) {

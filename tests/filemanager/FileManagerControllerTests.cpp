@@ -344,7 +344,7 @@ TEST_F(FileManagerController, FolderStatisticsMergeIntoTheRowsAndReorderBySize) 
     EXPECT_EQ(names(controller->remote), (Strings{"small", "big", "f"}));
     NDictionary* big = ncast<NDictionary>(controller->remote.items->objectAtIndexNoRetain(1));
     EXPECT_TRUE(big->boolForKey(NSTR("isSizeNotReady")));
-    EXPECT_EQ(utf8(big->stringForKey(NSTR("sizeString"))), utf8(QDRemoteConnectionInfo::sizeString(900)));
+    EXPECT_EQ(utf8(big->stringForKey(NSTR("sizeString"))), "900 B");
     stats->setObjectForKey(
         NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(-9).get(), NSTR("status")).get(),
         NSTR("/srv/small"));

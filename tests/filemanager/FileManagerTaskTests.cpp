@@ -399,6 +399,19 @@ TEST_F(FileManagerTasks, BrowseReadsBatchesUntilTheEndOfTheFolder) {
 
 // ---- deleting and counting: results in any order ----
 
+// A remote computer that says why a deletion failed: the item is named, and its words follow the
+// error, in the events log and in the task's status.
+TEST_F(FileManagerTasks, AFailedDeletionGivesTheRemoteComputersReason) {
+    NRef<QDFXDeleteItemsTask> task =
+        started(nnew<QDFXDeleteItemsTask>(false, api.get(), slash.get(), pathList({"/b/full"}).get()));
+    ScriptedFileAPI::deliver(api->job<MQDPFileJobWithResult>(0), NResultFail.code(),
+                             str("Permission denied"));
+    ASSERT_TRUE(drainMainLoop());
+    EXPECT_EQ(log->events(), (Strings{"", "Delete: /b/full",
+                                      "Delete (/b/full): error: Fail (Permission denied)", "Delete: done"}));
+    EXPECT_EQ(utf8(task->statusText()), "/b/full: error: Fail (Permission denied)");
+}
+
 TEST_F(FileManagerTasks, DeleteCountsResultsInAnyOrderAndKeepsTheFirstFailure) {
     NRef<QDFXDeleteItemsTask> task = started(
         nnew<QDFXDeleteItemsTask>(false, api.get(), slash.get(), pathList({"/a/1", "/a/2", "/a/3"}).get()));
@@ -618,7 +631,7 @@ TEST_F(FileManagerTasks, TheTransferGoesFromPreparingToTransferringToDone) {
     api->sessionFigures.speed = 2048;
     ASSERT_TRUE(pumpUntil([&] { return task->state() == QDFXTaskStateTransferring; }));
     EXPECT_EQ(log->lines.back(), "state 4");  // the poll tells the observers
-    EXPECT_EQ(utf8(task->title()), "Send (a.txt): 25 % [512.0 KB / 2.0 MB]");
+    EXPECT_EQ(utf8(task->title()), "Send (a.txt): 25 % [0.5 MB / 2.0 MB]");
     EXPECT_FLOAT_EQ(task->progress(), 0.25f);
     EXPECT_EQ(utf8(task->statusText()), "/home/a.txt (2.0 KB/s)");
 
@@ -636,6 +649,24 @@ TEST_F(FileManagerTasks, TheTransferGoesFromPreparingToTransferringToDone) {
     EXPECT_FALSE(task->sessionJob);
     EXPECT_FALSE(task->progressTimer->isValid());
     EXPECT_EQ(utf8(task->title()), "Send (a.txt)");  // no percentage once finished
+}
+
+// Sizes below a kilobyte in whole bytes, and progress in the unit of its total.
+TEST(FileManagerTexts, SizesAndProgress) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } sizes[] = {{0, "0 B"},       {7, "7 B"},          {1023, "1023 B"},
+                 {1024, "1.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1.00 GB"}};
+    for (const auto& c : sizes) EXPECT_EQ(utf8(qdfxSizeText(c.bytes)), c.text) << c.bytes;
+    const struct {
+        uint64_t done, total;
+        const char* text;
+    } progress[] = {{5, 8, "5 B / 8 B"},
+                    {512, 4096, "0.5 KB / 4.0 KB"},
+                    {524288, 2097152, "0.5 MB / 2.0 MB"},
+                    {1048890000, 1073741824, "0.98 GB / 1.00 GB"}};
+    for (const auto& c : progress) EXPECT_EQ(utf8(qdfxProgressText(c.done, c.total)), c.text) << c.done;
 }
 
 TEST_F(FileManagerTasks, ATransferThatEndsBeforeThePollReportsNoRate) {
@@ -664,7 +695,7 @@ TEST_F(FileManagerTasks, AZeroTotalShowsNoneDone) {
         started(nnew<QDFXSessionTask>(true, api.get(), pathList({"/e"}).get(), str("/srv").get(), 0));
     api->sessionFigures.totalsKnown = 1;
     ASSERT_TRUE(pumpUntil([&] { return task->state() == QDFXTaskStateTransferring; }));
-    EXPECT_EQ(utf8(task->title()), "Send (e): 0 % [0.0 KB / 0.0 KB]");
+    EXPECT_EQ(utf8(task->title()), "Send (e): 0 % [0 B / 0 B]");
     EXPECT_EQ(task->progress(), 0.0f);
     task->cancel(true);
 }

@@ -103,6 +103,18 @@ protected:
         QDFXPane& pane = isLocal ? controller->local : controller->remote;
         ASSERT_TRUE(pumpUntil([&] { return text(pane.path.get()) == expectedPath && !pane.isLoading; }, 60));
     }
+    // Shows the tasks list and clicks the cancel button of its one task.
+    void clickTheOnlyTasksCancelButton() {
+        window->showTasks();
+        QDFXTaskTableView* table = window->tasksTable();
+        ASSERT_TRUE(pumpUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
+        QRect cell = table->visualRect(table->model()->index(0, 3));
+        QPoint at =
+            QDFXTaskItemDelegate::buttonRect(cell, window->tasksModel()->stateImage(kQDFXCancelImageKey))
+                .center();
+        QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
     // The newest transfer task.
     QDFXSessionTask* lastTransfer() {
         for (uint64_t i = controller->tasks->count(); i > 0; --i)
@@ -204,14 +216,8 @@ TEST_F(FileManagerWindowEndToEnd, AReceiveCancelledWithItsButtonLeavesNoPartialF
     ASSERT_TRUE(pumpUntil([&] { return task->state() == QDFXTaskStateTransferring; }, 60));
 
     // The user clicks the task's cancel button in the tasks list.
-    window->showTasks();
-    QDFXTaskTableView* table = window->tasksTable();
-    ASSERT_TRUE(pumpUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
-    QRect cell = table->visualRect(table->model()->index(0, 3));
-    QPoint at = QDFXTaskItemDelegate::buttonRect(cell, window->tasksModel()->stateImage(kQDFXCancelImageKey))
-                    .center();
-    QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    clickTheOnlyTasksCancelButton();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(pumpUntil([&] { return task->isFinished; }, 60));
     EXPECT_EQ(task->result, NResultCancelled.code());
     ASSERT_TRUE(pumpUntil([&] { return files.sessionCancels() == 1; }, 60));
@@ -222,6 +228,33 @@ TEST_F(FileManagerWindowEndToEnd, AReceiveCancelledWithItsButtonLeavesNoPartialF
     window->showTasks();
     EXPECT_FALSE(window->tasksModel()->index(0, 3).data(Qt::DecorationRole).isValid());
     EXPECT_TRUE(window->clearFinishedButton()->isEnabled());
+}
+
+// A send cancelled with the task's button halfway through a file: the server hears the cancel and
+// keeps nothing under the file's name (nor under its partial name); the task says "Canceled".
+TEST_F(FileManagerWindowEndToEnd, ASendCancelledWithItsButtonLeavesNoFileUnderItsName) {
+    constexpr uint64_t kSize = 16 << 20;
+    ASSERT_TRUE(writeFile(here.file("big.bin"), std::string(kSize, 's')));
+    window->localReloadAction();
+    ASSERT_TRUE(shows(true, "big.bin"));
+    files.holdSendAfter(kSize / 4);  // then the server stops reading and the sender waits
+    selectOnly(true, "big.bin");
+    ASSERT_TRUE(drainMainLoop());
+    window->localSendAction();
+    QDFXSessionTask* task = lastTransfer();
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return files.sendHeld(); }, 60));
+
+    clickTheOnlyTasksCancelButton();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil([&] { return task->isFinished; }, 60));
+    EXPECT_EQ(task->result, NResultCancelled.code());
+    EXPECT_EQ(text(task->statusText().get()), "Canceled");
+    files.release();
+    ASSERT_TRUE(pumpUntil([&] { return files.sessionCancels() == 1; }, 60));
+    ASSERT_TRUE(pumpUntil([&] { return !client->hasActiveJobs(); }, 60));
+    EXPECT_LT(files.bytesTaken(), kSize);
+    EXPECT_TRUE(fs::is_empty(there.path())) << fs::directory_iterator(there.path())->path();
 }
 
 // What the server connection does for a file-transfer session: the class factory's "QDFXController"

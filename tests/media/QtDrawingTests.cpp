@@ -337,6 +337,34 @@ TEST(QtText, LineBreakModes) {
               "alpha beta" + QString(ellipsis));
 }
 
+// A text's line breaks (LF or CR LF) start new lines, measured and drawn, wrapped in a width or not;
+// the ellipsis modes show one line, the breaks as blanks.
+TEST(QtText, LineBreaksInTheTextStartNewLines) {
+    NRef<NFont> font = defaultFont();
+    QFont qfont = static_cast<NFontQt*>(font.get())->qfont();
+    for (const char* text : {"first line\nsecond line\nthird", "first line\r\nsecond line\r\nthird"}) {
+        for (qreal width : {0.0, 400.0}) {
+            std::vector<NQtTextLine> lines = nqtLayOutText(QString::fromUtf8(text), qfont,
+                                                           NQtLineBreak::forMode(0, false), width, 0, false);
+            ASSERT_EQ(lines.size(), 3u) << text << " " << width;
+            EXPECT_EQ(lines[0].text, QStringLiteral("first line"));
+            EXPECT_EQ(lines[1].text, QStringLiteral("second line"));
+            EXPECT_EQ(lines[2].text, QStringLiteral("third"));
+        }
+        std::vector<NQtTextLine> one =
+            nqtLayOutText(QString::fromUtf8(text), qfont, NQtLineBreak::forMode(4, false), 1000, 0, false);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].text, QStringLiteral("first line second line third"));
+    }
+    NRef<NBitmapQt> bitmap = nnew<NBitmapQt>();
+    bitmap->setPixelFormat(NBitmapFormatRGBA32);
+    NRef<NBitmapCanvas> canvas = NBitmapCanvas::canvasWithBitmap(bitmap.get());
+    QFontMetricsF metrics(qfont);
+    const NSize two = canvas->measureTextUnbounded(NSTR("Address\nDetails"), font.get());
+    EXPECT_GT(two.height, 2 * metrics.height());
+    EXPECT_LT(two.width, metrics.horizontalAdvance("Address Details"));
+}
+
 TEST(QtText, AlignmentPlacesEachLineInTheWidth) {
     NRef<NFont> font = defaultFont();
     QFont qfont = static_cast<NFontQt*>(font.get())->qfont();

@@ -12,20 +12,6 @@
 
 namespace {
 
-// Copies the text on the display's clipboard with xclip (which stays as the selection's owner).
-bool programClipboardCopy(const std::string& display, const std::string& text) {
-    return peers::runOnDisplay(
-               display,
-               {"sh", "-c", "printf '%s' \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text})
-        .ok();
-}
-
-std::string programClipboardRead(const std::string& display) {
-    peers::CommandResult read =
-        peers::runOnDisplay(display, {"xclip", "-selection", "clipboard", "-o"}, 10.0);
-    return read.ok() ? read.output : "";
-}
-
 TEST(ProgramClipboard, ATextCopiedLocallyReachesTheServerAndOneCopiedThereComesBack) {
     programpeers::DisplayWorld world;
     ASSERT_TRUE(world.startDisplay()) << "Xvfb did not start (xvfb)";
@@ -35,16 +21,17 @@ TEST(ProgramClipboard, ATextCopiedLocallyReachesTheServerAndOneCopiedThereComesB
     ASSERT_FALSE(world.waitForWindow("(VNC)").empty()) << world.logText();
     ASSERT_TRUE(world.waitForLog("-> kQDServerConnectionFramebufferFetched")) << world.logText();
 
-    ASSERT_TRUE(programClipboardCopy(world.display(), "copied here \xC3\xA9"));
-    EXPECT_TRUE(pumpUntil([&] { return programClipboardRead(server.display()) == "copied here \xC3\xA9"; },
-                          programpeers::kLongWait))
-        << programClipboardRead(server.display()) << "\n"
+    ASSERT_TRUE(programpeers::copyToClipboard(world.display(), "copied here \xC3\xA9"));
+    EXPECT_TRUE(
+        pumpUntil([&] { return programpeers::clipboardText(server.display()) == "copied here \xC3\xA9"; },
+                  programpeers::kLongWait))
+        << programpeers::clipboardText(server.display()) << "\n"
         << world.logText();
 
-    ASSERT_TRUE(programClipboardCopy(server.display(), "copied there"));
-    EXPECT_TRUE(pumpUntil([&] { return programClipboardRead(world.display()) == "copied there"; },
+    ASSERT_TRUE(programpeers::copyToClipboard(server.display(), "copied there"));
+    EXPECT_TRUE(pumpUntil([&] { return programpeers::clipboardText(world.display()) == "copied there"; },
                           programpeers::kLongWait))
-        << programClipboardRead(world.display()) << "\n"
+        << programpeers::clipboardText(world.display()) << "\n"
         << world.logText();
     EXPECT_TRUE(world.programRunning());
 }

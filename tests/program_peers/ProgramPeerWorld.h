@@ -313,4 +313,62 @@ private:
     std::vector<std::string> launcher_;
 };
 
+// Whether the "placed" line's view is where the X server has the window's client area now (the
+// view fills it). While a window manager takes the window in, Qt counts the window at its place
+// inside the new frame, (0, 0), until the window manager's next configure event reaches it, and a
+// frame drawn in between is logged with every place shifted by the window's position: a click there
+// misses the window. The next line, written when Qt hears of the move, is right again.
+inline bool toolbarPlacesCurrent(const DisplayWorld& world, const std::string& window,
+                                 const ToolbarPlaces& now) {
+    auto found = now.find("view");
+    WindowGeometry geometry;
+    return found != now.end() && windowGeometry(world.display(), window, &geometry) &&
+           found->second.x == geometry.x && found->second.y == geometry.y &&
+           found->second.width == geometry.width && found->second.height == geometry.height;
+}
+
+// Waits until the toolbar control of the key can be clicked, at a place that is where the window is;
+// its place then.
+inline bool waitForLiveControl(const DisplayWorld& world, const std::string& window, const std::string& key,
+                               ToolbarPlace* place) {
+    return pumpUntil(
+        [&] {
+            ToolbarPlaces now = latestToolbarPlaces(world.logText());
+            auto found = now.find(key);
+            if (found == now.end() || !found->second.live || !toolbarPlacesCurrent(world, window, now))
+                return false;
+            *place = found->second;
+            return true;
+        },
+        kLongWait);
+}
+
+// The pointer moved to the screen point (waiting until the server has it there), then a click. A
+// pointer already there is left: xdotool's wait would be for a motion that never comes.
+inline bool pointerTo(const std::string& display, int x, int y) {
+    peers::CommandResult at = peers::runOnDisplay(display, {"xdotool", "getmouselocation"});
+    if (at.ok() && at.output.rfind("x:" + std::to_string(x) + " y:" + std::to_string(y) + " ", 0) == 0)
+        return true;
+    return peers::runOnDisplay(display,
+                               {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)})
+        .ok();
+}
+inline bool clickAt(const std::string& display, int x, int y) {
+    return pointerTo(display, x, y) && peers::runOnDisplay(display, {"xdotool", "click", "1"}).ok();
+}
+
+// The text on the display's clipboard, read with xclip ("" when there is none).
+inline std::string clipboardText(const std::string& display) {
+    peers::CommandResult read =
+        peers::runOnDisplay(display, {"xclip", "-selection", "clipboard", "-o"}, 10.0);
+    return read.ok() ? read.output : "";
+}
+// Copies the text on the display's clipboard with xclip (which stays as the selection's owner).
+inline bool copyToClipboard(const std::string& display, const std::string& text) {
+    return peers::runOnDisplay(
+               display,
+               {"sh", "-c", "printf '%s' \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text})
+        .ok();
+}
+
 }  // namespace programpeers

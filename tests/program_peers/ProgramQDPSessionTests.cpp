@@ -17,7 +17,9 @@
 #include "QDPTestControlServer.h"
 #include "QDPTestInputChannel.h"
 #include "QDPTestVideoChannel.h"
+#include "clipboard/QDClipboard.h"
 #include "foundation/containers/NBase64.h"
+#include "foundation/containers/NNumber.h"
 #include "net/NIORelay.h"
 #include "net/NSocketStream.h"
 #include "peerlink/PeerLinkTestSupport.h"
@@ -25,7 +27,9 @@
 #include "peers/RelayPeer.h"
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
+#include "qdp/messages/QDPClipboardMessages.h"
 #include "support/RunTool.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -76,10 +80,11 @@ struct QDPProgramServer {
           server(controlConfig(cloudKey), QDPTestServer::Transport::TCP) {
         server.setVideoChannel(&channel);
         server.addChannel(std::make_shared<QDPTestInputChannel>());
-        server.addChannel(std::make_shared<QDPTestClipboardChannel>());
+        server.addChannel(clipboard);
         server.serve();
     }
     QDPTestVideoChannel channel;
+    std::shared_ptr<QDPTestClipboardChannel> clipboard = std::make_shared<QDPTestClipboardChannel>();
     QDPTestControlServer server;
 };
 
@@ -197,6 +202,15 @@ std::function<void()> pointerAtTheViewsCentre(DisplayWorld& world) {
     };
 }
 
+// The clipboard messages of a type the server's side received.
+template <class Message>
+std::vector<NRef<Message>> qdpProgramClipboardMessages(QDPTestClipboardChannel& channel) {
+    std::vector<NRef<Message>> found;
+    for (const NRef<QDPClipboardMessage>& message : channel.messages())
+        if (Message* one = ncast<Message>(message.get())) found.emplace_back(one);
+    return found;
+}
+
 // A played recording's player panel: 600 x 46 points at most, centred, 16 above the view's bottom.
 constexpr int kPlayerPanelWidth = 600;
 constexpr int kPlayerPanelHeight = 46;
@@ -250,6 +264,103 @@ TEST(QDPSessionListProgram, TheSessionPickedFromTheListConnects) {
     EXPECT_EQ(world.logText().find("Wonderland-7"), std::string::npos);  // never in the log
     world.stopProgram();
     server.stopServing();
+}
+
+// Clipboard auto sync off (the application setting the viewer starts with): the client tells the
+// server it takes part in no automatic synchronisation, a local copy is not offered, the server's
+// promises are not asked for; the gear menu's "Get clipboard" asks for the server's clipboard and
+// writes it here, "Send clipboard" sends the local one.
+TEST(QDPClipboardProgram, WithAutoSyncOffNeitherClipboardMovesUntilSendOrGet) {
+    DisplayWorld world;
+    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+    ASSERT_TRUE(writeFile(world.path("home/.config/Quendal/appsettings.plist"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>verboseLogs</key><true/><key>isDefaultSyncClipboard</key><false/></dict>"
+                          "</plist>\n"));
+    QDPProgramServer served(1200, 640);
+    std::string output;
+    ASSERT_TRUE(storeComputer(world, served.server.server().endpoint()->port(), &output)) << output;
+    openOfficeAndPickASession(world, {"space"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
+    const std::string viewer = world.waitForWindow("(TARN)");
+    ASSERT_FALSE(viewer.empty()) << world.logText();
+    QDPTestClipboardChannel& clipboard = *served.clipboard;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            NRef<NDictionary> caps = clipboard.clientCaps();
+            NNumber* automatic =
+                caps ? ncast<NNumber>(caps->objectForKeyNoRetain(
+                           NString::stringWithUTF8String(kQDPClipboardCapAutoSyncAvailable).get()))
+                     : nullptr;
+            return automatic && !automatic->boolValue();
+        },
+        programpeers::kLongWait))
+        << world.logText();
+
+    // Here to there: the program hears the local change and offers nothing.
+    const size_t changes = world.logCount("notification: pasteboard modified.");
+    ASSERT_TRUE(programpeers::copyToClipboard(world.display(), "copied here"));
+    ASSERT_TRUE(world.waitForLog("notification: pasteboard modified.", changes + 1)) << world.logText();
+    // There to here: promises the server sends anyway are not asked for.
+    NRef<QDPClipboardMessagePromises> offer = nnew<QDPClipboardMessagePromises>();
+    offer->transactionId = 5;
+    offer->clipboard = nnew<QDClipboard>();
+    offer->clipboard->setPromisedTypes(NArray::arrayWithObject(NSTR("public.utf8-plain-text")).get());
+    clipboard.send(offer.get());
+    ASSERT_TRUE(world.waitForLog("Promises in manual mode, ignoring.")) << world.logText();
+    EXPECT_TRUE(qdpProgramClipboardMessages<QDPClipboardMessagePromises>(clipboard).empty());
+    EXPECT_TRUE(qdpProgramClipboardMessages<QDPClipboardMessageData>(clipboard).empty());
+    EXPECT_TRUE(qdpProgramClipboardMessages<QDPClipboardMessageDataRequest>(clipboard).empty());
+    EXPECT_EQ(programpeers::clipboardText(world.display()), "copied here");
+
+    // The gear menu: "Start recording...", then "Clipboard auto sync", "Send clipboard", "Get
+    // clipboard" (the keyboard passes over the separator).
+    auto chooseFromGear = [&](size_t opened, int index) {
+        programpeers::ToolbarPlace gear;
+        ASSERT_TRUE(programpeers::waitForLiveControl(world, viewer, "otherSelector", &gear))
+            << world.logText();
+        ASSERT_TRUE(programpeers::clickAt(world.display(), gear.centreX(), gear.centreY()));
+        ASSERT_TRUE(world.waitForLog("menu [otherSelector] opened.", opened)) << world.logText();
+        std::vector<std::string> keys{"xdotool", "key", "--delay", "100"};
+        for (int i = 0; i < index; ++i) keys.push_back("Down");
+        keys.push_back("Return");
+        ASSERT_TRUE(peers::runOnDisplay(world.display(), keys).ok());
+    };
+    chooseFromGear(1, 4);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !qdpProgramClipboardMessages<QDPClipboardMessageDataRequest>(clipboard).empty(); },
+        programpeers::kLongWait))
+        << world.logText();
+    NRef<QDPClipboardMessageData> answer = nnew<QDPClipboardMessageData>();
+    answer->transactionId =
+        qdpProgramClipboardMessages<QDPClipboardMessageDataRequest>(clipboard)[0]->transactionId;
+    answer->clipboard = nnew<QDClipboard>();
+    ASSERT_EQ(answer->clipboard->setString(NSTR("copied there")), NResultOK);
+    clipboard.send(answer.get());
+    EXPECT_TRUE(pumpUntil([&] { return programpeers::clipboardText(world.display()) == "copied there"; },
+                          programpeers::kLongWait))
+        << world.logText();
+
+    ASSERT_TRUE(programpeers::copyToClipboard(world.display(), "sent from here"));
+    ASSERT_TRUE(world.waitForLog("notification: pasteboard modified.", changes + 3)) << world.logText();
+    chooseFromGear(2, 3);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            for (const NRef<QDPClipboardMessageData>& data :
+                 qdpProgramClipboardMessages<QDPClipboardMessageData>(clipboard))
+                if (data->clipboard && data->clipboard->string() &&
+                    std::string(data->clipboard->string()->UTF8String()) == "sent from here")
+                    return true;
+            return false;
+        },
+        programpeers::kLongWait))
+        << world.logText();
+    EXPECT_TRUE(qdpProgramClipboardMessages<QDPClipboardMessagePromises>(clipboard).empty());
+    world.stopProgram();
+    served.server.stopServing();
 }
 
 // The same start, and then the window shows the served picture pixel for pixel: below the pinned

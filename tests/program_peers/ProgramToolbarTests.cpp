@@ -99,42 +99,19 @@ protected:
     bool waitForPlaces(const std::function<bool(const ToolbarPlaces&)>& condition) const {
         return pumpUntil([&] { return condition(places()); }, programpeers::kLongWait);
     }
-    // Whether the line's view is where the X server has the window's client area now (the view fills
-    // it). While a window manager takes the window in, Qt counts the window at its place inside the
-    // new frame, (0, 0), until the window manager's next configure event reaches it, and a frame drawn
-    // in between is logged with every place shifted by the window's position: a click there misses
-    // the window. The next line, written when Qt hears of the move, is right again.
     bool toolbarPlacesCurrent(const ToolbarPlaces& now) const {
-        auto found = now.find("view");
-        programpeers::WindowGeometry geometry;
-        return found != now.end() && programpeers::windowGeometry(world_.display(), window_, &geometry) &&
-               found->second.x == geometry.x && found->second.y == geometry.y &&
-               found->second.width == geometry.width && found->second.height == geometry.height;
+        return programpeers::toolbarPlacesCurrent(world_, window_, now);
     }
     // Waits until the control can be clicked, at a place that is where the window is; its place then.
     bool waitForLive(const std::string& key, ToolbarPlace* place) const {
-        return pumpUntil(
-            [&] {
-                ToolbarPlaces now = places();
-                auto found = now.find(key);
-                if (found == now.end() || !found->second.live || !toolbarPlacesCurrent(now)) return false;
-                *place = found->second;
-                return true;
-            },
-            programpeers::kLongWait);
+        return programpeers::waitForLiveControl(world_, window_, key, place);
     }
     ToolbarPlace view() const {
         ToolbarPlaces now = places();
         return now.count("view") ? now.at("view") : ToolbarPlace{};
     }
-    bool pointerTo(int x, int y) const {
-        return peers::runOnDisplay(world_.display(),
-                                   {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)})
-            .ok();
-    }
-    bool clickAt(int x, int y) const {
-        return pointerTo(x, y) && peers::runOnDisplay(world_.display(), {"xdotool", "click", "1"}).ok();
-    }
+    bool pointerTo(int x, int y) const { return programpeers::pointerTo(world_.display(), x, y); }
+    bool clickAt(int x, int y) const { return programpeers::clickAt(world_.display(), x, y); }
     // Clicks the control where the program says it is, once it can be clicked.
     void clickControl(const std::string& key) const {
         ToolbarPlace place;

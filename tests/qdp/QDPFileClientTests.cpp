@@ -65,6 +65,12 @@ public:
     static void result(Results* self, NRef<MQDPFileJobWithResult> job, int32_t status, NRef<NString>) {
         self->add(idOf(job.get()), "result " + std::to_string(status));
     }
+    // The result with the text the server gave.
+    static void resultText(Results* self, NRef<MQDPFileJobWithResult> job, int32_t status,
+                           NRef<NString> text) {
+        self->add(idOf(job.get()),
+                  "result " + std::to_string(status) + " " + (text ? text->UTF8String() : std::string("-")));
+    }
     static void openDir(Results* self, NRef<MQDPFileJobOpenDir> job, int32_t status, uint32_t handle) {
         self->lastHandle = handle;
         self->add(idOf(job.get()), "openDir " + std::to_string(status));
@@ -360,6 +366,48 @@ TEST(QDPFileClient, RunsFileAndFolderJobsAgainstTheServer) {
     EXPECT_GE(client->bytesReceived(), 5);
 }
 
+// A deletion takes a folder with everything in it, as on a computer's side; one that fails says why.
+TEST(QDPFileClient, DeletesAFolderWithItsContentsAndAFailedDeletionSaysWhy) {
+    FileRig rig;
+    fs::create_directories(rig.remote.file("full/sub"));
+    ASSERT_TRUE(writeFile(rig.remote.file("full/sub/x.txt"), "x"));
+    fs::create_symlink(rig.local.path(), rig.remote.file("full/outside"));
+    ASSERT_TRUE(writeFile(rig.local.file("kept.txt"), "kept"));
+    ASSERT_TRUE(rig.start());
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {{"/full", "result 0 -"}, {"/absent", "result -506 No such file or directory"}};
+    for (const auto& c : cases) {
+        NRef<MQDPFileJobWithResult> job = rig.client->deleteItem(NString::stringWithUTF8String(c.path).get());
+        job->completionCallbacks.addFunction(rig.results.get(), &Results::resultText);
+        job->start();
+        ASSERT_TRUE(rig.answered(rig.idOf(job)));
+        EXPECT_EQ(rig.results->of(rig.idOf(job)), std::vector<std::string>{c.expected}) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(rig.remote.file("full")));
+    EXPECT_EQ(readFile(rig.local.file("kept.txt")), "kept");  // a link in the tree is not followed
+}
+
+// A session's speed: from half a second after its first bytes the mean so far, then sampled every
+// two seconds.
+TEST(QDPFileClient, ASessionsSpeedShowsFromItsFirstHalfSecond) {
+    NRef<QDPFileClient> client = nnew<QDPFileClient>();
+    NRef<NArray> none = NArray::array();
+    NRef<QDPFileClientSessionJob> job =
+        nnew<QDPFileClientSessionJob>(client.get(), 1, false, none.get(), none.get());
+    const struct {
+        int64_t at;  // microseconds
+        int64_t bytes;
+        int64_t speed;
+    } steps[] = {{0, 1000, 0},          {250000, 1000, 0},     {500000, 1000, 4000}, {1000000, 2000, 4000},
+                 {2000000, 1000, 2500}, {3000000, 4000, 2500}, {4000000, 2000, 3000}};
+    for (const auto& step : steps) {
+        job->addBytesAt(step.bytes, step.at);
+        EXPECT_EQ(job->progress().rate(), step.speed) << step.at;
+    }
+}
+
 TEST(QDPFileClient, ShareRecordsDescribeThemselves) {
     NRef<QDPFileClientShare> share = nnew<QDPFileClientShare>();
     EXPECT_STREQ(share->description()->UTF8String(), "<FileClientShare: [NULL], [NULL], flags 0x00000000>\n");
@@ -426,11 +474,19 @@ TEST(QDPFileClient, ListsTenThousandEntriesInBatches) {
 TEST(QDPFileClient, SendsAndReceivesATreeWithLinksAndEmptyItemsByteForByte) {
     FileRig rig;
     makeTree(rig.local.file("tree"));
+    // A sent file keeps its modification time and its permissions.
+    const struct timespec written[2] = {{0, UTIME_OMIT}, {1577934245, 0}};  // 2020-01-02 03:04:05 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, rig.local.file("tree/sub/b.bin").c_str(), written, 0), 0);
+    ASSERT_EQ(::chmod(rig.local.file("tree/sub/b.bin").c_str(), 0640), 0);
     ASSERT_TRUE(rig.start());
     NRef<NArray> items = NArray::arrayWithObject(rig.local.nfile("tree").get());
     NRef<MQDPFileJobSession> send = rig.client->sendSession(items.get(), NSTR("/"));
     ASSERT_EQ(rig.runSession(send), 0) << ::testing::PrintToString(rig.results->of(rig.idOf(send)));
     EXPECT_EQ(treeOf(rig.remote.file("tree")), treeOf(rig.local.file("tree")));
+    struct stat sent {};
+    ASSERT_EQ(::stat(rig.remote.file("tree/sub/b.bin").c_str(), &sent), 0);
+    EXPECT_EQ(sent.st_mtim.tv_sec, 1577934245);
+    EXPECT_EQ(sent.st_mode & 07777, 0640u);
     EXPECT_TRUE(rig.files().sendSessionFinished(rig.idOf(send)));
     QDPFileSessionProgress progress;
     ASSERT_EQ(rig.client->sessionProgress(send.get(), &progress), NResultOK);
@@ -510,27 +566,48 @@ public:
     std::string name;
 };
 
-TEST(QDPFileClient, CancelledSendSessionTellsTheServerAndCallsNothing) {
-    FileRig rig;
-    fs::create_directories(rig.local.file("pair"));
-    ASSERT_TRUE(writeFile(rig.local.file("pair/first.bin"), patterned(1 << 20, 1)));
-    ASSERT_TRUE(writeFile(rig.local.file("pair/second.bin"), patterned(1 << 20, 2)));
-    ASSERT_TRUE(rig.start());
-    NRef<NArray> items = NArray::arrayWithObject(rig.local.nfile("pair").get());
-    NRef<MQDPFileJobSession> send = rig.client->sendSession(items.get(), NSTR("/"));
-    NRef<CancelAtItem> canceller = nnew<CancelAtItem>();
-    canceller->client = rig.client;
-    canceller->name = "pair/second.bin";
-    send->itemCallbacks.addFunction(canceller.get(), &CancelAtItem::onItem);
-    send->completionCallbacks.addFunction(rig.results.get(), &Results::result);
-    send->start();
-    bool seen = false;
-    ASSERT_TRUE(rig.drive([&] { return rig.files().statusFor(rig.idOf(send), &seen), seen; }));
-    EXPECT_EQ(rig.files().statusFor(rig.idOf(send), &seen), -14);
-    EXPECT_FALSE(rig.results->has(rig.idOf(send)));
-    EXPECT_TRUE(sameFiles(rig.local.file("pair/first.bin"), rig.remote.file("pair/first.bin")));
-    EXPECT_FALSE(rig.client->hasActiveJobs());
-    send->itemCallbacks.removeAll();  // the record holds the client
+// A send session cancelled as an item starts, and halfway through a file's data: the server hears the
+// cancel at once (SessionCancel) and the sender's status -14 after it; the files sent before are
+// whole, and nothing stands under the cancelled file's name, nor under its partial name.
+TEST(QDPFileClient, ACancelledSendTellsTheServerAndLeavesNothingUnderTheFilesName) {
+    for (bool halfway : {false, true}) {
+        SCOPED_TRACE(halfway ? "halfway through the file" : "as the file starts");
+        FileRig rig;
+        constexpr uint64_t kSecondSize = 8 << 20;
+        fs::create_directories(rig.local.file("pair"));
+        ASSERT_TRUE(writeFile(rig.local.file("pair/first.bin"), patterned(1 << 20, 1)));
+        ASSERT_TRUE(writeFile(rig.local.file("pair/second.bin"), patterned(kSecondSize, 2)));
+        ASSERT_TRUE(rig.start());
+        NRef<NArray> items = NArray::arrayWithObject(rig.local.nfile("pair").get());
+        NRef<MQDPFileJobSession> send = rig.client->sendSession(items.get(), NSTR("/"));
+        NRef<CancelAtItem> canceller = nnew<CancelAtItem>();
+        canceller->client = rig.client;
+        canceller->name = halfway ? "" : "pair/second.bin";
+        send->itemCallbacks.addFunction(canceller.get(), &CancelAtItem::onItem);
+        send->completionCallbacks.addFunction(rig.results.get(), &Results::result);
+        const int64_t id = rig.idOf(send);
+        if (halfway) {
+            // The server stops reading a quarter into the second file; the sender waits for room.
+            rig.files().holdSendAfter((1u << 20) + kSecondSize / 4);
+        }
+        send->start();
+        if (halfway) {
+            ASSERT_TRUE(rig.drive([&] { return rig.files().sendHeld(); }));
+            rig.client->cancel(send.get());
+            rig.files().release();
+        }
+        bool seen = false;
+        ASSERT_TRUE(rig.drive([&] { return rig.files().statusFor(id, &seen), seen; }));
+        EXPECT_EQ(rig.files().statusFor(id, &seen), -14);
+        EXPECT_TRUE(rig.files().sendSessionCancelled(id));
+        EXPECT_LT(rig.files().bytesTaken(), (1u << 20) + kSecondSize);
+        EXPECT_FALSE(rig.results->has(id));
+        EXPECT_TRUE(sameFiles(rig.local.file("pair/first.bin"), rig.remote.file("pair/first.bin")));
+        EXPECT_EQ(treeOf(rig.remote.file("pair")),
+                  std::vector<std::string>{"f first.bin 1048576 " + patterned(1 << 20, 1)});
+        ASSERT_TRUE(rig.drive([&] { return !rig.client->hasActiveJobs(); }));
+        send->itemCallbacks.removeAll();  // the record holds the client
+    }
 }
 
 TEST(QDPFileClient, CancelledReceiveSessionsLeaveNoPartBehind) {
@@ -563,6 +640,12 @@ TEST(QDPFileClient, CancelledReceiveSessionsLeaveNoPartBehind) {
         EXPECT_TRUE(fs::is_empty(rig.local.path()));
         EXPECT_FALSE(rig.results->has(rig.idOf(receive)));
         EXPECT_FALSE(rig.client->hasActiveJobs());
+        // The server sends nothing more of the cancelled session: the next one brings its own file
+        // alone.
+        ASSERT_TRUE(writeFile(rig.remote.file("small.bin"), "small"));
+        NRef<NArray> small = NArray::arrayWithObject(NSTR("/small.bin"));
+        EXPECT_EQ(rig.runSession(rig.client->receiveSession(small.get(), rig.local.nfile("").get())), 0);
+        EXPECT_EQ(readFile(rig.local.file("small.bin")), "small");
     }
 }
 

@@ -178,24 +178,33 @@ protected:
 
     void startSession(uint32_t options, bool storedLogin = true, bool withChannel = true,
                       bool fileChannel = false, const char* password = "Wonderland-7") {
+        session = makeSession(options, owner.get(), storedLogin, withChannel, fileChannel, password);
+        ASSERT_TRUE(session);
+        if (alsoListen) alsoListen(session->callbacks());
+        ASSERT_EQ(session->start().code(), NResultOK.code());
+    }
+
+    // A session to the server, not started yet, that reports to `reporter`.
+    NRef<Session> makeSession(uint32_t options, Owner* reporter, bool storedLogin = true,
+                              bool withChannel = true, bool fileChannel = false,
+                              const char* password = "Wonderland-7") {
         NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
         args->settings = sessionTestComputer(server->server().endpoint()->port(),
                                              GetParam() == Transport::TCP, storedLogin, password);
         args->options = options;
-        session = NRef<Session>(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
-        ASSERT_TRUE(session);
-        session->setClock(clock.get());
+        NRef<Session> made(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
+        if (!made) return nullptr;
+        made->setClock(clock.get());
         QDPSessionLimits limits;
         limits.readStep = 50000;  // real microseconds: a posted event waits at most this long
-        session->setLimits(limits);
-        session->setChannelFactory(channelFactory(withChannel, fileChannel).get());
-        QDRemoteConnection::Callbacks& lists = session->callbacks();
-        owner->listenTo(lists);
-        lists.fileChannelReady.addFunction(owner.get(), &Owner::onFileReady);
-        session->credentialRequestCallbacks().addFunction(owner.get(), &Owner::onCredentials);
-        session->sessionChoiceCallbacks().addFunction(owner.get(), &Owner::onSessions);
-        if (alsoListen) alsoListen(lists);
-        ASSERT_EQ(session->start().code(), NResultOK.code());
+        made->setLimits(limits);
+        made->setChannelFactory(channelFactory(withChannel, fileChannel).get());
+        QDRemoteConnection::Callbacks& lists = made->callbacks();
+        reporter->listenTo(lists);
+        lists.fileChannelReady.addFunction(reporter, &Owner::onFileReady);
+        made->credentialRequestCallbacks().addFunction(reporter, &Owner::onCredentials);
+        made->sessionChoiceCallbacks().addFunction(reporter, &Owner::onSessions);
+        return made;
     }
 
     bool reaches(int32_t state) {
@@ -222,6 +231,27 @@ TEST_P(SessionTest, ReachesRunningThroughItsStates) {
     EXPECT_EQ(server->loginTypes(), std::vector<int32_t>{kQDPAuthSystemLogon});
     EXPECT_TRUE(waitUntil([&] { return server->channelsOpened() == 1; }));
     EXPECT_TRUE(session->isInitialized());
+}
+
+// As a computer's side: a second connection (a file manager beside a viewer) is served beside the
+// first, which keeps running without a reconnect, also once the second has ended.
+TEST_P(SessionTest, ASecondConnectionIsServedBesideTheFirst) {
+    serve();
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning)) << session->state();
+    NRef<Owner> secondOwner = nnew<Owner>();
+    NRef<Session> second = makeSession(kAutoReconnect | kQDConnectionOptionFileTransferOnly,
+                                       secondOwner.get(), true, false, true);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->start().code(), NResultOK.code());
+    EXPECT_TRUE(waitUntil([&] { return secondOwner->saw("file ready") || second->hasFinished(); }));
+    EXPECT_TRUE(secondOwner->saw("file ready"));
+    EXPECT_TRUE(waitUntil([&] { return server->connectionsServing() == 2; })) << server->connectionsServing();
+    EXPECT_EQ(server->sessionsServed(), 2);
+    qdpEndSession(second.get());
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+    EXPECT_EQ(owner->events(), (std::vector<std::string>{"init 0", "validated"}));
+    EXPECT_EQ(server->sessionsServed(), 2);
 }
 
 TEST_P(SessionTest, RunsWithoutChannelsUpToTheFirstFrame) {

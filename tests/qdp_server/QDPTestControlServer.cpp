@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
@@ -53,6 +54,15 @@ NResult readBlockString(NByteReader& reader, std::string* out) {
 
 QDPTestControlServer::QDPTestControlServer(Config config, QDPTestServer::Transport transport)
     : config_(std::move(config)), server_(transport) {}
+
+QDPTestControlServer::QDPTestControlServer(QDPTestControlServer* owner, NRef<NSocket> accepted)
+    : config_(owner->configCopy()),
+      video_(owner->video_),
+      server_(owner->server_.transport(), std::move(accepted)),
+      channels_(owner->channels_),
+      sound_(owner->sound_),
+      channelHandler_(owner->channelHandler_),
+      owner_(owner) {}
 
 // The script ends by itself once the client is gone (its reads meet the end of the connection, or
 // their time-out): the owner stops the client first.
@@ -214,10 +224,11 @@ NResult QDPTestControlServer::answerLogin() {
         case kQDPAuthSystemLogon:
             outcome_.loginAccepted = outcome_.name == config_.user && secret == config_.password;
             break;
-        case kQDPAuthSessionToken:
-            outcome_.loginAccepted = !config_.acceptedToken.empty() &&
-                                     QDPBytes(secret.begin(), secret.end()) == config_.acceptedToken;
+        case kQDPAuthSessionToken: {
+            const QDPBytes accepted = acceptedToken();
+            outcome_.loginAccepted = !accepted.empty() && QDPBytes(secret.begin(), secret.end()) == accepted;
             break;
+        }
         default:
             outcome_.loginAccepted = false;
             break;
@@ -227,6 +238,7 @@ NResult QDPTestControlServer::answerLogin() {
         result.token.assign(kQDPSessionTokenLength, 0);
         if (nrandomBytes(result.token.data(), result.token.size()) != NResultOK) return NResultFail;
         outcome_.issuedToken = result.token;
+        noteIssuedToken(result.token);
     } else {
         result.code = outcome_.authType == kQDPAuthNone ? kAskUserDeclined : config_.refusalCode;
         result.hasText = true;
@@ -367,6 +379,40 @@ void QDPTestControlServer::stopServing() {
     if (thread_.joinable()) thread_.join();
 }
 
+void QDPTestControlServer::dropConnection() {
+    std::lock_guard<std::mutex> guard(workersMutex_);
+    for (const std::unique_ptr<QDPTestControlServer>& worker : workers_) worker->dropRequested_ = true;
+}
+
+void QDPTestControlServer::sendServerError(int32_t code) {
+    std::lock_guard<std::mutex> guard(workersMutex_);
+    for (const std::unique_ptr<QDPTestControlServer>& worker : workers_) worker->serverErrorRequested_ = code;
+}
+
+int32_t QDPTestControlServer::connectionsServing() {
+    std::lock_guard<std::mutex> guard(workersMutex_);
+    int32_t serving = 0;
+    for (const std::unique_ptr<QDPTestControlServer>& worker : workers_) serving += !worker->finished_;
+    return serving;
+}
+
+QDPTestControlServer::Config QDPTestControlServer::configCopy() {
+    std::lock_guard<std::mutex> guard(seenMutex_);  // the accepted token changes under it
+    return config_;
+}
+
+QDPBytes QDPTestControlServer::acceptedToken() {
+    if (!owner_) return config_.acceptedToken;
+    std::lock_guard<std::mutex> guard(owner_->seenMutex_);
+    return owner_->config_.acceptedToken;
+}
+
+void QDPTestControlServer::noteIssuedToken(const QDPBytes& token) {
+    if (!owner_ || !config_.acceptIssuedTokens) return;
+    std::lock_guard<std::mutex> guard(owner_->seenMutex_);
+    owner_->config_.acceptedToken = token;
+}
+
 std::vector<int32_t> QDPTestControlServer::loginTypes() {
     std::lock_guard<std::mutex> guard(seenMutex_);
     return loginTypes_;
@@ -387,35 +433,67 @@ bool QDPTestControlServer::varintFraming() const {
     return v[0] > 1 || (v[0] == 1 && v[1] > 2);
 }
 
-// Short accept waits, so that a stop is seen at once.
+// Short accept waits, so that a stop is seen at once. Every accepted connection gets a thread of
+// its own; those that ended are let go at the next turn.
 void QDPTestControlServer::serveLoop() {
     constexpr double kAcceptStep = 0.02;
     while (serving_) {
+        reapWorkers();
         if (server_.acceptClient(kAcceptStep) != NResultOK) continue;
-        dropRequested_ = false;
-        outcome_ = Outcome();
-        NResult r = run();
-        {
-            std::lock_guard<std::mutex> guard(seenMutex_);
-            if (outcome_.authType >= 0) loginTypes_.push_back(outcome_.authType);
-            if (outcome_.sessionSelected) selectedSessions_.push_back(outcome_.selectedSession);
-        }
-        if (outcome_.loginAccepted && config_.acceptIssuedTokens)
-            config_.acceptedToken = outcome_.issuedToken;
-        if (r != NResultOK) continue;
-        ++sessionsServed_;
+        std::unique_ptr<QDPTestControlServer> worker(
+            new QDPTestControlServer(this, server_.releaseConnection()));
+        QDPTestControlServer* connection = worker.get();
+        connection->serving_ = true;
+        connection->thread_ = std::thread([connection] { connection->serveAccepted(); });
+        std::lock_guard<std::mutex> guard(workersMutex_);
+        workers_.push_back(std::move(worker));
+    }
+    std::vector<std::unique_ptr<QDPTestControlServer>> stopping;
+    {
+        std::lock_guard<std::mutex> guard(workersMutex_);
+        stopping.swap(workers_);
+    }
+    for (const std::unique_ptr<QDPTestControlServer>& worker : stopping) worker->serving_ = false;
+    stopping.clear();  // each joins its thread
+    server_.dropConnection();
+}
+
+void QDPTestControlServer::reapWorkers() {
+    std::vector<std::unique_ptr<QDPTestControlServer>> ended;
+    {
+        std::lock_guard<std::mutex> guard(workersMutex_);
+        auto done = std::stable_partition(
+            workers_.begin(), workers_.end(),
+            [](const std::unique_ptr<QDPTestControlServer>& w) { return !w->finished_; });
+        std::move(done, workers_.end(), std::back_inserter(ended));
+        workers_.erase(done, workers_.end());
+    }
+    ended.clear();  // joined with the lock left
+}
+
+// A connection's thread: the handshake, then serving until the client or the owner ends it.
+void QDPTestControlServer::serveAccepted() {
+    outcome_ = Outcome();
+    NResult r = run();
+    {
+        std::lock_guard<std::mutex> guard(owner_->seenMutex_);
+        if (outcome_.authType >= 0) owner_->loginTypes_.push_back(outcome_.authType);
+        if (outcome_.sessionSelected) owner_->selectedSessions_.push_back(outcome_.selectedSession);
+    }
+    if (r == NResultOK) {
+        ++owner_->sessionsServed_;
         serveConnection();
     }
+    if (channelHandler_) channelHandler_->connectionEnded(this);
     server_.dropConnection();
+    finished_ = true;
 }
 
 void QDPTestControlServer::serveConnection() {
     constexpr double kPollStep = 0.02;
     QDPBytes control;
     while (serving_) {
-        // A client that connects anew replaces the old connection, as a session's full reconnect
-        // does (its Close may not have gone out).
-        if (dropRequested_.exchange(false) || server_.hasWaitingClient()) return server_.dropConnection();
+        if (dropRequested_.exchange(false)) return server_.dropConnection();
         int32_t code = serverErrorRequested_.exchange(0);
         if (code != 0) {
             QDPControlMessageServerError error;
@@ -462,15 +540,24 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
         if (message.type == kQDPControlChannelOpen) {
             QDPControlMessageChannelOpen open;
             if (open.decode(body, message.bodyLength) != NResultOK) return NResultQDPMalformed;
-            ++channelsOpened_;
+            ++(owner_ ? owner_ : this)->channelsOpened_;
             const auto& refused = config_.refusedChannels;
             int64_t status = std::find(refused.begin(), refused.end(), open.name) != refused.end() ? -1 : 0;
             for (const std::shared_ptr<QDPTestChannel>& side : channels_)
-                if (status == 0 && open.name == side->name()) side->opened(open.channel);
-            if (sound_ && status == 0 && open.name == kQDPChannelNameSound) sound_->setChannel(open.channel);
-            if (channelHandler_ && status == 0) channelHandler_->channelOpened(open.channel, open.name);
-            if (video_ && status == 0 && open.name == "VIDEO")
+                if (status == 0 && open.name == side->name()) {
+                    side->opened(open.channel);
+                    if (std::find(openedSides_.begin(), openedSides_.end(), side.get()) == openedSides_.end())
+                        openedSides_.push_back(side.get());
+                }
+            if (sound_ && status == 0 && open.name == kQDPChannelNameSound) {
+                sound_->setChannel(open.channel);
+                soundOpened_ = true;
+            }
+            if (channelHandler_ && status == 0) channelHandler_->channelOpened(open.channel, open.name, this);
+            if (video_ && status == 0 && open.name == "VIDEO") {
                 video_->channelOpened(open.channel, channelSender());
+                videoOpened_ = true;
+            }
             QDPBytes reply;
             QDPControlMessageOpenConfirm{open.channel, status}.encode(reply);
             NResult r = sendControl(kQDPControlOpenConfirm, reply);
@@ -478,8 +565,9 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
         } else if (message.type == kQDPControlClose) {
             QDPControlMessageClose close;
             if (close.decode(body, message.bodyLength) == NResultOK) {
-                std::lock_guard<std::mutex> guard(seenMutex_);
-                closeReasons_.push_back(close.reason);
+                QDPTestControlServer* seen = owner_ ? owner_ : this;
+                std::lock_guard<std::mutex> guard(seen->seenMutex_);
+                seen->closeReasons_.push_back(close.reason);
             }
             return NResultEOF;  // the client is gone: the server ends the connection
         }
@@ -488,9 +576,10 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
     return NResultOK;
 }
 
+// A side this connection opened (another connection may have opened it since: it serves that one).
 QDPTestChannel* QDPTestControlServer::channelSide(int64_t channel) {
-    for (const std::shared_ptr<QDPTestChannel>& side : channels_)
-        if (side->channel() == channel) return side.get();
+    for (QDPTestChannel* side : openedSides_)
+        if (side->channel() == channel) return side;
     return nullptr;
 }
 
@@ -501,7 +590,7 @@ NResult QDPTestControlServer::toChannel(int64_t channel, const QDPBytes& payload
 }
 
 NResult QDPTestControlServer::sendChannelOutput() {
-    for (const std::shared_ptr<QDPTestChannel>& side : channels_) {
+    for (QDPTestChannel* side : openedSides_) {
         QDPBytes bytes = side->takeOutgoing();
         if (bytes.empty()) continue;
         NResult r = sendChannelBytes(side->channel(), bytes);  // in packets, as the channel handler's
@@ -512,7 +601,7 @@ NResult QDPTestControlServer::sendChannelOutput() {
 
 // What the test queued for the SOUND channel, once the client has opened it.
 NResult QDPTestControlServer::pumpSound() {
-    if (!sound_) return NResultOK;
+    if (!sound_ || !soundOpened_) return NResultOK;
     QDPBytes bytes = sound_->takeQueued();
     if (bytes.empty()) return NResultOK;
     if (server_.transport() == QDPTestServer::Transport::ReliableUDP)
@@ -540,9 +629,9 @@ NResult QDPTestControlServer::sendControlStream(const QDPBytes& frame) {
 }
 
 NResult QDPTestControlServer::routeChannel(int64_t channel, const QDPBytes& payload) {
-    if (video_ && video_->handlesChannel(channel))
+    if (video_ && videoOpened_ && video_->handlesChannel(channel))
         return video_->receive(channel, payload.data(), payload.size(), channelSender());
-    if (sound_ && channel == sound_->channel()) {
+    if (sound_ && soundOpened_ && channel == sound_->channel()) {
         sound_->receive(payload.data(), payload.size());
         return NResultOK;
     }
@@ -553,14 +642,14 @@ NResult QDPTestControlServer::routeChannel(int64_t channel, const QDPBytes& payl
 NResult QDPTestControlServer::serveChannel(int64_t channel, const QDPBytes& payload) {
     if (!channelHandler_) return NResultOK;
     QDPBytes reply;
-    channelHandler_->channelData(channel, payload.data(), payload.size(), &reply);
+    channelHandler_->channelData(channel, payload.data(), payload.size(), &reply, this);
     return reply.empty() ? NResultOK : sendChannelBytes(channel, reply);
 }
 
 NResult QDPTestControlServer::pumpChannels(bool* busy) {
     int64_t channel = -1;
     QDPBytes bytes;
-    *busy = channelHandler_ && channelHandler_->pendingData(&channel, &bytes);
+    *busy = channelHandler_ && channelHandler_->pendingData(&channel, &bytes, this);
     return *busy ? sendChannelBytes(channel, bytes) : NResultOK;
 }
 

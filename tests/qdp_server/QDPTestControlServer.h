@@ -89,17 +89,23 @@ public:
     // Waits for the script and answers what it saw.
     Outcome finish();
 
-    // Session mode, for a client that connects by itself (a session's connector, to `server().endpoint()`):
-    // the thread accepts one connection after the other, runs the handshake with each and then
-    // serves it (channel opens confirmed, server errors and abrupt drops on command) until it ends.
-    // A token issued at one login is accepted at the next. Ends with `stopServing` or the destructor.
+    // Session mode, for clients that connect by themselves (a session's connector, to
+    // `server().endpoint()`): as a computer's side does, the thread accepts every connection that
+    // comes and serves each on a thread of its own at the same time (a viewer and its file manager's
+    // second connection, or a reconnect beside the connection it replaces until that one ends): the
+    // handshake, then channel opens confirmed, server errors and abrupt drops on command, until the
+    // client leaves. A token issued at one login is accepted at the next. The channel sides are
+    // shared: each is served by the connection that opened it last. Ends with `stopServing` or the
+    // destructor.
     void serve();
     // A channel's server side for the serving thread (before `serve`).
     void addChannel(std::shared_ptr<QDPTestChannel> channel) { channels_.push_back(std::move(channel)); }
     void stopServing();
-    // Commands carried out by the serving thread on the current connection.
-    void dropConnection() { dropRequested_ = true; }
-    void sendServerError(int32_t code) { serverErrorRequested_ = code; }
+    // Commands carried out by the serving threads on every connection they serve now.
+    void dropConnection();
+    void sendServerError(int32_t code);
+    // The connections being served now.
+    int32_t connectionsServing();
     // The SOUND channel's side for the served connections (before `serve`; kept by the test).
     void setSoundChannel(QDPTestSoundChannel* sound) { sound_ = sound; }
     // Channels other than the control channel go to the handler (set before `serve`).
@@ -119,6 +125,15 @@ public:
     static std::string sessionID(int32_t index);
 
 private:
+    // One connection of `serve`, served on a thread of its own with the owner's configuration and
+    // channel sides; what it sees goes to the owner.
+    QDPTestControlServer(QDPTestControlServer* owner, NRef<NSocket> accepted);
+    void serveAccepted();
+    void reapWorkers();
+    Config configCopy();
+    QDPBytes acceptedToken();
+    void noteIssuedToken(const QDPBytes& token);
+
     NResult run();
     NResult expect(int32_t type, QDPBytes* body);
     bool faultIn(int32_t clientState);
@@ -170,4 +185,13 @@ private:
     NResult pumpSound();
     QDPTestChannelHandler* channelHandler_ = nullptr;
     std::thread thread_;
+
+    // Serving: the owner's connections, and a connection's own view.
+    QDPTestControlServer* owner_ = nullptr;
+    std::mutex workersMutex_;
+    std::vector<std::unique_ptr<QDPTestControlServer>> workers_;
+    std::atomic<bool> finished_{false};
+    std::vector<QDPTestChannel*> openedSides_;  // the sides this connection opened
+    bool videoOpened_ = false;
+    bool soundOpened_ = false;
 };

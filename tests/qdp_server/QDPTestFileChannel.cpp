@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/containers/NNumber.h"
@@ -20,6 +24,7 @@ constexpr int64_t kWireFail = -1;
 constexpr int64_t kWireEOF = -2;
 constexpr int64_t kWireExists = -8;
 constexpr int64_t kWireNoSuchFile = -9;
+constexpr int64_t kWireCancelled = -14;  // the wire value of a cancel (the result -3)
 constexpr uint32_t kBadHandle = 0;
 
 int64_t wireForErrno(int error) {
@@ -49,6 +54,18 @@ NRef<NDictionary> attributesOf(const struct stat& info) {
     return NRef<NDictionary>(attributes.get());
 }
 
+// Removes a tree without following its links: what a deletion of a folder does on a computer's side.
+int removeTreeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path) == 0 ? 0 : errno;
+}
+
+int removeTree(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errno;
+    if (!S_ISDIR(info.st_mode)) return unlink(path.c_str()) == 0 ? 0 : errno;
+    return nftw(path.c_str(), &removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 uint8_t typeCode(const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return 1;
     if (S_ISREG(info.st_mode)) return 2;
@@ -60,11 +77,25 @@ uint8_t typeCode(const struct stat& info) {
 
 QDPTestFileChannel::QDPTestFileChannel(std::string root) : root_(std::move(root)) {}
 
-void QDPTestFileChannel::channelOpened(int64_t channel, const std::string& name) {
+void QDPTestFileChannel::channelOpened(int64_t channel, const std::string& name, const void* connection) {
     if (name != "FILE") return;
     std::lock_guard<std::mutex> guard(mutex_);
+    if (holder_ != connection) buffered_.clear();  // a new connection's bytes start afresh
     channel_ = channel;
+    holder_ = connection;
     open_ = true;
+}
+
+void QDPTestFileChannel::connectionEnded(const void* connection) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (connection != holder_) return;
+    // As a computer's side: what was being written is dropped, what was being sent stops.
+    discardIncoming();
+    incoming_.failed = true;
+    stopReceive();
+    holder_ = nullptr;
+    channel_ = -1;
+    buffered_.clear();
 }
 
 bool QDPTestFileChannel::onDisk(NString* path, std::string* out) {
@@ -94,17 +125,19 @@ void QDPTestFileChannel::append(QDPFileMessage* message, QDPTestBytes* out) {
     if (qdpEncodeFileMessage(message, buffer.get()) == NResultOK) frame(buffer.get(), out);
 }
 
-void QDPTestFileChannel::appendStatus(int64_t id, int64_t status, QDPTestBytes* out) {
+void QDPTestFileChannel::appendStatus(int64_t id, int64_t status, QDPTestBytes* out,
+                                      const std::string& reason) {
     QDPFileMessageStatus message;
     message.jobId = id;
     message.status = status;
+    if (!reason.empty()) message.secondText = text(reason);
     append(&message, out);
 }
 
 void QDPTestFileChannel::channelData(int64_t channel, const uint8_t* bytes, uint64_t length,
-                                     QDPTestBytes* reply) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (channel != channel_) return;
+                                     QDPTestBytes* reply, const void* connection) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (channel != channel_ || connection != holder_) return;
     QDPTestBytes& buffered = buffered_;
     buffered.insert(buffered.end(), bytes, bytes + length);
     NByteReader reader{buffered.data(), buffered.size(), 0};
@@ -119,6 +152,10 @@ void QDPTestFileChannel::channelData(int64_t channel, const uint8_t* bytes, uint
         reader.position += uint64_t(size);
     }
     buffered.erase(buffered.begin(), buffered.begin() + int64_t(reader.position));
+    if (sendHold_ == 0 || bytesTaken_ < sendHold_) return;
+    sendHeld_ = true;
+    released_.wait(guard, [this] { return sendHold_ == 0; });
+    sendHeld_ = false;
 }
 
 void QDPTestFileChannel::handle(const uint8_t* bytes, uint64_t length, QDPTestBytes* reply) {
@@ -133,8 +170,14 @@ void QDPTestFileChannel::handle(const uint8_t* bytes, uint64_t length, QDPTestBy
         return append(&caps, reply);
     }
     if (type == kQDPFileStatus) {
-        statuses_[message->jobId] = ncast<QDPFileMessageStatus>(message.get())->status;
-        if (message->jobId == receiveId_) receiveId_ = -1;  // the client ended or acknowledged it
+        const int64_t status = ncast<QDPFileMessageStatus>(message.get())->status;
+        statuses_[message->jobId] = status;
+        if (message->jobId == receiveId_) stopReceive();  // the client ended or acknowledged it
+        // The sender of a send session gave up (a failure, or its cancel): its partial file goes.
+        if (message->jobId == incoming_.id && status != kWireOK && !incoming_.failed) {
+            discardIncoming();
+            incoming_.failed = true;
+        }
         return;
     }
     handleRequest(type, message.get(), reply);
@@ -162,10 +205,13 @@ void QDPTestFileChannel::handleRequest(uint8_t type, QDPFileMessage* message, QD
         case kQDPFileSessionCancel:
             ++sessionCancels_;
             if (message->jobId == receiveId_) {
-                steps_.clear();
-                script_.clear();
-                receiveId_ = -1;
-                appendStatus(message->jobId, kWireOK, reply);
+                stopReceive();
+                appendStatus(message->jobId, kWireCancelled, reply);
+            } else if (message->jobId == incoming_.id && !incoming_.failed) {
+                discardIncoming();
+                incoming_.failed = true;
+                sendCancelled_[message->jobId] = true;
+                appendStatus(message->jobId, kWireCancelled, reply);
             }
             return;
         default:
@@ -309,9 +355,10 @@ void QDPTestFileChannel::handleFolders(uint8_t type, QDPFileMessage* message, QD
                             reply);
     }
     if (type == kQDPFileDelete) {
-        bool ok = onDisk(ncast<QDPFileMessagePath>(message)->path.get(), &path);
-        int done = ok ? (unlink(path.c_str()) == 0 || rmdir(path.c_str()) == 0 ? 0 : errno) : EINVAL;
-        return appendStatus(id, done == 0 ? kWireOK : wireForErrno(done), reply);
+        bool ok = onDisk(ncast<QDPFileMessagePath>(message)->path.get(), &path) && path != root_;
+        int done = ok ? removeTree(path) : EINVAL;
+        return appendStatus(id, done == 0 ? kWireOK : wireForErrno(done), reply,
+                            done == 0 ? std::string() : std::string(strerror(done)));
     }
     if (type == kQDPFileMove) {
         auto* move = ncast<QDPFileMessageMove>(message);
@@ -371,11 +418,22 @@ void QDPTestFileChannel::planItem(const std::string& path, std::deque<Step>* ste
     }
 }
 
+void QDPTestFileChannel::stopReceive() {
+    steps_.clear();
+    script_.clear();
+    if (dataFd_ >= 0) ::close(dataFd_);
+    dataFd_ = -1;
+    dataLeft_ = 0;
+    receiveId_ = -1;
+}
+
 void QDPTestFileChannel::startReceive(int64_t id, NArray* paths) {
+    std::vector<NRef<QDPFileMessage>> script = std::move(script_);
+    stopReceive();  // nothing of an earlier session follows
+    script_ = std::move(script);
     receiveId_ = id;
     receiveSent_ = 0;
     cancelRequested_ = false;
-    steps_.clear();
     if (!script_.empty()) return;
     QDPFileStatistics stats;
     std::deque<Step> items;
@@ -473,9 +531,9 @@ bool QDPTestFileChannel::nextStep(QDPTestBytes* out) {
     return true;
 }
 
-bool QDPTestFileChannel::pendingData(int64_t* channel, QDPTestBytes* out) {
+bool QDPTestFileChannel::pendingData(int64_t* channel, QDPTestBytes* out, const void* connection) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!open_) return false;
+    if (!open_ || connection != holder_) return false;
     *channel = channel_;
     if (unknownRequested_) {
         unknownRequested_ = false;
@@ -490,6 +548,7 @@ bool QDPTestFileChannel::pendingData(int64_t* channel, QDPTestBytes* out) {
 void QDPTestFileChannel::handleIncoming(uint8_t type, QDPFileMessage* message, QDPTestBytes* reply) {
     int64_t id = message->jobId;
     if (type == kQDPFileSessionSendStart) {
+        discardIncoming();  // an earlier session that never ended
         std::string path;
         incoming_ = Incoming();
         incoming_.id = id;
@@ -499,21 +558,29 @@ void QDPTestFileChannel::handleIncoming(uint8_t type, QDPFileMessage* message, Q
     }
     if (id != incoming_.id || incoming_.failed) return;
     bool ok = true;
+    int64_t failure = kWireFail;
+    std::string reason;
     if (type == kQDPFileSessionCreateItem) {
         auto* item = ncast<QDPFileMessageCreateItem>(message);
         std::string name = utf8(item->name.get());
         std::string path = incoming_.folders.back() + "/" + name;
-        ok = plainName(name);
-        if (ok && item->kind == kQDPFileItemFolder) {
+        struct stat existing {};
+        errno = 0;
+        // A new item while a file still waits for bytes: the sender broke off.
+        ok = plainName(name) && incoming_.fd < 0;
+        if (ok && lstat(path.c_str(), &existing) == 0) {
+            ok = false;
+            failure = kWireExists;
+            reason = name + " exists";
+        } else if (ok && item->kind == kQDPFileItemFolder) {
             ok = mkdir(path.c_str(), 0755) == 0;
             incoming_.folders.push_back(path);
         } else if (ok && item->kind == kQDPFileItemLink) {
             ok = symlink(utf8(item->linkTarget.get()).c_str(), path.c_str()) == 0;
         } else if (ok) {
-            incoming_.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-            incoming_.left = item->size;
-            ok = incoming_.fd >= 0;
+            ok = createIncomingFile(item, path);
         }
+        if (!ok && reason.empty()) reason = errno ? strerror(errno) : "refused";
     } else if (type == kQDPFileSessionFileData) {
         NData* data = ncast<QDPFileMessageFileData>(message)->data.get();
         uint64_t length = data ? data->length() : 0;
@@ -521,21 +588,77 @@ void QDPTestFileChannel::handleIncoming(uint8_t type, QDPFileMessage* message, Q
              write(incoming_.fd, data->bytes(), length) == ssize_t(length);
         bytesTaken_ += length;
         incoming_.left -= ok ? length : 0;
+        if (ok && incoming_.left == 0) ok = completeIncomingFile();
     } else if (type == kQDPFileSessionLevelUp) {
-        ok = incoming_.folders.size() > 1;
+        ok = incoming_.folders.size() > 1 && incoming_.fd < 0;
         if (ok) incoming_.folders.pop_back();
     } else if (type == kQDPFileSessionFinish) {
-        sendFinished_[id] = true;
-        appendStatus(id, kWireOK, reply);
-    }
-    if (incoming_.fd >= 0 && (incoming_.left == 0 || !ok || type == kQDPFileSessionFinish)) {
-        ::close(incoming_.fd);
-        incoming_.fd = -1;
+        // A session that ends short of a file's bytes keeps none of that file.
+        ok = incoming_.fd < 0;
+        if (ok) {
+            sendFinished_[id] = true;
+            incoming_.failed = true;  // ended: nothing more is taken
+            appendStatus(id, kWireOK, reply);
+        } else {
+            reason = "the session ended before the file's last bytes";
+        }
     }
     if (!ok) {
+        discardIncoming();
         incoming_.failed = true;
-        appendStatus(id, kWireFail, reply);
+        appendStatus(id, failure, reply, reason);
     }
+}
+
+bool QDPTestFileChannel::createIncomingFile(QDPFileMessageCreateItem* item, const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    // A name too long for the usual partial name gets one of its own.
+    const std::string part = name.size() + 6 <= NAME_MAX
+                                 ? "." + name + ".part"
+                                 : ".partial-" + std::to_string(++partials_) + ".part";
+    incoming_.partPath = path.substr(0, slash + 1) + part;
+    incoming_.finalPath = path;
+    incoming_.attributes = item->attributes;
+    incoming_.left = item->size;
+    incoming_.fd = ::open(incoming_.partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (incoming_.fd < 0) {
+        incoming_.partPath.clear();
+        return false;
+    }
+    return incoming_.left > 0 || completeIncomingFile();
+}
+
+// All of the file's bytes are in: its permissions and modification time as sent, then its name, which
+// never replaces an item that appeared meanwhile.
+bool QDPTestFileChannel::completeIncomingFile() {
+    NDictionary* attributes = incoming_.attributes.get();
+    NNumber* permissions =
+        attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFilePosixPermissions)) : nullptr;
+    bool ok = fchmod(incoming_.fd, permissions ? mode_t(permissions->unsignedIntValue() & 07777) : 0644) == 0;
+    NDate* modified = attributes
+                          ? ncast<NDate>(attributes->objectForKeyNoRetain(kNFileManagerFileModificationDate))
+                          : nullptr;
+    if (ok && modified) {
+        const double seconds = modified->timeIntervalSince1970();
+        const double whole = std::floor(seconds);
+        struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(whole), long((seconds - whole) * 1e9)}};
+        ok = futimens(incoming_.fd, times) == 0;
+    }
+    ok = ::close(incoming_.fd) == 0 && ok;
+    incoming_.fd = -1;
+    ok = ok && link(incoming_.partPath.c_str(), incoming_.finalPath.c_str()) == 0;
+    unlink(incoming_.partPath.c_str());
+    incoming_.partPath.clear();
+    return ok;
+}
+
+void QDPTestFileChannel::discardIncoming() {
+    if (incoming_.fd >= 0) ::close(incoming_.fd);
+    incoming_.fd = -1;
+    if (!incoming_.partPath.empty()) unlink(incoming_.partPath.c_str());
+    incoming_.partPath.clear();
+    incoming_.left = 0;
 }
 
 void QDPTestFileChannel::setReceiveScript(std::vector<NRef<QDPFileMessage>> script) {
@@ -557,6 +680,18 @@ void QDPTestFileChannel::holdReceiveAfter(uint64_t messages) {
 void QDPTestFileChannel::release() {
     std::lock_guard<std::mutex> guard(mutex_);
     holdAfter_ = 0;
+    sendHold_ = 0;
+    released_.notify_all();
+}
+
+void QDPTestFileChannel::holdSendAfter(uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    sendHold_ = bytes;
+}
+
+bool QDPTestFileChannel::sendHeld() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sendHeld_;
 }
 
 int64_t QDPTestFileChannel::statusFor(int64_t jobId, bool* seen) {
@@ -589,6 +724,11 @@ bool QDPTestFileChannel::channelOpen() {
 uint64_t QDPTestFileChannel::sessionCancels() {
     std::lock_guard<std::mutex> guard(mutex_);
     return sessionCancels_;
+}
+
+bool QDPTestFileChannel::sendSessionCancelled(int64_t jobId) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sendCancelled_.count(jobId) > 0;
 }
 
 void QDPTestFileChannel::sendUnknownMessage() {

@@ -26,6 +26,9 @@ QDPTestServer::QDPTestServer(Transport transport) : transport_(transport) {
     if (listener_ && listener_->listen(16) != NResultOK) listener_ = nullptr;
 }
 
+QDPTestServer::QDPTestServer(Transport transport, NRef<NSocket> accepted)
+    : transport_(transport), connection_(std::move(accepted)) {}
+
 QDPTestServer::~QDPTestServer() {
     close();
 }
@@ -38,8 +41,10 @@ void QDPTestServer::close() {
     if (connection_) connection_->close();
     if (listener_) listener_->close();
     connection_ = nullptr;
+    const bool listened = listener_ != nullptr;
     listener_ = nullptr;
-    if (transport_ != Transport::ReliableUDP) return;
+    // The engines end with the listener's socket: a server of one accepted connection waits for none.
+    if (transport_ != Transport::ReliableUDP || !listened) return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTimeout);
     while (NUDP::runningEngines() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -55,6 +60,13 @@ NResult QDPTestServer::acceptClient(double seconds) {
     if (r != NResultOK) return r;
     connection_ = accepted;
     return NResultOK;
+}
+
+NRef<NSocket> QDPTestServer::releaseConnection() {
+    NRef<NSocket> accepted = connection_;
+    connection_ = nullptr;
+    dropConnection();
+    return accepted;
 }
 
 bool QDPTestServer::hasWaitingClient() {

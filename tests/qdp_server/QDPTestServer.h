@@ -27,6 +27,8 @@ public:
     static constexpr int32_t kServerHello = 1;
 
     explicit QDPTestServer(Transport transport = Transport::TCP);
+    // A connection accepted by another server's listener, served here; no listener of its own.
+    QDPTestServer(Transport transport, NRef<NSocket> accepted);
     ~QDPTestServer();
     QDPTestServer(const QDPTestServer&) = delete;
     QDPTestServer& operator=(const QDPTestServer&) = delete;
@@ -42,6 +44,9 @@ public:
     NResult acceptClient(double seconds);
     // True when another client waits to be accepted.
     bool hasWaitingClient();
+    // Hands the accepted connection over (to a server of its own) with the per-connection state
+    // reset; the listener stays.
+    NRef<NSocket> releaseConnection();
     // Closes the current connection at once (an abrupt disconnect); the listener stays.
     void dropConnection();
     // True when bytes are waiting within `seconds` (decrypted ones included).

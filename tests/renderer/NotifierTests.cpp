@@ -179,6 +179,30 @@ TEST_F(NotifierAnimation, HoverDuringAFadeOutMakesItOpaqueAndLeavingFadesItAgain
     EXPECT_EQ(notifier->appliedAlpha(), 1.0f);
 }
 
+// A notice shown for a time right after another was shown to stay (the clipboard's "Receiving" and
+// "Received", a millisecond apart): the second one's time holds, and it goes.
+TEST_F(NotifierAnimation, ShownForATimeRightAfterAShowItStillGoes) {
+    NRef<QDGLNotifier> notifier = makeNotifier();
+    notifier->setFrameImmediate(NRect{{30, 20}, {10, 10}});
+    start = clock->now_;
+    for (double gap : {0.0, 0.001, 0.05}) {
+        SCOPED_TRACE(gap);
+        const double from = clock->now_ - start;
+        notifier->show(0);
+        notifier->setFadeOutDuration(0);
+        if (gap > 0) at(from + gap);
+        notifier->showForDuration(0, 1.5f, 0.5f);
+        at(from + gap + 0.01);
+        at(from + gap + 1.0);
+        EXPECT_EQ(notifier->appliedAlpha(), 1.0f);
+        at(from + gap + 2.1);
+        at(from + gap + 2.2);
+        EXPECT_EQ(notifier->appliedAlpha(), 0.0f);
+        EXPECT_FALSE(notifier->isShown());
+        at(from + gap + 3.0);
+    }
+}
+
 TEST_F(NotifierAnimation, TheBlinkingIconFlipsEveryTwoSeconds) {
     NRef<QDGLBlinkNotifier> blink = nnew<QDGLBlinkNotifier>();
     blink->initWithRenderManager(manager.get());

@@ -22,6 +22,7 @@
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
+#include "support/LogCapture.h"
 #include "support/Waiting.h"
 
 namespace {
@@ -235,14 +236,14 @@ struct ClipboardSession {
     NRef<RFBFrameBufferHolder> holder = nnew<RFBFrameBufferHolder>();
     NRef<RFBConnection> connection = nnew<RFBConnection>();
 
-    ClipboardSession(int port, int32_t securityType, const char* password) {
+    ClipboardSession(int port, int32_t securityType, const char* password, bool autoSync = true) {
         NRef<RFBSettings> computer = nnew<RFBSettings>();
         computer->setAddress(clipboardStr("127.0.0.1").get());
         computer->setPort(port);
         computer->setSecurityType(securityType);
         if (password) computer->setVNCPassword(clipboardStr(password).get());
         computer->setPreferredBpp(NNumber::numberWithInt(32).get());
-        (void)computer->setObjectForKey(NNumber::numberWithBool(true).get(),
+        (void)computer->setObjectForKey(NNumber::numberWithBool(autoSync).get(),
                                         kRFBKeyClipboardIsAutoSyncEnabled);  // always 0
         NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
         args->settings = computer;
@@ -362,6 +363,40 @@ TEST(VNCClipboard, TigerVNCExtendedClipboardBothWaysWithLineEnds) {
     ASSERT_TRUE(session.send("drei\nvier \xE2\x82\xAC"));
     EXPECT_TRUE(clipboardReads(tiger.display(), "drei\nvier \xE2\x82\xAC", kClipboardLongWait))
         << tiger.log();
+}
+
+// Automatic synchronisation off: the server hears that the client takes nothing unasked, so a copy
+// on the server only announces itself; the client's own clipboard is not offered; the user's "Get
+// clipboard" brings the server's text.
+TEST(VNCClipboard, TigerVNCWithAutoSyncOffTheClipboardMovesOnlyWhenAsked) {
+    peers::TempDir folder;
+    ASSERT_TRUE(folder.valid());
+    peers::TigerVNCServer tiger;
+    ASSERT_TRUE(tiger.start(folder.path(), peers::TigerVNCOptions{})) << tiger.log();
+    LogCapture log;
+    ClipboardSession session(tiger.port(), kRFBSecurityNone, nullptr, false);
+    ASSERT_TRUE(session.startAndWait()) << tiger.log();
+
+    peers::PeerProcess owner;
+    ASSERT_TRUE(ownClipboard(owner, tiger.display(), folder.path(), "stays there"));
+    ASSERT_TRUE(waitUntil([&] { return log.mentions("Ultra: clipnotify"); }, kClipboardLongWait))
+        << log.text() << tiger.log();
+    EXPECT_TRUE(session.events->received().empty()) << ::testing::PrintToString(session.events->received());
+    {
+        std::lock_guard<std::mutex> guard(session.events->mutex);
+        EXPECT_EQ(session.events->promises, 0);
+    }
+
+    // The local clipboard offered as promises (as a local change offers it) does not go.
+    NRef<QDClipboard> local = session.connection->newClipboard();
+    ASSERT_TRUE(local && !local->setString(clipboardStr("stays here").get()).failed());
+    ASSERT_FALSE(session.connection->sendClipboardPromises(local.get()).failed());
+
+    ASSERT_FALSE(session.connection->sendClipboardDataRequest(nullptr).failed());
+    EXPECT_TRUE(session.receivedText("stays there")) << log.text() << tiger.log();
+    EXPECT_EQ(peers::runOnDisplay(tiger.display(), {"xclip", "-selection", "clipboard", "-o"}).output,
+              "stays there");
+    (void)owner.stop();
 }
 
 void clipboardOnLock(ClipboardEvents* events, QDRemoteConnection::Ref, bool locked) {

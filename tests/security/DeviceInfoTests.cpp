@@ -267,6 +267,28 @@ TEST_F(DeviceInfoPosixTest, ReportsAWindows10DesktopAndNamesTheRealSystemToPeopl
               std::string::npos);
 }
 
+// The device the cloud gateway hears of in the register message names this system, while the
+// values peers parse stay those of the Windows 10 desktop.
+TEST_F(DeviceInfoPosixTest, TheGatewaysDeviceDictionaryNamesThisSystem) {
+    NRef<CannedFacts> facts = typicalMachine();
+    NRef<NDeviceInfoPosix> info = device(facts.get());
+    NRef<NMutableDictionary> dictionary = info->deviceDictionary();
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("os"))), "Linux");
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("osTag"))), "linux");
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("os_name"))), "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("os_version"))), "6.1.0-18-amd64");
+    EXPECT_FALSE(dictionary->objectForKey(NSTR("os_edition")));
+    EXPECT_FALSE(dictionary->objectForKey(NSTR("os_servicepack")));
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("cpu_arch"))), "x86_64");
+    EXPECT_EQ(infoText(info->platformTag()), "windows");
+    EXPECT_EQ(infoText(info->osVersionString()), "10.0.19045");
+    // Without os-release or the kernel's release: the family name, and no version.
+    NRef<CannedFacts> bare = nnew<CannedFacts>();
+    NRef<NMutableDictionary> plain = device(bare.get())->deviceDictionary();
+    EXPECT_EQ(infoText(plain->stringForKey(NSTR("os_name"))), "Linux");
+    EXPECT_FALSE(plain->objectForKey(NSTR("os_version")));
+}
+
 TEST_F(DeviceInfoPosixTest, ArchitectureOfTheKernel) {
     struct Case {
         const char* machine;

@@ -27,6 +27,7 @@
 #include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/overlays/QDGLNotifier.h"
+#include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
 #include "viewer/QDViewerImageNames.h"
 #include "viewer/qt/QDQtViewerWindowController.h"
@@ -185,6 +186,41 @@ TEST_F(Notifiers, ClipboardNotifiersShowTheirTextsForTheirTimesAtTheTopLeft) {
         drawAt(start + hold + 0.6);
         EXPECT_FALSE(shown(centre));
     }
+}
+
+// The session's notices of a clipboard that arrives: one that comes at once shows only "Clipboard
+// received" (never "Receiving" a moment before it), which goes after its time; one that takes a
+// while shows "Receiving Clipboard..." first.
+TEST_F(Notifiers, AClipboardThatComesAtOnceShowsOnlyItsReceivedNoticeWhichGoes) {
+    QDGLNotifier* centre = renderer->centreNotifier();
+    LogCapture log;
+    drawAt(0);
+    view()->showClipboardNotifier(kQDClipboardNoticeReceiving);
+    view()->showClipboardNotifier(kQDClipboardNoticeReceived);
+    EXPECT_FALSE(view()->isReceivingNoticePending());
+    drawAt(0.01);
+    EXPECT_EQ(labelText(centre), "Clipboard received");
+    EXPECT_TRUE(shown(centre));
+    drawAt(1.4);
+    EXPECT_FLOAT_EQ(centre->appliedAlpha(), 1.0f);
+    drawAt(2.1);
+    drawAt(2.2);
+    EXPECT_FALSE(shown(centre));
+    EXPECT_EQ(log.count("show ClipboardReceiving notifier."), 0) << log.text();
+
+    // A slow one: its "Receiving" shows once it has waited, then "Received" replaces it and goes.
+    view()->showClipboardNotifier(kQDClipboardNoticeReceiving);
+    ASSERT_TRUE(pumpUntil([&] { return log.count("show ClipboardReceiving notifier.") == 1; }));
+    drawAt(10);
+    EXPECT_EQ(labelText(centre), "Receiving Clipboard...");
+    drawAt(11);
+    EXPECT_TRUE(shown(centre));
+    view()->showClipboardNotifier(kQDClipboardNoticeReceived);
+    drawAt(11.01);
+    EXPECT_EQ(labelText(centre), "Clipboard received");
+    drawAt(13.1);
+    drawAt(13.2);
+    EXPECT_FALSE(shown(centre));
 }
 
 TEST_F(Notifiers, WithClipboardNotifiersOffOnlyTheOtherNotifiersShow) {

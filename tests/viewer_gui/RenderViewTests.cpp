@@ -769,6 +769,10 @@ TEST_F(OneDisplay, ClipboardNoticesShowOnlyWhileTheirSettingIsOn) {
                                                 1, 0);
             LogCapture log;
             window->view->showClipboardNotifier(n.notice);
+            // "Receiving" shows once it has waited (a clipboard that comes sooner shows only its end).
+            if (n.notice == kQDClipboardNoticeReceiving) {
+                ASSERT_TRUE(pumpUntil([&] { return !window->view->isReceivingNoticePending(); }));
+            }
             EXPECT_EQ(shownText(), on ? n.text : "-");
             EXPECT_EQ(log.text().find("show Clipboard") != std::string::npos, on);
         }

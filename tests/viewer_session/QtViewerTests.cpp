@@ -422,6 +422,34 @@ TEST_F(QtViewerTest, TitlesCarryDisplayNumbersWithSeveralWindows) {
     EXPECT_EQ(second->title, "Office [2] (VNC)");
 }
 
+// Two sessions to one host differ in their titles: a computer named by its address shows the port,
+// and the desktop's name the server gives follows, as one line of plain text.
+TEST(QtViewerTitles, TheNameShowsThePortAndTheServersDesktop) {
+    const struct {
+        const char* name;
+        const char* desktop;  // null: none
+        const char* title;
+    } cases[] = {
+        {"127.0.0.1", nullptr, "127.0.0.1:5901"},
+        {"127.0.0.1", "desk:1 (alice)", "127.0.0.1:5901 \u2014 desk:1 (alice)"},
+        {"Office", "desk:1 (alice)", "Office \u2014 desk:1 (alice)"},
+        {"Office", "Office", "Office"},
+        {"Office", "", "Office"},
+        {"Office", "two\nlines\x01\tand  blanks ", "Office \u2014 two lines and blanks"},
+        {"Office", "0123456789012345678901234567890123456789012345678901234567890123456789",
+         "Office \u2014 01234567890123456789012345678901234567890123456789012345678\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        NRef<RFBSettings> settings = nnew<RFBSettings>();
+        settings->setName(NString::stringWithUTF8String(c.name).get());
+        settings->setAddress(NString::stringWithUTF8String("127.0.0.1").get());
+        settings->setPort(5901);
+        NRef<NString> desktop = c.desktop ? NString::stringWithUTF8String(c.desktop) : nullptr;
+        EXPECT_EQ(QDQtViewer::titleName(settings.get(), desktop.get()).toStdString(), c.title);
+    }
+}
+
 TEST_F(QtViewerTest, CleanupTearsDownAndDetaches) {
     NRef<QDQtViewer> v = makeViewer();
     v->initializeViewer(false);

@@ -28,6 +28,7 @@
 #include "foundation/containers/NData.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/qt/NStringQt.h"
+#include "support/LogCapture.h"
 #include "viewer/qt/actions/QDViewerActionTargets.h"
 #include "viewer/qt/actions/QDViewerModelNames.h"
 
@@ -325,7 +326,9 @@ TEST_F(SessionRequestsTest, ARestartShowsLoadingAndThePlayerPanelGetsThePlayersS
     session->position = 30;
     session->duration = 120;
     session->playbackVolume = 0.25;
+    LogCapture logged;
     viewer->performAction(NString::constantStringNoRetain(kQDActionRestart), nullptr);
+    EXPECT_FALSE(logged.mentions("unknown action")) << logged.text();  // the viewer knows the action
     EXPECT_TRUE(log.has("w0: alert Loading...") && log.has("w1: alert Loading..."));
     EXPECT_TRUE(viewer->isRestartPending());
     EXPECT_TRUE(log.has("w0: player panel shown") && log.has("w1: player panel shown"));

@@ -284,8 +284,16 @@ void QDPFileClient::cancel(MQDPFileJob* job) {
     NLockGuard guard(lock_);
     if (!mine->markDone()) return;
     QDPFileClientSessionJob* session = ncast<QDPFileClientSessionJob>(mine);
-    if (!session || !session->isReceive()) return;
-    session->discardFileInProgress();
+    if (!session) return;
+    if (session->isReceive()) {
+        session->discardFileInProgress();
+    } else if (std::none_of(jobs_.begin(), jobs_.end(),
+                            [mine](const NRef<QDPFileClientJob>& listed) { return listed.get() == mine; })) {
+        return;  // a send session never started: the server knows nothing of it
+    }
+    // A send session is told at once too: the server stops taking its data and drops the file it was
+    // writing, whatever the send thread is doing (it ends the session with a status -14 at its next
+    // look).
     nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "notifying server we want to cancel job %lld",
          (long long)session->jobId());
     QDPFileMessageEmpty message(kQDPFileSessionCancel);

@@ -159,17 +159,26 @@ void QDPFileClientSessionJob::countItem(int32_t kind) {
 }
 
 void QDPFileClientSessionJob::addBytes(int64_t count) {
+    addBytesAt(count, NClock::monotonicMicroseconds());
+}
+
+void QDPFileClientSessionJob::addBytesAt(int64_t count, int64_t now) {
     NLockGuard guard(jobLock_);
     progress_.bytesDone += count;
-    int64_t now = NClock::monotonicMicroseconds();
     if (sampleTime_ < 0) {
         sampleTime_ = now;
         sampleBytes_ = progress_.bytesDone;
         return;
     }
     int64_t elapsed = now - sampleTime_;
-    if (elapsed < kSpeedSampleMicroseconds) return;
+    if (elapsed < kSpeedSampleMicroseconds) {
+        // The first seconds of a transfer show its mean speed so far, not 0 B/s.
+        if (!speedSampled_ && elapsed >= kFirstSpeedMicroseconds)
+            progress_.speed = int64_t(double(progress_.bytesDone - sampleBytes_) / (double(elapsed) / 1e6));
+        return;
+    }
     progress_.speed = int64_t(double(progress_.bytesDone - sampleBytes_) / (double(elapsed) / 1e6));
+    speedSampled_ = true;
     sampleTime_ = now;
     sampleBytes_ = progress_.bytesDone;
 }

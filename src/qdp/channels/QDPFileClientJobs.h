@@ -168,6 +168,8 @@ public:
         return QDPFileClientJobOf::cast(token);
     }
     static constexpr int64_t kSpeedSampleMicroseconds = 2000000;
+    // Before the first sample the speed is the mean since the first bytes, once this much has passed.
+    static constexpr int64_t kFirstSpeedMicroseconds = 500000;
 
     QDPFileClientSessionJob(QDPFileClient* client, int64_t id, bool receive, NArray* localPaths,
                             NArray* remotePaths);
@@ -185,6 +187,9 @@ public:
     void setCurrentItem(NString* item);
     void countItem(int32_t kind);
     void addBytes(int64_t count);
+    // The same at a moment of the monotonic clock (microseconds): the speed is sampled every two
+    // seconds, and until the first sample it is the mean since the first bytes.
+    void addBytesAt(int64_t count, int64_t now);
     // Calls the completion list (once, unless done already): marks the job done.
     void complete(NResult status, NString* text);
     // Calls the item list, unless the job was cancelled or is done.
@@ -226,6 +231,7 @@ private:
     QDPFileSessionProgress progress_;
     int64_t sampleTime_ = -1;
     int64_t sampleBytes_ = 0;
+    bool speedSampled_ = false;
     // Receiving: the open folders from the destination down, the relative folder, the file in progress.
     std::vector<OpenFolder> folders_;
     NRef<NString> relativeFolder_;

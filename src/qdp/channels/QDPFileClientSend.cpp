@@ -117,6 +117,7 @@ NResult QDPFileClient::sendItem(QDPFileClientSessionJob* session, NString* base,
     if (NThread::isCurrentThreadCancelled()) return NResultCancelled;
     if (files_->isSymbolicLink(path.get())) {
         session->notifyItem(MQDPFileJobSession::kItemLink, display.get());
+        if (session->isCancelled()) return NResultCancelled;  // cancelled by the item's listener
         nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "sending symlink %N", path.get());
         NResult r = files_->destinationOfSymbolicLinkAtPath(path.get(), &item->linkTarget);
         if (r.failed()) {
@@ -135,6 +136,7 @@ NResult QDPFileClient::sendItem(QDPFileClientSessionJob* session, NString* base,
 NResult QDPFileClient::sendFolder(QDPFileClientSessionJob* session, NString* path, NString* display,
                                   NString* relative, NString* base, QDPFileMessageCreateItem* item) {
     session->notifyItem(MQDPFileJobSession::kItemFolder, display);
+    if (session->isCancelled()) return NResultCancelled;  // cancelled by the item's listener
     nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "sending dir %N", path);
     item->kind = kQDPFileItemFolder;
     (void)sendMessage(item);  // a broken channel is reported by the transport
@@ -164,6 +166,7 @@ NResult QDPFileClient::sendFolder(QDPFileClientSessionJob* session, NString* pat
 NResult QDPFileClient::sendFileData(QDPFileClientSessionJob* session, NString* path, NString* display,
                                     QDPFileMessageCreateItem* item) {
     session->notifyItem(MQDPFileJobSession::kItemFile, display);
+    if (session->isCancelled()) return NResultCancelled;  // cancelled by the item's listener
     nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "sending file %N", path);
     NRef<NFileHandle> file;
     NResult r = files_->fileHandleForReadingAtPath(path, &file);

@@ -171,7 +171,13 @@ void QDGLNotifier::setStyle(NDictionary* style) {
 void QDGLNotifier::show(float fadeIn) {
     fadeOut_ = -1.0f;
     setVisible(true);
-    animateAlphaFromTo(0.0f, 1.0f, qdglNotifierSeconds(fadeIn), 0.0f);
+    // The running alpha animation is taken over, as a show-for-a-time and a fade-out take it over: a
+    // plain animation would be applied at the next pass, after a show-for-a-time asked for in the
+    // same moment (the clipboard's "Receiving" and "Received"), and leave the notifier up for good.
+    if (NGLRenderManager* manager = renderManager())
+        manager->animateValueForKeyWithCompletion(
+            this, NNumber::numberWithFloat(0.0f).get(), NNumber::numberWithFloat(1.0f).get(), kNGLSpriteAlpha,
+            qdglNotifierSeconds(fadeIn), 0.0f, false, NGLTimingFunction());
     checkPointer();
 }
 

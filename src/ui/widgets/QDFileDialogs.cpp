@@ -6,6 +6,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
 
 namespace {
@@ -34,6 +35,7 @@ void QDFileDialogSettings::setFileTypes(NArray* descriptions, NArray* extensions
     filters.clear();
     if (!descriptions || !extensions) return;
     uint64_t count = qMin(descriptions->count(), extensions->count());
+    QStringList patterns;
     for (uint64_t i = 0; i < count; ++i) {
         QString description = qdFileDialogsString(descriptions, i);
         QString extension = qdFileDialogsString(extensions, i);
@@ -41,7 +43,14 @@ void QDFileDialogSettings::setFileTypes(NArray* descriptions, NArray* extensions
         // Qt takes the patterns from the parentheses that end a filter, so a description that shows a
         // pattern of its own ("Recording (*.trec)") stays as it is.
         filters.append(QStringLiteral("%1 (*.%2)").arg(description, extension));
+        patterns.append(QStringLiteral("*.") + extension);
     }
+    // With several types the dialog first shows every one of them: the first filter is the one the
+    // dialog opens with, and it must not hide the files of the other types.
+    if (patterns.size() > 1)
+        filters.prepend(QStringLiteral("%1 (%2)").arg(
+            nlocalizeQString("All supported files", "[Qt] File dialog - filter of every file type offered"),
+            patterns.join(QLatin1Char(' '))));
 }
 
 void QDFileDialogSettings::setOptions(NDictionary* options) {

@@ -1,6 +1,7 @@
 #include "viewer/qt/QDRendererView.h"
 #include "renderer/QDRenderContextKinds.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -207,6 +208,13 @@ bool RenderWidget::forward(QEvent* event) {
 }
 
 bool RenderWidget::forwardKeyboard(QEvent* event) {
+    // An open popup (a toolbar menu) takes the keys, as Qt gives them to it in its widgets' windows:
+    // Escape closes it, the arrows move in it.
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        QCoreApplication::sendEvent(popup->focusWidget() ? popup->focusWidget() : popup, event);
+        return true;
+    }
     QWidget* top = window();
     if (top == this) return false;
     QCoreApplication::sendEvent(top, event);
@@ -459,6 +467,20 @@ void QDRendererView::applyBackground() {
 }
 
 void QDRendererView::showClipboardNotifier(int32_t notice) {
+    if (notice == kQDClipboardNoticeReceiving) {
+        if (!receivingNotice_) {
+            receivingNotice_ = std::make_unique<QTimer>();
+            receivingNotice_->setSingleShot(true);
+            receivingNotice_->setInterval(kReceivingNoticeDelayMilliseconds);
+            QObject::connect(receivingNotice_.get(), &QTimer::timeout,
+                             [this] { showClipboardReceivingNotifier(); });
+        }
+        if (!receivingNotice_->isActive()) receivingNotice_->start();
+        return;
+    }
+    if ((notice == kQDClipboardNoticeReceived || notice == kQDClipboardNoticeReceiveFailed) &&
+        receivingNotice_)
+        receivingNotice_->stop();
     switch (notice) {
         case kQDClipboardNoticeSending:
             return showClipboardSendingNotifier();
@@ -466,8 +488,6 @@ void QDRendererView::showClipboardNotifier(int32_t notice) {
             return showClipboardSendErrorNotifier();
         case kQDClipboardNoticeSent:
             return showClipboardSentNotifier();
-        case kQDClipboardNoticeReceiving:
-            return showClipboardReceivingNotifier();
         case kQDClipboardNoticeReceiveFailed:
             return showClipboardReceivingErrorNotifier();
         case kQDClipboardNoticeReceived:
@@ -514,6 +534,7 @@ void QDRendererView::cleanup() {
     if (cleanedUp_) return;
     nlog(kQDRendererViewTag, this, kNLogLevelDebug, "cleanup.");
     cleanedUp_ = true;
+    receivingNotice_.reset();
     if (widget_) {
         widget_->stopTimers();
         if (widget_->surface()) widget_->surface()->setCursor(Qt::ArrowCursor);
@@ -1356,6 +1377,13 @@ void QDRendererView::requestFocusOnClick(NIntPoint remote) {
     if (!requestFocusAllowed() || !connection_) return;
     nlog(kQDRendererViewTag, this, kNLogLevelDebug, "requesting focus.");
     connection_->rendererViewRequestsFocus(remote.x, remote.y);
+    // With the keyboard focus on hover the keys go where the pointer is: the viewer's window becomes
+    // the active one, or they would still reach the window that was active (the computer list).
+    QWidget* top = widget_ ? widget_->window() : nullptr;
+    if (top && !top->isActiveWindow()) {
+        nlog(kQDRendererViewTag, this, kNLogLevelDebug, "activating the window for the keyboard.");
+        top->activateWindow();
+    }
 }
 
 void QDRendererView::onPointerMoved(QDRendererView* self, NIntPoint point) {

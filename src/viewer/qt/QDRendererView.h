@@ -192,8 +192,12 @@ public:
     // The picture behind the remote screen when the background is not black (null: the render
     // tree's own clear colour).
     void setBackgroundPicture(NBitmap* picture);
-    // A clipboard notice (QDClipboardNotice) over the remote screen, unless the notices are off.
+    // A clipboard notice (QDClipboardNotice) over the remote screen, unless the notices are off. The
+    // "Receiving" notice waits kReceivingNoticeDelay: a clipboard that comes sooner shows only its
+    // "Received" (or its error), not two notices a millisecond apart.
     void showClipboardNotifier(int32_t notice);
+    static constexpr int kReceivingNoticeDelayMilliseconds = 500;
+    bool isReceivingNoticePending() const { return receivingNotice_ && receivingNotice_->isActive(); }
     void setViewOnly(bool on);
     void setViewResizeable(bool on);
     void showAlert(const char* text);
@@ -466,6 +470,7 @@ private:
     NRef<NAppSettings> appSettings_;
     NRef<NBitmap> backgroundPicture_;
     bool clipboardNotifiersEnabled_ = true;
+    std::unique_ptr<QTimer> receivingNotice_;  // the "Receiving" notice that waits
     bool blackBackground_ = false;
     QDRendererViewConnection* connection_ = nullptr;
     bool viewLargerThanScreen_ = false;

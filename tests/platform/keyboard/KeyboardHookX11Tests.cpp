@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -305,6 +306,31 @@ TEST_F(KeyboardHookX11Test, LockedAltTabReachesTheRelayAndTheWindowStays) {
                                   "modifier_alt up"}));
     EXPECT_EQ(QApplication::activeWindow(), &viewer);
     EXPECT_EQ(viewer.presses, 0);
+}
+
+// While one of the program's popups is open its keys are its own, pressed and released: a locked
+// keyboard sends none of them on (Escape closes a menu instead of reaching the remote computer); once
+// the popup is gone the lock takes the special keys again.
+TEST_F(KeyboardHookX11Test, WhileAPopupIsOpenItsKeysPassToIt) {
+    manager->setLocked(true);
+    ASSERT_TRUE(pumpUntil([&] { return isGrabbed(); }));
+    QMenu menu;
+    QAction* first = menu.addAction(QStringLiteral("first"));
+    QAction* second = menu.addAction(QStringLiteral("second"));
+    menu.popup(viewer.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(pumpUntil([&] { return menu.isVisible() && QApplication::activePopupWidget() == &menu; }));
+    ASSERT_TRUE(xdotool({"key", "Down"}));
+    ASSERT_TRUE(pumpUntil([&] { return menu.activeAction() == first; }));
+    ASSERT_TRUE(xdotool({"key", "Down", "Escape"}));
+    EXPECT_TRUE(pumpUntil([&] { return !menu.isVisible(); }));
+    EXPECT_NE(menu.activeAction(), first) << "the second Down did not reach the menu";
+    (void)second;
+    EXPECT_EQ(relay->log, KeyLog{}) << logText();
+    // The popup's own grab of the keyboard went with it; the lock's grab is held again.
+    EXPECT_TRUE(pumpUntil([&] { return isGrabbed(); }));
+    ASSERT_TRUE(xdotool({"key", "Tab"}));
+    ASSERT_TRUE(pumpUntil([&] { return logHas("keysym ff09 up"); })) << logText();
+    EXPECT_EQ(relay->log, (KeyLog{"keysym ff09 down", "keysym ff09 up"}));
 }
 
 TEST_F(KeyboardHookX11Test, LocalWinModifierLetsAnotherProgramsShortcutFire) {

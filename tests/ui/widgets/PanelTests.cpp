@@ -62,8 +62,11 @@ TEST(OpenPanel, ConfiguresQtsOwnDialogAndHandsBackTheScriptedPaths) {
         EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(dialog.directory().absolutePath(), QStringLiteral("/tmp"));
         EXPECT_EQ(dialog.nameFilters(),
-                  (QStringList{QStringLiteral("Remote Desktop files (*.RDP)"),
+                  (QStringList{QStringLiteral("All supported files (*.RDP *.VNCLOC)"),
+                               QStringLiteral("Remote Desktop files (*.RDP)"),
                                QStringLiteral("Screen sharing (VNC) files (*.VNCLOC)")}));
+        // It opens on every type it offers, so that no kind of file is hidden at first.
+        EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("All supported files (*.RDP *.VNCLOC)"));
         EXPECT_TRUE(dialog.filter() & QDir::Hidden);
         *chosen = QStringList{QStringLiteral("/tmp/a.rdp"), QStringLiteral("/tmp/b c.vncloc")};
         return true;

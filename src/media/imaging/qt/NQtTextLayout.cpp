@@ -48,7 +48,12 @@ QString nqtElidedText(const QString& text, const QFont& font, const NQtLineBreak
 std::vector<NQtTextLine> nqtLayOutText(const QString& text, const QFont& font, const NQtLineBreak& lineBreak,
                                        qreal width, int32_t alignment, bool rightToLeft) {
     bool bounded = width > 0;
-    QString shown = lineBreak.singleLine ? nqtElidedText(text, font, lineBreak, width) : text;
+    // The text's own line breaks: Qt's layout breaks lines only at the line separator, and draws a
+    // line feed as a blank. A single line keeps its breaks as blanks (it is elided as one line).
+    QString broken = text;
+    broken.replace(QLatin1String("\r\n"), QStringLiteral("\n"));
+    broken.replace(QLatin1Char('\n'), lineBreak.singleLine ? QChar(QLatin1Char(' ')) : QChar::LineSeparator);
+    QString shown = lineBreak.singleLine ? nqtElidedText(broken, font, lineBreak, width) : broken;
     QTextOption option;
     option.setWrapMode(lineBreak.singleLine || !bounded ? QTextOption::NoWrap
                                                         : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -74,6 +79,7 @@ std::vector<NQtTextLine> nqtLayOutText(const QString& text, const QFont& font, c
     for (int i = 0; i < layout.lineCount(); ++i) {
         QTextLine line = layout.lineAt(i);
         QString lineText = shown.mid(line.textStart(), line.textLength());
+        if (lineText.endsWith(QChar::LineSeparator)) lineText.chop(1);  // it draws as a glyph
         qreal natural = line.naturalTextWidth();
         qreal x = line.naturalTextRect().x();
         if (!bounded) x = 0;

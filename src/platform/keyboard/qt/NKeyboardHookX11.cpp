@@ -243,6 +243,12 @@ QWindow* nkeyboardHookX11TopLevel(QWindow* window) {
 
 }  // namespace
 
+bool NKeyboardHookX11::popupShown() {
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->type() == Qt::Popup) return true;
+    return false;
+}
+
 bool NKeyboardHookX11::followServerFocus(uint32_t eventWindow) {
     QWindow* current = QGuiApplication::focusWindow();
     QWindow* receiving = nkeyboardHookX11WindowWithId(eventWindow);
@@ -336,6 +342,13 @@ bool NKeyboardHookX11::nativeEventFilter(const QByteArray& eventType, void* mess
              "focus %s 0x%x, mode %d, detail %d%s; focus window 0x%x.", type == XCB_FOCUS_IN ? "in" : "out",
              unsigned(focus->event), int(focus->mode), int(focus->detail), swallowed ? ", swallowed" : "",
              current ? unsigned(current->winId()) : 0u);
+        // A grab of the program's own that ended took the hook's with it (a popup grabs the keyboard
+        // while it is open and lets it go when it closes: grabs are the client's): taken again.
+        if (type == XCB_FOCUS_IN && focus->mode == XCB_NOTIFY_MODE_UNGRAB && grabbed_ && !popupShown()) {
+            nlog(kNKeyboardHookX11Tag, this, kNLogLevelDebug, "keyboard grab lost, taking it again.");
+            grabbed_ = false;
+            (void)setGrabbed(true);
+        }
         return swallowed;
     }
     if (type == XCB_BUTTON_PRESS || nkeyboardHookX11IsInputButtonPress(generic, inputOpcode_)) {
@@ -349,6 +362,12 @@ bool NKeyboardHookX11::nativeEventFilter(const QByteArray& eventType, void* mess
         return false;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    const uint8_t keycode = reinterpret_cast<const xcb_key_press_event_t*>(generic)->detail;
+    if (type == XCB_KEY_PRESS && popupShown()) {
+        popupKeys_.insert(keycode);
+        return false;
+    }
+    if (type == XCB_KEY_RELEASE && popupKeys_.erase(keycode) > 0) return false;
     if (type == XCB_KEY_PRESS)
         (void)followServerFocus(reinterpret_cast<const xcb_key_press_event_t*>(generic)->event);
     // Qt has read this key's predecessors from the connection but may not have delivered them to the

@@ -9,12 +9,18 @@
 // event's state. The key states come from the server's key map (xcb_query_keymap), the grab is an
 // active keyboard grab on the program's focused window.
 //
+// While one of the program's popups is open (a menu, a list of choices), its keys are the popup's:
+// they pass to Qt without the procedure, which would send them to the remote computer (Escape
+// would not close a viewer's toolbar menu), and so do their releases. The popup's own keyboard grab
+// ends the hook's (grabs belong to the client): when it goes, the hook's grab is taken again.
+//
 // Made by the class factory; GUI thread only (Qt calls native event filters there).
 #pragma once
 
 #include <QAbstractNativeEventFilter>
 #include <QMetaObject>
 #include <cstdint>
+#include <set>
 
 #include "platform/keyboard/NKeyboardHook.h"
 
@@ -57,6 +63,8 @@ private:
     // is handed on. True when an activation was queued.
     bool followServerFocus(uint32_t eventWindow);
     void releaseKeymap();
+    // Whether a popup window of the program is shown.
+    static bool popupShown();
 
     Procedure procedure_ = nullptr;
     FocusProcedure focus_ = nullptr;
@@ -73,4 +81,5 @@ private:
     bool installed_ = false;
     bool grabbed_ = false;
     uint32_t grabWindow_ = 0;
+    std::set<uint8_t> popupKeys_;  // keys pressed while a popup was open, their releases pass too
 };

@@ -433,6 +433,7 @@ QDViewerActionCall::Member QDViewerActionCall::memberFor(NString* action) {
         {kQDActionPlay, &Call::play},
         {kQDActionPause, &Call::pause},
         {kQDActionPlayPauseToggle, &Call::playPauseToggle},
+        {kQDActionRestart, &Call::nothingHere},  // the Qt viewer plays the recording again (QDQtViewer)
         {kQDActionSpeedDown, &Call::speedDown},
         {kQDActionSpeedUp, &Call::speedUp},
         {kQDActionSpeedSet, &Call::nothingHere},

@@ -791,7 +791,8 @@ QString QDQtViewer::menuTitle(int32_t displayNumber) {
     NRef<RFBServerSettings> settings = serverSettings();
     NRef<QDServerConnection> connection = serverConnection();
     if (!settings && connection) settings = connection->settings();
-    const QString name = settings ? NStringQt::toQString(settings->name().get()) : QString();
+    NRef<NString> desktop = connection ? connection->serverDesktopName() : nullptr;
+    const QString name = titleName(settings.get(), desktop.get());
     const QString protocol = settings ? NStringQt::toQString(settings->protocolTitle().get()) : QString();
     NRef<NString> mode =
         isInputLockIndicatorEnabled() && connection ? connection->focusedKeyboardModeName() : nullptr;
@@ -803,6 +804,27 @@ QString QDQtViewer::menuTitle(int32_t displayNumber) {
     }
     if (mode) return QStringLiteral("%1 (%2) - %3").arg(name, protocol, NStringQt::toQString(mode.get()));
     return QStringLiteral("%1 (%2)").arg(name, protocol);
+}
+
+QString QDQtViewer::titleName(RFBServerSettings* settings, NString* desktop) {
+    QString name = settings ? NStringQt::toQString(settings->name().get()) : QString();
+    // Two sessions to one host differ by their port: a computer named by its address shows it.
+    NRef<NString> address = settings ? settings->address() : nullptr;
+    const int64_t port = settings ? settings->port() : 0;
+    if (address && port > 0 && name == NStringQt::toQString(address.get()))
+        name += QStringLiteral(":%1").arg(port);
+    // The server's name of its desktop, as a viewer of this kind shows it: one line of plain text,
+    // not too long for a title bar.
+    QString shown = desktop ? NStringQt::toQString(desktop) : QString();
+    for (QChar& c : shown)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    shown = shown.simplified();
+    constexpr int kDesktopNameLimit = 60;
+    if (shown.size() > kDesktopNameLimit) shown = shown.left(kDesktopNameLimit - 1) + QChar(0x2026);
+    if (!shown.isEmpty() && shown != name) name += QStringLiteral(" \u2014 ") + shown;
+    return name;
 }
 
 void QDQtViewer::updateWindowTitle() {

@@ -189,6 +189,9 @@ public:
     // ---- QDWindowMenuEntry ----
     void activate() override { bringToFront(); }
     QString menuTitle(int32_t displayNumber) override;
+    // The title's name of the computer: its name, with the port when it is named by its address, and
+    // the desktop's name the server gives (control characters as blanks, at most 60 characters).
+    static QString titleName(RFBServerSettings* settings, NString* desktop);
     QString windowsMenuTitle() override { return menuTitle(-1); }
 
     // ---- what the base asks of the window side ----
