@@ -64,6 +64,12 @@ struct VNCSession {
         computer->setPort(port);
         computer->setSecurityType(kRFBSecurityNone);
         computer->setPreferredBpp(NNumber::numberWithInt(32).get());
+        // The pictures are compared pixel for pixel: a lossless encoding of the user's choosing (the
+        // default list asks for Tight, whose JPEG a picture of many colours takes).
+        NRef<NMutableArray> encodings = NMutableArray::array();
+        encodings->addObject(
+            NMutableArray::arrayWithObjects(NSTR("ZRLE"), NNumber::numberWithBool(true).get()).get());
+        computer->setPreferredEncodings(encodings.get());
         NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
         args->settings = computer;
         args->options = kQDConnectionOptionNoConnectionReports;
