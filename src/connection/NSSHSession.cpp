@@ -36,10 +36,6 @@ std::mutex& helperLock() {
 uint32_t helperCount = 0;
 
 // The UTF-8 bytes of a string (empty for null).
-std::string utf8(NString* text) {
-    return text ? text->stdString(NStringEncodingUTF8) : std::string();
-}
-
 // A string of the library's bytes, null when there are none.
 NRef<NString> stringOfBytes(const char* bytes, int length) {
     if (!bytes || length <= 0) return nullptr;
@@ -71,7 +67,7 @@ void keyboardInteractiveBridge(const char* name, int nameLength, const char* ins
     const uint64_t count = std::min<uint64_t>(answers->count(), static_cast<uint64_t>(promptCount));
     for (uint64_t i = 0; i < count; ++i) {
         NString* answer = ncast<NString>(answers->objectAtIndexNoRetain(i));
-        const std::string bytes = utf8(answer);
+        const std::string bytes = nutf8(answer);
         char* copy = static_cast<char*>(std::malloc(bytes.size() + 1));  // the library frees it
         if (!copy) return;
         std::memcpy(copy, bytes.data(), bytes.size() + 1);
@@ -230,7 +226,7 @@ NRef<NString> NSSHSession::hostKeySHA256Fingerprint() {
 }
 
 NRef<NArray> NSSHSession::authMethods(NString* user) {
-    const std::string name = utf8(user);
+    const std::string name = nutf8(user);
     const char* list =
         NSSH(libssh2_userauth_list)(session_, name.data(), static_cast<unsigned int>(name.size()));
     if (!list) return nullptr;
@@ -244,8 +240,8 @@ bool NSSHSession::isAuthenticated() {
 }
 
 NResult NSSHSession::authPassword(NString* user, NString* password) {
-    const std::string name = utf8(user);
-    std::string secret = utf8(password);
+    const std::string name = nutf8(user);
+    std::string secret = nutf8(password);
     const int code =
         NSSH(libssh2_userauth_password_ex)(session_, name.data(), static_cast<unsigned int>(name.size()),
                                            secret.data(), static_cast<unsigned int>(secret.size()), nullptr);
@@ -256,8 +252,8 @@ NResult NSSHSession::authPassword(NString* user, NString* password) {
 NResult NSSHSession::authPublicKeyFromMemory(NString* user, NData* publicKey, NData* privateKey,
                                              NString* passphrase) {
     if (!privateKey) return NResultSSHNoPrivateKey;
-    const std::string name = utf8(user);
-    std::string phrase = utf8(passphrase);
+    const std::string name = nutf8(user);
+    std::string phrase = nutf8(passphrase);
     // The library reads the key as text ending in a zero byte; the copy is wiped after the call.
     const uint64_t length = privateKey->length();
     char* key = static_cast<char*>(std::malloc(length + 1));
@@ -276,10 +272,10 @@ NResult NSSHSession::authPublicKeyFromMemory(NString* user, NData* publicKey, ND
 
 NResult NSSHSession::authPublicKeyFromFiles(NString* user, NString* publicKeyPath, NString* privateKeyPath,
                                             NString* passphrase) {
-    const std::string name = utf8(user);
-    const std::string publicPath = utf8(publicKeyPath);
-    const std::string privatePath = utf8(privateKeyPath);
-    std::string phrase = utf8(passphrase);
+    const std::string name = nutf8(user);
+    const std::string publicPath = nutf8(publicKeyPath);
+    const std::string privatePath = nutf8(privateKeyPath);
+    std::string phrase = nutf8(passphrase);
     const int code = NSSH(libssh2_userauth_publickey_fromfile_ex)(
         session_, name.data(), static_cast<unsigned int>(name.size()),
         publicKeyPath ? publicPath.c_str() : nullptr, privatePath.c_str(),
@@ -290,7 +286,7 @@ NResult NSSHSession::authPublicKeyFromFiles(NString* user, NString* publicKeyPat
 
 NResult NSSHSession::authKeyboardInteractive(NString* user, Responder* responder) {
     responder_ = NRef<Responder>(responder);
-    const std::string name = utf8(user);
+    const std::string name = nutf8(user);
     return statusForSSHError(NSSH(libssh2_userauth_keyboard_interactive_ex)(
         session_, name.data(), static_cast<unsigned int>(name.size()), &keyboardInteractiveBridge));
 }
@@ -330,7 +326,7 @@ NResult NSSHSession::finishOpening(LIBSSH2_CHANNEL* channel, NRef<NSSHChannel>* 
 }
 
 NResult NSSHSession::openDirectTCPIP(NString* host, int32_t port, NRef<NSSHChannel>* channel) {
-    const std::string target = utf8(host);
+    const std::string target = nutf8(host);
     return finishOpening(NSSH(libssh2_channel_direct_tcpip_ex)(session_, target.c_str(), port,
                                                                kOriginatorHost, kOriginatorPort),
                          channel);

@@ -31,10 +31,6 @@ const char kNHTTPConnectionTag[] = "NHTTPConnection";
 constexpr int32_t kStatusSeeOther = 303;
 constexpr int32_t kStatusUnauthorized = 401;
 
-std::string utf8(NString* text) {
-    return text ? text->stdString(NStringEncodingUTF8) : std::string();
-}
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
@@ -46,7 +42,7 @@ bool isRedirectStatus(int32_t status) {
 
 // True when the value starts with the authentication scheme (compared without regard to case).
 bool startsWithScheme(NString* value, const char* scheme) {
-    const std::string text = lower(utf8(value));
+    const std::string text = lower(nutf8(value));
     const std::string name = lower(scheme);
     return text.compare(0, name.size(), name) == 0 &&
            (text.size() == name.size() || text[name.size()] == ' ');
@@ -67,13 +63,13 @@ void removeFieldAnyCase(NHTTPHeader* header, const char* name) {
     NRef<NArray> keys = header->fields()->allKeys();
     for (uint64_t i = 0; i < keys->count(); ++i) {
         NString* key = ncast<NString>(keys->objectAtIndexNoRetain(i));
-        if (key && lower(utf8(key)) == name) header->removeField(key);
+        if (key && lower(nutf8(key)) == name) header->removeField(key);
     }
 }
 
 bool sameOrigin(NURL* a, NURL* b) {
-    return lower(utf8(a->scheme().get())) == lower(utf8(b->scheme().get())) &&
-           lower(utf8(a->host().get())) == lower(utf8(b->host().get())) && a->port() && b->port() &&
+    return lower(nutf8(a->scheme().get())) == lower(nutf8(b->scheme().get())) &&
+           lower(nutf8(a->host().get())) == lower(nutf8(b->host().get())) && a->port() && b->port() &&
            a->port()->intValue() == b->port()->intValue();
 }
 
@@ -327,8 +323,8 @@ void NHTTPConnectionGeneric::decideRedirect(NHTTPResponse* response) {
     NRef<NMutableHTTPRequest> proposed =
         makeRedirectRequest(request_.get(), response->statusCode(), location.get());
     if (proposed) {
-        const std::string from = lower(utf8(request_->URL()->scheme().get()));
-        const std::string to = lower(utf8(proposed->URL()->scheme().get()));
+        const std::string from = lower(nutf8(request_->URL()->scheme().get()));
+        const std::string to = lower(nutf8(proposed->URL()->scheme().get()));
         if ((to != "http" && to != "https") || (from == "https" && to == "http")) {
             nlog(kNHTTPConnectionTag, nullptr, kNLogLevelDebug, "refusing a redirect from %s to %s",
                  from.c_str(), to.c_str());
@@ -386,13 +382,13 @@ NRef<NMutableHTTPRequest> NHTTPConnectionGeneric::makeRedirectRequest(NHTTPReque
     NRef<NURL> url = NURL::URLWithString(location);
     if (url && !url->scheme()) url = nullptr;
     if (!url) {
-        const std::string text = utf8(location);
+        const std::string text = nutf8(location);
         if (text.empty()) return nullptr;
         std::string path;
         if (text[0] == '/') {
             path = text;
         } else {
-            path = utf8(base->path().get());
+            path = nutf8(base->path().get());
             path = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
             if (path.empty()) path = "/";
             path += text;
@@ -415,7 +411,7 @@ NRef<NMutableHTTPRequest> NHTTPConnectionGeneric::makeRedirectRequest(NHTTPReque
         removeFieldAnyCase(header.get(), "authorization");
         removeFieldAnyCase(header.get(), "cookie");
     }
-    if (status == kStatusSeeOther && utf8(proposed->method().get()) != "HEAD") {
+    if (status == kStatusSeeOther && nutf8(proposed->method().get()) != "HEAD") {
         proposed->setMethod(NSTR("GET"));
         proposed->setBody(nullptr);
         proposed->setBodyParts(nullptr);

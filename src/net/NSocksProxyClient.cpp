@@ -15,10 +15,6 @@ namespace {
 const char kNSocksProxyClientTag[] = "NSocksProxyClient";
 const size_t kMaxField = 255;
 
-std::string utf8(NString* text) {
-    return text ? text->stdString(NStringEncodingUTF8) : std::string();
-}
-
 }  // namespace
 
 NSocksProxyClient::NSocksProxyClient() = default;
@@ -105,8 +101,8 @@ NResult NSocksProxyClient::negotiate(NSocket* socket, NProxyInfo* proxy, int64_t
 }
 
 NResult NSocksProxyClient::authenticate(NSocket* socket, NProxyInfo* proxy, int64_t deadline) {
-    const std::string user = utf8(proxy->user().get());
-    const std::string password = utf8(proxy->password().get());
+    const std::string user = nutf8(proxy->user().get());
+    const std::string password = nutf8(proxy->password().get());
     if (user.size() > kMaxField || password.size() > kMaxField) return NResultInvalidArguments;
     std::vector<uint8_t> request;
     request.push_back(kUserPasswordVersion);
@@ -126,7 +122,7 @@ NResult NSocksProxyClient::authenticate(NSocket* socket, NProxyInfo* proxy, int6
 }
 
 NResult NSocksProxyClient::connect(NSocket* socket, NString* host, int32_t port, int64_t deadline) {
-    const std::string name = utf8(host);
+    const std::string name = nutf8(host);
     std::vector<uint8_t> request = {kSocksVersion, kCommandConnect, 0};
     NRef<NSocketAddress> address = NSocketAddressPosix::addressWithUTF8String(name.c_str());
     if (address) {

@@ -24,10 +24,6 @@ std::string lowerASCII(std::string text) {
     return text;
 }
 
-std::string utf8(NString* text) {
-    return text ? text->stdString(NStringEncodingUTF8) : std::string();
-}
-
 // Splits "name", "name:port", "[v6]" or "[v6]:port"; false for anything else. `port` is -1 when
 // none is given.
 bool splitHostValue(const std::string& value, std::string* host, int32_t* port) {
@@ -67,7 +63,7 @@ bool isOwnName(const std::string& host, NSocketAddress* localAddress, bool authe
         return localAddress && numeric->isEqual(localAddress);
     if (name == "localhost") return localAddress && localAddress->isLoopback();
     if (!authenticationOn || !machineName) return false;
-    const std::string own = lowerASCII(utf8(machineName));
+    const std::string own = lowerASCII(nutf8(machineName));
     if (own.empty()) return false;
     return name == own || name == own.substr(0, own.find('.'));
 }
@@ -90,19 +86,19 @@ WRequestSource wCheckRequestSource(NHTTPRequest* request, NSocketAddress* localA
     NRef<NMutableArray> hosts = header ? header->valuesForField(NSTR("Host")) : nullptr;
     // Exactly one "Host" field (HTTP/1.1 asks for it; two are a sign of smuggling).
     if (!hosts || hosts->count() != 1) return WRequestSource::kForeignHost;
-    const std::string hostValue = utf8(ncast<NString>(hosts->objectAtIndexNoRetain(0)));
+    const std::string hostValue = nutf8(ncast<NString>(hosts->objectAtIndexNoRetain(0)));
     if (!isAcceptedHostValue(hostValue, localAddress, localPort, authenticationOn, machineName))
         return WRequestSource::kForeignHost;
     // An absolute request target names its own host: it must be this one too.
     NRef<NURL> url = request->URL();
     NRef<NString> urlHost = url ? url->host() : nullptr;
-    if (urlHost && !isOwnName(utf8(urlHost.get()), localAddress, authenticationOn, machineName))
+    if (urlHost && !isOwnName(nutf8(urlHost.get()), localAddress, authenticationOn, machineName))
         return WRequestSource::kForeignHost;
 
     NRef<NMutableArray> origins = header->valuesForField(NSTR("Origin"));
     if (!origins || origins->count() == 0) return WRequestSource::kAllowed;
     if (origins->count() != 1) return WRequestSource::kForeignOrigin;
-    const std::string origin = lowerASCII(utf8(ncast<NString>(origins->objectAtIndexNoRetain(0))));
+    const std::string origin = lowerASCII(nutf8(ncast<NString>(origins->objectAtIndexNoRetain(0))));
     if (origin != "http://" + lowerASCII(hostValue)) return WRequestSource::kForeignOrigin;
     return WRequestSource::kAllowed;
 }
@@ -120,12 +116,12 @@ std::string wBudgetClient(NHTTPAsyncServerConnection* connection) {
     if (connection->peerOwner(&user) == NResultOK) return "user " + std::to_string(user);
     NRef<NSocketAddress> peer = connection->peerAddress();
     if (!peer) return "?";
-    if (peer->family() != kNSocketAddressFamilyIPv6) return utf8(peer->stringValue().get());
+    if (peer->family() != kNSocketAddressFamilyIPv6) return nutf8(peer->stringValue().get());
     // An IPv6 client may hold a whole /64: it counts as one.
     uint8_t prefix[16] = {};
     std::copy(peer->bytes(), peer->bytes() + 8, prefix);
     NRef<NSocketAddress> network = NSocketAddressPosix::addressWithIPv6Bytes(prefix);
-    return network ? utf8(network->stringValue().get()) + "/64" : "?";
+    return network ? nutf8(network->stringValue().get()) + "/64" : "?";
 }
 
 // ---- the password budget ----

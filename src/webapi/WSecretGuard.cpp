@@ -27,10 +27,6 @@ constexpr const char* kWSecretGuardRoute[] = {
 constexpr const char* kWSecretGuardRoutePrefixes[] = {"agent.", "ssh.", "rdp.tsg"};
 constexpr const char kWSecretGuardPortSuffix[] = ".port";
 
-std::string utf8(NString* text) {
-    return text ? text->stdString(NStringEncodingUTF8) : std::string();
-}
-
 template <size_t N>
 bool isOneOf(const std::string& key, const char* const (&keys)[N]) {
     for (const char* each : keys)
@@ -88,7 +84,7 @@ NRef<NString> wKeyNeedingPassword(QDCommonSettings* settings, NDictionary* body)
     NRef<NArray> keys = body->allKeys();
     NFOREACH(NString, key, keys.get()) {
         if (!key) continue;
-        const std::string name = utf8(key.get());
+        const std::string name = nutf8(key.get());
         NObject* value = bodyValue(body, key.get());
         NRef<NObject> current = settings->objectForKey(key.get());
         if (nisEqualObjects(current.get(), value)) continue;

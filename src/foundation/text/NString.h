@@ -328,6 +328,11 @@ private:
 // The interned string of a literal, borrowed (interned strings live until the process ends).
 #define NSTR(literal) (NString::constantStringNoRetain("" literal))
 
+// The UTF-8 bytes of a string, empty for none.
+inline std::string nutf8(NString* text) {
+    return text ? text->stdString(NStringEncodingUTF8) : std::string();
+}
+
 // Smallest power of two that is at least 8 and at least n.
 uint64_t nroundCapacity(uint64_t n);
 

@@ -25,10 +25,6 @@ constexpr size_t kMaxNameBytes = 255;
 // What statistics for a session the client does not know are answered with.
 constexpr NResult NResultFileSessionUnknown = -14;
 
-std::string utf8(NString* text) {
-    return text ? text->stdString(NStringEncodingUTF8) : std::string();
-}
-
 double dateSeconds(NDictionary* attributes, NString* key) {
     NDate* date = attributes ? ncast<NDate>(attributes->objectForKeyNoRetain(key)) : nullptr;
     return date ? date->timeIntervalSince1970() : -1.0;
@@ -87,7 +83,7 @@ NResult QDPFileClientSessionJob::receiveItem(QDPFileMessageCreateItem* item) {
     NRef<NString> relative =
         relativeFolder_ ? QDPFileClient::joinPath(relativeFolder_.get(), item->name.get()) : item->name;
     setCurrentItem(relative.get());
-    std::string name = utf8(item->name.get());
+    std::string name = nutf8(item->name.get());
     if (folder->containsName(name)) return NResultFileExists;
     switch (item->kind) {
         case kQDPFileItemFile:
@@ -131,7 +127,7 @@ NResult QDPFileClientSessionJob::receiveFile(QDPFileFolder* folder, const std::s
 NResult QDPFileClientSessionJob::receiveLink(QDPFileFolder* folder, const std::string& name,
                                              QDPFileMessageCreateItem* item) {
     nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "create symlink %s", name.c_str());
-    NResult r = folder->createSymbolicLink(name, utf8(item->linkTarget.get()));
+    NResult r = folder->createSymbolicLink(name, nutf8(item->linkTarget.get()));
     if (r != NResultOK) {
         nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "error creating symlink %d", r.code());
         return r;

@@ -55,10 +55,6 @@ NString* stringFor(NDictionary* dictionary, const char* name) {
     return dictionary ? ncast<NString>(dictionary->objectForKeyNoRetain(key(name))) : nullptr;
 }
 
-std::string utf8(NString* text) {
-    return text ? text->UTF8String() : std::string();
-}
-
 bool boolFor(NDictionary* dictionary, const char* name) {
     NNumber* number = dictionary ? ncast<NNumber>(dictionary->objectForKeyNoRetain(key(name))) : nullptr;
     return number && number->boolValue();
@@ -183,7 +179,7 @@ void QDViewerToolbarController::setModel(NDictionary* model) {
     std::vector<std::string> types;
     NArray* items = arrayFor(model, kQDModelKeyItems);
     for (uint64_t i = 0; items && i < items->count(); ++i)
-        types.push_back(utf8(stringFor(dictionaryAt(items, i), kQDModelKeyType)));
+        types.push_back(nutf8(stringFor(dictionaryAt(items, i), kQDModelKeyType)));
     if (built_ && toolbar_ && types == itemTypes_) {
         updateInPlace();
     } else {
@@ -307,7 +303,7 @@ void QDViewerToolbarController::build() {
     const uint64_t count = items ? items->count() : 0;
     for (uint64_t i = 0; i < count; ++i) {
         NDictionary* item = dictionaryAt(items, i);
-        const int32_t kind = itemKind(utf8(stringFor(item, kQDModelKeyType)));
+        const int32_t kind = itemKind(nutf8(stringFor(item, kQDModelKeyType)));
         switch (kind) {
             case kQDToolbarKindModeButtons:
             case kQDToolbarKindZoomButtons:
@@ -358,7 +354,7 @@ void QDViewerToolbarController::buildGroup(NDictionary* item, int32_t kind, bool
     for (uint64_t j = 0; subItems && j < subItems->count(); ++j) {
         NDictionary* sub = dictionaryAt(subItems, j);
         if (!sub) continue;
-        const std::string action = utf8(stringFor(sub, kQDModelKeyAction));
+        const std::string action = nutf8(stringFor(sub, kQDModelKeyAction));
         const bool active = boolFor(sub, kQDModelKeyIsActive);
         Descriptor d{action, NRef<NString>(stringFor(sub, kQDModelKeyTitle)),
                      kind == kQDToolbarKindLockButtons ? false : active,
@@ -378,7 +374,7 @@ void QDViewerToolbarController::buildGroup(NDictionary* item, int32_t kind, bool
 }
 
 void QDViewerToolbarController::buildSelector(NDictionary* item, int64_t index, bool disabled) {
-    const std::string type = utf8(stringFor(item, kQDModelKeyType));
+    const std::string type = nutf8(stringFor(item, kQDModelKeyType));
     Descriptor d{type, NRef<NString>(stringFor(item, kQDModelKeyTitle)), false, disabled};
     NRef<NGLButton> made_ = makeButton(d, int32_t(index), qdToolbarSelectorBase(type), true);
     addRowChild(made_.get(), type);
@@ -386,7 +382,7 @@ void QDViewerToolbarController::buildSelector(NDictionary* item, int64_t index, 
 }
 
 void QDViewerToolbarController::buildSingleButton(NDictionary* item, int64_t index, bool disabled) {
-    const std::string type = utf8(stringFor(item, kQDModelKeyType));
+    const std::string type = nutf8(stringFor(item, kQDModelKeyType));
     NDictionary* sub = dictionaryAt(arrayFor(item, kQDModelKeyItems), 0);
     Descriptor d{type, NRef<NString>(stringFor(sub, kQDModelKeyTitle)), false,
                  disabled || boolFor(sub, kQDModelKeyIsDisabled)};
@@ -396,7 +392,7 @@ void QDViewerToolbarController::buildSingleButton(NDictionary* item, int64_t ind
 
 void QDViewerToolbarController::buildSlider(NDictionary* item, int64_t index, bool disabled) {
     NGLRenderManager* manager = renderView_->renderer()->renderManager();
-    const std::string type = utf8(stringFor(item, kQDModelKeyType));
+    const std::string type = nutf8(stringFor(item, kQDModelKeyType));
     NRef<NGLSprite> container = made<NGLSprite>(manager);
     container->setLayouter(queue(0, 0, false).get());
     NRef<NGLSprite> left = made<NGLSprite>(manager);
@@ -486,7 +482,7 @@ void QDViewerToolbarController::updateInPlace() {
     NArray* items = arrayFor(model_.get(), kQDModelKeyItems);
     for (uint64_t i = 0; items && i < items->count(); ++i) {
         NDictionary* item = dictionaryAt(items, i);
-        const std::string type = utf8(stringFor(item, kQDModelKeyType));
+        const std::string type = nutf8(stringFor(item, kQDModelKeyType));
         const int32_t kind = itemKind(type);
         switch (kind) {
             case kQDToolbarKindModeButtons:
@@ -496,7 +492,7 @@ void QDViewerToolbarController::updateInPlace() {
                 NArray* subItems = arrayFor(item, kQDModelKeyItems);
                 for (uint64_t j = 0; subItems && j < subItems->count(); ++j) {
                     NDictionary* sub = dictionaryAt(subItems, j);
-                    NGLButton* target = button(utf8(stringFor(sub, kQDModelKeyAction)));
+                    NGLButton* target = button(nutf8(stringFor(sub, kQDModelKeyAction)));
                     if (!target) continue;
                     const bool off = disabled || boolFor(sub, kQDModelKeyIsDisabled);
                     const bool active = boolFor(sub, kQDModelKeyIsActive);
@@ -535,10 +531,10 @@ void QDViewerToolbarController::updateInPlace() {
 
 void QDViewerToolbarController::updateSlider(NDictionary* item, bool disabled) {
     NString* type = stringFor(item, kQDModelKeyType);
-    NGLTickedSlider* bar = slider(utf8(type));
+    NGLTickedSlider* bar = slider(nutf8(type));
     if (!bar) {
         nlog(kToolbarTag, this, kNLogLevelDebug, "didn't find slider for type [%s].",
-             type && type->length() ? utf8(type).c_str() : "<empty>");
+             type && type->length() ? nutf8(type).c_str() : "<empty>");
         return;
     }
     bar->setEnabled(!(disabled || boolFor(item, kQDModelKeyIsDisabled)));
@@ -644,7 +640,7 @@ void QDViewerToolbarController::buttonClicked(NGLControl* sender) {
     if (tag < 0) return;
     NDictionary* item = dictionaryAt(arrayFor(model_.get(), kQDModelKeyItems), uint64_t(tag));
     if (!item) return;
-    if (utf8(stringFor(item, kQDModelKeyType)) == kQDModelTypeConnectionInfoButton) {
+    if (nutf8(stringFor(item, kQDModelKeyType)) == kQDModelTypeConnectionInfoButton) {
         performAction(key(target->isSelected() ? kQDActionConnectionInfoShow : kQDActionConnectionInfoHide),
                       nullptr);
         return;
@@ -731,7 +727,7 @@ NObject* QDViewerToolbarController::groupEntryParam(const std::string& action) c
         NArray* subItems = arrayFor(dictionaryAt(items, i), kQDModelKeyItems);
         for (uint64_t j = 0; subItems && j < subItems->count(); ++j) {
             NDictionary* sub = dictionaryAt(subItems, j);
-            if (sub && utf8(stringFor(sub, kQDModelKeyAction)) == action)
+            if (sub && nutf8(stringFor(sub, kQDModelKeyAction)) == action)
                 return sub->objectForKeyNoRetain(key(kQDModelKeyParam));
         }
     }
@@ -757,11 +753,11 @@ void QDViewerToolbarController::menuHideToolbarUnlessPointerOver() {
 }
 
 void QDViewerToolbarController::menuUnselectControl(NString* name) {
-    if (NGLButton* target = button(utf8(name))) target->setSelected(false);
+    if (NGLButton* target = button(nutf8(name))) target->setSelected(false);
 }
 
 bool QDViewerToolbarController::menuControlFits(NString* name) {
-    auto found = rowChildByKey_.find(utf8(name));
+    auto found = rowChildByKey_.find(nutf8(name));
     if (found == rowChildByKey_.end()) return false;
     NGLSceneObject* placed = found->second.get();
     return placed->isVisible() && placed->appliedSceneEnabled();
