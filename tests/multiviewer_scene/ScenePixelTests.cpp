@@ -459,12 +459,15 @@ TEST_F(MultiViewerScene, RemovingTheSelectedTileSelectsTheNewLastAndLaysTheRestO
     (void)settle(0.5);
     const std::vector<uint8_t> pixels = settle(1);
     EXPECT_TRUE(renderer->itemAtIndex(2)->isSelected());
-    // Three tiles take the smallest tile size; each still shows its own screen.
+    // Three tiles keep two rows of two, wider than the smallest tile; each still shows its own screen.
     for (int i = 0; i < 3; ++i) {
         const NRect f = tileFrame(i);
-        EXPECT_EQ(f.size.width, 180) << i;
+        EXPECT_GT(f.size.width, 180) << i;
+        EXPECT_EQ(f.size.width, tileFrame(0).size.width) << i;
         EXPECT_TRUE(near(pixel(pixels, centreOf(f).x, centreOf(f).y), kTileColours[i], 2)) << i;
     }
+    EXPECT_EQ(tileFrame(2).origin.x, tileFrame(0).origin.x);
+    EXPECT_LT(tileFrame(2).origin.y, tileFrame(0).origin.y);
 }
 
 TEST_F(MultiViewerScene, OnlyClearScaleChangesAreReported) {
@@ -474,7 +477,7 @@ TEST_F(MultiViewerScene, OnlyClearScaleChangesAreReported) {
     // A slightly narrower view: the tiles shrink a little, the scale stays within 0.1.
     renderer->resize(NRect{{0, 0}, {440, 360}}, 1, 1, 1);
     (void)settle(1);
-    EXPECT_EQ(tileFrame(0).size.width, 198);
+    EXPECT_EQ(tileFrame(0).size.width, 199);  // tiles of the screens' own shape, 412 x 310
     EXPECT_LT(renderer->itemAtIndex(0)->appliedFitScale(), 0.49);
     EXPECT_EQ(events->scales.size(), 4u);
     // The same pixels as a view of 240 × 180 points at screen scale 2: one smallest tile per page, its

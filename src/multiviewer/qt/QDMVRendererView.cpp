@@ -262,6 +262,24 @@ void QDMVRendererView::setup(NDictionary* options) {
     renderTimer_->start(autoRendering_ ? kAutoRenderInterval : kIdleRenderInterval);
 }
 
+QSize QDMVRendererView::preferredSize(int32_t count) const {
+    if (!renderer_ || dying_) return QSize();
+    const NSize points = renderer_->preferredViewSize(count);
+    return QSize(int(std::ceil(points.width)), int(std::ceil(points.height)));
+}
+
+void QDMVRendererView::openAt(QSize size) {
+    if (!renderer_ || dying_ || size.isEmpty()) return;
+    const double ratio = qApp ? static_cast<QGuiApplication*>(qApp)->devicePixelRatio() : 1.0;
+    layoutScene(int(size.width() * ratio), int(size.height() * ratio));
+    const double opening = renderer_->openingGridItemWidth(gridItemWidth_);
+    if (opening != gridItemWidth_) {
+        nlog(kMVRendererViewTag, this, kNLogLevelDebug, "item size %0.3f opens at %0.3f, all on one page.",
+             gridItemWidth_, opening);
+        setGridItemWidth(opening);
+    }
+}
+
 void QDMVRendererView::cleanup() {
     if (dying_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "cleanup.");

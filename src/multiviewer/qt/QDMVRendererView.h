@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -138,6 +139,12 @@ public:
 
     // ---- life ----
     void setup(NDictionary* options);
+    // The size (widget pixels) at which the grid shows `count` tiles of the preferred width on one
+    // page; empty before setup.
+    QSize preferredSize(int32_t count) const;
+    // The window opens with the view at `size`: the scene takes it at once, and a stored item size that
+    // would push tiles off the first page gives way to the grid size (the setting is left as it is).
+    void openAt(QSize size);
     void cleanup();
     bool isDying() const { return dying_; }
     bool hasRenderTimer() const { return renderTimer_ != nullptr; }
@@ -257,7 +264,7 @@ private:
     NRef<QDGLMultiViewerRenderer> renderer_;
     NRef<QDMVRendererViewCallbackListener> callbackListener_;
     NRef<NMutableDictionary> images_;
-    double gridItemWidth_ = 0.3;
+    double gridItemWidth_ = 0;
     int32_t imageQuality_ = 1;
     bool deviceLost_ = false;
     bool contentHidden_ = false;

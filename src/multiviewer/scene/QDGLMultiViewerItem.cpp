@@ -386,6 +386,13 @@ double QDGLMultiViewerItem::drawingMargin() const {
     return kSelectionOutset + std::max(shadow, 0.0) + 1;
 }
 
+double QDGLMultiViewerItem::screenAspect() {
+    if (!layerHolder_ || !layerHolder_->appliedLayersHaveContent()) return 0;
+    const NIntRect content = layerHolder_->appliedContentRect();
+    if (content.size.width <= 0 || content.size.height <= 0) return 0;
+    return double(content.size.height) / double(content.size.width);
+}
+
 bool QDGLMultiViewerItem::updateLayers(uint32_t* flags) {
     if (!layerHolder_ || !layerHolder_->needsUpdate()) return false;
     layerHolder_->updateLayers(flags);

@@ -111,6 +111,8 @@ public:
     void stopWaitingForPicture();
     // 0 while the footer is hidden, else 35 × content scale (the texts measured once per change).
     double footerHeight();
+    // The remote screen's height per width as last applied, 0 while there is no picture.
+    double screenAspect();
     // Brings the layers up to date when they have pending updates; true when it did.
     bool updateLayers(uint32_t* flags);
     void setTitleColor(NColor* color);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
@@ -328,8 +330,12 @@ void QDGLMultiViewerPager::layoutItems(bool animated, QDGLMultiViewerItem* fullP
     input.zoomFactor = zoomFactor_;
     input.count = int64_t(tiles.size());
     input.zoomed = zoomMode_ == kQDGLMultiViewerZoomZoomed;
-    for (QDGLMultiViewerItem* tile : tiles)
+    std::vector<double> screenAspects;
+    for (QDGLMultiViewerItem* tile : tiles) {
         input.footerHeight = std::max(input.footerHeight, tile->footerHeight());
+        screenAspects.push_back(tile->screenAspect());
+    }
+    input.pictureAspect = qdmvPictureAspect(std::move(screenAspects));
     input.controlBand = input.zoomed ? 0 : controlBand();
     const QDMVGridLayout layout = qdmvLayoutGrid(input);
     columns_ = layout.columns;

@@ -129,7 +129,7 @@ private:
     bool runLayoutAnimated_ = false;  // the layout running now animates
     bool contentSizeChanged_ = false;
     bool frameNotificationPending_ = false;
-    double zoomFactor_ = 0.3;
+    double zoomFactor_ = 0;
     double topInset_ = 0;
     int64_t columns_ = 0, rows_ = 0;
     QDGLMultiViewerItem* zoomTarget_ = nullptr;  // retained

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
@@ -646,6 +648,7 @@ void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interf
     screenScale = orOne(screenScale);
     interfaceScale = orOne(interfaceScale);
     contentScale = orOne(contentScale);
+    viewRect_ = rect;
     manager_->beginImplicitTransaction();
     manager_->setScreenScale(screenScale);
     manager_->setInterfaceScale(interfaceScale);
@@ -676,6 +679,29 @@ void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interf
     }
     if (placeholderLabel_ && placeholderLabel_->isVisible()) placePlaceholder();
     pager_->requestLayout(false);
+}
+
+NSize QDGLMultiViewerRenderer::preferredViewSize(int32_t count) {
+    const double toolbar = toolbar_ ? toolbar_->worldBounds().height : 0;
+    const double band = pager_ ? pager_->controlBand() : 0;
+    const double contentScale = manager_ ? double(manager_->contentScale()) : 1.0;
+    const double footer = showServerInfo_ ? kQDMVFooterHeight * contentScale : 0;
+    return qdmvPreferredViewSize(count, toolbar, band, footer);
+}
+
+double QDGLMultiViewerRenderer::openingGridItemWidth(double stored) {
+    if (!pager_ || !manager_) return stored;
+    QDMVGridInput input;
+    input.frame = viewRect_;
+    input.topInset = toolbar_ ? toolbar_->worldBounds().height : 0;
+    input.controlBand = pager_->controlBand();
+    input.footerHeight = showServerInfo_ ? kQDMVFooterHeight * double(manager_->contentScale()) : 0;
+    input.zoomFactor = stored;
+    input.count = itemCount();
+    std::vector<double> aspects;
+    for (int32_t i = 0; i < itemCount(); ++i) aspects.push_back(item(i)->screenAspect());
+    input.pictureAspect = qdmvPictureAspect(std::move(aspects));
+    return qdmvOpeningZoomFactor(input);
 }
 
 void QDGLMultiViewerRenderer::handleEvent(NGLEvent* event) {

@@ -104,6 +104,12 @@ public:
     void setPlaceholderText(NString* text);
     void setToolbar(NGLSceneObject* toolbar);
     void resize(NRect rect, float screenScale, float interfaceScale, float contentScale);
+    // The view size (points) whose grid shows `count` tiles of the preferred width on one page, with
+    // this scene's toolbar, page control and footers.
+    NSize preferredViewSize(int32_t count);
+    // The item size the grid opens with at the view's size (qdmvOpeningZoomFactor): `stored`, or the
+    // grid size where `stored` would push tiles off the first page that fit on it at the grid size.
+    double openingGridItemWidth(double stored);
     void handleEvent(NGLEvent* event);
     void pointerEntered(NPoint point);
     void pointerLeft();
@@ -183,4 +189,5 @@ private:
     QDMVSelectionModel model_;
     bool showServerInfo_ = true;
     bool showUserIcons_ = true;
+    NRect viewRect_{{0, 0}, {0, 0}};  // the last size given to resize, points
 };
