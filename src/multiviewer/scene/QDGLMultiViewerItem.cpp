@@ -192,8 +192,10 @@ void QDGLMultiViewerItem::initWithRenderManager(NGLRenderManager* manager) {
     manager->applyValueImmediately(tile_, tileColour.get(), kQDGLDimmerColor);
     spinner_ = mviMake<QDGLSpinner>(manager);
     spinner_->setVisibleImmediate(false);
+    spinner_->setStepsPerSecond(kQDMVSpinnerStepsPerSecond);
     smallSpinner_ = mviMake<QDGLSpinner>(manager);
     smallSpinner_->setVisibleImmediate(false);
+    smallSpinner_->setStepsPerSecond(kQDMVSpinnerStepsPerSecond);
     errorSign_ = mviMake<NGLSprite>(manager);
     footer_ = mviMake<QDGLMultiViewerFooter>(manager);
 

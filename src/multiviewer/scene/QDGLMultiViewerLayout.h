@@ -29,6 +29,9 @@ constexpr double kQDMVMaximumPictureAspect = 2.0;
 constexpr double kQDMVPreferredTileWidth = 320.0;
 // Height of a tile's footer band at content scale 1.
 constexpr double kQDMVFooterHeight = 35.0;
+// The tiles' spinners turn in this many steps a second (half a turn), each step redrawing only the
+// spinner: a grid of waiting tiles costs a few small parts a step, not whole frames.
+constexpr double kQDMVSpinnerStepsPerSecond = 8.0;
 // Reported display scales closer than this to the last report are not sent again.
 constexpr float kQDMVScaleReportThreshold = 0.1f;
 

@@ -14,8 +14,10 @@
 #include "multiviewer/scene/QDGLMultiViewerItem.h"
 #include "multiviewer/scene/QDGLMultiViewerPager.h"
 #include "ngl/NGLContext.h"
+#include "ngl/NGLFrameClock.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
+#include "ngl/scene/NGLBBox.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLMosaicSprite.h"
@@ -50,6 +52,38 @@ T* mvrMake(NGLRenderManager* manager) {
     made->initWithRenderManager(manager);
     return made.detach();
 }
+
+// The tree over the grid (the toolbar, the information panel, the placeholder): in a frame drawn in
+// parts, the children a part does not touch are left out. Its children lie in view points (origin at
+// the bottom left) as the view's projection shows them.
+class QDGLMultiViewerOverlay : public NGLRenderTree {
+    N_OBJECT(QDGLMultiViewerOverlay)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDGLMultiViewerOverlay)
+        return NGLRenderTree::cast(token);
+    }
+    bool drawsChild(NGLSceneObject* child) override {
+        NGLRenderManager* manager = renderManager();
+        NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
+        NIntRect clip{{0, 0}, {0, 0}};
+        if (!child || !states || !states->currentFrameClip(&clip)) return true;
+        const NGLBBox box = child->worldBounds();
+        if (box.isEmpty()) return true;  // no bounds to go by
+        const double scale = double(appliedScreenScale());
+        const double height = currentFrame().size.height;
+        const double left = box.x * scale, right = (box.x + box.width) * scale;
+        const double top = (height - (box.y + box.height)) * scale, bottom = (height - box.y) * scale;
+        if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
+            return true;
+        // A pixel to spare on every side, for rounding.
+        return left - 1 < double(clip.origin.x + clip.size.width) && double(clip.origin.x) < right + 1 &&
+               top - 1 < double(clip.origin.y + clip.size.height) && double(clip.origin.y) < bottom + 1;
+    }
+
+protected:
+    ~QDGLMultiViewerOverlay() override = default;
+};
 
 constexpr float kMvrInfoFadeIn = 0.25f;
 constexpr float kMvrInfoHold = 1.0f;
@@ -89,7 +123,7 @@ QDGLMultiViewerRenderer::QDGLMultiViewerRenderer(NGLContext* context) {
     slideshow_->setPager(pager_);
 
     items_ = NMutableArray::array().detach();
-    overlayTree_ = mvrMake<NGLRenderTree>(manager_);
+    overlayTree_ = mvrMake<QDGLMultiViewerOverlay>(manager_);
     overlayTree_->setProjectionFollowsFrame(false);
     (void)overlayTree_->setValueForKey(noClear.get(), kNGLRenderTreeClearMask);
     manager_->addRenderer(overlayTree_);
@@ -735,7 +769,12 @@ bool QDGLMultiViewerRenderer::renderFrame() {
         NMutableArray* children = pager_->appliedChildren();
         const NRect visible{{pager_->appliedContentOffset().x - pager_->currentFrame().size.width / 2, 0},
                             pager_->currentFrame().size};
-        const double scale = double(manager_->appliedScreenScale());
+        NRef<NGLFrameClock> clock = manager_->frameClock();
+        const double now = clock ? clock->now() : 0;
+        auto addPart = [&](NRect r, double margin) {
+            NIntRect part{{0, 0}, {0, 0}};
+            if (pager_->viewPixelsOf(r, margin, &part, &whole)) manager_->addRedrawRect(part);
+        };
         for (uint64_t i = 0; children && i < children->count(); ++i) {
             QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(children->objectAtIndexNoRetain(i));
             if (!tile) continue;
@@ -743,6 +782,14 @@ bool QDGLMultiViewerRenderer::renderFrame() {
             const bool inside = f.origin.x < visible.origin.x + visible.size.width &&
                                 visible.origin.x < f.origin.x + f.size.width;
             if (!inside) continue;
+            // A spinner's new step: its own square (the tile's children lie at the tile's origin).
+            for (QDGLSpinner* spinner : {tile->spinner(), tile->smallSpinner()}) {
+                if (!spinner || !spinner->isShown() || !(spinner->appliedAlpha() > 0) ||
+                    !spinner->advanceTo(now))
+                    continue;
+                const NRect b = spinner->turningBounds();
+                addPart(NRect{{f.origin.x + b.origin.x, f.origin.y + b.origin.y}, b.size}, 1);
+            }
             uint32_t flags = 0;
             if (!tile->updateLayers(&flags)) continue;
             if (flags != 0) {
@@ -751,22 +798,8 @@ bool QDGLMultiViewerRenderer::renderFrame() {
                 continue;
             }
             // Only the tile's picture changed: its rectangle with everything drawn around it (the
-            // selection frame, the shadow), in view pixels with rows from the top.
-            const double margin = tile->drawingMargin();
-            const double left = (f.origin.x - visible.origin.x - margin) * scale;
-            const double right = (f.origin.x - visible.origin.x + f.size.width + margin) * scale;
-            const double top = (visible.size.height - (f.origin.y + f.size.height + margin)) * scale;
-            const double bottom = (visible.size.height - (f.origin.y - margin)) * scale;
-            if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) ||
-                !std::isfinite(bottom)) {
-                whole = true;
-                continue;
-            }
-            const int64_t x0 = int64_t(std::floor(std::max(left, 0.0)));
-            const int64_t y0 = int64_t(std::floor(std::max(top, 0.0)));
-            const int64_t x1 = int64_t(std::ceil(std::min(right, visible.size.width * scale)));
-            const int64_t y1 = int64_t(std::ceil(std::min(bottom, visible.size.height * scale)));
-            if (x1 > x0 && y1 > y0) manager_->addRedrawRect(NIntRect{{x0, y0}, {x1 - x0, y1 - y0}});
+            // selection frame, the shadow).
+            addPart(f, tile->drawingMargin());
         }
     }
     if (whole) manager_->setNeedsRedraw();
