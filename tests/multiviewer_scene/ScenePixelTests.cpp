@@ -509,7 +509,8 @@ TEST_F(MultiViewerScene, AFrameDrawsOnlyTheTilesWhoseScreensChangedAndNothingWhe
     ASSERT_EQ(states->clear(kNGLClearColor), NResultOK);
     const RGBA kBlack{0, 0, 0, 255};
 
-    // Tile 1 (top right) gets a new picture: the frame is its rectangle and what lies around it.
+    // Tile 1 (top right) gets a new picture: the frame is its (opaque) picture's rectangle, which here
+    // fills the tile, a pixel to spare; what lies around it is not drawn again.
     repaint(1, kTileColours[4]);
     ASSERT_TRUE(frameAt(6));
     const std::vector<NIntRect> parts = renderer->lastFrameRects();
@@ -523,7 +524,9 @@ TEST_F(MultiViewerScene, AFrameDrawsOnlyTheTilesWhoseScreensChangedAndNothingWhe
     EXPECT_LT(part.size.width * part.size.height, int64_t(kWidth) * kHeight / 3);
     std::vector<uint8_t> pixels = readView();
     EXPECT_TRUE(near(pixel(pixels, centreOf(f).x, centreOf(f).y), kTileColours[4], 2));
-    EXPECT_EQ(pixel(pixels, f.origin.x - 3, centreOf(f).y), kWhite);  // the background beside it
+    EXPECT_LE(part.size.width, f.size.width + 2);
+    EXPECT_LE(part.size.height, f.size.height + 2);
+    EXPECT_EQ(pixel(pixels, f.origin.x - 3, centreOf(f).y), kBlack);  // the background beside it
     for (int other : {0, 2, 3})
         EXPECT_EQ(pixel(pixels, centreOf(tileFrame(other)).x, centreOf(tileFrame(other)).y), kBlack) << other;
     EXPECT_EQ(pixel(pixels, 240, 150), kBlack);

@@ -506,6 +506,8 @@ void QDGLMultiViewerItem::layoutContent(bool compact) {
     manager->applyValueImmediately(layerHolder_, value.get(), kNGLSceneObjectTransform);
     manager->applyValueImmediately(shadow_, value.get(), kNGLSceneObjectTransform);
     shadow_->setFrameImmediate(NRect{{0, 0}, {cw, ch}});
+    pictureFrame_ = picture ? NRect{{(w - dw) / 2, fh + (ch0 - ch * scale) / 2}, {dw, ch * scale}}
+                            : NRect{{0, 0}, {0, 0}};
 
     const float reported = float(scale) * screenScale();
     if (layerHolder_->isShown() && !hasRunningAnimations() &&

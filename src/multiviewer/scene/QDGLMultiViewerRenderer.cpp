@@ -797,9 +797,15 @@ bool QDGLMultiViewerRenderer::renderFrame() {
                 whole = true;
                 continue;
             }
-            // Only the tile's picture changed: its rectangle with everything drawn around it (the
-            // selection frame, the shadow).
-            addPart(f, tile->drawingMargin());
+            // Only the tile's picture changed: the (opaque) picture's rectangle, a point to spare; without
+            // a laid out picture, the tile with everything drawn around it (the selection frame, the
+            // shadow).
+            const NRect picture = tile->pictureFrame();
+            if (picture.size.width > 0 && picture.size.height > 0)
+                addPart(NRect{{f.origin.x + picture.origin.x, f.origin.y + picture.origin.y}, picture.size},
+                        1);
+            else
+                addPart(f, tile->drawingMargin());
         }
     }
     if (whole) manager_->setNeedsRedraw();
