@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -22,6 +23,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
+#include "foundation/core/NSelector.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
@@ -42,6 +44,10 @@ namespace {
 constexpr char kMVRendererViewTag[] = "MVRendererView";
 constexpr int kAutoRenderInterval = 20;
 constexpr int kIdleRenderInterval = 500;
+// While nothing moves, changes, or waits to be drawn, the timer rests: it ticks at a spinner's next step,
+// or after this long at the latest (a change the controller makes shows within it). A session's new
+// picture and the user's input end the rest at once.
+constexpr int kRestingRenderInterval = 100;
 // A device lost for longer than this is a failure.
 constexpr double kLostDeviceLimit = 1.0;
 // Presses above this band (the toolbar's, in Qt pixels from the top) never start a pan.
@@ -91,6 +97,10 @@ void readBool(NDictionary* options, NString* key, bool* out) {
 void* QDMVRendererViewCallbackListener::cast(const char* token) {
     N_CAST_AS(QDMVRendererViewCallbackListener)
     return NObject::cast(token);
+}
+
+void QDMVRendererViewCallbackListener::frameRequested() {
+    if (view_) view_->frameRequested();
 }
 
 // ---- the present window ----
@@ -320,6 +330,7 @@ void QDMVRendererView::releaseScene() {
         scene->itemDoubleClicked.removeSelectorsForTarget(windowController_);
         scene->itemRemoved.removeSelectorsForTarget(windowController_);
     }
+    if (NGLRenderManager* manager = scene->renderManager()) manager->setFrameRequestSelector(nullptr);
     scene->shutdown();
     renderer_ = nullptr;
 }
@@ -383,6 +394,12 @@ int32_t QDMVRendererView::createRenderer(int32_t initialItemsCount, double gridI
             scene->selectedItemChanged.addMethod(owner, &MQDMVWindowOwner::rendererSelectedItemChanged);
             scene->itemDoubleClicked.addMethod(owner, &MQDMVWindowOwner::rendererItemDoubleClicked);
             scene->itemRemoved.addMethod(owner, &MQDMVWindowOwner::rendererItemRemoved);
+            // A session's finished update wakes a resting timer (through the listener, which forgets the
+            // view at its cleanup; releaseScene takes the selector away).
+            scene->renderManager()->setFrameRequestSelector(
+                NSelectorWithTarget::selectorWithMethod(callbackListener_.get(),
+                                                        &QDMVRendererViewCallbackListener::frameRequested)
+                    .get());
         }
     }
     if (!contextValid_ || !context_) {
@@ -470,7 +487,41 @@ void QDMVRendererView::setAutoRendering(bool on) {
 }
 
 void QDMVRendererView::renderFrame() {
-    if (dying_ || !context_) return;
+    const bool drew = drawFrame();
+    paceFrames(drew);
+}
+
+void QDMVRendererView::wakeFrames() {
+    if (!resting_ || dying_ || !renderTimer_ || !autoRendering_) return;
+    resting_ = false;
+    renderTimer_->start(kAutoRenderInterval);
+}
+
+void QDMVRendererView::frameRequested() {
+    // A session's new picture: the next tick comes at the usual interval, drawing whatever else
+    // arrived by then too.
+    wakeFrames();
+}
+
+void QDMVRendererView::paceFrames(bool drew) {
+    if (dying_ || !renderTimer_ || !autoRendering_) return;
+    // After a frame that drew, the next tick comes at the usual interval: what arrives meanwhile is
+    // drawn together with it.
+    int interval = kAutoRenderInterval;
+    if (!drew && renderer_ && renderer_->isResting()) {
+        interval = kRestingRenderInterval;
+        // To just past the next step (a timer may fire a little early).
+        const double step = renderer_->secondsToNextSpinnerStep();
+        if (step >= 0) interval = std::clamp(int(std::ceil(step * 1000)) + 2, 1, kRestingRenderInterval);
+    }
+    resting_ = interval != kAutoRenderInterval;
+    if (renderTimer_->interval() != interval || !renderTimer_->isActive()) renderTimer_->start(interval);
+}
+
+// One tick's frame; false when there was nothing to draw (a device in trouble counts as drawing: the
+// ticks keep coming until it is well again).
+bool QDMVRendererView::drawFrame() {
+    if (dying_ || !context_) return false;
     NRef<NGLWindowsContext> context = context_;
     NGLContextLockGuard hold(context.get());
     if (!contextValid_) {
@@ -480,7 +531,7 @@ void QDMVRendererView::renderFrame() {
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to reset device, error.");
             reportDirectXError();
         }
-        return;
+        return true;
     }
     if (deviceLost_) {
         if (now() - lostTime_ > kLostDeviceLimit) {
@@ -489,17 +540,17 @@ void QDMVRendererView::renderFrame() {
                      "device is lost for a second already, error.");
             hold.unlock();
             reportDirectXError();
-            return;
+            return true;
         }
         const int32_t state = context->deviceState();
         if (state == kNGLDeviceReadyToReset) {
             const int32_t result = resetContext();
-            if (result == kNGLContextDeviceLost) return;
+            if (result == kNGLContextDeviceLost) return true;
             if (result == -1) {
                 nlog(kMVRendererViewTag, this, kNLogLevelDebug, "reset failed, error.");
                 hold.unlock();
                 reportDirectXError();
-                return;
+                return true;
             }
             if (result == 0) {
                 nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device restored after lost state.");
@@ -509,23 +560,23 @@ void QDMVRendererView::renderFrame() {
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is in incorrect state, error.");
             hold.unlock();
             reportDirectXError();
-            return;
+            return true;
         } else if (state == kNGLDeviceLost) {
-            return;
+            return true;
         }
     } else if (contentHidden_) {
         const int32_t result = context->checkPresent().code();
-        if (result == kNGLContextWindowOccluded) return;
+        if (result == kNGLContextWindowOccluded) return true;
         if (result == 0) nlog(kMVRendererViewTag, this, kNLogLevelDebug, "can render to device.");
         contentHidden_ = false;
     }
-    if (!renderer_ || !renderer_->renderFrame()) return;
+    if (!renderer_ || !renderer_->renderFrame()) return false;
     // A frame of some tiles shows only their rectangles.
     const int32_t presented = context->swapBuffersChanged(renderer_->lastFrameRects()).code();
     if (presented == 0) {
         hold.unlock();
         if (framePresented) framePresented();
-        return;
+        return true;
     }
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to swap buffers.");
     // What this frame drew was not shown: the next frame shows everything.
@@ -540,7 +591,7 @@ void QDMVRendererView::renderFrame() {
                 nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to recreate context.");
                 hold.unlock();
                 reportDirectXError();
-                return;
+                return true;
             }
             (void)context->setMultithreadProtected(true);
             context->setupDefaultStates();
@@ -551,23 +602,23 @@ void QDMVRendererView::renderFrame() {
             deviceLost_ = false;
             contentHidden_ = false;
             lostTime_ = 0;
-            return;
+            return true;
         case kNGLContextDeviceLost:
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is lost.");
             deviceLost_ = true;
             lostTime_ = now();
-            return;
+            return true;
         case kNGLContextWindowOccluded:
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "window content is not visible.");
             deviceLost_ = false;
             contentHidden_ = true;
             lostTime_ = 0;
-            return;
+            return true;
         default:
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "unknown swap buffers error, error.");
             hold.unlock();
             reportDirectXError();
-            return;
+            return true;
     }
 }
 
@@ -716,6 +767,7 @@ static NPoint npoint(const QPointF& p) {
 }
 
 void QDMVRendererView::mousePressed(QMouseEvent* event) {
+    wakeFrames();
     if (dying_ || !renderer_ || event->button() != Qt::LeftButton) return;
     const QPointF at = sceneLocation(event->localPos());
     renderer_->handleEvent(NGLMouseEvent::eventWithButton(npoint(at), 1, true).get());
@@ -723,6 +775,7 @@ void QDMVRendererView::mousePressed(QMouseEvent* event) {
 }
 
 void QDMVRendererView::mouseMoved(QMouseEvent* event) {
+    wakeFrames();
     if (dying_ || !renderer_) return;
     const QPointF at = sceneLocation(event->localPos());
     renderer_->handleEvent(NGLMouseEvent::eventAtLocation(npoint(at)).get());
@@ -743,6 +796,7 @@ void QDMVRendererView::mouseMoved(QMouseEvent* event) {
 }
 
 void QDMVRendererView::mouseReleased(QMouseEvent* event, int64_t tapCount) {
+    wakeFrames();
     if (dying_ || !renderer_ || event->button() != Qt::LeftButton) return;
     NRef<QDGLMultiViewerRenderer> scene = renderer_;
     const QPointF at = sceneLocation(event->localPos());
@@ -756,6 +810,7 @@ void QDMVRendererView::mouseReleased(QMouseEvent* event, int64_t tapCount) {
 }
 
 void QDMVRendererView::wheelTurned(QWheelEvent* event) {
+    wakeFrames();
     if (dying_) return;
     const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
     if (delta > 0)
@@ -766,6 +821,7 @@ void QDMVRendererView::wheelTurned(QWheelEvent* event) {
 }
 
 void QDMVRendererView::pointerEntered() {
+    wakeFrames();
     if (dying_ || !renderer_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "mouse enter.");
     const QPointF local = mapFromGlobal(QCursor::pos());
@@ -773,12 +829,14 @@ void QDMVRendererView::pointerEntered() {
 }
 
 void QDMVRendererView::pointerLeft() {
+    wakeFrames();
     if (dying_ || !renderer_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "mouse leave.");
     renderer_->pointerLeft();
 }
 
 void QDMVRendererView::keyReleased(QKeyEvent* event) {
+    wakeFrames();
     if (dying_ || !renderer_) return;
     const bool animated = !event->isAutoRepeat();
     switch (event->key()) {
@@ -817,6 +875,7 @@ void QDMVRendererView::keyReleased(QKeyEvent* event) {
 }
 
 void QDMVRendererView::dragEntered(QDragEnterEvent* event) {
+    wakeFrames();
     if (dying_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag enter.");
     if (event->mimeData() && event->mimeData()->hasFormat(kQDMVServersMimeType))
@@ -826,6 +885,7 @@ void QDMVRendererView::dragEntered(QDragEnterEvent* event) {
 }
 
 void QDMVRendererView::dragMoved(QDragMoveEvent* event) {
+    wakeFrames();
     if (dying_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag move.");
     if (event->mimeData() && event->mimeData()->hasFormat(kQDMVServersMimeType))
@@ -835,6 +895,7 @@ void QDMVRendererView::dragMoved(QDragMoveEvent* event) {
 }
 
 void QDMVRendererView::dragLeft(QDragLeaveEvent* event) {
+    wakeFrames();
     if (dying_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag leave.");
     event->accept();

@@ -90,6 +90,8 @@ public:
     void* cast(const char* token) override;
     void forget() { view_ = nullptr; }
     QDMVRendererView* view() const { return view_; }
+    // The render manager's frame request, to the view (nothing after its cleanup).
+    void frameRequested();
 
 private:
     QDMVRendererView* view_;  // not retained; null after the view's cleanup
@@ -216,7 +218,13 @@ public:
     void dropped(QDropEvent* event);
 
 public slots:
+    // A tick of the frame timer: the frame, then the timer's next interval (every 20 ms while anything
+    // moves or changes, resting otherwise).
     void renderFrame();
+
+public:
+    // The render manager's frame request (a session finished an update), on the GUI thread.
+    void frameRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -235,6 +243,12 @@ protected:
     QPaintEngine* paintEngine() const override { return nullptr; }
 
 private:
+    bool drawFrame();
+    // The timer's next interval after a frame that drew (or did not).
+    void paceFrames(bool drew);
+    // Ends a rest of the timer (input, a session's new picture).
+    void wakeFrames();
+
     int32_t createRenderer(int32_t initialItemsCount, double gridItemWidth);
     bool selectNextContextKind();
     int32_t createContext();
@@ -279,6 +293,7 @@ private:
     bool slideshowEnabled_ = false;
     QTimer* renderTimer_ = nullptr;
     bool autoRendering_ = true;
+    bool resting_ = false;  // the timer ticks at its resting interval
     QDMVRenderSurface* surface_ = nullptr;
     QWidget* container_ = nullptr;
 

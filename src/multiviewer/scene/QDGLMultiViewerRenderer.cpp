@@ -812,6 +812,46 @@ bool QDGLMultiViewerRenderer::renderFrame() {
     return manager_->renderFrame();
 }
 
+// The tiles of the pager's shown page (borrowed), under the manager's lock.
+std::vector<QDGLMultiViewerItem*> QDGLMultiViewerRenderer::shownTiles() {
+    std::vector<QDGLMultiViewerItem*> tiles;
+    NMutableArray* children = pager_ ? pager_->appliedChildren() : nullptr;
+    if (!children) return tiles;
+    const NRect view = pager_->currentFrame();
+    const double left = pager_->appliedContentOffset().x - view.size.width / 2;
+    for (uint64_t i = 0; i < children->count(); ++i) {
+        QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(children->objectAtIndexNoRetain(i));
+        if (!tile) continue;
+        const NRect f = tile->currentFrame();
+        if (f.origin.x < left + view.size.width && left < f.origin.x + f.size.width) tiles.push_back(tile);
+    }
+    return tiles;
+}
+
+bool QDGLMultiViewerRenderer::isResting() {
+    if (!manager_ || !pager_) return true;
+    NLockGuard hold(manager_->lock());
+    if (manager_->isAnimating() || manager_->needsRedraw() || manager_->hasChangesPending()) return false;
+    for (QDGLMultiViewerItem* tile : shownTiles())
+        if (tile->layerHolder() && tile->layerHolder()->needsUpdate()) return false;
+    return true;
+}
+
+double QDGLMultiViewerRenderer::secondsToNextSpinnerStep() {
+    if (!manager_ || !pager_) return -1;
+    NLockGuard hold(manager_->lock());
+    NRef<NGLFrameClock> clock = manager_->frameClock();
+    const double now = clock ? clock->now() : 0;
+    double next = -1;
+    for (QDGLMultiViewerItem* tile : shownTiles())
+        for (QDGLSpinner* spinner : {tile->spinner(), tile->smallSpinner()}) {
+            if (!spinner || !spinner->isShown() || !(spinner->appliedAlpha() > 0)) continue;
+            const double wait = spinner->secondsToNextStep(now);
+            if (wait >= 0 && (next < 0 || wait < next)) next = wait;
+        }
+    return next;
+}
+
 void QDGLMultiViewerRenderer::redrawAll() {
     if (manager_) manager_->setNeedsRedraw();
 }

@@ -121,6 +121,11 @@ public:
     std::vector<NIntRect> lastFrameRects();
     // The next frame draws the whole view.
     void requestRedraw();
+    // Nothing moves, changes or waits to be drawn: no transaction, no redraw asked for, no tile's
+    // picture pending. A frame would draw nothing now (but a spinner's next step, see below).
+    bool isResting();
+    // Seconds until the next step of a shown spinner of a tile on the shown page; -1 when none turns.
+    double secondsToNextSpinnerStep();
     void prepareForDeviceReset();
     void restoreAfterDeviceReset();
     void recreateResources();
@@ -157,6 +162,7 @@ private:
     // reach the scene without a transaction (immediate settings).
     void redrawAll();
     void dropItem(QDGLMultiViewerItem* item);
+    std::vector<QDGLMultiViewerItem*> shownTiles();
 
     // listeners of the scene
     void itemScaleReported(NRef<QDGLMultiViewerItem> item, float scale);

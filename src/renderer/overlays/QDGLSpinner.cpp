@@ -71,6 +71,13 @@ bool QDGLSpinner::advanceTo(double seconds) {
     return true;
 }
 
+double QDGLSpinner::secondsToNextStep(double seconds) const {
+    if (!(stepsPerSecond_ > 0) || !std::isfinite(seconds)) return -1;
+    const double now = std::max(seconds, 0.0);
+    const double next = (std::floor(now * stepsPerSecond_) + 1) / stepsPerSecond_;
+    return std::max(next - now, 0.0);
+}
+
 NRect QDGLSpinner::turningBounds() {
     const NRect f = currentFrame();
     const double side = std::ceil(std::hypot(f.size.width, f.size.height));

@@ -30,6 +30,8 @@ public:
     // Stepped: the angle for `seconds` (on the owner's monotonic clock); true when it moved. Smoothly:
     // nothing, false. Render pass.
     bool advanceTo(double seconds);
+    // Stepped: the seconds from `seconds` to the next step; -1 when it turns smoothly.
+    double secondsToNextStep(double seconds) const;
     // The frame grown to the square the turning image sweeps, in the parent's coordinates.
     NRect turningBounds();
 
