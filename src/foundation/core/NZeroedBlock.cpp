@@ -48,18 +48,20 @@ bool NZeroedBlock::allocate(size_t bytes, Options options) {
     release();
     if (bytes == 0) bytes = 1;
 #if defined(__linux__)
-    if (bytes >= options.mappedFrom && bytes <= SIZE_MAX - 2 * kHugePage) {
+    if (bytes >= options.mappedFrom) {
+        // A block this large has no other source: calloc would map it too (or fail the same way).
+        if (bytes > SIZE_MAX - 2 * kHugePage) return false;
         const size_t unit = options.hugePages ? kHugePage : nzbPageSize();
         const size_t length = nzbRoundUp(bytes, unit);
-        if (void* memory = nzbMapAligned(length, unit)) {
+        void* memory = nzbMapAligned(length, unit);
+        if (!memory) return false;
 #if defined(MADV_HUGEPAGE)
-            if (options.hugePages) (void)madvise(memory, length, MADV_HUGEPAGE);  // only advice
+        if (options.hugePages) (void)madvise(memory, length, MADV_HUGEPAGE);  // only advice
 #endif
-            data_ = memory;
-            size_ = bytes;
-            mappedLength_ = length;
-            return true;
-        }
+        data_ = memory;
+        size_ = bytes;
+        mappedLength_ = length;
+        return true;
     }
 #else
     (void)kHugePage;

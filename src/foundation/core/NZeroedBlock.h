@@ -34,7 +34,7 @@ public:
     NZeroedBlock& operator=(const NZeroedBlock&) = delete;
 
     // Replaces the block with `bytes` zeroed bytes (at least one); false, with no block, when the
-    // memory cannot be had.
+    // memory cannot be had (a block to be mapped is never asked of calloc instead).
     bool allocate(size_t bytes, Options options);
     bool allocate(size_t bytes) { return allocate(bytes, Options()); }
     void release();
