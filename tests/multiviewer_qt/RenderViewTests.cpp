@@ -153,7 +153,7 @@ TEST_F(RenderViewTest, WithoutDirect3D11TheGridDrawsThroughDirect3D9) {
 // A device that stays lost: within the first second frames only wait; past it the failure is
 // reported, once, although the frame timer keeps ticking under the modal error page.
 // The frame timer ticks every 20 ms while anything changes, and rests while nothing does: at the next
-// step of a spinner when one turns, else after 100 ms; a session's finished update (the render
+// step of a spinner when one turns, else after 150 ms; a session's finished update (the render
 // manager's frame request) and the user's input end the rest at once.
 TEST_F(RenderViewTest, TheFrameTimerRestsWhileNothingChangesAndWakesForANewPicture) {
     ASSERT_TRUE(open({}));
@@ -165,7 +165,7 @@ TEST_F(RenderViewTest, TheFrameTimerRestsWhileNothingChangesAndWakesForANewPictu
         (void)pumpUntil([&] { return view->renderInterval() != 20; });
         return view->renderInterval();
     };
-    EXPECT_EQ(settle(), 100) << "nothing turns: the longest rest";
+    EXPECT_EQ(settle(), 150) << "nothing turns: the longest rest";
     // A tile waits for its picture: the timer comes at the spinner's next step.
     view->setItemProgressVisible(0, true);
     (void)pumpUntil([&] { return view->renderInterval() == 20; });  // the change is drawn

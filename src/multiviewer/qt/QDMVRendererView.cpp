@@ -45,9 +45,10 @@ constexpr char kMVRendererViewTag[] = "MVRendererView";
 constexpr int kAutoRenderInterval = 20;
 constexpr int kIdleRenderInterval = 500;
 // While nothing moves, changes, or waits to be drawn, the timer rests: it ticks at a spinner's next step,
-// or after this long at the latest (a change the controller makes shows within it). A session's new
-// picture and the user's input end the rest at once.
-constexpr int kRestingRenderInterval = 100;
+// or after this long at the latest (a change the controller makes shows within it; longer than a
+// spinner's step, so a turning spinner costs one tick a step). A session's new picture and the user's
+// input end the rest at once.
+constexpr int kRestingRenderInterval = 150;
 // A device lost for longer than this is a failure.
 constexpr double kLostDeviceLimit = 1.0;
 // Presses above this band (the toolbar's, in Qt pixels from the top) never start a pan.
@@ -506,9 +507,10 @@ void QDMVRendererView::frameRequested() {
 void QDMVRendererView::paceFrames(bool drew) {
     if (dying_ || !renderTimer_ || !autoRendering_) return;
     // After a frame that drew, the next tick comes at the usual interval: what arrives meanwhile is
-    // drawn together with it.
+    // drawn together with it. A frame of spinners' steps alone leaves the scene resting.
     int interval = kAutoRenderInterval;
-    if (!drew && renderer_ && renderer_->isResting()) {
+    if ((!drew || (renderer_ && renderer_->lastFrameOnlyTurnedSpinners())) && renderer_ &&
+        renderer_->isResting()) {
         interval = kRestingRenderInterval;
         // To just past the next step (a timer may fire a little early).
         const double step = renderer_->secondsToNextSpinnerStep();

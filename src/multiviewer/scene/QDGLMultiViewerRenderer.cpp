@@ -762,8 +762,9 @@ void QDGLMultiViewerRenderer::pointerLeft() {
 }
 
 bool QDGLMultiViewerRenderer::renderFrame() {
+    onlySpinners_ = false;
     if (!manager_ || !pager_) return false;
-    bool whole = false;
+    bool whole = false, spinners = false, pictures = false;
     {
         NLockGuard hold(manager_->lock());
         NMutableArray* children = pager_->appliedChildren();
@@ -789,9 +790,11 @@ bool QDGLMultiViewerRenderer::renderFrame() {
                     continue;
                 const NRect b = spinner->turningBounds();
                 addPart(NRect{{f.origin.x + b.origin.x, f.origin.y + b.origin.y}, b.size}, 1);
+                spinners = true;
             }
             uint32_t flags = 0;
             if (!tile->updateLayers(&flags)) continue;
+            pictures = true;
             if (flags != 0) {
                 pager_->markContentSizeChanged();  // a rebuilt grid: the screen may have a new size
                 whole = true;
@@ -809,7 +812,10 @@ bool QDGLMultiViewerRenderer::renderFrame() {
         }
     }
     if (whole) manager_->setNeedsRedraw();
-    return manager_->renderFrame();
+    const bool onlySteps = spinners && !pictures && !whole && !manager_->needsRedraw();
+    const bool drew = manager_->renderFrame();
+    onlySpinners_ = drew && onlySteps && manager_->lastFrameRects().size() > 0;
+    return drew;
 }
 
 // The tiles of the pager's shown page (borrowed), under the manager's lock.

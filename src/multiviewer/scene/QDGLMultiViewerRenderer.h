@@ -126,6 +126,8 @@ public:
     bool isResting();
     // Seconds until the next step of a shown spinner of a tile on the shown page; -1 when none turns.
     double secondsToNextSpinnerStep();
+    // The last frame drawn only spinners' new steps (nothing else had changed).
+    bool lastFrameOnlyTurnedSpinners() const { return onlySpinners_; }
     void prepareForDeviceReset();
     void restoreAfterDeviceReset();
     void recreateResources();
@@ -196,4 +198,5 @@ private:
     bool showServerInfo_ = true;
     bool showUserIcons_ = true;
     NRect viewRect_{{0, 0}, {0, 0}};  // the last size given to resize, points
+    bool onlySpinners_ = false;       // see lastFrameOnlyTurnedSpinners
 };
