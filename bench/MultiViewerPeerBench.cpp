@@ -1,37 +1,50 @@
-// The multi-viewer watching nine animated desktops beside nine xtigervncviewer processes watching the
-// same nine: nine Xtigervnc servers at 1280 x 720 on 127.0.0.1, each playing the flat-blocks animation
-// of RemoteAnimation.h at kSourceFramesPerSecond, one private Xvfb (GLX through Mesa's llvmpipe, no
-// window manager) for both viewers, one viewer side after the other.
+// The multi-viewer as a user opens it, beside nine xtigervncviewer processes on the same nine desktops.
 //
-// - Ours: this program started again as a child (`--multiviewer-child`), which opens a multi-viewer
-//   over the nine servers in an 1800 x 1000 window. After every frame it shows, the child reads each
-//   tile's counter band from the frame buffer the tile has just drawn and counts the frames whose
-//   number changed (a tile is 0.3 of the remote size: the band cannot be read back from the screen).
-// - The peer's: nine xtigervncviewer processes, each window at a place of its own on a 3840 x 2200
-//   screen; a DAMAGE client of the benchmark's own (WindowDamageWatcher) counts, window by window,
-//   the batches of damage after which the window's counter band shows another frame's number.
+// Nine Xtigervnc servers at 1280 x 720 on 127.0.0.1, each playing the flat-blocks animation of
+// RemoteAnimation.h at kSourceFramesPerSecond; one private Xvfb (no window manager) for both sides,
+// one side after the other, alternating, kIterations times; counters are medians.
 //
-// With the source slower than both viewers, both show every frame (the fps counters say whether they
-// did); what differs is the CPU time the viewer side spends meanwhile: utime + stime of the viewer
-// processes over kCountSeconds (cpu_ms), and the same with the X server's (cpu_with_x_ms: the Xvfb
-// composes the peer's pictures and takes ours as whole-window images). cpu_ratio and
-// cpu_with_x_ratio are ours over the peer's: the aim is 0.5 or less.
+// - Ours: the program itself (QUENDAL_BENCH_PROGRAM) in a fresh home of its own holding the nine
+//   computers. Once its computer list has settled, all are selected (Ctrl+A) and opened with Return,
+//   as a user opens them; the multi-viewer opens at its own default size and place. The pointer is
+//   then moved off the window.
+// - The peer's: nine xtigervncviewer windows side by side at the remote size.
+// - Both are watched the same way by a DAMAGE client of the benchmark's own (WindowDamageWatcher): the
+//   nine pictures are found on the screen (inside our window's tiles, or one per peer window), and
+//   after every batch of damage each picture's counter band is read back from the screen: a frame is
+//   counted when its number changed (tile_fps, the median over the nine pictures). A side whose
+//   pictures did not all show counts as failed.
+// - CPU: utime + stime of the viewer processes over kCountSeconds (cpu_ms), and the same with the X
+//   server's (cpu_with_x_ms: the Xvfb composes the peers' pictures and takes ours from shared
+//   memory); the watcher reads nothing meanwhile. cpu_ratio and cpu_with_x_ratio are ours over the
+//   peer's: the aim is 0.5 or less with all nine on screen at the default size. source_fps is what the
+//   sources drew while the peer was counted, peer_fps_of_source the peer's tile rate over it:
+//   peer_starved is 1 when the peer showed less than nine tenths of the source's frames (its CPU then
+//   understates what it would cost).
+// - Waiting: the same nine desktops asking for a VNC password. Ours opened the same way, its
+//   authentication dialog waiting with nine spinning tiles behind it, against nine xtigervncviewers
+//   waiting in their password dialogs: CPU over kCountSeconds as a share of one core
+//   (ours_waiting_core_percent, peer_waiting_core_percent). The aim for ours is 2 % or less.
 //
-// Ours draws as the program does on this display: where the only OpenGL is a software rasteriser the
-// processor draws and presents through Qt's backing store (docs/viewer.md, "Which path presents");
-// `--gl:desktop` (the program's own choice of the same name) makes the multi-viewer draw with the
-// display's GL (llvmpipe) instead.
+// load_average is the machine's one-minute load average at the start of the run. The machine is shared:
+// run the benchmark pinned to cores of its own (taskset -c ...); its children inherit the pinning.
+// For a profile, MULTIVIEWER_BENCH_HOLD=<seconds> keeps our multi-viewer, playing or waiting, that
+// long before it is measured (its process id on standard error).
 //
-// Needs Xvfb, Xtigervnc and xtigervncviewer; skipped without them. docs/performance.md keeps the figures.
+// Needs Xvfb, Xtigervnc, xtigervncviewer and xdotool; skipped without them. docs/performance.md keeps
+// the figures.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QTimer>
-#include <atomic>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -42,33 +55,16 @@
 #include "RemoteAnimation.h"
 #include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
-#include "foundation/NStartup.h"
-#include "foundation/containers/NArray.h"
-#include "foundation/core/NLock.h"
-#include "foundation/io/NAppSettings.h"
-#include "foundation/qt/FoundationQtStartup.h"
-#include "foundation/qt/QtEventFilter.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/io/NPropertyList.h"
 #include "foundation/text/NString.h"
-#include "media/codecs/CodecsStartup.h"
-#include "media/imaging/qt/MediaQtStartup.h"
-#include "multiviewer/MQDMultiViewerWindow.h"
-#include "multiviewer/QDMultiViewerController.h"
-#include "multiviewer/qt/MultiViewerQtStartup.h"
-#include "multiviewer/qt/QDMVRendererView.h"
-#include "multiviewer/qt/QDQtMultiViewer.h"
-#include "multiviewer/scene/QDGLMultiViewerRenderer.h"
 #include "peers/PeerProcess.h"
 #include "peers/VNCPeers.h"
 #include "peers/XvfbDisplay.h"
-#include "platform/direct3d/qt/ND3D11System.h"
-#include "renderer/api/RFBFramebuffer.h"
-#include "renderer/layers/QDGLLayer.h"
-#include "rfb/RFBStartup.h"
-#include "servers/ServersStartup.h"
-#include "settings/QDConnectionTypes.h"
-#include "settings/RFBSettings.h"
+#include "support/ProgramEnvironment.h"
 #include "support/TestFiles.h"
-#include "ui/widgets/WidgetsStartup.h"
 
 namespace {
 
@@ -76,158 +72,26 @@ using Clock = std::chrono::steady_clock;
 using viewerbench::AnimationKind;
 using viewerbench::RemoteAnimation;
 using viewerbench::RemoteFrames;
+using viewerbench::WindowDamageWatcher;
 
 constexpr int kDesktops = 9;
 constexpr int kRemoteWidth = 1280;
 constexpr int kRemoteHeight = 720;
-constexpr int kLocalWidth = 3840;
-constexpr int kLocalHeight = 2200;
+constexpr int kPeerGap = 60;  // between the peers' windows, so the pictures are told apart
+constexpr int kLocalWidth = 3 * kRemoteWidth + 2 * kPeerGap;
+constexpr int kLocalHeight = 3 * kRemoteHeight + 2 * kPeerGap;
 constexpr double kSourceFramesPerSecond = 10.0;
 constexpr int kServerFrameRate = 60;
 constexpr double kWarmUpSeconds = 5.0;
 constexpr double kCountSeconds = 5.0;
+constexpr double kFindSeconds = 3.0;
+constexpr double kWaitLimit = 90.0;  // seconds a step may take before the run counts as failed
 constexpr int kIterations = 3;
-constexpr char kChildFlag[] = "--multiviewer-child";
-constexpr char kKeepGLFlag[] = "--gl:desktop";
-// The multi-viewer draws with the display's GL even where it is a software rasteriser.
-bool gKeepDisplayGL = false;
+constexpr char kPassword[] = "mv-bench";
 
-// ---- the child: the multi-viewer ----
-
-std::atomic<int> gChildSignal{0};
-
-void childSignal(int number) {
-    gChildSignal = number;
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
-
-class ChildHost : public NObject, public MQDMultiViewerHost {
-    N_OBJECT(ChildHost)
-public:
-    void* cast(const char* token) override {
-        N_CAST_AS(ChildHost)
-        N_CAST_AS(MQDMultiViewerHost)
-        return NObject::cast(token);
-    }
-    void connect(RFBServerSettings*, bool, bool) override {}
-    void removeMultiViewerController(QDMultiViewerController*) override {}
-    NRef<NArray> sessionItemsForRequest(NArray* sessions) override { return NRef<NArray>(sessions); }
-};
-
-void childStartup(NStartupCatalog& catalog) {
-    catalog.include(nstartupOfferFoundationQt);
-    catalog.include(nstartupOfferMultiViewerQt);
-    catalog.include(nstartupOfferMediaQt);
-    catalog.include(nstartupOfferWidgets);
-    catalog.include(nstartupOfferRFB);
-    catalog.include(nstartupOfferMediaCodecs);
-    catalog.include(nstartupOfferServers);
-}
-
-// The counter band of a tile's frame buffer, or -1.
-int64_t tileCounter(QDGLMultiViewerRenderer* scene, int index, const RemoteFrames& frames) {
-    NRef<MQDPRenderer> tile = scene->rendererForItem(index);
-    NRef<NArray> layers = tile ? tile->layers() : nullptr;
-    auto* layer =
-        layers && layers->count() ? ncast<QDGLFrameBufferLayer>(layers->objectAtIndexNoRetain(0)) : nullptr;
-    NRef<RFBFramebuffer> buffer = layer ? layer->frameBuffer() : nullptr;
-    if (!buffer) return -1;
-    NLockGuard hold(buffer->lock());
-    const NIntSize size = buffer->size();
-    if (size.width < kRemoteWidth || size.height < kRemoteHeight || !buffer->pixelData()) return -1;
-    return frames.readCounter([&](int x, int y) -> int64_t {
-        const uint8_t* p = buffer->pixelData() + int64_t(y) * buffer->bytesPerRow() + int64_t(x) * 4;
-        return (int64_t(p[0]) << 16) | (int64_t(p[1]) << 8) | p[2];
-    });
-}
-
-int runChild(int argc, char** argv) {
-    // argv: program, flag, counts file, ports..., and the GL choice.
-    if (argc < 4) return 2;
-    const std::string countsFile = argv[2];
-    std::vector<int> ports;
-    bool keepDisplayGL = false;
-    for (int i = 3; i < argc; ++i) {
-        if (std::string(argv[i]) == kKeepGLFlag)
-            keepDisplayGL = true;
-        else
-            ports.push_back(std::atoi(argv[i]));
-    }
-    signal(SIGUSR1, childSignal);
-    signal(SIGUSR2, childSignal);
-    signal(SIGTERM, childSignal);
-    if (keepDisplayGL) nd3d11KeepDisplayGL();
-    nstartup(&childStartup);
-    QApplication application(argc, argv);
-    QtEventFilter filter;
-    application.installEventFilter(&filter);
-
-    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
-    settings->setDoubleForKey(0.0, NSTR("multiViewerGridItemWidth"));
-    settings->setDoubleForKey(2.0, NSTR("multiViewerSlideshowPeriod"));
-    settings->setBoolForKey(true, NSTR("multiViewerShowServerInfo"));
-    settings->setIntForKey(0, NSTR("multiViewerServerTitleType"));
-    settings->setBoolForKey(true, NSTR("multiViewerShowUserIcon"));
-    settings->setIntForKey(1, NSTR("multiViewerImageQuality"));
-    settings->setBoolForKey(false, NSTR("multiViewerMoveMouseOnConnect"));
-    NRef<NMutableArray> computers = NMutableArray::array();
-    for (size_t i = 0; i < ports.size(); ++i) {
-        NRef<NString> name = NString::stringWithUTF8String(("desk" + std::to_string(i)).c_str());
-        NRef<RFBServerSettings> computer = RFBServerSettings::settingsWithConnectionType(
-            kQDConnectionTypeVNC, name.get(), NSTR("127.0.0.1"), nullptr);
-        ncast<RFBSettings>(computer.get())->setPort(ports[i]);
-        computers->addObject(computer.get());
-    }
-    NRef<QDQtMultiViewer> window;
-    QDMultiViewerController::Services services;
-    services.host = nnew<ChildHost>();
-    services.appSettings = settings;
-    services.makeWindow = [&](QDMultiViewerController* c) {
-        window = nnew<QDQtMultiViewer>(c);
-        return NRef<MQDMultiViewerWindow>(window.get());
-    };
-    NRef<QDMultiViewerController> controller = nnew<QDMultiViewerController>(computers.get(), services);
-    if (!controller->start()) return 3;
-    window->window()->resize(1800, 1000);
-
-    const RemoteFrames frames(AnimationKind::FlatBlocks, kRemoteWidth, kRemoteHeight);
-    std::vector<int64_t> last(ports.size(), -1), shown(ports.size(), 0);
-    bool counting = false;
-    QDMVRendererView* view = window->rendererView();
-    view->framePresented = [&] {
-        if (!counting) return;
-        for (size_t i = 0; i < ports.size(); ++i) {
-            const int64_t counter = tileCounter(view->renderer(), int(i), frames);
-            if (counter >= 0 && counter != last[i]) {
-                last[i] = counter;
-                ++shown[i];
-            }
-        }
-    };
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const int number = gChildSignal.exchange(0);
-        if (number == SIGUSR1) {
-            counting = true;
-            std::fill(shown.begin(), shown.end(), 0);
-        } else if (number == SIGUSR2) {
-            counting = false;
-            std::ofstream out(countsFile + ".part");
-            for (int64_t n : shown) out << n << "\n";
-            out.close();
-            std::rename((countsFile + ".part").c_str(), countsFile.c_str());
-        } else if (number == SIGTERM) {
-            application.quit();
-        }
-    });
-    poll.start(10);
-    application.exec();
-    window->close();
-    controller = nullptr;
-    window = nullptr;
-    return 0;
-}
-
-// ---- the benchmark ----
 
 // utime + stime of a process, in milliseconds.
 double cpuMilliseconds(pid_t pid) {
@@ -245,44 +109,98 @@ double cpuMilliseconds(pid_t pid) {
     return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::vector<std::string> environmentList(const QProcessEnvironment& environment) {
+    std::vector<std::string> list;
+    for (const QString& entry : environment.toStringList()) list.push_back(entry.toStdString());
+    return list;
+}
+
+// The ids of the shown windows whose name matches `pattern` (xdotool's regular expression).
+std::vector<std::string> windowsNamed(const std::string& display, const std::string& pattern) {
+    peers::CommandResult found =
+        peers::runOnDisplay(display, {"xdotool", "search", "--onlyvisible", "--name", pattern});
+    std::vector<std::string> ids;
+    std::istringstream lines(found.output);
+    for (std::string id; lines >> id;) ids.push_back(id);
+    return ids;
+}
+
+// Waits for `count` shown windows named so; false at the deadline.
+bool waitForWindows(const std::string& display, const std::string& pattern, size_t count,
+                    Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        if (windowsNamed(display, pattern).size() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 struct Stage {
     TempFolder folder{"multiviewer-peer"};
     peers::XvfbDisplay local;
-    std::vector<std::unique_ptr<peers::TigerVNCServer>> servers;
+    std::vector<std::unique_ptr<peers::TigerVNCServer>> playing, asking;
     std::vector<std::unique_ptr<RemoteAnimation>> animations;
-    viewerbench::WindowDamageWatcher watcher;
-    pid_t xServer = -1;
+    WindowDamageWatcher watcher;
     std::string error;
-    std::string self;
 
     Stage() {
-        char path[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-        self = n > 0 ? std::string(path, size_t(n)) : std::string();
-        if (!local.start(folder.path(), kLocalWidth, kLocalHeight) || !local.waitForOpenGL()) {
-            error = "Xvfb with OpenGL did not start";
+        if (!local.start(folder.path(), kLocalWidth, kLocalHeight)) {
+            error = "Xvfb did not start";
             return;
         }
-        xServer = local.pid();
+        if (!local.waitForOpenGL()) {
+            error = "no OpenGL on the private display (Mesa's llvmpipe)";
+            return;
+        }
+        if (!peers::writeVNCPasswordFile(folder.file("vncpasswd"), kPassword)) {
+            error = "cannot write the VNC password file";
+            return;
+        }
         const RemoteFrames frames(AnimationKind::FlatBlocks, kRemoteWidth, kRemoteHeight);
         for (int i = 0; i < kDesktops; ++i) {
-            servers.push_back(std::make_unique<peers::TigerVNCServer>());
             peers::TigerVNCOptions options;
             options.width = kRemoteWidth;
             options.height = kRemoteHeight;
             options.extraArguments = {"-FrameRate=" + std::to_string(kServerFrameRate)};
-            if (!servers.back()->start(folder.path(), options)) {
+            playing.push_back(std::make_unique<peers::TigerVNCServer>());
+            if (!playing.back()->start(folder.path(), options)) {
                 error = "Xtigervnc did not start";
                 return;
             }
             animations.push_back(
-                std::make_unique<RemoteAnimation>(servers.back()->display(), frames, kSourceFramesPerSecond));
+                std::make_unique<RemoteAnimation>(playing.back()->display(), frames, kSourceFramesPerSecond));
             if (!animations.back()->start(&error)) return;
+            options.securityTypes = "VncAuth";
+            options.passwordFile = folder.file("vncpasswd");
+            asking.push_back(std::make_unique<peers::TigerVNCServer>());
+            if (!asking.back()->start(folder.path(), options)) {
+                error = "Xtigervnc did not start";
+                return;
+            }
         }
         if (!watcher.open(local.display(), &error)) return;
     }
-    std::vector<std::string> environment() const {
-        return {"DISPLAY=" + local.display(), "QT_QPA_PLATFORM=xcb", "LIBGL_ALWAYS_SOFTWARE=1"};
+    std::vector<std::string> peerEnvironment() const {
+        return {"DISPLAY=" + local.display(), "HOME=" + folder.path()};
+    }
+    int64_t sourceFrames() const {
+        int64_t drawn = 0;
+        for (const auto& animation : animations) drawn += animation->framesDrawn();
+        return drawn;
     }
 };
 
@@ -294,118 +212,223 @@ Stage& stage() {
 struct SideResult {
     double cpuMs = 0;
     double cpuWithXMs = 0;
-    double framesPerSecond = 0;  // median over the tiles
+    double tileFramesPerSecond = 0;    // the median over the pictures
+    double sourceFramesPerSecond = 0;  // what each source drew meanwhile, on average
     std::string error;
 };
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// CPU of the processes (and the X server) over kCountSeconds.
+// CPU of the processes (and of the X server) over kCountSeconds.
 void measureCpu(const std::vector<pid_t>& pids, SideResult* result) {
     Stage& s = stage();
-    double before = 0, xBefore = s.xServer > 0 ? cpuMilliseconds(s.xServer) : 0;
+    const pid_t x = s.local.pid();
+    double before = 0, xBefore = cpuMilliseconds(x);
     for (pid_t pid : pids) before += cpuMilliseconds(pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(kCountSeconds));
-    double after = 0, xAfter = s.xServer > 0 ? cpuMilliseconds(s.xServer) : 0;
+    double after = 0, xAfter = cpuMilliseconds(x);
     for (pid_t pid : pids) after += cpuMilliseconds(pid);
     result->cpuMs = after - before;
     result->cpuWithXMs = result->cpuMs + (xAfter - xBefore);
 }
 
+// The nine pictures found on the screen, then counted for kCountSeconds.
+void countFrames(SideResult* result) {
+    Stage& s = stage();
+    const RemoteFrames frames(AnimationKind::FlatBlocks, kRemoteWidth, kRemoteHeight);
+    std::vector<WindowDamageWatcher::PicturePlace> places;
+    if (!s.watcher.findPictures(frames, kDesktops, kFindSeconds, &places)) {
+        result->error = "the nine pictures were not all on the screen: " + s.watcher.lastLook();
+        return;
+    }
+    const int64_t drawnBefore = s.sourceFrames();
+    const auto counts = s.watcher.countPictureFrames(frames, places, kCountSeconds);
+    result->sourceFramesPerSecond = double(s.sourceFrames() - drawnBefore) / kDesktops / kCountSeconds;
+    std::vector<double> rates;
+    for (const auto& count : counts) rates.push_back(double(count.frames) / kCountSeconds);
+    result->tileFramesPerSecond = median(rates);
+}
+
+// With MULTIVIEWER_BENCH_HOLD set, waits that many seconds before a measurement of ours.
+void holdForAProfile(pid_t pid, const char* what) {
+    const char* hold = getenv("MULTIVIEWER_BENCH_HOLD");
+    if (!hold) return;
+    fprintf(stderr, "holding the multi-viewer (%s), process %d\n", what, int(pid));
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(hold)));
+}
+
+// Moves the pointer to the screen's bottom right corner, where no window lies.
+void pointerAway() {
+    (void)peers::runOnDisplay(
+        stage().local.display(),
+        {"xdotool", "mousemove", std::to_string(kLocalWidth - 1), std::to_string(kLocalHeight - 1)});
+}
+
+// A home of the program's own with the computers stored as the editor stores them.
+bool makeHome(const TempFolder& world, const std::vector<std::unique_ptr<peers::TigerVNCServer>>& servers) {
+    if (!makeProgramWorld(world)) return false;
+    for (const char* name : {"home/.config", "home/.config/Quendal", "home/.config/Quendal/servers"})
+        if (mkdir(world.file(name).c_str(), 0700) != 0) return false;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        char uid[64];
+        snprintf(uid, sizeof uid, "B5000000-0000-0000-0000-%012zu", i + 1);
+        NRef<NMutableDictionary> computer = NMutableDictionary::dictionary();
+        computer->setObjectForKey(NString::stringWithUTF8String(uid).get(), NSTR("serverUid"));
+        computer->setObjectForKey(NSTR("connectionTypeVNC"), NSTR("connectionType"));
+        computer->setObjectForKey(
+            NString::stringWithUTF8String(("Desk " + std::to_string(i + 1)).c_str()).get(), NSTR("name"));
+        computer->setObjectForKey(NSTR("127.0.0.1"), NSTR("address"));
+        computer->setObjectForKey(NNumber::numberWithInt(servers[i]->port()).get(), NSTR("port"));
+        NRef<NData> data = NPropertyList::dataWithPropertyList(computer.get());
+        const std::string path = world.file("home/.config/Quendal/servers/") + uid + ".qdserver";
+        if (!data || !data->writeToFile(NString::stringWithUTF8String(path.c_str()).get()).isOK())
+            return false;
+    }
+    return true;
+}
+
+// Our program over the nine computers of `servers`, opened as a user opens them; `ready` is the
+// window that shows when the multi-viewer is where it will be measured.
+struct OursRun {
+    TempFolder world{"multiviewer-ours"};
+    viewerbench::ViewerProcess program{10.0};
+    std::string error;
+
+    bool open(const std::vector<std::unique_ptr<peers::TigerVNCServer>>& servers, const std::string& ready) {
+        Stage& s = stage();
+        if (!makeHome(world, servers)) {
+            error = "cannot make the program's home";
+            return false;
+        }
+        const std::vector<std::string> environment =
+            environmentList(programEnvironmentOnDisplay(world, s.local.display()));
+        if (!program.start({QUENDAL_BENCH_PROGRAM, "--appcast=http://127.0.0.1:9/appcast.xml"},
+                           world.file("program.log"), environment)) {
+            error = "the program did not start";
+            return false;
+        }
+        // Events queue on the watcher's connection until it reads them: none is lost before this.
+        s.watcher.watch(program.pid());
+        Clock::time_point shown;
+        if (!s.watcher.waitForFirstWindow(after(kWaitLimit), &shown)) {
+            error = "the program showed no window";
+            return false;
+        }
+        // The computer list has settled (its computers read and drawn) when its window has had no
+        // damage for half a second.
+        if (!s.watcher.waitForQuiet(0.5, after(kWaitLimit))) {
+            error = "the computer list did not settle";
+            return false;
+        }
+        const std::vector<std::string> lists = windowsNamed(s.local.display(), "^Quendal - Computer list$");
+        if (lists.empty()) {
+            error = "no computer list";
+            return false;
+        }
+        const std::string display = s.local.display();
+        (void)peers::runOnDisplay(display, {"xdotool", "windowfocus", "--sync", lists[0]});
+        (void)peers::runOnDisplay(display, {"xdotool", "key", "--delay", "100", "ctrl+a", "Return"});
+        if (!waitForWindows(display, ready, 1, after(kWaitLimit))) {
+            const std::vector<std::string> opened = windowsNamed(display, "Observing");
+            error = opened.empty() ? "no multi-viewer opened" : "the multi-viewer opened without all nine";
+            return false;
+        }
+        pointerAway();
+        return true;
+    }
+};
+
 SideResult runOurs() {
     Stage& s = stage();
     SideResult result;
-    const std::string counts = s.folder.file("counts.txt");
-    std::remove(counts.c_str());
-    std::vector<std::string> arguments = {s.self, kChildFlag, counts};
-    for (const auto& server : s.servers) arguments.push_back(std::to_string(server->port()));
-    if (gKeepDisplayGL) arguments.push_back(kKeepGLFlag);
-    viewerbench::ViewerProcess child(10.0);
-    if (!child.start(arguments, s.folder.file("ours.log"), s.environment())) {
-        result.error = "the multi-viewer did not start";
+    OursRun run;
+    if (!run.open(s.playing, "^Quendal - Observing \\(9\\)$")) {
+        result.error = run.error;
         return result;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
-    kill(child.pid(), SIGUSR1);
-    measureCpu({child.pid()}, &result);
-    kill(child.pid(), SIGUSR2);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    std::vector<double> fps;
-    while (Clock::now() < deadline) {
-        std::ifstream in(counts);
-        if (in) {
-            for (int64_t n; in >> n;) fps.push_back(double(n) / kCountSeconds);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (fps.size() != size_t(kDesktops)) result.error = "the multi-viewer wrote no counts";
-    result.framesPerSecond = median(fps);
-    child.stop();
+    holdForAProfile(run.program.pid(), "playing");
+    measureCpu({run.program.pid()}, &result);
+    countFrames(&result);
+    if (!run.program.stop()) fprintf(stderr, "the program did not end by itself on SIGTERM\n");
     return result;
 }
+
+// Nine xtigervncviewers over the servers, each at the remote size in its place of a 3 x 3 grid.
+struct PeersRun {
+    std::vector<std::unique_ptr<viewerbench::ViewerProcess>> viewers;
+    std::vector<pid_t> pids;
+    std::string error;
+
+    bool start(const std::vector<std::unique_ptr<peers::TigerVNCServer>>& servers) {
+        Stage& s = stage();
+        for (size_t i = 0; i < servers.size(); ++i) {
+            const int x = int(i % 3) * (kRemoteWidth + kPeerGap), y = int(i / 3) * (kRemoteHeight + kPeerGap);
+            std::vector<std::string> arguments = {"xtigervncviewer", "-geometry",
+                                                  std::to_string(kRemoteWidth) + "x" +
+                                                      std::to_string(kRemoteHeight) + "+" +
+                                                      std::to_string(x) + "+" + std::to_string(y),
+                                                  "127.0.0.1::" + std::to_string(servers[i]->port())};
+            viewers.push_back(std::make_unique<viewerbench::ViewerProcess>(10.0));
+            if (!viewers.back()->start(arguments, s.folder.file("peer" + std::to_string(i) + ".log"),
+                                       s.peerEnvironment())) {
+                error = "xtigervncviewer did not start";
+                return false;
+            }
+            pids.push_back(viewers.back()->pid());
+        }
+        s.watcher.watchAll(pids);
+        pointerAway();
+        return true;
+    }
+    ~PeersRun() {
+        for (auto& viewer : viewers) viewer->stop();
+    }
+};
 
 SideResult runPeers() {
     Stage& s = stage();
     SideResult result;
-    std::vector<std::unique_ptr<viewerbench::ViewerProcess>> viewers;
-    std::vector<pid_t> pids;
-    for (int i = 0; i < kDesktops; ++i) {
-        const int x = (i % 3) * kRemoteWidth, y = (i / 3) * (kRemoteHeight + 10);
-        viewers.push_back(std::make_unique<viewerbench::ViewerProcess>(10.0));
-        const std::vector<std::string> arguments = {
-            "xtigervncviewer", "-geometry",
-            std::to_string(kRemoteWidth) + "x" + std::to_string(kRemoteHeight) + "+" + std::to_string(x) +
-                "+" + std::to_string(y),
-            "127.0.0.1::" + std::to_string(s.servers[size_t(i)]->port())};
-        if (!viewers.back()->start(arguments, s.folder.file("peer" + std::to_string(i) + ".log"),
-                                   s.environment())) {
-            result.error = "xtigervncviewer did not start";
-            return result;
-        }
-        pids.push_back(viewers.back()->pid());
+    PeersRun run;
+    if (!run.start(s.playing)) {
+        result.error = run.error;
+        return result;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
-    measureCpu(pids, &result);
-    // Frames each window shows, one window after the other, all nine running.
-    const RemoteFrames frames(AnimationKind::FlatBlocks, kRemoteWidth, kRemoteHeight);
-    std::vector<double> fps;
-    for (size_t i = 0; i < pids.size(); ++i) {
-        // The counter holds a frame number's low 16 bits: the frame is the latest drawn one with them.
-        RemoteAnimation* source = s.animations[i].get();
-        auto fullFrame = [source](int64_t low) {
-            const int64_t drawn = source->framesDrawn();
-            int64_t frame = (drawn & ~int64_t(0xffff)) | low;
-            if (frame > drawn) frame -= 0x10000;
-            return frame;
-        };
-        // The watcher takes windows mapped after `watch`: the viewer's window is mapped again.
-        s.watcher.watch(pids[i]);
-        const std::string pid = std::to_string(pids[i]);
-        peers::CommandResult windows =
-            peers::runOnDisplay(s.local.display(), {"xdotool", "search", "--onlyvisible", "--pid", pid});
-        std::istringstream ids(windows.output);
-        for (std::string id; ids >> id;) {
-            (void)peers::runOnDisplay(s.local.display(), {"xdotool", "windowunmap", "--sync", id});
-            (void)peers::runOnDisplay(s.local.display(), {"xdotool", "windowmap", "--sync", id});
-        }
-        Clock::time_point shown;
-        int64_t frame = 0;
-        if (!s.watcher.waitForExactFrame(frames, fullFrame, Clock::now() + std::chrono::seconds(60), &shown,
-                                         &frame)) {
-            result.error = "xtigervncviewer showed no exact frame (" + s.watcher.lastLook() + ")";
-            return result;
-        }
-        fps.push_back(double(s.watcher.countShownFrames(frames, kCountSeconds).frames) / kCountSeconds);
-    }
-    result.framesPerSecond = median(fps);
-    for (auto& viewer : viewers) viewer->stop();
+    measureCpu(run.pids, &result);
+    countFrames(&result);
     return result;
+}
+
+// The side's CPU while nine computers wait for their VNC passwords, as a share of one core.
+double oursWaiting(std::string* error) {
+    Stage& s = stage();
+    OursRun run;
+    if (!run.open(s.asking, "^Authentication: ")) {
+        *error = run.error;
+        return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(2.0));  // the dialog and the tiles settle
+    holdForAProfile(run.program.pid(), "waiting");
+    SideResult result;
+    measureCpu({run.program.pid()}, &result);
+    (void)run.program.stop();
+    return result.cpuMs / (kCountSeconds * 10.0);
+}
+
+double peersWaiting(std::string* error) {
+    Stage& s = stage();
+    PeersRun run;
+    if (!run.start(s.asking)) {
+        *error = run.error;
+        return -1;
+    }
+    if (!waitForWindows(s.local.display(), "VNC authentication", kDesktops, after(kWaitLimit))) {
+        *error = "the xtigervncviewers did not all ask for their passwords";
+        return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(2.0));
+    SideResult result;
+    measureCpu(run.pids, &result);
+    return result.cpuMs / (kCountSeconds * 10.0);
 }
 
 void BM_NineDesktops(benchmark::State& state) {
@@ -414,17 +437,28 @@ void BM_NineDesktops(benchmark::State& state) {
         state.SkipWithError(s.error.c_str());
         return;
     }
+    const double load = loadAverage();
     std::vector<SideResult> ours, peers;
+    std::vector<double> oursWait, peersWait;
     int64_t iteration = 0;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool oursNow = (turn == 0) == (iteration % 2 == 0);
             SideResult result = oursNow ? runOurs() : runPeers();
+            if (result.error.empty() && result.tileFramesPerSecond <= 0)
+                result.error = "no frame was counted";
             if (!result.error.empty()) {
-                state.SkipWithError(result.error.c_str());
+                state.SkipWithError(((oursNow ? "ours: " : "peer: ") + result.error).c_str());
                 return;
             }
             (oursNow ? ours : peers).push_back(result);
+            std::string error;
+            const double waiting = oursNow ? oursWaiting(&error) : peersWaiting(&error);
+            if (waiting < 0) {
+                state.SkipWithError(((oursNow ? "ours waiting: " : "peer waiting: ") + error).c_str());
+                return;
+            }
+            (oursNow ? oursWait : peersWait).push_back(waiting);
         }
         state.SetIterationTime(kCountSeconds);
         ++iteration;
@@ -437,34 +471,28 @@ void BM_NineDesktops(benchmark::State& state) {
     const double oursCpu = med(ours, &SideResult::cpuMs), peerCpu = med(peers, &SideResult::cpuMs);
     const double oursWithX = med(ours, &SideResult::cpuWithXMs),
                  peerWithX = med(peers, &SideResult::cpuWithXMs);
+    const double peerFps = med(peers, &SideResult::tileFramesPerSecond);
+    const double source = med(peers, &SideResult::sourceFramesPerSecond);
     state.counters["ours_cpu_ms"] = oursCpu;
     state.counters["peer_cpu_ms"] = peerCpu;
     state.counters["cpu_ratio"] = peerCpu > 0 ? oursCpu / peerCpu : 0;
     state.counters["ours_cpu_with_x_ms"] = oursWithX;
     state.counters["peer_cpu_with_x_ms"] = peerWithX;
     state.counters["cpu_with_x_ratio"] = peerWithX > 0 ? oursWithX / peerWithX : 0;
-    state.counters["ours_tile_fps"] = med(ours, &SideResult::framesPerSecond);
-    state.counters["peer_tile_fps"] = med(peers, &SideResult::framesPerSecond);
-    state.counters["source_fps"] = kSourceFramesPerSecond;
+    state.counters["ours_tile_fps"] = med(ours, &SideResult::tileFramesPerSecond);
+    state.counters["peer_tile_fps"] = peerFps;
+    state.counters["source_fps"] = source;
+    state.counters["peer_fps_of_source"] = source > 0 ? peerFps / source : 0;
+    state.counters["peer_starved"] = source > 0 && peerFps < 0.9 * source ? 1 : 0;
+    state.counters["ours_waiting_core_percent"] = median(oursWait);
+    state.counters["peer_waiting_core_percent"] = median(peersWait);
+    state.counters["load_average"] = load;
+    if (source > 0 && peerFps < 0.9 * source)
+        fprintf(stderr, "the peer ran starved: %.1f of %.1f frames a second\n", peerFps, source);
 }
 
 }  // namespace
 
 BENCHMARK(BM_NineDesktops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == kChildFlag) return runChild(argc, argv);
-    // The GL choice is ours, not the benchmark library's.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == kKeepGLFlag)
-            gKeepDisplayGL = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

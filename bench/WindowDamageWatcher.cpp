@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace viewerbench {
@@ -63,7 +65,7 @@ struct WindowDamageWatcher::State {
     Visual* visual = nullptr;
     int damageEventBase = 0;
     Atom netWmPid = 0;
-    long pid = -1;
+    std::vector<long> pids;
     std::vector<Watched> windows;
     Window shown = 0;  // the window that showed the colour
     std::vector<char> lastRow;
@@ -83,7 +85,10 @@ struct WindowDamageWatcher::State {
                                &after, &data) != Success)
             return false;
         bool mine = true;
-        if (data && format == 32 && count == 1) mine = long(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (data && format == 32 && count == 1) {
+            const long owner = long(*reinterpret_cast<unsigned long*>(data));
+            mine = std::find(pids.begin(), pids.end(), owner) != pids.end();
+        }
         if (data) XFree(data);
         return mine;
     }
@@ -324,12 +329,16 @@ bool WindowDamageWatcher::open(const std::string& display, std::string* error) {
 }
 
 void WindowDamageWatcher::watch(pid_t pid) {
+    watchAll({pid});
+}
+
+void WindowDamageWatcher::watchAll(const std::vector<pid_t>& pids) {
     for (const State::Watched& watched : state_->windows) XDamageDestroy(state_->display, watched.damage);
     state_->windows.clear();
     state_->shown = 0;
     state_->lastRow.clear();
     state_->lastLook = "no damage seen";
-    state_->pid = long(pid);
+    state_->pids.assign(pids.begin(), pids.end());
     XSync(state_->display, False);
 }
 
@@ -404,6 +413,16 @@ WindowDamageWatcher::FrameCount WindowDamageWatcher::countScreenFrames(double se
     XDamageDestroy(display, damage);
     XSync(display, False);
     return frames;
+}
+
+bool WindowDamageWatcher::waitForQuiet(double quietSeconds, Clock::time_point deadline) {
+    std::vector<Window> damaged;
+    const auto quiet =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(quietSeconds));
+    while (Clock::now() < deadline)
+        if (!state_->nextBatch(std::min(deadline, Clock::now() + quiet), &damaged))
+            return Clock::now() < deadline;
+    return false;
 }
 
 bool WindowDamageWatcher::waitForFirstWindow(Clock::time_point deadline, Clock::time_point* shown) {
@@ -511,6 +530,175 @@ WindowDamageWatcher::PolledFrames WindowDamageWatcher::countPolledFrames(const R
         last = counter;
     }
     return polled;
+}
+
+namespace {
+
+// Whether a pixel is one of the animation's saturated colours: every channel at 0 or 255 (within a
+// rounding's reach), not all three alike (black and white are left out: frames and text show them).
+bool saturated(int r, int g, int b) {
+    auto extreme = [](int v) { return v <= 6 || v >= 249; };
+    if (!extreme(r) || !extreme(g) || !extreme(b)) return false;
+    const bool high[3] = {r >= 249, g >= 249, b >= 249};
+    return !(high[0] == high[1] && high[1] == high[2]);
+}
+
+// Runs of set entries, each [first, last], with gaps of at least `gap` between them.
+std::vector<std::pair<int, int>> runsOf(const std::vector<char>& set, int gap) {
+    std::vector<std::pair<int, int>> runs;
+    for (int i = 0; i < int(set.size()); ++i) {
+        if (!set[size_t(i)]) continue;
+        if (!runs.empty() && i - runs.back().second <= gap)
+            runs.back().second = i;
+        else
+            runs.emplace_back(i, i);
+    }
+    return runs;
+}
+
+}  // namespace
+
+bool WindowDamageWatcher::findPictures(const RemoteFrames& frames, size_t expected, double seconds,
+                                       std::vector<PicturePlace>* places) {
+    places->clear();
+    Display* display = state_->display;
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    std::vector<char> marks(size_t(screenWidth) * size_t(screenHeight), 0);
+    const Visual* visual = state_->visual;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // Each window is read at most every tenth of a second: a reading of a whole window takes a while,
+    // and the damage keeps coming meanwhile.
+    std::vector<std::pair<Window, Clock::time_point>> lastRead;
+    std::vector<Window> damaged;
+    while (Clock::now() < deadline && state_->nextBatch(deadline, &damaged)) {
+        for (Window window : damaged) {
+            auto read = std::find_if(
+                lastRead.begin(), lastRead.end(),
+                [&](const std::pair<Window, Clock::time_point>& entry) { return entry.first == window; });
+            if (read != lastRead.end() && Clock::now() - read->second < std::chrono::milliseconds(100))
+                continue;
+            if (read == lastRead.end()) read = lastRead.insert(lastRead.end(), {window, Clock::now()});
+            read->second = Clock::now();
+            int x = 0, y = 0, width = 0, height = 0;
+            if (!state_->place(window, &x, &y, &width, &height)) continue;
+            XImage* image =
+                XGetImage(display, state_->root, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+            if (!image) continue;
+            // The screen's usual form (32 bits, blue first) is read straight from the image's rows.
+            const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                               visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+                               visual->blue_mask == 0xff;
+            for (int row = 0; row < height; ++row) {
+                const auto* words = reinterpret_cast<const uint32_t*>(
+                    image->data + size_t(row) * size_t(image->bytes_per_line));
+                for (int column = 0; column < width; ++column) {
+                    const unsigned long pixel = plain ? words[column] : XGetPixel(image, column, row);
+                    if (saturated(channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
+                                  channel(pixel, visual->blue_mask)))
+                        marks[size_t(y + row) * size_t(screenWidth) + size_t(x + column)] = 1;
+                }
+            }
+            XDestroyImage(image);
+        }
+    }
+    std::vector<char> columns(size_t(screenWidth), 0), rows(size_t(screenHeight), 0);
+    for (int y = 0; y < screenHeight; ++y)
+        for (int x = 0; x < screenWidth; ++x)
+            if (marks[size_t(y) * size_t(screenWidth) + size_t(x)]) columns[size_t(x)] = rows[size_t(y)] = 1;
+    // Pictures lie at least a few pixels apart; inside one, the bilinear edges between blocks of
+    // different colours leave no column or row unmarked for longer than a block's scaled edge.
+    constexpr int kGap = 3;
+    const auto columnRuns = runsOf(columns, kGap), rowRuns = runsOf(rows, kGap);
+    const double shape = double(frames.height()) / double(frames.width());
+    for (const auto& rowRun : rowRuns)
+        for (const auto& columnRun : columnRuns) {
+            int left = screenWidth, right = -1, top = screenHeight, bottom = -1;
+            for (int y = rowRun.first; y <= rowRun.second; ++y)
+                for (int x = columnRun.first; x <= columnRun.second; ++x)
+                    if (marks[size_t(y) * size_t(screenWidth) + size_t(x)]) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            if (right < left) continue;
+            PicturePlace place{left, top, right - left + 1, bottom - top + 1};
+            const double seen = double(place.height) / double(place.width);
+            if (std::abs(seen - shape) > 0.03 * shape) {
+                char look[160];
+                snprintf(look, sizeof look, "a marked area of %dx%d at %d,%d is not of the pictures' shape",
+                         place.width, place.height, place.x, place.y);
+                state_->lastLook = look;
+                places->clear();
+                return false;
+            }
+            places->push_back(place);
+        }
+    if (places->size() != expected) {
+        state_->lastLook =
+            std::to_string(places->size()) + " pictures found, " + std::to_string(expected) + " expected";
+        return false;
+    }
+    return true;
+}
+
+std::vector<WindowDamageWatcher::ShownFrames> WindowDamageWatcher::countPictureFrames(
+    const RemoteFrames& frames, const std::vector<PicturePlace>& places, double seconds) {
+    std::vector<ShownFrames> shown(places.size());
+    Display* display = state_->display;
+    const Visual* visual = state_->visual;
+    // The counter band of a picture as the screen shows it now; -1 when it cannot be read.
+    auto readCounter = [&](const PicturePlace& place) -> int64_t {
+        const double sx = double(place.width) / frames.width(), sy = double(place.height) / frames.height();
+        const int top = int(place.y + RemoteFrames::kCounterY * sy) - 1;
+        const int rows = int(2 * RemoteFrames::kCell * sy) + 3;
+        XImage* image = XGetImage(display, state_->root, place.x, top, unsigned(place.width), unsigned(rows),
+                                  AllPlanes, ZPixmap);
+        if (!image) return -1;
+        const int64_t counter = frames.readCounter([&](int remoteX, int remoteY) -> int64_t {
+            const int x = int((remoteX + 0.5) * sx);
+            const int y = int(place.y + (remoteY + 0.5) * sy) - top;
+            if (x < 0 || y < 0 || x >= image->width || y >= image->height) return -1;
+            const unsigned long pixel = XGetPixel(image, x, y);
+            return int64_t(channel(pixel, visual->red_mask)) << 16 |
+                   int64_t(channel(pixel, visual->green_mask)) << 8 | channel(pixel, visual->blue_mask);
+        });
+        XDestroyImage(image);
+        return counter;
+    };
+    // Which watched window holds a picture (its centre).
+    auto windowOf = [&](const PicturePlace& place) -> Window {
+        for (const State::Watched& watched : state_->windows) {
+            int x = 0, y = 0, width = 0, height = 0;
+            if (!state_->place(watched.window, &x, &y, &width, &height)) continue;
+            const int cx = place.x + place.width / 2, cy = place.y + place.height / 2;
+            if (cx >= x && cx < x + width && cy >= y && cy < y + height) return watched.window;
+        }
+        return 0;
+    };
+    std::vector<Window> holders;
+    std::vector<int64_t> last;
+    for (const PicturePlace& place : places) {
+        holders.push_back(windowOf(place));
+        last.push_back(readCounter(place));  // the frame each change is measured against
+    }
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<Window> damaged;
+    while (Clock::now() < deadline && state_->nextBatch(deadline, &damaged)) {
+        for (size_t i = 0; i < places.size(); ++i) {
+            if (std::find(damaged.begin(), damaged.end(), holders[i]) == damaged.end()) continue;
+            ++shown[i].damageBatches;
+            const int64_t counter = readCounter(places[i]);
+            if (counter < 0) {
+                ++shown[i].unreadable;
+                continue;
+            }
+            if (counter != last[i]) ++shown[i].frames;
+            last[i] = counter;
+        }
+    }
+    return shown;
 }
 
 std::string WindowDamageWatcher::lastLook() const {

@@ -6,7 +6,8 @@
 // known picture is shown and how many different pictures a window showed.
 //
 // The watcher also reads a remote animation's frames back from a viewer's window (RemoteAnimation.h):
-// which frame it shows and whether exactly.
+// which frame it shows and whether exactly; and from several pictures at once, wherever they lie in the
+// watched windows (the tiles of a multi-viewer, or one viewer window each), found on the screen.
 //
 // One thread; one object per display connection. Xlib stays inside the .cpp, so callers may include
 // Qt or other headers that clash with its macros. X errors (a window gone before its damage object
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RemoteAnimation.h"
 
@@ -40,6 +42,8 @@ public:
     // Forgets the windows of the previous program and watches the top-level windows mapped from now on
     // whose _NET_WM_PID is `pid`, or that have no such property. Call it before the program starts.
     void watch(pid_t pid);
+    // The same for several programs at once (the windows of any of them).
+    void watchAll(const std::vector<pid_t>& pids);
 
     // Reads events until, after a batch of damage on a watched window, that window shows `rgb`
     // (0xRRGGBB, each channel within `tolerance`) at every probe point (its centre and four points
@@ -61,6 +65,10 @@ public:
     // display produced, on the same terms as countFrames counts a viewer's. Meant for a watcher of its
     // own (it reads and drops every other event of its connection while it counts).
     FrameCount countScreenFrames(double seconds);
+
+    // Reads events until the watched windows have had no damage for `quietSeconds` (a program's window
+    // that has settled): false when `deadline` came first.
+    bool waitForQuiet(double quietSeconds, Clock::time_point deadline);
 
     // Reads events until a watched window is mapped or damaged: true with the time the batch was read
     // (the program's first window is on the screen), false when `deadline` came first.
@@ -93,6 +101,25 @@ public:
     // kilobytes), so the looks cost the X server little. Events are read and dropped meanwhile (mapped
     // and unmapped windows are followed).
     PolledFrames countPolledFrames(const RemoteFrames& frames, double seconds, double interval);
+
+    // ---- an animation's pictures inside the watched windows (a grid of tiles, or one per window) ----
+    // Where a picture lies on the screen (root coordinates, pixels).
+    struct PicturePlace {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Reads events for `seconds` and, after each batch of damage on a watched window, marks the
+    // window's pixels in the animation's saturated colours (red, green, blue and their mixtures; no
+    // frame, toolbar or empty tile shows them exactly), so that the marks gather where its pictures lie.
+    // Columns and rows of the screen with no mark separate the pictures. True with the `expected`
+    // places (row by row from the top, each row from the left) when that many are told apart, each
+    // of the animation's shape; false otherwise (lastLook says what was found).
+    bool findPictures(const RemoteFrames& frames, size_t expected, double seconds,
+                      std::vector<PicturePlace>* places);
+    // Reads events for `seconds` and, after each batch of damage on a watched window, reads the
+    // counter band of every picture inside that window: per picture, the batches after which it showed
+    // another frame's number (as countShownFrames counts one window's).
+    std::vector<ShownFrames> countPictureFrames(const RemoteFrames& frames,
+                                                const std::vector<PicturePlace>& places, double seconds);
 
     // X errors ignored so far.
     int64_t errors() const;

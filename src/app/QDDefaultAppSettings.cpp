@@ -54,7 +54,7 @@ constexpr QDDefaultEntry kQDDefaultEntries[] = {
     {"enableAutoreconnect", QDDefaultKind::kBool, 1, nullptr},
     {"enableHEVC", QDDefaultKind::kBool, 0, nullptr},
     {"viewer.blackBackground", QDDefaultKind::kBool, 0, nullptr},
-    {"multiViewerGridItemWidth", QDDefaultKind::kDouble, 0.3, nullptr},
+    {"multiViewerGridItemWidth", QDDefaultKind::kDouble, 0.0, nullptr},
     {"multiViewerSlideshowPeriod", QDDefaultKind::kDouble, 2.0, nullptr},
     {"multiViewerShowServerInfo", QDDefaultKind::kBool, 1, nullptr},
     {"multiViewerServerTitleType", QDDefaultKind::kInt, 0, nullptr},

@@ -162,7 +162,7 @@ namespace {
 
 // Two parts closer than this (pixels) are drawn as one: a pass per part costs a walk of the scene.
 constexpr int64_t kNGLRedrawMergeGap = 16;
-// More parts than this become the one rectangle around them.
+// More parts than this are merged, the closest pairs first, until no more are left.
 constexpr size_t kNGLRedrawMaximumParts = 8;
 
 NIntRect unitedRects(const NIntRect& a, const NIntRect& b) {
@@ -209,10 +209,27 @@ void NGLRenderManager::addRedrawRect(NIntRect rect) {
         }
     }
     redrawRects_.push_back(rect);
-    if (redrawRects_.size() > kNGLRedrawMaximumParts) {
-        NIntRect around = redrawRects_[0];
-        for (const NIntRect& part : redrawRects_) around = unitedRects(around, part);
-        redrawRects_.assign(1, around);
+    // Too many parts: the two whose rectangle around them covers least beyond them become one, until
+    // few enough are left (a grid of small parts keeps its rows apart rather than becoming the whole
+    // grid).
+    while (redrawRects_.size() > kNGLRedrawMaximumParts) {
+        size_t first = 0, second = 1;
+        double least = -1;
+        for (size_t i = 0; i < redrawRects_.size(); ++i)
+            for (size_t j = i + 1; j < redrawRects_.size(); ++j) {
+                const NIntRect around = unitedRects(redrawRects_[i], redrawRects_[j]);
+                const double extra =
+                    double(around.size.width) * double(around.size.height) -
+                    double(redrawRects_[i].size.width) * double(redrawRects_[i].size.height) -
+                    double(redrawRects_[j].size.width) * double(redrawRects_[j].size.height);
+                if (least < 0 || extra < least) {
+                    least = extra;
+                    first = i;
+                    second = j;
+                }
+            }
+        redrawRects_[first] = unitedRects(redrawRects_[first], redrawRects_[second]);
+        redrawRects_.erase(redrawRects_.begin() + std::ptrdiff_t(second));
     }
 }
 

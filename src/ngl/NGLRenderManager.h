@@ -283,7 +283,8 @@ public:
     // View pixels, rows from the top; empty parts are ignored. Parts that overlap or nearly meet are
     // merged where the rectangle around them covers little more than they do (side by side, not
     // corner to corner: overlapping parts that stay apart are each drawn whole, which draws the same
-    // pixels), and many parts become the one rectangle around them.
+    // pixels); beyond eight parts, the two whose rectangle around them adds least are merged, until
+    // eight are left.
     void addRedrawRect(NIntRect rect);
     // What the last frame drawn covered: its parts, or an empty list for the whole view.
     std::vector<NIntRect> lastFrameRects();

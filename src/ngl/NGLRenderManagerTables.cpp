@@ -465,7 +465,7 @@ void NGLRenderManager::advanceTransactions() {
     PassScope pass(*this);
     if (shutDown_ || walking_ || !animating_) return;
     double now = clock_->now();
-    bool sawProperty = false;
+    bool sawProperty = false, changed = false;
     walking_ = true;
     Table& table = working_;
     uint64_t write = 0;
@@ -486,7 +486,11 @@ void NGLRenderManager::advanceTransactions() {
         }
         NGLStateTransactionEntry* entry = table.list.items[i];
         if (entry->key() != 0) sawProperty = true;
-        if (entry->step(now)) {
+        const bool finished = entry->step(now);
+        // Only a step that may have changed a property draws: waiting for a delay, or a curve that
+        // holds its value, does not.
+        if (entry->key() != 0 && entry->changedInLastStep()) changed = true;
+        if (finished) {
             removeFromKeyVector(table, entry);
             entry->release();
         } else {
@@ -515,7 +519,7 @@ void NGLRenderManager::advanceTransactions() {
     } else {
         animating_ = propertyEntries_ = changesPending_ = false;
     }
-    if (sawProperty) needsRedraw_ = true;
+    if (changed) needsRedraw_ = true;
 }
 
 void NGLRenderManager::performDeferredUpdates() {

@@ -220,6 +220,12 @@ public:
         (void)clip;
         return false;
     }
+    // The frame clip of the target drawn into now (target pixels, rows from the top): false without
+    // one, on an offscreen target, and where the back end has none (the base).
+    virtual bool currentFrameClip(NIntRect* clip) {
+        (void)clip;
+        return false;
+    }
     // Whether the rectangle of model coordinates (z 0) drawn with `mvp` lies wholly outside the frame
     // clip of the target drawn into now, a pixel to spare, so that a draw of it changes no pixel and
     // can be left out. False without a frame clip, on an offscreen target, for a corner behind the

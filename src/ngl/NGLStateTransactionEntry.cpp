@@ -149,9 +149,11 @@ void NGLStateTransactionEntry::retargetKeepingTiming(NObject* from, NObject* to,
     startTime_ = 0.0;
     progress_ = 0.0f;
     state_ = kNGLEntryRunning;
+    appliedNumber_ = false;
 }
 
 void NGLStateTransactionEntry::apply(NObject* value) {
+    changedInStep_ = true;
     // The null placeholder reaches the object as null.
     if ((value == toValue_ && toIsPlaceholder_) || (value == fromValue_ && fromIsPlaceholder_))
         value = nullptr;
@@ -186,6 +188,7 @@ bool NGLStateTransactionEntry::terminate(int32_t mode) {
 // ---- stepping ----
 
 bool NGLStateTransactionEntry::step(double now) {
+    changedInStep_ = false;
     // 1. A release entry lets its object go.
     if (key_ == 0) {
         NObject* held = toValue_;
@@ -202,6 +205,7 @@ bool NGLStateTransactionEntry::step(double now) {
     if (state_ != kNGLEntryRunning) {
         (void)terminate(state_);
         state_ = kNGLEntryFinished;
+        changedInStep_ = true;
         return true;
     }
     NGLStateTransactionEntry* running = registered_ ? this : target_->runningTransactionForKey(key_);
@@ -227,6 +231,7 @@ bool NGLStateTransactionEntry::step(double now) {
         NRef<NGLStateTransactionEntry> keep(running);
         (void)running->step(now);
         state_ = kNGLEntryFinished;
+        changedInStep_ = true;  // the running entry's step, done here, may have applied a value
         return true;
     }
     if (!running) target_->setRunningTransaction(this);
@@ -259,9 +264,18 @@ bool NGLStateTransactionEntry::step(double now) {
         target_->removeRunningTransactionForKey(key_);
         return true;
     }
-    NRef<NObject> between =
-        numbers_ ? NNumber::numberWithFloat(timing_.evaluate(fromNumber_, toNumber_, progress_))
-                 : interpolatedValue(fromValue_, toValue_, progress_, timing_);
+    if (numbers_) {
+        const float number = timing_.evaluate(fromNumber_, toNumber_, progress_);
+        const bool same = appliedNumber_ && number == lastNumber_;
+        apply(NNumber::numberWithFloat(number).get());
+        // Applied again all the same (the value keeps a property that something else set meanwhile),
+        // but nothing drawn changes.
+        if (same) changedInStep_ = false;
+        appliedNumber_ = true;
+        lastNumber_ = number;
+        return false;
+    }
+    NRef<NObject> between = interpolatedValue(fromValue_, toValue_, progress_, timing_);
     apply(between.get());
     return false;
 }

@@ -59,6 +59,10 @@ public:
     // One frame at `now` (monotonic seconds, the frame clock's time); true when the entry is finished
     // and may be dropped.
     bool step(double now);
+    // Whether the last step may have changed what is drawn: false when it only waited (its delay, or
+    // another animation of the key) or applied the same number as the step before (a curve that
+    // holds its value).
+    bool changedInLastStep() const { return changedInStep_; }
     // Ends the entry with a mode (kNGLTerminate*): 1 applies the target value, 2 the start value,
     // 3 nothing; 1-3 also remove the target's running entry of the key; every mode 1-4 leaves the
     // state finished and answers true; any other mode does nothing and answers false.
@@ -142,6 +146,10 @@ private:
     bool toIsPlaceholder_ = false;
     // The target's registry names this entry for its key.
     bool registered_ = false;
+    // The last step applied something new; the number it applied between start and target.
+    bool changedInStep_ = false;
+    bool appliedNumber_ = false;
+    float lastNumber_ = 0.0f;
 
     // The render manager's bookkeeping: the position in the key vector of its table, or none.
     uint64_t keyIndex_ = kNotInKeyVector;

@@ -16,8 +16,11 @@
 
 namespace {
 
-// How long one pass waits for server data, so pending work is handled promptly.
-constexpr double kServerDataWait = 0.01;
+// How long one pass waits for server data before it looks at the work other threads left pending
+// (settings, server scale, clipboard, pause, cancel): data that arrives ends the wait at once, and none
+// of that work needs a quicker answer. Each pass costs a wake-up of the session's thread: nine observed
+// sessions waiting 10 ms at a time spent a sixth of a core on waking alone.
+constexpr double kServerDataWait = 0.05;
 // An unanswered update request is repeated after this time.
 constexpr double kRequestRepeat = 0.2;
 constexpr double kPausePing = 1.0;

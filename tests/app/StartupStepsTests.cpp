@@ -62,7 +62,7 @@ TEST(DefaultAppSettings, FirstStartWritesEveryDefault) {
     EXPECT_FALSE(reread->boolForKey(NSTR("isViewerAutofocusEnabled")));
     EXPECT_EQ(reread->intForKey(NSTR("webapi.port")), 8181);
     EXPECT_EQ(reread->intForKey(NSTR("mac.mainWindowWidth")), 1000);
-    EXPECT_DOUBLE_EQ(reread->doubleForKey(NSTR("multiViewerGridItemWidth")), 0.3);
+    EXPECT_DOUBLE_EQ(reread->doubleForKey(NSTR("multiViewerGridItemWidth")), 0.0);
     EXPECT_EQ(startupStepsString(reread.get(), "syncMethod"), "sync.folder");
     EXPECT_EQ(startupStepsString(reread.get(), "appcastChannel"), "standard");
     EXPECT_EQ(startupStepsString(reread.get(), "webapi.address"), "127.0.0.1");

@@ -5,6 +5,7 @@
 #include <QDataStream>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <utility>
@@ -19,7 +20,9 @@
 #include "foundation/text/NString.h"
 #include "multiviewer/qt/QDMVAuthDialogController.h"
 #include "multiviewer/qt/QDMVRendererView.h"
+#include "multiviewer/scene/QDGLMultiViewerLayout.h"
 #include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "ngl/NGLRenderManager.h"
 #include "ngl/NGLWindowsContext.h"
 #include "ngl/d3d9/NGLDirectX9Context.h"
 #include "peers/PeerProcess.h"
@@ -149,6 +152,36 @@ TEST_F(RenderViewTest, WithoutDirect3D11TheGridDrawsThroughDirect3D9) {
 
 // A device that stays lost: within the first second frames only wait; past it the failure is
 // reported, once, although the frame timer keeps ticking under the modal error page.
+// The frame timer ticks every 20 ms while anything changes, and rests while nothing does: at the next
+// step of a spinner when one turns, else after 150 ms; a session's finished update (the render
+// manager's frame request) and the user's input end the rest at once.
+TEST_F(RenderViewTest, TheFrameTimerRestsWhileNothingChangesAndWakesForANewPicture) {
+    ASSERT_TRUE(open({}));
+    QDMVRendererView* view = windowController()->rendererView();
+    ASSERT_TRUE(view->renderer());
+    view->setItemsCount(2);
+    // The timer's own ticks until it rests (the appearances of the window and the tiles end first).
+    auto settle = [&] {
+        (void)pumpUntil([&] { return view->renderInterval() != 20; });
+        return view->renderInterval();
+    };
+    EXPECT_EQ(settle(), 150) << "nothing turns: the longest rest";
+    // A tile waits for its picture: the timer comes at the spinner's next step.
+    view->setItemProgressVisible(0, true);
+    (void)pumpUntil([&] { return view->renderInterval() == 20; });  // the change is drawn
+    const int toStep = settle();
+    EXPECT_GE(toStep, 1);
+    EXPECT_LE(toStep, int(1000 / kQDMVSpinnerStepsPerSecond) + 3);
+    // A session's update asks the render manager for a frame: the timer is back at 20 ms.
+    view->renderer()->renderManager()->requestFrame();
+    ASSERT_TRUE(pumpUntil([&] { return view->renderInterval() == 20; }));
+    settle();
+    // So is the pointer over the grid.
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 200), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    EXPECT_EQ(view->renderInterval(), 20);
+}
+
 TEST_F(RenderViewTest, ADeviceLostForMoreThanASecondGivesOneErrorPage) {
     double now = 1000.0;
     QDMVRendererView::setClock([&] { return now; });

@@ -1,6 +1,7 @@
 // The multi-viewer window driven by a real controller: the title and the Windows menu's entry, the
 // settings dialog (one write per change, none on opening), a request held back while the settings are
-// open, the authentication dialog's Esc, Cancel, Skip and Cancel all, and the error page's Close.
+// open, the authentication dialog's Esc, Cancel, Skip and Cancel all, its save switch, and the error
+// page's Close.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,9 @@
 #include <QTimer>
 
 #include "MultiViewerQtSupport.h"
+#include "app/dialogs/QDPasswordRequester.h"
+#include "app/dialogs/QDQDPPasswordRequester.h"
+#include "app/dialogs/QDRequesterSupport.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
@@ -18,8 +22,10 @@
 #include "multiviewer/qt/QDMVRendererView.h"
 #include "multiviewer/qt/QDMVSettingsDialog.h"
 #include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "settings/QDConnectionTypes.h"
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
+#include "ui/widgets/QDTextCutting.h"
 
 namespace mvqt {
 namespace {
@@ -200,6 +206,53 @@ TEST_F(WindowTest, EscAndCancelAnswerEveryRequestPageAsCancel) {
             EXPECT_FALSE(auth->dialog()->isVisible());
             EXPECT_TRUE(window->rendererView()->isEnabled());
             EXPECT_EQ(log.countLines("[MultiViewer     ] auth dialog cancelled."), 1) << log.text();
+        }
+    }
+}
+
+// The VNC and QDP credential pages offer "Save password" as a full viewer's do: first as the
+// application setting says, and not at all for a computer whose settings are never saved.
+TEST_F(WindowTest, CredentialPagesOfferToSavePasswordsAsTheConnectWindowDoes) {
+    ASSERT_TRUE(open({}));
+    QDQtMultiViewer* window = windowController();
+    QDMVAuthDialogController* auth = window->authDialogController();
+    for (const bool neverSaved : {false, true}) {
+        for (const bool qdp : {false, true}) {
+            SCOPED_TRACE(std::string(qdp ? "QDP" : "VNC") + (neverSaved ? ", never saved" : ""));
+            NRef<RFBServerSettings> computer = RFBServerSettings::settingsWithConnectionType(
+                qdp ? kQDConnectionTypeQDP : kQDConnectionTypeVNC, NSTR("desk"), NSTR("127.0.0.1"), nullptr);
+            if (neverSaved) (void)computer->setBoolForKey(true, NSTR("settings.doNotSaveSettings"));
+            NRef<NMutableDictionary> request = requestNamed("desk")->mutableDictionaryCopy();
+            request->setObjectForKey(computer.get(), NSTR("settings"));
+            if (qdp)
+                window->requestQDPAuthType(request.get());
+            else
+                window->requestSecurityType(request.get());
+            ASSERT_TRUE(pumpUntil([&] { return auth->dialog() && auth->dialog()->isVisible(); }));
+            QDCheckBoxWithTextCutting* save = nullptr;
+            bool stored = false;
+            auto read = [&] {
+                if (auto* vnc = qobject_cast<QDPasswordRequester*>(auth->page())) {
+                    save = vnc->saveSwitch();
+                    stored = vnc->storeAuthState();
+                } else if (auto* own = qobject_cast<QDQDPPasswordRequester*>(auth->page())) {
+                    save = own->saveSwitch();
+                    stored = own->storeAuthState();
+                }
+            };
+            read();
+            if (neverSaved) {
+                EXPECT_FALSE(save);
+                EXPECT_FALSE(stored);
+            } else {
+                ASSERT_TRUE(save);
+                EXPECT_EQ(save->isChecked(), qdRequesterSaveSwitchDefault());
+                save->setChecked(true);
+                read();
+                EXPECT_TRUE(stored);
+            }
+            auth->cancelButton()->click();
+            EXPECT_FALSE(auth->dialog()->isVisible());
         }
     }
 }

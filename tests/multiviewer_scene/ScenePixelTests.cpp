@@ -13,8 +13,10 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NLock.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
 #include "multiviewer/scene/QDGLMultiViewerItem.h"
+#include "multiviewer/scene/QDGLMultiViewerLayout.h"
 #include "multiviewer/scene/QDGLMultiViewerPager.h"
 #include "multiviewer/scene/QDGLMultiViewerRenderer.h"
 #include "ngl/NGLRenderManager.h"
@@ -459,12 +461,15 @@ TEST_F(MultiViewerScene, RemovingTheSelectedTileSelectsTheNewLastAndLaysTheRestO
     (void)settle(0.5);
     const std::vector<uint8_t> pixels = settle(1);
     EXPECT_TRUE(renderer->itemAtIndex(2)->isSelected());
-    // Three tiles take the smallest tile size; each still shows its own screen.
+    // Three tiles keep two rows of two, wider than the smallest tile; each still shows its own screen.
     for (int i = 0; i < 3; ++i) {
         const NRect f = tileFrame(i);
-        EXPECT_EQ(f.size.width, 180) << i;
+        EXPECT_GT(f.size.width, 180) << i;
+        EXPECT_EQ(f.size.width, tileFrame(0).size.width) << i;
         EXPECT_TRUE(near(pixel(pixels, centreOf(f).x, centreOf(f).y), kTileColours[i], 2)) << i;
     }
+    EXPECT_EQ(tileFrame(2).origin.x, tileFrame(0).origin.x);
+    EXPECT_LT(tileFrame(2).origin.y, tileFrame(0).origin.y);
 }
 
 TEST_F(MultiViewerScene, OnlyClearScaleChangesAreReported) {
@@ -474,7 +479,7 @@ TEST_F(MultiViewerScene, OnlyClearScaleChangesAreReported) {
     // A slightly narrower view: the tiles shrink a little, the scale stays within 0.1.
     renderer->resize(NRect{{0, 0}, {440, 360}}, 1, 1, 1);
     (void)settle(1);
-    EXPECT_EQ(tileFrame(0).size.width, 198);
+    EXPECT_EQ(tileFrame(0).size.width, 199);  // tiles of the screens' own shape, 412 x 310
     EXPECT_LT(renderer->itemAtIndex(0)->appliedFitScale(), 0.49);
     EXPECT_EQ(events->scales.size(), 4u);
     // The same pixels as a view of 240 × 180 points at screen scale 2: one smallest tile per page, its
@@ -504,7 +509,8 @@ TEST_F(MultiViewerScene, AFrameDrawsOnlyTheTilesWhoseScreensChangedAndNothingWhe
     ASSERT_EQ(states->clear(kNGLClearColor), NResultOK);
     const RGBA kBlack{0, 0, 0, 255};
 
-    // Tile 1 (top right) gets a new picture: the frame is its rectangle and what lies around it.
+    // Tile 1 (top right) gets a new picture: the frame is its (opaque) picture's rectangle, which here
+    // fills the tile, a pixel to spare; what lies around it is not drawn again.
     repaint(1, kTileColours[4]);
     ASSERT_TRUE(frameAt(6));
     const std::vector<NIntRect> parts = renderer->lastFrameRects();
@@ -518,7 +524,9 @@ TEST_F(MultiViewerScene, AFrameDrawsOnlyTheTilesWhoseScreensChangedAndNothingWhe
     EXPECT_LT(part.size.width * part.size.height, int64_t(kWidth) * kHeight / 3);
     std::vector<uint8_t> pixels = readView();
     EXPECT_TRUE(near(pixel(pixels, centreOf(f).x, centreOf(f).y), kTileColours[4], 2));
-    EXPECT_EQ(pixel(pixels, f.origin.x - 3, centreOf(f).y), kWhite);  // the background beside it
+    EXPECT_LE(part.size.width, f.size.width + 2);
+    EXPECT_LE(part.size.height, f.size.height + 2);
+    EXPECT_EQ(pixel(pixels, f.origin.x - 3, centreOf(f).y), kBlack);  // the background beside it
     for (int other : {0, 2, 3})
         EXPECT_EQ(pixel(pixels, centreOf(tileFrame(other)).x, centreOf(tileFrame(other)).y), kBlack) << other;
     EXPECT_EQ(pixel(pixels, 240, 150), kBlack);
@@ -535,6 +543,58 @@ TEST_F(MultiViewerScene, AFrameDrawsOnlyTheTilesWhoseScreensChangedAndNothingWhe
             near(pixel(pixels, centreOf(tileFrame(i)).x, centreOf(tileFrame(i)).y), kTileColours[i], 2))
             << i;
     EXPECT_EQ(pixel(pixels, 240, 150), kWhite);
+}
+
+// Four tiles wait for their pictures: their spinners turn in steps of their own. A frame at a new step
+// draws only the four spinners' squares (what lies elsewhere in a back buffer painted black stays
+// black), the picture in a square changes from step to step, and between two steps nothing is drawn.
+TEST_F(MultiViewerScene, WaitingTilesTurnTheirSpinnersInStepsThatDrawOnlyTheSpinners) {
+    // A spinner image that shows its turn: an opaque white bar along its top.
+    NRef<NBitmapGeneric> image = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
+    image->setSize(NIntSize{16, 16});
+    for (int64_t y = 0; y < 16; ++y)
+        for (int64_t x = 0; x < 16; ++x) {
+            uint8_t* p = image->rowAddress(y) + x * 4;
+            const uint8_t v = y < 4 ? 255 : 0;
+            p[0] = p[1] = p[2] = p[3] = v;
+        }
+    renderer->setSpinnerImage(image.get());
+    renderer->setItemCount(4);
+    for (int i = 0; i < 4; ++i) renderer->setItemSpinnerVisible(i, true);
+    (void)settle(0);
+    (void)settle(5);  // every appearance has ended
+    int frames = 0;
+    while (frameAt(5) && frames < 10) ++frames;
+    ASSERT_LT(frames, 10) << "the scene keeps drawing";
+
+    NRef<NGLStateManager> states = renderer->renderManager()->stateManager();
+    states->setClearColor(0, 0, 0, 1);
+    ASSERT_EQ(states->clear(kNGLClearColor), NResultOK);
+    const RGBA kBlack{0, 0, 0, 255};
+    const double step = 1.0 / kQDMVSpinnerStepsPerSecond;
+    const double t = 5 + 3.5 * step;  // in the middle of a later step
+    ASSERT_TRUE(frameAt(t));
+    const std::vector<NIntRect> parts = renderer->lastFrameRects();
+    ASSERT_EQ(parts.size(), 4u);
+    for (const NIntRect& part : parts) EXPECT_LE(part.size.width * part.size.height, 26 * 26);
+    std::vector<uint8_t> first = readView();
+    for (int i = 0; i < 4; ++i) {
+        const NPoint c = centreOf(tileFrame(i));
+        EXPECT_NE(pixel(first, c.x, c.y), kBlack) << i;       // the spinner's square was drawn
+        EXPECT_EQ(pixel(first, c.x, c.y - 20), kBlack) << i;  // the rest of the tile was not
+    }
+    EXPECT_EQ(pixel(first, 240, 180), kBlack);
+    EXPECT_FALSE(frameAt(t + 0.3 * step)) << "no frame within a step";
+
+    ASSERT_TRUE(frameAt(t + step));
+    EXPECT_EQ(renderer->lastFrameRects().size(), 4u);
+    std::vector<uint8_t> second = readView();
+    const NPoint c = centreOf(tileFrame(0));
+    int changed = 0;
+    for (int dy = -11; dy <= 11; ++dy)
+        for (int dx = -11; dx <= 11; ++dx)
+            changed += pixel(first, c.x + dx, c.y + dy) != pixel(second, c.x + dx, c.y + dy);
+    EXPECT_GT(changed, 4) << "the spinner turned";
 }
 
 }  // namespace

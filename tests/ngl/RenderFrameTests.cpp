@@ -471,6 +471,37 @@ TEST_F(RenderFrames, ATreeThatStillMovesKeepsFramesComingWithoutANewChange) {
     EXPECT_FALSE(frameAfter(0.016));
 }
 
+// A change draws frames while its value moves: not while it waits for its delay, and not while its
+// curve holds the value (a tooltip shown for seconds, a slideshow waiting for its next page).
+TEST_F(RenderFrames, AnAnimationDrawsOnlyWhileItsValueMoves) {
+    attach();
+    constexpr int32_t kKey = 40;
+    NRef<ngltest::RecordingObject> object = makeObject();
+    // A turn of the GUI thread `seconds` after the last one: what was recorded reaches the pass.
+    auto passAfter = [&](double seconds) {
+        clock->advance(seconds);
+        return pass();
+    };
+    EXPECT_TRUE(pass());  // the first frame is always drawn
+    // After a delay of a second, over two seconds: up from 0 for the first quarter, 1 until three
+    // quarters, then down to 0 (the dip curve of a tooltip).
+    manager->animateValueForKeyWithTiming(object.get(), ngltest::number(1).get(), ngltest::number(0).get(),
+                                          kKey, 2.0f, 1.0f, false, false,
+                                          NGLTimingFunction::dip(16384, 49151));
+    EXPECT_FALSE(passAfter(0));  // recorded; the delay has begun
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(passAfter(0.2)) << "in the delay, frame " << i;
+    // The delay ends and the value rises over the curve's first half second (frames a tenth apart).
+    int drawn = 0;
+    for (int i = 0; i < 10; ++i) drawn += passAfter(0.1) ? 1 : 0;
+    EXPECT_GE(drawn, 4);
+    EXPECT_FLOAT_EQ(object->appliedFloat(kKey), 1.0f);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(passAfter(0.1)) << "held at 1, frame " << i;
+    EXPECT_TRUE(passAfter(0.3));  // on the way down
+    EXPECT_TRUE(passAfter(1.0));  // the end applies the target
+    EXPECT_FLOAT_EQ(object->appliedFloat(kKey), 0.0f);
+    EXPECT_FALSE(passAfter(0.016));
+}
+
 TEST_F(RenderFrames, ScalesReachTheRenderersAndTheContextOptions) {
     attach();
     NRef<NGLRenderTree> layer = tree(NRect{{0, 0}, {10, 10}});

@@ -336,7 +336,8 @@ TEST_F(SpritePixels, AFrameInPartsDrawsOnlyTheTilesItsPartsTouch) {
 }
 
 // Parts that overlap or nearly meet are drawn as one where the rectangle around them covers little
-// more than they do; corner to corner, or far apart, they stay apart; more than eight become one.
+// more than they do; corner to corner, or far apart, they stay apart; beyond eight, the closest two
+// merge until eight are left.
 TEST_F(SpritePixels, PartsMergeWhereTheRectangleAroundThemCoversLittleMore) {
     (void)frame();  // the first frame is drawn whole
     manager->setTracksRedrawRects(true);
@@ -356,7 +357,10 @@ TEST_F(SpritePixels, PartsMergeWhereTheRectangleAroundThemCoversLittleMore) {
          {rect(0, 0, 20, 20), rect(24, 24, 20, 20)},
          {rect(0, 0, 20, 20), rect(24, 24, 20, 20)}},
         {"far apart", {rect(0, 0, 8, 8), rect(40, 30, 8, 8)}, {rect(0, 0, 8, 8), rect(40, 30, 8, 8)}},
-        {"nine apart", grid, {rect(0, 0, 42, 42)}},
+        {"nine apart: the first two neighbours merge",
+         grid,
+         {rect(0, 0, 22, 2), rect(40, 0, 2, 2), rect(0, 20, 2, 2), rect(20, 20, 2, 2), rect(40, 20, 2, 2),
+          rect(0, 40, 2, 2), rect(20, 40, 2, 2), rect(40, 40, 2, 2)}},
     };
     auto same = [](const NIntRect& a, const NIntRect& b) {
         return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&

@@ -2,8 +2,12 @@
 // changed rectangles kept inside the bitmap and taken in one step, and the dirty rectangle's scaled form.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/imaging/NBitmap.h"
@@ -495,4 +499,34 @@ TEST(RFBFramebuffer, SessionFlags) {
     EXPECT_EQ(fb->internalFormat(), NBitmapFormatNone);
     EXPECT_EQ(fb->size().width, 0);
     EXPECT_EQ(fb->pixelData(), nullptr);
+}
+
+// A session's frame buffer is made and filled on the session's thread and dropped when the session
+// ends. Its memory goes back to the system then, even after the C library's allocator has raised its
+// threshold for large blocks (which it does once it has given back a larger one, as the program's
+// windows do): from then on its own memory for such a block would stay in the ended thread's arena.
+TEST(RFBFramebuffer, ASessionsPicturesMemoryLeavesWithTheSession) {
+    auto resident = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        long long value = -1;
+        while (std::getline(status, line))
+            if (std::sscanf(line.c_str(), "VmRSS: %lld kB", &value) == 1) break;
+        return int64_t(value);
+    };
+    if (resident() < 0) GTEST_SKIP() << "no /proc/self/status";
+    // A large block made and given back: the allocator keeps later ones of up to its size for itself.
+    void* large = std::malloc(size_t(24) << 20);
+    ASSERT_TRUE(large);
+    std::memset(large, 1, size_t(24) << 20);
+    std::free(large);
+    const int64_t before = resident();
+    std::thread session([] {
+        NRef<RFBFramebuffer> fb = nnew<RFBFramebuffer>();
+        fb->setInternalFormat(NBitmapFormatBGRA32);
+        ASSERT_TRUE(fb->setPhysicalSize(NIntSize{1920, 1200}).isOK());
+        std::memset(fb->pixelData(), 0x80, size_t(fb->bitmap()->byteLength()));  // a picture arrives
+    });
+    session.join();
+    EXPECT_LE(resident() - before, 2048) << "the picture's 9 MB stayed with the ended thread";
 }

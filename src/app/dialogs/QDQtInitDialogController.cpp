@@ -29,7 +29,6 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
-#include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
 #include "net/NSSLCertificate.h"
@@ -327,12 +326,11 @@ void QDQtInitDialogController::showAuthFailedPage(int32_t code, NString* detail)
 }
 
 bool QDQtInitDialogController::saveSwitchShown() const {
-    return !(settings_ && settings_->boolForKey(NSTR("settings.doNotSaveSettings")));
+    return qdRequesterSaveSwitchShown(settings_.get());
 }
 
 bool QDQtInitDialogController::saveSwitchDefault() const {
-    NRef<NAppSettings> appSettings = NAppSettings::sharedSettings();
-    return appSettings && appSettings->boolForKey(NSTR("kQDSettingsKeySaveCredentialsByDefault"));
+    return qdRequesterSaveSwitchDefault();
 }
 
 void QDQtInitDialogController::showSecurityPage(NArray* types) {

@@ -13,9 +13,11 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
 #include "settings/QDGlobalPolicy.h"
+#include "settings/RFBServerSettings.h"
 #include "ui/widgets/QDTextCutting.h"
 
 namespace {
@@ -60,6 +62,15 @@ QDCheckBoxWithTextCutting* qdRequesterSwitch(const char* text, const char* comme
 bool qdRequesterCredentialsSavingAllowed() {
     NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared();
     return !policy || policy->isCredentialsSavingAllowed();
+}
+
+bool qdRequesterSaveSwitchShown(RFBServerSettings* settings) {
+    return !(settings && settings->boolForKey(NSTR("settings.doNotSaveSettings")));
+}
+
+bool qdRequesterSaveSwitchDefault() {
+    NRef<NAppSettings> appSettings = NAppSettings::sharedSettings();
+    return appSettings && appSettings->boolForKey(NSTR("kQDSettingsKeySaveCredentialsByDefault"));
 }
 
 bool qdRequesterBool(NDictionary* request, NString* key) {

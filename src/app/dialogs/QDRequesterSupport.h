@@ -1,7 +1,9 @@
 // What the credential requesters share: the password field that never reveals a stored secret, the
 // two synthetic key presses every new field receives, the switches, the policy check of the save
 // switch, the typed reads of a request dictionary, and the form, labels, type buttons and tab order of
-// the requesters that offer a choice of types. Internal to the dialogs library; GUI thread.
+// the requesters that offer a choice of types. Internal to the dialogs library and to the windows that
+// build their credential pages from its requesters (the connect window, the multi-viewer's
+// authentication dialog); GUI thread.
 #pragma once
 
 #include <QLineEdit>
@@ -19,6 +21,7 @@ class QDCheckBoxWithTextCutting;
 class QFormLayout;
 class QLabel;
 class QRadioButton;
+class RFBServerSettings;
 class QWidget;
 
 // A line field in password echo mode that knows whether its text came from storage. Revealing it
@@ -46,6 +49,11 @@ QDCheckBoxWithTextCutting* qdRequesterSwitch(const char* text, const char* comme
 
 // False when a policy service exists and forbids saving credentials.
 bool qdRequesterCredentialsSavingAllowed();
+// Whether a credential page offers to save what is typed for the computer: not where its settings are
+// never saved ("settings.doNotSaveSettings"); the page itself also asks the policy.
+bool qdRequesterSaveSwitchShown(RFBServerSettings* settings);
+// The save switch's first state: the application setting "kQDSettingsKeySaveCredentialsByDefault".
+bool qdRequesterSaveSwitchDefault();
 
 bool qdRequesterBool(NDictionary* request, NString* key);
 QString qdRequesterString(NDictionary* request, NString* key);

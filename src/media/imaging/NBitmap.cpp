@@ -92,6 +92,12 @@ NRef<NBitmapGeneric> NBitmapGeneric::bitmapWithFormat(int32_t format) {
     return bitmap;
 }
 
+NRef<NBitmapGeneric> NBitmapGeneric::bitmapInPagesWithFormat(int32_t format) {
+    NRef<NBitmapGeneric> bitmap = bitmapWithFormat(format);
+    bitmap->inPages_ = true;
+    return bitmap;
+}
+
 NRef<NBitmapGeneric> NBitmapGeneric::bitmapWithData(int32_t format, NIntSize size, int64_t bytesPerRow,
                                                     bool flipped, const void* data, bool copy) {
     if (!validSize(size) || !validStorage(bytesPerRow, roundUpTo8(size.height) + 8)) return nullptr;
@@ -126,9 +132,13 @@ NRef<NObject> NBitmapGeneric::copy() {
 }
 
 void NBitmapGeneric::releaseStorage() {
-    if (ownsData_) std::free(data_);
+    if (pages_)
+        pages_.release();
+    else if (ownsData_)
+        std::free(data_);
     data_ = nullptr;
     ownsData_ = true;
+    zeroed_ = false;
 }
 
 void NBitmapGeneric::allocate(NIntSize size, int64_t bytesPerRow, int64_t rows) {
@@ -139,7 +149,15 @@ void NBitmapGeneric::allocate(NIntSize size, int64_t bytesPerRow, int64_t rows) 
     if (!validSize(size) || !validStorage(bytesPerRow, rows)) return;
     int64_t length = bytesPerRow * rows;
     // One byte at least, so an empty bitmap still has an address.
-    data_ = static_cast<uint8_t*>(std::malloc(size_t(length > 0 ? length : 1)));
+    if (inPages_) {
+        NZeroedBlock::Options pages;
+        pages.mappedFrom = 0;  // whole pages whatever the size
+        if (!pages_.allocate(size_t(length > 0 ? length : 1), pages)) return;
+        data_ = static_cast<uint8_t*>(pages_.data());
+        zeroed_ = true;
+    } else {
+        data_ = static_cast<uint8_t*>(std::malloc(size_t(length > 0 ? length : 1)));
+    }
     if (!data_) return;
     size_ = size;
     bytesPerRow_ = bytesPerRow;

@@ -14,6 +14,7 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
+#include "foundation/core/NZeroedBlock.h"
 #include "media/imaging/NPixelFormat.h"
 
 class NData;
@@ -87,6 +88,11 @@ public:
 
     // An empty bitmap of the format: size 0 × 0, no storage.
     static NRef<NBitmapGeneric> bitmapWithFormat(int32_t format);
+    // The same for a long-lived large picture (a session's frame buffer): its storage comes zero-filled
+    // from the system as whole pages (foundation/core/NZeroedBlock.h) and goes back to it with the
+    // bitmap, whatever thread made it. Short-lived pictures take the C library's memory (the default),
+    // which a picture made and dropped with every update reuses.
+    static NRef<NBitmapGeneric> bitmapInPagesWithFormat(int32_t format);
     // A bitmap over `data`, rows `bytesPerRow` apart. With `copy` it owns a copy (with the block
     // padding of `setSize`); without it wraps the memory, which the caller keeps alive. None when the
     // arguments do not describe a valid bitmap (negative sizes, rows shorter than a line of pixels,
@@ -111,6 +117,11 @@ public:
     int64_t byteLength() override { return byteLength_; }
 
     bool ownsData() const { return ownsData_; }
+    // Whether the storage is made of whole pages from the system (bitmapInPagesWithFormat).
+    bool storedInPages() const { return inPages_; }
+    // Whether the storage came zero-filled when it was last made (fresh pages; it says nothing of what
+    // was written since): a caller that has just made it and would clear it at once can skip that.
+    bool storageIsZeroed() const { return zeroed_; }
 
 protected:
     ~NBitmapGeneric() override;
@@ -125,4 +136,7 @@ private:
     uint8_t* data_ = nullptr;
     int64_t bytesPerRow_ = 0;
     bool ownsData_ = true;
+    bool inPages_ = false;
+    bool zeroed_ = false;
+    NZeroedBlock pages_;  // the storage of a bitmap in pages
 };

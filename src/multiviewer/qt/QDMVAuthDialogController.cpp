@@ -13,6 +13,7 @@
 #include "app/dialogs/QDInitDialogKeys.h"
 #include "app/dialogs/QDPasswordRequester.h"
 #include "app/dialogs/QDQDPPasswordRequester.h"
+#include "app/dialogs/QDRequesterSupport.h"
 #include "app/dialogs/QDSSHPasswordRequester.h"
 #include "app/dialogs/QDSessionSelectRequesters.h"
 #include "foundation/containers/NArray.h"
@@ -22,6 +23,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 #include "multiviewer/qt/MQDMVWindowOwner.h"
+#include "settings/RFBServerSettings.h"
 
 namespace {
 
@@ -148,6 +150,17 @@ void QDMVAuthDialogController::preparePage(bool fresh, const char* connectSlot, 
     headerLabel_->hide();
 }
 
+void QDMVAuthDialogController::addSaveSwitch(NMutableDictionary* parameters, NDictionary* request) {
+    // The computer's password is kept as a full viewer keeps it: the page offers "Save password" where
+    // the computer's settings are saved and the policy allows it, first as the application setting says.
+    RFBServerSettings* settings =
+        request ? ncast<RFBServerSettings>(request->objectForKeyNoRetain(NSTR("settings"))) : nullptr;
+    parameters->setObjectForKey(nbool(qdRequesterSaveSwitchShown(settings)).get(),
+                                kRequesterShowSaveCredentialsSwitch);
+    parameters->setObjectForKey(nbool(qdRequesterSaveSwitchDefault()).get(),
+                                kRequesterSaveCredentialsSwitchState);
+}
+
 void QDMVAuthDialogController::requestSecurityType(NDictionary* request) {
     nlog(kMVAuthTag, this, kNLogLevelDebug, "requesting security type.");
     preparePage(true, SLOT(securityDataReadyAction()),
@@ -159,6 +172,7 @@ void QDMVAuthDialogController::requestSecurityType(NDictionary* request) {
         parameters->setObjectForKey(types.get(), kRequesterAvailableTypes);
     parameters->setObjectForKey(nbool(true).get(), kRequesterShowUseThisCredentialsSwitch);
     parameters->setObjectForKey(nbool(useTheseCredentials_).get(), kRequesterUseThisCredentialsSwitchState);
+    addSaveSwitch(parameters.get(), request);
     auto* page = new QDPasswordRequester(parameters.get(), dialog_);
     connect(page, &QDPasswordRequester::controlsChanged, this, &QDMVAuthDialogController::updateDialogSize);
     connect(page, &QDPasswordRequester::validateControls, this,
@@ -226,6 +240,7 @@ void QDMVAuthDialogController::requestQDPAuthType(NDictionary* request) {
         parameters->setObjectForKey(types.get(), kRequesterAvailableTypes);
     parameters->setObjectForKey(nbool(true).get(), kRequesterShowUseThisCredentialsSwitch);
     parameters->setObjectForKey(nbool(useTheseCredentials_).get(), kRequesterUseThisCredentialsSwitchState);
+    addSaveSwitch(parameters.get(), request);
     auto* page = new QDQDPPasswordRequester(parameters.get(), dialog_);
     connect(page, &QDQDPPasswordRequester::controlsChanged, this,
             &QDMVAuthDialogController::updateDialogSize);

@@ -19,6 +19,7 @@
 #include "foundation/core/NObject.h"
 
 class NDictionary;
+class NMutableDictionary;
 class NString;
 class QDialog;
 class QLabel;
@@ -84,6 +85,8 @@ private:
     void hideDialog();
     // Buttons and title of a request page; a new dialog first when `fresh`.
     void preparePage(bool fresh, const char* connectSlot, const QString& title, NDictionary* request);
+    // The save switch of a credential page for the request's computer.
+    static void addSaveSwitch(NMutableDictionary* parameters, NDictionary* request);
     void sessionSelectAnswer(bool useVirtual);
     void sshAnswer(bool passphrase);
 

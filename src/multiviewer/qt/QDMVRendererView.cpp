@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -22,6 +23,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
+#include "foundation/core/NSelector.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
@@ -42,6 +44,11 @@ namespace {
 constexpr char kMVRendererViewTag[] = "MVRendererView";
 constexpr int kAutoRenderInterval = 20;
 constexpr int kIdleRenderInterval = 500;
+// While nothing moves, changes, or waits to be drawn, the timer rests: it ticks at a spinner's next step,
+// or after this long at the latest (a change the controller makes shows within it; longer than a
+// spinner's step, so a turning spinner costs one tick a step). A session's new picture and the user's
+// input end the rest at once.
+constexpr int kRestingRenderInterval = 150;
 // A device lost for longer than this is a failure.
 constexpr double kLostDeviceLimit = 1.0;
 // Presses above this band (the toolbar's, in Qt pixels from the top) never start a pan.
@@ -91,6 +98,10 @@ void readBool(NDictionary* options, NString* key, bool* out) {
 void* QDMVRendererViewCallbackListener::cast(const char* token) {
     N_CAST_AS(QDMVRendererViewCallbackListener)
     return NObject::cast(token);
+}
+
+void QDMVRendererViewCallbackListener::frameRequested() {
+    if (view_) view_->frameRequested();
 }
 
 // ---- the present window ----
@@ -262,6 +273,24 @@ void QDMVRendererView::setup(NDictionary* options) {
     renderTimer_->start(autoRendering_ ? kAutoRenderInterval : kIdleRenderInterval);
 }
 
+QSize QDMVRendererView::preferredSize(int32_t count) const {
+    if (!renderer_ || dying_) return QSize();
+    const NSize points = renderer_->preferredViewSize(count);
+    return QSize(int(std::ceil(points.width)), int(std::ceil(points.height)));
+}
+
+void QDMVRendererView::openAt(QSize size) {
+    if (!renderer_ || dying_ || size.isEmpty()) return;
+    const double ratio = qApp ? static_cast<QGuiApplication*>(qApp)->devicePixelRatio() : 1.0;
+    layoutScene(int(size.width() * ratio), int(size.height() * ratio));
+    const double opening = renderer_->openingGridItemWidth(gridItemWidth_);
+    if (opening != gridItemWidth_) {
+        nlog(kMVRendererViewTag, this, kNLogLevelDebug, "item size %0.3f opens at %0.3f, all on one page.",
+             gridItemWidth_, opening);
+        setGridItemWidth(opening);
+    }
+}
+
 void QDMVRendererView::cleanup() {
     if (dying_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "cleanup.");
@@ -302,6 +331,7 @@ void QDMVRendererView::releaseScene() {
         scene->itemDoubleClicked.removeSelectorsForTarget(windowController_);
         scene->itemRemoved.removeSelectorsForTarget(windowController_);
     }
+    if (NGLRenderManager* manager = scene->renderManager()) manager->setFrameRequestSelector(nullptr);
     scene->shutdown();
     renderer_ = nullptr;
 }
@@ -365,6 +395,12 @@ int32_t QDMVRendererView::createRenderer(int32_t initialItemsCount, double gridI
             scene->selectedItemChanged.addMethod(owner, &MQDMVWindowOwner::rendererSelectedItemChanged);
             scene->itemDoubleClicked.addMethod(owner, &MQDMVWindowOwner::rendererItemDoubleClicked);
             scene->itemRemoved.addMethod(owner, &MQDMVWindowOwner::rendererItemRemoved);
+            // A session's finished update wakes a resting timer (through the listener, which forgets the
+            // view at its cleanup; releaseScene takes the selector away).
+            scene->renderManager()->setFrameRequestSelector(
+                NSelectorWithTarget::selectorWithMethod(callbackListener_.get(),
+                                                        &QDMVRendererViewCallbackListener::frameRequested)
+                    .get());
         }
     }
     if (!contextValid_ || !context_) {
@@ -452,7 +488,42 @@ void QDMVRendererView::setAutoRendering(bool on) {
 }
 
 void QDMVRendererView::renderFrame() {
-    if (dying_ || !context_) return;
+    const bool drew = drawFrame();
+    paceFrames(drew);
+}
+
+void QDMVRendererView::wakeFrames() {
+    if (!resting_ || dying_ || !renderTimer_ || !autoRendering_) return;
+    resting_ = false;
+    renderTimer_->start(kAutoRenderInterval);
+}
+
+void QDMVRendererView::frameRequested() {
+    // A session's new picture: the next tick comes at the usual interval, drawing whatever else
+    // arrived by then too.
+    wakeFrames();
+}
+
+void QDMVRendererView::paceFrames(bool drew) {
+    if (dying_ || !renderTimer_ || !autoRendering_) return;
+    // After a frame that drew, the next tick comes at the usual interval: what arrives meanwhile is
+    // drawn together with it. A frame of spinners' steps alone leaves the scene resting.
+    int interval = kAutoRenderInterval;
+    if ((!drew || (renderer_ && renderer_->lastFrameOnlyTurnedSpinners())) && renderer_ &&
+        renderer_->isResting()) {
+        interval = kRestingRenderInterval;
+        // To just past the next step (a timer may fire a little early).
+        const double step = renderer_->secondsToNextSpinnerStep();
+        if (step >= 0) interval = std::clamp(int(std::ceil(step * 1000)) + 2, 1, kRestingRenderInterval);
+    }
+    resting_ = interval != kAutoRenderInterval;
+    if (renderTimer_->interval() != interval || !renderTimer_->isActive()) renderTimer_->start(interval);
+}
+
+// One tick's frame; false when there was nothing to draw (a device in trouble counts as drawing: the
+// ticks keep coming until it is well again).
+bool QDMVRendererView::drawFrame() {
+    if (dying_ || !context_) return false;
     NRef<NGLWindowsContext> context = context_;
     NGLContextLockGuard hold(context.get());
     if (!contextValid_) {
@@ -462,7 +533,7 @@ void QDMVRendererView::renderFrame() {
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to reset device, error.");
             reportDirectXError();
         }
-        return;
+        return true;
     }
     if (deviceLost_) {
         if (now() - lostTime_ > kLostDeviceLimit) {
@@ -471,17 +542,17 @@ void QDMVRendererView::renderFrame() {
                      "device is lost for a second already, error.");
             hold.unlock();
             reportDirectXError();
-            return;
+            return true;
         }
         const int32_t state = context->deviceState();
         if (state == kNGLDeviceReadyToReset) {
             const int32_t result = resetContext();
-            if (result == kNGLContextDeviceLost) return;
+            if (result == kNGLContextDeviceLost) return true;
             if (result == -1) {
                 nlog(kMVRendererViewTag, this, kNLogLevelDebug, "reset failed, error.");
                 hold.unlock();
                 reportDirectXError();
-                return;
+                return true;
             }
             if (result == 0) {
                 nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device restored after lost state.");
@@ -491,23 +562,23 @@ void QDMVRendererView::renderFrame() {
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is in incorrect state, error.");
             hold.unlock();
             reportDirectXError();
-            return;
+            return true;
         } else if (state == kNGLDeviceLost) {
-            return;
+            return true;
         }
     } else if (contentHidden_) {
         const int32_t result = context->checkPresent().code();
-        if (result == kNGLContextWindowOccluded) return;
+        if (result == kNGLContextWindowOccluded) return true;
         if (result == 0) nlog(kMVRendererViewTag, this, kNLogLevelDebug, "can render to device.");
         contentHidden_ = false;
     }
-    if (!renderer_ || !renderer_->renderFrame()) return;
+    if (!renderer_ || !renderer_->renderFrame()) return false;
     // A frame of some tiles shows only their rectangles.
     const int32_t presented = context->swapBuffersChanged(renderer_->lastFrameRects()).code();
     if (presented == 0) {
         hold.unlock();
         if (framePresented) framePresented();
-        return;
+        return true;
     }
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to swap buffers.");
     // What this frame drew was not shown: the next frame shows everything.
@@ -522,7 +593,7 @@ void QDMVRendererView::renderFrame() {
                 nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to recreate context.");
                 hold.unlock();
                 reportDirectXError();
-                return;
+                return true;
             }
             (void)context->setMultithreadProtected(true);
             context->setupDefaultStates();
@@ -533,23 +604,23 @@ void QDMVRendererView::renderFrame() {
             deviceLost_ = false;
             contentHidden_ = false;
             lostTime_ = 0;
-            return;
+            return true;
         case kNGLContextDeviceLost:
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is lost.");
             deviceLost_ = true;
             lostTime_ = now();
-            return;
+            return true;
         case kNGLContextWindowOccluded:
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "window content is not visible.");
             deviceLost_ = false;
             contentHidden_ = true;
             lostTime_ = 0;
-            return;
+            return true;
         default:
             nlog(kMVRendererViewTag, this, kNLogLevelDebug, "unknown swap buffers error, error.");
             hold.unlock();
             reportDirectXError();
-            return;
+            return true;
     }
 }
 
@@ -698,6 +769,7 @@ static NPoint npoint(const QPointF& p) {
 }
 
 void QDMVRendererView::mousePressed(QMouseEvent* event) {
+    wakeFrames();
     if (dying_ || !renderer_ || event->button() != Qt::LeftButton) return;
     const QPointF at = sceneLocation(event->localPos());
     renderer_->handleEvent(NGLMouseEvent::eventWithButton(npoint(at), 1, true).get());
@@ -705,6 +777,7 @@ void QDMVRendererView::mousePressed(QMouseEvent* event) {
 }
 
 void QDMVRendererView::mouseMoved(QMouseEvent* event) {
+    wakeFrames();
     if (dying_ || !renderer_) return;
     const QPointF at = sceneLocation(event->localPos());
     renderer_->handleEvent(NGLMouseEvent::eventAtLocation(npoint(at)).get());
@@ -725,6 +798,7 @@ void QDMVRendererView::mouseMoved(QMouseEvent* event) {
 }
 
 void QDMVRendererView::mouseReleased(QMouseEvent* event, int64_t tapCount) {
+    wakeFrames();
     if (dying_ || !renderer_ || event->button() != Qt::LeftButton) return;
     NRef<QDGLMultiViewerRenderer> scene = renderer_;
     const QPointF at = sceneLocation(event->localPos());
@@ -738,6 +812,7 @@ void QDMVRendererView::mouseReleased(QMouseEvent* event, int64_t tapCount) {
 }
 
 void QDMVRendererView::wheelTurned(QWheelEvent* event) {
+    wakeFrames();
     if (dying_) return;
     const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
     if (delta > 0)
@@ -748,6 +823,7 @@ void QDMVRendererView::wheelTurned(QWheelEvent* event) {
 }
 
 void QDMVRendererView::pointerEntered() {
+    wakeFrames();
     if (dying_ || !renderer_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "mouse enter.");
     const QPointF local = mapFromGlobal(QCursor::pos());
@@ -755,12 +831,14 @@ void QDMVRendererView::pointerEntered() {
 }
 
 void QDMVRendererView::pointerLeft() {
+    wakeFrames();
     if (dying_ || !renderer_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "mouse leave.");
     renderer_->pointerLeft();
 }
 
 void QDMVRendererView::keyReleased(QKeyEvent* event) {
+    wakeFrames();
     if (dying_ || !renderer_) return;
     const bool animated = !event->isAutoRepeat();
     switch (event->key()) {
@@ -799,6 +877,7 @@ void QDMVRendererView::keyReleased(QKeyEvent* event) {
 }
 
 void QDMVRendererView::dragEntered(QDragEnterEvent* event) {
+    wakeFrames();
     if (dying_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag enter.");
     if (event->mimeData() && event->mimeData()->hasFormat(kQDMVServersMimeType))
@@ -808,6 +887,7 @@ void QDMVRendererView::dragEntered(QDragEnterEvent* event) {
 }
 
 void QDMVRendererView::dragMoved(QDragMoveEvent* event) {
+    wakeFrames();
     if (dying_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag move.");
     if (event->mimeData() && event->mimeData()->hasFormat(kQDMVServersMimeType))
@@ -817,6 +897,7 @@ void QDMVRendererView::dragMoved(QDragMoveEvent* event) {
 }
 
 void QDMVRendererView::dragLeft(QDragLeaveEvent* event) {
+    wakeFrames();
     if (dying_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "drag leave.");
     event->accept();

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -89,6 +90,8 @@ public:
     void* cast(const char* token) override;
     void forget() { view_ = nullptr; }
     QDMVRendererView* view() const { return view_; }
+    // The render manager's frame request, to the view (nothing after its cleanup).
+    void frameRequested();
 
 private:
     QDMVRendererView* view_;  // not retained; null after the view's cleanup
@@ -138,6 +141,12 @@ public:
 
     // ---- life ----
     void setup(NDictionary* options);
+    // The size (widget pixels) at which the grid shows `count` tiles of the preferred width on one
+    // page; empty before setup.
+    QSize preferredSize(int32_t count) const;
+    // The window opens with the view at `size`: the scene takes it at once, and a stored item size that
+    // would push tiles off the first page gives way to the grid size (the setting is left as it is).
+    void openAt(QSize size);
     void cleanup();
     bool isDying() const { return dying_; }
     bool hasRenderTimer() const { return renderTimer_ != nullptr; }
@@ -209,7 +218,13 @@ public:
     void dropped(QDropEvent* event);
 
 public slots:
+    // A tick of the frame timer: the frame, then the timer's next interval (every 20 ms while anything
+    // moves or changes, resting otherwise).
     void renderFrame();
+
+public:
+    // The render manager's frame request (a session finished an update), on the GUI thread.
+    void frameRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -228,6 +243,12 @@ protected:
     QPaintEngine* paintEngine() const override { return nullptr; }
 
 private:
+    bool drawFrame();
+    // The timer's next interval after a frame that drew (or did not).
+    void paceFrames(bool drew);
+    // Ends a rest of the timer (input, a session's new picture).
+    void wakeFrames();
+
     int32_t createRenderer(int32_t initialItemsCount, double gridItemWidth);
     bool selectNextContextKind();
     int32_t createContext();
@@ -257,7 +278,7 @@ private:
     NRef<QDGLMultiViewerRenderer> renderer_;
     NRef<QDMVRendererViewCallbackListener> callbackListener_;
     NRef<NMutableDictionary> images_;
-    double gridItemWidth_ = 0.3;
+    double gridItemWidth_ = 0;
     int32_t imageQuality_ = 1;
     bool deviceLost_ = false;
     bool contentHidden_ = false;
@@ -272,6 +293,7 @@ private:
     bool slideshowEnabled_ = false;
     QTimer* renderTimer_ = nullptr;
     bool autoRendering_ = true;
+    bool resting_ = false;  // the timer ticks at its resting interval
     QDMVRenderSurface* surface_ = nullptr;
     QWidget* container_ = nullptr;
 

@@ -1,8 +1,13 @@
 #include "multiviewer/qt/QDQtMultiViewer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QRect>
+#include <QScreen>
+#include <QSize>
 #include <algorithm>
 
 #include "app/QDMainWindowController.h"
@@ -107,6 +112,8 @@ bool QDQtMultiViewer::activate(NDictionary* settings) {
         return false;
     }
     if (!rendererView_) return false;
+    NRef<NNumber> count = settings ? settings->numberForKey(NSTR("initialItemsCount")) : nullptr;
+    openAtPreferredSize(count ? count->intValue() : 0);
     rendererView_->setFocus(Qt::OtherFocusReason);
     window_->showNormal();
     QDMultiViewerWindowsMenu::add(this, window_.get());
@@ -114,6 +121,31 @@ bool QDQtMultiViewer::activate(NDictionary* settings) {
     activated_ = true;
     rendererView_->requestFrame(true);
     return true;
+}
+
+void QDQtMultiViewer::openAtPreferredSize(int32_t itemsCount) {
+    // The screen the user works on: the one of the active window (the computer list), else the
+    // primary one.
+    QWidget* active = QApplication::activeWindow();
+    QScreen* screen = active && active->screen() ? active->screen() : QGuiApplication::primaryScreen();
+    const QSize wanted = rendererView_->preferredSize(itemsCount);
+    QSize size(std::max(kInitialWidth, wanted.width()), std::max(kInitialHeight, wanted.height()));
+    if (screen) {
+        // What a window frame adds around its content, as the window manager draws it for the active
+        // window; nothing is known without one.
+        QSize frame(0, 0);
+        if (active && active->isWindow() && active->isVisible())
+            frame = active->frameGeometry().size() - active->geometry().size();
+        const QRect area = screen->availableGeometry();
+        const QSize room = area.size() - frame.expandedTo(QSize(0, 0));
+        size = size.boundedTo(room).expandedTo(window_->minimumSize());
+        window_->move(area.x() + std::max(0, (room.width() - size.width()) / 2),
+                      area.y() + std::max(0, (room.height() - size.height()) / 2));
+    }
+    nlog(kQtMultiViewerTag, this, kNLogLevelDebug, "opening at %d x %d for %d computers.", size.width(),
+         size.height(), itemsCount);
+    window_->resize(size);
+    rendererView_->openAt(size);
 }
 
 void QDQtMultiViewer::close() {

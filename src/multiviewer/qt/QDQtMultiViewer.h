@@ -181,6 +181,9 @@ private:
     void showPendingAuthRequest();
     void changeSetting(NString* key, NNumber* value);
     void focusRendererView();
+    // Sizes the window for the computers it opens with (room for them all on one page at the preferred
+    // tile width, at least the default size, at most the screen's free area) and centres it there.
+    void openAtPreferredSize(int32_t itemsCount);
 
     QDMultiViewerController* controller_ = nullptr;  // not retained: the owner
     QDMVGuardedPointer<QDMVRendererView> rendererView_;

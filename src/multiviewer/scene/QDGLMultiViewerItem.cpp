@@ -192,8 +192,10 @@ void QDGLMultiViewerItem::initWithRenderManager(NGLRenderManager* manager) {
     manager->applyValueImmediately(tile_, tileColour.get(), kQDGLDimmerColor);
     spinner_ = mviMake<QDGLSpinner>(manager);
     spinner_->setVisibleImmediate(false);
+    spinner_->setStepsPerSecond(kQDMVSpinnerStepsPerSecond);
     smallSpinner_ = mviMake<QDGLSpinner>(manager);
     smallSpinner_->setVisibleImmediate(false);
+    smallSpinner_->setStepsPerSecond(kQDMVSpinnerStepsPerSecond);
     errorSign_ = mviMake<NGLSprite>(manager);
     footer_ = mviMake<QDGLMultiViewerFooter>(manager);
 
@@ -386,6 +388,13 @@ double QDGLMultiViewerItem::drawingMargin() const {
     return kSelectionOutset + std::max(shadow, 0.0) + 1;
 }
 
+double QDGLMultiViewerItem::screenAspect() {
+    if (!layerHolder_ || !layerHolder_->appliedLayersHaveContent()) return 0;
+    const NIntRect content = layerHolder_->appliedContentRect();
+    if (content.size.width <= 0 || content.size.height <= 0) return 0;
+    return double(content.size.height) / double(content.size.width);
+}
+
 bool QDGLMultiViewerItem::updateLayers(uint32_t* flags) {
     if (!layerHolder_ || !layerHolder_->needsUpdate()) return false;
     layerHolder_->updateLayers(flags);
@@ -497,6 +506,8 @@ void QDGLMultiViewerItem::layoutContent(bool compact) {
     manager->applyValueImmediately(layerHolder_, value.get(), kNGLSceneObjectTransform);
     manager->applyValueImmediately(shadow_, value.get(), kNGLSceneObjectTransform);
     shadow_->setFrameImmediate(NRect{{0, 0}, {cw, ch}});
+    pictureFrame_ = picture ? NRect{{(w - dw) / 2, fh + (ch0 - ch * scale) / 2}, {dw, ch * scale}}
+                            : NRect{{0, 0}, {0, 0}};
 
     const float reported = float(scale) * screenScale();
     if (layerHolder_->isShown() && !hasRunningAnimations() &&

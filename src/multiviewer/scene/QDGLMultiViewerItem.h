@@ -111,6 +111,8 @@ public:
     void stopWaitingForPicture();
     // 0 while the footer is hidden, else 35 × content scale (the texts measured once per change).
     double footerHeight();
+    // The remote screen's height per width as last applied, 0 while there is no picture.
+    double screenAspect();
     // Brings the layers up to date when they have pending updates; true when it did.
     bool updateLayers(uint32_t* flags);
     void setTitleColor(NColor* color);
@@ -158,6 +160,9 @@ public:
     bool waitingForPicture() const { return waitingForPicture_; }
     float lastReportedScale() const { return lastReportedScale_; }
     double appliedFitScale() const { return fitScale_; }
+    // Where the remote screen's picture lies in the tile (its own coordinates) as last laid out; empty
+    // without a picture. The picture is opaque: a new picture changes only these pixels.
+    NRect pictureFrame() const { return pictureFrame_; }
 
     ScaleListeners scaleChanged;
     ItemListeners tapped;
@@ -193,5 +198,6 @@ private:
     double footerHeightCache_ = -1;
     bool waitingForPicture_ = false;
     double fitScale_ = 1.0;
+    NRect pictureFrame_{{0, 0}, {0, 0}};
     NPoint childOrigin_{0, 0};  // where the children's coordinates start in the pass
 };

@@ -15,25 +15,41 @@ double mvlTrunc(double v) {
 
 }  // namespace
 
-double qdmvBestItemWidth(double width, double height, double footerHeight, int64_t count) {
+double qdmvBestItemWidth(double width, double height, double footerHeight, int64_t count, double aspect) {
     double best = kQDMVMinimumTileWidth;
-    if (count <= 0) return best;
-    const int64_t s = int64_t(std::floor(std::sqrt(double(count))));
-    for (int64_t k = 1; k <= s; ++k) {
-        int64_t columns, rows;
-        if (width > height) {
-            rows = k;
-            columns = mvlCeilDiv(count, k);
-        } else {
-            columns = k;
-            rows = mvlCeilDiv(count, k);
-        }
+    if (count <= 0 || !(aspect > 0)) return best;
+    for (int64_t columns = 1; columns <= count; ++columns) {
+        const int64_t rows = mvlCeilDiv(count, columns);
+        // A column count that needs as many rows as one column less gains nothing.
+        if (columns > 1 && mvlCeilDiv(count, columns - 1) == rows) continue;
         const double byColumns = (width - double(columns + 1) * kQDMVTileSpacing) / double(columns);
-        const double byRows = ((height - double(rows + 1) * kQDMVTileSpacing) / double(rows) - footerHeight) /
-                              kQDMVPictureAspect;
+        const double byRows =
+            ((height - double(rows + 1) * kQDMVTileSpacing) / double(rows) - footerHeight) / aspect;
         best = std::max(best, std::min(byColumns, byRows));
     }
     return best;
+}
+
+double qdmvPictureAspect(std::vector<double> screenAspects) {
+    screenAspects.erase(std::remove_if(screenAspects.begin(), screenAspects.end(),
+                                       [](double a) { return !std::isfinite(a) || !(a > 0); }),
+                        screenAspects.end());
+    if (screenAspects.empty()) return kQDMVPictureAspect;
+    std::sort(screenAspects.begin(), screenAspects.end());
+    const size_t middle = screenAspects.size() / 2;
+    const double median = screenAspects.size() % 2 ? screenAspects[middle]
+                                                   : (screenAspects[middle - 1] + screenAspects[middle]) / 2;
+    return std::min(std::max(median, kQDMVMinimumPictureAspect), kQDMVMaximumPictureAspect);
+}
+
+NSize qdmvPreferredViewSize(int64_t count, double topInset, double controlBand, double footerHeight) {
+    const int64_t n = std::max<int64_t>(count, 1);
+    int64_t columns = 1;
+    while (columns * columns < n) ++columns;
+    const int64_t rows = mvlCeilDiv(n, columns);
+    const double tileHeight = std::trunc(kQDMVPictureAspect * kQDMVPreferredTileWidth + footerHeight);
+    return NSize{double(columns) * (kQDMVPreferredTileWidth + kQDMVTileSpacing) + kQDMVTileSpacing,
+                 double(rows) * (tileHeight + kQDMVTileSpacing) + kQDMVTileSpacing + topInset + controlBand};
 }
 
 QDMVGridLayout qdmvLayoutGrid(const QDMVGridInput& in) {
@@ -55,24 +71,34 @@ QDMVGridLayout qdmvLayoutGrid(const QDMVGridInput& in) {
     } else {
         b = in.controlBand;
         H2 = H1 - b;
-        const double F = qdmvBestItemWidth(W, H2, f, n);
+        const double a =
+            std::isfinite(in.pictureAspect) && in.pictureAspect > 0 ? in.pictureAspect : kQDMVPictureAspect;
+        const double F = qdmvBestItemWidth(W, H2, f, n, a);
         const double z = std::min(std::max(in.zoomFactor, 0.0), 1.0);
         const double z3 = z * z * z;
         const double margin = 2 * kQDMVTileSpacing;
         if (W > H2) {
-            const double c0 = kQDMVPictureAspect * F + f;
+            const double c0 = a * F + f;
             double cf = std::max(c0, H2 - margin);
-            if ((cf - f) / kQDMVPictureAspect > W - margin) cf = kQDMVPictureAspect * (W - margin) + f;
+            if ((cf - f) / a > W - margin) cf = a * (W - margin) + f;
             h = mvlTrunc((cf - c0) * z3 + c0);
-            w = mvlTrunc((h - f) / kQDMVPictureAspect);
+            // Never below the grid size: a picture shape that is no exact binary fraction loses a
+            // point on the way from the height back to the width.
+            w = std::max(mvlTrunc((h - f) / a), mvlTrunc(F));
         } else {
             double wf = std::max(F, W - margin);
-            if (kQDMVPictureAspect * wf + f > H2 - margin) wf = (H2 - margin - f) / kQDMVPictureAspect;
+            if (a * wf + f > H2 - margin) wf = (H2 - margin - f) / a;
             w = mvlTrunc((wf - F) * z3 + F);
-            h = mvlTrunc(kQDMVPictureAspect * w + f);
+            h = mvlTrunc(a * w + f);
         }
         columns = int64_t(mvlTrunc((W - kQDMVTileSpacing) / (w + kQDMVTileSpacing)));
         rows = int64_t(mvlTrunc((H2 - kQDMVTileSpacing) / (h + kQDMVTileSpacing)));
+        // All tiles on one page: only the rows they fill, and as few columns as those rows need, so
+        // the tiles spread over the whole page instead of filling its top rows.
+        if (n > 0 && columns > 0 && rows > 0 && n <= columns * rows) {
+            rows = mvlCeilDiv(n, columns);
+            columns = mvlCeilDiv(n, rows);
+        }
     }
     // A view smaller than one tile still gets one column and one row: every tile on a page of its own.
     columns = std::max<int64_t>(columns, 1);
@@ -113,6 +139,14 @@ QDMVGridLayout qdmvLayoutGrid(const QDMVGridInput& in) {
     }
     out.contentRect = NRect{{0, 0}, {mvlTrunc(double(out.pages) * W), mvlTrunc(H2 + b + in.topInset)}};
     return out;
+}
+
+double qdmvOpeningZoomFactor(const QDMVGridInput& input) {
+    if (input.zoomed || input.count <= 0) return input.zoomFactor;
+    if (qdmvLayoutGrid(input).pages <= 1) return input.zoomFactor;
+    QDMVGridInput atGridSize = input;
+    atGridSize.zoomFactor = 0;
+    return qdmvLayoutGrid(atGridSize).pages <= 1 ? 0.0 : input.zoomFactor;
 }
 
 NRect qdmvFullPageFrame(const QDMVGridInput& input, int64_t page) {

@@ -20,25 +20,39 @@
 // Spacing between tiles and at the edges, and the smallest tile width (points).
 constexpr double kQDMVTileSpacing = 14.0;
 constexpr double kQDMVMinimumTileWidth = 180.0;
-// Picture height per picture width (4:3).
+// Picture height per picture width before any remote screen is known (4:3), and the range a remote
+// screen's shape may give the tiles (from a very wide screen to a portrait one).
 constexpr double kQDMVPictureAspect = 0.75;
+constexpr double kQDMVMinimumPictureAspect = 0.25;
+constexpr double kQDMVMaximumPictureAspect = 2.0;
+// The tile width a new window is sized for when the screen has the room.
+constexpr double kQDMVPreferredTileWidth = 320.0;
 // Height of a tile's footer band at content scale 1.
 constexpr double kQDMVFooterHeight = 35.0;
+// The tiles' spinners turn in this many steps a second (half a turn), each step redrawing only the
+// spinner: a grid of waiting tiles costs a few small parts a step, not whole frames.
+constexpr double kQDMVSpinnerStepsPerSecond = 8.0;
 // Reported display scales closer than this to the last report are not sent again.
 constexpr float kQDMVScaleReportThreshold = 0.1f;
 
-// The widest tile for a usable grid area W × H, a footer height f and n tiles (never below 180).
-double qdmvBestItemWidth(double width, double height, double footerHeight, int64_t count);
+// The widest tile for a usable grid area W × H, a footer height f and n tiles whose pictures are
+// `aspect` high per point of width, over every column count (never below 180).
+double qdmvBestItemWidth(double width, double height, double footerHeight, int64_t count,
+                         double aspect = kQDMVPictureAspect);
+// The picture shape the tiles take for the remote screens' shapes (height per width, one per screen
+// known): their median within the allowed range, 4:3 while none is known.
+double qdmvPictureAspect(std::vector<double> screenAspects);
 
 // What a grid layout starts from.
 struct QDMVGridInput {
-    NRect frame{{0, 0}, {0, 0}};  // the pager's frame
-    double topInset = 0;          // toolbar band at the top, excluded from the grid
-    double footerHeight = 0;      // the largest footer height of the tiles
-    double controlBand = 0;       // height of the page control's band below the grid
-    double zoomFactor = 0;        // 0 .. 1: grid size to one tile per page
-    int64_t count = 0;            // tiles
-    bool zoomed = false;          // one tile per page, the whole page
+    NRect frame{{0, 0}, {0, 0}};                // the pager's frame
+    double topInset = 0;                        // toolbar band at the top, excluded from the grid
+    double footerHeight = 0;                    // the largest footer height of the tiles
+    double controlBand = 0;                     // height of the page control's band below the grid
+    double zoomFactor = 0;                      // 0 .. 1: grid size to one tile per page
+    double pictureAspect = kQDMVPictureAspect;  // picture height per width of every tile
+    int64_t count = 0;                          // tiles
+    bool zoomed = false;                        // one tile per page, the whole page
 };
 
 // The grid of one page and the tiles' places.
@@ -54,8 +68,16 @@ struct QDMVGridLayout {
     std::vector<int64_t> tilePages;  // the page of each tile
 };
 
-// The tile size, the page grid, the frames and the content rectangle.
+// The tile size, the page grid, the frames and the content rectangle. When every tile fits one page,
+// the grid keeps only the rows and columns the tiles use, spread over the whole page.
 QDMVGridLayout qdmvLayoutGrid(const QDMVGridInput& input);
+// The zoom factor a grid opens with: the input's own when its tiles fit one page with it, or when they
+// do not fit one page even at the grid size (factor 0); otherwise 0, so that every tile shows.
+double qdmvOpeningZoomFactor(const QDMVGridInput& input);
+// The size of a view (points) whose grid holds `count` tiles of the preferred width on one page in
+// a near-square grid (at least as many columns as rows), with the given toolbar band, page-control
+// band and footer height.
+NSize qdmvPreferredViewSize(int64_t count, double topInset, double controlBand, double footerHeight);
 // The whole page of a tile on page p (the zoomed tile's frame).
 NRect qdmvFullPageFrame(const QDMVGridInput& input, int64_t page);
 

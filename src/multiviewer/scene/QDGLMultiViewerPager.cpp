@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
@@ -9,6 +11,7 @@
 #include "multiviewer/scene/QDGLMultiViewerItem.h"
 #include "multiviewer/scene/QDGLMultiViewerLayout.h"
 #include "ngl/NGLRenderManager.h"
+#include "ngl/NGLStateManager.h"
 #include "ngl/NGLStateTransactionEntry.h"
 #include "ngl/scene/NGLBar.h"
 #include "ngl/scene/NGLEvent.h"
@@ -158,6 +161,42 @@ void QDGLMultiViewerPager::setFrameImmediate(NRect frame) {
     frameNotificationPending_ = true;
 }
 
+bool QDGLMultiViewerPager::viewPixelsOf(NRect r, double margin, NIntRect* pixels, bool* whole) {
+    const NRect view = currentFrame();
+    const double originX = appliedContentOffset().x - view.size.width / 2;
+    const double scale = double(appliedScreenScale());
+    const double left = (r.origin.x - originX - margin) * scale;
+    const double right = (r.origin.x - originX + r.size.width + margin) * scale;
+    const double top = (view.size.height - (r.origin.y + r.size.height + margin)) * scale;
+    const double bottom = (view.size.height - (r.origin.y - margin)) * scale;
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom)) {
+        if (whole) *whole = true;
+        return false;
+    }
+    const int64_t x0 = int64_t(std::floor(std::max(left, 0.0)));
+    const int64_t y0 = int64_t(std::floor(std::max(top, 0.0)));
+    const int64_t x1 = int64_t(std::ceil(std::min(right, view.size.width * scale)));
+    const int64_t y1 = int64_t(std::ceil(std::min(bottom, view.size.height * scale)));
+    if (x1 <= x0 || y1 <= y0) return false;
+    *pixels = NIntRect{{x0, y0}, {x1 - x0, y1 - y0}};
+    return true;
+}
+
+bool QDGLMultiViewerPager::drawsChild(NGLSceneObject* child) {
+    QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(child);
+    NGLRenderManager* manager = renderManager();
+    NRef<NGLStateManager> states = tile && manager ? manager->stateManager() : nullptr;
+    NIntRect clip{{0, 0}, {0, 0}};
+    if (!states || !states->currentFrameClip(&clip)) return true;
+    NIntRect pixels{{0, 0}, {0, 0}};
+    bool whole = false;
+    if (!viewPixelsOf(tile->currentFrame(), tile->drawingMargin(), &pixels, &whole)) return whole;
+    return pixels.origin.x < clip.origin.x + clip.size.width &&
+           clip.origin.x < pixels.origin.x + pixels.size.width &&
+           pixels.origin.y < clip.origin.y + clip.size.height &&
+           clip.origin.y < pixels.origin.y + pixels.size.height;
+}
+
 void QDGLMultiViewerPager::drawChildren(NGLRenderInfo* info) {
     if (zoomMode_ == kQDGLMultiViewerZoomZoomed || !zoomedItem_) {
         NGLPageRenderTree::drawChildren(info);
@@ -166,9 +205,9 @@ void QDGLMultiViewerPager::drawChildren(NGLRenderInfo* info) {
     NMutableArray* children = appliedChildren();
     for (uint64_t i = 0; children && i < children->count(); ++i) {
         NGLSceneObject* child = ncast<NGLSceneObject>(children->objectAtIndexNoRetain(i));
-        if (child && child != zoomedItem_) drawSubtree(child, info);
+        if (child && child != zoomedItem_ && drawsChild(child)) drawSubtree(child, info);
     }
-    if (zoomedItem_->parentReference() == this) drawSubtree(zoomedItem_, info);
+    if (zoomedItem_->parentReference() == this && drawsChild(zoomedItem_)) drawSubtree(zoomedItem_, info);
 }
 
 void QDGLMultiViewerPager::handleEvent(NGLHiLevelEvent* event) {
@@ -328,8 +367,12 @@ void QDGLMultiViewerPager::layoutItems(bool animated, QDGLMultiViewerItem* fullP
     input.zoomFactor = zoomFactor_;
     input.count = int64_t(tiles.size());
     input.zoomed = zoomMode_ == kQDGLMultiViewerZoomZoomed;
-    for (QDGLMultiViewerItem* tile : tiles)
+    std::vector<double> screenAspects;
+    for (QDGLMultiViewerItem* tile : tiles) {
         input.footerHeight = std::max(input.footerHeight, tile->footerHeight());
+        screenAspects.push_back(tile->screenAspect());
+    }
+    input.pictureAspect = qdmvPictureAspect(std::move(screenAspects));
     input.controlBand = input.zoomed ? 0 : controlBand();
     const QDMVGridLayout layout = qdmvLayoutGrid(input);
     columns_ = layout.columns;

@@ -72,6 +72,8 @@ public:
     void setFrameImmediate(NRect frame) override;
     // Every tile but the zoomed one first, the zoomed one last (above its neighbours).
     void drawChildren(NGLRenderInfo* info) override;
+    // In a frame drawn in parts, a tile that lies wholly outside the part is left out.
+    bool drawsChild(NGLSceneObject* child) override;
 
     void requestLayout(bool animated);
     void requestFrameNotification();
@@ -99,6 +101,10 @@ public:
     void layoutItems(bool animated, QDGLMultiViewerItem* fullPageItem);
     // The page-control band's height below the grid.
     double controlBand();
+    // A rectangle of the content (points), grown by `margin`, as the view pixels (rows from the top)
+    // it covers on the page shown now, cut to the view, at the applied offset and screen scale. False
+    // when it lies outside the view; `*whole` is set when it cannot be told (no finite number).
+    bool viewPixelsOf(NRect rect, double margin, NIntRect* pixels, bool* whole = nullptr);
 
     // ---- applied state (render pass and tests) ----
     int32_t zoomMode() const { return zoomMode_; }
@@ -129,7 +135,7 @@ private:
     bool runLayoutAnimated_ = false;  // the layout running now animates
     bool contentSizeChanged_ = false;
     bool frameNotificationPending_ = false;
-    double zoomFactor_ = 0.3;
+    double zoomFactor_ = 0;
     double topInset_ = 0;
     int64_t columns_ = 0, rows_ = 0;
     QDGLMultiViewerItem* zoomTarget_ = nullptr;  // retained

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
@@ -12,8 +14,10 @@
 #include "multiviewer/scene/QDGLMultiViewerItem.h"
 #include "multiviewer/scene/QDGLMultiViewerPager.h"
 #include "ngl/NGLContext.h"
+#include "ngl/NGLFrameClock.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
+#include "ngl/scene/NGLBBox.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLMosaicSprite.h"
@@ -48,6 +52,38 @@ T* mvrMake(NGLRenderManager* manager) {
     made->initWithRenderManager(manager);
     return made.detach();
 }
+
+// The tree over the grid (the toolbar, the information panel, the placeholder): in a frame drawn in
+// parts, the children a part does not touch are left out. Its children lie in view points (origin at
+// the bottom left) as the view's projection shows them.
+class QDGLMultiViewerOverlay : public NGLRenderTree {
+    N_OBJECT(QDGLMultiViewerOverlay)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDGLMultiViewerOverlay)
+        return NGLRenderTree::cast(token);
+    }
+    bool drawsChild(NGLSceneObject* child) override {
+        NGLRenderManager* manager = renderManager();
+        NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
+        NIntRect clip{{0, 0}, {0, 0}};
+        if (!child || !states || !states->currentFrameClip(&clip)) return true;
+        const NGLBBox box = child->worldBounds();
+        if (box.isEmpty()) return true;  // no bounds to go by
+        const double scale = double(appliedScreenScale());
+        const double height = currentFrame().size.height;
+        const double left = box.x * scale, right = (box.x + box.width) * scale;
+        const double top = (height - (box.y + box.height)) * scale, bottom = (height - box.y) * scale;
+        if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
+            return true;
+        // A pixel to spare on every side, for rounding.
+        return left - 1 < double(clip.origin.x + clip.size.width) && double(clip.origin.x) < right + 1 &&
+               top - 1 < double(clip.origin.y + clip.size.height) && double(clip.origin.y) < bottom + 1;
+    }
+
+protected:
+    ~QDGLMultiViewerOverlay() override = default;
+};
 
 constexpr float kMvrInfoFadeIn = 0.25f;
 constexpr float kMvrInfoHold = 1.0f;
@@ -87,7 +123,7 @@ QDGLMultiViewerRenderer::QDGLMultiViewerRenderer(NGLContext* context) {
     slideshow_->setPager(pager_);
 
     items_ = NMutableArray::array().detach();
-    overlayTree_ = mvrMake<NGLRenderTree>(manager_);
+    overlayTree_ = mvrMake<QDGLMultiViewerOverlay>(manager_);
     overlayTree_->setProjectionFollowsFrame(false);
     (void)overlayTree_->setValueForKey(noClear.get(), kNGLRenderTreeClearMask);
     manager_->addRenderer(overlayTree_);
@@ -646,6 +682,7 @@ void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interf
     screenScale = orOne(screenScale);
     interfaceScale = orOne(interfaceScale);
     contentScale = orOne(contentScale);
+    viewRect_ = rect;
     manager_->beginImplicitTransaction();
     manager_->setScreenScale(screenScale);
     manager_->setInterfaceScale(interfaceScale);
@@ -678,6 +715,29 @@ void QDGLMultiViewerRenderer::resize(NRect rect, float screenScale, float interf
     pager_->requestLayout(false);
 }
 
+NSize QDGLMultiViewerRenderer::preferredViewSize(int32_t count) {
+    const double toolbar = toolbar_ ? toolbar_->worldBounds().height : 0;
+    const double band = pager_ ? pager_->controlBand() : 0;
+    const double contentScale = manager_ ? double(manager_->contentScale()) : 1.0;
+    const double footer = showServerInfo_ ? kQDMVFooterHeight * contentScale : 0;
+    return qdmvPreferredViewSize(count, toolbar, band, footer);
+}
+
+double QDGLMultiViewerRenderer::openingGridItemWidth(double stored) {
+    if (!pager_ || !manager_) return stored;
+    QDMVGridInput input;
+    input.frame = viewRect_;
+    input.topInset = toolbar_ ? toolbar_->worldBounds().height : 0;
+    input.controlBand = pager_->controlBand();
+    input.footerHeight = showServerInfo_ ? kQDMVFooterHeight * double(manager_->contentScale()) : 0;
+    input.zoomFactor = stored;
+    input.count = itemCount();
+    std::vector<double> aspects;
+    for (int32_t i = 0; i < itemCount(); ++i) aspects.push_back(item(i)->screenAspect());
+    input.pictureAspect = qdmvPictureAspect(std::move(aspects));
+    return qdmvOpeningZoomFactor(input);
+}
+
 void QDGLMultiViewerRenderer::handleEvent(NGLEvent* event) {
     redrawAll();
     if (!manager_ || !event || !model_.acceptsEvents()) return;
@@ -702,14 +762,20 @@ void QDGLMultiViewerRenderer::pointerLeft() {
 }
 
 bool QDGLMultiViewerRenderer::renderFrame() {
+    onlySpinners_ = false;
     if (!manager_ || !pager_) return false;
-    bool whole = false;
+    bool whole = false, spinners = false, pictures = false;
     {
         NLockGuard hold(manager_->lock());
         NMutableArray* children = pager_->appliedChildren();
         const NRect visible{{pager_->appliedContentOffset().x - pager_->currentFrame().size.width / 2, 0},
                             pager_->currentFrame().size};
-        const double scale = double(manager_->appliedScreenScale());
+        NRef<NGLFrameClock> clock = manager_->frameClock();
+        const double now = clock ? clock->now() : 0;
+        auto addPart = [&](NRect r, double margin) {
+            NIntRect part{{0, 0}, {0, 0}};
+            if (pager_->viewPixelsOf(r, margin, &part, &whole)) manager_->addRedrawRect(part);
+        };
         for (uint64_t i = 0; children && i < children->count(); ++i) {
             QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(children->objectAtIndexNoRetain(i));
             if (!tile) continue;
@@ -717,34 +783,79 @@ bool QDGLMultiViewerRenderer::renderFrame() {
             const bool inside = f.origin.x < visible.origin.x + visible.size.width &&
                                 visible.origin.x < f.origin.x + f.size.width;
             if (!inside) continue;
+            // A spinner's new step: its own square (the tile's children lie at the tile's origin).
+            for (QDGLSpinner* spinner : {tile->spinner(), tile->smallSpinner()}) {
+                if (!spinner || !spinner->isShown() || !(spinner->appliedAlpha() > 0) ||
+                    !spinner->advanceTo(now))
+                    continue;
+                const NRect b = spinner->turningBounds();
+                addPart(NRect{{f.origin.x + b.origin.x, f.origin.y + b.origin.y}, b.size}, 1);
+                spinners = true;
+            }
             uint32_t flags = 0;
             if (!tile->updateLayers(&flags)) continue;
+            pictures = true;
             if (flags != 0) {
                 pager_->markContentSizeChanged();  // a rebuilt grid: the screen may have a new size
                 whole = true;
                 continue;
             }
-            // Only the tile's picture changed: its rectangle with everything drawn around it (the
-            // selection frame, the shadow), in view pixels with rows from the top.
-            const double margin = tile->drawingMargin();
-            const double left = (f.origin.x - visible.origin.x - margin) * scale;
-            const double right = (f.origin.x - visible.origin.x + f.size.width + margin) * scale;
-            const double top = (visible.size.height - (f.origin.y + f.size.height + margin)) * scale;
-            const double bottom = (visible.size.height - (f.origin.y - margin)) * scale;
-            if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) ||
-                !std::isfinite(bottom)) {
-                whole = true;
-                continue;
-            }
-            const int64_t x0 = int64_t(std::floor(std::max(left, 0.0)));
-            const int64_t y0 = int64_t(std::floor(std::max(top, 0.0)));
-            const int64_t x1 = int64_t(std::ceil(std::min(right, visible.size.width * scale)));
-            const int64_t y1 = int64_t(std::ceil(std::min(bottom, visible.size.height * scale)));
-            if (x1 > x0 && y1 > y0) manager_->addRedrawRect(NIntRect{{x0, y0}, {x1 - x0, y1 - y0}});
+            // Only the tile's picture changed: the (opaque) picture's rectangle, a point to spare; without
+            // a laid out picture, the tile with everything drawn around it (the selection frame, the
+            // shadow).
+            const NRect picture = tile->pictureFrame();
+            if (picture.size.width > 0 && picture.size.height > 0)
+                addPart(NRect{{f.origin.x + picture.origin.x, f.origin.y + picture.origin.y}, picture.size},
+                        1);
+            else
+                addPart(f, tile->drawingMargin());
         }
     }
     if (whole) manager_->setNeedsRedraw();
-    return manager_->renderFrame();
+    const bool onlySteps = spinners && !pictures && !whole && !manager_->needsRedraw();
+    const bool drew = manager_->renderFrame();
+    onlySpinners_ = drew && onlySteps && manager_->lastFrameRects().size() > 0;
+    return drew;
+}
+
+// The tiles of the pager's shown page (borrowed), under the manager's lock.
+std::vector<QDGLMultiViewerItem*> QDGLMultiViewerRenderer::shownTiles() {
+    std::vector<QDGLMultiViewerItem*> tiles;
+    NMutableArray* children = pager_ ? pager_->appliedChildren() : nullptr;
+    if (!children) return tiles;
+    const NRect view = pager_->currentFrame();
+    const double left = pager_->appliedContentOffset().x - view.size.width / 2;
+    for (uint64_t i = 0; i < children->count(); ++i) {
+        QDGLMultiViewerItem* tile = ncast<QDGLMultiViewerItem>(children->objectAtIndexNoRetain(i));
+        if (!tile) continue;
+        const NRect f = tile->currentFrame();
+        if (f.origin.x < left + view.size.width && left < f.origin.x + f.size.width) tiles.push_back(tile);
+    }
+    return tiles;
+}
+
+bool QDGLMultiViewerRenderer::isResting() {
+    if (!manager_ || !pager_) return true;
+    NLockGuard hold(manager_->lock());
+    if (manager_->isAnimating() || manager_->needsRedraw() || manager_->hasChangesPending()) return false;
+    for (QDGLMultiViewerItem* tile : shownTiles())
+        if (tile->layerHolder() && tile->layerHolder()->needsUpdate()) return false;
+    return true;
+}
+
+double QDGLMultiViewerRenderer::secondsToNextSpinnerStep() {
+    if (!manager_ || !pager_) return -1;
+    NLockGuard hold(manager_->lock());
+    NRef<NGLFrameClock> clock = manager_->frameClock();
+    const double now = clock ? clock->now() : 0;
+    double next = -1;
+    for (QDGLMultiViewerItem* tile : shownTiles())
+        for (QDGLSpinner* spinner : {tile->spinner(), tile->smallSpinner()}) {
+            if (!spinner || !spinner->isShown() || !(spinner->appliedAlpha() > 0)) continue;
+            const double wait = spinner->secondsToNextStep(now);
+            if (wait >= 0 && (next < 0 || wait < next)) next = wait;
+        }
+    return next;
 }
 
 void QDGLMultiViewerRenderer::redrawAll() {

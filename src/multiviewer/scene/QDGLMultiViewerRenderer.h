@@ -104,6 +104,12 @@ public:
     void setPlaceholderText(NString* text);
     void setToolbar(NGLSceneObject* toolbar);
     void resize(NRect rect, float screenScale, float interfaceScale, float contentScale);
+    // The view size (points) whose grid shows `count` tiles of the preferred width on one page, with
+    // this scene's toolbar, page control and footers.
+    NSize preferredViewSize(int32_t count);
+    // The item size the grid opens with at the view's size (qdmvOpeningZoomFactor): `stored`, or the
+    // grid size where `stored` would push tiles off the first page that fit on it at the grid size.
+    double openingGridItemWidth(double stored);
     void handleEvent(NGLEvent* event);
     void pointerEntered(NPoint point);
     void pointerLeft();
@@ -115,6 +121,13 @@ public:
     std::vector<NIntRect> lastFrameRects();
     // The next frame draws the whole view.
     void requestRedraw();
+    // Nothing moves, changes or waits to be drawn: no transaction, no redraw asked for, no tile's
+    // picture pending. A frame would draw nothing now (but a spinner's next step, see below).
+    bool isResting();
+    // Seconds until the next step of a shown spinner of a tile on the shown page; -1 when none turns.
+    double secondsToNextSpinnerStep();
+    // The last frame drawn only spinners' new steps (nothing else had changed).
+    bool lastFrameOnlyTurnedSpinners() const { return onlySpinners_; }
     void prepareForDeviceReset();
     void restoreAfterDeviceReset();
     void recreateResources();
@@ -151,6 +164,7 @@ private:
     // reach the scene without a transaction (immediate settings).
     void redrawAll();
     void dropItem(QDGLMultiViewerItem* item);
+    std::vector<QDGLMultiViewerItem*> shownTiles();
 
     // listeners of the scene
     void itemScaleReported(NRef<QDGLMultiViewerItem> item, float scale);
@@ -183,4 +197,6 @@ private:
     QDMVSelectionModel model_;
     bool showServerInfo_ = true;
     bool showUserIcons_ = true;
+    NRect viewRect_{{0, 0}, {0, 0}};  // the last size given to resize, points
+    bool onlySpinners_ = false;       // see lastFrameOnlyTurnedSpinners
 };

@@ -612,6 +612,14 @@ bool NGLDirectX11StateManager::setFrameClip(const NIntRect* clip) {
     return true;
 }
 
+bool NGLDirectX11StateManager::currentFrameClip(NIntRect* clip) {
+    if (!frameClipOn_ || currentFrameBuffer() || !clip) return false;
+    *clip =
+        NIntRect{{frameClip_.left, frameClip_.top},
+                 {int64_t(frameClip_.right) - frameClip_.left, int64_t(frameClip_.bottom) - frameClip_.top}};
+    return true;
+}
+
 bool NGLDirectX11StateManager::isOutsideFrameClip(const NGLMatrix4& mvp, NRect rect) {
     if (!frameClipOn_ || currentFrameBuffer()) return false;
     const float* m = mvp.m;

@@ -82,6 +82,7 @@ public:
     NResult setScissorTestEnabled(bool enabled) override;
     NResult setScissorRect(NRect rect) override;
     bool setFrameClip(const NIntRect* clip) override;
+    bool currentFrameClip(NIntRect* clip) override;
     bool isOutsideFrameClip(const NGLMatrix4& mvp, NRect rect) override;
     int32_t backendType() override;
     NRef<NGLFrameBuffer> createFrameBuffer() override;

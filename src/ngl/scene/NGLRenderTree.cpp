@@ -643,7 +643,7 @@ void NGLRenderTree::drawChildren(NGLRenderInfo* info) {
     NMutableArray* children = appliedChildren();
     for (uint64_t i = 0; children && i < children->count(); ++i)
         if (NGLSceneObject* child = ncast<NGLSceneObject>(children->objectAtIndexNoRetain(i)))
-            drawSubtree(child, info);
+            if (drawsChild(child)) drawSubtree(child, info);
     if (batch) batch->flush();  // what the children queued goes before anything the tree draws next
     activeBatch_ = outer;
 }

@@ -114,6 +114,12 @@ public:
     virtual NRect pixelBounds();
     virtual bool isPickable();
     virtual bool isPickableNow();
+    // Whether drawChildren draws the child in this pass; a tree that knows where its children lie
+    // leaves out those a frame drawn in parts does not touch. The base draws every child.
+    virtual bool drawsChild(NGLSceneObject* child) {
+        (void)child;
+        return true;
+    }
     // The frame applied at once: stored, target marked, projections rebuilt when they follow it.
     void setFrameImmediate(NRect frame) override;
     // The frame: the bounding box's x, y, width and height as applied.

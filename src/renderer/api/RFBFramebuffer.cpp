@@ -41,7 +41,7 @@ void RFBFramebuffer::setInternalFormat(int32_t format) {
     nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setInternalFormat(): format = %d.", int(format));
     NRef<NBitmap> old(bitmap());
     if (old && old->pixelFormat() == format) return;
-    NRef<NBitmapGeneric> created = NBitmapGeneric::bitmapWithFormat(format);
+    NRef<NBitmapGeneric> created = NBitmapGeneric::bitmapInPagesWithFormat(format);
     if (!created) return;
     setBitmap(created.get());
     if (old) {
@@ -69,7 +69,7 @@ NResult RFBFramebuffer::setPhysicalSize(NIntSize size) {
     // holds the old bitmap (a renderer that reads its rows in place), never freed under it.
     const NIntSize had = target->size();
     if (target->pixelData() && (had.width != size.width || had.height != size.height)) {
-        NRef<NBitmapGeneric> fresh = NBitmapGeneric::bitmapWithFormat(target->pixelFormat());
+        NRef<NBitmapGeneric> fresh = NBitmapGeneric::bitmapInPagesWithFormat(target->pixelFormat());
         if (fresh) {
             fresh->setFlipped(target->flipped());
             setBitmap(fresh.get());
@@ -77,10 +77,14 @@ NResult RFBFramebuffer::setPhysicalSize(NIntSize size) {
         }
     }
     target->lockPixels();
+    const uint8_t* before = target->pixelData();
     target->setSize(size);
     uint8_t* pixels = target->pixelData();
-    // The new memory holds whatever was there before: clear it, so the renderer never shows it.
-    if (pixels && target->byteLength() > 0) std::memset(pixels, 0, size_t(target->byteLength()));
+    // The memory may hold whatever was there before: clear it, so the renderer never shows it (fresh
+    // pages, just made, come cleared).
+    NBitmapGeneric* generic = ncast<NBitmapGeneric>(target);
+    const bool fresh = pixels != before && generic && generic->storageIsZeroed();
+    if (pixels && target->byteLength() > 0 && !fresh) std::memset(pixels, 0, size_t(target->byteLength()));
     target->unlockPixels();
     if (!pixels) {
         nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setPhysicalSize: bitmap failed to allocate");
@@ -149,7 +153,7 @@ uint32_t RFBFramebuffer::pixelAt(int64_t x, int64_t y) {
 NRef<NBitmap> RFBFramebuffer::makePixels(NIntSize size, uint32_t fill) {
     const int32_t format = internalFormat();
     if (format == NBitmapFormatNone || !rfbFrameBufferSizeAllowed(size.width, size.height)) return nullptr;
-    NRef<NBitmapGeneric> made = NBitmapGeneric::bitmapWithFormat(format);
+    NRef<NBitmapGeneric> made = NBitmapGeneric::bitmapInPagesWithFormat(format);
     if (!made) return nullptr;
     made->setSize(size);
     if (!made->pixelData()) {
@@ -157,8 +161,9 @@ NRef<NBitmap> RFBFramebuffer::makePixels(NIntSize size, uint32_t fill) {
              int(size.height));
         return nullptr;
     }
-    // Fresh memory holds whatever was there before: cleared, so the renderer never shows it.
-    std::memset(made->pixelData(), 0, size_t(made->byteLength()));
+    // Fresh memory may hold whatever was there before: cleared, so the renderer never shows it (fresh
+    // pages come cleared).
+    if (!made->storageIsZeroed()) std::memset(made->pixelData(), 0, size_t(made->byteLength()));
     if (fill != 0)
         NBitmapCanvas::canvasWithBitmap(made.get())->fillRectWithPixelFast(fill, NIntRect{{0, 0}, size});
     return made;
@@ -172,12 +177,12 @@ NRef<NBitmap> RFBFramebuffer::makeConvertedPixels(int32_t format) {
         old = NRef<NBitmap>(bitmap());
         size = old ? old->size() : physicalSize_;
     }
-    NRef<NBitmapGeneric> made = NBitmapGeneric::bitmapWithFormat(format);
+    NRef<NBitmapGeneric> made = NBitmapGeneric::bitmapInPagesWithFormat(format);
     if (!made) return nullptr;
     if (size.width <= 0 || size.height <= 0) return made;
     made->setSize(size);
     if (!made->pixelData()) return nullptr;
-    std::memset(made->pixelData(), 0, size_t(made->byteLength()));
+    if (!made->storageIsZeroed()) std::memset(made->pixelData(), 0, size_t(made->byteLength()));
     if (old && old->pixelData())
         NBitmapCanvas::canvasWithBitmap(made.get())->drawBitmap(old.get(), NIntPoint{0, 0});
     return made;

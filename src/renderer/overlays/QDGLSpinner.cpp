@@ -1,5 +1,6 @@
 #include "renderer/overlays/QDGLSpinner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ngl/NGLMath.h"
@@ -12,7 +13,7 @@ void* QDGLSpinner::cast(const char* token) {
 }
 
 NGLMatrix4 QDGLSpinner::updateWorldTransform(NGLPrepareInfo* info) {
-    if (info) {
+    if (info && !(stepsPerSecond_ > 0)) {
         // Kept within one turn, so the angle keeps its precision however long it runs.
         const double frameTime = std::isfinite(info->frameTime) && info->frameTime > 0 ? info->frameTime : 0;
         angle_ = static_cast<float>(std::fmod(double(angle_) + frameTime * kNGLPi, 2 * kNGLPi));
@@ -47,5 +48,39 @@ void QDGLSpinner::draw(NGLRenderInfo* info) {
 
 void QDGLSpinner::setVisibleImmediate(bool visible) {
     NGLSprite::setVisibleImmediate(visible);
-    if (!visible) angle_ = 0;
+    if (!visible) {
+        angle_ = 0;
+        step_ = -1;
+    }
+}
+
+void QDGLSpinner::setStepsPerSecond(double steps) {
+    stepsPerSecond_ = std::isfinite(steps) && steps > 0 ? steps : 0;
+    step_ = -1;
+}
+
+bool QDGLSpinner::advanceTo(double seconds) {
+    if (!(stepsPerSecond_ > 0) || !std::isfinite(seconds)) return false;
+    const int64_t step = int64_t(std::floor(std::max(seconds, 0.0) * stepsPerSecond_));
+    if (step == step_) return false;
+    step_ = step;
+    // Half a turn a second: each step turns by half a turn over the steps a second; the steps of one
+    // turn repeat, so the angle keeps its precision however long the spinner runs.
+    const int64_t perTurn = std::max<int64_t>(int64_t(std::llround(2 * stepsPerSecond_)), 1);
+    angle_ = float(double(step % perTurn) * 2 * kNGLPi / double(perTurn));
+    return true;
+}
+
+double QDGLSpinner::secondsToNextStep(double seconds) const {
+    if (!(stepsPerSecond_ > 0) || !std::isfinite(seconds)) return -1;
+    const double now = std::max(seconds, 0.0);
+    const double next = (std::floor(now * stepsPerSecond_) + 1) / stepsPerSecond_;
+    return std::max(next - now, 0.0);
+}
+
+NRect QDGLSpinner::turningBounds() {
+    const NRect f = currentFrame();
+    const double side = std::ceil(std::hypot(f.size.width, f.size.height));
+    return NRect{{f.origin.x + (f.size.width - side) / 2, f.origin.y + (f.size.height - side) / 2},
+                 {side, side}};
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/core/NZeroedBlock.h"
 #include "platform/direct3d/ND3D11Api.h"
 #include "platform/direct3d/ND3D11Formats.h"
 #include "platform/direct3d/ND3D11ShaderTable.h"
@@ -37,28 +38,27 @@ constexpr uint64_t kDefaultDepthStencilSerial = 2;
 constexpr uint64_t kDefaultRasterizerSerial = 3;
 
 // Zeroed bytes that cost nothing until they are written: a large block comes from the system as
-// pages that stay unmapped until first touched, so a texture made and replaced before anything draws
-// on it (a swap chain's buffers while its window takes its size, a depth buffer never tested) costs
-// no pass over its bytes and no resident memory.
+// pages that stay unmapped until first touched (foundation/core/NZeroedBlock.h), so a texture made and
+// replaced before anything draws on it (a swap chain's buffers while its window takes its size, a
+// depth buffer never tested, a tile's texture whose rows are read in place) costs no pass over its
+// bytes and no resident memory, and gives its pages back to the system when it goes.
 class ZeroedMemory {
 public:
     // False when the memory cannot be had (the old bytes are gone either way).
     bool allocate(size_t size) {
-        bytes_.reset(size ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr);
-        size_ = bytes_ ? size : 0;
-        return size_ == size;
+        if (!size) {
+            block_.release();
+            return true;
+        }
+        return block_.allocate(size);
     }
-    uint8_t* data() { return bytes_.get(); }
-    const uint8_t* data() const { return bytes_.get(); }
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    uint8_t* data() { return static_cast<uint8_t*>(block_.data()); }
+    const uint8_t* data() const { return static_cast<const uint8_t*>(block_.data()); }
+    size_t size() const { return block_.size(); }
+    bool empty() const { return block_.size() == 0; }
 
 private:
-    struct Free {
-        void operator()(uint8_t* bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<uint8_t, Free> bytes_;
-    size_t size_ = 0;
+    NZeroedBlock block_;
 };
 
 // Private identifiers: the stand-in's own class behind one of its interfaces.
