@@ -24,6 +24,11 @@ public:
     uint32_t flags() const { return flags_; }
     void setFlags(uint32_t flags) { flags_ = flags; }
 
+    // The session's settings as they were last written to the server list (at first: the settings
+    // the connection was opened with): what the session changed since is what its next save writes.
+    NRef<RFBServerSettings> savedSessionSettings() const { return savedSessionSettings_; }
+    void setSavedSessionSettings(RFBServerSettings* settings);
+
     void setViewer(QDSessionViewer* viewer);
     void setInitDialogController(QDInitDialogController* controller);
     // Hand the input focus to the session (or take it away); nothing without a viewer.
@@ -36,5 +41,6 @@ private:
     NRef<QDServerConnection> serverConnection_;
     NRef<QDInitDialogController> initDialogController_;
     NRef<QDSessionViewer> viewer_;
+    NRef<RFBServerSettings> savedSessionSettings_;
     uint32_t flags_;
 };
