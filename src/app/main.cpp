@@ -14,6 +14,7 @@
 #include "ui/preferences/PreferencesStartup.h"  // nstartupOfferUIPreferences
 #include "ui/settings/QDServerSettingsController.h"
 #include "ui/settings/UISettingsStartup.h"
+#include "update/qt/UpdateQtStartup.h"
 #include "viewer/qt/session/ViewerStartup.h"
 #include "webapi/WebAPIStartup.h"
 
@@ -33,6 +34,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFileManagerQt);  // the file manager window of file-transfer sessions
     catalog.include(nstartupOfferMultiViewerQt);  // the multi-viewer window over several computers
     catalog.include(nstartupOfferWebAPI);         // the local HTTP API
+    catalog.include(nstartupOfferUpdateQt);       // the updater's window
 }
 
 }  // namespace
