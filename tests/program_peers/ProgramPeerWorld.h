@@ -286,8 +286,9 @@ public:
     // last, -2 the one before), Down opens it on its first entry, `entry` more Downs move to the
     // entry wanted (separators are skipped), Return chooses it.
     bool chooseMenuEntry(const std::string& window, int menu, int entry) const {
-        if (!peers::runOnDisplay(display(), {"xdotool", "windowactivate", "--sync", window}).ok())
-            return false;
+        // Activated where a window manager runs (it fails without one), given the focus either way.
+        (void)peers::runOnDisplay(display(), {"xdotool", "windowactivate", "--sync", window});
+        if (!peers::runOnDisplay(display(), {"xdotool", "windowfocus", "--sync", window}).ok()) return false;
         std::vector<std::string> keys{"xdotool", "key", "--delay", "150", "alt"};
         for (int i = 0; i < (menu < 0 ? -menu : menu); ++i) keys.push_back(menu < 0 ? "Left" : "Right");
         keys.push_back("Down");

@@ -243,6 +243,10 @@ void QDGroupListViewController::applyGroupName(int result, NString* name, QDNetS
     if (!created) return;
     nlog(kQDGroupListViewControllerTag, this, kNLogLevelDebug, "adding group [%N].", name);
     serverList_->addScanners(NArray::arrayWithObject(created.get()).get());
+    // The new group is shown and has the keyboard: it can be renamed (Edit > "Rename group...") or
+    // removed (Delete) at once.
+    scannerSelectedSlot(created.get());
+    focusTable();
 }
 
 bool QDGroupListViewController::eventFilter(QObject* watched, QEvent* event) {

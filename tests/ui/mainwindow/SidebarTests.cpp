@@ -463,6 +463,10 @@ TEST_F(SidebarTest, GroupNamesAreUniqueAndComparedTrimmed) {
     NRef<QDNetScannerStored> made = list_->groupScannerWithName(NSTR("New Group 2"));
     ASSERT_TRUE(made);
     groups_.push_back(made);
+    // It is selected and has the keyboard, so it can be renamed or removed at once.
+    EXPECT_EQ(groupList->selectedGroup().get(), made.get());
+    EXPECT_TRUE(groupList->canRenameSelectedGroup());
+    EXPECT_EQ(table(side)->currentIndex().row(), rowOf(model(side), str(made->uid().get())));
 
     // Renaming Lab: what the prompt accepts.
     side->selectScanner(NSTR("G-LABN"));
