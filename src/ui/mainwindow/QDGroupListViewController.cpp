@@ -77,8 +77,7 @@ QDGroupListViewController::QDGroupListViewController(QDServerListView* view, QOb
     selectedUID_ = NRef<NString>(NSTR("__allServers__"));
     model_->setFont(QDGroupListItemDelegate::nameFont());
     const int width = tableView_->columnWidth(0);
-    model_->setNameWidths(tableView_->groupDelegate()->nameWidth(width, true),
-                          tableView_->groupDelegate()->nameWidth(width, false));
+    model_->setNameWidth(QDGroupListItemDelegate::nameWidth(width));
     tableView_->setFrameShape(QFrame::NoFrame);
     reloadGroups();
 }
