@@ -315,15 +315,32 @@ std::vector<NRef<NDictionary>> gatewayParameters(const peers::GatewayPeer& gatew
 // computer's side at the fake relay, and the computer's side (in this process) carries the session to
 // the QDP test server. The user signs in and picks a session as with a stored computer, and the
 // viewer shows the served picture pixel for pixel.
+// The program's data path keeps to the relay's tunnel: no peer-to-peer UDP and no local TCP entry
+// points (those would listen beyond loopback).
+bool keepToTheRelay(DisplayWorld& world) {
+    return writeFile(world.path("home/.config/Quendal/appsettings.plist"),
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                     "<key>verboseLogs</key><true/><key>isP2PUDPEnabled</key><false/>"
+                     "<key>isP2PLocalTCPEnabled</key><false/></dict></plist>\n");
+}
+
+// The cloud computer's side of the data path carried to the test server on the thread's loop; null
+// when the server cannot be reached or the relay does not start.
+NRef<NIORelay> bridgeToServer(LoopThread& thread, peertest::HyperSide& computer, QDPProgramServer& served) {
+    NRef<NSocket> toServer = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
+    if (toServer->connect(served.server.server().endpoint().get(), 20.0) != NResultOK) return nullptr;
+    NRef<NInputStream> serverInput(NSocketInputStream::streamWithSocket(toServer.get()).get());
+    NRef<NOutputStream> serverOutput(NSocketOutputStream::streamWithSocket(toServer.get()).get());
+    NRef<NIORelay> bridge = NIORelay::relayWithStreams(thread.loop(), computer.recorder->input().get(),
+                                                       computer.recorder->output().get(), serverInput.get(),
+                                                       serverOutput.get(), "cloud computer");
+    return bridge->start() == NResultOK ? bridge : nullptr;
+}
+
 TEST(QDPCloudProgram, ACloudComputersLinkShowsTheServedPictureThroughTheGatewayAndRelay) {
     DisplayWorld world;
     ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
-    // The program's data path keeps to the relay's tunnel: no peer-to-peer UDP and no local TCP entry
-    // points (those would listen beyond loopback).
-    ASSERT_TRUE(writeFile(world.path("home/.config/Quendal/appsettings.plist"),
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                          "<key>verboseLogs</key><true/><key>isP2PUDPEnabled</key><false/>"
-                          "<key>isP2PLocalTCPEnabled</key><false/></dict></plist>\n"));
+    ASSERT_TRUE(keepToTheRelay(world));
     NRef<NData> key = peertest::testKey(31);
     QDPProgramServer served(640, 480, key.get());
     peers::RelayPeer relay;
@@ -351,14 +368,8 @@ TEST(QDPCloudProgram, ACloudComputersLinkShowsTheServedPictureThroughTheGatewayA
         << testing::PrintToString(computer.recorder->codes()) << relay.log() << world.logText();
     // The computer's side of the data path carries the session to the test server.
     LoopThread bridgeThread;
-    NRef<NSocket> toServer = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    ASSERT_EQ(toServer->connect(served.server.server().endpoint().get(), 20.0), NResultOK);
-    NRef<NInputStream> serverInput(NSocketInputStream::streamWithSocket(toServer.get()).get());
-    NRef<NOutputStream> serverOutput(NSocketOutputStream::streamWithSocket(toServer.get()).get());
-    NRef<NIORelay> bridge = NIORelay::relayWithStreams(bridgeThread.loop(), computer.recorder->input().get(),
-                                                       computer.recorder->output().get(), serverInput.get(),
-                                                       serverOutput.get(), "cloud computer");
-    ASSERT_EQ(bridge->start(), NResultOK);
+    NRef<NIORelay> bridge = bridgeToServer(bridgeThread, computer, served);
+    ASSERT_TRUE(bridge);
 
     signInAndPickASession(world, {"space"});
     if (!HasFatalFailure()) {
@@ -442,10 +453,7 @@ bool storeCloudTokens(DisplayWorld& world) {
 TEST(QDPCloudProgram, TheToolbarsCloudActionsReachTheMainWindow) {
     DisplayWorld world;
     ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
-    ASSERT_TRUE(writeFile(world.path("home/.config/Quendal/appsettings.plist"),
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                          "<key>verboseLogs</key><true/><key>isP2PUDPEnabled</key><false/>"
-                          "<key>isP2PLocalTCPEnabled</key><false/></dict></plist>\n"));
+    ASSERT_TRUE(keepToTheRelay(world));
     ASSERT_TRUE(storeCloudTokens(world));
     NRef<NData> key = peertest::testKey(32);
     // Wide enough that the toolbar shows its menu button itself (narrower, it moves into "more").
@@ -492,14 +500,8 @@ TEST(QDPCloudProgram, TheToolbarsCloudActionsReachTheMainWindow) {
         << relay.log() << gateway.log() << world.logText();
     ASSERT_EQ(computer.recorder->establishedCount(), 1) << world.logText();
     LoopThread bridgeThread;
-    NRef<NSocket> toServer = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    ASSERT_EQ(toServer->connect(served.server.server().endpoint().get(), 20.0), NResultOK);
-    NRef<NInputStream> serverInput(NSocketInputStream::streamWithSocket(toServer.get()).get());
-    NRef<NOutputStream> serverOutput(NSocketOutputStream::streamWithSocket(toServer.get()).get());
-    NRef<NIORelay> bridge = NIORelay::relayWithStreams(bridgeThread.loop(), computer.recorder->input().get(),
-                                                       computer.recorder->output().get(), serverInput.get(),
-                                                       serverOutput.get(), "cloud computer");
-    ASSERT_EQ(bridge->start(), NResultOK);
+    NRef<NIORelay> bridge = bridgeToServer(bridgeThread, computer, served);
+    ASSERT_TRUE(bridge);
     signInAndPickASession(world, {"space"});
     ASSERT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
     // The toolbar's place of a control once it can be clicked, the viewer window active.

@@ -18,6 +18,14 @@ NRef<RFBSettings> vnc(NKeychain* keychain = nullptr) {
     return newComputer<RFBSettings>(kQDConnectionTypeVNC, keychain);
 }
 
+// A computer of the security type whose login is kept or not.
+NRef<RFBSettings> vncOfType(NKeychain* keychain, int32_t securityType, bool needStoreAuth) {
+    NRef<RFBSettings> settings = vnc(keychain);
+    settings->setSecurityType(securityType);
+    settings->setNeedStoreAuth(needStoreAuth);
+    return settings;
+}
+
 std::string vncValueText(NObject* value) {
     if (!value) return "<null>";
     if (NString* string = ncast<NString>(value)) return text(string);
@@ -410,9 +418,7 @@ TEST(VNCSettings, CredentialsInTheKeychainBySecurityType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.securityType) + (c.needStoreAuth ? " kept" : " not kept"));
         TempKeychain keychain;
-        NRef<RFBSettings> settings = vnc(keychain.get());
-        settings->setSecurityType(c.securityType);
-        settings->setNeedStoreAuth(c.needStoreAuth);
+        NRef<RFBSettings> settings = vncOfType(keychain.get(), c.securityType, c.needStoreAuth);
         setAllCredentials(settings.get());
         settings->clearUnstoredSecrets();
         settings->saveSecrets();
@@ -633,9 +639,7 @@ TEST(VNCSettings, SecretsASaveWouldNotKeep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.securityType) + (c.needStoreAuth ? " kept" : " not kept"));
         TempKeychain keychain;
-        NRef<RFBSettings> settings = vnc(keychain.get());
-        settings->setSecurityType(c.securityType);
-        settings->setNeedStoreAuth(c.needStoreAuth);
+        NRef<RFBSettings> settings = vncOfType(keychain.get(), c.securityType, c.needStoreAuth);
         for (const auto& secret : c.secrets)
             (void)settings->setObjectForKey(NString::stringWithUTF8String(secret.second).get(), secret.first);
         NRef<NArray> notKept = settings->secretKeysNotKept();
