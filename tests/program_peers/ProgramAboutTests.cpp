@@ -47,6 +47,7 @@ void programAboutLoadedLibraries(const std::string& folder, std::set<std::string
             (name.substr(name.size() - 4) != ".cpp" && name.substr(name.size() - 2) != ".h"))
             continue;
         const std::string text = readFile(path);
+        if (text.find(".so.") == std::string::npos) continue;  // the regex only where it can match
         for (std::sregex_iterator it(text.begin(), text.end(), loaded), end; it != end; ++it)
             names->insert((*it)[1]);
     }
