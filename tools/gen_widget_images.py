@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the widget kit's images as flat glyphs, at 1x and 2x ("_2x"), into resources/images/, and
-writes resources/resources.qrc listing every file under resources/images/.
+writes resources/resources.qrc listing every file under resources/images/ and the other resources
+(OTHER_FILES: the about window's credits page).
 
 The program has no artwork of its own; these simple shapes stand in for it. Every image that the code
 loads (src/ui/widgets/QDImageNames.h, and the viewer's src/viewer/QDViewerImageNames.h) is drawn here;
@@ -15,6 +16,8 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESOURCES = os.path.join(ROOT, "resources")
 SUBSAMPLES = 4
+# Resources that are no drawn images, kept by hand under resources/.
+OTHER_FILES = ["Credits.html"]
 
 
 def rgba(text, alpha=1.0):
@@ -748,7 +751,7 @@ def main():
     with open(os.path.join(RESOURCES, "resources.qrc"), "w") as qrc:
         qrc.write("<!DOCTYPE RCC>\n<!-- Written by tools/gen_widget_images.py; do not edit. -->\n")
         qrc.write('<RCC version="1.0">\n<qresource prefix="/">\n')
-        for name in sorted(written):
+        for name in sorted(written + OTHER_FILES):
             qrc.write("    <file>%s</file>\n" % name)
         qrc.write("</qresource>\n</RCC>\n")
     print("wrote %d images and resources.qrc" % len(written))

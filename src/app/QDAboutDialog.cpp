@@ -13,10 +13,15 @@
 #include <cmath>
 
 #include "app/QDPlatformHelper.h"
+#include "foundation/core/NLog.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
+#include "ui/widgets/QDImageHelpers.h"
+#include "ui/widgets/QDImageNames.h"
 
 namespace {
+
+constexpr char kQDAboutDialogTag[] = "AboutDialog";
 
 QPointer<QDAboutDialog> gQDAboutDialogShared;
 
@@ -53,7 +58,8 @@ QDAboutDialog::QDAboutDialog() : credits_(new QTextEdit(this)) {
     auto* logo = new QLabel(this);
     logo->setFixedSize(48, 48);
     qreal ratio = devicePixelRatioF();
-    QPixmap pixmap(QStringLiteral(":/about_logo"));
+    // The program's icon, 96 pixels on a high-density screen, else 48.
+    QPixmap pixmap = qdPixmapNamed(QLatin1String(kQDAboutLogoName), QLatin1String(kQDAboutLogoFolder));
     if (!pixmap.isNull()) {
         if (ratio > 1.0) {
             int side = int(std::floor(48.0 * ratio + 0.5));
@@ -83,9 +89,12 @@ QDAboutDialog::QDAboutDialog() : credits_(new QTextEdit(this)) {
 
     credits_->setReadOnly(true);
     credits_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    credits_->setMinimumSize(560, 260);
     QFile credits(QStringLiteral(":Credits.html"));
     if (credits.open(QIODevice::ReadOnly | QIODevice::Text))
         credits_->setHtml(QString::fromUtf8(credits.readAll()));
+    nlog(kQDAboutDialogTag, this, kNLogLevelDebug, "about window: logo [%dx%d], credits [%d characters].",
+         pixmap.width(), pixmap.height(), int(credits_->toPlainText().size()));
     auto* creditsRow = new QHBoxLayout;
     creditsRow->setContentsMargins(0, 0, 0, 0);
     creditsRow->addWidget(credits_);

@@ -26,6 +26,10 @@ void* QDConnection::cast(const char* token) {
     return NObject::cast(token);
 }
 
+void QDConnection::setSavedSessionSettings(RFBServerSettings* settings) {
+    savedSessionSettings_ = NRef<RFBServerSettings>(settings);
+}
+
 void QDConnection::setViewer(QDSessionViewer* viewer) {
     viewer_ = NRef<QDSessionViewer>(viewer);
 }

@@ -25,6 +25,11 @@ public:
     uint32_t flags() const { return flags_; }
     void setFlags(uint32_t flags) { flags_ = flags; }
 
+    // The session's settings as they were last written to the server list (at first: the settings
+    // the connection was opened with): what the session changed since is what its next save writes.
+    NRef<RFBServerSettings> savedSessionSettings() const { return savedSessionSettings_; }
+    void setSavedSessionSettings(RFBServerSettings* settings);
+
     void setViewer(QDSessionViewer* viewer);
     // The viewer built while the session connects (QDSessionViewer::prepareViewer): the record's
     // viewer only once the session is initialized (`promotePreparedViewer`); a session that fails
@@ -45,5 +50,6 @@ private:
     NRef<QDInitDialogController> initDialogController_;
     NRef<QDSessionViewer> viewer_;
     NRef<QDSessionViewer> preparedViewer_;
+    NRef<RFBServerSettings> savedSessionSettings_;
     uint32_t flags_;
 };

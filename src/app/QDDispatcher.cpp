@@ -146,6 +146,10 @@ NRef<QDConnection> QDDispatcher::makeConnection(RFBServerSettings* settings, uin
         controller->initWithSettings(settings);
     }
     NRef<QDConnection> record = nnew<QDConnection>(serverConnection.get(), controller.get(), flags);
+    // What the session starts from, its secrets read now: the session's saves write what it changes.
+    NRef<RFBServerSettings> start = RFBServerSettings::settingsCopy(settings);
+    if (start) start->loadSecretsIfNeeded();
+    record->setSavedSessionSettings(start.get());
     sessions_.add(record.get());
     return record;
 }
@@ -197,6 +201,20 @@ void QDDispatcher::connect(RFBServerSettings* settings, bool shouldObserve, bool
         if (record) establishConnection(record.get(), record->flags());
     }
     if (serverList_) serverList_->addToHistory(uid.get());
+}
+
+NResult QDDispatcher::saveSessionSettings(QDConnection* record, RFBServerSettings* session) {
+    if (!serverList_ || !record || !session) return NResultInvalidArguments;
+    NRef<RFBServerSettings> now = RFBServerSettings::settingsCopy(session);
+    if (!now) return NResultInvalidArguments;
+    now->loadSecretsIfNeeded();
+    NRef<RFBServerSettings> before = record->savedSessionSettings();
+    NRef<RFBServerSettings> stored = serverList_->serverWithUid(now->serverUid().get());
+    NRef<RFBServerSettings> merged = stored && before ? RFBServerSettings::settingsCopy(stored.get()) : now;
+    if (merged.get() != now.get()) merged->takeChangesBetween(before.get(), now.get());
+    NResult saved = serverList_->saveServer(merged.get());
+    if (!saved.failed()) record->setSavedSessionSettings(now.get());
+    return saved;
 }
 
 bool QDDispatcher::reactivateConnection(RFBServerSettings* settings) {
@@ -395,7 +413,7 @@ void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowS
             settings->setGenericAppSpecificSettings(app.get());
         }
         if (serverList_) {
-            NResult saved = serverList_->saveServer(settings.get());
+            NResult saved = saveSessionSettings(connection, settings.get());
             if (saved.failed())
                 nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
         }

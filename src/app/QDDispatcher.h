@@ -379,6 +379,10 @@ private:
     // connector) and tells the tunnel listeners.
     void saveGatewayCredentials(QDServerConnection* serverConnection);
     void saveAcceptedCertificate(QDServerConnection* serverConnection);
+    // Writes what the session changed in its settings since its last save onto the stored computer as
+    // it is now (RFBServerSettings::takeChangesBetween), so that what the user changed meanwhile in
+    // the editor or through the API stays; a computer no longer stored gets the session's settings.
+    NResult saveSessionSettings(QDConnection* record, RFBServerSettings* session);
     void step(const char* name);
     // After a save through the look-ups' list: the program's server list reads the item file again
     // (and tells its observers, the groups' views among them).

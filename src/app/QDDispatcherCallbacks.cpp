@@ -210,7 +210,7 @@ void QDDispatcher::connectionDidFetchFramebuffer(QDServerConnection* serverConne
                            (settings && settings->boolForKey(kQDDispatcherDoNotSaveKey));
     if (!doNotSave && serverConnection->wasConnected() && serverList_) {
         nlog(kQDDispatcherTag, this, kNLogLevelDebug, "saving server settings.");
-        NResult saved = serverList_->saveServer(remote.get());
+        NResult saved = saveSessionSettings(record.get(), remote.get());
         if (saved.failed())
             nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
     }

@@ -207,7 +207,79 @@ bool dispatcherRequestsLooksLikeLink(const std::string& text) {
     return true;
 }
 
+// The port of a VNC viewer's "host:<display or port>" or "host::<port>": decimal digits up to 65535;
+// after a single colon a number below 100 is a display (port 5900 + display). -1 when it is none.
+int64_t dispatcherRequestsColonPort(const std::string& digits, bool display) {
+    if (digits.empty() || digits.size() > 5) return -1;
+    int64_t value = 0;
+    for (char c : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return -1;
+    if (display && value < 100) value += 5900;
+    return value <= 65535 ? value : -1;
+}
+
+// "host:N", "host::N", "[v6 address]:N" or "[v6 address]::N" as "host VNC port"; empty for any other
+// text. Without brackets the host ends at the first colon (an IPv6 address goes in brackets).
+std::string dispatcherRequestsColonForm(const std::string& word) {
+    if (word.find("://") != std::string::npos) return std::string();
+    std::string host, rest;
+    if (!word.empty() && word[0] == '[') {
+        const size_t close = word.find(']');
+        if (close == std::string::npos || close < 2) return std::string();
+        host = word.substr(1, close - 1);
+        rest = word.substr(close + 1);
+    } else {
+        const size_t colon = word.find(':');
+        if (colon == std::string::npos || colon == 0) return std::string();
+        host = word.substr(0, colon);
+        rest = word.substr(colon);
+    }
+    const bool twoColons = rest.compare(0, 2, "::") == 0;
+    if (rest.empty() || rest[0] != ':') return std::string();
+    const std::string digits = rest.substr(twoColons ? 2 : 1);
+    const int64_t port = dispatcherRequestsColonPort(digits, !twoColons);
+    if (port < 0) return std::string();
+    return host + " VNC " + std::to_string(port);
+}
+
+// The blank-separated words of a text (any run of blanks or tabs separates).
+std::vector<std::string> dispatcherRequestsWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+// What a person typed in the forms of other viewers, written as the quick-connect grammar reads it
+// ("<address> <VNC|RDP|TARN>[ <port>]", single blanks, the word in capitals); empty when it is none
+// of them.
+std::string dispatcherRequestsTypedQuickConnect(const std::string& typed) {
+    const std::vector<std::string> words = dispatcherRequestsWords(typed);
+    if (words.size() == 1) return dispatcherRequestsColonForm(words[0]);
+    if (words.size() != 2 && words.size() != 3) return std::string();
+    std::string protocol = words[1];
+    for (char& c : protocol) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (protocol != "VNC" && protocol != "RDP" && protocol != "TARN") return std::string();
+    return words[0] + " " + protocol + (words.size() == 3 ? " " + words[2] : std::string());
+}
+
 }  // namespace
+
+NRef<NString> qdTypedQuickConnectText(NString* text) {
+    const std::string written = dispatcherRequestsTypedQuickConnect(dispatcherRequestsText(text));
+    return written.empty() ? NRef<NString>(text) : NString::stringWithUTF8String(written.c_str());
+}
 
 QDArgumentKind qdArgumentKind(NString* argument, NFileManager* files) {
     if (!argument) return QDArgumentKind::kIgnored;
@@ -280,8 +352,14 @@ QDQuickConnectText qdParseQuickConnectString(NString* text) {
 QDTypedAddressKind qdTypedAddressKind(NString* text, NFileManager* files) {
     if (!text || text->length() == 0) return QDTypedAddressKind::kEmpty;
     if (files && files->fileExistsAtPath(text)) return QDTypedAddressKind::kFile;
+    // "host:5902" would read as a link of the scheme "host": the viewers' colon forms come first.
+    const std::string typed = dispatcherRequestsText(text);
+    const std::vector<std::string> words = dispatcherRequestsWords(typed);
+    if (words.size() == 1 && !dispatcherRequestsColonForm(words[0]).empty())
+        return QDTypedAddressKind::kQuickConnect;
     if (NURL::URLWithString(text)) return QDTypedAddressKind::kURL;
-    if (qdParseQuickConnectString(text).status.isOK()) return QDTypedAddressKind::kQuickConnect;
+    if (qdParseQuickConnectString(qdTypedQuickConnectText(text).get()).status.isOK())
+        return QDTypedAddressKind::kQuickConnect;
     if (dispatcherRequestsLooksLikeLink(dispatcherRequestsText(text))) return QDTypedAddressKind::kBadLink;
     return QDTypedAddressKind::kUnreadable;
 }

@@ -71,9 +71,16 @@ struct QDQuickConnectText {
 
 QDQuickConnectText qdParseQuickConnectString(NString* text);
 
+// A text typed into the main window's quick-connect field in the forms users of other viewers type,
+// written as the quick-connect grammar reads it: the protocol word in any letter case and any run of
+// blanks between the words ("host vnc  5902" is "host VNC 5902"), and a VNC viewer's "host::port" and
+// "host:N" (N below 100 a display number, port 5900 + N; else the port), also with an IPv6 address in
+// brackets, as "host VNC port". Any other text is answered as it is.
+NRef<NString> qdTypedQuickConnectText(NString* text);
+
 // What a text typed into the main window's quick-connect field asks for. The text is taken as it is
-// given (the caller trims it). An existing file wins, then a link (as on the command line), then a
-// quick-connect text.
+// given (the caller trims it). An existing file wins, then a VNC viewer's colon form, then a link (as
+// on the command line), then a quick-connect text (`qdTypedQuickConnectText`).
 enum class QDTypedAddressKind {
     kEmpty,         // nothing to open
     kFile,          // names an existing file: a recording or a connection file
@@ -81,7 +88,7 @@ enum class QDTypedAddressKind {
     kQuickConnect,  // a quick-connect text (qdParseQuickConnectString)
     kBadLink,       // written as a link ("<scheme>://...") but does not parse: a port above 65535 or
                     // not a number, an IPv6 host without brackets, a broken escape
-    kUnreadable,    // none of these (a switch, "host:port", "host::port", ...)
+    kUnreadable,    // none of these (a switch, "host:99999", a bare host, ...)
 };
 
 // The kind of a typed text; a null file manager treats every path as missing.

@@ -387,15 +387,23 @@ bool QDMainWindowController::editServer(NString* serverUid) {
     return true;
 }
 
-void QDMainWindowController::editSelectedServer() {
+NRef<RFBServerSettings> QDMainWindowController::selectedEditableServer() {
     NRef<QDNetScanner> scanner = currentScanner();
-    if (!scanner || scanner->scannerKind() != 0) return;
+    if (!mainWindowEditorRunner() || !scanner || scanner->scannerKind() != 0) return nullptr;
     NRef<NArray> uids = selectedServerUIDs();
-    if (!uids || uids->count() != 1) return;
+    if (!uids || uids->count() != 1) return nullptr;
     NRef<QDServerList> shared = list();
     NRef<QDCommonSettings> server =
         shared ? shared->serverWithUid(ncast<NString>(uids->objectAtIndexNoRetain(0))) : nullptr;
-    if (auto* settings = ncast<RFBServerSettings>(server.get())) runSettingsEditor(settings, false);
+    return NRef<RFBServerSettings>(ncast<RFBServerSettings>(server.get()));
+}
+
+void QDMainWindowController::editSelectedServer() {
+    if (NRef<RFBServerSettings> settings = selectedEditableServer()) runSettingsEditor(settings.get(), false);
+}
+
+bool QDMainWindowController::canEditSelectedServer() {
+    return selectedEditableServer() != nullptr;
 }
 
 void QDMainWindowController::runSettingsEditor(RFBServerSettings* settings, bool isNew) {
@@ -593,8 +601,21 @@ void QDMainWindowController::startHubAction(NString* machineUID, NString* hubPat
 
 void QDMainWindowController::cloudLogin() {
     if (!mainWindow_) return;
-    if (!cloudLoginURL())
-        showMessage(QStringLiteral("Cloud Login"), QStringLiteral("Server Error: Bad WebAuth URL"));
+    if (!cloudLoginURL()) {
+        // Without the gateway's answer there is no sign-in page: said plainly, and what still works.
+        NRef<QDServerList> shared = list();
+        NRef<QDNetScannerInet> cloud = shared ? shared->inetScanner() : NRef<QDNetScannerInet>();
+        const char* comment = "[qt] Cloud Login - message";
+        const QString text =
+            cloud && !cloud->isCloudUnreachable()
+                ? mainWindowControllerText(
+                      "The cloud has not given its sign-in page yet. Try again in a moment.", comment)
+                : mainWindowControllerText(
+                      "The cloud cannot be reached, so you cannot log in now. Check this computer's "
+                      "network connection; computers on the local network can still be used.",
+                      comment);
+        showMessage(mainWindowControllerText("Log in", comment), text);
+    }
     mainWindow_->showCloudLogin();
 }
 

@@ -208,7 +208,10 @@ public:
     void editServer(RFBServerSettings* settings);
     // The edit action on a stored computer by uid; false when there is none or no editor.
     bool editServer(NString* serverUid);
+    // The editor over the one stored computer selected in a group of stored computers; nothing for
+    // any other selection. `canEditSelectedServer` says whether it would open (the "Edit..." button).
     void editSelectedServer();
+    bool canEditSelectedServer();
     void runSettingsEditor(RFBServerSettings* settings, bool isNew);
     // After an editor run: an accepted copy is stored through the server list (unless it is marked
     // "settings.doNotSaveSettings") and shown; a cancelled one is dropped.
@@ -272,6 +275,8 @@ protected:
 
 private:
     NRef<QDServerList> list();
+    // The stored computer `editSelectedServer` opens, or null.
+    NRef<RFBServerSettings> selectedEditableServer();
     void showMessage(const QString& title, const QString& text);
     NRef<NArray> choosePaths(NString* title, bool recordings);
     static void storedScannerListDidChange(QDMainWindowController* self, NRef<QDServerListView> view);

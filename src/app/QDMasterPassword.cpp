@@ -20,6 +20,8 @@
 #include "foundation/core/NLog.h"
 #include "foundation/core/NRandom.h"
 #include "foundation/io/NAppSettings.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NThread.h"
 #include "security/NCrypto.h"
 #include "security/NKeychain.h"
 #include "security/NMD5.h"
@@ -82,6 +84,48 @@ bool masterPasswordMatchesSlowForm(NString* password, const std::string& stored)
     return masterPasswordSameText(
         std::string(reinterpret_cast<const char*>(derived->bytes()), size_t(derived->length())), digest);
 }
+
+// Whether the password matches a stored form, the slow digest or the earlier one. Reads nothing but its
+// arguments: any thread.
+bool masterPasswordMatchesStored(NString* password, const std::string& stored) {
+    if (stored.compare(0, sizeof(kQDMasterPasswordPrefix) - 1, kQDMasterPasswordPrefix) == 0)
+        return masterPasswordMatchesSlowForm(password, stored);
+    return masterPasswordSameText(QDMasterPasswordController::legacyStoredForm(password)->UTF8String(),
+                                  stored);
+}
+
+// The slow part of a change of the master password, on a thread of its own: the check of the current
+// password against the stored form and the digest of the new password. Everything it reads is set
+// before the thread starts; what it found goes back to the main run loop, which calls `finish`.
+class QDMasterPasswordChange : public NObject {
+    N_OBJECT(QDMasterPasswordChange)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDMasterPasswordChange)
+        return NObject::cast(token);
+    }
+    std::string stored;  // the stored form; empty: no password is set, nothing to check
+    NRef<NString> current;
+    NRef<NString> replacement;
+    int32_t iterations = kQDMasterPasswordIterations;
+    std::function<void(bool matched, NString* form)> finish;  // GUI thread
+
+    void run() {
+        matched_ = stored.empty() || masterPasswordMatchesStored(current.get(), stored);
+        if (matched_ && replacement && replacement->length() > 0)
+            form_ = QDMasterPasswordController::storedFormForPassword(replacement.get(), iterations);
+        NRunLoop::performOnMainThread(
+            NSelectorBase::selectorWithMethod(this, &QDMasterPasswordChange::done).get(), false);
+    }
+
+private:
+    void done() {
+        std::function<void(bool, NString*)> call = std::move(finish);
+        if (call) call(matched_, form_.get());
+    }
+    bool matched_ = false;
+    NRef<NString> form_;
+};
 
 QString masterPasswordTitle() {
     NRef<NString> name = QDPlatformHelper::productName();
@@ -222,23 +266,60 @@ bool QDMasterPasswordController::matches(NString* password) {
     NRef<NAppSettings> store = settings();
     NRef<NString> stored = store ? store->stringForKey(kQDMasterPasswordKey) : nullptr;
     if (!stored || stored->length() == 0 || !password) return false;
-    std::string storedText = stored->UTF8String();
-    if (storedText.compare(0, sizeof(kQDMasterPasswordPrefix) - 1, kQDMasterPasswordPrefix) == 0)
-        return masterPasswordMatchesSlowForm(password, storedText);
-    return masterPasswordSameText(legacyStoredForm(password)->UTF8String(), storedText);
+    return masterPasswordMatchesStored(password, stored->UTF8String());
 }
 
 bool QDMasterPasswordController::setPassword(NString* password) {
+    if (!password || password->length() == 0) return storeForm(nullptr);
+    NRef<NString> stored = storedFormForPassword(password, iterations_);
+    if (!stored) {
+        nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "no random salt: password not stored.");
+        return false;
+    }
+    return storeForm(stored.get());
+}
+
+void QDMasterPasswordController::changePassword(NString* current, NString* replacement,
+                                                std::function<void(bool matched, bool written)> done) {
+    NRef<NAppSettings> store = settings();
+    NRef<NString> stored = store ? store->stringForKey(kQDMasterPasswordKey) : nullptr;
+    NRef<QDMasterPasswordChange> change = nnew<QDMasterPasswordChange>();
+    change->stored = stored ? stored->UTF8String() : "";
+    // Private copies: the thread reads them while the editor's texts may change.
+    change->current = NString::stringWithUTF8String(current ? current->UTF8String() : "");
+    if (replacement) change->replacement = NString::stringWithUTF8String(replacement->UTF8String());
+    change->iterations = iterations_;
+    const bool removes = !replacement || replacement->length() == 0;
+    NRef<QDMasterPasswordController> self(this);
+    change->finish = [self, removes, done](bool matched, NString* form) {
+        bool written = false;
+        if (!matched) {
+            nlog(kQDMasterPasswordTag, self.get(), kNLogLevelInfo,
+                 "change refused: the current password is wrong.");
+        } else if (!removes && !form) {
+            nlog(kQDMasterPasswordTag, self.get(), kNLogLevelWarn, "no random salt: password not stored.");
+        } else {
+            written = self->storeForm(removes ? nullptr : form);
+        }
+        if (done) done(matched, written);
+    };
+    NRef<NThread> thread = NThread::detachNewThread(
+        NSelectorBase::selectorWithMethod(change.get(), &QDMasterPasswordChange::run).get(),
+        "MasterPasswordCheck", 1);
+    if (thread) {
+        thread->start();
+        return;
+    }
+    nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "no thread for the check: checking here.");
+    change->run();
+}
+
+bool QDMasterPasswordController::storeForm(NString* form) {
     NRef<NAppSettings> store = settings();
     if (!store) return false;
-    if (password && password->length() > 0) {
-        NRef<NString> stored = storedFormForPassword(password, iterations_);
-        if (!stored) {
-            nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "no random salt: password not stored.");
-            return false;
-        }
+    if (form) {
         nlog(kQDMasterPasswordTag, this, kNLogLevelDebug, "pw hash: <REDACTED>.");
-        store->setObjectForKey(stored.get(), kQDMasterPasswordKey);
+        store->setObjectForKey(form, kQDMasterPasswordKey);
     } else {
         store->removeObjectForKey(kQDMasterPasswordKey);
     }

@@ -86,6 +86,14 @@ public:
     // Stores the digest of a non-empty password; a null or empty one removes the password. Answers
     // whether the settings file was written.
     bool setPassword(NString* password);
+    // A change asked for in the running program (the master password editor): checks `current` against
+    // the stored password (nothing to check when none is set) and makes the digest of `replacement`
+    // on a thread of its own, each a slow digest that would stall the windows; then, on the GUI
+    // thread, stores the new password (a null or empty one removes it) and calls `done` with whether
+    // the current password matched and whether the settings were written. A wrong current password
+    // changes nothing and is not counted as a failed attempt.
+    void changePassword(NString* current, NString* replacement,
+                        std::function<void(bool matched, bool written)> done);
     // Forgets every stored credential and the master password.
     void resetCredentialsAndPassword();
     // Shows the requester (brings the open one to the front).
@@ -111,6 +119,8 @@ protected:
 private:
     NRef<NAppSettings> settings();
     int64_t nowMilliseconds() const;
+    // Stores the stored form (null: removes the password) and writes the settings.
+    bool storeForm(NString* form);
 
     NRef<NAppSettings> settings_;
     std::function<void()> startAction_;

@@ -443,7 +443,8 @@ NRef<NString> QDRequestFront::openTypedAddress(NString* typed) {
             (void)processURL(text.get());  // its errors are shown there
             return nullptr;
         case QDTypedAddressKind::kQuickConnect:
-            (void)openQuickConnectText(text.get());  // its errors are shown there
+            (void)openQuickConnectText(
+                qdTypedQuickConnectText(text.get()).get());  // its errors are shown there
             return nullptr;
         case QDTypedAddressKind::kBadLink:
             format = dispatcherArgumentsText(
@@ -452,11 +453,9 @@ NRef<NString> QDRequestFront::openTypedAddress(NString* typed) {
             break;
         case QDTypedAddressKind::kUnreadable:
             format = dispatcherArgumentsText(
-                "\"%N\" is neither a link nor a quick-connect text. Type a link such as vnc://host:5901, or "
-                "the "
-                "address, the protocol (VNC, RDP or TARN) and the port with single blanks, such as \"host "
-                "VNC "
-                "5901\".",
+                "\"%N\" is neither a link nor a quick-connect text. Type a link such as vnc://host:5901, "
+                "host::5901, or the address, the protocol (VNC, RDP or TARN) and the port, such as \"host "
+                "VNC 5901\".",
                 "[Common] Quick connect - error text");
             break;
     }

@@ -15,6 +15,7 @@
 #include "ui/preferences/PreferencesStartup.h"  // nstartupOfferUIPreferences
 #include "ui/settings/QDServerSettingsController.h"
 #include "ui/settings/UISettingsStartup.h"
+#include "update/qt/UpdateQtStartup.h"
 #include "viewer/qt/session/ViewerStartup.h"
 #include "webapi/WebAPIStartup.h"
 
@@ -35,6 +36,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferMultiViewerQt);  // the multi-viewer window over several computers
     catalog.include(nstartupOfferWebAPI);         // the local HTTP API
     catalog.include(nstartupOfferChat);           // the chat with the users of cloud computers
+    catalog.include(nstartupOfferUpdateQt);       // the updater's window
 }
 
 }  // namespace

@@ -611,6 +611,17 @@ NRef<NString> QDNetScannerInet::statusText(int32_t code) {
     return nlocalize(text, "cloud account status");
 }
 
+bool QDNetScannerInet::isCloudUnreachable() {
+    return connection_->connectionState() == kQDGSNoConnection && connection_->isWaitingForReconnect();
+}
+
+NRef<NString> QDNetScannerInet::currentStatusText() {
+    const int32_t status = connectionStatus();
+    if (status == kQDNetScannerInetStatusWaitingForNetwork && isCloudUnreachable())
+        return nlocalize("Cannot reach the cloud", "cloud account status");
+    return statusText(status);
+}
+
 bool QDNetScannerInet::isSignedInStatus(int32_t code) {
     return code == kQDNetScannerInetStatusLoadingList || code == kQDNetScannerInetStatusListed ||
            code == kQDNetScannerInetStatusConnectingLoggingIn ||

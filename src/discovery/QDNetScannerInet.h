@@ -165,6 +165,12 @@ public:
     static NRef<NString> statusText(int32_t code);
     static bool isSignedInStatus(int32_t code);
     bool isSignedIn() { return isSignedInStatus(connectionStatus()); }
+    // Whether the gateway could not be reached: no connection, and the next attempt after a failed
+    // one is pending (the network, the local network too, may work).
+    bool isCloudUnreachable();
+    // The text of the current status: `statusText`, but "Cannot reach the cloud" while the gateway
+    // could not be reached.
+    NRef<NString> currentStatusText();
     NRef<NString> accountDisplayName();
     NRef<NData> accountImage();
 

@@ -410,6 +410,15 @@ bool QDNetScannerView::itemMatchesSearch(NObject* item) {
         if (address &&
             address->rangeOfStringOptions(searchText_.get(), kNStringCaseInsensitive).location != NNotFound)
             return true;
+        // The port as the list shows it beside the address: "5901", ":5901", "host:5901".
+        const int64_t port = settings->port();
+        NRef<NString> withPort =
+            port > 0 ? NString::stringWithFormat(NSTR("%N:%lld"), address ? address.get() : NSTR(""),
+                                                 static_cast<long long>(port))
+                     : NRef<NString>();
+        if (withPort &&
+            withPort->rangeOfStringOptions(searchText_.get(), kNStringCaseInsensitive).location != NNotFound)
+            return true;
     }
     NRef<NString> name = qdNetScannerViewText(item, kRFBKeyName);
     if (name && name->rangeOfStringOptions(searchText_.get(), kNStringCaseInsensitive).location != NNotFound)

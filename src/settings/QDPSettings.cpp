@@ -176,7 +176,16 @@ void QDPSettings::clearCredentials() {
 
 void QDPSettings::clearUnstoredSecrets() {
     RFBServerSettings::clearUnstoredSecrets();
-    if (!needStoreAuth()) clearCredentials();
+    if (needStoreAuth()) return;
+    // A type that keeps no credentials (the remote user's permission, asked for by a link) goes with
+    // them; a type that keeps them stays when only the user chose not to keep this login.
+    if (!authTypeStoresCredentials(authType())) {
+        clearCredentials();
+        return;
+    }
+    markSecretsModified();
+    dict()->removeObjectForKey(kQDPKeyUsername);
+    dict()->removeObjectForKey(kQDPKeyPassword);
 }
 
 void QDPSettings::loadSecretsFromKeychainItem(NDictionary* item) {

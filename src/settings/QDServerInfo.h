@@ -216,9 +216,12 @@ public:
     NRef<NString> screenshotsFolder() const { return NRef<NString>(names_[2]); }
     NRef<NString> sshKeysFolder() const { return NRef<NString>(names_[3]); }
     NRef<NString> deviceSettingsFolder() const { return NRef<NString>(names_[4]); }
-    // The first name is the signed-in cloud account's user id (null without an account); signing in
-    // and out changes it.
-    NRef<NString> cloudUserID() const { return firstName(); }
+    // The first name is the signed-in cloud account's user id (null without an account, also when
+    // the first name is empty, as the program names its storage before any sign-in); signing in and
+    // out changes it.
+    NRef<NString> cloudUserID() const {
+        return names_[0] && names_[0]->length() > 0 ? firstName() : NRef<NString>();
+    }
     void setCloudUserID(NString* uid);
     NRef<NString> serversFolderName() const { return serversFolder(); }
     NRef<NString> screenshotsFolderName() const { return screenshotsFolder(); }

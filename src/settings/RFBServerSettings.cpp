@@ -4,6 +4,7 @@
 
 #include "foundation/containers/NGUID.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/containers/NSet.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NPropertyList.h"
 #include "settings/QDGlobalPolicy.h"
@@ -167,7 +168,7 @@ NRef<NObject> RFBServerSettings::objectForKey(NString* key) {
 
 NResult RFBServerSettings::setObjectForKey(MObject* value, NString* key) {
     if (!key) return NResultOK;
-    if (isSecretKey(key)) secretsModified_ = true;
+    if (isSecretKey(key)) markSecretsModified();
     if (key->isEqual(kRFBKeyAgentMachineUID)) {
         NString* uid = ncast<NString>(value);
         NRef<NString> address = uid ? NRef<NString>(uid->stringByAppendingString(kQDCloudDomainSuffix))
@@ -179,6 +180,29 @@ NResult RFBServerSettings::setObjectForKey(MObject* value, NString* key) {
     fillBaseDefaults();
     fillDefaults();
     return NResultOK;
+}
+
+void RFBServerSettings::takeChangesBetween(RFBServerSettings* before, RFBServerSettings* after) {
+    if (!before || !after) return;
+    NRef<NArray> secrets = secretKeys();
+    NFOREACH(NString, key, secrets.get()) {
+        if (!key) continue;
+        NRef<NObject> then = before->objectForKey(key.get());
+        NRef<NObject> now = after->objectForKey(key.get());
+        if (!nisEqualObjects(then.get(), now.get())) (void)setObjectForKey(now.get(), key.get());  // always 0
+    }
+    NRef<NMutableSet> keys = NMutableSet::set();
+    for (RFBServerSettings* side : {before, after}) {
+        NRef<NArray> all = side->dict()->allKeys();
+        for (uint64_t i = 0; i < all->count(); ++i) keys->addObject(all->objectAtIndexNoRetain(i));
+    }
+    NRef<NMutableArray> all = keys->allObjects();
+    NFOREACH(NString, key, all.get()) {
+        if (!key || secrets->containsObject(key.get())) continue;
+        NObject* then = before->dict()->objectForKeyNoRetain(key.get());
+        NObject* now = after->dict()->objectForKeyNoRetain(key.get());
+        if (!nisEqualObjects(then, now)) dict()->setObjectForKeyOrRemove(now, key.get());
+    }
 }
 
 NRef<NMutableArray> RFBServerSettings::validate() {

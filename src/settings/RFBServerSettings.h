@@ -108,6 +108,13 @@ public:
     // dictionary without secrets and without the keys kept in memory only.
     NRef<NMutableDictionary> storableDictionary();
 
+    // Writes onto these settings every value that differs between `before` and `after` (what one
+    // holder of the computer changed meanwhile, a session say), as `after` holds it; a value absent
+    // from `after` is removed. Values both hold alike stay as these settings have them, so changes
+    // made elsewhere since `before` (the settings editor, the HTTP API) are kept. Secrets are
+    // compared as read (loaded from the keychain first); other values as stored.
+    void takeChangesBetween(RFBServerSettings* before, RFBServerSettings* after);
+
     // ---- texts shown for the computer ----
     NRef<NString> displayAddress() override;
     NRef<NArray> connectionTypeLabels() override;
@@ -194,6 +201,14 @@ public:
     void reloadSecretsIfLoaded();
     bool hasSecrets();
     void addAllSecretsToKeychainItem(NMutableDictionary* item);
+    // The secret keys whose values in memory the next save would not keep: what a keychain item
+    // written now (`addAllSecretsToKeychainItem`) would give back when loaded for the same settings.
+    // A password of another security type than the chosen one, or one the user chose not to keep.
+    NRef<NArray> secretKeysNotKept();
+    // A secret that differs from `before`'s was typed by the user (the settings editor's Save): the
+    // computer keeps its credentials again (`setNeedStoreAuth`), whatever an earlier credential
+    // prompt answered. Answers whether a secret differed.
+    bool keepSecretsTypedSince(RFBServerSettings* before);
     // Writes the item when the secrets changed; removes it when no secret is left.
     void saveSecrets();
     // Removes the item and the older item.
@@ -249,8 +264,9 @@ public:
 protected:
     ~RFBServerSettings() override;
 
-    // For the protocol classes' secret setters.
-    void markSecretsModified() { secretsModified_ = true; }
+    // For the protocol classes' secret setters: loads the stored secrets first, so that a later first
+    // read cannot put the stored value back over the one being set.
+    void markSecretsModified();
     // True when the key is one of `secretKeys`.
     bool isSecretKey(NString* key);
     // Reads a bool straight from the dictionary (false when absent or no number).

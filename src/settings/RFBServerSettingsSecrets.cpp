@@ -66,6 +66,11 @@ void RFBServerSettings::loadSecretsIfNeeded() {
     loadSecrets();
 }
 
+void RFBServerSettings::markSecretsModified() {
+    loadSecretsIfNeeded();
+    secretsModified_ = true;
+}
+
 void RFBServerSettings::reloadSecretsIfLoaded() {
     if (secretsLoaded_) loadSecrets();
 }
@@ -92,6 +97,42 @@ void RFBServerSettings::addAllSecretsToKeychainItem(NMutableDictionary* item) {
         if (isStorableSecret(passphrase.get()))
             item->setObjectForKey(passphrase.get(), kRFBKeychainItemSSHPassphrase);
     }
+}
+
+NRef<NArray> RFBServerSettings::secretKeysNotKept() {
+    NRef<NMutableDictionary> item = NMutableDictionary::dictionary();
+    addAllSecretsToKeychainItem(item.get());  // reads through the model: the stored secrets come first
+    // The same settings without any secret, given the item as a load would give it.
+    NRef<NMutableDictionary> plain = dict()->mutableDictionaryCopy();
+    NRef<NArray> keys = secretKeys();
+    NFOREACH(NString, key, keys.get()) {
+        if (key) plain->removeObjectForKey(key.get());
+    }
+    NRef<RFBServerSettings> probe = settingsWithDictionary(plain.get(), nullptr, true);
+    probe->loadSecretsFromKeychainItem(item.get());
+    probe->addSSHSecretsFromItem(item.get());
+    NRef<NMutableArray> lost = NMutableArray::array();
+    NFOREACH(NString, key, keys.get()) {
+        NString* value = key ? ncast<NString>(dict()->objectForKeyNoRetain(key.get())) : nullptr;
+        if (!isStorableSecret(value)) continue;
+        if (!nisEqualObjects(value, probe->dictionary()->objectForKeyNoRetain(key.get())))
+            lost->addObject(key.get());
+    }
+    return lost;
+}
+
+bool RFBServerSettings::keepSecretsTypedSince(RFBServerSettings* before) {
+    if (!before) return false;
+    NRef<NArray> keys = secretKeys();
+    bool typed = false;
+    NFOREACH(NString, key, keys.get()) {
+        if (!key) continue;
+        NRef<NObject> now = objectForKey(key.get());
+        NRef<NObject> then = before->objectForKey(key.get());
+        typed = typed || !nisEqualObjects(now.get(), then.get());
+    }
+    if (typed) setNeedStoreAuth(true);
+    return typed;
 }
 
 void RFBServerSettings::saveSecrets() {

@@ -152,6 +152,7 @@ public:
     NRef<NArray> secretKeys() override;
     // Removes the security type and the four passwords (the user names stay).
     void clearCredentials() override;
+    // While the credentials are not kept: removes the four passwords; the security type stays.
     void clearUnstoredSecrets() override;
     // "urlPort" or "port"; the first of "vncPassword", "appleUsername", "ultraUsername",
     // "unixUsername" with its password; then the base's parameters.
@@ -268,6 +269,8 @@ private:
     NResult storeServerType(MObject* value);
     NRef<NString> secretString(NString* key);
     void setSecretString(NString* value, NString* key);
+    // Removes "vncPassword", "apple.password", "ultra.password" and "plain.password".
+    void clearPasswords();
     // The titles of the "apple.activeDisplayID" choice.
     NRef<NDictionary> activeDisplayDescriptor();
     NRef<NDictionary> bppDescriptor();

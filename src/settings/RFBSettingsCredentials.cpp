@@ -151,17 +151,24 @@ void RFBSettings::addSecretsToKeychainItem(NMutableDictionary* item) {
     }
 }
 
-void RFBSettings::clearCredentials() {
+void RFBSettings::clearPasswords() {
     // Marked modified so that the next save also drops the passwords from the keychain item.
     markSecretsModified();
-    NString* removed[] = {kRFBKeySecurityType, kRFBKeyVNCPassword, kRFBKeyApplePassword, kRFBKeyUltraPassword,
-                          kRFBKeyPlainPassword};
-    for (NString* key : removed) dict()->removeObjectForKey(key);
+    for (NString* key :
+         {kRFBKeyVNCPassword, kRFBKeyApplePassword, kRFBKeyUltraPassword, kRFBKeyPlainPassword})
+        dict()->removeObjectForKey(key);
 }
 
+void RFBSettings::clearCredentials() {
+    clearPasswords();
+    dict()->removeObjectForKey(kRFBKeySecurityType);
+}
+
+// The security type is a setting, no credential: a password the user chose not to keep goes, the
+// type the computer asks for stays.
 void RFBSettings::clearUnstoredSecrets() {
     RFBServerSettings::clearUnstoredSecrets();
-    if (!needStoreAuth()) clearCredentials();
+    if (!needStoreAuth()) clearPasswords();
 }
 
 void RFBSettings::applyURLParameters(NDictionary* parameters) {

@@ -295,16 +295,27 @@ void NUpdater::checkForUpdates(bool silent) {
     checkStarted_ = true;
     if (!appcastURL_ || appcastURL_->length() == 0) {
         nlog(kNUpdaterTag, this, kNLogLevelDebug, "empty appcast url, skip checking.");
+        // A check the user asked for ends in a window: without a feed there is nothing to download.
+        if (!silent && state_ == kNUpdaterStateIdle) failWithError(kNUpdaterErrorAppcastDownload);
         return;
     }
     if (state_ != kNUpdaterStateIdle) {
         nlog(kNUpdaterTag, this, kNLogLevelDebug, "already checking, state %d, silent %d.", state_,
              silent_ ? 1 : 0);
-        if (!silent_ && uiController_) uiController_->present();
+        if (silent || !uiController_) return;
+        // The user asks while a scheduled check runs: it goes on in the window, which says so.
+        if (silent_ && state_ == kNUpdaterStateChecking) {
+            silent_ = false;
+            uiController_->showChecking();
+        }
+        uiController_->present();
         return;
     }
     silent_ = silent;
-    if (!silent && uiController_) uiController_->showChecking();
+    if (!silent && uiController_) {
+        uiController_->showChecking();
+        uiController_->present();
+    }
     NRef<NString> url = requestURL();
     state_ = kNUpdaterStateChecking;
     nlog(kNUpdaterTag, this, kNLogLevelDebug, "queueing for download: %N.", url.get());

@@ -38,6 +38,7 @@ constexpr char kWDispatcherChangingTag[] = "HTTPDispatcher";
 #define kWDispatcherNotValidated NSTR("Fields not validated")
 #define kWDispatcherSaveFailed NSTR("Failed to save")
 #define kWDispatcherNeedsPassword NSTR("Needs the API's password")
+#define kWDispatcherSecretNotKept NSTR("Secret not kept")
 
 // Keys that identify an object: a body may only repeat them.
 constexpr const char* kWDispatcherIdentityKeys[] = {"serverUid", "agent.machineUID", "uid", "connectionType"};
@@ -60,6 +61,28 @@ WDispatcherImpl::Reply okReply(NObject* object) {
 // 400 "Bad field" naming the key.
 WDispatcherImpl::Reply badField(NString* key) {
     return WDispatcherImpl::errorReply(kWDispatcherBadField, 400, key);
+}
+
+// Secrets a client sends are meant to be kept, as when the user ticks "Save password": the computer
+// keeps its credentials again. A secret of the body that the save would still not keep (a password of
+// another security type than the computer's) answers 400 "Secret not kept" with those keys, so that no
+// write is answered as done without landing.
+bool keepsSentSecrets(RFBServerSettings* settings, NDictionary* body, NRef<NMutableArray>* lost) {
+    NRef<NArray> secrets = settings->secretKeys();
+    NRef<NMutableArray> sent = NMutableArray::array();
+    NFOREACH(NString, key, body->allKeys().get()) {
+        if (key && secrets->containsObject(key.get()) &&
+            ncast<NString>(body->objectForKeyNoRetain(key.get())))
+            sent->addObject(key.get());
+    }
+    if (sent->count() == 0) return true;
+    settings->setNeedStoreAuth(true);
+    NRef<NArray> notKept = settings->secretKeysNotKept();
+    *lost = NMutableArray::array();
+    NFOREACH(NString, key, sent.get()) {
+        if (key && notKept->containsObject(key.get())) (*lost)->addObject(key.get());
+    }
+    return (*lost)->count() == 0;
 }
 
 NRef<NDictionary> uidAnswer(NString* uid) {
@@ -329,6 +352,10 @@ WDispatcherImpl::Reply WDispatcherImpl::applyFields(NDictionary* body, QDCommonS
     NRef<NMutableArray> errors = settings->validate();
     if (errors && errors->count() > 0)
         return errorReply(kWDispatcherNotValidated, 400, validationDetails(errors.get()).get());
+    NRef<NMutableArray> lost;
+    auto* computer = ncast<RFBServerSettings>(settings);
+    if (computer && !keepsSentSecrets(computer, body, &lost))
+        return errorReply(kWDispatcherSecretNotKept, 400, lost.get());
     NRef<NString> uid = settings->stringForKey(kRFBKeyServerUid);
     return saveServer(settings, uidAnswer(uid.get()).get());
 }
@@ -342,15 +369,13 @@ WDispatcherImpl::Reply WDispatcherImpl::setCredentials(RFBServerSettings* settin
         NObject* value = body->objectForKeyNoRetain(key.get());
         if (!ncast<NString>(value) && !ncast<NNull>(value)) return badField(key.get());
     }
-    bool any = false;
     NFOREACH(NString, key, keys.get()) {
-        if (!key) continue;
-        auto* value = ncast<NString>(body->objectForKeyNoRetain(key.get()));
-        (void)copy->setObjectForKey(value, key.get());
-        any = any || value;
+        if (key)
+            (void)copy->setObjectForKey(ncast<NString>(body->objectForKeyNoRetain(key.get())), key.get());
     }
-    // Secrets given through the API are meant to be kept, as when the user ticks "save password".
-    if (any) copy->setNeedStoreAuth(true);
+    NRef<NMutableArray> lost;
+    if (!keepsSentSecrets(copy.get(), body, &lost))
+        return errorReply(kWDispatcherSecretNotKept, 400, lost.get());
     return saveServer(copy.get(), nullptr);
 }
 
@@ -649,3 +674,4 @@ WDispatcherImpl::Reply WDispatcherImpl::deleteByUid(NString* resource, NMutableA
 #undef kWDispatcherNotValidated
 #undef kWDispatcherSaveFailed
 #undef kWDispatcherNeedsPassword
+#undef kWDispatcherSecretNotKept

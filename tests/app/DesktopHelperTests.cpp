@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <thread>
 
 #include "app/QDAppSettingsController.h"
 #include "app/QDDesktopIntegration.h"
@@ -187,6 +188,52 @@ TEST_F(MasterPasswordStore, OldFastDigestIsAcceptedOnceAndReplaced) {
     EXPECT_TRUE(gate_->verify(NSTR("secret")));
     EXPECT_EQ(storedInFile().compare(0, 14, "pbkdf2-sha256$"), 0);
     EXPECT_TRUE(gate_->verify(NSTR("secret")));
+}
+
+// A change asked for in the running program: the check of the current password and the new digest run
+// on a thread of their own, the answer comes on the GUI thread; a wrong current password changes
+// nothing and counts no failure.
+TEST_F(MasterPasswordStore, AChangeIsCheckedAwayFromTheGUIThreadAndAnsweredOnIt) {
+    gate_->setIterations(kDesktopHelperFewIterations);
+    struct Case {
+        const char* stored;  // null: no password set
+        const char* current;
+        const char* replacement;
+        bool matched;
+        const char* after;  // the password that matches afterwards; null: none is set
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "first-1", true, "first-1"}, {"old-2", "old-2", "new-2", true, "new-2"},
+        {"old-3", "wrong", "new-3", false, "old-3"},    {"old-4", "", "new-4", false, "old-4"},
+        {"old-5", "old-5", "", true, nullptr},
+    };
+    const std::thread::id gui = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.current ? c.current : "<none>");
+        ASSERT_TRUE(gate_->setPassword(c.stored ? desktopHelperText(c.stored).get() : nullptr));
+        bool answered = false, matched = false, written = false;
+        std::thread::id answeredOn;
+        gate_->changePassword(c.current ? desktopHelperText(c.current).get() : nullptr,
+                              desktopHelperText(c.replacement).get(), [&](bool m, bool w) {
+                                  answered = true;
+                                  matched = m;
+                                  written = w;
+                                  answeredOn = std::this_thread::get_id();
+                              });
+        EXPECT_FALSE(answered) << "answered before the event loop ran";
+        ASSERT_TRUE(pumpUntil([&] { return answered; }));
+        EXPECT_EQ(answeredOn, gui);
+        EXPECT_EQ(matched, c.matched);
+        EXPECT_EQ(written, c.matched);
+        EXPECT_EQ(gate_->failedAttempts(), 0);
+        if (c.after) {
+            EXPECT_TRUE(gate_->matches(desktopHelperText(c.after).get()));
+            EXPECT_EQ(storedInFile().compare(0, 14, "pbkdf2-sha256$"), 0);
+        } else {
+            EXPECT_FALSE(gate_->isSet());
+            EXPECT_EQ(storedInFile(), "<none>");
+        }
+    }
 }
 
 // A settings file that cannot be written (a folder has its place): the answer says so.

@@ -314,6 +314,20 @@ TEST_F(CloudMachineList, FailedListDropsTheSessionAsServerError) {
     EXPECT_FALSE(scanner->machines());
 }
 
+// A gateway nobody answers at (a closed port on 127.0.0.1) is said to be out of reach once the first
+// attempt has failed, not left "Waiting for network...".
+TEST_F(CloudMachineList, AGatewayThatCannotBeReachedIsSaidSo) {
+    makeSession("http://127.0.0.1:9/gs");
+    scanner = QDNetScannerInet::scannerWithOwner(recorder.get(), session.get());
+    EXPECT_FALSE(scanner->isCloudUnreachable());
+    EXPECT_EQ("Waiting for network...", sv(scanner->currentStatusText()));
+    scanner->start();
+    session->start();
+    ASSERT_TRUE(runUntil([&] { return scanner->isCloudUnreachable(); }));
+    EXPECT_EQ(kQDNetScannerInetStatusWaitingForNetwork, scanner->connectionStatus());
+    EXPECT_EQ("Cannot reach the cloud", sv(scanner->currentStatusText()));
+}
+
 TEST_F(CloudMachineList, WebPageAddressesCarryTheSessionButNeverLogIt) {
     LogCapture log;
     startSignedIn(R"({"plist": {"status": 0, "machines": []}})");

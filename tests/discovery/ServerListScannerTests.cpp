@@ -893,16 +893,22 @@ TEST(ServerListScanners, ViewSortsAndFilters) {
         EXPECT_TRUE(before->isEqual(view->items().get()));
     }
 
-    // Search: case-insensitive in name and address; SSH computers never match.
+    // Search: case-insensitive in name and address, and the port (alone or after the address);
+    // SSH computers never match.
     struct Search {
         const char* text;
         std::vector<std::string> shown;
     };
     view->setSortOrder(QDNetScannerView::kColumnName, false);
     const Search searches[] = {
-        {"nine", {"Nine"}},    {"ZETA", {"alpha"}},
-        {"10.0.0.1", {"ten"}}, {"", {"alpha", "beta", "Nine", "NINE-ssh", "ten"}},
+        {"nine", {"Nine"}},
+        {"ZETA", {"alpha"}},
+        {"10.0.0.1", {"ten"}},
+        {"", {"alpha", "beta", "Nine", "NINE-ssh", "ten"}},
         {"none", {}},
+        {"3389", {"ten"}},
+        {"yak.lan:5900", {"beta"}},
+        {":59", {"alpha", "beta", "Nine"}},
     };
     for (const Search& s : searches) {
         view->setSearchString(text(s.text).get());

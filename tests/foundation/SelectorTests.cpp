@@ -172,6 +172,55 @@ TEST(SelectorList, AListenerMayRemoveItselfWhileCalled) {
     EXPECT_TRUE(list.isEmpty());
 }
 
+// A listener that removes records while it is called: the records not removed are each called once,
+// in order, and a removed record that was not called yet is not called. The first listener is called
+// once more from inside the pass (a listener that calls the list again).
+TEST(SelectorList, RemovalsDuringAPassSkipNoOtherListener) {
+    struct Step : NObject {
+        std::vector<std::string>* calls = nullptr;
+        std::string name;
+        NSelectorList<int32_t>* list = nullptr;
+        std::vector<Step*> removes;  // removed when this one is called
+        bool nests = false;
+        void fire(int32_t depth) {
+            calls->push_back(name + std::to_string(depth));
+            for (Step* step : removes) list->removeSelectorsForTarget(step);
+            if (nests && depth == 0) list->perform(1);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> removals;  // (who, whom) among the steps a, b, c, d
+        int nests;                                  // the step that calls the list again, or -1
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"itself", {{0, 0}}, -1, {"a0", "b0", "c0", "d0"}},
+        {"the next", {{0, 1}}, -1, {"a0", "c0", "d0"}},
+        {"an earlier and itself", {{1, 0}, {1, 1}}, -1, {"a0", "b0", "c0", "d0"}},
+        {"two later", {{1, 2}, {1, 3}}, -1, {"a0", "b0"}},
+        {"itself inside a nested pass", {{2, 2}}, 0, {"a0", "a1", "b1", "c1", "d1", "b0", "d0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> calls;
+        NSelectorList<int32_t> list;
+        std::vector<NRef<Step>> steps;
+        for (const char* name : {"a", "b", "c", "d"}) {
+            steps.push_back(NRef<Step>::adoptNew(new Step));
+            steps.back()->calls = &calls;
+            steps.back()->name = name;
+            steps.back()->list = &list;
+        }
+        for (const auto& removal : c.removals)
+            steps[removal.first]->removes.push_back(steps[removal.second].get());
+        if (c.nests >= 0) steps[c.nests]->nests = true;
+        for (const NRef<Step>& step : steps) list.addMethod(step.get(), &Step::fire);
+        list.perform(0);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
 TEST(SelectorList, ACopyCallsTheSameRecords) {
     NRef<NListener> a = nnew<NListener>();
     NSelectorList<int32_t> list;

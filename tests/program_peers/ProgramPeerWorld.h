@@ -281,6 +281,22 @@ public:
                peers::runOnDisplay(display(), {"xdotool", "key", "Return"}).ok();
     }
 
+    // Chooses an entry of the window's menu bar with the keyboard, as a person without a mouse does:
+    // Alt highlights the first menu ("File"), the arrows move to menu `menu` (0 the first; -1 the
+    // last, -2 the one before), Down opens it on its first entry, `entry` more Downs move to the
+    // entry wanted (separators are skipped), Return chooses it.
+    bool chooseMenuEntry(const std::string& window, int menu, int entry) const {
+        // Activated where a window manager runs (it fails without one), given the focus either way.
+        (void)peers::runOnDisplay(display(), {"xdotool", "windowactivate", "--sync", window});
+        if (!peers::runOnDisplay(display(), {"xdotool", "windowfocus", "--sync", window}).ok()) return false;
+        std::vector<std::string> keys{"xdotool", "key", "--delay", "150", "alt"};
+        for (int i = 0; i < (menu < 0 ? -menu : menu); ++i) keys.push_back(menu < 0 ? "Left" : "Right");
+        keys.push_back("Down");
+        for (int i = 0; i < entry; ++i) keys.push_back("Down");
+        keys.push_back("Return");
+        return peers::runOnDisplay(display(), keys).ok();
+    }
+
     bool programRunning() const { return program_ && !programEnded(); }
     long long programPid() const { return program_ ? program_->processId() : 0; }
 

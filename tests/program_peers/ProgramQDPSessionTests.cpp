@@ -1,14 +1,18 @@
 // The program against the project's QDP test server (in this test process, TCP on 127.0.0.1) that
 // offers two sessions: the program asks for the password of the stored computer, lists the
 // sessions, and the one the user picks with the keyboard is the one that connects. A cloud computer's
-// link reaches the same server through the fake cloud gateway and relay on 127.0.0.1.
+// link reaches the same server through the fake cloud gateway and relay on 127.0.0.1, and the viewer
+// of a cloud computer of the signed-in account sends its toolbar's cloud actions (reports, chat, the
+// system actions) to the main window.
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,14 +24,18 @@
 #include "clipboard/QDClipboard.h"
 #include "foundation/containers/NBase64.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/io/NPropertyList.h"
 #include "net/NIORelay.h"
 #include "net/NSocketStream.h"
 #include "peerlink/PeerLinkTestSupport.h"
 #include "peers/GatewayPeer.h"
 #include "peers/RelayPeer.h"
 #include "peers/VNCPeers.h"
+#include "peers/WindowManagerPeer.h"
 #include "peers/XvfbDisplay.h"
 #include "qdp/messages/QDPClipboardMessages.h"
+#include "security/NKeychainGeneric.h"
+#include "servers/QDServerList.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
 
@@ -418,15 +426,32 @@ std::vector<NRef<NDictionary>> gatewayParameters(const peers::GatewayPeer& gatew
 // computer's side at the fake relay, and the computer's side (in this process) carries the session to
 // the QDP test server. The user signs in and picks a session as with a stored computer, and the
 // viewer shows the served picture pixel for pixel.
+// The program's data path keeps to the relay's tunnel: no peer-to-peer UDP and no local TCP entry
+// points (those would listen beyond loopback).
+bool keepToTheRelay(DisplayWorld& world) {
+    return writeFile(world.path("home/.config/Quendal/appsettings.plist"),
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                     "<key>verboseLogs</key><true/><key>isP2PUDPEnabled</key><false/>"
+                     "<key>isP2PLocalTCPEnabled</key><false/></dict></plist>\n");
+}
+
+// The cloud computer's side of the data path carried to the test server on the thread's loop; null
+// when the server cannot be reached or the relay does not start.
+NRef<NIORelay> bridgeToServer(LoopThread& thread, peertest::HyperSide& computer, QDPProgramServer& served) {
+    NRef<NSocket> toServer = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
+    if (toServer->connect(served.server.server().endpoint().get(), 20.0) != NResultOK) return nullptr;
+    NRef<NInputStream> serverInput(NSocketInputStream::streamWithSocket(toServer.get()).get());
+    NRef<NOutputStream> serverOutput(NSocketOutputStream::streamWithSocket(toServer.get()).get());
+    NRef<NIORelay> bridge = NIORelay::relayWithStreams(thread.loop(), computer.recorder->input().get(),
+                                                       computer.recorder->output().get(), serverInput.get(),
+                                                       serverOutput.get(), "cloud computer");
+    return bridge->start() == NResultOK ? bridge : nullptr;
+}
+
 TEST(QDPCloudProgram, ACloudComputersLinkShowsTheServedPictureThroughTheGatewayAndRelay) {
     DisplayWorld world;
     ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
-    // The program's data path keeps to the relay's tunnel: no peer-to-peer UDP and no local TCP entry
-    // points (those would listen beyond loopback).
-    ASSERT_TRUE(writeFile(world.path("home/.config/Quendal/appsettings.plist"),
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                          "<key>verboseLogs</key><true/><key>isP2PUDPEnabled</key><false/>"
-                          "<key>isP2PLocalTCPEnabled</key><false/></dict></plist>\n"));
+    ASSERT_TRUE(keepToTheRelay(world));
     NRef<NData> key = peertest::testKey(31);
     QDPProgramServer served(640, 480, key.get());
     peers::RelayPeer relay;
@@ -454,14 +479,8 @@ TEST(QDPCloudProgram, ACloudComputersLinkShowsTheServedPictureThroughTheGatewayA
         << testing::PrintToString(computer.recorder->codes()) << relay.log() << world.logText();
     // The computer's side of the data path carries the session to the test server.
     LoopThread bridgeThread;
-    NRef<NSocket> toServer = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    ASSERT_EQ(toServer->connect(served.server.server().endpoint().get(), 20.0), NResultOK);
-    NRef<NInputStream> serverInput(NSocketInputStream::streamWithSocket(toServer.get()).get());
-    NRef<NOutputStream> serverOutput(NSocketOutputStream::streamWithSocket(toServer.get()).get());
-    NRef<NIORelay> bridge = NIORelay::relayWithStreams(bridgeThread.loop(), computer.recorder->input().get(),
-                                                       computer.recorder->output().get(), serverInput.get(),
-                                                       serverOutput.get(), "cloud computer");
-    ASSERT_EQ(bridge->start(), NResultOK);
+    NRef<NIORelay> bridge = bridgeToServer(bridgeThread, computer, served);
+    ASSERT_TRUE(bridge);
 
     signInAndPickASession(world, {"space"});
     if (!HasFatalFailure()) {
@@ -488,6 +507,204 @@ size_t shownWindowCount(const DisplayWorld& world) {
     size_t lines = 0;
     for (char c : found.output) lines += c == '\n' ? 1 : 0;
     return lines;
+}
+
+// The ids of the windows shown on the display.
+std::vector<std::string> shownWindows(const DisplayWorld& world) {
+    peers::CommandResult found =
+        peers::runOnDisplay(world.display(), {"xdotool", "search", "--onlyvisible", "--name", ""});
+    std::vector<std::string> ids;
+    std::stringstream lines(found.output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty()) ids.push_back(line);
+    return ids;
+}
+
+// The separator lines of a menu on the screen, top to bottom: rows of the menu's rectangle whose
+// middle is one colour, neither the menu's white nor any text (a 1-pixel grey line); the menu's own
+// frame at its top and bottom is left out.
+std::vector<int> menuSeparators(const peers::Screenshot& shot, const programpeers::WindowGeometry& menu) {
+    std::vector<int> lines;
+    const int left = menu.x + 12, right = menu.x + menu.width - 12;
+    for (int y = std::max(0, menu.y + 4); y < std::min(shot.height, menu.y + menu.height - 4); ++y) {
+        auto at = [&](int x) {
+            const uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.width) + size_t(x)) * 3];
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        const uint32_t colour = at(left);
+        if (colour == 0xFFFFFF || right <= left) continue;
+        bool even = true;
+        for (int x = left; x < right && even; ++x) even = at(x) == colour;
+        if (even && (lines.empty() || lines.back() != y - 1)) lines.push_back(y);
+    }
+    return lines;
+}
+
+// The account's tokens in the world's keychain, as the program keeps them after a sign-in (the
+// keychain files and the per-user default key where the program finds them).
+bool storeCloudTokens(DisplayWorld& world) {
+    NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
+    keychain->setDefaultKeyPath(peertest::ns(world.path("home/.config/quendal/keychain-default.key")).get());
+    NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
+    if (keychain->setKeychainFilePath(peertest::ns(world.path("home/.config/Quendal/keychain.plist")).get(),
+                                      legacyKey.get(), nullptr) != NResultOK)
+        return false;
+    NRef<NMutableDictionary> item = NMutableDictionary::dictionary();
+    item->setObjectForKey(NSTR("program-access-token"), kQDServerListGSAccessTokenKey);
+    item->setObjectForKey(NSTR("program-refresh-token"), kQDServerListGSRefreshTokenKey);
+    item->setObjectForKey(NSTR("program-user"), kQDServerListGSCloudUserIDKey);
+    NRef<NData> data = NPropertyList::dataWithPropertyList(item.get());
+    return data && keychain->setDataForAccount(data.get(), kQDServerListGSAuthAccount) == NResultOK;
+}
+
+// The viewer of a cloud computer of the signed-in account: the toolbar's "Chat" and its menu's
+// "Reports", "Log out", "Reboot", "Sleep", "Shut down" and "Empty trash" each reach the main window,
+// which opens the computer's chat or its cloud page ("reports/overview", "manage/actions").
+TEST(QDPCloudProgram, TheToolbarsCloudActionsReachTheMainWindow) {
+    DisplayWorld world;
+    ASSERT_TRUE(world.startDisplay()) << "Xvfb with GLX did not start (xvfb, mesa-utils)";
+    ASSERT_TRUE(keepToTheRelay(world));
+    ASSERT_TRUE(storeCloudTokens(world));
+    NRef<NData> key = peertest::testKey(32);
+    // Wide enough that the toolbar shows its menu button itself (narrower, it moves into "more").
+    QDPProgramServer served(1100, 600, key.get());
+    peers::RelayPeer relay;
+    ASSERT_TRUE(relay.start()) << relay.log();
+    const std::string machine =
+        std::string(R"({"name": "Office cloud", "machineuid": ")") + kProgramCloudComputer +
+        R"(", "is_online": true, "os": "windows", "services": [{"name": "qdp"}], "capabilities": ["chat"],)"
+        R"( "permissions": {"allow_system_reporting": true, "allow_system_actions": true}})";
+    peers::GatewayPeer gateway;
+    ASSERT_TRUE(gateway.start(
+        R"({"register": [{"plist": {"status": 0, "session_id": "program-session", "machineuid": "this-pc",)"
+        R"( "user_info": {"uid": "program-user", "email": "alice@example.com"}}}],)"
+        R"( "machinelist": [{"plist": {"status": 0, "machines": [)" +
+        machine +
+        R"(]}}],)"
+        R"( "machinelistupdate": [{"poll": true}],)"
+        R"( "clientconnect": [{"plist": {"status": 0, "token": ")" +
+        std::string(kProgramCloudToken) + R"(", "crypt": "aes128_cbc", "cryptkey": {"$data": ")" +
+        programCloudBase64(key.get()) + R"("}, "tunnels": [{"entries": [")" + relay.tcpEntry() +
+        R"("]}]}}]})"))
+        << gateway.log();
+    peertest::HyperSide computer(kProgramCloudToken, peertest::tunnelsWithEntries({relay.tcpEntry()}).get(),
+                                 kProgramCloudComputer, nullptr,
+                                 peertest::hyperSettings(false, false, key.get()).get(), 1.0);
+    ASSERT_EQ(computer.start(), NResultOK);
+
+    world.startProgram({}, [&](QProcessEnvironment& variables) {
+        variables.insert(QStringLiteral("QUENDAL_GATEWAY_URL"), QString::fromStdString(gateway.url("/gs")));
+    });
+    const std::string main = world.waitForWindow("^Quendal - Computer list$");
+    ASSERT_FALSE(main.empty()) << world.logText();
+    ASSERT_TRUE(pumpUntil([&] { return gateway.answersSent("machinelist") > 0; }, programpeers::kLongWait))
+        << gateway.log() << world.logText();
+    ASSERT_TRUE(world.waitForLog("didReceiveMachineList")) << world.logText();
+    // The cloud computer's quick-connect text.
+    const std::string text = std::string(kProgramCloudComputer) + " TARN";
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "windowfocus", "--sync", main}).ok());
+    ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "key", "alt+q"}).ok());
+    ASSERT_TRUE(world.typeInto(main, text));
+    ASSERT_TRUE(pumpUntil([&] { return computer.recorder->settled() || world.logCount("gs fail ") > 0; },
+                          programpeers::kLongWait))
+        << relay.log() << gateway.log() << world.logText();
+    ASSERT_EQ(computer.recorder->establishedCount(), 1) << world.logText();
+    LoopThread bridgeThread;
+    NRef<NIORelay> bridge = bridgeToServer(bridgeThread, computer, served);
+    ASSERT_TRUE(bridge);
+    signInAndPickASession(world, {"space"});
+    ASSERT_TRUE(world.waitForLog("fetched framebuffer.")) << world.logText();
+    // The toolbar's place of a control once it can be clicked, the viewer window active.
+    auto liveControl = [&](const char* name, programpeers::ToolbarPlace* place) {
+        if (!activateViewerWindow(world)) return false;
+        return pumpUntil(
+            [&] {
+                const programpeers::ToolbarPlaces places = programpeers::latestToolbarPlaces(world.logText());
+                if (!places.count(name) || !places.at(name).live) return false;
+                *place = places.at(name);
+                return true;
+            },
+            programpeers::kLongWait);
+    };
+    auto click = [&](const programpeers::ToolbarPlace& place) {
+        return peers::runOnDisplay(world.display(),
+                                   {"xdotool", "mousemove", "--sync", std::to_string(place.centreX()),
+                                    std::to_string(place.centreY())})
+                   .ok() &&
+               peers::runOnDisplay(world.display(), {"xdotool", "click", "1"}).ok();
+    };
+    const std::string machineUID = kProgramCloudComputer;
+
+    // "Chat" on the toolbar: the chat window, on the computer's dialog.
+    programpeers::ToolbarPlace chat;
+    ASSERT_TRUE(liveControl("chatButton", &chat)) << world.logText();
+    ASSERT_TRUE(click(chat));
+    ASSERT_TRUE(world.waitForLog("action: chat.")) << world.logText();
+    EXPECT_FALSE(world.waitForWindow("^Quendal Chat$").empty()) << world.windowTree();
+    EXPECT_EQ(world.logCount("chat with the computer (no main window): not available."), 0u);
+
+    // The menu's cloud entries, clicked as a person clicks them (the viewer holds the keyboard for
+    // the remote computer while its menu is open). Its last sections are, from the bottom: "Show main
+    // window"; the connection information and cursor switches; the five system actions; "Reports".
+    // The sections are found on the screen by their separator lines.
+    struct Entry {
+        const char* action;
+        int systemAction;  // its row among the system actions, -1 for "Reports"
+        const char* page;
+    };
+    const Entry entries[] = {{"reports", -1, "reports/overview"}, {"logout", 0, "manage/actions"},
+                             {"reboot", 1, "manage/actions"},     {"sleep", 2, "manage/actions"},
+                             {"shutdown", 3, "manage/actions"},   {"emptyTrash", 4, "manage/actions"}};
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.action);
+        programpeers::ToolbarPlace other;
+        ASSERT_TRUE(liveControl("otherSelector", &other)) << world.logText();
+        const std::string reached = std::string("hub action [") + entry.page + "] for [" + machineUID + "].";
+        const size_t before = world.logCount(reached);
+        const std::vector<std::string> windows = shownWindows(world);
+        ASSERT_TRUE(click(other));
+        std::string popup;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                for (const std::string& id : shownWindows(world))
+                    if (std::find(windows.begin(), windows.end(), id) == windows.end()) popup = id;
+                return !popup.empty();
+            },
+            programpeers::kLongWait));
+        programpeers::WindowGeometry menu;
+        std::vector<int> separators;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                peers::Screenshot shot;
+                if (!programpeers::windowGeometry(world.display(), popup, &menu) ||
+                    !peers::grabDisplay(world.display(), world.path("xvfb"), &shot))
+                    return false;
+                separators = menuSeparators(shot, menu);
+                return separators.size() >= 4;
+            },
+            programpeers::kLongWait))
+            << separators.size() << " separators in the menu";
+        const size_t n = separators.size();
+        const double rows = entry.systemAction < 0
+                                ? (separators[n - 4] + separators[n - 3]) / 2.0
+                                : separators[n - 3] + (entry.systemAction + 0.5) *
+                                                          (separators[n - 2] - separators[n - 3]) / 5.0;
+        ASSERT_TRUE(peers::runOnDisplay(world.display(),
+                                        {"xdotool", "mousemove", "--sync",
+                                         std::to_string(menu.x + menu.width / 3), std::to_string(int(rows))})
+                        .ok());
+        ASSERT_TRUE(peers::runOnDisplay(world.display(), {"xdotool", "click", "1"}).ok());
+        ASSERT_TRUE(world.waitForLog(std::string("action: ") + entry.action + ".")) << world.logText();
+        EXPECT_TRUE(world.waitForLog(reached, before + 1)) << world.logText();
+    }
+    // The cloud pages are windows of their own, one per page.
+    EXPECT_FALSE(world.waitForWindow("^Office cloud \\(Overview\\)$").empty()) << world.windowTree();
+    EXPECT_FALSE(world.waitForWindow("^Office cloud \\(Actions\\)$").empty()) << world.windowTree();
+    EXPECT_EQ(world.logCount(": not available."), 0u);
+    world.stopProgram();
+    bridge->stop();
+    served.server.stopServing();
 }
 
 // A session recorded as a user records it (the toolbar's "Other" menu, "Start recording...", a file

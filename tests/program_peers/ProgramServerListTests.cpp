@@ -2,7 +2,9 @@
 // program's own "New connection" editor (File menu, typed into as a user types) appears in the list
 // beside a computer stored before the start; a double click on its row opens its viewer window, which
 // shows the Xtigervnc server's picture; and the filter field narrows the list to the computers whose
-// names match. The list's rows are found on the screen by the colour of the selected row.
+// names match. The list's rows are found on the screen by the colour of the selected row. File >
+// "New group..." makes a group that is selected at once and can be renamed and removed right away,
+// and a home without an account is offered no import of a "legacy" storage (its storage is the one).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,6 +231,41 @@ TEST_F(ServerListProgram, AComputerStoredInTheEditorOpensOnDoubleClickAndTheFilt
             return selectedRow(shot, window).empty();
         },
         programpeers::kLongWait));
+    EXPECT_TRUE(world_.programRunning());
+}
+
+TEST_F(ServerListProgram, ANewGroupIsSelectedAndCanBeRenamedAndRemovedAtOnce) {
+    world_.startProgram({});
+    const std::string main = world_.waitForWindow(kServerListMainTitle);
+    ASSERT_FALSE(main.empty()) << world_.logText();
+    ASSERT_TRUE(world_.waitForLog("status label [1 computer, 0 selected].")) << world_.logText();
+
+    // File > "New group...", the name offered accepted.
+    ASSERT_TRUE(world_.chooseMenuEntry(main, 0, 1));
+    const std::string requester = world_.waitForWindow("^New Group$");
+    ASSERT_FALSE(requester.empty()) << world_.logText();
+    activate(requester);
+    run({"key", "--delay", "100", "Return"});
+    ASSERT_TRUE(world_.waitForLog("adding group [New Group].")) << world_.logText();
+    ASSERT_TRUE(world_.waitForLog("status label [No computers].")) << world_.logText();
+
+    // Edit > "Rename group..." renames the group the list shows.
+    ASSERT_TRUE(world_.chooseMenuEntry(main, 1, 0));
+    const std::string rename = world_.waitForWindow("^Rename group$");
+    ASSERT_FALSE(rename.empty()) << world_.logText();
+    activate(rename);
+    run({"key", "--delay", "100", "ctrl+a"});
+    run({"type", "--delay", "20", "Lab"});
+    run({"key", "--delay", "100", "Return"});
+    ASSERT_TRUE(world_.waitForLog("renaming group [Lab].")) << world_.logText();
+
+    // The group list has the keyboard: Delete asks (answered Yes by script) and removes it.
+    activate(main);
+    run({"key", "--delay", "100", "Delete"});
+    ASSERT_TRUE(world_.waitForLog("alert [Remove group]: [Do you really want to remove Lab?] answered 0."))
+        << world_.logText();
+    ASSERT_TRUE(world_.waitForLog("status label [1 computer, 0 selected].", 2)) << world_.logText();
+    EXPECT_EQ(world_.logCount("showing new nag dialog."), 0u) << "an import offered without an account";
     EXPECT_TRUE(world_.programRunning());
 }
 

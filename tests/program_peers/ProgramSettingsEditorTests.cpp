@@ -2,6 +2,8 @@
 // ("Edit..."), its port and password changed by typing (xdotool) and saved; the computer's item file
 // and the keychain then hold the new values (the program connects with them without asking), and the
 // password never reaches the item file. Cancelling the same edits leaves both files byte-identical.
+// A password typed into the editor after a session whose credential prompt was told not to keep the
+// login is kept as well, with the security type, and connects after a restart.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +40,46 @@ with open(sys.argv[1], "wb") as f:
 )PY";
         std::string output;
         ASSERT_EQ(runTool({"python3", "-c", writer, itemFile(), kEditorServerUid}, &output), 0) << output;
+    }
+
+    // Runs xdotool with these arguments on the display.
+    void xdo(std::vector<std::string> command) {
+        command.insert(command.begin(), "xdotool");
+        peers::CommandResult result = peers::runOnDisplay(world_.display(), command);
+        ASSERT_TRUE(result.ok()) << result.output;
+    }
+
+    // Rewrites the stored computer: the server's port, no security type, no password.
+    void storeComputerWithoutCredentials() {
+        const std::string writer = R"PY(
+import plistlib, sys
+with open(sys.argv[1], "wb") as f:
+    f.write(plistlib.dumps({"serverUid": sys.argv[2], "connectionType": "connectionTypeVNC",
+        "name": "Desk", "address": "127.0.0.1", "port": int(sys.argv[3])}, fmt=plistlib.FMT_BINARY))
+)PY";
+        std::string output;
+        ASSERT_EQ(
+            runTool({"python3", "-c", writer, itemFile(), kEditorServerUid, std::to_string(server_.port())},
+                    &output),
+            0)
+            << output;
+    }
+
+    // The item file's "securityType" and the number of keychain items of the computer, as
+    // "securityType <n or None> items <n>".
+    std::string storedCredentials() const {
+        const std::string reader = R"PY(
+import os, plistlib, sys
+item = plistlib.load(open(sys.argv[1], "rb"))
+items = plistlib.load(open(sys.argv[2], "rb")) if os.path.exists(sys.argv[2]) else []
+print("securityType", item.get("securityType"), "items",
+      sum(1 for i in items if i.get("kNKeychainGenericService") == sys.argv[3]))
+)PY";
+        std::string output;
+        EXPECT_EQ(runTool({"python3", "-c", reader, itemFile(), keychainFile(), kEditorServerUid}, &output),
+                  0)
+            << output;
+        return output;
     }
 
     std::string itemFile() const {
@@ -89,6 +131,45 @@ with open(sys.argv[1], "wb") as f:
     DisplayWorld world_;
     peers::TigerVNCServer server_;
 };
+
+TEST_F(SettingsEditorProgram, APasswordSavedAfterAnUnkeptPromptIsKeptAndConnectsAfterARestart) {
+    storeComputerWithoutCredentials();
+    world_.startProgram({});
+    const std::string main = world_.waitForWindow("^Quendal - Computer list$");
+    ASSERT_FALSE(main.empty()) << world_.logText();
+    // Connect from the list; the prompt gets the password with "Save password" unticked (the
+    // password, "Show password", then the check box).
+    xdo({"windowfocus", "--sync", main});
+    xdo({"key", "--delay", "100", "ctrl+a", "Return"});
+    const std::string prompt = world_.waitForWindow("^Authentication: Desk$");
+    ASSERT_FALSE(prompt.empty()) << world_.logText();
+    xdo({"windowfocus", "--sync", prompt});
+    xdo({"type", "--delay", "20", kEditorPassword});
+    xdo({"key", "--delay", "100", "Tab", "Tab", "space", "Return"});
+    ASSERT_TRUE(world_.waitForLog("fetched framebuffer.")) << world_.logText();
+    ASSERT_TRUE(world_.waitForLog("storeAuth 0")) << world_.logText();
+
+    // The editor, with the session still open: the authentication page's type (after the list,
+    // Cancel, Save and the credentials choice) is set to "VNC password", the password typed, saved.
+    xdo({"windowfocus", "--sync", main});
+    xdo({"key", "--delay", "100", "ctrl+a", "alt+e"});
+    const std::string sheet = world_.waitForWindow("^Edit connection$");
+    ASSERT_FALSE(sheet.empty()) << world_.logText();
+    xdo({"windowfocus", "--sync", sheet});
+    xdo({"key", "--delay", "100", "Down", "Tab", "Tab", "Tab", "Tab", "v", "Tab"});
+    xdo({"type", "--delay", "20", kEditorPassword});
+    xdo({"key", "--delay", "100", "Return"});
+    ASSERT_TRUE(world_.waitForLog("saving settings:")) << world_.logText();
+    world_.stopProgram();
+    EXPECT_EQ(storedCredentials(), "securityType 2 items 1\n");
+
+    // After a restart the stored computer connects without asking.
+    world_.startProgram({QStringLiteral("quendal://stored?byName=Desk")});
+    EXPECT_TRUE(world_.waitForLog("fetched framebuffer.", 2)) << world_.logText();
+    peers::CommandResult asked = peers::runOnDisplay(
+        world_.display(), {"xdotool", "search", "--onlyvisible", "--name", "Authentication: "});
+    EXPECT_TRUE(asked.output.empty()) << asked.output;
+}
 
 TEST_F(SettingsEditorProgram, CancelLeavesTheItemFileAndTheKeychainAsTheyWere) {
     world_.startProgram({});

@@ -181,8 +181,9 @@ TEST_F(ProgramOnDesktop, HelpPrintsAndEndsBeforeAnyWindowOrHandOver) {
     EXPECT_TRUE(world_.programRunning());
 }
 
-// The main window's quick-connect field: the texts the quick-connect rules take connect, each to its
-// own Xtigervnc; every other text opens nothing and its message shows in the window, in red.
+// The main window's quick-connect field: the texts the quick-connect rules take connect, each to an
+// Xtigervnc, in a viewer window of its own; every other text opens nothing and its message shows in
+// the window, in red.
 TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
     peers::TigerVNCServer byText, byLink;
     ASSERT_TRUE(byText.start(world_.path("xvfb"), peers::TigerVNCOptions{})) << byText.log();
@@ -196,14 +197,20 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
         std::string typed;
         const char* message;  // a part of the message shown; null: the text connects
     };
+    // What users of other VNC viewers type connects too: a port after one colon or two, the protocol
+    // word in any letter case, any run of blanks.
     const Case cases[] = {
-        {"127.0.0.1:" + textPort, "is neither a link nor a quick-connect text"},
-        {"127.0.0.1::" + textPort, "is neither a link nor a quick-connect text"},
+        {"127.0.0.1:99999", "is neither a link nor a quick-connect text"},
         {"127.0.0.1 VNC 99999", "such as \"host VNC 5901\""},
         {"vnc://127.0.0.1:99999", "The link \"vnc://127.0.0.1:99999\" cannot be read"},
         {"vnc://127.0.0.1:abc", "The link \"vnc://127.0.0.1:abc\" cannot be read"},
         {"127.0.0.1 VNC " + textPort, nullptr},
         {"vnc://127.0.0.1:" + linkPort, nullptr},
+        {"127.0.0.1:" + textPort, nullptr},
+        {"127.0.0.1::" + linkPort, nullptr},
+        {"localhost:" + textPort, nullptr},
+        {"127.0.0.1 vnc " + linkPort, nullptr},
+        {"127.0.0.1  VNC  " + textPort, nullptr},
     };
     // Types the text into the field and presses Return. A viewer window that comes up takes the focus,
     // and may take it back once more after the main window was given it: keys typed then go to the
@@ -289,7 +296,7 @@ TEST_F(ProgramOnDesktop, QuickConnectTextsConnectOrShowWhyNot) {
             << red << " red pixels in the main window";
         EXPECT_EQ(world_.logCount("establishing connection"), connects);  // nothing opened
     }
-    EXPECT_EQ(world_.logCount("fetched framebuffer."), 2u);
+    EXPECT_EQ(world_.logCount("fetched framebuffer."), viewers);
     EXPECT_TRUE(world_.programRunning());
 }
 

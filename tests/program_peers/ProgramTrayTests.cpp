@@ -3,7 +3,8 @@
 // (Alt+F4, the window manager's close) keeps the program in the tray, a click on the icon opens its
 // menu, "Preferences" opens the settings window, "Show computer list" brings the window back and "Quit"
 // ends the program. Without a tray host
-// the program says so in its log and closing the main window ends it as before.
+// the program says so in its log and closing the main window ends it as before, after asking while
+// a session is open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,6 +161,30 @@ TEST_F(ProgramTray, WithoutATrayHostClosingTheMainWindowEndsTheProgram) {
     EXPECT_TRUE(world_.waitForProgramEnd()) << world_.logText();
     EXPECT_TRUE(world_.waitForLog("******** FINISHED ********"));
     EXPECT_EQ(world_.logCount("main window hidden"), 0u);
+}
+
+// Closing the computer list with a session open asks first (the alerts answered by script): "No"
+// keeps the program and the session, "Yes" quits.
+TEST_F(ProgramTray, WithASessionOpenClosingTheMainWindowAsksBeforeItQuits) {
+    peers::TigerVNCServer server;
+    ASSERT_TRUE(server.start(world_.path("xvfb"), peers::TigerVNCOptions{})) << server.log();
+    world_.startProgram(
+        {QStringLiteral("vnc://127.0.0.1:%1").arg(server.port())}, [](QProcessEnvironment& environment) {
+            environment.insert(QStringLiteral("QUENDAL_ALERT_ANSWERS"), QStringLiteral("1,0"));
+        });
+    ASSERT_TRUE(world_.waitForLog("fetched framebuffer.")) << world_.logText();
+    const std::string window = world_.waitForWindow("^Quendal - Computer list$");
+    ASSERT_FALSE(window.empty()) << world_.logText();
+    const std::string question =
+        "[You have several connections in progress. Are you sure you want to quit Quendal?] answered ";
+    ASSERT_TRUE(closeWindow(window));
+    ASSERT_TRUE(world_.waitForLog(question + "1.")) << world_.logText();
+    EXPECT_TRUE(world_.programRunning());
+    EXPECT_FALSE(world_.waitForWindow("\\(VNC\\)").empty()) << "the session goes on";
+    EXPECT_EQ(world_.logCount("dropping {"), 0u);
+    ASSERT_TRUE(closeWindow(window));
+    ASSERT_TRUE(world_.waitForLog(question + "0.")) << world_.logText();
+    EXPECT_TRUE(world_.waitForProgramEnd()) << world_.logText();
 }
 
 }  // namespace

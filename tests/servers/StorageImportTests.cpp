@@ -84,13 +84,14 @@ protected:
     void TearDown() override {
         if (list) list->stop();
     }
-    // A list signed in to the account, its folder behind the stand-in of the cloud file storage.
+    // A list signed in to the account, its folder behind the stand-in of the cloud file storage; an
+    // empty account name is the program's own list before any sign-in.
     void makeList(const char* account) {
         NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
         if (account) names->setCloudUserID(str(account).get());
         list = newServerList(root.path(), keychain.get(), false, names.get());
         list->start();
-        if (account) {
+        if (account && *account) {
             files = nnew<FaultyFileStorage>();
             files->state = kNCloudSyncStateUpToDate;
             list->storage()->enableCloudSyncWithStorage(files.get(), kQDServerStorageSyncCloud, true);
@@ -275,6 +276,16 @@ TEST_F(StorageImportTest, SubsettingsOfTheAccountsCloudConnections) {
     // Again: nothing more to import.
     list->importLocalStorage(&status, &stats);
     EXPECT_EQ(0, stats->subsettingCount);
+}
+
+// The program names its storage with an empty account name until someone signs in: the local
+// storage is then the list's own, and nothing is offered or imported.
+TEST_F(StorageImportTest, AnEmptyAccountNameIsNoAccount) {
+    makeList("");
+    EXPECT_FALSE(list->checkLocalStorageImport());
+    NResult status = NResultOK;
+    list->importLocalStorage(&status, nullptr);
+    EXPECT_EQ(-1, status.code());
 }
 
 TEST_F(StorageImportTest, WithoutAnAccountThereIsNothingToImportInto) {

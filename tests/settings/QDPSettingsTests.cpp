@@ -132,10 +132,13 @@ TEST(QDPSettings, CredentialsInTheKeychainByAuthType) {
         settings->clearUnstoredSecrets();
         settings->saveSecrets();
         EXPECT_EQ(keychainItemKeys(keychain.get(), settings.get()), c.itemKeys);
-        // Unstored credentials leave the object with the type itself.
+        // Unstored credentials leave the object; a type that keeps none (the remote user's
+        // permission) goes with them, a type that keeps them stays when only this login is not kept.
         bool cleared = !c.expectedNeedStoreAuth;
         EXPECT_EQ(settings->dictionary()->objectForKey(kQDPKeyPassword) == nullptr, cleared);
-        EXPECT_EQ(settings->dictionary()->objectForKey(kQDPKeyAuthType) == nullptr, cleared);
+        EXPECT_EQ(settings->dictionary()->objectForKey(kQDPKeyUsername) == nullptr, cleared);
+        EXPECT_EQ(settings->dictionary()->objectForKey(kQDPKeyAuthType) == nullptr,
+                  cleared && c.needStoreAuth);
         // The stored views never hold the credentials.
         NRef<NMutableDictionary> stored = settings->dictionaryRepresentation();
         EXPECT_EQ(stored->objectForKey(kQDPKeyUsername), nullptr);

@@ -3,6 +3,9 @@
 // security type in the keychain, and the VNC URL parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "ProtocolTestSupport.h"
 #include "settings/QDPSettings.h"
 #include "settings/RFBSettings.h"
@@ -13,6 +16,14 @@ namespace {
 
 NRef<RFBSettings> vnc(NKeychain* keychain = nullptr) {
     return newComputer<RFBSettings>(kQDConnectionTypeVNC, keychain);
+}
+
+// A computer of the security type whose login is kept or not.
+NRef<RFBSettings> vncOfType(NKeychain* keychain, int32_t securityType, bool needStoreAuth) {
+    NRef<RFBSettings> settings = vnc(keychain);
+    settings->setSecurityType(securityType);
+    settings->setNeedStoreAuth(needStoreAuth);
+    return settings;
 }
 
 std::string vncValueText(NObject* value) {
@@ -456,9 +467,7 @@ TEST(VNCSettings, CredentialsInTheKeychainBySecurityType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.securityType) + (c.needStoreAuth ? " kept" : " not kept"));
         TempKeychain keychain;
-        NRef<RFBSettings> settings = vnc(keychain.get());
-        settings->setSecurityType(c.securityType);
-        settings->setNeedStoreAuth(c.needStoreAuth);
+        NRef<RFBSettings> settings = vncOfType(keychain.get(), c.securityType, c.needStoreAuth);
         setAllCredentials(settings.get());
         settings->clearUnstoredSecrets();
         settings->saveSecrets();
@@ -553,6 +562,143 @@ TEST(VNCSettings, ClearingCredentials) {
     // The next save drops the item's passwords too.
     settings->saveSecrets();
     EXPECT_TRUE(keychainItemKeys(keychain.get(), settings.get()).empty());
+}
+
+// A login the user chose not to keep (the credential prompt's "Save password" unticked) leaves the
+// passwords out of the keychain and the object; the security type is a setting and stays, and the
+// next save of a password the user types in the editor keeps it.
+TEST(VNCSettings, ALoginNotKeptLeavesTheSecurityTypeAndATypedPasswordIsKeptAgain) {
+    TempKeychain keychain;
+    NRef<RFBSettings> settings = vnc(keychain.get());
+    settings->setSecurityType(kRFBSecurityVNCPassword);
+    settings->setVNCPassword(NSTR("from-the-prompt"));
+    settings->setNeedStoreAuth(false);
+    settings->clearUnstoredSecrets();
+    settings->saveSecrets();
+    EXPECT_EQ(settings->securityType(), kRFBSecurityVNCPassword);
+    EXPECT_EQ(settings->dictionary()->objectForKey(kRFBKeyVNCPassword), nullptr);
+    EXPECT_TRUE(keychainItemKeys(keychain.get(), settings.get()).empty());
+    EXPECT_EQ(reloaded<RFBSettings>(settings.get(), keychain.get())->securityType(), kRFBSecurityVNCPassword);
+
+    // The settings editor: a copy edited, then saved. An untouched copy keeps the answer.
+    NRef<RFBSettings> untouched = NRef<RFBSettings>(ncast<RFBSettings>(settings->copy().get()));
+    EXPECT_FALSE(untouched->keepSecretsTypedSince(settings.get()));
+    EXPECT_FALSE(untouched->needStoreAuth());
+    NRef<RFBSettings> edited = NRef<RFBSettings>(ncast<RFBSettings>(settings->copy().get()));
+    edited->setVNCPassword(NSTR("typed"));
+    EXPECT_TRUE(edited->keepSecretsTypedSince(settings.get()));
+    EXPECT_TRUE(edited->needStoreAuth());
+    edited->clearUnstoredSecrets();
+    edited->saveSecrets();
+    EXPECT_EQ(keychainItemKeys(keychain.get(), edited.get()), std::vector<std::string>{"vncPassword"});
+    EXPECT_EQ(text(reloaded<RFBSettings>(edited.get(), keychain.get())->vncPassword()), "typed");
+}
+
+// A secret written to an object whose stored secrets were never read is the one kept: the stored
+// ones are read first, never loaded back over it later.
+TEST(VNCSettings, ASecretWrittenBeforeTheFirstReadIsTheOneKept) {
+    struct Case {
+        const char* name;
+        std::function<void(RFBSettings*)> write;
+        const char* expected;  // the password loaded back; "<null>" for none
+    };
+    const Case cases[] = {
+        {"setter", [](RFBSettings* s) { s->setVNCPassword(NSTR("new")); }, "new"},
+        {"model", [](RFBSettings* s) { (void)s->setObjectForKey(NSTR("new"), kRFBKeyVNCPassword); }, "new"},
+        {"removed", [](RFBSettings* s) { (void)s->setObjectForKey(nullptr, kRFBKeyVNCPassword); }, "<null>"},
+        {"cleared",
+         [](RFBSettings* s) {
+             s->clearCredentials();
+             s->setSecurityType(2);
+         },
+         "<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempKeychain keychain;
+        NRef<RFBSettings> saved = vnc(keychain.get());
+        saved->setSecurityType(kRFBSecurityVNCPassword);
+        saved->setVNCPassword(NSTR("old"));
+        saved->saveSecrets();
+        NRef<RFBSettings> loaded = reloaded<RFBSettings>(saved.get(), keychain.get());
+        ASSERT_FALSE(loaded->secretsLoaded());
+        c.write(loaded.get());
+        loaded->clearUnstoredSecrets();
+        loaded->saveSecrets();
+        EXPECT_EQ(text(reloaded<RFBSettings>(loaded.get(), keychain.get())->vncPassword()), c.expected);
+    }
+}
+
+// A session's save writes what the session changed since its start onto the computer as the editor
+// left it meanwhile: the editor's port and password stay, the session's security type, host system
+// and removed value arrive.
+TEST(VNCSettings, ChangesOfOneHolderLandOnTheSettingsAsOthersLeftThem) {
+    TempKeychain keychain;
+    NRef<RFBSettings> stored = vnc(keychain.get());
+    (void)stored->setObjectForKey(NSTR("old notes"), kRFBKeyNotes);
+    stored->setVNCPassword(NSTR("old"));
+    stored->saveSecrets();
+    NRef<RFBSettings> start = NRef<RFBSettings>(ncast<RFBSettings>(stored->copy().get()));
+    // The session: a type and a password from its prompt (not to be kept), a host system, no notes.
+    NRef<RFBSettings> session = NRef<RFBSettings>(ncast<RFBSettings>(stored->copy().get()));
+    session->setSecurityType(kRFBSecurityVNCPassword);
+    session->setVNCPassword(NSTR("old"));
+    session->setHostOS(NSTR("linux"));
+    (void)session->setObjectForKey(nullptr, kRFBKeyNotes);
+    // The editor, meanwhile: a port and a new password.
+    NRef<RFBSettings> edited = NRef<RFBSettings>(ncast<RFBSettings>(stored->copy().get()));
+    (void)edited->setIntForKey(5909, kRFBKeyPort);
+    edited->setVNCPassword(NSTR("typed"));
+
+    edited->takeChangesBetween(start.get(), session.get());
+    EXPECT_EQ(edited->port(), 5909);
+    EXPECT_EQ(text(edited->vncPassword()), "typed");
+    EXPECT_EQ(edited->securityType(), kRFBSecurityVNCPassword);
+    EXPECT_EQ(text(edited->stringForKey(NSTR("hostOS"))), "linux");
+    EXPECT_EQ(edited->dictionary()->objectForKey(kRFBKeyNotes), nullptr);
+    // A password the session changed arrives as well.
+    session->setVNCPassword(NSTR("from-the-prompt"));
+    edited->takeChangesBetween(start.get(), session.get());
+    EXPECT_EQ(text(edited->vncPassword()), "from-the-prompt");
+}
+
+// What a save would keep of the secrets in memory, by security type and the user's answer.
+TEST(VNCSettings, SecretsASaveWouldNotKeep) {
+    struct Case {
+        int32_t securityType;
+        bool needStoreAuth;
+        std::vector<std::pair<NString*, const char*>> secrets;
+        std::vector<std::string> notKept;
+    };
+    const Case cases[] = {
+        {-1, true, {{kRFBKeyVNCPassword, "v"}}, {"vncPassword"}},
+        {2, true, {{kRFBKeyVNCPassword, "v"}}, {}},
+        {2, false, {{kRFBKeyVNCPassword, "v"}}, {"vncPassword"}},
+        {2, true, {{kRFBKeyVNCPassword, "v"}, {kRFBKeyApplePassword, "a"}}, {"apple.password"}},
+        {30, true, {{kRFBKeyAppleUsername, "amy"}, {kRFBKeyApplePassword, "a"}}, {}},
+        {30, true, {{kRFBKeyAppleUsername, "amy"}}, {"apple.username"}},
+        {259, true, {{kRFBKeyPlainUsername, "pat"}, {kRFBKeyPlainPassword, "p"}}, {}},
+        {262,
+         true,
+         {{kRFBKeyPlainUsername, "pat"}, {kRFBKeyPlainPassword, "p"}},
+         {"plain.password", "plain.username"}},
+        {31, true, {{kRFBKeyVNCPassword, "v"}}, {"vncPassword"}},
+        {2, true, {{kRFBKeyVNCPassword, ""}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.securityType) + (c.needStoreAuth ? " kept" : " not kept"));
+        TempKeychain keychain;
+        NRef<RFBSettings> settings = vncOfType(keychain.get(), c.securityType, c.needStoreAuth);
+        for (const auto& secret : c.secrets)
+            (void)settings->setObjectForKey(NString::stringWithUTF8String(secret.second).get(), secret.first);
+        NRef<NArray> notKept = settings->secretKeysNotKept();
+        std::vector<std::string> keys;
+        for (uint64_t i = 0; i < notKept->count(); ++i)
+            keys.push_back(text(ncast<NString>(notKept->objectAtIndexNoRetain(i))));
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, c.notKept);
+        EXPECT_TRUE(keychainItemKeys(keychain.get(), settings.get()).empty()) << "asking writes nothing";
+    }
 }
 
 TEST(VNCSettings, URLParameters) {

@@ -279,6 +279,31 @@ TEST(Updater, SilentChecksStayQuietAboutTheFeedAndNothingNewer) {
     EXPECT_EQ(f.ui->calls.back(), "uptodate 1.0.0 (100)");
 }
 
+// A check the user asks for ends in the window: also when it comes while a scheduled (silent) check
+// runs, which it then takes over, and when there is no feed to ask.
+TEST(Updater, ACheckTheUserAsksForAlwaysEndsInTheWindow) {
+    {
+        UpdaterFixture f("uptodate");
+        f.updater->checkForUpdates(true);
+        ASSERT_EQ(f.updater->state(), kNUpdaterStateChecking);
+        EXPECT_TRUE(f.ui->calls.empty()) << f.ui->joined();
+        f.updater->checkForUpdates(false);
+        EXPECT_EQ(f.ui->calls, (std::vector<std::string>{"checking", "present"}));
+        ASSERT_TRUE(f.runUntil([&] { return f.updater->state() == kNUpdaterStateIdle; }));
+        EXPECT_EQ(f.ui->calls.back(), "uptodate 1.0.0 (100)") << f.ui->joined();
+    }
+    {
+        UpdaterFixture f;
+        f.updater->setAppcastURL(NSTR(""));
+        f.ui->calls.clear();
+        f.updater->checkForUpdates(true);
+        EXPECT_TRUE(f.ui->calls.empty()) << f.ui->joined();
+        f.updater->checkForUpdates(false);
+        EXPECT_EQ(f.ui->calls, (std::vector<std::string>{"error 2000", "present"}));
+        EXPECT_EQ(f.updater->state(), kNUpdaterStateIdle);
+    }
+}
+
 TEST(Updater, SkippedBuildIsIgnoredBySilentChecksOnly) {
     UpdaterFixture f;
     ASSERT_TRUE(f.check(true));

@@ -553,6 +553,40 @@ TEST_F(WebAPIResourceTest, SecretsOfConnectionsNeedAuthentication) {
     EXPECT_EQ(field(parse(ask("GET", "/connection/" + uid).body).get(), "has_password"), "<absent>");
 }
 
+// A VNC computer whose login the user chose not to keep (a credential prompt's "Save password" left
+// unticked): every write either lands in the stored files and the keychain or answers an error.
+TEST_F(WebAPIResourceTest, WritesOfSecretsLandOrAnswerAnError) {
+    const std::string uid = addConnection(list_.get(), kQDConnectionTypeVNC, "Desk", "127.0.0.1");
+    ASSERT_FALSE(uid.empty());
+    stored(uid)->setNeedStoreAuth(false);  // as the prompt's answer leaves the computer
+    startAPI(true);
+    const std::string credentials = "/connection/" + uid + "/credentials";
+    // No security type chosen: a VNC password would not be kept, so nothing is saved.
+    Answer refused = ask("PUT", credentials, "{\"vncPassword\":\"pa55\"}");
+    EXPECT_EQ(refused.status, 400) << refused.raw;
+    EXPECT_EQ(field(parse(refused.body).get(), "error"), "Secret not kept");
+    EXPECT_EQ(field(parse(refused.body).get(), "param"), "[\"vncPassword\"]");
+    EXPECT_EQ(ask("GET", credentials).body, "{}");
+    // The security type lands, then the password, then both read back from the files.
+    Answer typed = ask("PUT", "/connection/" + uid, "{\"securityType\":2}");
+    EXPECT_EQ(typed.status, 200) << typed.raw;
+    Answer set = ask("PUT", credentials, "{\"vncPassword\":\"pa55\"}");
+    EXPECT_EQ(set.status, 200) << set.raw;
+    // Merging a password of another type is refused as well.
+    Answer other = ask("PUT", "/connection/" + uid, "{\"ultra.password\":\"x\"}");
+    EXPECT_EQ(other.status, 400) << other.raw;
+    api_->stop();
+    list_->stop();
+    NRef<QDServerList> again = newServerList(folder_);
+    ASSERT_TRUE(again);
+    NRef<QDCommonSettings> server = again->serverWithUid(NString::stringWithUTF8String(uid.c_str()).get());
+    auto* reread = ncast<RFBServerSettings>(server.get());
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->intForKey(NSTR("securityType")), 2);
+    EXPECT_EQ(text(reread->stringForKey(NSTR("vncPassword")).get()), "pa55");
+    again->stop();
+}
+
 // ---- cloud computers ----
 
 // The member list is written item by item; its bytes are those of the JSON writer writing the list of

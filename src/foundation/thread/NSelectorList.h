@@ -153,6 +153,9 @@ public:
             Selector* selector = records_.items[i];
             if (selector->hasTarget(object)) {
                 records_.replaceItems(NRange{i, 1}, nullptr, 0);
+                // A pass under way goes on with the record that followed (it moved up into the gap).
+                for (Pass* pass = passes_; pass; pass = pass->outer)
+                    if (i < pass->next) --pass->next;
                 selector->release();
             } else {
                 ++i;
@@ -163,6 +166,7 @@ public:
         NVectorOf<Selector*> old = records_;
         nzeroMemory(&records_, sizeof(records_));
         records_.flags = kNVectorGrowable;
+        for (Pass* pass = passes_; pass; pass = pass->outer) pass->next = 0;
         for (uint64_t i = 0; i < old.count; ++i) old.items[i]->release();
         old.freeItems();
     }
@@ -170,12 +174,17 @@ public:
     // ---- calling ----
     // Calls every record in order with the arguments; a record added during the pass is called in
     // the same pass. Each record is kept alive for its own call, so a listener may remove records
-    // (its own among them) while it is being called.
+    // (its own among them) while it is being called: a removed record that was not called yet is not
+    // called, and every other one is called once (the pass's place moves with the removals).
     void perform(Args... args) {
-        for (uint64_t i = 0; i < records_.count; ++i) {
-            NRef<Selector> selector(records_.items[i]);
+        Pass pass{0, passes_};
+        passes_ = &pass;
+        while (pass.next < records_.count) {
+            NRef<Selector> selector(records_.items[pass.next]);
+            ++pass.next;
             selector->perform(args...);
         }
+        passes_ = pass.outer;
     }
     // The names the system's callers use; each is `perform` with the list's own arguments.
     template <class... A>
@@ -224,11 +233,19 @@ public:
     }
 
 private:
+    // One call of `perform` under way (a listener may call the list again: passes nest), with the
+    // index of the next record it calls.
+    struct Pass {
+        uint64_t next;
+        Pass* outer;
+    };
+
     void appendAll(const NSelectorList& other) {
         for (uint64_t i = 0; i < other.records_.count; ++i) addSelector(other.records_.items[i]);
     }
 
     NVectorOf<Selector*> records_;  // each retained
+    Pass* passes_ = nullptr;        // the innermost pass under way, on the stack of its `perform`
 };
 
 template <class... Args>

@@ -1,7 +1,6 @@
 #include "ui/mainwindow/QDGroupListItemDelegate.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -21,8 +20,6 @@ QDGroupListItemDelegate::QDGroupListItemDelegate(QObject* parent) : QItemDelegat
                           qdIconNamed(QString::fromLatin1(kQDGroupAllComputersSelectedName), folder));
     selectedIcons_.insert(kQDGroupListTypeGroup,
                           qdIconNamed(QString::fromLatin1(kQDGroupStoredSelectedName), folder));
-    counterWidth_ =
-        QFontMetrics(nameFont()).horizontalAdvance(QString::fromLatin1(kQDSidebarCounterOverflowText));
 }
 
 QFont QDGroupListItemDelegate::nameFont() {
@@ -31,14 +28,11 @@ QFont QDGroupListItemDelegate::nameFont() {
     return font;
 }
 
-int QDGroupListItemDelegate::nameWidth(int cellWidth, bool withCounter) const {
-    int width = cellWidth - qdSidebarMetric(kQDSidebarMetricRightMargin) -
-                qdSidebarMetric(kQDSidebarMetricIconTextSpacing) -
-                qdSidebarMetric(kQDSidebarMetricLeftMargin) -
-                std::max(qdSidebarMetric(kQDSidebarMetricSmallIconSize),
-                         qdSidebarMetric(kQDSidebarMetricIconColumnWidth));
-    if (withCounter) width -= counterWidth_ + qdSidebarMetric(kQDSidebarMetricCounterSpacing);
-    return width;
+int QDGroupListItemDelegate::nameWidth(int cellWidth) {
+    return cellWidth - qdSidebarMetric(kQDSidebarMetricRightMargin) -
+           qdSidebarMetric(kQDSidebarMetricIconTextSpacing) - qdSidebarMetric(kQDSidebarMetricLeftMargin) -
+           std::max(qdSidebarMetric(kQDSidebarMetricSmallIconSize),
+                    qdSidebarMetric(kQDSidebarMetricIconColumnWidth));
 }
 
 QVariantMap QDGroupListItemDelegate::hoverCellData() {
@@ -97,15 +91,10 @@ void QDGroupListItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     const int count = d.value(kQDGroupListKeyServerCount).toInt();
     if (count > 0) {
-        const QString counter = count > kQDSidebarCounterLimit
-                                    ? QString::fromLatin1(kQDSidebarCounterOverflowText)
-                                    : QString::number(count);
-        QFont font = painter->font();
-        font.setPixelSize(std::max(1, qdSidebarMetric(kQDSidebarMetricCounterFontSize)));
-        painter->setFont(font);
-        const QRect counterRect(QPoint(r.right() - counterWidth_, r.top()),
-                                QPoint(r.right() - 1, r.bottom()));
-        painter->drawText(counterRect, Qt::AlignRight | Qt::AlignVCenter, counter);
+        painter->setFont(QDGroupListModel::counterFont());
+        const QRect counterRect(QPoint(nameRect.left(), r.top()), QPoint(r.right() - 1, r.bottom()));
+        painter->drawText(counterRect, Qt::AlignRight | Qt::AlignVCenter,
+                          QDGroupListModel::counterText(count));
     }
     painter->restore();
 }

@@ -22,9 +22,8 @@ public:
 
     // The application font at the group font size.
     static QFont nameFont();
-    // The width a row of this width leaves for the name, with or without the counter beside it.
-    int nameWidth(int cellWidth, bool withCounter) const;
-    int counterWidth() const { return counterWidth_; }
+    // The width a row of this width leaves for the name and the counter beside it.
+    static int nameWidth(int cellWidth);
     // The cell dictionary of a row under the mouse.
     static QVariantMap hoverCellData();
 
@@ -41,5 +40,4 @@ private:
     QMap<int, QIcon> icons_;
     QMap<int, QIcon> selectedIcons_;
     QPoint rightPressPosition_{-1, -1};
-    int counterWidth_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "ui/mainwindow/QDGroupListModel.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "discovery/QDNetScannerStored.h"
 #include "discovery/QDNetScannerView.h"
@@ -10,6 +12,7 @@
 #include "gateway/QDGSConnection.h"
 #include "servers/QDServerList.h"
 #include "servers/QDServerListView.h"
+#include "ui/mainwindow/QDSidebarTheme.h"
 
 namespace {
 constexpr char kQDGroupListModelTag[] = "GroupListModel";
@@ -79,6 +82,23 @@ QString QDGroupListModel::shortenedName(const QString& name, int width) const {
     return prefix;
 }
 
+QString QDGroupListModel::counterText(int count) {
+    return count > kQDSidebarCounterLimit ? QString::fromLatin1(kQDSidebarCounterOverflowText)
+                                          : QString::number(count);
+}
+
+QFont QDGroupListModel::counterFont() {
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, qdSidebarMetric(kQDSidebarMetricCounterFontSize)));
+    return font;
+}
+
+int QDGroupListModel::counterRoom(int count) {
+    if (count < 1) return 0;
+    return QFontMetrics(counterFont()).horizontalAdvance(counterText(count)) +
+           qdSidebarMetric(kQDSidebarMetricCounterSpacing);
+}
+
 QVariantMap QDGroupListModel::buildRow(QDNetScannerView* view) const {
     QVariantMap row;
     NRef<QDNetScanner> scanner = view ? view->scanner() : NRef<QDNetScanner>();
@@ -93,8 +113,7 @@ QVariantMap QDGroupListModel::buildRow(QDNetScannerView* view) const {
     auto* stored = ncast<QDNetScannerStored>(scanner.get());
     NRef<NString> name = stored ? stored->name() : scanner->title();
     row.insert(kQDGroupListKeyName,
-               shortenedName(NStringQt::toQString(name.get()),
-                             count < 1 ? nameWidthWithoutCounter_ : nameWidthWithCounter_));
+               shortenedName(NStringQt::toQString(name.get()), nameWidth_ - counterRoom(count)));
     row.insert(kQDGroupListKeyScannerType, uidText == QLatin1String("__allServers__")
                                                ? kQDGroupListTypeAllComputers
                                                : kQDGroupListTypeGroup);
@@ -201,9 +220,8 @@ QModelIndexList QDGroupListModel::savedSelectionIndexes() const {
     return indexes;
 }
 
-void QDGroupListModel::setNameWidths(int withCounter, int withoutCounter) {
-    nameWidthWithCounter_ = withCounter;
-    nameWidthWithoutCounter_ = withoutCounter;
+void QDGroupListModel::setNameWidth(int width) {
+    nameWidth_ = width;
     refresh();
 }
 

@@ -78,7 +78,9 @@ public:
     void selectionChanged(const QModelIndexList& selected, const QModelIndexList& deselected);
     void saveSelection();
     QModelIndexList savedSelectionIndexes() const;
-    void setNameWidths(int withCounter, int withoutCounter);
+    // The width a row leaves for the name when it shows no counter; a row with a counter leaves
+    // that less the room its own counter takes.
+    void setNameWidth(int width);
     void setFont(const QFont& font) { font_ = font; }
     NRef<QDServerList> serverList() const;
     void setCellData(int row, int column, const QVariantMap& cell);
@@ -101,6 +103,11 @@ public:
     QStringList selectedUIDs() const { return selectedUIDs_; }
     // The name cut with "..." to the width in the model's font.
     QString shortenedName(const QString& name, int width) const;
+    // A row's counter: the number, or "999+" above 999; its font; and the room the counter of this
+    // many computers takes beside the name (its width and the spacing; 0 for no computers).
+    static QString counterText(int count);
+    static QFont counterFont();
+    static int counterRoom(int count);
 
 signals:
     void scannerSelected(QDNetScanner* scanner);
@@ -114,8 +121,7 @@ private:
     NRef<QDServerList> serverList_;
     NRef<NString> selectedUID_;
     int selectedRow_ = -1;
-    int nameWidthWithCounter_ = 0;
-    int nameWidthWithoutCounter_ = 0;
+    int nameWidth_ = 0;
     QFont font_;
     QList<QVariantMap> rows_;
     QHash<QString, int> uidToRow_;

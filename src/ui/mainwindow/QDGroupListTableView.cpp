@@ -227,7 +227,7 @@ void QDGroupListTableView::selectScanner(QDNetScannerView* view) {
 void QDGroupListTableView::resizeEvent(QResizeEvent* event) {
     QDGroupListModel* groups = groupModel();
     const int width = viewport()->width();
-    if (groups) groups->setNameWidths(delegate_->nameWidth(width, true), delegate_->nameWidth(width, false));
+    if (groups) groups->setNameWidth(QDGroupListItemDelegate::nameWidth(width));
     QDTableViewWithProperTab::resizeEvent(event);
     if (!groups || !selectionModel()) return;
     const QModelIndexList saved = groups->savedSelectionIndexes();

@@ -77,8 +77,7 @@ QDGroupListViewController::QDGroupListViewController(QDServerListView* view, QOb
     selectedUID_ = NRef<NString>(NSTR("__allServers__"));
     model_->setFont(QDGroupListItemDelegate::nameFont());
     const int width = tableView_->columnWidth(0);
-    model_->setNameWidths(tableView_->groupDelegate()->nameWidth(width, true),
-                          tableView_->groupDelegate()->nameWidth(width, false));
+    model_->setNameWidth(QDGroupListItemDelegate::nameWidth(width));
     tableView_->setFrameShape(QFrame::NoFrame);
     reloadGroups();
 }
@@ -237,6 +236,10 @@ void QDGroupListViewController::applyGroupName(int result, NString* name, QDNetS
     if (!created) return;
     nlog(kQDGroupListViewControllerTag, this, kNLogLevelDebug, "adding group [%N].", name);
     serverList_->addScanners(NArray::arrayWithObject(created.get()).get());
+    // The new group is shown and has the keyboard: it can be renamed (Edit > "Rename group...") or
+    // removed (Delete) at once.
+    scannerSelectedSlot(created.get());
+    focusTable();
 }
 
 bool QDGroupListViewController::eventFilter(QObject* watched, QEvent* event) {

@@ -92,6 +92,10 @@ public:
         return cloud ? cloud->connectionStatus() : kCloudStatusNoLogin;
     }
     NRef<NString> statusText(int32_t status) override { return QDNetScannerInet::statusText(status); }
+    bool cloudUnreachable() override {
+        NRef<QDNetScannerInet> cloud = scanner();
+        return cloud && cloud->isCloudUnreachable();
+    }
     NRef<NString> loginURL() override {
         NRef<QDMainWindowController> controller = QDMainWindowController::shared();
         return controller ? controller->cloudLoginURL() : NRef<NString>();
@@ -245,7 +249,12 @@ void QDInfoPageCloud::updatePage() {
     }
     NRef<NString> text = source_->statusText(status);
     QString message;
-    if (text)
+    if (status == kQDNetScannerInetStatusWaitingForNetwork && source_->cloudUnreachable())
+        message = infoPageCloudText(
+            "The cloud cannot be reached. Check this computer's network connection; "
+            "computers on the local network can still be used. The connection is tried again.",
+            "[qt] Main Window - web view error label");
+    else if (text)
         message = NStringQt::toQString(text.get());
     else if (status == kCloudStatusNoLogin && parameters_)
         message = infoPageCloudText("Log in to view the content.", "[qt] Main Window - web view error label");

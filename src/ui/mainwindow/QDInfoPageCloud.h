@@ -48,6 +48,8 @@ public:
     // The cloud scanner's status code and its text (null when it has none).
     virtual int32_t connectionStatus() = 0;
     virtual NRef<NString> statusText(int32_t status) = 0;
+    // Whether the gateway could not be reached (a failed attempt, the next one pending).
+    virtual bool cloudUnreachable() { return false; }
     // The sign-in page and the start page (null when the gateway gives none).
     virtual NRef<NString> loginURL() = 0;
     virtual NRef<NString> pageURL() = 0;

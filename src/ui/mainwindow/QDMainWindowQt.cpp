@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -192,7 +193,9 @@ void QDMainWindowQt::buildMenuBar() {
     QMenu* file = bar->addMenu(mainWindowText("File"));
     if (QDMainWindowController::canEditServers()) {
         QMenu* newConnection = file->addMenu(mainWindowText("New connection"));
-        addIDAction(newConnection, QStringLiteral("VNC..."), kQDActionIDNewVNCServer);
+        // Ctrl+N: a new computer of the first protocol of the list.
+        addIDAction(newConnection, QStringLiteral("VNC..."), kQDActionIDNewVNCServer)
+            ->setShortcut(QKeySequence::New);
         addIDAction(newConnection, QStringLiteral("RDP..."), kQDActionIDNewRDPServer);
         if (cloud) addIDAction(newConnection, QStringLiteral("TARN..."), kQDActionIDNewTARNServer);
     }
@@ -217,7 +220,9 @@ void QDMainWindowQt::buildMenuBar() {
     closeWindow_ = file->addAction(mainWindowText("Close window"));
     closeWindow_->setVisible(false);
     connect(closeWindow_, &QAction::triggered, this, [this] { close(); });
-    connect(file->addAction(mainWindowText("Quit %1").arg(product)), &QAction::triggered, this, [] {
+    QAction* quit = file->addAction(mainWindowText("Quit %1").arg(product));
+    quit->setShortcut(QKeySequence::Quit);  // Ctrl+Q
+    connect(quit, &QAction::triggered, this, [] {
         nlogAction(kQDMainWindowQtTag, nullptr, "exit.");
         if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared()) helper->quitApplication(true);
     });
@@ -442,7 +447,13 @@ void QDMainWindowQt::updateAccountMenu() {
         NRef<NString> address = connection ? connection->email() : NRef<NString>();
         email = NStringQt::toQString(address.get());
     }
-    const QDAccountMenuState state = accountMenuState(status, email);
+    QDAccountMenuState state = accountMenuState(status, email);
+    // A gateway that could not be reached is said as such (the state's own text is "Waiting for
+    // network...").
+    if (cloud && cloud->isCloudUnreachable()) {
+        NRef<NString> text = cloud->currentStatusText();
+        state.statusLine = NStringQt::toQString(text.get());
+    }
     accountStatus_->setText(state.statusLine);
     openHub_->setVisible(state.showsOpen);
     logIn_->setVisible(state.showsLogIn);

@@ -297,8 +297,7 @@ QDServerViewController::QDServerViewController(QDServerListView* serverListView,
     connect(connect_, &QPushButton::clicked, this, [this] { connectToAddress(); });
     connect(address_, &QLineEdit::returnPressed, this, [this] { connectToAddress(); });
     connect(address_, &QLineEdit::textEdited, this, [this] { showMessage(QString()); });
-    connect(listModel_, &QDServerListModel::selectionChangedSignal, this,
-            [this] { edit_->setEnabled(listModel_->selectedCount() == 1); });
+    connect(listModel_, &QDServerListModel::selectionChangedSignal, this, [this] { updateEditButton(); });
     connect(edit_, &QPushButton::clicked, this, [] {
         if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
             controller->editSelectedServer();
@@ -384,6 +383,13 @@ void QDServerViewController::setScanner(NString* uid) {
     }
     updatePage();
     updateStatusLabel();
+    updateEditButton();
+}
+
+// "Edit..." is on exactly while it opens something: one stored computer selected in a group.
+void QDServerViewController::updateEditButton() {
+    NRef<QDMainWindowController> controller = QDMainWindowController::shared();
+    edit_->setEnabled(controller && listModel_->selectedCount() == 1 && controller->canEditSelectedServer());
 }
 
 void QDServerViewController::reloadScanner(NString* uid) {
@@ -394,6 +400,7 @@ void QDServerViewController::reloadScanner(NString* uid) {
     restoreSelection();
     updatePage();
     updateStatusLabel();
+    updateEditButton();
 }
 
 void QDServerViewController::updateServer(NObject* settings) {
@@ -501,6 +508,7 @@ void QDServerViewController::resizeTableToContents() {
     if (tableView_->viewMode() == kQDServerViewModeGrid) tableView_->resizeColumnsToContents();
     if (tableView_->viewMode() == kQDServerViewModeList)
         tableView_->setColumnWidth(0, tableView_->viewport()->width());
+    tableView_->fitUnsizedColumnsToContents();
 }
 
 void QDServerViewController::applyColumnVisibility() {

@@ -163,6 +163,7 @@ public:
     void updatePage();
     void scannerChanged(QDNetScanner* scanner);
     void updateStatusLabel();
+    void updateEditButton();
     NRef<NString> currentScannerUID() const { return currentScannerUID_; }
     // Has the cloud page show what fits the account now (only while it is shown when asked so).
     void reloadCloudPage(bool onlyWhenShown);

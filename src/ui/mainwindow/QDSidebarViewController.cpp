@@ -291,7 +291,7 @@ void QDSidebarViewController::updateCloudItem() {
         } else if (status == kQDNetScannerInetStatusListed) {
             line = sidebarText("Ready", "[qt] Main Window - label");
         } else {
-            NRef<NString> text = QDNetScannerInet::statusText(status);
+            NRef<NString> text = cloud ? cloud->currentStatusText() : QDNetScannerInet::statusText(status);
             line =
                 text ? NStringQt::toQString(text.get()) : QStringLiteral("Unknown status (%1)").arg(status);
         }

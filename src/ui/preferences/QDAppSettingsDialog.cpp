@@ -141,6 +141,11 @@ QDAppSettingsDialog::QDAppSettingsDialog(QWidget* parent) : QDialog(parent) {
     buildRDGatewaysPage();
     buildNetworkPage();
     connectPageActions();
+    // Every tab in full view: the window is at least as wide as the whole row of tabs, which is
+    // never scrolled or cut.
+    tabWidget_->tabBar()->setUsesScrollButtons(false);
+    tabWidget_->tabBar()->setElideMode(Qt::ElideNone);
+    tabWidget_->tabBar()->setExpanding(false);
     mainLayout->insertWidget(0, tabWidget_);
 
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
@@ -528,6 +533,11 @@ void QDAppSettingsDialog::showShared() {
     shared = window;
     window->show();
     window->setFixedSize(window->size());
+    QTabBar* bar = window->tabWidget_->tabBar();
+    int whole = 0;
+    for (int i = 0; i < bar->count(); ++i) whole += bar->rect().contains(bar->tabRect(i));
+    nlog(kQDAppSettingsDialogTag, window, kNLogLevelDebug, "shown at [%dx%d], %d of %d tabs in full view.",
+         window->width(), window->height(), whole, bar->count());
     window->activateWindow();
     connect(window, &QDialog::finished, window, &QDAppSettingsDialog::finishedSlot);
 }

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@ namespace {
 constexpr char kQDMasterPwdEditorTag[] = "MasterPwdEditor";
 constexpr char kQDMasterPwdEditorLabel[] = "[Qt] Master Password Editor - label";
 constexpr char kQDMasterPwdEditorValidator[] = "[Qt] Master Password Editor - validator label";
+constexpr char kQDMasterPwdEditorHint[] = "[Qt] Master Password Editor - hint";
 constexpr char kQDMasterPwdEditorStrength[] =
     "[qt] Master Password Editor - validator label; strength string follows";
 
@@ -84,6 +86,14 @@ QDMasterPasswordEditor::QDMasterPasswordEditor(QWidget* parent) : QDialog(parent
         connect(field, &QLineEdit::textChanged, this, &QDMasterPasswordEditor::passwordChanged);
     }
     layout->addLayout(form);
+    // With a password set, what an empty "New password" means is said before it is done.
+    hint_ = new QLabel(nlocalizeQString("Leave \"New password\" empty to remove the master password.",
+                                        kQDMasterPwdEditorHint),
+                       this);
+    hint_->setObjectName(QStringLiteral("hint"));
+    hint_->setWordWrap(true);
+    hint_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(hint_);
     validator_ = new QLabel(this);
     validator_->setObjectName(QStringLiteral("validator"));
     validator_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -91,15 +101,16 @@ QDMasterPasswordEditor::QDMasterPasswordEditor(QWidget* parent) : QDialog(parent
     const QDEditorButtons buttons = qdAddOKCancelRow(this, layout);
     ok_ = buttons.ok;
     ok_->setEnabled(false);
-    QPushButton* cancel = buttons.cancel;
+    cancel_ = buttons.cancel;
     connect(ok_, &QPushButton::clicked, this, &QDMasterPasswordEditor::okAction);
-    connect(cancel, &QPushButton::clicked, this, &QDMasterPasswordEditor::cancelAction);
+    connect(cancel_, &QPushButton::clicked, this, &QDMasterPasswordEditor::cancelAction);
 
     NRef<QDMasterPasswordController> master = QDMasterPasswordController::shared();
     hasPassword_ = master && master->isSet();
     if (!hasPassword_) {
         currentLabel_->setEnabled(false);
         current_->setEnabled(false);
+        hint_->hide();
     }
 }
 
@@ -107,22 +118,14 @@ QDMasterPasswordEditor::~QDMasterPasswordEditor() {
     nlog(kQDMasterPwdEditorTag, this, kNLogLevelDebug, "dtor.");
 }
 
+// Typing checks only what costs nothing: the two new entries and the strength. The current password is
+// checked once, on OK (its check takes a slow digest).
 void QDMasterPasswordEditor::passwordChanged(const QString&) {
-    const QString currentText = current_->text();
+    if (checking_) return;
     const QString newText = new_->text();
-    bool currentAccepted = true;
-    if (hasPassword_) {
-        NRef<QDMasterPasswordController> master = QDMasterPasswordController::shared();
-        NRef<NString> typed = NStringQt::stringWithQString(QString(currentText));
-        currentAccepted = master && master->matches(typed.get());
-    }
     const bool match = newText == confirm_->text();
-    ok_->setEnabled(hasPassword_ ? currentAccepted && match : !newText.isEmpty() && match);
-    if (!currentAccepted) {
-        validator_->setText(
-            nlocalizeQString("The current password that you entered is wrong.", kQDMasterPwdEditorValidator));
-        validator_->setStyleSheet(QString::fromUtf8(kQDLabelRed));
-    } else if (!match) {
+    ok_->setEnabled(hasPassword_ ? !current_->text().isEmpty() && match : !newText.isEmpty() && match);
+    if (!match) {
         validator_->setText(nlocalizeQString("The new passwords that you entered do not match.",
                                              kQDMasterPwdEditorValidator));
         validator_->setStyleSheet(QString::fromUtf8(kQDLabelRed));
@@ -140,16 +143,63 @@ void QDMasterPasswordEditor::passwordChanged(const QString&) {
 }
 
 void QDMasterPasswordEditor::okAction() {
+    if (checking_) return;
     nlogAction(kQDMasterPwdEditorTag, this, "ok.");
     NRef<QDMasterPasswordController> master = QDMasterPasswordController::shared();
+    if (!master) return;
+    // The check and the new digest run on a thread of their own; the window waits for them, answering
+    // nothing else meanwhile.
+    setChecking(true);
+    validator_->setText(nlocalizeQString("Checking the password...", kQDMasterPwdEditorValidator));
+    validator_->setStyleSheet(QString());
+    NRef<NString> current = NStringQt::stringWithQString(current_->text());
     NRef<NString> password = NStringQt::stringWithQString(new_->text());
-    if (master) (void)master->setPassword(password.get());  // a failed write is not reported
-    accept();
-    deleteLater();
+    QPointer<QDMasterPasswordEditor> self(this);
+    master->changePassword(hasPassword_ ? current.get() : nullptr, password.get(),
+                           [self](bool matched, bool written) {
+                               if (self) self->changeFinished(matched, written);
+                           });
+}
+
+void QDMasterPasswordEditor::changeFinished(bool matched, bool written) {
+    nlog(kQDMasterPwdEditorTag, this, kNLogLevelDebug, "check finished: matched %d, written %d.",
+         matched ? 1 : 0, written ? 1 : 0);
+    setChecking(false);
+    if (matched && written) {
+        accept();
+        deleteLater();
+        return;
+    }
+    ok_->setEnabled(false);  // until a field changes
+    validator_->setStyleSheet(QString::fromUtf8(kQDLabelRed));
+    if (!matched) {
+        validator_->setText(
+            nlocalizeQString("The current password that you entered is wrong.", kQDMasterPwdEditorValidator));
+        current_->setFocus();
+        current_->selectAll();
+    } else {
+        validator_->setText(
+            nlocalizeQString("The master password could not be saved.", kQDMasterPwdEditorValidator));
+    }
+}
+
+void QDMasterPasswordEditor::setChecking(bool checking) {
+    checking_ = checking;
+    for (QWidget* widget : {static_cast<QWidget*>(current_), static_cast<QWidget*>(new_),
+                            static_cast<QWidget*>(confirm_), static_cast<QWidget*>(cancel_)})
+        widget->setEnabled(!checking && (widget != current_ || hasPassword_));
+    if (checking) ok_->setEnabled(false);
 }
 
 void QDMasterPasswordEditor::cancelAction() {
+    if (checking_) return;
     nlogAction(kQDMasterPwdEditorTag, this, "cancel.");
     reject();
     deleteLater();
+}
+
+void QDMasterPasswordEditor::reject() {
+    // Escape and the close button wait for a check under way: its answer is the dialog's.
+    if (checking_) return;
+    QDialog::reject();
 }

@@ -1,7 +1,9 @@
 // The master password editor: the modal dialog in which the user sets, changes or clears the
-// password the program asks for at start. It checks the current password and the agreement of the
-// two new entries while the user types, shows the new password's strength, and hands the new
-// password to the master password controller on OK (an empty one removes the master password).
+// password the program asks for at start. It checks the agreement of the two new entries while the
+// user types and shows the new password's strength; OK has the master password controller check the
+// current password and make the new one's digest on a thread of their own (each a slow digest), and
+// the window waits for the answer: a wrong current password keeps it open and says so. With a
+// password set the window says that an empty new password removes it.
 // Without a master password the current-password row is disabled; the field is then drawn through
 // QDPasswordFieldStyle, which draws a disabled field's panel without its focus frame.
 //
@@ -32,7 +34,14 @@ public:
     QLineEdit* newField() const { return new_; }
     QLineEdit* confirmField() const { return confirm_; }
     QLabel* validatorLabel() const { return validator_; }
+    QLabel* hintLabel() const { return hint_; }
     QPushButton* okButton() const { return ok_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    // Whether OK's check runs (the window waits for it).
+    bool isChecking() const { return checking_; }
+
+public slots:
+    void reject() override;
 
 protected slots:
     void okAction();
@@ -40,12 +49,18 @@ protected slots:
     void passwordChanged(const QString& text);
 
 private:
+    void changeFinished(bool matched, bool written);
+    void setChecking(bool checking);
+
     bool hasPassword_ = false;
+    bool checking_ = false;
     QLineEdit* current_ = nullptr;
     QLineEdit* new_ = nullptr;
     QLineEdit* confirm_ = nullptr;
     QLabel* currentLabel_ = nullptr;
     QLabel* validator_ = nullptr;
+    QLabel* hint_ = nullptr;
     QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QDPasswordFieldStyle* fieldStyle_ = nullptr;  // owned
 };

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDataStream>
 #include <QDrag>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
@@ -13,6 +14,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -188,12 +192,88 @@ void QDServerListTableView::restoreColumnWidths() {
         adjustingColumns_ = true;
         for (size_t i = 0; i < widths.size(); ++i) setColumnWidth(static_cast<int>(i), widths[i]);
         adjustingColumns_ = false;
+        columnsUnsized_ = false;
         return;
     }
-    // Missing, of another length, or holding a width no column can have: all columns start anew.
+    // Missing, of another length, or holding a width no column can have: all columns start anew,
+    // fitted to their contents once there are rows.
     adjustingColumns_ = true;
     for (int i = 0; i < model->tableColumnCount(); ++i) setColumnWidth(i, kQDServerListDefaultColumnWidth);
     adjustingColumns_ = false;
+    saveColumnWidths();
+    columnsUnsized_ = true;
+    fitUnsizedColumnsToContents();
+}
+
+void QDServerListTableView::fitUnsizedColumnsToContents() {
+    QDServerListModel* model = listModel();
+    // Only on the screen at its size: before, the view's width is not yet the one it shows.
+    if (!columnsUnsized_ || !shown_ || viewMode_ != kQDServerListViewModeTable || !model ||
+        model->rowCount() == 0 || viewportWidth() < 2 * kQDServerListDefaultColumnWidth)
+        return;
+    QHeaderView* header = horizontalHeader();
+    const QList<int> fixed = QDServerListModel::fixedWidthColumns();
+    const QFontMetrics names(nameFont()), texts(font()), headers(header->font());
+    // What a header section takes beside its text: the label's margins and the sort arrow, and
+    // within the label the room the header keeps for the arrow's mark before it cuts the text (or
+    // the label's indent, the larger).
+    QStyle* style = header->style();
+    QStyleOptionHeader section;
+    section.rect = QRect(0, 0, 400, header->height());
+    section.state = QStyle::State_Horizontal;
+    section.sortIndicator = QStyleOptionHeader::SortDown;
+    section.fontMetrics = header->fontMetrics();
+    const int mark = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+                     style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    const int arrow = section.rect.width() -
+                      style->subElementRect(QStyle::SE_HeaderLabel, &section, header).width() +
+                      std::max(mark, kHeaderLabelIndent) + 2;
+    // What each shown column needs: its header whole (with its margins and the sort arrow) and its
+    // longest text; and the room there is.
+    std::vector<int> columns, headerNeeds, needs;
+    int room = viewportWidth();
+    for (int i = 0; i < model->tableColumnCount(); ++i) {
+        if (header->isSectionHidden(i)) continue;
+        if (fixed.contains(i)) {
+            room -= header->sectionSize(i);
+            continue;
+        }
+        const QFontMetrics& cells = i == kQDServerListColumnName ? names : texts;
+        const int headerNeed =
+            std::max({header->sectionSizeHint(i) + 4,
+                      headers.horizontalAdvance(model->headerData(i, Qt::Horizontal).toString()) + arrow,
+                      QDServerListModel::minimumColumnWidth()});
+        int need = headerNeed;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, i);
+            const int padding = model->data(index, kQDServerListRolePadding).toInt();
+            need = std::max(need, cells.horizontalAdvance(model->data(index).toString()) + 2 * padding + 12);
+        }
+        columns.push_back(i);
+        headerNeeds.push_back(headerNeed);
+        needs.push_back(need);
+    }
+    if (columns.empty()) return;
+    // Each column gets what it needs when all fit; otherwise every header is whole and the room
+    // beyond the headers is shared in proportion to what each text lacks. The last column takes
+    // what is left.
+    int extra = room, lacking = 0;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        extra -= headerNeeds[k];
+        lacking += needs[k] - headerNeeds[k];
+    }
+    adjustingColumns_ = true;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const int lack = needs[k] - headerNeeds[k];
+        const int width = extra <= 0 ? headerNeeds[k]
+                          : lacking <= extra
+                              ? needs[k]
+                              : headerNeeds[k] + int(int64_t(lack) * extra / std::max(1, lacking));
+        setColumnWidth(columns[k], width);
+    }
+    adjustingColumns_ = false;
+    columnsUnsized_ = false;
+    fitColumnsToWidth(columns.back());
     saveColumnWidths();
 }
 
@@ -683,6 +763,8 @@ void QDServerListTableView::scrollBarSliderPressed() {
 void QDServerListTableView::showEvent(QShowEvent* event) {
     shown_ = true;
     QWidget::showEvent(event);
+    // Once laid out at the size it shows.
+    QTimer::singleShot(0, this, [this] { fitUnsizedColumnsToContents(); });
 }
 
 void QDServerListTableView::resizeEvent(QResizeEvent* event) {
@@ -698,6 +780,7 @@ void QDServerListTableView::resizeEvent(QResizeEvent* event) {
         adjustingColumns_ = true;
         header->setStretchLastSection(true);
         adjustingColumns_ = false;
+        fitUnsizedColumnsToContents();
         return;
     }
     if (!model) {

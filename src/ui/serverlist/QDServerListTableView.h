@@ -55,6 +55,10 @@ public:
     void applyFixedColumnWidths();
     void updateHeaderLabelIndents();
     void fitColumnsToWidth(int index);
+    // While the user has sized no column (no stored widths): every shown column as wide as its header
+    // and its texts need, as far as the view's width allows (the last one takes the rest), once the
+    // list has rows; stored then like a user's widths.
+    void fitUnsizedColumnsToContents();
     int freeWidth() const;
     void applySortType();
     void restoreSelection();
@@ -139,6 +143,7 @@ private:
     bool scrollsToSelection_ = false;
     QPoint pressPosition_{-1, -1};
     bool adjustingColumns_ = false;
+    bool columnsUnsized_ = false;  // the widths are the defaults: no one has sized a column yet
     bool shown_ = false;
     bool restoreSelectionOnResize_ = true;
 };

@@ -1,6 +1,7 @@
 #include "ui/settings/QDServerSettingsController.h"
 
 #include "foundation/core/NLog.h"
+#include "settings/RFBServerSettings.h"
 #include "ui/settings/QDSettingsEditorSheet.h"
 
 namespace {
@@ -11,6 +12,7 @@ QDServerSettingsController::QDServerSettingsController(NObject* settings, bool i
     nlog(kQDServerSettingsControllerTag, this, kNLogLevelDebug, "ctor, isNew %d.", isNew ? 1 : 0);
     NRef<NObject> copy = settings ? settings->copy() : NRef<NObject>();
     settings_ = NRef<QDCommonSettings>(ncast<QDCommonSettings>(copy.get()));
+    if (settings_) unedited_ = settings->copy();
 }
 
 QDServerSettingsController::~QDServerSettingsController() {
@@ -30,6 +32,9 @@ int QDServerSettingsController::runEditor(QWidget* parent) {
     sheet->reloadEditor();
     const int result = sheet->exec();
     delete sheet;
+    auto* edited = ncast<RFBServerSettings>(settings_.get());
+    if (result == 1 && edited && edited->keepSecretsTypedSince(ncast<RFBServerSettings>(unedited_.get())))
+        nlog(kQDServerSettingsControllerTag, this, kNLogLevelDebug, "typed credentials are kept.");
     return result;
 }
 

@@ -1,7 +1,9 @@
 // The controller through which the main window edits one computer's connection settings: a new
 // computer's template or a stored computer's settings. It edits a private copy in the settings editor
 // sheet, run modally over the given parent; the object it was given never changes. Storing the copy
-// after a run that returned 1 is the caller's business (`settings` hands it out).
+// after a run that returned 1 is the caller's business (`settings` hands it out). A password or user
+// name typed into the editor and saved is kept, even where an earlier credential prompt was told not
+// to keep that computer's login.
 //
 // GUI thread only. Log tag "SrvSettingsCtrl".
 #pragma once
@@ -34,5 +36,6 @@ protected:
 
 private:
     NRef<QDCommonSettings> settings_;
+    NRef<NObject> unedited_;  // a second copy, what the secrets were before the run
     bool isNew_;
 };

@@ -158,6 +158,8 @@ void NQtUpdaterDialog::showBusy(const QString& title, const QString& message) {
     title_->setText(title);
     title_->setVisible(true);
     setContent(centredLabel(message));
+    nlog(kNQtUpdaterDialogTag, this, kNLogLevelDebug, "showing [%s]: [%s].", title.toUtf8().constData(),
+         message.toUtf8().constData());
     dialog_->show();
     dialog_->raise();
     dialog_->activateWindow();
@@ -175,6 +177,8 @@ void NQtUpdaterDialog::showMessage(const QString& title, const QString& message,
     title_->setText(title);
     title_->setVisible(true);
     setContent(centredLabel(message));
+    nlog(kNQtUpdaterDialogTag, this, kNLogLevelDebug, "showing [%s]: [%s].", title.toUtf8().constData(),
+         message.toUtf8().constData());
 }
 
 void NQtUpdaterDialog::showDownloading(const QString& title) {
@@ -250,10 +254,14 @@ void NQtUpdaterDialog::showUpdateAvailable(const QString& applicationName, const
     pageHolder_ = holder;
     releaseNotes_ = notes;
     setContent(holder);
+    nlog(kNQtUpdaterDialogTag, this, kNLogLevelDebug, "showing [%s].", message->text().toUtf8().constData());
 }
 
 void NQtUpdaterDialog::setReleaseNotes(const QString& text) {
-    if (releaseNotes_) releaseNotes_->setText(text);
+    if (!releaseNotes_) return;
+    releaseNotes_->setText(text);
+    nlog(kNQtUpdaterDialogTag, this, kNLogLevelDebug, "release notes: [%s].",
+         releaseNotes_->toPlainText().simplified().left(200).toUtf8().constData());
 }
 
 void NQtUpdaterDialog::setModal(bool modal) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
@@ -178,6 +179,75 @@ TEST_F(MenuTest, TheActionsMenuFollowsTheSelection) {
     EXPECT_TRUE(pumpUntil([&] { return !shown->actionsMenu()->actions().first()->isEnabled(); }));
 }
 
+// "Edit..." is enabled exactly while it opens something: one stored computer selected, and an
+// editor to open it in; it opens that computer. Ctrl+N opens the editor over a new VNC computer,
+// and "Quit" is on Ctrl+Q.
+TEST_F(MenuTest, EditAndTheShortcutsOpenWhatTheySay) {
+    struct Run {
+        std::string name;
+        bool isNew;
+    };
+    std::vector<Run> runs;
+    QDMainWindowController::setServerEditorRunner(
+        [&](QDCommonSettings* settings, bool isNew, QWidget*, NRef<QDCommonSettings>*) {
+            auto* server = ncast<RFBServerSettings>(settings);
+            runs.push_back({server ? str(server->name().get()) : std::string(), isNew});
+            return 0;
+        });
+    NRef<NString> desk = storeComputer("Edit desk")->serverUid();
+    NRef<NString> other = storeComputer("Other desk")->serverUid();
+    QDMainWindowQt* shown = shownWindow();
+    ASSERT_TRUE(shown);
+    QDServerViewController* panel = shown->serverViewController();
+    QPushButton* edit = panel->editComputerButton();
+    controller_->setSelectedScannerUID(NSTR("__allServers__"));
+    NRef<NMutableArray> both = NMutableArray::array();
+    both->addObject(desk.get());
+    both->addObject(other.get());
+    struct Case {
+        const char* what;
+        NRef<NArray> selected;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"nothing", NArray::array(), false},
+        {"one", NArray::arrayWithObject(desk.get()), true},
+        {"two", both, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel->selectServers(c.selected.get());
+        EXPECT_TRUE(pumpUntil([&] { return edit->isEnabled() == c.enabled; }));
+    }
+    panel->selectServers(NArray::arrayWithObject(desk.get()).get());
+    ASSERT_TRUE(pumpUntil([&] { return edit->isEnabled(); }));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].name, "Edit desk");
+    EXPECT_FALSE(runs[0].isNew);
+
+    QAction* newVNC = entryWithID(shown, kQDActionIDNewVNCServer);
+    ASSERT_TRUE(newVNC);
+    EXPECT_EQ(newVNC->shortcut(), QKeySequence(QKeySequence::New));
+    shown->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return shown->isActiveWindow(); }));
+    QTest::keyClick(shown, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return runs.size() == 2; }));
+    EXPECT_TRUE(runs[1].isNew);
+    QAction* quit = nullptr;
+    for (QAction* action : shown->findChildren<QAction*>())
+        if (action->text().startsWith(QStringLiteral("Quit"))) quit = action;
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+
+    // Without an editor nothing opens, so the button stays off.
+    QDMainWindowController::setServerEditorRunner(nullptr);
+    panel->selectServers(NArray::array().get());
+    panel->selectServers(NArray::arrayWithObject(other.get()).get());
+    QApplication::processEvents();
+    EXPECT_FALSE(edit->isEnabled());
+}
+
 // A window of the Window menu: a top-level widget with a title of its own.
 class ListedWindow : public QWidget, public QDWindowsMenuEntry {
 public:
@@ -289,7 +359,8 @@ TEST_F(MenuTest, TheAccountMenuFollowsTheCloudStatus) {
     EXPECT_FALSE(shown->logOutAction()->isVisible());
 }
 
-// "Log in" brings the cloud page forward (telling first that the gateway gave no sign-in address);
+// "Log in" brings the cloud page forward (telling first that the cloud cannot be reached when the
+// gateway gave no sign-in address);
 // "Chat" shows the chat window, and a computer's chat shows it waiting for that computer's
 // conversation.
 TEST_F(MenuTest, SignInAndChatEntriesReachTheirPages) {
@@ -302,7 +373,10 @@ TEST_F(MenuTest, SignInAndChatEntriesReachTheirPages) {
     QAction* logIn = entryWithID(shown, kQDActionIDCloudLogin);
     ASSERT_TRUE(logIn);
     logIn->trigger();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Cloud Login|Server Error: Bad WebAuth URL")});
+    // Without the gateway there is no sign-in page: the message says the cloud cannot be reached.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Log in|The cloud cannot be reached")))
+        << messages[0].toStdString();
     EXPECT_EQ(str(shown->sidebarController()->currentScannerUID().get()), "__sidebar_item_uid_cloud__");
 
     QDChatWindowController* chat = shown->chatWindowController();

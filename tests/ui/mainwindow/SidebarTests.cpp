@@ -93,7 +93,8 @@ protected:
 };
 
 // Row i is group scanner i: All computers (type 1) first, then the groups in their order, each with
-// the number of computers its view shows; names that do not fit are cut with "...".
+// the number of computers its view shows; names that do not fit beside their counter are cut with
+// "...".
 TEST_F(SidebarTest, GroupRowsMirrorTheGroupsWithTheirCounters) {
     NRef<QDNetScannerStored> berlin = storeGroup("G-BERLIN", "Berlin office");
     storeGroup("G-LAB", "Lab");
@@ -146,6 +147,21 @@ TEST_F(SidebarTest, GroupRowsMirrorTheGroupsWithTheirCounters) {
             metrics.horizontalAdvance(cut.chopped(3) + c.name.at(cut.length() - 3) + QStringLiteral("...")),
             c.width);
     }
+
+    // A row gives its name all the width its own counter leaves: a name that fits beside "2" is
+    // shown whole, however wide "999+" would be.
+    const QString berlinName = QStringLiteral("Berlin office");
+    const int fits = metrics.horizontalAdvance(berlinName) + QDGroupListModel::counterRoom(2);
+    EXPECT_LT(QDGroupListModel::counterRoom(2), QDGroupListModel::counterRoom(1000));
+    EXPECT_EQ(QDGroupListModel::counterRoom(0), 0);
+    EXPECT_EQ(QDGroupListModel::counterText(1000), QStringLiteral("999+"));
+    groups->setNameWidth(fits);
+    EXPECT_EQ(groups->row(rowOf(groups, "G-BERLIN")).value(kQDGroupListKeyName).toString(), berlinName);
+    groups->setNameWidth(fits - 1);
+    EXPECT_TRUE(groups->row(rowOf(groups, "G-BERLIN"))
+                    .value(kQDGroupListKeyName)
+                    .toString()
+                    .endsWith(QStringLiteral("...")));
 }
 
 // A group dragged over another row is shown there and lands there, whether the drag ends with a drop
@@ -463,6 +479,10 @@ TEST_F(SidebarTest, GroupNamesAreUniqueAndComparedTrimmed) {
     NRef<QDNetScannerStored> made = list_->groupScannerWithName(NSTR("New Group 2"));
     ASSERT_TRUE(made);
     groups_.push_back(made);
+    // It is selected and has the keyboard, so it can be renamed or removed at once.
+    EXPECT_EQ(groupList->selectedGroup().get(), made.get());
+    EXPECT_TRUE(groupList->canRenameSelectedGroup());
+    EXPECT_EQ(table(side)->currentIndex().row(), rowOf(model(side), str(made->uid().get())));
 
     // Renaming Lab: what the prompt accepts.
     side->selectScanner(NSTR("G-LABN"));

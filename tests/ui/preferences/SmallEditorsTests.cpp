@@ -24,6 +24,7 @@
 #include "peers/GatewayPeer.h"
 #include "peers/OpenSSLPeers.h"
 #include "peers/ProxyPeers.h"
+#include "support/QtTestSupport.h"
 #include "support/TestFiles.h"
 #include "ui/preferences/QDAPISettingsEditor.h"
 #include "ui/preferences/QDCloudKeychainPasswordDialogs.h"
@@ -109,7 +110,7 @@ protected:
     void SetUp() override {
         master_ = QDMasterPasswordController::shared();
         ASSERT_TRUE(master_);
-        master_->setIterations(1000);  // fast digests: the editor verifies at every key
+        master_->setIterations(1000);  // fast digests
         ASSERT_TRUE(master_->setPassword(nullptr));
     }
     void TearDown() override {
@@ -137,10 +138,12 @@ TEST_F(MasterPasswordEditorTest, ValidatorTextColourAndOKFollowEveryField) {
         {"no password, weak match", false, "", "abc", "abc", true, "Password strength: very weak", "red"},
         {"no password, strong match", false, "", "Kx9!vR2#qLm7$Tz4", "Kx9!vR2#qLm7$Tz4", true,
          "Password strength: ", "green"},
-        {"set, wrong current wins over mismatch", true, "nope", "a", "b", false,
-         "The current password that you entered is wrong.", "red"},
-        {"set, right current, both empty", true, "old-secret-1", "", "", true, "", ""},
-        {"set, right current, mismatch", true, "old-secret-1", "a", "b", false,
+        // The current password is checked only on OK: typing it says nothing of it.
+        {"set, wrong current, match", true, "nope", "abc", "abc", true, "Password strength: very weak",
+         "red"},
+        {"set, no current yet", true, "", "", "", false, "", ""},
+        {"set, a current, both empty", true, "old-secret-1", "", "", true, "", ""},
+        {"set, a current, mismatch", true, "old-secret-1", "a", "b", false,
          "The new passwords that you entered do not match.", "red"},
     };
     for (const Case& c : cases) {
@@ -149,6 +152,10 @@ TEST_F(MasterPasswordEditorTest, ValidatorTextColourAndOKFollowEveryField) {
         QPointer<QDMasterPasswordEditor> editor = new QDMasterPasswordEditor();
         showDialog(editor.data());
         EXPECT_EQ(editor->currentField()->isEnabled(), c.passwordSet);
+        // With a password set the window says what an empty new password does.
+        EXPECT_EQ(editor->hintLabel()->isVisible(), c.passwordSet);
+        EXPECT_TRUE(
+            editor->hintLabel()->text().contains(QStringLiteral("empty to remove the master password")));
         EXPECT_FALSE(editor->okButton()->isEnabled());
         if (c.passwordSet) replaceFieldText(editor->currentField(), QString::fromUtf8(c.current));
         replaceFieldText(editor->newField(), QString::fromUtf8(c.fresh));
@@ -179,7 +186,7 @@ TEST_F(MasterPasswordEditorTest, OKSetsChangesAndClearsThePassword) {
         replaceFieldText(editor->confirmField(), QString::fromUtf8(fresh));
         EXPECT_TRUE(editor->okButton()->isEnabled());
         QTest::mouseClick(editor->okButton(), Qt::LeftButton);
-        EXPECT_EQ(editor->result(), QDialog::Accepted);
+        EXPECT_TRUE(pumpUntil([&] { return editor.isNull() || editor->result() == QDialog::Accepted; }));
         dropDeleted();
         EXPECT_TRUE(editor.isNull());  // it deletes itself
     };
@@ -189,6 +196,41 @@ TEST_F(MasterPasswordEditorTest, OKSetsChangesAndClearsThePassword) {
     EXPECT_TRUE(master_->verify(NSTR("second-pass-2")));
     run("second-pass-2", "");
     EXPECT_FALSE(master_->isSet());
+}
+
+// OK checks the current password once, on a thread of its own: the click returns at once with the
+// window waiting (its fields and buttons off, Escape ignored); a wrong password keeps the window and
+// the stored password and says so; the right one changes it.
+TEST_F(MasterPasswordEditorTest, TheCurrentPasswordIsCheckedOnceOnOKWhileTheWindowWaits) {
+    ASSERT_TRUE(master_->setPassword(NSTR("old-secret-1")));
+    QPointer<QDMasterPasswordEditor> editor = new QDMasterPasswordEditor();
+    showDialog(editor.data());
+    replaceFieldText(editor->currentField(), QStringLiteral("wrong-one"));
+    replaceFieldText(editor->newField(), QStringLiteral("new-secret-2"));
+    replaceFieldText(editor->confirmField(), QStringLiteral("new-secret-2"));
+    ASSERT_TRUE(editor->okButton()->isEnabled());
+    QTest::mouseClick(editor->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->isChecking());
+    EXPECT_FALSE(editor->okButton()->isEnabled());
+    EXPECT_FALSE(editor->cancelButton()->isEnabled());
+    EXPECT_FALSE(editor->currentField()->isEnabled());
+    EXPECT_TRUE(editor->validatorLabel()->text().startsWith(QStringLiteral("Checking")));
+    QTest::keyClick(editor.data(), Qt::Key_Escape);
+    EXPECT_TRUE(editor->isVisible()) << "Escape waits for the check";
+    ASSERT_TRUE(pumpUntil([&] { return !editor->isChecking(); }));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->validatorLabel()->text(),
+              QStringLiteral("The current password that you entered is wrong."));
+    EXPECT_FALSE(editor->okButton()->isEnabled());
+    EXPECT_TRUE(master_->matches(NSTR("old-secret-1")));
+
+    replaceFieldText(editor->currentField(), QStringLiteral("old-secret-1"));
+    ASSERT_TRUE(editor->okButton()->isEnabled());
+    QTest::mouseClick(editor->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return editor.isNull() || editor->result() == QDialog::Accepted; }));
+    EXPECT_TRUE(master_->matches(NSTR("new-secret-2")));
+    EXPECT_FALSE(master_->matches(NSTR("old-secret-1")));
+    dropDeleted();
 }
 
 // ---- cloud keychain ----

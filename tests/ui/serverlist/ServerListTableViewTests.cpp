@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
@@ -86,7 +87,7 @@ protected:
     }
 
     // The view over the shown group in the mode, set up as the server panel sets it up, on screen.
-    QDServerListTableView& show(int mode, bool applyVisibility = true) {
+    QDServerListTableView& show(int mode, bool applyVisibility = true, int width = 700) {
         showGroup();
         table_ = std::make_unique<QDServerListTableView>();
         table_->verticalHeader()->hide();
@@ -97,7 +98,7 @@ protected:
         table_->horizontalHeader()->setVisible(mode == kQDServerListViewModeTable);
         table_->setSelectionBehavior(mode == kQDServerListViewModeTable ? QAbstractItemView::SelectRows
                                                                         : QAbstractItemView::SelectItems);
-        table_->resize(700, 500);
+        table_->resize(width, 500);
         table_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(table_.get(), kWindowWaitMilliseconds));
         QApplication::setActiveWindow(table_.get());
@@ -359,6 +360,44 @@ TEST_F(ServerListTableViewTest, ColumnWidthsSurviveModeSwitches) {
         }
     view.setViewMode(kQDServerListViewModeList, false);
     EXPECT_EQ(storedWidths()[kQDServerListColumnOS], 90);
+}
+
+// Columns nobody has sized yet fit what they show once the table is on screen with rows: every
+// header whole, and where the view is wide enough every name whole too; within the view's width.
+// Widths someone chose (stored ones) are kept.
+TEST_F(ServerListTableViewTest, UnsizedColumnsFitTheirHeadersAndNames) {
+    const QString longName = QStringLiteral("Laboratory workstation twelve");
+    storeNamed({longName.toStdString(), "B"});
+    struct Case {
+        int width;
+        bool namesWhole;
+    };
+    for (const Case& c : {Case{1100, true}, Case{300, false}}) {
+        SCOPED_TRACE(c.width);
+        settings_->removeObjectForKey(kQDServerListTableColumnsStateKey);
+        QDServerListTableView& view = show(kQDServerListViewModeTable, true, c.width);
+        QHeaderView* header = view.horizontalHeader();
+        ASSERT_TRUE(pumpUntil([&] { return storedWidths() != std::vector<int>(6, 77); }));
+        for (int column = 1; column < 7; ++column) {
+            if (view.isColumnHidden(column)) continue;
+            EXPECT_GE(view.columnWidth(column), header->sectionSizeHint(column)) << column;
+        }
+        const int nameNeed = QFontMetrics(view.nameFont()).horizontalAdvance(longName);
+        if (c.namesWhole)
+            EXPECT_GT(view.columnWidth(kQDServerListColumnName), nameNeed);
+        else
+            EXPECT_LT(view.columnWidth(kQDServerListColumnName), nameNeed);
+        EXPECT_GE(view.freeWidth(), 0);
+    }
+
+    const std::vector<int> chosen = {30, 120, 90, 110, 70, 60, 50};
+    storeWidths(chosen);
+    QDServerListTableView& view = show(kQDServerListViewModeTable);
+    QApplication::processEvents();
+    for (int column = 1; column < 5; ++column)  // the last shown column stretches
+        if (!view.isColumnHidden(column)) {
+            EXPECT_EQ(view.columnWidth(column), chosen[column]) << column;
+        }
 }
 
 TEST(ServerListTableViewDrag, PayloadAndImage) {

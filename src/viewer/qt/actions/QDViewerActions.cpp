@@ -33,15 +33,26 @@ namespace {
 constexpr char kQDViewerActionsTag[] = "ViewerA";
 constexpr double kVolumeStep = 0.1;
 
-// A target this build has no object for: the choice is logged, not silently dropped.
+// A target the program has no object for now: the choice is logged, not silently dropped.
 void missingActionTarget(const char* what) {
-    nlog(kQDViewerActionsTag, nullptr, kNLogLevelWarn, "%s: not available in this build.", what);
+    nlog(kQDViewerActionsTag, nullptr, kNLogLevelWarn, "%s: not available.", what);
 }
 
 QDViewerActionTargets makeStandardTargets() {
     QDViewerActionTargets made;
-    made.startHubAction = [](NString*, NString*) { missingActionTarget("the main window's hub pages"); };
-    made.startChatWithServer = [](NString*) { missingActionTarget("chat with the computer"); };
+    // The cloud computer's pages and its chat are the main window's.
+    made.startHubAction = [](NString* machineUID, NString* hubPath) {
+        if (NRef<QDMainWindowController> main = QDMainWindowController::shared())
+            main->startHubAction(machineUID, hubPath);
+        else
+            missingActionTarget("the cloud computer's pages (no main window)");
+    };
+    made.startChatWithServer = [](NString* machineUID) {
+        if (NRef<QDMainWindowController> main = QDMainWindowController::shared())
+            main->startChatWithServer(machineUID);
+        else
+            missingActionTarget("chat with the computer (no main window)");
+    };
     made.connectFileTransfer = [](RFBServerSettings* settings) {
         if (NRef<QDDispatcher> dispatcher = QDDispatcher::shared())
             dispatcher->connectFileTransfer(settings);

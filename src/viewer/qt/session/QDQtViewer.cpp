@@ -528,6 +528,10 @@ int32_t QDQtViewer::shouldConfirmClose() {
     return reason;
 }
 
+bool QDQtViewer::wantsToCancelTermination() {
+    return !closing_ && !isPlayback() && liveWindowCount() > 0;
+}
+
 // ---- window operations ----
 
 void QDQtViewer::setFullscreen(bool on) {

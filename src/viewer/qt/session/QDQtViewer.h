@@ -4,7 +4,9 @@
 // (restoring the geometry stored for that display), closes a window whose renderer went away (keeping
 // its state for a display that returns in the same session), ends the session when a window that still
 // shows a display is closed (handing every window's state to the server connection), and confirms a
-// close when the base asks for it or when several windows are live.
+// close when the base asks for it or when several windows are live. While a window shows a session
+// (not a recording) it is one of the application's windows that want to be asked before the program
+// quits (QDAppMainWindow), so closing the computer list or the tray's "Quit" asks first.
 //
 // The Dispatcher makes it through the class factory (registered as QDSessionViewer at start-up), calls
 // `initWithConnection`, `initializeViewer`, later `closeViewer`, and `cleanup` before it lets it go.
@@ -20,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/QDQApplication.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
@@ -54,7 +57,10 @@ protected:
 // The application setting that chooses how sessions start (0 watch only, 1 control, 2 curtain).
 #define kQDViewerKeyDefaultConnectionMode NSTR("kQDSettingsKeyDefaultConnectionMode")
 
-class QDQtViewer : public QDViewerWithActions, public QDWindowMenuEntry, public QDViewerWindowDelegate {
+class QDQtViewer : public QDViewerWithActions,
+                   public QDWindowMenuEntry,
+                   public QDViewerWindowDelegate,
+                   public QDAppMainWindow {
     N_OBJECT(QDQtViewer)
 public:
     // Makes the window, render view and toolbar of one renderer for the viewer; null when it cannot.
@@ -185,6 +191,8 @@ public:
     void setToolbarPinned(bool pinned);
     void minimize();
     int32_t shouldConfirmClose() override;
+    // QDAppMainWindow: a live window that shows a session (a recording's player asks nothing).
+    bool wantsToCancelTermination() override;
 
     // ---- QDWindowMenuEntry ----
     void activate() override { bringToFront(); }
