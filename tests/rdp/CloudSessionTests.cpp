@@ -31,7 +31,6 @@ namespace {
 
 using peertest::ns;
 
-constexpr uint32_t kSessionColour = kXrdpSessionColour;
 constexpr char kComputer[] = "cloud-rdp-computer";
 
 std::string base64Of(NData* data) {
@@ -125,7 +124,7 @@ TEST_P(CloudRdp, TwoSessionsShowTheDesktopAndTheCertificateIsAskedAboutOnce) {
         NRef<NHostEndpoint> entry = session.connection->entryEndpoint();
         ASSERT_TRUE(entry);
         entryPorts[round] = int(entry->port());
-        EXPECT_TRUE(pumpUntil([&] { return shownCentre(session.viewer()) == kSessionColour; }, 60.0))
+        EXPECT_TRUE(pumpUntil([&] { return shownCentre(session.viewer()) == kXrdpSessionColour; }, 60.0))
             << std::hex << shownCentre(session.viewer());
         EXPECT_TRUE(agent.dispatcherStarted());  // the relays share the data path, in each mode
         session.connection->cancel();

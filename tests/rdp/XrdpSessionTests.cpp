@@ -24,7 +24,6 @@ using namespace rdptest;
 
 namespace {
 
-constexpr uint32_t kSessionColour = kXrdpSessionColour;
 
 using XrdpSession = XrdpTest;
 
@@ -41,7 +40,7 @@ TEST_F(XrdpSession, ADirectSessionShowsTheRemoteDesktopInItsWindow) {
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->state(), kMSRDPViewerConnected);
     EXPECT_EQ(viewer->axWidget()->windowTitle(), QStringLiteral("Office (RDP)"));
-    EXPECT_TRUE(pumpUntil([&] { return shownCentre(viewer) == kSessionColour; }, 60.0))
+    EXPECT_TRUE(pumpUntil([&] { return shownCentre(viewer) == kXrdpSessionColour; }, 60.0))
         << std::hex << shownCentre(viewer);
 
     // The server going away ends the session with an error, reported once.
@@ -101,7 +100,7 @@ TEST_F(XrdpSession, ASessionThroughAnSSHTunnelConnectsToItsLocalEntryPoint) {
         pumpUntil([&] { return session.heard->validated == 1 || !session.heard->errors.empty(); }, 60.0))
         << server_.log();
     ASSERT_TRUE(session.heard->errors.empty()) << session.heard->errors[0];
-    EXPECT_TRUE(pumpUntil([&] { return shownCentre(session.viewer()) == kSessionColour; }, 60.0))
+    EXPECT_TRUE(pumpUntil([&] { return shownCentre(session.viewer()) == kXrdpSessionColour; }, 60.0))
         << std::hex << shownCentre(session.viewer());
 }
 
@@ -181,7 +180,7 @@ TEST_F(XrdpSession, AnAutofitWindowResizesTheRunningSession) {
         },
         60.0))
         << remote.width() << "x" << remote.height();
-    EXPECT_TRUE(pumpUntil([&] { return shownCentre(viewer) == kSessionColour; }, 60.0))
+    EXPECT_TRUE(pumpUntil([&] { return shownCentre(viewer) == kXrdpSessionColour; }, 60.0))
         << std::hex << shownCentre(viewer);
 
     viewer->takeThumbnail();
@@ -191,7 +190,7 @@ TEST_F(XrdpSession, AnAutofitWindowResizesTheRunningSession) {
     ASSERT_TRUE(thumbnail.loadFromData(
         QByteArray(reinterpret_cast<const char*>(png->bytes()), int(png->length())), "PNG"));
     EXPECT_EQ(thumbnail.size(), QSize(290, 217));
-    EXPECT_EQ(thumbnail.pixel(145, 108) & 0xffffff, kSessionColour);
+    EXPECT_EQ(thumbnail.pixel(145, 108) & 0xffffff, kXrdpSessionColour);
 }
 
 }  // namespace
