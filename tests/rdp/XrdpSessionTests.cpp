@@ -24,7 +24,6 @@ using namespace rdptest;
 
 namespace {
 
-
 using XrdpSession = XrdpTest;
 
 TEST_F(XrdpSession, ADirectSessionShowsTheRemoteDesktopInItsWindow) {
