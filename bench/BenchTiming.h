@@ -28,11 +28,12 @@ inline double benchThreadWaitSeconds() {
 }
 
 // The peer's batches in a side-by-side run, against the same batch run alone before it. The peer is
-// starved when its median batch in the run took more than kSlower times its median batch alone, or when its
-// thread waited for a processor for more than kWaited of its batches' time: its rate, and so the
-// ratio, then say more about the machine than about the two sides. report() gives the counters
-// peer_alone_<unit> (what it reached alone), peer_pace (its rate in the run over that, 1 = as alone),
-// peer_wait_ms and peer_starved (1: starved), and writes a warning to standard error when starved.
+// starved when its median batch in the run took more than kSlower times its median batch alone, or
+// when its thread waited for a processor for more than kWaited of its batches' time: its rate, and so
+// the ratio, then say more about the machine than about the two sides. report() gives the counters
+// peer_alone_<unit> (what it reached alone), peer_pace (its median rate in the run over that, 1 = as
+// alone), peer_wait_ms and peer_starved (1: starved), and writes a warning to standard error when
+// starved.
 class BenchPeerPace {
 public:
     static constexpr double kSlower = 1.10;
