@@ -10,8 +10,9 @@
 // no hardware implementation (no Intel graphics, no runtime, no dispatcher) the session cannot be
 // opened, set-up is refused and the chain goes on to the software decoder.
 //
-// Threads: one thread at a time (the video channel's decoding thread); no lock. The waits for a free
-// surface and for a busy device sleep on the calling thread and end when its NThread is cancelled.
+// Threads: one thread at a time (the video channel's decoding thread); no lock of its own (the output
+// queue has NHardwareH264Decoder's). The waits for a free surface and for a busy device sleep on the
+// calling thread and end when its NThread is cancelled.
 #pragma once
 
 #include <cstdint>
