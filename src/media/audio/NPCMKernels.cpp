@@ -213,13 +213,14 @@ NPCM_AVX2 inline void storeFramesAVX2(__m256i leftA, __m256i rightA, __m256i lef
 }
 
 // Up to three outputs of one phase (outputs i, i + L, i + 2L: their windows `apart` frames apart), both
-// channels: each tap load serves six multiply-adds. The taps go in steps of 8 (a 135-tap window costs 17
-// steps, not the 18 of its padded table), in 128-bit vectors: this is what the loads allow where a
-// 256-bit load off a 32-byte boundary costs one and a half cycles and a 128-bit one half a cycle.
+// channels: each tap load serves six multiply-adds. Two shapes: 16 taps a step in 256-bit vectors (a
+// 135-tap window costs 9 steps), and 8 taps a step in 128-bit vectors (17 steps, not the 18 of its
+// padded table) for processors that run 256-bit work as two 128-bit halves, where a 256-bit load off a
+// 32-byte boundary costs one and a half cycles and a 128-bit one half a cycle.
 template <int Count>
-NPCM_AVX2 inline void samePhaseOutputsAVX2(const int16_t* taps, int64_t steps, const int16_t* left,
-                                           const int16_t* right, int64_t apart, __m128i half, __m128i shift,
-                                           int16_t* out, int64_t outApart) {
+NPCM_AVX2 inline void samePhaseOutputsNarrowAVX2(const int16_t* taps, int64_t steps, const int16_t* left,
+                                                 const int16_t* right, int64_t apart, __m128i half,
+                                                 __m128i shift, int16_t* out, int64_t outApart) {
     const int16_t *l0 = left, *l1 = l0 + apart, *l2 = l1 + apart;
     const int16_t *r0 = right, *r1 = r0 + apart, *r2 = r1 + apart;
     __m128i left0 = _mm_setzero_si128(), right0 = left0, left1 = left0, right1 = left0, left2 = left0,
@@ -256,15 +257,64 @@ NPCM_AVX2 inline void samePhaseOutputsAVX2(const int16_t* taps, int64_t steps, c
     }
 }
 
+template <int Count>
+NPCM_AVX2 inline void samePhaseOutputsWideAVX2(const int16_t* taps, int64_t steps, const int16_t* left,
+                                               const int16_t* right, int64_t apart, __m128i half,
+                                               __m128i shift, int16_t* out, int64_t outApart) {
+    const int16_t *l0 = left, *l1 = l0 + apart, *l2 = l1 + apart;
+    const int16_t *r0 = right, *r1 = r0 + apart, *r2 = r1 + apart;
+    __m256i left0 = _mm256_setzero_si256(), right0 = left0, left1 = left0, right1 = left0, left2 = left0,
+            right2 = left0;
+    for (int64_t k = 0; k < 16 * steps; k += 16) {
+        const __m256i t = load(taps + k);
+        left0 = _mm256_add_epi32(left0, _mm256_madd_epi16(t, load(l0 + k)));
+        right0 = _mm256_add_epi32(right0, _mm256_madd_epi16(t, load(r0 + k)));
+        if constexpr (Count >= 2) {
+            left1 = _mm256_add_epi32(left1, _mm256_madd_epi16(t, load(l1 + k)));
+            right1 = _mm256_add_epi32(right1, _mm256_madd_epi16(t, load(r1 + k)));
+        }
+        if constexpr (Count >= 3) {
+            left2 = _mm256_add_epi32(left2, _mm256_madd_epi16(t, load(l2 + k)));
+            right2 = _mm256_add_epi32(right2, _mm256_madd_epi16(t, load(r2 + k)));
+        }
+    }
+    // Pairwise sums down to left and right of outputs 0 and 1, and of output 2 (twice), per half; the
+    // halves added, then rounded, shifted and saturated into stereo frames.
+    const __m256i firstTwo =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(left0, right0), _mm256_hadd_epi32(left1, right1));
+    const __m256i lastPair = _mm256_hadd_epi32(left2, right2);
+    const __m256i last = _mm256_hadd_epi32(lastPair, lastPair);
+    __m128i first = _mm_add_epi32(_mm256_castsi256_si128(firstTwo), _mm256_extracti128_si256(firstTwo, 1));
+    __m128i third = _mm_add_epi32(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1));
+    first = _mm_sra_epi32(_mm_add_epi32(first, half), shift);
+    third = _mm_sra_epi32(_mm_add_epi32(third, half), shift);
+    alignas(16) int16_t frames[8];  // outputs 0, 1, 2, 2 as stereo frames
+    _mm_store_si128(reinterpret_cast<__m128i*>(frames), _mm_packs_epi32(first, third));
+    std::memcpy(out, frames, 4);
+    if constexpr (Count >= 2) std::memcpy(out + 2 * outApart, frames + 2, 4);
+    if constexpr (Count >= 3) std::memcpy(out + 4 * outApart, frames + 4, 4);
+}
+
+template <int Count, bool Wide>
+NPCM_AVX2 inline void samePhaseOutputs(const int16_t* taps, int64_t steps, const int16_t* left,
+                                       const int16_t* right, int64_t apart, __m128i half, __m128i shift,
+                                       int16_t* out, int64_t outApart) {
+    if constexpr (Wide)
+        samePhaseOutputsWideAVX2<Count>(taps, steps, left, right, apart, half, shift, out, outApart);
+    else
+        samePhaseOutputsNarrowAVX2<Count>(taps, steps, left, right, apart, half, shift, out, outApart);
+}
+
 // Any phase pattern, phase by phase: output i and output i + L use the same table with windows M frames
 // apart, so a 20 ms block's six or so outputs of each phase go through in two passes of three, each tap
 // loaded once for all of them (the phase tables are read once a block instead of once an output).
+template <bool Wide>
 NPCM_AVX2 int64_t filter16SamePhaseAVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
                                         const int16_t* right, int64_t total, int16_t* out) {
     if (walk.next + walk.taps > total) return 0;
     const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
     const __m128i shift = _mm_cvtsi32_si128(walk.shift);
-    const int64_t steps = (walk.taps + 7) / 8;
+    const int64_t steps = Wide ? (walk.taps + 15) / 16 : (walk.taps + 7) / 8;
     // Output i lies at grid place start + i * M, and fits while its window's first frame, that place
     // divided by L, is at most total - taps.
     const int64_t start = walk.next * walk.L + walk.phase;
@@ -274,14 +324,14 @@ NPCM_AVX2 int64_t filter16SamePhaseAVX2(NPCMFilterWalk& walk, const int16_t* pha
         const int16_t* taps = phases + at.phase * walk.stride;
         int64_t j = i, first = at.next;
         for (; j + 2 * walk.L < count; j += 3 * walk.L, first += 3 * walk.M)
-            samePhaseOutputsAVX2<3>(taps, steps, left + first, right + first, walk.M, half, shift,
-                                    out + 2 * j, walk.L);
+            samePhaseOutputs<3, Wide>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                      out + 2 * j, walk.L);
         if (j + walk.L < count)
-            samePhaseOutputsAVX2<2>(taps, steps, left + first, right + first, walk.M, half, shift,
-                                    out + 2 * j, walk.L);
+            samePhaseOutputs<2, Wide>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                      out + 2 * j, walk.L);
         else if (j < count)
-            samePhaseOutputsAVX2<1>(taps, steps, left + first, right + first, walk.M, half, shift,
-                                    out + 2 * j, walk.L);
+            samePhaseOutputs<1, Wide>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                      out + 2 * j, walk.L);
     }
     const int64_t end = start + count * walk.M;
     walk.phase = end % walk.L;
@@ -345,11 +395,12 @@ NPCM_AVX2 int64_t filter16HalvingAVX2(NPCMFilterWalk& walk, const int16_t* phase
     return count;
 }
 
+template <bool Wide>
 NPCM_AVX2 int64_t filter16AVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
                                const int16_t* right, int64_t total, int16_t* out) {
     int64_t count = 0;
     if (walk.L == 1 && walk.M == 2) count = filter16HalvingAVX2(walk, phases, left, right, total, out);
-    return count + filter16SamePhaseAVX2(walk, phases, left, right, total, out + 2 * count);
+    return count + filter16SamePhaseAVX2<Wide>(walk, phases, left, right, total, out + 2 * count);
 }
 
 // ---- AVX-512 with VNNI: thirty-two 16-bit products added into the sums per instruction, four outputs
@@ -437,7 +488,9 @@ NPCM_AVX2 void split16AVX2(const int16_t* frames, int64_t count, int16_t* left, 
 
 const NPCMKernels kPlain{"plain", &filter16Plain, &filterFloatPlain, &split16Plain, &split32Plain};
 const NPCMKernels kSSE2{"sse2", &filter16SSE2, &filterFloatSSE2, &split16SSE2, &split32SSE2};
-const NPCMKernels kAVX2{"avx2", &filter16AVX2, &filterFloatAVX2, &split16AVX2, &split32SSE2};
+const NPCMKernels kAVX2{"avx2", &filter16AVX2<true>, &filterFloatAVX2, &split16AVX2, &split32SSE2};
+// The same-phase groups in 128-bit steps, for processors that run 256-bit work as two halves.
+const NPCMKernels kAVX2Halves{"avx2-128", &filter16AVX2<false>, &filterFloatAVX2, &split16AVX2, &split32SSE2};
 const NPCMKernels kAVX512{"avx512vnni", &filter16AVX512, &filterFloatAVX2, &split16AVX2, &split32SSE2};
 
 struct Forms {
@@ -446,12 +499,19 @@ struct Forms {
         forms[count++] = kSSE2;
         __builtin_cpu_init();
         if (!__builtin_cpu_supports("avx2")) return;
-        forms[count++] = kAVX2;
+        // Both AVX2 shapes where the processor has AVX2, the faster one there last.
+        if (__builtin_cpu_is("znver1")) {
+            forms[count++] = kAVX2;
+            forms[count++] = kAVX2Halves;
+        } else {
+            forms[count++] = kAVX2Halves;
+            forms[count++] = kAVX2;
+        }
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
             __builtin_cpu_supports("avx512vnni"))
             forms[count++] = kAVX512;
     }
-    NPCMKernels forms[4];
+    NPCMKernels forms[5];
     int count = 0;
 };
 
