@@ -33,7 +33,8 @@ inline double benchThreadWaitSeconds() {
 // the ratio, then say more about the machine than about the two sides. report() gives the counters
 // peer_alone_<unit> (what it reached alone), peer_pace (its median rate in the run over that, 1 = as
 // alone), peer_wait_ms and peer_starved (1: starved), and writes a warning to standard error when
-// starved.
+// starved, with the run's iterations (the benchmark library's own trial runs, which it does not
+// report, may warn too).
 class BenchPeerPace {
 public:
     static constexpr double kSlower = 1.10;
@@ -69,10 +70,12 @@ public:
         const bool starved = inRun > kSlower * alone || (total > 0 && waited_ > kWaited * total);
         state.counters["peer_starved"] = starved ? 1 : 0;
         if (starved)
-            std::fprintf(stderr,
-                         "warning: %s: the peer ran starved (%.0f %s in the run against %.0f alone, waited "
-                         "%.1f ms for a processor): the ratio is not the two sides' own\n",
-                         row.c_str(), units / inRun, unit.c_str(), units / alone, waited_ * 1e3);
+            std::fprintf(
+                stderr,
+                "warning: %s, %lld iterations: the peer ran starved (%.0f %s in the run against %.0f "
+                "alone, waited %.1f ms for a processor): the ratio is not the two sides' own\n",
+                row.c_str(), static_cast<long long>(state.iterations()), units / inRun, unit.c_str(),
+                units / alone, waited_ * 1e3);
     }
 
 private:
