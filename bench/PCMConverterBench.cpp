@@ -3,7 +3,9 @@
 // side by side with libswresample (the resampler a player over ffmpeg would use, one context kept
 // across blocks) converting the same blocks in the same formats. Each iteration times a batch of
 // blocks through ours, then the same batch through the peer. Counters: ours_us and peer_us per block,
-// ratio = peer's time / ours (above 1: ours is faster).
+// the peer's own rate peer_blocks/s, ratio = peer's time / ours (above 1: ours is faster), and the
+// peer's pace (BenchTiming.h): peer_alone_blocks/s, what it reached alone just before, peer_pace,
+// peer_wait_ms and peer_starved, with a warning on standard error when it ran starved.
 //
 // sideBySide rows run the converter's own kernels (the widest form the processor runs); the kernel
 // rows run the two down-sampling steps with each form of the filter this processor runs
@@ -140,26 +142,31 @@ private:
     std::vector<uint8_t> output_;
 };
 
-void sideBySide(benchmark::State& state, int32_t inRate, int32_t outRate, int32_t inDepth, int32_t outDepth,
-                const NPCMKernels* kernels, FilterLike peerFilter = {}) {
+void sideBySide(benchmark::State& state, const std::string& row, int32_t inRate, int32_t outRate,
+                int32_t inDepth, int32_t outDepth, const NPCMKernels* kernels, FilterLike peerFilter = {}) {
     Ours ours(inRate, outRate, inDepth, outDepth, kernels);
     Peer peer(inRate, outRate, inDepth, outDepth, peerFilter);
     if (!peer.ready()) return state.SkipWithError("swr_init");
     double oursSeconds = 0, peerSeconds = 0;
     bool converted = true;
+    auto peerBatch = [&] {
+        for (int i = 0; i < kBatch; ++i) converted &= peer.convert();
+    };
+    BenchPeerPace pace;
+    for (int i = 0; i < BenchPeerPace::kAloneRuns; ++i) (void)pace.alone(peerBatch);
     for (auto _ : state) {
         oursSeconds += benchSecondsOf([&] {
             for (int i = 0; i < kBatch; ++i) converted &= ours.convert();
         });
-        peerSeconds += benchSecondsOf([&] {
-            for (int i = 0; i < kBatch; ++i) converted &= peer.convert();
-        });
+        peerSeconds += pace.time(peerBatch);
     }
     if (!converted) state.SkipWithError("a block did not convert");
     const double blocks = double(state.iterations()) * kBatch;
     state.counters["ours_us"] = oursSeconds / blocks * 1e6;
     state.counters["peer_us"] = peerSeconds / blocks * 1e6;
+    state.counters["peer_blocks/s"] = peerSeconds > 0 ? blocks / peerSeconds : 0;
     state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+    pace.report(state, row, kBatch, "blocks/s");
     state.SetLabel(kernels ? kernels->name : npcmKernels().name);
 }
 
@@ -174,19 +181,19 @@ constexpr Row kRows[] = {
 };
 
 void registerRows() {
-    for (const Row& row : kRows)
-        benchmark::RegisterBenchmark((std::string("sideBySide/") + row.name).c_str(), [row](benchmark::State&
-                                                                                                s) {
-            sideBySide(s, row.inRate, row.outRate, row.inDepth, row.outDepth, nullptr);
+    for (const Row& row : kRows) {
+        const std::string name = std::string("sideBySide/") + row.name;
+        benchmark::RegisterBenchmark(name.c_str(), [row, name](benchmark::State& s) {
+            sideBySide(s, name, row.inRate, row.outRate, row.inDepth, row.outDepth, nullptr);
         })->Unit(benchmark::kMicrosecond);
+    }
     for (const Row& row : kRows) {
         if (row.outRate >= row.inRate || row.inDepth != 16) continue;
-        benchmark::RegisterBenchmark((std::string("sameFilter/") + row.name).c_str(),
-                                     [row](benchmark::State& s) {
-                                         sideBySide(s, row.inRate, row.outRate, row.inDepth, row.outDepth,
-                                                    nullptr, converterFilter(row.inRate, row.outRate));
-                                     })
-            ->Unit(benchmark::kMicrosecond);
+        const std::string name = std::string("sameFilter/") + row.name;
+        benchmark::RegisterBenchmark(name.c_str(), [row, name](benchmark::State& s) {
+            sideBySide(s, name, row.inRate, row.outRate, row.inDepth, row.outDepth, nullptr,
+                       converterFilter(row.inRate, row.outRate));
+        })->Unit(benchmark::kMicrosecond);
     }
     int count = 0;
     const NPCMKernels* forms = npcmKernelForms(&count);
@@ -194,9 +201,9 @@ void registerRows() {
         if (row.outRate >= row.inRate) continue;
         for (int i = 0; i < count; ++i) {
             const NPCMKernels* kernels = &forms[i];
-            std::string name = std::string("kernels/") + row.name + "/" + kernels->name;
-            benchmark::RegisterBenchmark(name.c_str(), [row, kernels](benchmark::State& s) {
-                sideBySide(s, row.inRate, row.outRate, row.inDepth, row.outDepth, kernels);
+            const std::string name = std::string("kernels/") + row.name + "/" + kernels->name;
+            benchmark::RegisterBenchmark(name.c_str(), [row, kernels, name](benchmark::State& s) {
+                sideBySide(s, name, row.inRate, row.outRate, row.inDepth, row.outDepth, kernels);
             })->Unit(benchmark::kMicrosecond);
         }
     }

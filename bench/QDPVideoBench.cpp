@@ -6,8 +6,10 @@
 //   libswscale converting each picture into a BGRA buffer.
 // - NVS (a desktop picture, flat blocks as fills, the rest coefficient blocks): ours is the channel
 //   and the NVS decoder; the peer is libjpeg-turbo decoding a JPEG of the same picture into RGBA rows.
-// Counters: ours_fps, peer_fps and ratio = ours_fps / peer_fps (above 1: ours is faster). Built by CI,
-// run by hand (Release build).
+// Counters: ours_fps, peer_fps and ratio = ours_fps / peer_fps (above 1: ours is faster), and the
+// peer's pace (BenchTiming.h): peer_alone_fps, what it reached alone just before, peer_pace,
+// peer_wait_ms and peer_starved, with a warning on standard error when it ran starved. Built by CI,
+// run by hand (the RelWithDebInfo build of scripts/run.sh, pinned cores).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -48,10 +50,12 @@ namespace {
 
 constexpr int32_t kWidth = 1920, kHeight = 1080, kFrames = 30;
 
-void report(benchmark::State& state, double ours, double peer, int64_t frames) {
+void report(benchmark::State& state, const char* row, double ours, double peer, int64_t frames,
+            const BenchPeerPace& pace) {
     state.counters["ours_fps"] = ours > 0 ? double(frames) / ours : 0;
     state.counters["peer_fps"] = peer > 0 ? double(frames) / peer : 0;
     state.counters["ratio"] = ours > 0 ? peer / ours : 0;
+    pace.report(state, row, kFrames, "fps");
 }
 
 NRef<NClassFactory> decoders() {
@@ -76,7 +80,9 @@ struct H264Stream {
     NRef<NMediaType> type;
 };
 
-double libavcodecSeconds(const H264Stream& stream, std::vector<uint8_t>& bgra) {
+// libavcodec and libswscale over the stream, timed by `time` (the decoder's opening is not counted).
+template <class Time>
+double libavcodecSeconds(const H264Stream& stream, std::vector<uint8_t>& bgra, Time time) {
     const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* context = avcodec_alloc_context3(h264);
     const std::vector<uint8_t>& record = stream.encoder.configuration();
@@ -88,7 +94,7 @@ double libavcodecSeconds(const H264Stream& stream, std::vector<uint8_t>& bgra) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* picture = av_frame_alloc();
     SwsContext* scale = nullptr;
-    double seconds = benchSecondsOf([&] {
+    double seconds = time([&] {
         for (const std::vector<uint8_t>& unit : stream.units) {
             av_new_packet(packet, int(unit.size()));
             memcpy(packet->data, unit.data(), unit.size());
@@ -120,6 +126,9 @@ void BM_H264PacketToFrameBuffer(benchmark::State& state) {
     QDPTestVideoRig rig(decoders().get(), NIntSize{kWidth, kHeight});
     (void)rig.deliver(QDPTestVideoRig::displayInfo(NIntSize{kWidth, kHeight}));  // checked by the counts
     (void)rig.deliver(QDPTestVideoRig::mediaType(stream.type.get()));
+    BenchPeerPace pace;
+    for (int i = 0; i < BenchPeerPace::kAloneRuns; ++i)
+        (void)libavcodecSeconds(stream, bgra, [&](auto work) { return pace.alone(work); });
     double ours = 0, peer = 0;
     uint64_t handled = 0;
     for (auto _ : state) {
@@ -127,9 +136,9 @@ void BM_H264PacketToFrameBuffer(benchmark::State& state) {
             for (const std::vector<uint8_t>& message : messages) (void)rig.deliver(message);  // counted
             if (!rig.waitForFrames(handled += kFrames)) state.SkipWithError("the pipeline stopped");
         });
-        peer += libavcodecSeconds(stream, bgra);
+        peer += libavcodecSeconds(stream, bgra, [&](auto work) { return pace.time(work); });
     }
-    report(state, ours, peer, int64_t(state.iterations()) * kFrames);
+    report(state, "H.264", ours, peer, int64_t(state.iterations()) * kFrames, pace);
 }
 BENCHMARK(BM_H264PacketToFrameBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -147,6 +156,11 @@ void BM_NVSPacketToFrameBuffer(benchmark::State& state) {
     QDPTestVideoRig rig(decoders().get(), NIntSize{kWidth, kHeight});
     (void)rig.deliver(QDPTestVideoRig::displayInfo(NIntSize{kWidth, kHeight}));  // checked by the counts
     (void)rig.deliver(QDPTestVideoRig::mediaType(type.get()));
+    auto jpegFrames = [&] {
+        for (int32_t i = 0; i < kFrames; ++i) screenbench::jpegDecode(jpeg, rgba);
+    };
+    BenchPeerPace pace;
+    for (int i = 0; i < BenchPeerPace::kAloneRuns; ++i) (void)pace.alone(jpegFrames);
     double ours = 0, peer = 0;
     uint64_t handled = 0;
     for (auto _ : state) {
@@ -154,11 +168,9 @@ void BM_NVSPacketToFrameBuffer(benchmark::State& state) {
             for (int32_t i = 0; i < kFrames; ++i) (void)rig.deliver(message);  // counted
             if (!rig.waitForFrames(handled += kFrames)) state.SkipWithError("the pipeline stopped");
         });
-        peer += benchSecondsOf([&] {
-            for (int32_t i = 0; i < kFrames; ++i) screenbench::jpegDecode(jpeg, rgba);
-        });
+        peer += pace.time(jpegFrames);
     }
-    report(state, ours, peer, int64_t(state.iterations()) * kFrames);
+    report(state, "NVS", ours, peer, int64_t(state.iterations()) * kFrames, pace);
 }
 BENCHMARK(BM_NVSPacketToFrameBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,13 +1,17 @@
-// The transform base classes and their protocols, the jitter buffer's order, and the H.264 level
-// helpers.
+// The transform base classes and their protocols, what the H.264 decoders share (the types they take
+// and the parameter sets they read from them), the jitter buffer's order, and the H.264 level helpers.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/text/NString.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
+#include "media/transforms/NH264Decoder.h"
 #include "media/transforms/NH264Levels.h"
 #include "media/transforms/NMediaJitterBuffer.h"
 #include "media/transforms/NMediaTransform.h"
@@ -195,6 +199,59 @@ TEST(H264Levels, TargetBitRates) {
     EXPECT_EQ(nh264TargetBitRate(800, 864, 0.5), static_cast<int64_t>(691200.0 / 256 / 2700 * 200000 * 0.6));
     EXPECT_EQ(nh264TargetBitRate(16, 16, 0.5), 307200);
     EXPECT_EQ(nh264TargetBitRate(int64_t{1} << 40, int64_t{1} << 40, 1.0), int64_t{9200000000000000000});
+}
+
+// The two forms of parameter sets a type carries, each type the decoders take or refuse, and a
+// configuration record that is missing or does not parse.
+TEST(H264Decoder, TakesH264TypesAndReadsTheirParameterSetsAsAnnexB) {
+    const std::vector<uint8_t> annexB = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE};
+    const std::vector<uint8_t> record = {1,    0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0,   2,
+                                         0x67, 0x42, 1,    0,    2,    0x68, 0xCE};
+    const std::vector<uint8_t> cut = {1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 9, 0x67};
+    enum class Sets { None, AnnexB, Missing, Malformed };
+    struct Case {
+        const char* what;
+        int32_t format;
+        bool sized;
+        int32_t dataKey;  // 0: no parameter sets
+        const std::vector<uint8_t>* data;
+        bool taken;
+        Sets sets;
+    };
+    const Case cases[] = {
+        {"Annex B with its sets", kNMediaFormatH264, true, kNMediaTypeExtraDataAnnexB, &annexB, true,
+         Sets::AnnexB},
+        {"Annex B without sets", kNMediaFormatH264, true, 0, nullptr, true, Sets::None},
+        {"a record", kNMediaFormatAVCC, true, kNMediaTypeExtraDataAVCC, &record, true, Sets::AnnexB},
+        {"no record", kNMediaFormatAVCC, true, 0, nullptr, true, Sets::Missing},
+        {"a record cut short", kNMediaFormatAVCC, true, kNMediaTypeExtraDataAVCC, &cut, true,
+         Sets::Malformed},
+        {"Annex B sets on a length-prefixed type", kNMediaFormatAVCC, true, kNMediaTypeExtraDataAnnexB,
+         &annexB, true, Sets::Missing},
+        {"no size", kNMediaFormatH264, false, kNMediaTypeExtraDataAnnexB, &annexB, false, Sets::AnnexB},
+        {"NV12", kNMediaFormatNV12, true, 0, nullptr, false, Sets::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NRef<NMutableMediaType> type = NMutableMediaType::videoTypeWithFormat(c.format);
+        if (c.sized) {
+            type->setIntForKey(kNMediaTypeWidth, 64);
+            type->setIntForKey(kNMediaTypeHeight, 36);
+        }
+        if (c.dataKey)
+            type->setDataForKey(c.dataKey, NData::dataWithBytes(c.data->data(), c.data->size()).get());
+        EXPECT_EQ(NH264Decoder::isH264Type(type.get()), c.taken);
+        const NH264Decoder::ParameterSets read = NH264Decoder::parameterSetsOf(type.get());
+        EXPECT_EQ(read.missingRecord, c.sets == Sets::Missing);
+        EXPECT_EQ(read.malformedRecord, c.sets == Sets::Malformed);
+        ASSERT_EQ(read.sets != nullptr, c.sets == Sets::AnnexB);
+        if (read.sets) {
+            EXPECT_EQ(std::vector<uint8_t>(read.sets->bytes(), read.sets->bytes() + read.sets->length()),
+                      annexB);
+        }
+    }
+    EXPECT_FALSE(NH264Decoder::isH264Type(nullptr));
+    EXPECT_EQ(NH264Decoder::parameterSetsOf(nullptr).sets, nullptr);
 }
 
 }  // namespace

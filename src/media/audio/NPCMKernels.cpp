@@ -212,59 +212,93 @@ NPCM_AVX2 inline void storeFramesAVX2(__m256i leftA, __m256i rightA, __m256i lef
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(frames, frames));
 }
 
+// The two vector widths of the same-phase groups: 8 taps a step in 128-bit vectors, or 16 in 256-bit
+// ones; the 16-bit products summed in 32-bit lanes, and the lanes of the left and right sums of two
+// outputs added down to [left 0, right 0, left 1, right 1].
+struct NPCMLanes128 {
+    using Vector = __m128i;
+    static constexpr int64_t kTaps = 8;
+    NPCM_AVX2 static Vector zero() { return _mm_setzero_si128(); }
+    NPCM_AVX2 static Vector at(const int16_t* p) { return load128(p); }
+    NPCM_AVX2 static Vector addProducts(Vector sum, Vector taps, Vector frames) {
+        return _mm_add_epi32(sum, _mm_madd_epi16(taps, frames));
+    }
+    // Lanes paired by unpacking and added (cheaper here than the horizontal adds).
+    NPCM_AVX2 static __m128i totals(Vector left0, Vector right0, Vector left1, Vector right1) {
+        const __m128i first =
+            _mm_add_epi32(_mm_unpacklo_epi32(left0, right0), _mm_unpackhi_epi32(left0, right0));
+        const __m128i second =
+            _mm_add_epi32(_mm_unpacklo_epi32(left1, right1), _mm_unpackhi_epi32(left1, right1));
+        return _mm_add_epi32(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second));
+    }
+};
+
+struct NPCMLanes256 {
+    using Vector = __m256i;
+    static constexpr int64_t kTaps = 16;
+    NPCM_AVX2 static Vector zero() { return _mm256_setzero_si256(); }
+    NPCM_AVX2 static Vector at(const int16_t* p) { return load(p); }
+    NPCM_AVX2 static Vector addProducts(Vector sum, Vector taps, Vector frames) {
+        return _mm256_add_epi32(sum, _mm256_madd_epi16(taps, frames));
+    }
+    // Pairwise sums per half, then the halves added.
+    NPCM_AVX2 static __m128i totals(Vector left0, Vector right0, Vector left1, Vector right1) {
+        const __m256i sums =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(left0, right0), _mm256_hadd_epi32(left1, right1));
+        return _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    }
+};
+
 // Up to three outputs of one phase (outputs i, i + L, i + 2L: their windows `apart` frames apart), both
-// channels: each tap load serves six multiply-adds. The taps go in steps of 8 (a 135-tap window costs 17
-// steps, not the 18 of its padded table), in 128-bit vectors: this is what the loads allow where a
-// 256-bit load off a 32-byte boundary costs one and a half cycles and a 128-bit one half a cycle.
-template <int Count>
-NPCM_AVX2 inline void samePhaseOutputsAVX2(const int16_t* taps, int64_t steps, const int16_t* left,
-                                           const int16_t* right, int64_t apart, __m128i half, __m128i shift,
-                                           int16_t* out, int64_t outApart) {
+// channels: each tap load serves six multiply-adds. `steps` steps of Lanes::kTaps taps: in 256-bit
+// vectors a 135-tap window costs 9 steps; in 128-bit ones 17 (not the 18 of its padded table), the
+// faster shape on processors that run 256-bit work as two 128-bit halves, where a 256-bit load off a
+// 32-byte boundary costs one and a half cycles and a 128-bit one half a cycle.
+template <int Count, class Lanes>
+NPCM_AVX2 inline void samePhaseOutputs(const int16_t* taps, int64_t steps, const int16_t* left,
+                                       const int16_t* right, int64_t apart, __m128i half, __m128i shift,
+                                       int16_t* out, int64_t outApart) {
+    using Vector = typename Lanes::Vector;
     const int16_t *l0 = left, *l1 = l0 + apart, *l2 = l1 + apart;
     const int16_t *r0 = right, *r1 = r0 + apart, *r2 = r1 + apart;
-    __m128i left0 = _mm_setzero_si128(), right0 = left0, left1 = left0, right1 = left0, left2 = left0,
-            right2 = left0;
-    for (int64_t k = 0; k < 8 * steps; k += 8) {
-        const __m128i t = load128(taps + k);
-        left0 = _mm_add_epi32(left0, _mm_madd_epi16(t, load128(l0 + k)));
-        right0 = _mm_add_epi32(right0, _mm_madd_epi16(t, load128(r0 + k)));
+    Vector left0 = Lanes::zero(), right0 = left0, left1 = left0, right1 = left0, left2 = left0,
+           right2 = left0;
+    for (int64_t k = 0; k < Lanes::kTaps * steps; k += Lanes::kTaps) {
+        const Vector t = Lanes::at(taps + k);
+        left0 = Lanes::addProducts(left0, t, Lanes::at(l0 + k));
+        right0 = Lanes::addProducts(right0, t, Lanes::at(r0 + k));
         if constexpr (Count >= 2) {
-            left1 = _mm_add_epi32(left1, _mm_madd_epi16(t, load128(l1 + k)));
-            right1 = _mm_add_epi32(right1, _mm_madd_epi16(t, load128(r1 + k)));
+            left1 = Lanes::addProducts(left1, t, Lanes::at(l1 + k));
+            right1 = Lanes::addProducts(right1, t, Lanes::at(r1 + k));
         }
         if constexpr (Count >= 3) {
-            left2 = _mm_add_epi32(left2, _mm_madd_epi16(t, load128(l2 + k)));
-            right2 = _mm_add_epi32(right2, _mm_madd_epi16(t, load128(r2 + k)));
+            left2 = Lanes::addProducts(left2, t, Lanes::at(l2 + k));
+            right2 = Lanes::addProducts(right2, t, Lanes::at(r2 + k));
         }
     }
-    // Left and right of the first two outputs, then of the third: lanes paired by unpacking and added
-    // (cheaper here than the horizontal adds).
-    const __m128i first = _mm_add_epi32(_mm_unpacklo_epi32(left0, right0), _mm_unpackhi_epi32(left0, right0));
-    const __m128i second =
-        _mm_add_epi32(_mm_unpacklo_epi32(left1, right1), _mm_unpackhi_epi32(left1, right1));
-    const __m128i third = _mm_add_epi32(_mm_unpacklo_epi32(left2, right2), _mm_unpackhi_epi32(left2, right2));
-    __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second));
-    sums = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(sums, half), shift), sums);
-    const int64_t frames = _mm_cvtsi128_si64(sums);
-    std::memcpy(out, &frames, 4);
-    if constexpr (Count >= 2) std::memcpy(out + 2 * outApart, reinterpret_cast<const char*>(&frames) + 4, 4);
-    if constexpr (Count >= 3) {
-        __m128i last = _mm_add_epi32(third, _mm_unpackhi_epi64(third, third));
-        last = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(last, half), shift), last);
-        const int32_t frame = _mm_cvtsi128_si32(last);
-        std::memcpy(out + 4 * outApart, &frame, 4);
-    }
+    // Rounded, shifted and saturated into the stereo frames of outputs 0, 1, 2 (and 2 again).
+    const __m128i first =
+        _mm_sra_epi32(_mm_add_epi32(Lanes::totals(left0, right0, left1, right1), half), shift);
+    __m128i third = first;
+    if constexpr (Count >= 3)
+        third = _mm_sra_epi32(_mm_add_epi32(Lanes::totals(left2, right2, left2, right2), half), shift);
+    alignas(16) int16_t frames[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(frames), _mm_packs_epi32(first, third));
+    std::memcpy(out, frames, 4);
+    if constexpr (Count >= 2) std::memcpy(out + 2 * outApart, frames + 2, 4);
+    if constexpr (Count >= 3) std::memcpy(out + 4 * outApart, frames + 4, 4);
 }
 
 // Any phase pattern, phase by phase: output i and output i + L use the same table with windows M frames
 // apart, so a 20 ms block's six or so outputs of each phase go through in two passes of three, each tap
 // loaded once for all of them (the phase tables are read once a block instead of once an output).
+template <class Lanes>
 NPCM_AVX2 int64_t filter16SamePhaseAVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
                                         const int16_t* right, int64_t total, int16_t* out) {
     if (walk.next + walk.taps > total) return 0;
     const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
     const __m128i shift = _mm_cvtsi32_si128(walk.shift);
-    const int64_t steps = (walk.taps + 7) / 8;
+    const int64_t steps = (walk.taps + Lanes::kTaps - 1) / Lanes::kTaps;
     // Output i lies at grid place start + i * M, and fits while its window's first frame, that place
     // divided by L, is at most total - taps.
     const int64_t start = walk.next * walk.L + walk.phase;
@@ -274,14 +308,14 @@ NPCM_AVX2 int64_t filter16SamePhaseAVX2(NPCMFilterWalk& walk, const int16_t* pha
         const int16_t* taps = phases + at.phase * walk.stride;
         int64_t j = i, first = at.next;
         for (; j + 2 * walk.L < count; j += 3 * walk.L, first += 3 * walk.M)
-            samePhaseOutputsAVX2<3>(taps, steps, left + first, right + first, walk.M, half, shift,
-                                    out + 2 * j, walk.L);
+            samePhaseOutputs<3, Lanes>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                       out + 2 * j, walk.L);
         if (j + walk.L < count)
-            samePhaseOutputsAVX2<2>(taps, steps, left + first, right + first, walk.M, half, shift,
-                                    out + 2 * j, walk.L);
+            samePhaseOutputs<2, Lanes>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                       out + 2 * j, walk.L);
         else if (j < count)
-            samePhaseOutputsAVX2<1>(taps, steps, left + first, right + first, walk.M, half, shift,
-                                    out + 2 * j, walk.L);
+            samePhaseOutputs<1, Lanes>(taps, steps, left + first, right + first, walk.M, half, shift,
+                                       out + 2 * j, walk.L);
     }
     const int64_t end = start + count * walk.M;
     walk.phase = end % walk.L;
@@ -345,11 +379,12 @@ NPCM_AVX2 int64_t filter16HalvingAVX2(NPCMFilterWalk& walk, const int16_t* phase
     return count;
 }
 
+template <class Lanes>
 NPCM_AVX2 int64_t filter16AVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
                                const int16_t* right, int64_t total, int16_t* out) {
     int64_t count = 0;
     if (walk.L == 1 && walk.M == 2) count = filter16HalvingAVX2(walk, phases, left, right, total, out);
-    return count + filter16SamePhaseAVX2(walk, phases, left, right, total, out + 2 * count);
+    return count + filter16SamePhaseAVX2<Lanes>(walk, phases, left, right, total, out + 2 * count);
 }
 
 // ---- AVX-512 with VNNI: thirty-two 16-bit products added into the sums per instruction, four outputs
@@ -437,7 +472,10 @@ NPCM_AVX2 void split16AVX2(const int16_t* frames, int64_t count, int16_t* left, 
 
 const NPCMKernels kPlain{"plain", &filter16Plain, &filterFloatPlain, &split16Plain, &split32Plain};
 const NPCMKernels kSSE2{"sse2", &filter16SSE2, &filterFloatSSE2, &split16SSE2, &split32SSE2};
-const NPCMKernels kAVX2{"avx2", &filter16AVX2, &filterFloatAVX2, &split16AVX2, &split32SSE2};
+const NPCMKernels kAVX2{"avx2", &filter16AVX2<NPCMLanes256>, &filterFloatAVX2, &split16AVX2, &split32SSE2};
+// The same-phase groups in 128-bit steps, for processors that run 256-bit work as two halves.
+const NPCMKernels kAVX2Halves{"avx2-128", &filter16AVX2<NPCMLanes128>, &filterFloatAVX2, &split16AVX2,
+                              &split32SSE2};
 const NPCMKernels kAVX512{"avx512vnni", &filter16AVX512, &filterFloatAVX2, &split16AVX2, &split32SSE2};
 
 struct Forms {
@@ -446,12 +484,19 @@ struct Forms {
         forms[count++] = kSSE2;
         __builtin_cpu_init();
         if (!__builtin_cpu_supports("avx2")) return;
-        forms[count++] = kAVX2;
+        // Both AVX2 shapes where the processor has AVX2, the faster one there last.
+        if (__builtin_cpu_is("znver1")) {
+            forms[count++] = kAVX2;
+            forms[count++] = kAVX2Halves;
+        } else {
+            forms[count++] = kAVX2Halves;
+            forms[count++] = kAVX2;
+        }
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
             __builtin_cpu_supports("avx512vnni"))
             forms[count++] = kAVX512;
     }
-    NPCMKernels forms[4];
+    NPCMKernels forms[5];
     int count = 0;
 };
 

@@ -2,8 +2,11 @@
 // split of interleaved stereo frames into the filter's two channel lanes.
 //
 // Each loop comes as a plain form and as vector forms written with the processor's vector instructions
-// (on x86-64: SSE2, which every such processor has, and AVX2 where the processor has it). The forms a
-// processor runs are known when first asked for; the converter takes the last (widest) of them. All
+// (on x86-64: SSE2, which every such processor has, and AVX2 where the processor has it, in two shapes:
+// "avx2" takes the filter's taps sixteen at a time in 256-bit vectors, "avx2-128" eight at a time in
+// 128-bit ones, which is faster only on processors that run 256-bit work as two 128-bit halves). The
+// forms a processor runs are known when first asked for; the converter takes the last of them: the
+// widest, and of the two AVX2 shapes the one faster on the processor. All
 // forms give the same values: the 16-bit filter sums exact integers, the float filter adds the same
 // products in the same order in every form (two groups of eight lanes, then the lanes in double), with
 // no fused multiply-add, and the splits convert exactly.
@@ -60,7 +63,8 @@ struct NPCMKernels {
     NPCMSplit32 split32;
 };
 
-// The forms this processor runs: the plain form first, then the vector forms, the widest last.
+// The forms this processor runs: the plain form first, then the vector forms, the one the converter
+// takes last.
 const NPCMKernels* npcmKernelForms(int* count);
 // The widest form this processor runs.
 const NPCMKernels& npcmKernels();

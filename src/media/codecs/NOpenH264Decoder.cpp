@@ -74,8 +74,7 @@ NOpenH264Decoder::~NOpenH264Decoder() {
 
 void* NOpenH264Decoder::cast(const char* token) {
     N_CAST_AS(NOpenH264Decoder)
-    N_CAST_AS(MH264DecoderParams)
-    return NVideoDecoder::cast(token);
+    return NH264Decoder::cast(token);
 }
 
 NResult NOpenH264Decoder::status() {
@@ -100,24 +99,21 @@ bool NOpenH264Decoder::sizeAllowed(int64_t width, int64_t height) {
 NResult NOpenH264Decoder::setSourceType(NMediaType* type) {
     if (!type) return NResultFail;
     nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "applying type: %N.", type);
-    bool annexB = type->format() == kNMediaFormatH264;
-    if (type->majorType() != kNMediaTypeMajorVideo || (!annexB && type->format() != kNMediaFormatAVCC) ||
-        !type->hasKey(kNMediaTypeWidth) || !type->hasKey(kNMediaTypeHeight))
-        return NResultFail;
+    if (type->majorType() != kNMediaTypeMajorVideo || !isH264Type(type)) return NResultFail;
     int64_t width = type->integerForKey(kNMediaTypeWidth), height = type->integerForKey(kNMediaTypeHeight);
     if (!sizeAllowed(width, height)) {
         nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "Decoder fails: frame size too big (%dx%d)",
              int32_t(width), int32_t(height));
         return NResultFail;
     }
-    isAnnexB_ = annexB;
+    isAnnexB_ = type->format() == kNMediaFormatH264;
     destroyLibraryDecoder();
     NResult result = createLibraryDecoder();
     if (result != NResultOK) return result;
     width_ = int32_t(width);
     height_ = int32_t(height);
     bool malformed = false;
-    parameterSets_ = parameterSetsOf(type, &malformed);
+    parameterSets_ = parameterSetsFor(type, &malformed);
     if (malformed) return NResultFail;
     if (!parameterSets_) return NResultOK;
     unsigned char* planes[3] = {};
@@ -168,21 +164,17 @@ void NOpenH264Decoder::destroyLibraryDecoder() {
     decoder_ = nullptr;
 }
 
-NRef<NData> NOpenH264Decoder::parameterSetsOf(NMediaType* type, bool* malformed) {
-    if (isAnnexB_) return type->dataForKey(kNMediaTypeExtraDataAnnexB);
-    NRef<NData> record = type->dataForKey(kNMediaTypeExtraDataAVCC);
-    if (!record) {
-        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "No extradata!");
-        return nullptr;
-    }
-    int32_t lengthSize = 0;
-    NRef<NMutableData> sets = NMediaTypeConverter::annexBFromAVCC(record.get(), &lengthSize);
-    if (!sets) {
+// The shared reading of the parameter sets, with this decoder's messages.
+NRef<NData> NOpenH264Decoder::parameterSetsFor(NMediaType* type, bool* malformed) {
+    ParameterSets read = parameterSetsOf(type);
+    if (read.missingRecord) nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "No extradata!");
+    if (read.malformedRecord) {
+        NRef<NData> record = type->dataForKey(kNMediaTypeExtraDataAVCC);
         nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "malformed configuration record (%llu bytes)",
-             static_cast<unsigned long long>(record->length()));
+             static_cast<unsigned long long>(record ? record->length() : 0));
         *malformed = true;
     }
-    return sets;
+    return read.sets;
 }
 
 // ---- decoding ----

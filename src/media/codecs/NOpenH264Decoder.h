@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "foundation/core/NObject.h"
-#include "media/transforms/NMediaTransform.h"
+#include "media/transforms/NH264Decoder.h"
 
 class ISVCDecoder;
 class NData;
@@ -30,7 +30,7 @@ struct TagBufferInfo;
 // A picture's 16-pixel-aligned area must stay below this many pixels (4096 x 2304 passes).
 constexpr int64_t kNOpenH264MaxAlignedArea = 0x900100;
 
-class NOpenH264Decoder : public NVideoDecoder, public MH264DecoderParams {
+class NOpenH264Decoder : public NH264Decoder {
     N_OBJECT(NOpenH264Decoder)
 public:
     NOpenH264Decoder();
@@ -67,7 +67,7 @@ private:
 
     NResult createLibraryDecoder();
     void destroyLibraryDecoder();
-    NRef<NData> parameterSetsOf(NMediaType* type, bool* malformed);
+    NRef<NData> parameterSetsFor(NMediaType* type, bool* malformed);
     // The access unit to hand to the library: the sample's bytes, or their Annex B form in annexB_.
     bool accessUnitOf(NMediaSample* sample, const uint8_t** bytes, uint64_t* length);
     void deliver(const TagBufferInfo& info);

@@ -4,16 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
-#include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/types/NMediaType.h"
-#include "media/types/NMediaTypeConverter.h"
+#include "platform/direct3d/ND3D11Api.h"
 
 namespace {
 
@@ -29,11 +27,6 @@ constexpr int32_t kIntelH264SurfacePollMilliseconds = 10;
 constexpr int32_t kIntelH264BusySleepMilliseconds = 1;
 // Platform codes from this one on are newer than the decoder knows.
 constexpr uint16_t kIntelH264FirstUnsupportedPlatform = 43;
-constexpr uint32_t kIntelH264NALLengthSize = 4;
-
-uint32_t intelH264ReadBigEndian32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
-}
 
 std::unique_ptr<MFXHWDevice> intelH264MakeDevice() {
     return std::make_unique<MFXD3D11Device>();
@@ -41,10 +34,7 @@ std::unique_ptr<MFXHWDevice> intelH264MakeDevice() {
 
 }  // namespace
 
-IntelH264Decoder::IntelH264Decoder()
-    : outputType_(NMediaType::videoTypeWithFormat(kNMediaFormatNV12)),
-      deviceMaker_(&intelH264MakeDevice),
-      clock_(NMfxClock::system()) {
+IntelH264Decoder::IntelH264Decoder() : deviceMaker_(&intelH264MakeDevice), clock_(NMfxClock::system()) {
     nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "ctor.");
     std::memset(&videoParams_, 0, sizeof videoParams_);
 }
@@ -52,16 +42,13 @@ IntelH264Decoder::IntelH264Decoder()
 IntelH264Decoder::~IntelH264Decoder() {
     nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "dtor.");
     close();
-    output_.clear();
+    clearOutput();
     (void)session_.close();
 }
 
 void* IntelH264Decoder::cast(const char* token) {
     N_CAST_AS(IntelH264Decoder)
-    N_CAST_AS(MH264DecoderParams)
-    N_CAST_AS(MVideoAdapter)
-    N_CAST_AS(MHardwareCodecParams)
-    return NVideoDecoder::cast(token);
+    return NHardwareH264Decoder::cast(token);
 }
 
 NRef<NString> IntelH264Decoder::codecName() {
@@ -77,10 +64,7 @@ NResult IntelH264Decoder::setSourceType(NMediaType* type) {
         nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "decoder is created already.");
         return NResultFail;
     }
-    const int32_t format = type->format();
-    if ((format != kNMediaFormatH264 && format != kNMediaFormatAVCC) || !type->hasKey(kNMediaTypeWidth) ||
-        !type->hasKey(kNMediaTypeHeight))
-        return NResultFail;
+    if (!isH264Type(type)) return NResultFail;
 
     sourceWidth_ = type->intForKey(kNMediaTypeWidth);
     sourceHeight_ = type->intForKey(kNMediaTypeHeight);
@@ -90,14 +74,7 @@ NResult IntelH264Decoder::setSourceType(NMediaType* type) {
         return result;
     };
     if (initSession() != MFX_ERR_NONE) return fail("failed to init session.", NResultFail);
-    if (format == kNMediaFormatH264) {
-        headerData_ = type->dataForKey(kNMediaTypeExtraDataAnnexB);
-    } else {
-        NRef<NData> record = type->dataForKey(kNMediaTypeExtraDataAVCC);
-        int32_t lengthSize = 0;  // every sample carries 4-byte lengths whatever the record says
-        headerData_ =
-            record ? NRef<NData>(NMediaTypeConverter::annexBFromAVCC(record.get(), &lengthSize)) : nullptr;
-    }
+    headerData_ = parameterSetsOf(type).sets;
     decoder_ = std::make_unique<MFXVideoDECODE>(&session_);
     NResult result = initBitstream(kIntelH264InitialBitstream);
     if (result != NResultOK) return fail("failed to init bitstream.", result);
@@ -376,17 +353,8 @@ void IntelH264Decoder::close() {
 bool IntelH264Decoder::lengthPrefixesToStartCodes(uint8_t* bytes, uint64_t length) {
     if (length && !bytes) return false;
     // Every prefix is checked before any is rewritten, so a malformed unit stays as it came.
-    for (uint64_t at = 0; at < length;) {
-        if (length - at < kIntelH264NALLengthSize) return false;
-        uint64_t unit = intelH264ReadBigEndian32(bytes + at);
-        if (unit > length - at - kIntelH264NALLengthSize) return false;
-        at += kIntelH264NALLengthSize + unit;
-    }
-    for (uint64_t at = 0; at < length;) {
-        uint64_t unit = intelH264ReadBigEndian32(bytes + at);
-        std::memcpy(bytes + at, kNH264StartCode, sizeof kNH264StartCode);
-        at += kIntelH264NALLengthSize + unit;
-    }
+    if (wholeUnitsLength(bytes, length) != length) return false;
+    prefixesToStartCodes(bytes, length);
     return true;
 }
 
@@ -544,12 +512,10 @@ NResult IntelH264Decoder::deliver(mfxSyncPoint syncPoint, mfxFrameSurface1* surf
                  status);
         return NResultFail;
     }
-    NRef<NMediaSample> sample = outputSampleForSurface(surface);
-    if (!sample) {
+    if (!queueSurface(surface)) {
         nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to get output sample.");
         return NResultFail;
     }
-    output_.push_back(std::move(sample));
     return NResultOK;
 }
 
@@ -563,52 +529,19 @@ mfxFrameSurface1* IntelH264Decoder::freeSurface() {
     }
 }
 
-NRef<NMediaSample> IntelH264Decoder::outputSampleForSurface(mfxFrameSurface1* surface) {
-    if (!surface || !allocator_) return nullptr;
+bool IntelH264Decoder::queueSurface(mfxFrameSurface1* surface) {
+    if (!surface || !allocator_) return false;
     mfxHDLPair pair;
     std::memset(&pair, 0, sizeof pair);
     mfxStatus status = allocator_->getFrameHDL(surface->Data.MemId, reinterpret_cast<mfxHDL*>(&pair));
     if (status != MFX_ERR_NONE) {
         nlog(kIntelH264DecoderTag, this, kNLogLevelDebug, "failed to get frame handle with status [%d].",
              status);
-        return nullptr;
+        return false;
     }
-    NRef<NObject> copy = outputType_->mutableCopy();
-    NRef<NMutableMediaType> type(ncast<NMutableMediaType>(copy.get()));
-    if (!type) return nullptr;
-    type->setIntForKey(kNMediaTypeWidth, sourceWidth_);
-    type->setIntForKey(kNMediaTypeHeight, sourceHeight_);
-    NRef<NMediaSampleBufferD3D11> buffer =
-        NMediaSampleBufferD3D11::bufferWithTexture(static_cast<MD3D11Texture2D*>(pair.first));
     const bool timed = surface->Data.TimeStamp != kIntelH264NoTimeStamp;
-    const double time = timed ? double(surface->Data.TimeStamp) / kIntelH264TimeScale : kNMediaSampleNoTime;
-    const uint64_t flags = timed ? uint64_t(kNMediaSampleHasTime) : 0;
-    return NMediaSample::initWithType(type.get(), buffer.get(), flags, time, nullptr);
-}
-
-NRef<NMediaSample> IntelH264Decoder::readSample() {
-    if (output_.empty()) return nullptr;
-    NRef<NMediaSample> first = std::move(output_.front());
-    output_.pop_front();
-    return first;
-}
-
-NRef<NArray> IntelH264Decoder::outputTypes() {
-    NRef<NMediaType> nv12 = NMediaType::videoTypeWithFormat(kNMediaFormatNV12);
-    return NArray::arrayWithObject(nv12.get());
-}
-
-NRef<NMediaType> IntelH264Decoder::outputType() {
-    return outputType_;
-}
-
-NResult IntelH264Decoder::setOutputType(NMediaType* type) {
-    if (!type || type->format() != kNMediaFormatNV12) return NResultFail;
-    NRef<NObject> copy = type->mutableCopy();
-    NRef<NMediaType> replaced(ncast<NMediaType>(copy.get()));
-    if (!replaced) return NResultFail;
-    outputType_ = replaced;
-    return NResultOK;
+    return queuePicture(static_cast<MD3D11Texture2D*>(pair.first), sourceWidth_, sourceHeight_, 0, timed,
+                        timed ? double(surface->Data.TimeStamp) / kIntelH264TimeScale : kNMediaSampleNoTime);
 }
 
 // ---- capabilities ----
@@ -657,10 +590,6 @@ NResult IntelH264Decoder::queryCapabilities() {
     return NResultOK;
 }
 
-NResult IntelH264Decoder::profileLevel(int32_t*, int32_t*) {
-    return NResultNotImplemented;
-}
-
 NResult IntelH264Decoder::maxResolution(int64_t* width, int64_t* height) {
     if (!capabilitiesKnown_) {
         NResult result = queryCapabilities();
@@ -680,9 +609,8 @@ NResult IntelH264Decoder::maxMacroblocks(int64_t* capacity) {
 }
 
 NResult IntelH264Decoder::setVideoAdapterContext(NObject* context) {
-    auto* dx11 = ncast<NVideoAdapterContextDX11>(context);
-    if (!dx11 || !dx11->device()) return NResultFail;
-    MD3D11Device* device = dx11->device();
+    MD3D11Device* device = adapterDeviceOf(context);
+    if (!device) return NResultFail;
     device->addRef();
     if (adapterDevice_) adapterDevice_->release();
     adapterDevice_ = device;

@@ -10,29 +10,27 @@
 // no hardware implementation (no Intel graphics, no runtime, no dispatcher) the session cannot be
 // opened, set-up is refused and the chain goes on to the software decoder.
 //
-// Threads: one thread at a time (the video channel's decoding thread); no lock. The waits for a free
-// surface and for a busy device sleep on the calling thread and end when its NThread is cancelled.
+// Threads: one thread at a time (the video channel's decoding thread); no lock of its own (the output
+// queue has NHardwareH264Decoder's). The waits for a free surface and for a busy device sleep on the
+// calling thread and end when its NThread is cancelled.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "foundation/core/NObject.h"
+#include "media/hardware/NHardwareH264Decoder.h"
 #include "media/hardware/NMfxD3D11Device.h"
 #include "media/hardware/NMfxDispatcher.h"
 #include "media/hardware/NMfxFrameAllocator.h"
-#include "media/transforms/NMediaTransform.h"
 
 class NData;
 class NMediaSample;
 class NMediaType;
 
-class IntelH264Decoder : public NVideoDecoder,
-                         public MH264DecoderParams,
-                         public MVideoAdapter,
-                         public MHardwareCodecParams {
+// The output side and the hardware protocols are NHardwareH264Decoder's.
+class IntelH264Decoder : public NHardwareH264Decoder {
     N_OBJECT(IntelH264Decoder)
 public:
     IntelH264Decoder();
@@ -42,21 +40,11 @@ public:
 
     NResult setSourceType(NMediaType* type) override;
     NResult writeSample(NMediaSample* sample, uint32_t options) override;
-    NRef<NMediaSample> readSample() override;
-    NRef<NArray> outputTypes() override;
-    NRef<NMediaType> outputType() override;
-    NResult setOutputType(NMediaType* type) override;
 
-    NResult profileLevel(int32_t* profile, int32_t* level) override;
     NResult maxResolution(int64_t* width, int64_t* height) override;
     NResult maxMacroblocks(int64_t* capacity) override;
 
     NResult setVideoAdapterContext(NObject* context) override;
-
-    bool isHardware() override { return true; }
-    NResult hardwareQuery1() override { return NResultNotImplemented; }
-    NResult hardwareQuery2() override { return NResultNotImplemented; }
-    bool hardwareFlag() override { return true; }
 
     // ---- for tests ----
     // The device wrapper's maker (a new MFXD3D11Device by default) and the clock of the waits.
@@ -90,12 +78,12 @@ private:
     mfxFrameSurface1* freeSurface();
     NResult drainCachedFrames();
     NResult queryCapabilities();
-    NRef<NMediaSample> outputSampleForSurface(mfxFrameSurface1* surface);
+    // Queues the picture of a decoded surface; false when it has no texture or no sample could be made.
+    bool queueSurface(mfxFrameSurface1* surface);
     // Synchronises a decoded surface and queues its sample; 0, or -1 after logging (a cached frame's
     // failed sync with its own message).
     NResult deliver(mfxSyncPoint syncPoint, mfxFrameSurface1* surface, bool cached);
 
-    NRef<NMediaType> outputType_;
     NRef<NData> headerData_;
     MFXVideoSession session_;
     bool sessionOpen_ = false;
@@ -109,7 +97,6 @@ private:
     std::vector<mfxFrameSurface1> surfaces_;
     int32_t sourceWidth_ = 0;
     int32_t sourceHeight_ = 0;
-    std::deque<NRef<NMediaSample>> output_;
     bool pendingHeader_ = true;
     MD3D11Device* adapterDevice_ = nullptr;  // one reference
     bool framesAllocated_ = false;

@@ -5,16 +5,13 @@
 #include <cstring>
 #include <thread>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
-#include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/hardware/NCudaLibraryPlatform.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/types/NMediaType.h"
-#include "media/types/NMediaTypeConverter.h"
 #include "platform/direct3d/ND3D11Api.h"
 
 namespace {
@@ -31,8 +28,6 @@ constexpr auto kNvBusyPoll = std::chrono::milliseconds(1);
 constexpr auto kNvBusyLimit = std::chrono::seconds(1);
 // The largest picture side taken from a source type (larger is no H.264 the GPUs decode).
 constexpr int64_t kNvMaxSourceSide = 16384;
-constexpr int32_t kNvNALLengthSize = 4;
-constexpr uint8_t kNvStartCode[kNvNALLengthSize] = {0, 0, 0, 1};
 constexpr uint64_t kNvDecoderBytesPerMegabyte = uint64_t(1) << 20;
 
 using NNvDXGICreateFactory1Function = NComResult (*)(const NComGUID& iid, void** factory);
@@ -45,25 +40,11 @@ Function nvDecoderLibraryEntry(NObject* library, const char* name) {
     return typed;
 }
 
-// Rewrites every 4-byte big-endian length prefix to a start code, walking prefix by prefix; a prefix
-// that would reach past the end, or fewer than 4 bytes left, ends the walk.
-void nvidiaRewriteLengthPrefixes(uint8_t* bytes, uint64_t length) {
-    uint64_t at = 0;
-    while (length - at >= uint64_t(kNvNALLengthSize)) {
-        uint64_t unit = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |
-                        (uint64_t(bytes[at + 2]) << 8) | uint64_t(bytes[at + 3]);
-        if (unit > length - at - kNvNALLengthSize) break;
-        std::memcpy(bytes + at, kNvStartCode, kNvNALLengthSize);
-        at += kNvNALLengthSize + unit;
-    }
-}
-
 }  // namespace
 
 NVidiaH264Decoder::NVidiaH264Decoder() : NVidiaH264Decoder(NVidiaCUvidManager::shared().get()) {}
 
-NVidiaH264Decoder::NVidiaH264Decoder(NVidiaCUvidManager* manager)
-    : manager_(manager), outputType_(NMediaType::videoTypeWithFormat(kNMediaFormatNV12)) {
+NVidiaH264Decoder::NVidiaH264Decoder(NVidiaCUvidManager* manager) : manager_(manager) {
     nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "ctor.");
 }
 
@@ -75,10 +56,7 @@ NVidiaH264Decoder::~NVidiaH264Decoder() {
 
 void* NVidiaH264Decoder::cast(const char* token) {
     N_CAST_AS(NVidiaH264Decoder)
-    N_CAST_AS(MH264DecoderParams)
-    N_CAST_AS(MVideoAdapter)
-    N_CAST_AS(MHardwareCodecParams)
-    return NVideoDecoder::cast(token);
+    return NHardwareH264Decoder::cast(token);
 }
 
 NRef<NString> NVidiaH264Decoder::codecName() {
@@ -99,10 +77,7 @@ NResult NVidiaH264Decoder::setSourceType(NMediaType* type) {
         return NResultFail;
     }
     nlog(kNVidiaH264DecoderTag, this, kNLogLevelDebug, "applying source type: %N.", type);
-    const int32_t format = type->format();
-    if ((format != kNMediaFormatH264 && format != kNMediaFormatAVCC) || !type->hasKey(kNMediaTypeWidth) ||
-        !type->hasKey(kNMediaTypeHeight))
-        return NResultFail;
+    if (!isH264Type(type)) return NResultFail;
     const int64_t width = type->integerForKey(kNMediaTypeWidth),
                   height = type->integerForKey(kNMediaTypeHeight);
     if (width <= 0 || height <= 0 || width > kNvMaxSourceSide || height > kNvMaxSourceSide) {
@@ -112,14 +87,7 @@ NResult NVidiaH264Decoder::setSourceType(NMediaType* type) {
     }
     sourceWidth_ = width;
     sourceHeight_ = height;
-    if (format == kNMediaFormatH264) {
-        headerData_ = type->dataForKey(kNMediaTypeExtraDataAnnexB);
-    } else {
-        NRef<NData> record = type->dataForKey(kNMediaTypeExtraDataAVCC);
-        int32_t lengthSize = 0;  // the samples' prefixes are 4 bytes whatever the record says
-        headerData_ = nullptr;
-        if (record) headerData_ = NMediaTypeConverter::annexBFromAVCC(record.get(), &lengthSize);
-    }
+    headerData_ = parameterSetsOf(type).sets;
 
     NResult status = initContext();
     if (status.failed()) return status;
@@ -292,7 +260,7 @@ NResult NVidiaH264Decoder::writeSample(NMediaSample* sample, uint32_t) {
     NMediaSampleBuffer* buffer = sample->buffer();
     uint8_t* bytes = buffer ? buffer->mutableBytes() : nullptr;
     uint64_t length = bytes ? buffer->length() : 0;
-    if (bytes) nvidiaRewriteLengthPrefixes(bytes, length);
+    if (bytes) prefixesToStartCodes(bytes, wholeUnitsLength(bytes, length));
 
     const uint8_t* payload = bytes;
     uint64_t payloadLength = length;
@@ -574,19 +542,11 @@ int NVidiaH264Decoder::displayPicture(CUVIDPARSERDISPINFO* info) {
     popContext();
     nextTexture_ = (nextTexture_ + 1) % kTextureRing;
 
-    NRef<NMutableMediaType> type = ncast<NMutableMediaType>(outputType_->mutableCopy());
-    if (!type) return 0;
-    type->setIntegerForKey(kNMediaTypeWidth, sourceWidth_);
-    type->setIntegerForKey(kNMediaTypeHeight, sourceHeight_);
-    type->setIntegerForKey(kNMediaTypeSurfaceHeight, decodedHeight_);
-    NRef<NMediaSampleBufferD3D11> buffer = NMediaSampleBufferD3D11::bufferWithTexture(target.texture.get());
     const bool hasTime = surfaceHasTime_[size_t(index)] != 0;
-    const double time = hasTime ? double(info->timestamp) / kNvTimestampUnitsPerSecond : kNMediaSampleNoTime;
-    NRef<NMediaSample> sample = NMediaSample::initWithType(
-        type.get(), buffer.get(), hasTime ? uint64_t(kNMediaSampleHasTime) : 0, time, nullptr);
-    if (!sample) return 0;
-    output_.push_back(sample);
-    return 1;
+    return queuePicture(target.texture.get(), sourceWidth_, sourceHeight_, decodedHeight_, hasTime,
+                        double(info->timestamp) / kNvTimestampUnitsPerSecond)
+               ? 1
+               : 0;
 }
 
 // ---- clean-up ----
@@ -668,41 +628,7 @@ void NVidiaH264Decoder::clean() {
     contextReady_ = false;
 }
 
-// ---- output side ----
-
-NRef<NMediaSample> NVidiaH264Decoder::readSample() {
-    NLockGuard guard(lock_);
-    if (output_.empty()) return nullptr;
-    NRef<NMediaSample> sample = output_.front();
-    output_.pop_front();
-    return sample;
-}
-
-NRef<NArray> NVidiaH264Decoder::outputTypes() {
-    NLockGuard guard(lock_);
-    NRef<NMediaType> type = NMediaType::videoTypeWithFormat(kNMediaFormatNV12);
-    return NArray::arrayWithObject(type.get());
-}
-
-NRef<NMediaType> NVidiaH264Decoder::outputType() {
-    NLockGuard guard(lock_);
-    return outputType_;
-}
-
-NResult NVidiaH264Decoder::setOutputType(NMediaType* type) {
-    NLockGuard guard(lock_);
-    if (!type || type->format() != kNMediaFormatNV12) return NResultFail;
-    NRef<NMediaType> copy = ncast<NMediaType>(type->mutableCopy());
-    if (!copy) return NResultFail;
-    outputType_ = copy;
-    return NResultOK;
-}
-
 // ---- capability protocols ----
-
-NResult NVidiaH264Decoder::profileLevel(int32_t*, int32_t*) {
-    return NResultNotImplemented;
-}
 
 NResult NVidiaH264Decoder::maxResolution(int64_t* width, int64_t* height) {
     NLockGuard guard(lock_);
@@ -723,10 +649,10 @@ NResult NVidiaH264Decoder::maxMacroblocks(int64_t* capacity) {
 
 NResult NVidiaH264Decoder::setVideoAdapterContext(NObject* context) {
     NLockGuard guard(lock_);
-    auto* adapter = ncast<NVideoAdapterContextDX11>(context);
-    if (!adapter || !adapter->device()) return NResultFail;
+    MD3D11Device* device = adapterDeviceOf(context);
+    if (!device) return NResultFail;
     // Once the decoder has its own device on an adapter, the renderer's is not needed any more.
     if (contextReady_) return NResultOK;
-    d3d11Device_ = NComPtr<MD3D11Device>::retain(adapter->device());
+    d3d11Device_ = NComPtr<MD3D11Device>::retain(device);
     return NResultOK;
 }

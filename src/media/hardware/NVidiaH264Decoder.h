@@ -17,7 +17,8 @@
 // prefixes are rewritten in place to start codes (a prefix reaching past the sample's end stops the
 // walk: nothing outside the sample is read or written). The parameter sets come from the source type.
 //
-// Threading: the sample, type and adapter operations and the destructor hold the decoder's lock, so
+// Threading: the set-up, sample writing and adapter operations and the destructor hold the decoder's
+// lock; the queue of decoded samples and the output type have their own (NHardwareH264Decoder), so
 // one thread may write samples while another reads decoded ones. The parser calls the callbacks on
 // the writing thread, inside writeSample, with the lock held; a decode callback leaves it only while it
 // waits for a busy surface. The display callback holds the CUVID context lock (shared by every decoder
@@ -27,24 +28,21 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "media/hardware/NCudaLoader.h"
+#include "media/hardware/NHardwareH264Decoder.h"
 #include "media/hardware/NVidiaCUvidManager.h"
-#include "media/transforms/NMediaTransform.h"
 #include "platform/com/NCom.h"
 #include "platform/direct3d/ND3D11Api.h"
 
 class NData;
 class NMediaType;
 
-class NVidiaH264Decoder : public NVideoDecoder,
-                          public MH264DecoderParams,
-                          public MVideoAdapter,
-                          public MHardwareCodecParams {
+// The output side and the hardware protocols are NHardwareH264Decoder's.
+class NVidiaH264Decoder : public NHardwareH264Decoder {
     N_OBJECT(NVidiaH264Decoder)
 public:
     // Over the class factory's manager (made on the first decoder).
@@ -61,23 +59,11 @@ public:
     // Parses one access unit; the pictures the parser displays meanwhile are queued. NResultFail when
     // the parser fails or a picture of this call could not be decoded or displayed.
     NResult writeSample(NMediaSample* sample, uint32_t options) override;
-    NRef<NMediaSample> readSample() override;
-    // One NV12 (single-channel) video type.
-    NRef<NArray> outputTypes() override;
-    NRef<NMediaType> outputType() override;
-    // Format 304 only.
-    NResult setOutputType(NMediaType* type) override;
 
-    NResult profileLevel(int32_t* profile, int32_t* level) override;
     NResult maxResolution(int64_t* width, int64_t* height) override;
     NResult maxMacroblocks(int64_t* capacity) override;
 
     NResult setVideoAdapterContext(NObject* context) override;
-
-    bool isHardware() override { return true; }
-    NResult hardwareQuery1() override { return NResultNotImplemented; }
-    NResult hardwareQuery2() override { return NResultNotImplemented; }
-    bool hardwareFlag() override { return true; }
 
     // How many textures the output cycles through.
     static constexpr int32_t kTextureRing = 4;
@@ -115,13 +101,11 @@ private:
     NRef<NVidiaCUvidManager> manager_;
     bool contextReady_ = false;
     NRef<NData> headerData_;
-    std::deque<NRef<NMediaSample>> output_;
     int64_t sourceWidth_ = 0;
     int64_t sourceHeight_ = 0;
     int64_t decodedWidth_ = 0;
     int64_t decodedHeight_ = 0;
     uint32_t decodeSurfaces_ = 0;
-    NRef<NMediaType> outputType_;
     CUcontext cudaContext_ = nullptr;       // borrowed from the manager
     CUvideoctxlock contextLock_ = nullptr;  // borrowed from the manager
     CUvideodecoder cuvidDecoder_ = nullptr;
