@@ -289,8 +289,12 @@ function(quendal_test name)
     # every frame; with several test programs drawing side by side on a busy machine each frame waits
     # for the slowest of them, and a whole run of the GL programs took several times its length. Two
     # threads draw the same pictures (a 2-core machine gets no more by default).
-    list(APPEND environment "QT_QPA_PLATFORM=offscreen" "LP_NUM_THREADS=2" ${ARG_ENVIRONMENT})
-    list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" "LP_NUM_THREADS=2" ${ARG_ENVIRONMENT})
+    # No session bus: without an address libdbus starts one through the X display for the first Qt
+    # call that asks (a main window's menu bar does), and on a busy machine that start could hold the
+    # GUI thread for minutes. An address where nothing listens fails at once.
+    set(no_bus "DBUS_SESSION_BUS_ADDRESS=unix:abstract=quendal-tests-no-session-bus")
+    list(APPEND environment "QT_QPA_PLATFORM=offscreen" "LP_NUM_THREADS=2" "${no_bus}" ${ARG_ENVIRONMENT})
+    list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" "LP_NUM_THREADS=2" "${no_bus}" ${ARG_ENVIRONMENT})
     # The listing runs under ASan on a machine that may be busy: a generous limit.
     if(QUENDAL_TEST_PROCESS STREQUAL "suite")
         # Listed again only when the program is newer than the list.

@@ -20,6 +20,7 @@
 #include "peers/VNCPeers.h"
 #include "peers/WindowManagerPeer.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 namespace {
 
@@ -68,10 +69,19 @@ protected:
     bool onDisplay(const std::vector<std::string>& command) const {
         return peers::runOnDisplay(world_.display(), command).ok();
     }
-    // Closes the window as the window manager's close does (WM_DELETE_WINDOW through Alt+F4).
+    // Closes the window as the window manager's close does (WM_DELETE_WINDOW through Alt+F4). The
+    // keys go only once the window holds the X input focus: the manager closes the window it has
+    // focused, and on a busy machine the activation can still be on its way when xdotool returns.
     bool closeWindow(const std::string& window) const {
-        return onDisplay({"xdotool", "windowactivate", "--sync", window}) &&
-               onDisplay({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+        if (!onDisplay({"xdotool", "windowactivate", "--sync", window})) return false;
+        const bool focused = waitUntil(
+            [&] {
+                const peers::CommandResult focus =
+                    peers::runOnDisplay(world_.display(), {"xdotool", "getwindowfocus"});
+                return focus.ok() && focus.output.substr(0, focus.output.find('\n')) == window;
+            },
+            30.0);
+        return focused && onDisplay({"xdotool", "key", "--clearmodifiers", "alt+F4"});
     }
     bool mainWindowVisible() const {
         return peers::runOnDisplay(world_.display(), {"xdotool", "search", "--onlyvisible", "--name",

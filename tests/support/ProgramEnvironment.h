@@ -1,7 +1,7 @@
 // The world of the whole program started as a process by a test: a user of its own (home, runtime
 // folder and the machine-wide folders inside a test folder), alerts answered by script, and nothing
 // that reaches beyond this machine: no discovery, the cloud gateway and crash reports on a closed
-// local port.
+// local port, and no session bus.
 #pragma once
 
 #include <signal.h>
@@ -37,6 +37,11 @@ inline QProcessEnvironment programEnvironment(const TempFolder& folder, const ch
     environment.insert(QStringLiteral("QUENDAL_NO_DISCOVERY"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QUENDAL_GATEWAY_URL"), QStringLiteral("http://127.0.0.1:9/gs"));
     environment.insert(QStringLiteral("QUENDAL_CRASH_REPORT_URL"), QString::fromStdString(crashReportURL));
+    // No session bus (the user's, or one libdbus would start through the X display for the menu bar's
+    // first question, which on a busy machine held the first window for minutes): nothing listens at
+    // the world's own bus address, so a question fails at once.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + QString::fromStdString(folder.file("run/bus")));
     return environment;
 }
 
