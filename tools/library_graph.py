@@ -509,15 +509,16 @@ def program_text(graph):
     """The programs and run-time modules, the libraries each links directly and how many it links in all."""
     count = len(graph.libraries())
     lines = []
-    for target in graph.targets.values():
-        if target.kind == "library":
-            continue
-        direct = [n for n in target.depends() if graph.targets[n].kind == "library"]
-        linked = linked_closure(graph, direct)
-        sources = code_list(target.files) if target.files else code_list(f + "/" for f in target.folders)
-        what = "the program" if target.kind == "program" else "the module loaded at run time"
-        lines.append(f"- {what} `{target.name}` ({sources}) links {len(direct)} of the {count} libraries "
-                     f"directly ({code_list(direct)}) and {len(linked)} in all")
+    for kind, what in (("program", "the program"), ("module", "the module")):
+        for target in graph.targets.values():
+            if target.kind != kind:
+                continue
+            direct = [n for n in target.depends() if graph.targets[n].kind == "library"]
+            linked = linked_closure(graph, direct)
+            sources = code_list(target.files) if target.files else code_list(f + "/" for f in target.folders)
+            loaded = ", loaded at run time" if kind == "module" else ""
+            lines.append(f"- {what} `{target.name}` ({sources}){loaded}: {len(direct)} of the {count} libraries "
+                         f"linked directly ({code_list(direct) or 'none'}), {len(linked)} in all")
     return "\n".join(lines)
 
 

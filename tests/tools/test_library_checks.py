@@ -222,8 +222,8 @@ class ArchitecturePageCheck(unittest.TestCase):
         self.assertIn("| 1 | `wrapper` | `src/wrapper/` | none (private: low) |", page)
         self.assertIn("| 2 | `top` | `src/top/` | mid, wrapper |", page)
         # The program: its direct links, and all it links through them (top, mid, wrapper, low, side).
-        self.assertIn("- the program `tiny` (`src/top/main.cpp`) links 2 of the 7 libraries directly (`top`, `side`) "
-                      "and 5 in all", page)
+        self.assertIn("- the program `tiny` (`src/top/main.cpp`): 2 of the 7 libraries linked directly (`top`, `side`), "
+                      "5 in all", page)
         # The levels by top folder: level 0 holds low and low_qt's folder... low_qt is on level 1.
         self.assertIn("| 0 | `src/low/` |", page)
         self.assertIn("| 1 | `src/low/`, `src/mid/`, `src/side/`, `src/wrapper/` |", page)
