@@ -454,11 +454,14 @@ class ThisCheckout(unittest.TestCase):
             with self.subTest(citation.name):
                 row = page.split("\n")[citation.page_line - 1]
                 cited = row[citation.start:citation.end + 1]
-                wrong = cited.replace(f":{citation.line}`", f":{citation.line + 40}`")
+                # Past the last of the function's definitions in its file (overloads included).
+                with open(os.path.join(top, citation.path), encoding="utf-8") as f:
+                    last = max(library_graph.definition_lines(f.read(), citation.name))
+                wrong = cited.replace(f":{citation.line}`", f":{last + 40}`")
                 planted = page.replace(row, row[:citation.start] + wrong + row[citation.end + 1:])
                 problems = library_graph.code_reference_problems(top, planted)
                 self.assertEqual(len(problems), 1, problems)
-                self.assertIn(f"{citation.name} is defined on line {citation.line}, not within", problems[0])
+                self.assertIn(f"{citation.name} is defined on line {last}, not within", problems[0])
 
 
 if __name__ == "__main__":
