@@ -67,8 +67,8 @@ endmacro()
 # compiled without it. A precompiled header is read before a file's own includes, so a test file that
 # forgets one of those headers still compiles there; CI's clang tree uses it for its test programs
 # (about 80 s less of a 2-core run), and its g++ tree, built without it, compiles the threaded
-# libraries' test programs again, so a forgotten include is still caught there or in any developer's
-# tree (docs/ci.md). With g++ it costs more than it saves.
+# libraries' test programs again, so a forgotten include is still caught there or in any tree
+# configured with the defaults (docs/ci.md). With g++ it costs more than it saves.
 option(QUENDAL_PCH "Precompile the headers the test programs share" OFF)
 # quendal_precompiled(<target> <kind> <header> [LIBS ...]): <target> reads <header> precompiled, made
 # once for every target of <kind> by a small program of its own compiled with the same options (LIBS
@@ -96,6 +96,17 @@ function(quendal_precompiled target kind header)
     target_compile_options(${target} PRIVATE -fPIC)
     target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
+
+# Static libraries are thin archives: an archive names its object files instead of holding copies of
+# them, and its symbol index is written in the same pass (`s`) instead of by ranlib. So an edit to one
+# file rewrites a few kilobytes of its library, not all its objects with their debug information
+# (0.06 s instead of 0.25 s for librfb.a's 16 MB; docs/conventions.md, "The edit-and-rebuild loop"),
+# and a tree keeps each object once on disk. The linkers read the objects where the archive names them.
+foreach(language C CXX)
+    set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qcsT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> qsT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${language}_ARCHIVE_FINISH "")
+endforeach()
 
 # The linker: a name for -fuse-ld= (lld, bfd, gold, mold), or empty for the compiler's default. A new
 # tree takes lld where it is installed: relinking every program after a change to one library takes

@@ -87,8 +87,9 @@ fi
 # No include cycle, no platform or Qt header where it does not belong, the foundation's layers kept,
 # no library including a header of a library it does not link.
 python3 "$top/tools/check_include_cycles.py"
-# The architecture page's table of libraries and the README's layout agree with the CMake files, and
-# src/CMakeLists.txt adds the libraries level by level; the checks' own tests.
+# The architecture page's generated parts and the README's layout agree with the CMake files, the
+# page's code citations with the sources, and src/CMakeLists.txt adds the libraries level by level;
+# the checks' own tests.
 python3 "$top/tools/library_graph.py" --check
 PYTHONDONTWRITEBYTECODE=1 python3 -m unittest discover -s "$top/tests/tools" -p 'test_*.py'
 # Every image the code loads is in the resources.

@@ -18,6 +18,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NURL.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/qt/NStringQt.h"
@@ -29,8 +30,6 @@
 namespace {
 
 constexpr char kRecTag[] = "ServerConnection";
-// Seconds between 1970-01-01 and 2001-01-01 UTC.
-constexpr double kRecReferenceDateOffset = 978307200.0;
 
 NRef<NString> recTranslated(const char* source, const char* comment) {
     return NStringQt::stringWithQString(QCoreApplication::translate("QDServerConnection", source, comment));
@@ -218,7 +217,7 @@ bool QDServerConnection::recordingPanelDidEnd(NString* path) {
         if (!opened.failed() && stream) {
             NResult started = recording->startRecording(stream.get());
             if (!started.failed()) {
-                recordingStartTime_ = double(std::time(nullptr)) - kRecReferenceDateOffset;
+                recordingStartTime_ = double(std::time(nullptr)) - kNTimeIntervalSince1970To2001;
                 return true;
             }
             nlog(kRecTag, this, kNLogLevelWarn, "recording could not start: %s.", nresultName(started));

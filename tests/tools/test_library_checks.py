@@ -81,7 +81,10 @@ TREE = {
     "src/user/User.cpp": '#include "wrapper/Wrapper.h"\n',
     "README.md": "| `src/low/` | `src/low/qt/` | `src/mid/` | `src/wrapper/` | `src/side/` | `src/top/` | `src/user/` |\n"
                  "See docs/architecture.md.\n",
-    "docs/architecture.md": "# Architecture\n\n" + library_graph.BEGIN_MARKER + "\n" + library_graph.END_MARKER + "\n",
+    "docs/architecture.md": "# Architecture\n\n" + "".join(
+        f"Hand-written text before {part}.\n{library_graph.begin_marker(part)}\n{library_graph.end_marker(part)}\n"
+        for part in library_graph.GENERATED_PARTS),
+    "docs/guide.md": "Written before its title.\n# The guide to the tiny program\n",
 }
 
 
@@ -218,6 +221,23 @@ class ArchitecturePageCheck(unittest.TestCase):
         self.assertIn("| 0 | `low` | `src/low/`, `src/low/posix/` | none |", page)
         self.assertIn("| 1 | `wrapper` | `src/wrapper/` | none (private: low) |", page)
         self.assertIn("| 2 | `top` | `src/top/` | mid, wrapper |", page)
+        # The program: its direct links, and all it links through them (top, mid, wrapper, low, side).
+        self.assertIn("- the program `tiny` (`src/top/main.cpp`): 2 of the 7 libraries linked directly (`top`, `side`), "
+                      "5 in all", page)
+        # The levels by top folder: level 0 holds low and low_qt's folder... low_qt is on level 1.
+        self.assertIn("| 0 | `src/low/` |", page)
+        self.assertIn("| 1 | `src/low/`, `src/mid/`, `src/side/`, `src/wrapper/` |", page)
+        self.assertIn("| 2 | `src/top/`, `src/user/` |", page)
+        # The reading list: every page but this one, with its first heading.
+        self.assertIn("| `docs/guide.md` | The guide to the tiny program |", page)
+        self.assertNotIn("| `docs/architecture.md` |", page)
+        # The hand-written text around the parts stays, each part once.
+        for part in library_graph.GENERATED_PARTS:
+            self.assertIn(f"Hand-written text before {part}.\n{library_graph.begin_marker(part)}\n", page)
+            self.assertEqual(page.count(library_graph.end_marker(part)), 1)
+        # Written again, nothing changes.
+        self.assertEqual(library_graph.replace_generated(page, library_graph.generated_parts(
+            library_graph.read_graph(checkout.top), checkout.top)), page)
 
     def test_a_stale_page_a_missing_library_or_folder_or_order_fails(self):
         cases = [
@@ -225,7 +245,12 @@ class ArchitecturePageCheck(unittest.TestCase):
              "quendal_library(side SOURCES Side.cpp DEPENDS low)\nquendal_library(side_qt SOURCES qt/X.cpp DEPENDS side)\n",
              ["the library side_qt is missing", "--write-docs", "README.md: the layout table lacks src/side/qt/"]),
             ("a link added since", "src/side/CMakeLists.txt", "quendal_library(side SOURCES Side.cpp DEPENDS mid)\n",
-             ["is not the one the CMake files give"]),
+             ['"libraries" is not the one the tree gives', '"levels" is not']),
+            ("a program link added since", "src/top/CMakeLists.txt",
+             TREE["src/top/CMakeLists.txt"].replace("PRIVATE top side", "PRIVATE top side user"),
+             ['"program" is not the one the tree gives']),
+            ("a page added since", "docs/network.md", "# The network\n", ['"reading list" is not the one']),
+            ("a page's title changed since", "docs/guide.md", "# Another guide\n", ['"reading list" is not the one']),
             ("the README without a folder", "README.md", "`src/low/` `src/low/qt/` docs/architecture.md\n",
              ["the layout table lacks src/mid/ (library mid)"]),
             ("the README without the page", "README.md",
@@ -244,27 +269,107 @@ class ArchitecturePageCheck(unittest.TestCase):
                 for part in expected:
                     self.assertIn(part, problems)
 
-    def test_the_pages_code_references_name_functions_their_files_still_hold(self):
+    # Mid.cpp: Mid::run defined on line 3 (after its return type's line), Mid::call on line 5 calls
+    # helper on line 7, an overload of Mid::run on line 10, a constructor whose initialisers call helper
+    # on line 12, helper defined on line 16; Mid.h defines Mid::inlined inside the class on line 3.
+    MID_SOURCE = (
+        '#include "mid/Mid.h"\n'
+        "void\n"
+        "Mid::run() {}\n"
+        "// Mid::gone() { is only a comment\n"
+        "void Mid::call() {\n"
+        "    if (ready)\n"
+        "        helper(1);\n"
+        "}\n"
+        "\n"
+        "void Mid::run(int) const noexcept {}\n"
+        "\n"
+        "Mid::Mid(int x) : value_(x), other_(helper(x)) {}\n"
+        "\n\n\n"
+        "int helper (int x) { return x; }\n"
+    )
+    MID_HEADER = "#pragma once\nclass Mid {\n    int inlined(int x) const { return x; }\n    void run();\n};\n"
+
+    def with_citations(self, rows):
+        checkout = self.written({"src/mid/Mid.cpp": self.MID_SOURCE, "src/mid/Mid.h": self.MID_HEADER})
+        checkout.write("docs/architecture.md", checkout.read("docs/architecture.md") + "".join(
+            f"| {i} | {row} |\n" for i, row in enumerate(rows, 1)))
+        return checkout
+
+    def test_each_citation_names_a_function_defined_within_a_few_lines_of_it(self):
         cases = [
-            ("`Mid::run`, `src/mid/Mid.cpp:2`", None),
-            ("`helper`, `src/mid/Mid.cpp:9`", None),  # a free function, and a line that moved
-            ("`Mid::gone`, `src/mid/Mid.cpp:2`", "src/mid/Mid.cpp no longer defines Mid::gone"),
-            ("`Low::run`, `src/mid/Mid.cpp:2`", "src/mid/Mid.cpp no longer defines Low::run"),
-            ("`Mid::run`, `src/mid/Moved.cpp:2`", "src/mid/Moved.cpp (named for Mid::run) does not exist"),
+            ("`Mid::run`, `src/mid/Mid.cpp:3`", None),
+            ("`Mid::run`, `src/mid/Mid.cpp:2`", None),  # the return type's line
+            ("`Mid::run`, `src/mid/Mid.cpp:6`", None),  # three lines off: still near
+            ("`Mid::run`, `src/mid/Mid.cpp:10`", None),  # the overload
+            ("`helper`, `src/mid/Mid.cpp:16`", None),  # a free function
+            ("`Mid::Mid`, `src/mid/Mid.cpp:12`", None),  # a constructor with initialisers
+            ("`Mid::inlined`, `src/mid/Mid.h:3`", None),  # defined inside its class
+            ("`Mid::call` (`src/mid/Mid.cpp:5`), which calls `helper` (`:16`)", None),
+            ("`Mid::call` in `src/mid/Mid.cpp:5`", None),
+            ("`Mid::run`, `src/mid/Mid.cpp:20`",
+             "src/mid/Mid.cpp:20: Mid::run is defined on line 10, not within 3 lines of 20"),
+            ("`Mid::call`, `src/mid/Mid.cpp:9`",
+             "src/mid/Mid.cpp:9: Mid::call is defined on line 5, not within 3 lines of 9"),
+            # Lines where the function is only called are not where it starts.
+            ("`helper`, `src/mid/Mid.cpp:7`", "src/mid/Mid.cpp:7: helper is defined on line 16, not within"),
+            ("`helper`, `src/mid/Mid.cpp:12`", "src/mid/Mid.cpp:12: helper is defined on line 16, not within"),
+            ("`Mid::call` (`src/mid/Mid.cpp:5`), then `helper` (`:20`)",
+             "src/mid/Mid.cpp:20: helper is defined on line 16, not within"),
+            ("`Mid::gone`, `src/mid/Mid.cpp:4`", "src/mid/Mid.cpp:4: the file does not define Mid::gone"),
+            # Another class's function of the same name does not count.
+            ("`Low::run`, `src/mid/Mid.cpp:3`", "src/mid/Mid.cpp:3: the file does not define Low::run"),
+            ("`Mid::moved`, `src/mid/Moved.cpp:2`", "src/mid/Moved.cpp:2 (cited for Mid::moved) does not exist"),
+            ("`helper` (`:16`)", "`:16` (for helper) follows no file"),
+            ("the caller, `src/mid/Mid.cpp:5`", "`src/mid/Mid.cpp:5` names no function"),
         ]
-        for reference, expected in cases:
-            with self.subTest(reference):
-                checkout = self.written({"src/mid/Mid.cpp": '#include "mid/Mid.h"\nvoid Mid::run() {}\nint helper (int x) { return x; }\n'})
-                checkout.write("docs/architecture.md", checkout.read("docs/architecture.md") + "\n| 1 | " + reference + " |\n")
+        for row, expected in cases:
+            with self.subTest(row):
+                checkout = self.with_citations([row])
                 problems = self.check(checkout)
                 if expected is None:
                     self.assertEqual(problems, [])
                 else:
-                    self.assertEqual(problems, ["docs/architecture.md: " + expected])
+                    self.assertEqual(len(problems), 1, problems)
+                    self.assertIn(expected, problems[0])
+                    self.assertTrue(problems[0].startswith("docs/architecture.md:"), problems[0])
 
-    def test_a_page_without_markers_fails(self):
+    def test_writing_moves_citations_to_their_functions_and_moved_files(self):
+        checkout = self.with_citations([
+            "`Mid::run`, `src/mid/Mid.cpp:20` and `Mid::call`, `:1`",
+            "`helper`, `src/old/Mid.cpp:99`",  # the file has moved to src/mid/
+            "`Mid::gone`, `src/mid/Mid.cpp:4`",  # cannot be placed: left for the check
+        ])
+        with contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(library_graph.main(["library_graph.py", "--top", checkout.top, "--write-docs"]), 0)
+        page = checkout.read("docs/architecture.md")
+        self.assertIn("| 1 | `Mid::run`, `src/mid/Mid.cpp:10` and `Mid::call`, `:5` |", page)
+        self.assertIn("| 2 | `helper`, `src/mid/Mid.cpp:16` |", page)
+        self.assertIn("| 3 | `Mid::gone`, `src/mid/Mid.cpp:4` |", page)
+        problems = self.check(checkout)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("does not define Mid::gone", problems[0])
+
+    def test_the_command_fails_on_a_planted_wrong_citation(self):
+        script = os.path.join(TOOLS, "library_graph.py")
+        for line, status in [(3, 0), (30, 1)]:
+            with self.subTest(line=line):
+                checkout = self.with_citations([f"`Mid::run`, `src/mid/Mid.cpp:{line}`"])
+                run = subprocess.run([sys.executable, script, "--top", checkout.top, "--check"], capture_output=True,
+                                     text=True)
+                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+
+    def test_a_page_without_the_markers_of_a_part_fails(self):
         checkout = TinyCheckout(self, {"docs/architecture.md": "# Architecture\n"})
-        self.assertEqual(self.check(checkout), ["docs/architecture.md lacks the markers of the generated table"])
+        self.assertEqual(self.check(checkout), [
+            f'docs/architecture.md lacks the markers of its generated part "{part}"'
+            for part in library_graph.GENERATED_PARTS])
+        page = TREE["docs/architecture.md"].replace(library_graph.end_marker("levels"), "")
+        checkout = TinyCheckout(self, {"docs/architecture.md": page})
+        self.assertEqual(self.check(checkout), ['docs/architecture.md lacks the markers of its generated part "levels"'])
+        with contextlib.redirect_stderr(io.StringIO()) as errors:
+            self.assertEqual(library_graph.main(["library_graph.py", "--top", checkout.top, "--write-docs"]), 1)
+        self.assertIn('lacks the markers of its generated part "levels"', errors.getvalue())
 
 
 class IncludesAcrossLibraries(unittest.TestCase):
@@ -337,6 +442,26 @@ class ThisCheckout(unittest.TestCase):
                 run = subprocess.run([sys.executable, os.path.join(TOOLS, script), *arguments], capture_output=True,
                                      text=True)
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_a_citation_planted_wrong_on_the_page_is_found(self):
+        top = os.path.normpath(os.path.join(TOOLS, ".."))
+        with open(os.path.join(top, library_graph.DOCS_PAGE), encoding="utf-8") as f:
+            page = f.read()
+        found, problems = library_graph.citations(page)
+        self.assertEqual(problems, [])
+        self.assertGreater(len(found), 10)
+        for citation in (found[0], found[len(found) // 2], found[-1]):
+            with self.subTest(citation.name):
+                row = page.split("\n")[citation.page_line - 1]
+                cited = row[citation.start:citation.end + 1]
+                # Past the last of the function's definitions in its file (overloads included).
+                with open(os.path.join(top, citation.path), encoding="utf-8") as f:
+                    last = max(library_graph.definition_lines(f.read(), citation.name))
+                wrong = cited.replace(f":{citation.line}`", f":{last + 40}`")
+                planted = page.replace(row, row[:citation.start] + wrong + row[citation.end + 1:])
+                problems = library_graph.code_reference_problems(top, planted)
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(f"{citation.name} is defined on line {last}, not within", problems[0])
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 
 #include "UpdateTestSupport.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/core/NClock.h"
 #include "foundation/thread/NRunLoop.h"
 #include "peers/PeerProcess.h"
 #include "support/Waiting.h"
@@ -331,7 +332,7 @@ TEST(Updater, QueryOfTheFeedRequest) {
     extra->setObjectForKey(NSTR("a b&c"), NSTR("extra"));
     f.updater->addQueryParameters(extra.get());
     const size_t before = feed().requests().size();
-    const double now = double(std::time(nullptr)) - 978307200.0;
+    const double now = double(std::time(nullptr)) - kNTimeIntervalSince1970To2001;
     ASSERT_TRUE(f.check(true));
     std::vector<std::string> requests = feed().requests();
     ASSERT_GT(requests.size(), before);

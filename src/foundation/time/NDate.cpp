@@ -60,7 +60,7 @@ double NDate::timeIntervalSinceReferenceDate() {
 }
 
 int64_t NDate::currentMicrosecondsSinceReferenceDate() {
-    return NClock::unixTimeMicroseconds() - int64_t(978307200) * 1000000;
+    return NClock::unixTimeMicroseconds() - int64_t(kNTimeIntervalSince1970To2001) * 1000000;
 }
 
 int64_t NDate::microsecondsFromSeconds(double seconds) {

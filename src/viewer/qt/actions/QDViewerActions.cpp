@@ -16,6 +16,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "keyboard/QDKeyMapper.h"
@@ -135,7 +136,7 @@ double QDViewerWithActions::recordingDuration() {
     NRef<QDServerConnection> connection = serverConnection();
     const double start = connection ? connection->recordingStartTime() : 0;
     if (start <= 0) return 0;
-    const double now = double(std::time(nullptr)) - 978307200.0;
+    const double now = double(std::time(nullptr)) - kNTimeIntervalSince1970To2001;
     return now > start ? now - start : 0;
 }
 
