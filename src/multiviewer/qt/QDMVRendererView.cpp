@@ -177,7 +177,10 @@ void QDMVRendererView::setClock(Clock clock) {
 }
 
 QDMVRendererView::QDMVRendererView(MQDMVWindowOwner* windowController, int32_t contextMode, QWidget* parent)
-    : QWidget(parent), windowController_(windowController), contextMode_(contextMode) {
+    : QWidget(parent),
+      windowController_(windowController),
+      contextMode_(contextMode),
+      renderLoop_(this, {kMVRendererViewTag, this, kLostDeviceLimit, true}, [this] { return now(); }) {
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "ctor.");
     if (windowController_) windowController_->retain();
     setAttribute(Qt::WA_PaintOnScreen, true);
@@ -364,9 +367,7 @@ int32_t QDMVRendererView::createContext() {
         return -1;
     }
     context_ = made;
-    deviceLost_ = false;
-    contentHidden_ = false;
-    lostTime_ = 0;
+    renderLoop_.contextMade();
     (void)context_->setMultithreadProtected(true);
     context_->setupDefaultStates();
     return 0;
@@ -421,28 +422,7 @@ int32_t QDMVRendererView::createRenderer(int32_t initialItemsCount, double gridI
 
 int32_t QDMVRendererView::resetContext() {
     if (!context_) return -1;
-    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "resetting context.");
-    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
-    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
-    if (renderer_)
-        renderer_->prepareForDeviceReset();
-    else if (states)
-        states->resourcesWillReset();
-    const int32_t result = context_->resetDevice().code();
-    if (result == 0) {
-        nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device reset successful.");
-        if (renderer_)
-            renderer_->restoreAfterDeviceReset();
-        else if (states)
-            states->resourcesDidReset();
-        context_->setupDefaultStates();
-        if (renderer_) renderer_->requestRedraw();
-        return 0;
-    }
-    deviceLost_ = result == kNGLContextDeviceLost;
-    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device reset failed, error %d.", result);
-    if (deviceLost_) lostTime_ = now();
-    return result;
+    return renderLoop_.resetDevice(context_.get());
 }
 
 void QDMVRendererView::reportError(const QString& message) {
@@ -525,103 +505,55 @@ void QDMVRendererView::paceFrames(bool drew) {
 bool QDMVRendererView::drawFrame() {
     if (dying_ || !context_) return false;
     NRef<NGLWindowsContext> context = context_;
-    NGLContextLockGuard hold(context.get());
-    if (!contextValid_) {
-        const int32_t result = resetContext();
-        hold.unlock();
-        if (result == -1) {
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to reset device, error.");
+    switch (renderLoop_.renderFrame(context.get())) {
+        case QDRenderLoop::Frame::kNothingDrawn:
+            return false;
+        case QDRenderLoop::Frame::kPresented:
+            if (framePresented) framePresented();
+            return true;
+        case QDRenderLoop::Frame::kNotShown:
+            return true;
+        case QDRenderLoop::Frame::kFailed:
             reportDirectXError();
-        }
-        return true;
+            return true;
     }
-    if (deviceLost_) {
-        if (now() - lostTime_ > kLostDeviceLimit) {
-            if (!failureReported_)
-                nlog(kMVRendererViewTag, this, kNLogLevelDebug,
-                     "device is lost for a second already, error.");
-            hold.unlock();
-            reportDirectXError();
-            return true;
-        }
-        const int32_t state = context->deviceState();
-        if (state == kNGLDeviceReadyToReset) {
-            const int32_t result = resetContext();
-            if (result == kNGLContextDeviceLost) return true;
-            if (result == -1) {
-                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "reset failed, error.");
-                hold.unlock();
-                reportDirectXError();
-                return true;
-            }
-            if (result == 0) {
-                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device restored after lost state.");
-                deviceLost_ = false;
-            }
-        } else if (state == kNGLDeviceFailed) {
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is in incorrect state, error.");
-            hold.unlock();
-            reportDirectXError();
-            return true;
-        } else if (state == kNGLDeviceLost) {
-            return true;
-        }
-    } else if (contentHidden_) {
-        const int32_t result = context->checkPresent().code();
-        if (result == kNGLContextWindowOccluded) return true;
-        if (result == 0) nlog(kMVRendererViewTag, this, kNLogLevelDebug, "can render to device.");
-        contentHidden_ = false;
-    }
-    if (!renderer_ || !renderer_->renderFrame()) return false;
+    return true;
+}
+
+bool QDMVRendererView::drawRenderLoopFrame() {
+    return renderer_ && renderer_->renderFrame();
+}
+
+NResult QDMVRendererView::presentRenderLoopFrame(NGLWindowsContext* context) {
     // A frame of some tiles shows only their rectangles.
-    const int32_t presented = context->swapBuffersChanged(renderer_->lastFrameRects()).code();
-    if (presented == 0) {
-        hold.unlock();
-        if (framePresented) framePresented();
-        return true;
-    }
-    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to swap buffers.");
-    // What this frame drew was not shown: the next frame shows everything.
-    renderer_->requestRedraw();
-    switch (presented) {
-        case kNGLContextDeviceRemoved:
-        case kNGLContextDeviceReset:
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug,
-                 "device was removed or reset, recreating context.");
-            contextValid_ = false;
-            if (context->recreate().failed()) {
-                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to recreate context.");
-                hold.unlock();
-                reportDirectXError();
-                return true;
-            }
-            (void)context->setMultithreadProtected(true);
-            context->setupDefaultStates();
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "reloading assets.");
-            renderer_->recreateResources();
-            renderer_->requestRedraw();
-            contextValid_ = true;
-            deviceLost_ = false;
-            contentHidden_ = false;
-            lostTime_ = 0;
-            return true;
-        case kNGLContextDeviceLost:
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is lost.");
-            deviceLost_ = true;
-            lostTime_ = now();
-            return true;
-        case kNGLContextWindowOccluded:
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "window content is not visible.");
-            deviceLost_ = false;
-            contentHidden_ = true;
-            lostTime_ = 0;
-            return true;
-        default:
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "unknown swap buffers error, error.");
-            hold.unlock();
-            reportDirectXError();
-            return true;
-    }
+    return context->swapBuffersChanged(renderer_->lastFrameRects());
+}
+
+void QDMVRendererView::redrawRenderLoopScene() {
+    if (renderer_) renderer_->requestRedraw();
+}
+
+void QDMVRendererView::prepareRenderLoopReset() {
+    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
+    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
+    if (renderer_)
+        renderer_->prepareForDeviceReset();
+    else if (states)
+        states->resourcesWillReset();
+}
+
+void QDMVRendererView::restoreRenderLoopReset() {
+    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
+    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
+    if (renderer_)
+        renderer_->restoreAfterDeviceReset();
+    else if (states)
+        states->resourcesDidReset();
+}
+
+NResult QDMVRendererView::recreateRenderLoopResources() {
+    if (renderer_) renderer_->recreateResources();
+    return NResultOK;
 }
 
 void QDMVRendererView::layoutScene(int width, int height) {
@@ -645,7 +577,7 @@ void QDMVRendererView::resizeEvent(QResizeEvent* event) {
             NRef<NGLWindowsContext> context = context_;
             NGLContextLockGuard hold(context.get());
             (void)context->resizeBuffers(width, height);
-            if (!deviceLost_) (void)resetContext();
+            if (!renderLoop_.deviceLost()) (void)resetContext();
         }
         layoutScene(width, height);
     }

@@ -37,6 +37,7 @@
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLToolbar.h"
+#include "renderer/QDRenderLoop.h"
 
 class NBitmap;
 class NGLButton;
@@ -113,7 +114,7 @@ private:
     void* handle_ = nullptr;
 };
 
-class QDMVRendererView : public QWidget {
+class QDMVRendererView : public QWidget, private MQDRenderLoopScene {
     Q_OBJECT
 public:
     // Makes a context of a back end (kNGLBackendDirect3D11, kNGLBackendDirect3D9, kNGLBackendOpenGL) for
@@ -244,6 +245,13 @@ protected:
 
 private:
     bool drawFrame();
+    // ---- MQDRenderLoopScene ----
+    bool drawRenderLoopFrame() override;
+    NResult presentRenderLoopFrame(NGLWindowsContext* context) override;
+    void redrawRenderLoopScene() override;
+    void prepareRenderLoopReset() override;
+    void restoreRenderLoopReset() override;
+    NResult recreateRenderLoopResources() override;
     // The timer's next interval after a frame that drew (or did not).
     void paceFrames(bool drew);
     // Ends a rest of the timer (input, a session's new picture).
@@ -280,9 +288,7 @@ private:
     NRef<NMutableDictionary> images_;
     double gridItemWidth_ = 0;
     int32_t imageQuality_ = 1;
-    bool deviceLost_ = false;
-    bool contentHidden_ = false;
-    double lostTime_ = 0;
+    QDRenderLoop renderLoop_;
     bool contextValid_ = false;
     bool dying_ = false;
     bool failureReported_ = false;

@@ -233,6 +233,7 @@ NRef<QDRendererView> QDRendererView::rendererView(QDViewerWindowDelegate* viewer
 QDRendererView::QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind)
     : preferredContextKind_(preferredContextKind),
       viewer_(viewer),
+      renderLoop_(this, {kQDRendererViewTag, this}),
       cursorState_(*this, *this),
       toolbarRules_(*this) {
     nlog(kQDRendererViewTag, this, kNLogLevelDebug, "ctor.");
@@ -386,8 +387,7 @@ int32_t QDRendererView::createContext(int32_t api, bool software) {
     }
     (void)made->setMultithreadProtected(true);
     context_ = made;
-    deviceLost_ = false;
-    contentOccluded_ = false;
+    renderLoop_.contextMade();
     context_->setupDefaultStates();
     return 0;
 }
@@ -695,133 +695,62 @@ void QDRendererView::reportPlacement() {
 void QDRendererView::renderFrame() {
     if (cleanedUp_ || !rendererReady_ || !context_ || !renderer_) return;
     NRef<NGLWindowsContext> context = context_;
-    NGLContextLockGuard hold(context.get());
-    if (deviceLost_) {
-        switch (context->deviceState()) {
-            case kNGLDeviceLost:
-                return;
-            case kNGLDeviceReadyToReset: {
-                const int32_t result = resetContext();
-                if (result == kNGLContextDeviceLost) return;
-                if (result == -1) {
-                    nlog(kQDRendererViewTag, this, kNLogLevelWarn, "reset failed, error.");
-                    hold.unlock();
-                    reportRenderError();
-                    return;
-                }
-                if (result == 0) {
-                    nlog(kQDRendererViewTag, this, kNLogLevelInfo, "device restored after lost state.");
-                    deviceLost_ = false;
-                }
-                break;
-            }
-            case kNGLDeviceFailed:
-                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device is in incorrect state, error.");
-                hold.unlock();
-                reportRenderError();
-                return;
-            default:
-                break;
-        }
-    } else if (contentOccluded_) {
-        const int32_t result = context->checkPresent().code();
-        if (result == kNGLContextWindowOccluded) return;
-        if (result == 0) nlog(kQDRendererViewTag, this, kNLogLevelDebug, "can render to device.");
-        contentOccluded_ = false;
-        // The frame that could not be shown while the window was hidden is drawn again now, even when
-        // nothing changed since (otherwise the window stays blank until the remote screen changes).
-        if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
-    } else if (framesDrawn_ == 0 && context->checkPresent().code() == kNGLContextWindowOccluded) {
-        // A window not on the screen yet gets no frame (it could not show it): the first frame is
-        // drawn when the window shows, which asks for it at once, with all that arrived meanwhile.
-        contentOccluded_ = true;
-        return;
-    }
-
-    const int64_t started = now();
-    if (!renderer_->draw()) return;
-    lastFrameStart_ = started;
-    // This frame shows every change so far, a requested one that waited too.
-    if (widget_) widget_->promptRenderTimer_.stop();
-    const int32_t presented = context->swapBuffers().code();
-    if (presented == 0) {
-        ++framesDrawn_;
-        hold.unlock();
-        if (placementListener_) reportPlacement();
-        if (!afterPresent_.empty()) runAfterPresentWork();
-        return;
-    }
-    // A window off the screen (minimised, not yet shown) answers occluded: no failure, the frame is
-    // drawn again when it shows.
-    if (presented != kNGLContextWindowOccluded)
-        nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to swap buffers.");
-    switch (presented) {
-        case kNGLContextDeviceRemoved:
-        case kNGLContextDeviceReset: {
-            nlog(kQDRendererViewTag, this, kNLogLevelWarn,
-                 "device was removed or reset, recreating context.");
-            rendererReady_ = false;
-            if (context->recreate().failed()) {
-                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to recreate context.");
-                hold.unlock();
-                reportRenderError();
-                return;
-            }
-            (void)context->setMultithreadProtected(true);
-            context->setupDefaultStates();
-            nlog(kQDRendererViewTag, this, kNLogLevelInfo, "reloading assets.");
-            const NResult reloaded = renderer_->recreateResources();
-            if (reloaded.failed()) {
-                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "assets reload failed with result [%d].",
-                     int(reloaded.code()));
-                hold.unlock();
-                reportRenderError();
-                return;
-            }
-            nlog(kQDRendererViewTag, this, kNLogLevelInfo, "context recreated.");
-            renderer_->refreshBounds();
-            rendererReady_ = true;
-            deviceLost_ = false;
-            contentOccluded_ = false;
-            if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
-            break;
-        }
-        case kNGLContextDeviceLost:
-            nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device is lost.");
-            deviceLost_ = true;
-            break;
-        case kNGLContextWindowOccluded:
-            nlog(kQDRendererViewTag, this, kNLogLevelDebug, "window content is not visible.");
-            contentOccluded_ = true;
-            deviceLost_ = false;
-            break;
-        default:
-            nlog(kQDRendererViewTag, this, kNLogLevelWarn, "unknown swap buffers error, error.");
-            hold.unlock();
+    switch (renderLoop_.renderFrame(context.get())) {
+        case QDRenderLoop::Frame::kPresented:
+            ++framesDrawn_;
+            if (placementListener_) reportPlacement();
+            if (!afterPresent_.empty()) runAfterPresentWork();
+            return;
+        case QDRenderLoop::Frame::kFailed:
             reportRenderError();
+            return;
+        case QDRenderLoop::Frame::kNothingDrawn:
+        case QDRenderLoop::Frame::kNotShown:
             return;
     }
 }
 
+bool QDRendererView::drawRenderLoopFrame() {
+    const int64_t started = now();
+    if (!renderer_->draw()) return false;
+    lastFrameStart_ = started;
+    // This frame shows every change so far, a requested one that waited too.
+    if (widget_) widget_->promptRenderTimer_.stop();
+    return true;
+}
+
+NResult QDRendererView::presentRenderLoopFrame(NGLWindowsContext* context) {
+    return context->swapBuffers();
+}
+
+void QDRendererView::redrawRenderLoopScene() {
+    if (NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr)
+        manager->setNeedsRedraw();
+}
+
+void QDRendererView::prepareRenderLoopReset() {
+    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
+    if (NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr)
+        states->resourcesWillReset();
+}
+
+void QDRendererView::restoreRenderLoopReset() {
+    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
+    if (NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr)
+        states->resourcesDidReset();
+    if (renderer_) renderer_->refreshBounds();
+}
+
+NResult QDRendererView::recreateRenderLoopResources() {
+    const NResult reloaded = renderer_->recreateResources();
+    if (reloaded.failed()) return reloaded;
+    renderer_->refreshBounds();
+    return NResultOK;
+}
+
 int32_t QDRendererView::resetContext() {
     if (!context_) return -1;
-    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "resetting context.");
-    // The resources bound to the device let go of it before the reset and come back after it.
-    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
-    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
-    if (states) states->resourcesWillReset();
-    const int32_t result = context_->resetDevice().code();
-    if (result != 0) {
-        deviceLost_ = result == kNGLContextDeviceLost;
-        nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device reset failed with error [%d].", result);
-        return result;
-    }
-    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "device reset successful.");
-    if (states) states->resourcesDidReset();
-    context_->setupDefaultStates();
-    if (manager) manager->setNeedsRedraw();
-    if (renderer_) renderer_->refreshBounds();
-    return 0;
+    return renderLoop_.resetDevice(context_.get());
 }
 
 NRef<NBitmap> QDRendererView::snapshotBitmap(NIntSize size) {
@@ -892,7 +821,7 @@ void QDRendererView::resizeView(int width, int height) {
         NRef<NGLWindowsContext> context = context_;
         NGLContextLockGuard hold(context.get());
         (void)context->resizeBuffers(width, height);
-        if (!deviceLost_) (void)resetContext();
+        if (!renderLoop_.deviceLost()) (void)resetContext();
     }
     const float optimal = optimalScaleForView();
     viewLargerThanScreen_ = optimal > 1.0f;

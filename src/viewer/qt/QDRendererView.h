@@ -34,6 +34,7 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "ngl/NGLContext.h"
+#include "renderer/QDRenderLoop.h"
 #include "viewer/QDViewCursorState.h"
 #include "viewer/QDViewToolbarRules.h"
 #include "viewer/qt/QDViewOverlayHost.h"
@@ -143,7 +144,8 @@ private:
 class QDRendererView : public NObject,
                        private MQDViewCursorSink,
                        private MQDViewFocusTarget,
-                       private MQDViewToolbar {
+                       private MQDViewToolbar,
+                       private MQDRenderLoopScene {
     N_OBJECT(QDRendererView)
 public:
     // Render timer intervals, milliseconds.
@@ -354,9 +356,9 @@ public:
     QDGLRenderer* renderer() const { return renderer_.get(); }
     NGLWindowsContext* context() const { return context_.get(); }
     int32_t contextKind() const { return contextKind_; }
-    bool rendererReady() const { return rendererReady_; }
-    bool deviceLost() const { return deviceLost_; }
-    bool contentOccluded() const { return contentOccluded_; }
+    bool rendererReady() const { return rendererReady_ && renderLoop_.contextUsable(); }
+    bool deviceLost() const { return renderLoop_.deviceLost(); }
+    bool contentOccluded() const { return renderLoop_.contentOccluded(); }
     bool fitMode() const { return fitMode_; }
     bool viewLargerThanScreen() const { return viewLargerThanScreen_; }
     uint8_t buttonMask() const { return buttonMask_; }
@@ -399,6 +401,13 @@ private:
     int boundsOriginY() override;
     bool sceneTracksPointer() override;
     bool showsMenu() override;
+    // ---- MQDRenderLoopScene ----
+    bool drawRenderLoopFrame() override;
+    NResult presentRenderLoopFrame(NGLWindowsContext* context) override;
+    void redrawRenderLoopScene() override;
+    void prepareRenderLoopReset() override;
+    void restoreRenderLoopReset() override;
+    NResult recreateRenderLoopResources() override;
 
     int32_t createRenderer(NRef<NError>* errorOut);
     int32_t createContext(int32_t api, bool software);
@@ -455,14 +464,13 @@ private:
     NRef<NGLWindowsContext> context_;
     int32_t preferredContextKind_;
     bool rendererReady_ = false;
-    bool deviceLost_ = false;
     bool initialized_ = false;
     bool layerScalesApplied_ = true;
-    bool contentOccluded_ = false;
     int64_t wheelNotchStreak_ = 1;
     double viewScale_ = 0;
     int32_t contextKind_ = kQDContextNone;
     QDViewerWindowDelegate* viewer_;
+    QDRenderLoop renderLoop_;
     NGLContextOptions contextOptions_;
     NRef<QDGLRenderer> renderer_;
     NRef<QDGLToolbar> toolbar_;  // the one whose handle lists this view joined
