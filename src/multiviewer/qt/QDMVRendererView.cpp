@@ -32,11 +32,8 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLWindowsContext.h"
-#include "ngl/d3d11/NGLDirectX11Context.h"
-#include "ngl/d3d9/NGLDirectX9Context.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
-#include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/api/MQDPRenderer.h"
 
 namespace {
@@ -69,17 +66,7 @@ NRef<NGLWindowsContext> defaultContext(int32_t backend, bool software, void* win
     NGLContextOptions options = base;
     options.backend = backend;
     options.rasterizer = software ? 1 : 0;
-    if (!window) return nullptr;
-    if (backend == kNGLBackendDirect3D11) {
-        NRef<NGLDirectX11ContextWin32> context =
-            NGLDirectX11ContextWin32::contextWithWindow(static_cast<NDXGIWindow>(window), options);
-        if (context && context->isValid()) return NRef<NGLWindowsContext>(context.get());
-    } else if (backend == kNGLBackendDirect3D9) {
-        NRef<NGLDirectX9Context> context = NGLDirectX9Context::contextWithWindow(window, options);
-        if (context && context->isValid()) return NRef<NGLWindowsContext>(context.get());
-    }
-    // There is no OpenGL context back end: that kind only ends the search.
-    return nullptr;
+    return qdMakeWindowContext(window, options);
 }
 
 QString mvRendererViewText(const char* source, const char* comment) {
@@ -102,68 +89,6 @@ void* QDMVRendererViewCallbackListener::cast(const char* token) {
 
 void QDMVRendererViewCallbackListener::frameRequested() {
     if (view_) view_->frameRequested();
-}
-
-// ---- the present window ----
-
-QDMVRenderSurface::QDMVRenderSurface(QDMVRendererView* view) : QWindow(), view_(view) {
-    // Registered before it has a native window: the stand-in makes it an OpenGL surface.
-    resize(1, 1);
-    handle_ = nd3d11RegisterWindow(this);
-}
-
-QDMVRenderSurface::~QDMVRenderSurface() {
-    if (handle_) nd3d11UnregisterWindow(static_cast<NDXGIWindow>(handle_));
-}
-
-bool QDMVRenderSurface::event(QEvent* event) {
-    QDMVRendererView* view = view_;
-    if (view && !view->isDying()) {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-                view->mousePressed(static_cast<QMouseEvent*>(event));
-                return true;
-            case QEvent::MouseButtonRelease:
-                view->mouseReleased(static_cast<QMouseEvent*>(event), 1);
-                return true;
-            case QEvent::MouseButtonDblClick:
-                view->mouseReleased(static_cast<QMouseEvent*>(event), 2);
-                return true;
-            case QEvent::MouseMove:
-                view->mouseMoved(static_cast<QMouseEvent*>(event));
-                return true;
-            case QEvent::Wheel:
-                view->wheelTurned(static_cast<QWheelEvent*>(event));
-                return true;
-            case QEvent::Enter:
-                view->pointerEntered();
-                break;
-            case QEvent::Leave:
-                view->pointerLeft();
-                break;
-            case QEvent::KeyRelease:
-                view->keyReleased(static_cast<QKeyEvent*>(event));
-                return true;
-            case QEvent::DragEnter:
-                view->dragEntered(static_cast<QDragEnterEvent*>(event));
-                return true;
-            case QEvent::DragMove:
-                view->dragMoved(static_cast<QDragMoveEvent*>(event));
-                return true;
-            case QEvent::DragLeave:
-                view->dragLeft(static_cast<QDragLeaveEvent*>(event));
-                return true;
-            case QEvent::Drop:
-                view->dropped(static_cast<QDropEvent*>(event));
-                return true;
-            case QEvent::Expose:
-                if (isExposed()) view->requestFrame(true);
-                break;
-            default:
-                break;
-        }
-    }
-    return QWindow::event(event);
 }
 
 // ---- the view ----
@@ -189,7 +114,7 @@ QDMVRendererView::QDMVRendererView(MQDMVWindowOwner* windowController, int32_t c
     setFocusPolicy(Qt::StrongFocus);
     contextOptions_.sampleCount = 1;
     callbackListener_ = nnew<QDMVRendererViewCallbackListener>(this);
-    surface_ = new QDMVRenderSurface(this);
+    surface_ = new QDRenderSurface(this);
     container_ = QWidget::createWindowContainer(surface_, this);
     container_->setFocusPolicy(Qt::NoFocus);
     container_->setAcceptDrops(true);
@@ -767,6 +692,12 @@ void QDMVRendererView::pointerLeft() {
     if (dying_ || !renderer_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "mouse leave.");
     renderer_->pointerLeft();
+}
+
+bool QDMVRendererView::surfaceKeyboard(QEvent* event) {
+    if (event->type() != QEvent::KeyRelease) return false;
+    keyReleased(static_cast<QKeyEvent*>(event));
+    return true;
 }
 
 void QDMVRendererView::keyReleased(QKeyEvent* event) {

@@ -35,6 +35,7 @@
 #include "foundation/core/NObject.h"
 #include "ngl/NGLContext.h"
 #include "renderer/QDRenderLoop.h"
+#include "renderer/qt/QDRenderSurface.h"
 #include "viewer/QDViewCursorState.h"
 #include "viewer/QDViewToolbarRules.h"
 #include "viewer/qt/QDViewOverlayHost.h"
@@ -91,27 +92,13 @@ enum QDRenderContextPreference : int32_t {
     kQDPreferOpenGL = 3,
 };
 
-// The window a render view presents into: a QWindow hosted in the render widget, registered with the
-// Direct3D 11 stand-in. Its pointer events go to the view; its keyboard and input-method events (it
-// has the keyboard focus after a click into the picture) go to the window the widget sits in.
-class RenderSurface : public QWindow {
-public:
-    explicit RenderSurface(RenderWidget* owner);
-    ~RenderSurface() override;
-    void* presentHandle() const { return handle_; }
-    // The owner is going: events are no longer forwarded.
-    void detach() { owner_ = nullptr; }
+// The window a render view presents into, hosted in the render widget (the one both render views
+// present into). Its pointer events go to the view; its keyboard and input-method events (it has the
+// keyboard focus after a click into the picture) go to the window the widget sits in.
+using RenderSurface = QDRenderSurface;
 
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    RenderWidget* owner_;
-    void* handle_ = nullptr;  // NDXGIWindow
-};
-
-// The native child widget of a render view; its events go to the view.
-class RenderWidget : public QWidget {
+// The native child widget of a render view; its events and its surface's go to the view.
+class RenderWidget : public QWidget, private MQDRenderSurfaceInput {
 public:
     RenderWidget(QDRendererView* view, QWidget* parent);
     ~RenderWidget() override;
@@ -124,14 +111,26 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class QDRendererView;
-    friend class RenderSurface;
-    bool forward(QEvent* event);
+    // ---- MQDRenderSurfaceInput: to the view ----
+    bool takesSurfaceEvents() override { return bool(view_); }
+    void mousePressed(QMouseEvent* event) override;
+    void mouseReleased(QMouseEvent* event) override;
+    void mouseDoubleClicked(QMouseEvent* event) override;
+    void mouseMoved(QMouseEvent* event) override;
+    void wheelTurned(QWheelEvent* event) override;
+    void pointerEntered(QPointF at) override;
+    void pointerLeft() override;
+    void dragEntered(QDragEnterEvent* event) override;
+    void dragMoved(QDragMoveEvent* event) override;
+    void dragLeft(QDragLeaveEvent* event) override;
+    void dropped(QDropEvent* event) override;
+    bool surfaceTablet(QTabletEvent* event) override;
     // Hands a keyboard or input-method event of the surface to the window the widget sits in.
-    bool forwardKeyboard(QEvent* event);
+    bool surfaceKeyboard(QEvent* event) override;
+    void surfaceExposed() override;
 
     NRef<QDRendererView> view_;
     RenderSurface* surface_ = nullptr;  // owned by the container
