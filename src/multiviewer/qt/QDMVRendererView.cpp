@@ -30,7 +30,6 @@
 #include "multiviewer/qt/MQDMVWindowOwner.h"
 #include "multiviewer/scene/QDGLMultiViewerRenderer.h"
 #include "ngl/NGLRenderManager.h"
-#include "ngl/NGLStateManager.h"
 #include "ngl/NGLWindowsContext.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
@@ -458,22 +457,14 @@ void QDMVRendererView::redrawRenderLoopScene() {
     if (renderer_) renderer_->requestRedraw();
 }
 
+// The scene brackets the reset for its state manager: its resources let go of the device and come
+// back.
 void QDMVRendererView::prepareRenderLoopReset() {
-    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
-    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
-    if (renderer_)
-        renderer_->prepareForDeviceReset();
-    else if (states)
-        states->resourcesWillReset();
+    if (renderer_) renderer_->prepareForDeviceReset();
 }
 
 void QDMVRendererView::restoreRenderLoopReset() {
-    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
-    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
-    if (renderer_)
-        renderer_->restoreAfterDeviceReset();
-    else if (states)
-        states->resourcesDidReset();
+    if (renderer_) renderer_->restoreAfterDeviceReset();
 }
 
 NResult QDMVRendererView::recreateRenderLoopResources() {
