@@ -38,6 +38,14 @@ public:
     // The name the remote-screen renderer's creators use.
     void createShaders(NGLShaderRepo* repository) { registerEffects(repository); }
 
+    // Runs `Register` (a creator's registration of its programs) once in the process, on the first
+    // caller's thread while later callers wait; its answer every time.
+    template <bool (*Register)()>
+    static bool registerOnce() {
+        static const bool registered = Register();
+        return registered;
+    }
+
 protected:
     NGLShaderCreator() = default;
     ~NGLShaderCreator() override = default;

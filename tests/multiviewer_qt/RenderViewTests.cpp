@@ -1,6 +1,7 @@
 // The renderer view: the order in which render contexts are tried and the one message when none can
 // be made, the fall-back to Direct3D 9 on a machine without Direct3D 11, a device lost for more than a
-// second reported by one error page (not one per frame), a missing image stopping the start, and drops
+// second reported by one error page (not one per frame), a window that cannot be seen drawing no frame
+// and reporting no failure until it shows again, a missing image stopping the start, and drops
 // of computers: the server list's payload read with its stream checked and its count capped.
 #include <QDataStream>
 #include <QDropEvent>
@@ -218,6 +219,38 @@ TEST_F(RenderViewTest, ADeviceLostForMoreThanASecondGivesOneErrorPage) {
         << log.text();
     EXPECT_TRUE(log.contains("[MVRendererView  ] device is lost for a second already, error."));
     ASSERT_TRUE(pumpUntil([&] { return host->removals == 1; }));
+}
+
+// A hidden window answers every present with "occluded": that is no failure (nothing is logged as one,
+// no error page), the frames wait, and the window shows its whole grid again once it is back.
+TEST_F(RenderViewTest, AHiddenWindowLogsNoSwapFailureAndIsDrawnAgainWhenItShows) {
+    ASSERT_TRUE(open({}));
+    QDQtMultiViewer* owner = windowController();
+    QDMVRendererView* view = owner->rendererView();
+    ASSERT_TRUE(view->renderer());
+    view->setItemsCount(2);
+    int presented = 0;
+    view->framePresented = [&] { ++presented; };
+    ASSERT_TRUE(pumpUntil([&] { return presented > 0; })) << "the shown window gets frames";
+
+    LogCapture log;
+    owner->window()->hide();
+    // Each tick draws a change: one of them meets the hidden window.
+    ASSERT_TRUE(pumpUntil([&] {
+        view->setItemTitle(0, NSTR("hidden"));
+        view->requestFrame(true);
+        return log.contains("[MVRendererView  ] window content is not visible.");
+    })) << log.text();
+    const int whileHidden = presented;
+    for (int i = 0; i < 3; ++i) view->requestFrame(true);
+    EXPECT_EQ(presented, whileHidden) << "no frame reaches a hidden window";
+    EXPECT_EQ(log.count("failed to swap buffers."), 0) << log.text();
+    EXPECT_FALSE(owner->rendererFailed());
+
+    owner->window()->show();
+    EXPECT_TRUE(pumpUntil([&] { return presented > whileHidden; })) << log.text();
+    EXPECT_EQ(log.count("failed to swap buffers."), 0) << log.text();
+    EXPECT_FALSE(owner->rendererFailed());
 }
 
 TEST_F(RenderViewTest, AMissingImageStopsTheStartWithItsPath) {

@@ -30,13 +30,9 @@
 #include "multiviewer/qt/MQDMVWindowOwner.h"
 #include "multiviewer/scene/QDGLMultiViewerRenderer.h"
 #include "ngl/NGLRenderManager.h"
-#include "ngl/NGLStateManager.h"
 #include "ngl/NGLWindowsContext.h"
-#include "ngl/d3d11/NGLDirectX11Context.h"
-#include "ngl/d3d9/NGLDirectX9Context.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
-#include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/api/MQDPRenderer.h"
 
 namespace {
@@ -69,17 +65,7 @@ NRef<NGLWindowsContext> defaultContext(int32_t backend, bool software, void* win
     NGLContextOptions options = base;
     options.backend = backend;
     options.rasterizer = software ? 1 : 0;
-    if (!window) return nullptr;
-    if (backend == kNGLBackendDirect3D11) {
-        NRef<NGLDirectX11ContextWin32> context =
-            NGLDirectX11ContextWin32::contextWithWindow(static_cast<NDXGIWindow>(window), options);
-        if (context && context->isValid()) return NRef<NGLWindowsContext>(context.get());
-    } else if (backend == kNGLBackendDirect3D9) {
-        NRef<NGLDirectX9Context> context = NGLDirectX9Context::contextWithWindow(window, options);
-        if (context && context->isValid()) return NRef<NGLWindowsContext>(context.get());
-    }
-    // There is no OpenGL context back end: that kind only ends the search.
-    return nullptr;
+    return qdMakeWindowContext(window, options);
 }
 
 QString mvRendererViewText(const char* source, const char* comment) {
@@ -104,68 +90,6 @@ void QDMVRendererViewCallbackListener::frameRequested() {
     if (view_) view_->frameRequested();
 }
 
-// ---- the present window ----
-
-QDMVRenderSurface::QDMVRenderSurface(QDMVRendererView* view) : QWindow(), view_(view) {
-    // Registered before it has a native window: the stand-in makes it an OpenGL surface.
-    resize(1, 1);
-    handle_ = nd3d11RegisterWindow(this);
-}
-
-QDMVRenderSurface::~QDMVRenderSurface() {
-    if (handle_) nd3d11UnregisterWindow(static_cast<NDXGIWindow>(handle_));
-}
-
-bool QDMVRenderSurface::event(QEvent* event) {
-    QDMVRendererView* view = view_;
-    if (view && !view->isDying()) {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-                view->mousePressed(static_cast<QMouseEvent*>(event));
-                return true;
-            case QEvent::MouseButtonRelease:
-                view->mouseReleased(static_cast<QMouseEvent*>(event), 1);
-                return true;
-            case QEvent::MouseButtonDblClick:
-                view->mouseReleased(static_cast<QMouseEvent*>(event), 2);
-                return true;
-            case QEvent::MouseMove:
-                view->mouseMoved(static_cast<QMouseEvent*>(event));
-                return true;
-            case QEvent::Wheel:
-                view->wheelTurned(static_cast<QWheelEvent*>(event));
-                return true;
-            case QEvent::Enter:
-                view->pointerEntered();
-                break;
-            case QEvent::Leave:
-                view->pointerLeft();
-                break;
-            case QEvent::KeyRelease:
-                view->keyReleased(static_cast<QKeyEvent*>(event));
-                return true;
-            case QEvent::DragEnter:
-                view->dragEntered(static_cast<QDragEnterEvent*>(event));
-                return true;
-            case QEvent::DragMove:
-                view->dragMoved(static_cast<QDragMoveEvent*>(event));
-                return true;
-            case QEvent::DragLeave:
-                view->dragLeft(static_cast<QDragLeaveEvent*>(event));
-                return true;
-            case QEvent::Drop:
-                view->dropped(static_cast<QDropEvent*>(event));
-                return true;
-            case QEvent::Expose:
-                if (isExposed()) view->requestFrame(true);
-                break;
-            default:
-                break;
-        }
-    }
-    return QWindow::event(event);
-}
-
 // ---- the view ----
 
 void QDMVRendererView::setContextMaker(ContextMaker maker) {
@@ -177,7 +101,10 @@ void QDMVRendererView::setClock(Clock clock) {
 }
 
 QDMVRendererView::QDMVRendererView(MQDMVWindowOwner* windowController, int32_t contextMode, QWidget* parent)
-    : QWidget(parent), windowController_(windowController), contextMode_(contextMode) {
+    : QWidget(parent),
+      windowController_(windowController),
+      contextMode_(contextMode),
+      renderLoop_(this, {kMVRendererViewTag, this, kLostDeviceLimit, true}, [this] { return now(); }) {
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "ctor.");
     if (windowController_) windowController_->retain();
     setAttribute(Qt::WA_PaintOnScreen, true);
@@ -186,7 +113,7 @@ QDMVRendererView::QDMVRendererView(MQDMVWindowOwner* windowController, int32_t c
     setFocusPolicy(Qt::StrongFocus);
     contextOptions_.sampleCount = 1;
     callbackListener_ = nnew<QDMVRendererViewCallbackListener>(this);
-    surface_ = new QDMVRenderSurface(this);
+    surface_ = new QDRenderSurface(this);
     container_ = QWidget::createWindowContainer(surface_, this);
     container_->setFocusPolicy(Qt::NoFocus);
     container_->setAcceptDrops(true);
@@ -364,9 +291,7 @@ int32_t QDMVRendererView::createContext() {
         return -1;
     }
     context_ = made;
-    deviceLost_ = false;
-    contentHidden_ = false;
-    lostTime_ = 0;
+    renderLoop_.contextMade();
     (void)context_->setMultithreadProtected(true);
     context_->setupDefaultStates();
     return 0;
@@ -421,28 +346,7 @@ int32_t QDMVRendererView::createRenderer(int32_t initialItemsCount, double gridI
 
 int32_t QDMVRendererView::resetContext() {
     if (!context_) return -1;
-    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "resetting context.");
-    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
-    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
-    if (renderer_)
-        renderer_->prepareForDeviceReset();
-    else if (states)
-        states->resourcesWillReset();
-    const int32_t result = context_->resetDevice().code();
-    if (result == 0) {
-        nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device reset successful.");
-        if (renderer_)
-            renderer_->restoreAfterDeviceReset();
-        else if (states)
-            states->resourcesDidReset();
-        context_->setupDefaultStates();
-        if (renderer_) renderer_->requestRedraw();
-        return 0;
-    }
-    deviceLost_ = result == kNGLContextDeviceLost;
-    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device reset failed, error %d.", result);
-    if (deviceLost_) lostTime_ = now();
-    return result;
+    return renderLoop_.resetDevice(context_.get());
 }
 
 void QDMVRendererView::reportError(const QString& message) {
@@ -525,103 +429,47 @@ void QDMVRendererView::paceFrames(bool drew) {
 bool QDMVRendererView::drawFrame() {
     if (dying_ || !context_) return false;
     NRef<NGLWindowsContext> context = context_;
-    NGLContextLockGuard hold(context.get());
-    if (!contextValid_) {
-        const int32_t result = resetContext();
-        hold.unlock();
-        if (result == -1) {
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to reset device, error.");
+    switch (renderLoop_.renderFrame(context.get())) {
+        case QDRenderLoop::Frame::kNothingDrawn:
+            return false;
+        case QDRenderLoop::Frame::kPresented:
+            if (framePresented) framePresented();
+            return true;
+        case QDRenderLoop::Frame::kNotShown:
+            return true;
+        case QDRenderLoop::Frame::kFailed:
             reportDirectXError();
-        }
-        return true;
+            return true;
     }
-    if (deviceLost_) {
-        if (now() - lostTime_ > kLostDeviceLimit) {
-            if (!failureReported_)
-                nlog(kMVRendererViewTag, this, kNLogLevelDebug,
-                     "device is lost for a second already, error.");
-            hold.unlock();
-            reportDirectXError();
-            return true;
-        }
-        const int32_t state = context->deviceState();
-        if (state == kNGLDeviceReadyToReset) {
-            const int32_t result = resetContext();
-            if (result == kNGLContextDeviceLost) return true;
-            if (result == -1) {
-                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "reset failed, error.");
-                hold.unlock();
-                reportDirectXError();
-                return true;
-            }
-            if (result == 0) {
-                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device restored after lost state.");
-                deviceLost_ = false;
-            }
-        } else if (state == kNGLDeviceFailed) {
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is in incorrect state, error.");
-            hold.unlock();
-            reportDirectXError();
-            return true;
-        } else if (state == kNGLDeviceLost) {
-            return true;
-        }
-    } else if (contentHidden_) {
-        const int32_t result = context->checkPresent().code();
-        if (result == kNGLContextWindowOccluded) return true;
-        if (result == 0) nlog(kMVRendererViewTag, this, kNLogLevelDebug, "can render to device.");
-        contentHidden_ = false;
-    }
-    if (!renderer_ || !renderer_->renderFrame()) return false;
+    return true;
+}
+
+bool QDMVRendererView::drawRenderLoopFrame() {
+    return renderer_ && renderer_->renderFrame();
+}
+
+NResult QDMVRendererView::presentRenderLoopFrame(NGLWindowsContext* context) {
     // A frame of some tiles shows only their rectangles.
-    const int32_t presented = context->swapBuffersChanged(renderer_->lastFrameRects()).code();
-    if (presented == 0) {
-        hold.unlock();
-        if (framePresented) framePresented();
-        return true;
-    }
-    nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to swap buffers.");
-    // What this frame drew was not shown: the next frame shows everything.
-    renderer_->requestRedraw();
-    switch (presented) {
-        case kNGLContextDeviceRemoved:
-        case kNGLContextDeviceReset:
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug,
-                 "device was removed or reset, recreating context.");
-            contextValid_ = false;
-            if (context->recreate().failed()) {
-                nlog(kMVRendererViewTag, this, kNLogLevelDebug, "failed to recreate context.");
-                hold.unlock();
-                reportDirectXError();
-                return true;
-            }
-            (void)context->setMultithreadProtected(true);
-            context->setupDefaultStates();
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "reloading assets.");
-            renderer_->recreateResources();
-            renderer_->requestRedraw();
-            contextValid_ = true;
-            deviceLost_ = false;
-            contentHidden_ = false;
-            lostTime_ = 0;
-            return true;
-        case kNGLContextDeviceLost:
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "device is lost.");
-            deviceLost_ = true;
-            lostTime_ = now();
-            return true;
-        case kNGLContextWindowOccluded:
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "window content is not visible.");
-            deviceLost_ = false;
-            contentHidden_ = true;
-            lostTime_ = 0;
-            return true;
-        default:
-            nlog(kMVRendererViewTag, this, kNLogLevelDebug, "unknown swap buffers error, error.");
-            hold.unlock();
-            reportDirectXError();
-            return true;
-    }
+    return context->swapBuffersChanged(renderer_->lastFrameRects());
+}
+
+void QDMVRendererView::redrawRenderLoopScene() {
+    if (renderer_) renderer_->requestRedraw();
+}
+
+// The scene brackets the reset for its state manager: its resources let go of the device and come
+// back.
+void QDMVRendererView::prepareRenderLoopReset() {
+    if (renderer_) renderer_->prepareForDeviceReset();
+}
+
+void QDMVRendererView::restoreRenderLoopReset() {
+    if (renderer_) renderer_->restoreAfterDeviceReset();
+}
+
+NResult QDMVRendererView::recreateRenderLoopResources() {
+    if (renderer_) renderer_->recreateResources();
+    return NResultOK;
 }
 
 void QDMVRendererView::layoutScene(int width, int height) {
@@ -645,7 +493,7 @@ void QDMVRendererView::resizeEvent(QResizeEvent* event) {
             NRef<NGLWindowsContext> context = context_;
             NGLContextLockGuard hold(context.get());
             (void)context->resizeBuffers(width, height);
-            if (!deviceLost_) (void)resetContext();
+            if (!renderLoop_.deviceLost()) (void)resetContext();
         }
         layoutScene(width, height);
     }
@@ -835,6 +683,12 @@ void QDMVRendererView::pointerLeft() {
     if (dying_ || !renderer_) return;
     nlog(kMVRendererViewTag, this, kNLogLevelDebug, "mouse leave.");
     renderer_->pointerLeft();
+}
+
+bool QDMVRendererView::surfaceKeyboard(QEvent* event) {
+    if (event->type() != QEvent::KeyRelease) return false;
+    keyReleased(static_cast<QKeyEvent*>(event));
+    return true;
 }
 
 void QDMVRendererView::keyReleased(QKeyEvent* event) {

@@ -37,6 +37,8 @@
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLToolbar.h"
+#include "renderer/QDRenderLoop.h"
+#include "renderer/qt/QDRenderSurface.h"
 
 class NBitmap;
 class NGLButton;
@@ -97,23 +99,10 @@ private:
     QDMVRendererView* view_;  // not retained; null after the view's cleanup
 };
 
-// The window the contexts present into.
-class QDMVRenderSurface : public QWindow {
-public:
-    explicit QDMVRenderSurface(QDMVRendererView* view);
-    ~QDMVRenderSurface() override;
-    void* presentHandle() const { return handle_; }
-    void detach() { view_ = nullptr; }
+// The window the contexts present into (the one both render views present into).
+using QDMVRenderSurface = QDRenderSurface;
 
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    QDMVRendererView* view_;
-    void* handle_ = nullptr;
-};
-
-class QDMVRendererView : public QWidget {
+class QDMVRendererView : public QWidget, private MQDRenderLoopScene, private MQDRenderSurfaceInput {
     Q_OBJECT
 public:
     // Makes a context of a back end (kNGLBackendDirect3D11, kNGLBackendDirect3D9, kNGLBackendOpenGL) for
@@ -205,17 +194,17 @@ public:
     NMutableDictionary* images() const { return images_.get(); }
 
     // ---- input (also reached from the present window) ----
-    void mousePressed(QMouseEvent* event);
-    void mouseMoved(QMouseEvent* event);
+    void mousePressed(QMouseEvent* event) override;
+    void mouseMoved(QMouseEvent* event) override;
     void mouseReleased(QMouseEvent* event, int64_t tapCount);
-    void wheelTurned(QWheelEvent* event);
+    void wheelTurned(QWheelEvent* event) override;
     void pointerEntered();
-    void pointerLeft();
+    void pointerLeft() override;
     void keyReleased(QKeyEvent* event);
-    void dragEntered(QDragEnterEvent* event);
-    void dragMoved(QDragMoveEvent* event);
-    void dragLeft(QDragLeaveEvent* event);
-    void dropped(QDropEvent* event);
+    void dragEntered(QDragEnterEvent* event) override;
+    void dragMoved(QDragMoveEvent* event) override;
+    void dragLeft(QDragLeaveEvent* event) override;
+    void dropped(QDropEvent* event) override;
 
 public slots:
     // A tick of the frame timer: the frame, then the timer's next interval (every 20 ms while anything
@@ -244,6 +233,21 @@ protected:
 
 private:
     bool drawFrame();
+    // ---- MQDRenderSurfaceInput (the rest is the input above) ----
+    bool takesSurfaceEvents() override { return !dying_; }
+    void mouseReleased(QMouseEvent* event) override { mouseReleased(event, 1); }
+    void mouseDoubleClicked(QMouseEvent* event) override { mouseReleased(event, 2); }
+    void pointerEntered(QPointF) override { pointerEntered(); }
+    bool surfaceTablet(QTabletEvent*) override { return false; }
+    bool surfaceKeyboard(QEvent* event) override;
+    void surfaceExposed() override { requestFrame(true); }
+    // ---- MQDRenderLoopScene ----
+    bool drawRenderLoopFrame() override;
+    NResult presentRenderLoopFrame(NGLWindowsContext* context) override;
+    void redrawRenderLoopScene() override;
+    void prepareRenderLoopReset() override;
+    void restoreRenderLoopReset() override;
+    NResult recreateRenderLoopResources() override;
     // The timer's next interval after a frame that drew (or did not).
     void paceFrames(bool drew);
     // Ends a rest of the timer (input, a session's new picture).
@@ -280,9 +284,7 @@ private:
     NRef<NMutableDictionary> images_;
     double gridItemWidth_ = 0;
     int32_t imageQuality_ = 1;
-    bool deviceLost_ = false;
-    bool contentHidden_ = false;
-    double lostTime_ = 0;
+    QDRenderLoop renderLoop_;
     bool contextValid_ = false;
     bool dying_ = false;
     bool failureReported_ = false;

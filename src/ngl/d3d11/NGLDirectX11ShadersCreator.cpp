@@ -2,14 +2,10 @@
 
 #include <cmath>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "foundation/containers/NData.h"
-#include "foundation/containers/NDictionary.h"
-#include "foundation/text/NString.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLProgram.h"
 #include "ngl/scene/NGLEffect.h"
@@ -523,27 +519,15 @@ void* NGLDirectX11ShadersCreator::cast(const char* token) {
 }
 
 bool NGLDirectX11ShadersCreator::registerShaderPrograms() {
-    static std::once_flag once;
-    static bool registered = false;
-    std::call_once(once, [] { registered = registerPrograms(); });
-    return registered;
+    return registerOnce<registerPrograms>();
 }
 
 NRef<NGLEffect> NGLDirectX11ShadersCreator::effectWithPrograms(
     int32_t type, const char* vertexProgram, const char* pixelProgram,
     const std::vector<NGLDirectX11Uniform>& uniforms) {
-    NRef<NMutableDictionary> table = NMutableDictionary::dictionary();
-    for (const NGLDirectX11Uniform& uniform : uniforms) {
-        NRef<NString> key = NString::stringWithUTF8String(uniform.name);
-        NRef<NGLUniformValue> value = NGLUniformValue::valueWith(uniform.value, 0, uniform.stage);
-        table->setObjectForKey(value.get(), key.get());
-    }
-    std::vector<uint8_t> vertex = nd3d11ShaderByteCode(kND3D11ShaderStageVertex, vertexProgram);
-    std::vector<uint8_t> pixel = nd3d11ShaderByteCode(kND3D11ShaderStagePixel, pixelProgram);
-    NRef<NData> vertexCode = NData::dataWithBytes(vertex.data(), vertex.size());
-    NRef<NData> pixelCode = NData::dataWithBytes(pixel.data(), pixel.size());
-    NRef<NGLEffectTypedByteCode> code =
-        NGLEffectTypedByteCode::effectCodeWithShaders(vertexCode.get(), pixelCode.get(), table.get());
+    NRef<NGLEffectTypedByteCode> code = NGLEffectTypedByteCode::effectCodeWithShaders(
+        nd3d11ShaderByteCode(kND3D11ShaderStageVertex, vertexProgram),
+        nd3d11ShaderByteCode(kND3D11ShaderStagePixel, pixelProgram), uniforms);
     return NGLEffect::effectWithCode(static_cast<uint32_t>(type), code.get());
 }
 

@@ -30,15 +30,12 @@
 #include <vector>
 
 #include "ngl/NGLShaderRepo.h"
+#include "ngl/scene/NGLEffectCode.h"
 
 class NGLEffect;
 
 // One row of an effect's uniform table: the uniform's byte offset (or register) and its stage.
-struct NGLDirectX11Uniform {
-    const char* name;
-    int64_t value;
-    int32_t stage;
-};
+using NGLDirectX11Uniform = NGLEffectUniform;
 
 // The effect types of the built-in effects.
 enum : int32_t {

@@ -75,14 +75,6 @@ ND3D11PrimitiveTopology NGLDirectX11VertexBuffer::topologyForPrimitive(int32_t p
     }
 }
 
-NResult NGLDirectX11VertexBuffer::prepareForReset() {
-    return NResultNotImplemented;
-}
-
-NResult NGLDirectX11VertexBuffer::restoreAfterReset() {
-    return NResultNotImplemented;
-}
-
 void NGLDirectX11VertexBuffer::releaseDeviceObjects() {
     vertexBuffer_.reset();
     indexBuffer_.reset();

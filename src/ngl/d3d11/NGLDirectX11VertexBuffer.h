@@ -43,8 +43,6 @@ public:
                                                              uint64_t firstByteOffset);
     static ND3D11PrimitiveTopology topologyForPrimitive(int32_t primitive);
 
-    NResult prepareForReset() override;
-    NResult restoreAfterReset() override;
     void releaseDeviceObjects() override;
     NResult createBuffers(const NGLVertexFormat* format, const float* vertices, uint32_t vertexFloatCount,
                           const uint32_t* indices, uint32_t indexCount) override;

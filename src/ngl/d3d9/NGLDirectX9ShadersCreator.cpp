@@ -1,12 +1,8 @@
 #include "ngl/d3d9/NGLDirectX9ShadersCreator.h"
 
-#include <mutex>
 #include <string>
 #include <utility>
 
-#include "foundation/containers/NData.h"
-#include "foundation/containers/NDictionary.h"
-#include "foundation/text/NString.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLProgram.h"
 #include "ngl/scene/NGLEffect.h"
@@ -177,27 +173,15 @@ void* NGLDirectX9ShadersCreator::cast(const char* token) {
 }
 
 bool NGLDirectX9ShadersCreator::registerShaderPrograms() {
-    static std::once_flag once;
-    static bool registered = false;
-    std::call_once(once, [] { registered = dx9RegisterPrograms(); });
-    return registered;
+    return registerOnce<dx9RegisterPrograms>();
 }
 
 NRef<NGLEffect> NGLDirectX9ShadersCreator::effectWithPrograms(
     int32_t type, const char* vertexProgram, const char* pixelProgram,
     const std::vector<NGLDirectX9Uniform>& uniforms) {
-    NRef<NMutableDictionary> table = NMutableDictionary::dictionary();
-    for (const NGLDirectX9Uniform& uniform : uniforms) {
-        NRef<NString> key = NString::stringWithUTF8String(uniform.name);
-        NRef<NGLUniformValue> value = NGLUniformValue::valueWith(uniform.value, 0, uniform.stage);
-        table->setObjectForKey(value.get(), key.get());
-    }
-    std::vector<uint8_t> vertex = nd3d11ShaderByteCode(kND3D11ShaderStageVertex, vertexProgram);
-    std::vector<uint8_t> pixel = nd3d11ShaderByteCode(kND3D11ShaderStagePixel, pixelProgram);
-    NRef<NData> vertexCode = NData::dataWithBytes(vertex.data(), vertex.size());
-    NRef<NData> pixelCode = NData::dataWithBytes(pixel.data(), pixel.size());
-    NRef<NGLEffectTypedByteCode> code =
-        NGLEffectTypedByteCode::effectCodeWithShaders(vertexCode.get(), pixelCode.get(), table.get());
+    NRef<NGLEffectTypedByteCode> code = NGLEffectTypedByteCode::effectCodeWithShaders(
+        nd3d11ShaderByteCode(kND3D11ShaderStageVertex, vertexProgram),
+        nd3d11ShaderByteCode(kND3D11ShaderStagePixel, pixelProgram), uniforms);
     return NGLEffect::effectWithCode(static_cast<uint32_t>(type), code.get());
 }
 

@@ -18,15 +18,12 @@
 #include <vector>
 
 #include "ngl/NGLShaderRepo.h"
+#include "ngl/scene/NGLEffectCode.h"
 
 class NGLEffect;
 
 // One row of an effect's uniform table: the uniform's first register (or sampler stage) and its stage.
-struct NGLDirectX9Uniform {
-    const char* name;
-    int64_t value;
-    int32_t stage;
-};
+using NGLDirectX9Uniform = NGLEffectUniform;
 
 // The GLSL uniform blocks of the Direct3D 9 registers, for programs of other creators of this back
 // end: the vertex stage's float registers (vec4 c[256]) and the pixel stage's (vec4 pc[224]; the

@@ -56,14 +56,6 @@ std::vector<ND3D9VertexElement> NGLDirectX9VertexBuffer::declarationElements(con
     return elements;
 }
 
-NResult NGLDirectX9VertexBuffer::prepareForReset() {
-    return NResultNotImplemented;
-}
-
-NResult NGLDirectX9VertexBuffer::restoreAfterReset() {
-    return NResultNotImplemented;
-}
-
 void NGLDirectX9VertexBuffer::releaseDeviceObjects() {
     if (vertexBuffer_) vertexBuffer_->release();
     if (indexBuffer_) indexBuffer_->release();

@@ -23,8 +23,6 @@ public:
     // The declaration's elements of a format, ending with the end record.
     static std::vector<ND3D9VertexElement> declarationElements(const NGLVertexFormat& format);
 
-    NResult prepareForReset() override;
-    NResult restoreAfterReset() override;
     void releaseDeviceObjects() override;
     NResult createBuffers(const NGLVertexFormat* format, const float* vertices, uint32_t vertexFloatCount,
                           const uint32_t* indices, uint32_t indexCount) override;

@@ -4,6 +4,7 @@
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/text/NString.h"
+#include "ngl/NGLProgram.h"
 
 // ---- string-based code ----
 
@@ -107,6 +108,20 @@ NRef<NGLEffectTypedByteCode> NGLEffectTypedByteCode::effectCodeWithShaders(NData
                                                                            NData* pixelByteCode,
                                                                            NDictionary* uniforms) {
     return nnew<NGLEffectTypedByteCode>(vertexByteCode, pixelByteCode, uniforms);
+}
+
+NRef<NGLEffectTypedByteCode> NGLEffectTypedByteCode::effectCodeWithShaders(
+    const std::vector<uint8_t>& vertexByteCode, const std::vector<uint8_t>& pixelByteCode,
+    const std::vector<NGLEffectUniform>& uniforms) {
+    NRef<NMutableDictionary> table = NMutableDictionary::dictionary();
+    for (const NGLEffectUniform& uniform : uniforms) {
+        NRef<NString> key = NString::stringWithUTF8String(uniform.name);
+        NRef<NGLUniformValue> value = NGLUniformValue::valueWith(uniform.value, 0, uniform.stage);
+        table->setObjectForKey(value.get(), key.get());
+    }
+    NRef<NData> vertex = NData::dataWithBytes(vertexByteCode.data(), vertexByteCode.size());
+    NRef<NData> pixel = NData::dataWithBytes(pixelByteCode.data(), pixelByteCode.size());
+    return nnew<NGLEffectTypedByteCode>(vertex.get(), pixel.get(), table.get());
 }
 
 void* NGLEffectTypedByteCode::cast(const char* token) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/core/NObject.h"
 
@@ -100,12 +101,24 @@ private:
     NRef<NDictionary> uniforms_;
 };
 
+// One row of a byte-code effect's uniform table: the uniform's name, its byte offset or first register
+// (a sampler: its stage), and the shader stage it belongs to.
+struct NGLEffectUniform {
+    const char* name;
+    int64_t value;
+    int32_t stage;
+};
+
 class NGLEffectTypedByteCode : public NObject, public NGLEffectCode {
     N_OBJECT(NGLEffectTypedByteCode)
 public:
     NGLEffectTypedByteCode(NData* vertexByteCode, NData* pixelByteCode, NDictionary* uniforms);
     static NRef<NGLEffectTypedByteCode> effectCodeWithShaders(NData* vertexByteCode, NData* pixelByteCode,
                                                               NDictionary* uniforms);
+    // The same from the two stages' byte code and the rows of the uniform table.
+    static NRef<NGLEffectTypedByteCode> effectCodeWithShaders(const std::vector<uint8_t>& vertexByteCode,
+                                                              const std::vector<uint8_t>& pixelByteCode,
+                                                              const std::vector<NGLEffectUniform>& uniforms);
     void* cast(const char* token) override;
     NRef<NObject> copy() override;
     // All three pieces are present.

@@ -12,13 +12,11 @@
 #include "ui/widgets/QDTheme.h"
 
 QColor qdMainWindowColor(uint16_t element, uint8_t state) {
-    NRef<QDTheme> theme = QDTheme::shared();
-    return theme ? theme->colorForElement(element, state) : QColor(Qt::black);
+    return QDTheme::sharedColor(element, state);
 }
 
 int qdMainWindowMetric(uint16_t element) {
-    NRef<QDTheme> theme = QDTheme::shared();
-    return theme ? theme->metricForElement(element) : 0;
+    return QDTheme::sharedMetric(element);
 }
 
 namespace {

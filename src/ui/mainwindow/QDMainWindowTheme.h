@@ -7,48 +7,14 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "ui/widgets/QDTheme.h"
+
 class QAbstractScrollArea;
 
-enum QDMainWindowThemeColor : uint16_t {
-    kQDThemeColorInfoPageBackground = 6,
-    kQDThemeColorInfoPageTitle = 7,
-    kQDThemeColorInfoPageSubtitle = 8,
-    kQDThemeColorInfoPageText = 9,
-    kQDThemeColorActionRowBackground = 10,
-    kQDThemeColorActionHeaderBackground = 11,
-    kQDThemeColorActionHeaderTitle = 12,
-    kQDThemeColorActionHeaderDetail = 13,
-    kQDThemeColorActionRowText = 14,
-    kQDThemeColorActionPaneMessage = 15,
-    kQDThemeColorStatusBarBackground = 16,
-    kQDThemeColorMenuBarBorder = 17,
-    kQDThemeColorServerListBackground = 18,
-    kQDThemeColorServerListAlternateBackground = 19,
-    kQDThemeColorActionOnlineIndicator = 23,
-    kQDThemeColorActionPaneSeparator = 24,
-};
+// The elements (QDTheme.h holds the table).
+using QDMainWindowThemeColor = QDThemeColor;
 
-enum QDMainWindowThemeMetric : uint16_t {
-    kQDThemeMetricInfoPageSpacing = 15,
-    kQDThemeMetricInfoPageTitleFontSize = 16,
-    kQDThemeMetricInfoPageSubtitleFontSize = 17,
-    kQDThemeMetricInfoPageTextFontSize = 18,
-    kQDThemeMetricActionHeaderRowHeight = 19,
-    kQDThemeMetricActionHeaderFontSize = 20,
-    kQDThemeMetricActionHeaderDetailFontSize = 21,
-    kQDThemeMetricActionHeaderSpacing = 22,
-    kQDThemeMetricActionMessageFontSize = 23,
-    kQDThemeMetricActionRowHeight = 24,
-    kQDThemeMetricActionItemFontSize = 25,
-    kQDThemeMetricActionLeftMargin = 26,
-    kQDThemeMetricActionRightMargin = 27,
-    kQDThemeMetricActionIconSpacing = 28,
-    kQDThemeMetricActionIconSize = 29,
-    kQDThemeMetricFilterTextMarginLeft = 30,
-    kQDThemeMetricFilterTextMarginRight = 31,
-    kQDThemeMetricStatusLabelFontSize = 32,
-    kQDThemeMetricActionOnlineIndicatorSize = 39,
-};
+using QDMainWindowThemeMetric = QDThemeMetric;
 
 // The states of the action rows' background colour.
 enum QDMainWindowThemeState : uint8_t {

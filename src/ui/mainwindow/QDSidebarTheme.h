@@ -9,38 +9,15 @@
 
 #include "ui/widgets/QDTheme.h"
 
-// Colour elements.
-enum QDSidebarThemeColor : uint16_t {
-    kQDThemeColorSidebarBackground = 0,
-    kQDThemeColorSidebarItemBackground = 1,  // states: 0 normal, 1 selected, 2 hovered
-    kQDThemeColorSidebarItemTitle = 2,
-    kQDThemeColorSidebarItemDetail = 3,
-    kQDThemeColorGroupItemText = 4,  // states: 0 normal, 1 selected
-    kQDThemeColorSidebarSectionTitle = 5,
-};
+// Colour elements (QDTheme.h holds the table).
+using QDSidebarThemeColor = QDThemeColor;
 enum QDSidebarThemeState : uint8_t {
     kQDSidebarStateNormal = 0,
     kQDSidebarStateSelected = 1,
     kQDSidebarStateHovered = 2,
 };
 // Metrics (logical pixels).
-enum QDSidebarThemeMetric : uint16_t {
-    kQDSidebarMetricRowHeight = 0,
-    kQDSidebarMetricSmallIconSize = 1,
-    kQDSidebarMetricCounterFontSize = 2,
-    kQDSidebarMetricTallRowHeight = 3,
-    kQDSidebarMetricIconColumnWidth = 4,
-    kQDSidebarMetricCloudIconSize = 5,
-    kQDSidebarMetricTitleFontSize = 6,
-    kQDSidebarMetricDetailFontSize = 7,
-    kQDSidebarMetricCompactTitleFontSize = 8,
-    kQDSidebarMetricSectionTitleFontSize = 9,
-    kQDSidebarMetricGroupFontSize = 10,
-    kQDSidebarMetricLeftMargin = 11,
-    kQDSidebarMetricRightMargin = 12,
-    kQDSidebarMetricIconTextSpacing = 13,
-    kQDSidebarMetricCounterSpacing = 14,
-};
+using QDSidebarThemeMetric = QDThemeMetric;
 
 // The scanner uids of the sidebar's fixed entries (no scanner of the server list has them) and of
 // All computers.
@@ -53,10 +30,8 @@ constexpr int kQDSidebarCounterLimit = 999;
 
 // The shared theme's colour and metric (black and 0 without a theme).
 inline QColor qdSidebarColor(uint16_t element, uint8_t state) {
-    NRef<QDTheme> theme = QDTheme::shared();
-    return theme ? theme->colorForElement(element, state) : QColor(Qt::black);
+    return QDTheme::sharedColor(element, state);
 }
 inline int qdSidebarMetric(uint16_t element) {
-    NRef<QDTheme> theme = QDTheme::shared();
-    return theme ? theme->metricForElement(element) : 0;
+    return QDTheme::sharedMetric(element);
 }

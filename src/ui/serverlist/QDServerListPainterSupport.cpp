@@ -24,13 +24,11 @@ int textHeight(const QFont& font) {
 }
 
 QColor themeColor(uint16_t element, uint8_t state) {
-    NRef<QDTheme> theme = QDTheme::shared();
-    return theme ? theme->colorForElement(element, state) : QColor(Qt::black);
+    return QDTheme::sharedColor(element, state);
 }
 
 int themeMetric(uint16_t element) {
-    NRef<QDTheme> theme = QDTheme::shared();
-    return theme ? theme->metricForElement(element) : 0;
+    return QDTheme::sharedMetric(element);
 }
 
 QFont fontWithMetric(uint16_t element) {

@@ -14,33 +14,22 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "ui/widgets/QDTheme.h"
+
 class QDServerListModel;
 class QModelIndex;
 class QRect;
 class QPoint;
 
-// Theme colour elements and their states.
-enum QDServerListThemeColor : uint16_t {
-    kQDThemeColorListRowBackground = 20,
-    kQDThemeColorListBadge = 21,
-    kQDThemeColorGridCellBackground = 22,
-    kQDThemeColorOnlineIndicator = 23,
-};
+// Theme colour elements (QDTheme.h holds the table) and their states.
+using QDServerListThemeColor = QDThemeColor;
 enum QDServerListThemeState : uint8_t {
     kQDThemeStateNormal = 0,
     kQDThemeStateSelected = 1,
     kQDThemeStateSelectedInactive = 3,
 };
 // Theme metrics.
-enum QDServerListThemeMetric : uint16_t {
-    kQDThemeMetricGridNameFontSize = 33,
-    kQDThemeMetricGridAddressFontSize = 34,
-    kQDThemeMetricListRowHeight = 35,
-    kQDThemeMetricListNameFontSize = 36,
-    kQDThemeMetricListAddressFontSize = 37,
-    kQDThemeMetricListBadgeFontSize = 38,
-    kQDThemeMetricOnlineIndicatorSize = 39,
-};
+using QDServerListThemeMetric = QDThemeMetric;
 
 // The painters' icon ids.
 enum QDServerListIconId : int {

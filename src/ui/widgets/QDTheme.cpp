@@ -1,5 +1,7 @@
 #include "ui/widgets/QDTheme.h"
 
+#include <QColor>
+
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "ui/widgets/QDStyleConstants.h"
@@ -55,6 +57,16 @@ const int kQDThemeMetrics[] = {
 
 NObject* QDTheme::create() {
     return new QDTheme;
+}
+
+QColor QDTheme::sharedColor(uint16_t element, uint8_t state) {
+    NRef<QDTheme> theme = shared();
+    return theme ? theme->colorForElement(element, state) : QColor(Qt::black);
+}
+
+int QDTheme::sharedMetric(uint16_t element) {
+    NRef<QDTheme> theme = shared();
+    return theme ? theme->metricForElement(element) : 0;
 }
 
 NRef<QDTheme> QDTheme::shared() {

@@ -32,11 +32,8 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLWindowsContext.h"
-#include "ngl/d3d11/NGLDirectX11Context.h"
-#include "ngl/d3d9/NGLDirectX9Context.h"
 #include "ngl/scene/NGLBBox.h"
 #include "ngl/scene/NGLEvent.h"
-#include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
 #include "renderer/overlays/QDGLToolbar.h"
@@ -63,30 +60,12 @@ int roundHalfUp(double value) {
 
 }  // namespace
 
-// ---- RenderSurface ----
-
-RenderSurface::RenderSurface(RenderWidget* owner) : QWindow(), owner_(owner) {
-    // Registered before it has a native window: the stand-in makes it an OpenGL surface. A swap chain
-    // needs an area to start with; the window takes the widget's size once it is laid out.
-    resize(1, 1);
-    handle_ = nd3d11RegisterWindow(this);
-}
-
-RenderSurface::~RenderSurface() {
-    if (handle_) nd3d11UnregisterWindow(static_cast<NDXGIWindow>(handle_));
-}
-
-bool RenderSurface::event(QEvent* event) {
-    if (owner_ && owner_->forward(event)) return true;
-    return QWindow::event(event);
-}
-
 // ---- RenderWidget ----
 
 RenderWidget::RenderWidget(QDRendererView* view, QWidget* parent) : QWidget(parent), view_(view) {
     setMouseTracking(true);
     setAcceptDrops(true);
-    surface_ = new RenderSurface(this);
+    surface_ = new QDRenderSurface(this);
     container_ = QWidget::createWindowContainer(surface_, this);
     container_->setFocusPolicy(Qt::NoFocus);
     // The surface's own window covers the whole widget and draws every pixel of it, so nothing is
@@ -94,7 +73,6 @@ RenderWidget::RenderWidget(QDRendererView* view, QWidget* parent) : QWidget(pare
     // would otherwise fill the whole window in its backing store at every exposure, unseen.
     setAttribute(Qt::WA_OpaquePaintEvent);
     container_->setAttribute(Qt::WA_OpaquePaintEvent);
-    surface_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -137,77 +115,69 @@ void RenderWidget::resizeEvent(QResizeEvent* event) {
                       roundHalfUp(event->size().height() * ratio));
 }
 
-bool RenderWidget::eventFilter(QObject* watched, QEvent* event) {
+// ---- the surface's events, to the view ----
+
+void RenderWidget::mousePressed(QMouseEvent* event) {
+    view_->mousePressed(event);
+}
+
+void RenderWidget::mouseReleased(QMouseEvent* event) {
+    view_->mouseReleased(event);
+}
+
+void RenderWidget::mouseDoubleClicked(QMouseEvent* event) {
+    view_->mouseDoubleClicked(event);
+}
+
+void RenderWidget::mouseMoved(QMouseEvent* event) {
+    view_->mouseMoved(event);
+}
+
+void RenderWidget::wheelTurned(QWheelEvent* event) {
+    view_->wheelTurned(event);
+}
+
+void RenderWidget::pointerEntered(QPointF at) {
+    view_->pointerEntered(at);
+}
+
+void RenderWidget::pointerLeft() {
+    view_->pointerLeft();
+}
+
+void RenderWidget::dragEntered(QDragEnterEvent* event) {
+    view_->dragEntered(event);
+}
+
+void RenderWidget::dragMoved(QDragMoveEvent* event) {
+    view_->dragMoved(event);
+}
+
+void RenderWidget::dragLeft(QDragLeaveEvent* event) {
+    view_->dragLeft(event);
+}
+
+void RenderWidget::dropped(QDropEvent* event) {
+    view_->dropped(event);
+}
+
+bool RenderWidget::surfaceTablet(QTabletEvent* event) {
+    // The pen's own events where the platform delivers them: taken by the view, or left to Qt, which
+    // then makes mouse events of them.
+    if (!view_->tabletPoint(QDRendererView::tabletPointRecord(*event))) return false;
+    event->accept();
+    return true;
+}
+
+void RenderWidget::surfaceExposed() {
     // A window shown (for the first time, restored, uncovered) has no picture: it is drawn anew, even
     // when nothing in the scene changed meanwhile.
-    if (watched == surface_ && event->type() == QEvent::Expose && surface_->isExposed() && view_)
-        view_->windowExposed();
-    return false;
+    view_->windowExposed();
 }
 
-bool RenderWidget::forward(QEvent* event) {
-    if (!view_) return false;
-    QDRendererView* view = view_.get();
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            view->mousePressed(static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseButtonRelease:
-            view->mouseReleased(static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseButtonDblClick:
-            view->mouseDoubleClicked(static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseMove:
-            view->mouseMoved(static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::Wheel:
-            view->wheelTurned(static_cast<QWheelEvent*>(event));
-            return true;
-        case QEvent::Enter:
-            view->pointerEntered(static_cast<QEnterEvent*>(event)->localPos());
-            return false;
-        case QEvent::Leave:
-            view->pointerLeft();
-            return false;
-        case QEvent::DragEnter:
-            view->dragEntered(static_cast<QDragEnterEvent*>(event));
-            return true;
-        case QEvent::DragMove:
-            view->dragMoved(static_cast<QDragMoveEvent*>(event));
-            return true;
-        case QEvent::DragLeave:
-            view->dragLeft(static_cast<QDragLeaveEvent*>(event));
-            return true;
-        case QEvent::Drop:
-            view->dropped(static_cast<QDropEvent*>(event));
-            return true;
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease: {
-            // The pen's own events where the platform delivers them: taken by the view, or left to
-            // Qt, which then makes mouse events of them.
-            auto* tablet = static_cast<QTabletEvent*>(event);
-            if (view->tabletPoint(QDRendererView::tabletPointRecord(*tablet))) {
-                tablet->accept();
-                return true;
-            }
-            return false;
-        }
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::InputMethod:
-        case QEvent::InputMethodQuery:
-            // A click into the picture gives the surface the keyboard focus; the window's road for
-            // keys and typed text (and its answers to the input method) serves it as it serves the
-            // window.
-            return forwardKeyboard(event);
-        default:
-            return false;
-    }
-}
-
-bool RenderWidget::forwardKeyboard(QEvent* event) {
+bool RenderWidget::surfaceKeyboard(QEvent* event) {
+    // A click into the picture gives the surface the keyboard focus; the window's road for keys and
+    // typed text (and its answers to the input method) serves it as it serves the window.
     // An open popup (a toolbar menu) takes the keys, as Qt gives them to it in its widgets' windows:
     // Escape closes it, the arrows move in it.
     QWidget* popup = QApplication::activePopupWidget();
@@ -233,6 +203,7 @@ NRef<QDRendererView> QDRendererView::rendererView(QDViewerWindowDelegate* viewer
 QDRendererView::QDRendererView(QDViewerWindowDelegate* viewer, int32_t preferredContextKind)
     : preferredContextKind_(preferredContextKind),
       viewer_(viewer),
+      renderLoop_(this, {kQDRendererViewTag, this}),
       cursorState_(*this, *this),
       toolbarRules_(*this) {
     nlog(kQDRendererViewTag, this, kNLogLevelDebug, "ctor.");
@@ -367,27 +338,17 @@ int32_t QDRendererView::createRenderer(NRef<NError>* errorOut) {
 }
 
 int32_t QDRendererView::createContext(int32_t api, bool software) {
-    (void)software;
+    (void)software;  // the options carry it
     NRef<NGLWindowsContext> made;
-    if (api == kNGLBackendDirect3D11 && widget_ && widget_->surface()) {
-        NRef<NGLDirectX11ContextWin32> context = NGLDirectX11ContextWin32::contextWithWindow(
-            static_cast<NDXGIWindow>(widget_->surface()->presentHandle()), contextOptions_);
-        if (context && context->isValid()) made = NRef<NGLWindowsContext>(context.get());
-    }
-    if (api == kNGLBackendDirect3D9 && widget_ && widget_->surface()) {
-        NRef<NGLDirectX9Context> context =
-            NGLDirectX9Context::contextWithWindow(widget_->surface()->presentHandle(), contextOptions_);
-        if (context && context->isValid()) made = NRef<NGLWindowsContext>(context.get());
-    }
-    // OpenGL has no context back end in this system: its creation fails.
+    if (widget_ && widget_->surface())
+        made = qdMakeWindowContext(widget_->surface()->presentHandle(), contextOptions_);
     if (!made) {
         nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to create context [%d].", api);
         return -1;
     }
     (void)made->setMultithreadProtected(true);
     context_ = made;
-    deviceLost_ = false;
-    contentOccluded_ = false;
+    renderLoop_.contextMade();
     context_->setupDefaultStates();
     return 0;
 }
@@ -695,133 +656,62 @@ void QDRendererView::reportPlacement() {
 void QDRendererView::renderFrame() {
     if (cleanedUp_ || !rendererReady_ || !context_ || !renderer_) return;
     NRef<NGLWindowsContext> context = context_;
-    NGLContextLockGuard hold(context.get());
-    if (deviceLost_) {
-        switch (context->deviceState()) {
-            case kNGLDeviceLost:
-                return;
-            case kNGLDeviceReadyToReset: {
-                const int32_t result = resetContext();
-                if (result == kNGLContextDeviceLost) return;
-                if (result == -1) {
-                    nlog(kQDRendererViewTag, this, kNLogLevelWarn, "reset failed, error.");
-                    hold.unlock();
-                    reportRenderError();
-                    return;
-                }
-                if (result == 0) {
-                    nlog(kQDRendererViewTag, this, kNLogLevelInfo, "device restored after lost state.");
-                    deviceLost_ = false;
-                }
-                break;
-            }
-            case kNGLDeviceFailed:
-                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device is in incorrect state, error.");
-                hold.unlock();
-                reportRenderError();
-                return;
-            default:
-                break;
-        }
-    } else if (contentOccluded_) {
-        const int32_t result = context->checkPresent().code();
-        if (result == kNGLContextWindowOccluded) return;
-        if (result == 0) nlog(kQDRendererViewTag, this, kNLogLevelDebug, "can render to device.");
-        contentOccluded_ = false;
-        // The frame that could not be shown while the window was hidden is drawn again now, even when
-        // nothing changed since (otherwise the window stays blank until the remote screen changes).
-        if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
-    } else if (framesDrawn_ == 0 && context->checkPresent().code() == kNGLContextWindowOccluded) {
-        // A window not on the screen yet gets no frame (it could not show it): the first frame is
-        // drawn when the window shows, which asks for it at once, with all that arrived meanwhile.
-        contentOccluded_ = true;
-        return;
-    }
-
-    const int64_t started = now();
-    if (!renderer_->draw()) return;
-    lastFrameStart_ = started;
-    // This frame shows every change so far, a requested one that waited too.
-    if (widget_) widget_->promptRenderTimer_.stop();
-    const int32_t presented = context->swapBuffers().code();
-    if (presented == 0) {
-        ++framesDrawn_;
-        hold.unlock();
-        if (placementListener_) reportPlacement();
-        if (!afterPresent_.empty()) runAfterPresentWork();
-        return;
-    }
-    // A window off the screen (minimised, not yet shown) answers occluded: no failure, the frame is
-    // drawn again when it shows.
-    if (presented != kNGLContextWindowOccluded)
-        nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to swap buffers.");
-    switch (presented) {
-        case kNGLContextDeviceRemoved:
-        case kNGLContextDeviceReset: {
-            nlog(kQDRendererViewTag, this, kNLogLevelWarn,
-                 "device was removed or reset, recreating context.");
-            rendererReady_ = false;
-            if (context->recreate().failed()) {
-                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "failed to recreate context.");
-                hold.unlock();
-                reportRenderError();
-                return;
-            }
-            (void)context->setMultithreadProtected(true);
-            context->setupDefaultStates();
-            nlog(kQDRendererViewTag, this, kNLogLevelInfo, "reloading assets.");
-            const NResult reloaded = renderer_->recreateResources();
-            if (reloaded.failed()) {
-                nlog(kQDRendererViewTag, this, kNLogLevelWarn, "assets reload failed with result [%d].",
-                     int(reloaded.code()));
-                hold.unlock();
-                reportRenderError();
-                return;
-            }
-            nlog(kQDRendererViewTag, this, kNLogLevelInfo, "context recreated.");
-            renderer_->refreshBounds();
-            rendererReady_ = true;
-            deviceLost_ = false;
-            contentOccluded_ = false;
-            if (NGLRenderManager* manager = renderer_->renderManager()) manager->setNeedsRedraw();
-            break;
-        }
-        case kNGLContextDeviceLost:
-            nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device is lost.");
-            deviceLost_ = true;
-            break;
-        case kNGLContextWindowOccluded:
-            nlog(kQDRendererViewTag, this, kNLogLevelDebug, "window content is not visible.");
-            contentOccluded_ = true;
-            deviceLost_ = false;
-            break;
-        default:
-            nlog(kQDRendererViewTag, this, kNLogLevelWarn, "unknown swap buffers error, error.");
-            hold.unlock();
+    switch (renderLoop_.renderFrame(context.get())) {
+        case QDRenderLoop::Frame::kPresented:
+            ++framesDrawn_;
+            if (placementListener_) reportPlacement();
+            if (!afterPresent_.empty()) runAfterPresentWork();
+            return;
+        case QDRenderLoop::Frame::kFailed:
             reportRenderError();
+            return;
+        case QDRenderLoop::Frame::kNothingDrawn:
+        case QDRenderLoop::Frame::kNotShown:
             return;
     }
 }
 
+bool QDRendererView::drawRenderLoopFrame() {
+    const int64_t started = now();
+    if (!renderer_->draw()) return false;
+    lastFrameStart_ = started;
+    // This frame shows every change so far, a requested one that waited too.
+    if (widget_) widget_->promptRenderTimer_.stop();
+    return true;
+}
+
+NResult QDRendererView::presentRenderLoopFrame(NGLWindowsContext* context) {
+    return context->swapBuffers();
+}
+
+void QDRendererView::redrawRenderLoopScene() {
+    if (NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr)
+        manager->setNeedsRedraw();
+}
+
+void QDRendererView::prepareRenderLoopReset() {
+    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
+    if (NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr)
+        states->resourcesWillReset();
+}
+
+void QDRendererView::restoreRenderLoopReset() {
+    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
+    if (NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr)
+        states->resourcesDidReset();
+    if (renderer_) renderer_->refreshBounds();
+}
+
+NResult QDRendererView::recreateRenderLoopResources() {
+    const NResult reloaded = renderer_->recreateResources();
+    if (reloaded.failed()) return reloaded;
+    renderer_->refreshBounds();
+    return NResultOK;
+}
+
 int32_t QDRendererView::resetContext() {
     if (!context_) return -1;
-    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "resetting context.");
-    // The resources bound to the device let go of it before the reset and come back after it.
-    NGLRenderManager* manager = renderer_ ? renderer_->renderManager() : nullptr;
-    NRef<NGLStateManager> states = manager ? manager->stateManager() : nullptr;
-    if (states) states->resourcesWillReset();
-    const int32_t result = context_->resetDevice().code();
-    if (result != 0) {
-        deviceLost_ = result == kNGLContextDeviceLost;
-        nlog(kQDRendererViewTag, this, kNLogLevelWarn, "device reset failed with error [%d].", result);
-        return result;
-    }
-    nlog(kQDRendererViewTag, this, kNLogLevelDebug, "device reset successful.");
-    if (states) states->resourcesDidReset();
-    context_->setupDefaultStates();
-    if (manager) manager->setNeedsRedraw();
-    if (renderer_) renderer_->refreshBounds();
-    return 0;
+    return renderLoop_.resetDevice(context_.get());
 }
 
 NRef<NBitmap> QDRendererView::snapshotBitmap(NIntSize size) {
@@ -892,7 +782,7 @@ void QDRendererView::resizeView(int width, int height) {
         NRef<NGLWindowsContext> context = context_;
         NGLContextLockGuard hold(context.get());
         (void)context->resizeBuffers(width, height);
-        if (!deviceLost_) (void)resetContext();
+        if (!renderLoop_.deviceLost()) (void)resetContext();
     }
     const float optimal = optimalScaleForView();
     viewLargerThanScreen_ = optimal > 1.0f;

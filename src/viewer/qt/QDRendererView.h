@@ -34,6 +34,8 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "ngl/NGLContext.h"
+#include "renderer/QDRenderLoop.h"
+#include "renderer/qt/QDRenderSurface.h"
 #include "viewer/QDViewCursorState.h"
 #include "viewer/QDViewToolbarRules.h"
 #include "viewer/qt/QDViewOverlayHost.h"
@@ -90,27 +92,13 @@ enum QDRenderContextPreference : int32_t {
     kQDPreferOpenGL = 3,
 };
 
-// The window a render view presents into: a QWindow hosted in the render widget, registered with the
-// Direct3D 11 stand-in. Its pointer events go to the view; its keyboard and input-method events (it
-// has the keyboard focus after a click into the picture) go to the window the widget sits in.
-class RenderSurface : public QWindow {
-public:
-    explicit RenderSurface(RenderWidget* owner);
-    ~RenderSurface() override;
-    void* presentHandle() const { return handle_; }
-    // The owner is going: events are no longer forwarded.
-    void detach() { owner_ = nullptr; }
+// The window a render view presents into, hosted in the render widget (the one both render views
+// present into). Its pointer events go to the view; its keyboard and input-method events (it has the
+// keyboard focus after a click into the picture) go to the window the widget sits in.
+using RenderSurface = QDRenderSurface;
 
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    RenderWidget* owner_;
-    void* handle_ = nullptr;  // NDXGIWindow
-};
-
-// The native child widget of a render view; its events go to the view.
-class RenderWidget : public QWidget {
+// The native child widget of a render view; its events and its surface's go to the view.
+class RenderWidget : public QWidget, private MQDRenderSurfaceInput {
 public:
     RenderWidget(QDRendererView* view, QWidget* parent);
     ~RenderWidget() override;
@@ -123,14 +111,26 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class QDRendererView;
-    friend class RenderSurface;
-    bool forward(QEvent* event);
+    // ---- MQDRenderSurfaceInput: to the view ----
+    bool takesSurfaceEvents() override { return bool(view_); }
+    void mousePressed(QMouseEvent* event) override;
+    void mouseReleased(QMouseEvent* event) override;
+    void mouseDoubleClicked(QMouseEvent* event) override;
+    void mouseMoved(QMouseEvent* event) override;
+    void wheelTurned(QWheelEvent* event) override;
+    void pointerEntered(QPointF at) override;
+    void pointerLeft() override;
+    void dragEntered(QDragEnterEvent* event) override;
+    void dragMoved(QDragMoveEvent* event) override;
+    void dragLeft(QDragLeaveEvent* event) override;
+    void dropped(QDropEvent* event) override;
+    bool surfaceTablet(QTabletEvent* event) override;
     // Hands a keyboard or input-method event of the surface to the window the widget sits in.
-    bool forwardKeyboard(QEvent* event);
+    bool surfaceKeyboard(QEvent* event) override;
+    void surfaceExposed() override;
 
     NRef<QDRendererView> view_;
     RenderSurface* surface_ = nullptr;  // owned by the container
@@ -143,7 +143,8 @@ private:
 class QDRendererView : public NObject,
                        private MQDViewCursorSink,
                        private MQDViewFocusTarget,
-                       private MQDViewToolbar {
+                       private MQDViewToolbar,
+                       private MQDRenderLoopScene {
     N_OBJECT(QDRendererView)
 public:
     // Render timer intervals, milliseconds.
@@ -354,9 +355,9 @@ public:
     QDGLRenderer* renderer() const { return renderer_.get(); }
     NGLWindowsContext* context() const { return context_.get(); }
     int32_t contextKind() const { return contextKind_; }
-    bool rendererReady() const { return rendererReady_; }
-    bool deviceLost() const { return deviceLost_; }
-    bool contentOccluded() const { return contentOccluded_; }
+    bool rendererReady() const { return rendererReady_ && renderLoop_.contextUsable(); }
+    bool deviceLost() const { return renderLoop_.deviceLost(); }
+    bool contentOccluded() const { return renderLoop_.contentOccluded(); }
     bool fitMode() const { return fitMode_; }
     bool viewLargerThanScreen() const { return viewLargerThanScreen_; }
     uint8_t buttonMask() const { return buttonMask_; }
@@ -399,6 +400,13 @@ private:
     int boundsOriginY() override;
     bool sceneTracksPointer() override;
     bool showsMenu() override;
+    // ---- MQDRenderLoopScene ----
+    bool drawRenderLoopFrame() override;
+    NResult presentRenderLoopFrame(NGLWindowsContext* context) override;
+    void redrawRenderLoopScene() override;
+    void prepareRenderLoopReset() override;
+    void restoreRenderLoopReset() override;
+    NResult recreateRenderLoopResources() override;
 
     int32_t createRenderer(NRef<NError>* errorOut);
     int32_t createContext(int32_t api, bool software);
@@ -455,14 +463,13 @@ private:
     NRef<NGLWindowsContext> context_;
     int32_t preferredContextKind_;
     bool rendererReady_ = false;
-    bool deviceLost_ = false;
     bool initialized_ = false;
     bool layerScalesApplied_ = true;
-    bool contentOccluded_ = false;
     int64_t wheelNotchStreak_ = 1;
     double viewScale_ = 0;
     int32_t contextKind_ = kQDContextNone;
     QDViewerWindowDelegate* viewer_;
+    QDRenderLoop renderLoop_;
     NGLContextOptions contextOptions_;
     NRef<QDGLRenderer> renderer_;
     NRef<QDGLToolbar> toolbar_;  // the one whose handle lists this view joined
