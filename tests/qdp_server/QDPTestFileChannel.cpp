@@ -494,12 +494,21 @@ bool QDPTestFileChannel::nextStep(QDPTestBytes* out) {
         return true;
     }
     if (dataFd_ >= 0) {
-        std::vector<uint8_t> block(std::min<uint64_t>(kBlockSize, dataLeft_));
-        ssize_t got = read(dataFd_, block.data(), block.size());
-        QDPFileMessageFileData data;
-        data.jobId = receiveId_;
-        data.data = NData::dataWithBytes(block.data(), got > 0 ? uint64_t(got) : 0);
-        append(&data, out);
+        // [varint length][type][varint session][varint data length][data], the data read from the
+        // file into the block buffer and copied once into the output.
+        block_.resize(kBlockSize);
+        ssize_t got = read(dataFd_, block_.data(), std::min<uint64_t>(kBlockSize, dataLeft_));
+        uint64_t length = got > 0 ? uint64_t(got) : 0;
+        uint8_t head[1 + 2 * kNVarintMaxLength];
+        head[0] = kQDPFileSessionFileData;
+        uint32_t used = 1 + nvarintEncode(receiveId_, head + 1);
+        used += nvarintEncode(int64_t(length), head + used);
+        uint8_t prefix[kNVarintMaxLength];
+        uint32_t prefixLength = nvarintEncode(int64_t(used + length), prefix);
+        out->reserve(out->size() + prefixLength + used + length);
+        out->insert(out->end(), prefix, prefix + prefixLength);
+        out->insert(out->end(), head, head + used);
+        out->insert(out->end(), block_.data(), block_.data() + length);
         dataLeft_ -= got > 0 ? uint64_t(got) : dataLeft_;
         if (dataLeft_ == 0) {
             ::close(dataFd_);

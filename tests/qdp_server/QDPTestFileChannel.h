@@ -141,6 +141,7 @@ private:
     std::vector<NRef<QDPFileMessage>> script_;
     int dataFd_ = -1;
     uint64_t dataLeft_ = 0;
+    std::vector<uint8_t> block_;  // a block of the file being sent
     uint64_t receiveSent_ = 0;
     uint64_t holdAfter_ = 0;
     bool cancelRequested_ = false;

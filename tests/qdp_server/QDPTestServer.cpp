@@ -226,9 +226,14 @@ NResult QDPTestServer::answerHello(int32_t major, int32_t minor, int32_t patch) 
 
 NResult QDPTestServer::sendPacket(uint8_t type, int64_t channel, const std::vector<uint8_t>& payload,
                                   int64_t timestamp) {
-    std::vector<uint8_t> packet;
-    qdpAppendPacket(packet, type, channel, timestamp, payload.data(), payload.size());
-    return send(packet);
+    return sendPacket(type, channel, payload.data(), payload.size(), timestamp);
+}
+
+NResult QDPTestServer::sendPacket(uint8_t type, int64_t channel, const uint8_t* payload, uint64_t length,
+                                  int64_t timestamp) {
+    packet_.clear();
+    qdpAppendPacket(packet_, type, channel, timestamp, payload, length);
+    return send(packet_);
 }
 
 NResult QDPTestServer::receivePacket(QDPPacketHeader* header, std::vector<uint8_t>* payload) {
