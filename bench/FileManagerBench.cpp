@@ -228,9 +228,7 @@ constexpr int kTreeRounds = 5;
 
 void reportSide(benchmark::State& state, const std::string& name, const SideRuns& runs, const char* row) {
     state.counters[name + "_ms"] = runs.medianSeconds() * 1e3;
-    state.counters[name + "_wait_ms/s"] = runs.medianWaitShare() * 1e3;
-    state.counters[name + "_starved"] = runs.starved() ? 1 : 0;
-    warnIfStarved(row, name.c_str(), runs);
+    reportProcessorWait(state, name, runs, row);
 }
 
 void runTreePairs(benchmark::State& state, bool sending, const char* row) {

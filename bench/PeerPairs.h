@@ -9,6 +9,7 @@
 // two samples loses its wait since the last one.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -195,12 +196,16 @@ struct SideRuns {
     }
 };
 
-// Prints a warning line for a side that ran starved, so that a reader of the run's output sees that
-// its rate is below what it reaches on idle processors.
-inline void warnIfStarved(const char* row, const char* sideName, const SideRuns& runs) {
+// The side's counters of processor wait (<name>_wait_ms/s, <name>_starved), and a warning line when it
+// ran starved, so that a reader of the run's output sees that its figure is below what it reaches
+// alone.
+inline void reportProcessorWait(benchmark::State& state, const std::string& name, const SideRuns& runs,
+                                const char* row) {
+    state.counters[name + "_wait_ms/s"] = runs.medianWaitShare() * 1e3;
+    state.counters[name + "_starved"] = runs.starved() ? 1 : 0;
     if (!runs.starved()) return;
     std::fprintf(stderr,
                  "WARNING: %s: %s ran starved (its threads waited for a processor %.0f ms a second, median); "
                  "its figure is below what it reaches alone\n",
-                 row, sideName, runs.medianWaitShare() * 1e3);
+                 row, name.c_str(), runs.medianWaitShare() * 1e3);
 }

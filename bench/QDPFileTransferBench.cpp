@@ -167,9 +167,7 @@ std::vector<std::string> openSSHArguments(Peers& p, const std::string& tool, boo
 void reportSide(benchmark::State& state, const std::string& name, const SideRuns& runs, const char* row) {
     const double seconds = runs.medianSeconds();
     state.counters[name + "_MB/s"] = seconds > 0 ? double(kFileSize) / seconds / 1e6 : 0;
-    state.counters[name + "_wait_ms/s"] = runs.medianWaitShare() * 1e3;
-    state.counters[name + "_starved"] = runs.starved() ? 1 : 0;
-    warnIfStarved(row, name.c_str(), runs);
+    reportProcessorWait(state, name, runs, row);
 }
 
 void runPairs(benchmark::State& state, bool sending, const char* row) {
