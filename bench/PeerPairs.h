@@ -188,12 +188,14 @@ struct SideRuns {
             shares.push_back(seconds[i] > 0 ? waited[i] / seconds[i] : 0);
         return median(shares);
     }
-    // Starved in any run: waited more than kStarvedWaitShare of a processor.
-    bool starved() const {
+    // The runs whose threads waited more than kStarvedWaitShare of a processor; starved when any did.
+    int starvedRounds() const {
+        int count = 0;
         for (size_t i = 0; i < seconds.size(); ++i)
-            if (seconds[i] > 0 && waited[i] / seconds[i] > kStarvedWaitShare) return true;
-        return false;
+            if (seconds[i] > 0 && waited[i] / seconds[i] > kStarvedWaitShare) ++count;
+        return count;
     }
+    bool starved() const { return starvedRounds() > 0; }
 };
 
 // The side's counters of processor wait (<name>_wait_ms/s, <name>_starved), and a warning line when it
@@ -204,8 +206,9 @@ inline void reportProcessorWait(benchmark::State& state, const std::string& name
     state.counters[name + "_wait_ms/s"] = runs.medianWaitShare() * 1e3;
     state.counters[name + "_starved"] = runs.starved() ? 1 : 0;
     if (!runs.starved()) return;
-    std::fprintf(stderr,
-                 "WARNING: %s: %s ran starved (its threads waited for a processor %.0f ms a second, median); "
-                 "its figure is below what it reaches alone\n",
-                 row, name.c_str(), runs.medianWaitShare() * 1e3);
+    std::fprintf(
+        stderr,
+        "WARNING: %s: %s ran starved in %d of %d rounds (its threads waited for a processor %.0f ms a "
+        "second, median of the rounds); its figure is below what it reaches alone\n",
+        row, name.c_str(), runs.starvedRounds(), int(runs.seconds.size()), runs.medianWaitShare() * 1e3);
 }
