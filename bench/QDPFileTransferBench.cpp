@@ -11,7 +11,7 @@
 // any round (a warning line says so too: that side's rate is below what it reaches alone).
 //
 // Needs root (the sshd logs in a system account that the test peers make); the rows report an
-// error otherwise. Figures: docs/performance.md (what the data path does: docs/qdp-file-transfer.md).
+// error otherwise. Figures: docs/qdp-file-transfer.md.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
