@@ -2,8 +2,15 @@
 // tree of 1,000 small files and one 1 GiB file to the remote computer and back, through the file
 // manager (controller and window, offscreen) over a file-transfer-only QDP session against the QDP
 // test server's FILE side; beside OpenSSH's `sftp` (listing) and `scp -r` (copying) against Debian's
-// sshd on the same machine and the same folders, in the same run. Each iteration is one whole listing
-// or one whole tree.
+// sshd on the same machine and the same folders, in the same run. Each listing iteration is one whole
+// listing.
+//
+// BM_SendTree and BM_ReceiveTree each run kTreeRounds rounds in one run; a round copies the tree once
+// with ours and once with scp -r, in an order that turns each round. Counters (medians of the rounds):
+// ours_ms and scp_ms (each side's own time for the tree), ours_per_scp (the peer's time over ours: 1
+// or more is as fast as the peer), and per side *_wait_ms/s, the time its threads were ready but
+// waited for a processor, with *_starved 1 when that passed a tenth of a processor in any round (a
+// warning line says so too: that side's time is longer than it takes alone).
 //
 // Needs root (the sshd logs in a system account that the test peers make); the OpenSSH rows report an
 // error otherwise. Figures: docs/performance.md.
@@ -18,6 +25,7 @@
 #include <random>
 #include <string>
 
+#include "PeerPairs.h"
 #include "QDPFileTransferSession.h"
 #include "QDPSessionOwner.h"
 #include "QDPSessionTestSettings.h"
@@ -216,69 +224,75 @@ void BM_SftpList(benchmark::State& state) {
 
 // ---- copying a tree ----
 
-void runOurs(benchmark::State& state, bool sending) {
-    World& w = *gWorld;
-    if (!w.qdpError.empty()) return state.SkipWithError(w.qdpError.c_str());
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(sending ? w.there.file("in/tree") : w.here.file("back/tree"));
-        fs::create_directories(sending ? w.there.file("in") : w.here.file("back"));
-        NRef<NArray> paths = NArray::arrayWithObject(ns(sending ? w.here.file("tree") : "/tree").get());
-        state.ResumeTiming();
-        if (sending)
-            w.controller->sendItems(paths.get(), ns("/in").get());
-        else
-            w.controller->receiveItems(paths.get(), ns(w.here.file("back")).get(), false, false);
-        QDFXSessionTask* task = ncast<QDFXSessionTask>(w.controller->tasks->lastObject().get());
-        if (!task || !pumpUntil([&] { return task->isFinished; }, 1800) || task->result != 0)
-            return state.SkipWithError("the transfer failed");
-        state.PauseTiming();
-        w.controller->clearFinishedTasks();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * kBigFileSize));
+constexpr int kTreeRounds = 5;
+
+void reportSide(benchmark::State& state, const std::string& name, const SideRuns& runs, const char* row) {
+    state.counters[name + "_ms"] = runs.medianSeconds() * 1e3;
+    reportProcessorWait(state, name, runs, row);
 }
 
-void runScp(benchmark::State& state, bool sending) {
+void runTreePairs(benchmark::State& state, bool sending, const char* row) {
     World& w = *gWorld;
+    if (!w.qdpError.empty()) return state.SkipWithError(w.qdpError.c_str());
     if (!w.sshError.empty()) return state.SkipWithError(w.sshError.c_str());
     const std::string remoteTree = std::string(peers::kSSHTestUser) + "@127.0.0.1:" + w.there.file("tree");
     const std::string remoteTarget =
         std::string(peers::kSSHTestUser) + "@127.0.0.1:" + w.there.file("scp-in");
+    SideRuns ours, scp;
     for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(w.there.file("scp-in"));
-        fs::remove_all(w.here.file("scp-back"));
-        std::vector<std::string> arguments = sshArguments(w, "scp");
-        arguments.push_back("-r");
-        arguments.push_back(sending ? w.here.file("tree") : remoteTree);
-        arguments.push_back(sending ? remoteTarget : w.here.file("scp-back"));
-        state.ResumeTiming();
-        peers::CommandResult result = peers::runCommand(arguments, "", 1800.0);
-        if (!result.ok()) return state.SkipWithError(("scp failed: " + result.errors).c_str());
+        for (int round = 0; round < kTreeRounds; ++round) {
+            auto runOurs = [&] {
+                fs::remove_all(sending ? w.there.file("in/tree") : w.here.file("back/tree"));
+                fs::create_directories(sending ? w.there.file("in") : w.here.file("back"));
+                NRef<NArray> paths =
+                    NArray::arrayWithObject(ns(sending ? w.here.file("tree") : "/tree").get());
+                bool done = ours.runOnce(ProcessorWaitWatch::Side::Ours, [&] {
+                    if (sending)
+                        w.controller->sendItems(paths.get(), ns("/in").get());
+                    else
+                        w.controller->receiveItems(paths.get(), ns(w.here.file("back")).get(), false, false);
+                    QDFXSessionTask* task = ncast<QDFXSessionTask>(w.controller->tasks->lastObject().get());
+                    if (!task || !pumpUntil([&] { return task->isFinished; }, 1800) || task->result != 0)
+                        return std::string("the transfer failed");
+                    return std::string();
+                });
+                w.controller->clearFinishedTasks();
+                return done;
+            };
+            auto runScp = [&] {
+                fs::remove_all(w.there.file("scp-in"));
+                fs::remove_all(w.here.file("scp-back"));
+                std::vector<std::string> arguments = sshArguments(w, "scp");
+                arguments.push_back("-r");
+                arguments.push_back(sending ? w.here.file("tree") : remoteTree);
+                arguments.push_back(sending ? remoteTarget : w.here.file("scp-back"));
+                return scp.runOnce(ProcessorWaitWatch::Side::Peer, [&] {
+                    peers::CommandResult result = peers::runCommand(arguments, "", 1800.0);
+                    return result.ok() ? std::string() : "scp failed: " + result.errors;
+                });
+            };
+            // Ours first in even rounds, second in odd ones, so neither side always meets a cold cache.
+            bool ok = round % 2 == 0 ? runOurs() && runScp() : runScp() && runOurs();
+            if (!ok) return state.SkipWithError((ours.failed ? ours : scp).failure.c_str());
+        }
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * kBigFileSize));
+    reportSide(state, "ours", ours, row);
+    reportSide(state, "scp", scp, row);
+    const double oursSeconds = ours.medianSeconds();
+    state.counters["ours_per_scp"] = oursSeconds > 0 ? scp.medianSeconds() / oursSeconds : 0;
 }
 
-void BM_FileManagerSendTree(benchmark::State& state) {
-    runOurs(state, true);
+void BM_SendTree(benchmark::State& state) {
+    runTreePairs(state, true, "send the tree");
 }
-void BM_ScpUploadTree(benchmark::State& state) {
-    runScp(state, true);
-}
-void BM_FileManagerReceiveTree(benchmark::State& state) {
-    runOurs(state, false);
-}
-void BM_ScpDownloadTree(benchmark::State& state) {
-    runScp(state, false);
+void BM_ReceiveTree(benchmark::State& state) {
+    runTreePairs(state, false, "receive the tree");
 }
 
 BENCHMARK(BM_FileManagerList)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SftpList)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileManagerSendTree)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScpUploadTree)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileManagerReceiveTree)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScpDownloadTree)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendTree)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveTree)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void fileManagerBenchOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferQDP);

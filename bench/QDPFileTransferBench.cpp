@@ -1,10 +1,17 @@
 // FILE channel throughput on loopback TCP: one 256 MiB file sent and received by a send and a receive
 // session of our client against the QDP test server's FILE side (in-process, serving a temporary
 // folder, both directions encrypted), beside OpenSSH's `scp` and `sftp` copying the same file to and
-// from Debian's sshd (with internal-sftp) on the same machine. Each iteration is one whole file.
+// from Debian's sshd (with internal-sftp) on the same machine.
 //
-// Needs root (the sshd logs in a system account that the test peers make); the OpenSSH rows report
-// an error otherwise. Figures: docs/qdp-file-transfer.md.
+// BM_Upload and BM_Download each run kRounds rounds in one run; a round copies the file once with
+// each of ours, scp and sftp, in an order that turns each round. Counters (medians of the rounds):
+// ours_MB/s, scp_MB/s and sftp_MB/s (each side's own rate), ours_per_scp and ours_per_sftp (ours over
+// the peer's rate: 1 or more is as fast as the peer), and per side *_wait_ms/s, the time its threads
+// were ready but waited for a processor, with *_starved 1 when that passed a tenth of a processor in
+// any round (a warning line says so too: that side's rate is below what it reaches alone).
+//
+// Needs root (the sshd logs in a system account that the test peers make); the rows report an
+// error otherwise. Figures: docs/qdp-file-transfer.md.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +22,7 @@
 #include <random>
 #include <string>
 
+#include "PeerPairs.h"
 #include "QDPHandshakeClient.h"
 #include "QDPTestControlServer.h"
 #include "QDPTestFileChannel.h"
@@ -134,88 +142,99 @@ std::string remoteSpec(const Peers& p, const std::string& path) {
     return std::string(peers::kSSHTestUser) + "@127.0.0.1:" + path;
 }
 
-// Runs one of our sessions per iteration.
-void runOurs(benchmark::State& state, bool sending) {
-    Peers& p = *gPeers;
-    if (!p.qdpError.empty()) return state.SkipWithError(p.qdpError.c_str());
-    for (auto _ : state) {
-        state.PauseTiming();
-        unlink(p.remote.file("big.bin").c_str());
-        unlink(p.data.file("down/big.bin").c_str());
-        mkdir(p.data.file("down").c_str(), 0755);
-        if (!sending) {  // the server needs the file to send
-            std::ifstream in(p.data.file("big.bin"), std::ios::binary);
-            std::ofstream out(p.remote.file("big.bin"), std::ios::binary);
-            out << in.rdbuf();
-        }
-        NRef<NArray> paths =
-            NArray::arrayWithObject(sending ? p.data.nfile("big.bin").get() : NSTR("/big.bin"));
-        NRef<MQDPFileJobSession> session =
-            sending ? p.client->sendSession(paths.get(), NSTR("/"))
-                    : p.client->receiveSession(paths.get(), p.data.nfile("down").get());
-        NRef<Done> done = nnew<Done>();
-        session->completionCallbacks.addFunction(done.get(), &Done::onResult);
-        state.ResumeTiming();
-        session->start();
-        if (!drive(p, [&] { return done->status <= 0; }) || done->status != 0)
-            return state.SkipWithError("the session failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
-}
+constexpr int kRounds = 5;
 
-void runOpenSSH(benchmark::State& state, const std::string& tool, bool sending) {
-    Peers& p = *gPeers;
-    if (!p.sshError.empty()) return state.SkipWithError(p.sshError.c_str());
+// The command line (and standard input) of one copy by scp or sftp.
+std::vector<std::string> openSSHArguments(Peers& p, const std::string& tool, bool sending,
+                                          std::string* input) {
     const std::string source = p.data.file("big.bin");
     const std::string copy = p.data.file("ssh-copy.bin");
-    for (auto _ : state) {
-        state.PauseTiming();
-        unlink(copy.c_str());
-        std::vector<std::string> arguments = {tool};
-        std::vector<std::string> options = sshOptions(p);
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        std::string input;
-        if (tool == "scp") {
-            arguments.insert(arguments.end(), {"-q", "-P", std::to_string(p.sshd.port())});
-            arguments.push_back(sending ? source : remoteSpec(p, source));
-            arguments.push_back(sending ? remoteSpec(p, copy) : copy);
-        } else {
-            arguments.insert(arguments.end(), {"-q", "-P", std::to_string(p.sshd.port()), "-b", "-",
-                                               std::string(peers::kSSHTestUser) + "@127.0.0.1"});
-            input = sending ? "put " + source + " " + copy + "\n" : "get " + source + " " + copy + "\n";
-        }
-        state.ResumeTiming();
-        peers::CommandResult result = peers::runCommand(arguments, input, 600.0);
-        if (!result.ok()) return state.SkipWithError((tool + " failed: " + result.errors).c_str());
+    std::vector<std::string> arguments = {tool};
+    std::vector<std::string> options = sshOptions(p);
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    if (tool == "scp") {
+        arguments.insert(arguments.end(), {"-q", "-P", std::to_string(p.sshd.port())});
+        arguments.push_back(sending ? source : remoteSpec(p, source));
+        arguments.push_back(sending ? remoteSpec(p, copy) : copy);
+    } else {
+        arguments.insert(arguments.end(), {"-q", "-P", std::to_string(p.sshd.port()), "-b", "-",
+                                           std::string(peers::kSSHTestUser) + "@127.0.0.1"});
+        *input = sending ? "put " + source + " " + copy + "\n" : "get " + source + " " + copy + "\n";
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
+    return arguments;
 }
 
-void BM_QDPFileSend(benchmark::State& state) {
-    runOurs(state, true);
-}
-void BM_QDPFileReceive(benchmark::State& state) {
-    runOurs(state, false);
-}
-void BM_ScpUpload(benchmark::State& state) {
-    runOpenSSH(state, "scp", true);
-}
-void BM_ScpDownload(benchmark::State& state) {
-    runOpenSSH(state, "scp", false);
-}
-void BM_SftpUpload(benchmark::State& state) {
-    runOpenSSH(state, "sftp", true);
-}
-void BM_SftpDownload(benchmark::State& state) {
-    runOpenSSH(state, "sftp", false);
+void reportSide(benchmark::State& state, const std::string& name, const SideRuns& runs, const char* row) {
+    const double seconds = runs.medianSeconds();
+    state.counters[name + "_MB/s"] = seconds > 0 ? double(kFileSize) / seconds / 1e6 : 0;
+    reportProcessorWait(state, name, runs, row);
 }
 
-BENCHMARK(BM_QDPFileSend)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScpUpload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SftpUpload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QDPFileReceive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScpDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SftpDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+void runPairs(benchmark::State& state, bool sending, const char* row) {
+    Peers& p = *gPeers;
+    if (!p.qdpError.empty()) return state.SkipWithError(p.qdpError.c_str());
+    if (!p.sshError.empty()) return state.SkipWithError(p.sshError.c_str());
+    SideRuns ours, scp, sftp;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            auto runOurs = [&] {
+                // The set-up (removing the last copy, the server's source) stays outside the time.
+                unlink(p.remote.file("big.bin").c_str());
+                unlink(p.data.file("down/big.bin").c_str());
+                mkdir(p.data.file("down").c_str(), 0755);
+                if (!sending) {
+                    std::ifstream in(p.data.file("big.bin"), std::ios::binary);
+                    std::ofstream out(p.remote.file("big.bin"), std::ios::binary);
+                    out << in.rdbuf();
+                }
+                NRef<NArray> paths =
+                    NArray::arrayWithObject(sending ? p.data.nfile("big.bin").get() : NSTR("/big.bin"));
+                NRef<MQDPFileJobSession> session =
+                    sending ? p.client->sendSession(paths.get(), NSTR("/"))
+                            : p.client->receiveSession(paths.get(), p.data.nfile("down").get());
+                NRef<Done> done = nnew<Done>();
+                session->completionCallbacks.addFunction(done.get(), &Done::onResult);
+                return ours.runOnce(ProcessorWaitWatch::Side::Ours, [&] {
+                    session->start();
+                    bool ended = drive(p, [&] { return done->status <= 0; });
+                    return ended && done->status == 0 ? std::string() : std::string("the session failed");
+                });
+            };
+            auto runTool = [&](const std::string& tool, SideRuns& runs) {
+                unlink(p.data.file("ssh-copy.bin").c_str());
+                std::string input;
+                std::vector<std::string> arguments = openSSHArguments(p, tool, sending, &input);
+                return runs.runOnce(ProcessorWaitWatch::Side::Peer, [&] {
+                    peers::CommandResult result = peers::runCommand(arguments, input, 600.0);
+                    return result.ok() ? std::string() : tool + " failed: " + result.errors;
+                });
+            };
+            // Ours first in even rounds, last in odd ones, so neither side always meets a cold cache.
+            bool ok = round % 2 == 0 ? runOurs() && runTool("scp", scp) && runTool("sftp", sftp)
+                                     : runTool("sftp", sftp) && runTool("scp", scp) && runOurs();
+            if (!ok) {
+                const SideRuns& failed = ours.failed ? ours : scp.failed ? scp : sftp;
+                return state.SkipWithError(failed.failure.c_str());
+            }
+        }
+    }
+    reportSide(state, "ours", ours, row);
+    reportSide(state, "scp", scp, row);
+    reportSide(state, "sftp", sftp, row);
+    const double oursSeconds = ours.medianSeconds();
+    state.counters["ours_per_scp"] = oursSeconds > 0 ? scp.medianSeconds() / oursSeconds : 0;
+    state.counters["ours_per_sftp"] = oursSeconds > 0 ? sftp.medianSeconds() / oursSeconds : 0;
+}
+
+void BM_Upload(benchmark::State& state) {
+    runPairs(state, true, "upload");
+}
+void BM_Download(benchmark::State& state) {
+    runPairs(state, false, "download");
+}
+
+BENCHMARK(BM_Upload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

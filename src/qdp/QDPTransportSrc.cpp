@@ -1,5 +1,7 @@
 #include "qdp/QDPTransportSrc.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "foundation/core/NLog.h"
@@ -403,26 +405,34 @@ NResult QDPTransportSrc::readPackets(double timeoutSeconds) {
     sendAckIfDue(clock_->now());
     if (isNothingYet(r)) return NResultOK;
     if (r != NResultOK) return r;
-    readChunk_.resize(kQDPReadChunk);
+    // The stream is read straight into the packet buffer, behind the bytes of a packet not yet
+    // whole; those move to the front once the room behind them is short of a read.
+    if (packetBuffer_.size() < 2 * kQDPReadChunk) packetBuffer_.resize(2 * kQDPReadChunk);
+    if (packetBuffer_.size() - packetEnd_ < kQDPReadChunk && packetStart_ > 0) {
+        std::memmove(packetBuffer_.data(), packetBuffer_.data() + packetStart_, packetEnd_ - packetStart_);
+        packetEnd_ -= packetStart_;
+        packetStart_ = 0;
+    }
+    if (packetEnd_ == packetBuffer_.size()) packetBuffer_.resize(2 * packetBuffer_.size());  // a long packet
     uint64_t count = 0;
-    r = readUnlocked(readChunk_.data(), readChunk_.size(), &count);
+    r = readUnlocked(packetBuffer_.data() + packetEnd_, packetBuffer_.size() - packetEnd_, &count);
     if (isFinished()) return NResultCancelled;
     if (isNothingYet(r)) return NResultOK;
     if (r != NResultOK) return r;
-    packetBuffer_.insert(packetBuffer_.end(), readChunk_.data(), readChunk_.data() + count);
+    packetEnd_ += count;
     r = parsePackets();
     return (r == NResultInsufficientData || r == NResultIncomplete) ? NResultOK : r;
 }
 
 NResult QDPTransportSrc::parsePackets() {
-    uint64_t offset = 0;
     NResult status = NResultOK;
-    while (offset < packetBuffer_.size() && !isFinished() && !ended_) {
+    while (packetStart_ < packetEnd_ && !isFinished() && !ended_) {
         QDPPacketHeader header;
-        status = qdpDecodePacketHeader(packetBuffer_.data() + offset, packetBuffer_.size() - offset, &header);
+        const uint8_t* at = packetBuffer_.data() + packetStart_;
+        status = qdpDecodePacketHeader(at, packetEnd_ - packetStart_, &header);
         if (status == NResultQDPMalformed) {
             nlog(kQDPTransportSrcTag, this, kNLogLevelWarn, "malformed packet header");
-            packetBuffer_.clear();
+            packetStart_ = packetEnd_ = 0;
             return status;
         }
         if (status != NResultOK) break;
@@ -431,17 +441,16 @@ NResult QDPTransportSrc::parsePackets() {
             if (status != NResultOK) break;
         }
         // The payload stays in place while handlers run: only this thread changes the buffer.
-        status = handlePacket(header.type, header.channel,
-                              packetBuffer_.data() + offset + header.headerLength, header.length);
+        status = handlePacket(header.type, header.channel, at + header.headerLength, header.length);
         if (status == NResultQDPMalformed) {
-            packetBuffer_.clear();
+            packetStart_ = packetEnd_ = 0;
             return status;
         }
         if (status.failed()) break;
-        offset += header.headerLength + header.length;
+        packetStart_ += header.headerLength + header.length;
         waitWhilePaused();
     }
-    packetBuffer_.erase(packetBuffer_.begin(), packetBuffer_.begin() + int64_t(offset));
+    if (packetStart_ == packetEnd_) packetStart_ = packetEnd_ = 0;
     return status;
 }
 

@@ -174,7 +174,10 @@ private:
     NRef<NInputStream> input_;
     NRef<QDPTransportDest> destination_;
     NRef<MMultichannelSource> multichannelSource_;
+    // Packet bytes read from the stream: the unparsed ones lie in [packetStart_, packetEnd_).
     std::vector<uint8_t> packetBuffer_;
+    uint64_t packetStart_ = 0;
+    uint64_t packetEnd_ = 0;
     std::vector<uint8_t> controlBuffer_;
     std::vector<uint8_t> framedBuffer_;  // bytes of the framed message being read
     std::vector<uint8_t> readChunk_;

@@ -1,5 +1,6 @@
 #include "security/NCryptStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/NLogger.h"
@@ -12,7 +13,8 @@ namespace {
 constexpr char kNCryptStreamTag[] = "NCryptStream";
 constexpr uint64_t kBlock = 16;
 constexpr uint64_t kHeaderShare = 14;
-constexpr uint64_t kFrameCapacity = 32768;
+// The most ciphertext in one write to the destination: eight whole chunks and the opening block.
+constexpr uint64_t kFramesPerWrite = 8 * 32768 + kBlock;
 
 // A new CBC cryptor with the first 16 bytes of key and a zero IV; null (logged for the stream) for
 // a short or missing key.
@@ -34,7 +36,7 @@ uint64_t frameLength(uint64_t n) {
 // ---- output ----
 
 NCryptOutputStream::NCryptOutputStream(NOutputStream* destination)
-    : destination_(destination), frame_(NMutableData::dataWithCapacity(kFrameCapacity)) {
+    : destination_(destination), frame_(NMutableData::dataWithCapacity(kFramesPerWrite)) {
     if (destination) destinationAsync_ = ncast<MOutputStreamAsyncWrite>(destination);
     nlog(kNCryptStreamTag, this, kNLogLevelDebug, "ctor.");
 }
@@ -119,19 +121,26 @@ NResult NCryptOutputStream::write(const void* bytes, uint64_t length) {
     uint64_t remaining = length;
     NResult status = NResultOK;
     while (remaining > 0) {
-        uint64_t n = remaining < kMaxChunk ? remaining : kMaxChunk;
+        // Several chunks go to the destination in one write, so a long write costs few calls.
         frame_->setLength(0);
-        status = encodeChunk(at, n, frame_.get());
-        if (status < 0) break;
+        uint64_t taken = 0;
+        while (remaining > taken && frame_->length() + frameLength(kMaxChunk) + kBlock <= kFramesPerWrite) {
+            uint64_t n = std::min(remaining - taken, kMaxChunk);
+            status = encodeChunk(at + taken, n, frame_.get());
+            if (status < 0) break;
+            taken += n;
+        }
+        if (taken == 0) break;
         // The destination writes without the lock; writes come from one thread at a time.
         NRef<NOutputStream> destination = destination_;
         guard.unlock();
-        status = destination ? destination->write(frame_->bytes(), frame_->length()) : NResultFail;
+        NResult written = destination ? destination->write(frame_->bytes(), frame_->length()) : NResultFail;
         guard.relock();
+        if (written < 0) return written;
+        addBytesWritten(taken);
+        at += taken;
+        remaining -= taken;
         if (status < 0) break;
-        addBytesWritten(n);
-        at += n;
-        remaining -= n;
     }
     return status;
 }
@@ -266,6 +275,22 @@ NResult NCryptInputStream::readHeaderBlock() {
     return status;
 }
 
+bool NCryptInputStream::decryptWholeBlocks(uint8_t* out, uint64_t room, uint64_t* delivered) {
+    // Whole blocks of the chunk's body that the caller has room for go from the ring straight into
+    // the caller's buffer in one run of the cipher; a last block that is only partly the chunk's
+    // bytes goes through the block buffer, which keeps its filler away from the caller.
+    uint64_t n = remaining_;
+    if (lastBlockValid_ != kBlock) n -= kBlock;
+    n = std::min({n, ring_.contiguousReadLength(), room}) & ~(kBlock - 1);
+    if (n == 0) return false;
+    decryptor_->decryptBytes(ring_.readPointer(), static_cast<int64_t>(n), out);
+    ring_.consume(static_cast<int64_t>(n));
+    remaining_ -= n;
+    *delivered += n;
+    if (remaining_ == 0) needHeader_ = true;
+    return true;
+}
+
 NResult NCryptInputStream::read(void* buffer, uint64_t length, uint64_t* count) {
     NLockGuard guard(cryptLock_);
     NResult status = NResultOK;
@@ -292,6 +317,7 @@ NResult NCryptInputStream::read(void* buffer, uint64_t length, uint64_t* count) 
         } else {
             status = fillBuffer();
             if (status < 0) break;
+            if (fill_ == 0 && decryptWholeBlocks(out + delivered, length - delivered, &delivered)) continue;
             remaining_ -= takeIntoBlock(remaining_);
             if (fill_ == kBlock) {
                 decryptor_->decryptBytes(block_, kBlock, nullptr);

@@ -35,8 +35,9 @@ public:
     // changes then).
     NResult setKey(NData* key);
 
-    // Encrypts the bytes into the destination in chunks of at most 32766 bytes: 0, or the first
-    // failure of the destination (chunks written before stay written; the stream is then spent).
+    // Encrypts the bytes into the destination in chunks of at most 32766 bytes, up to eight chunks
+    // in one write of the destination: 0, or the first failure of the destination (writes before
+    // it stay written; the stream is then spent).
     // NResultNotReady before a key is set. The caller's bytes are not changed.
     NResult write(const void* bytes, uint64_t length) override;
     // Encodes all chunks at once and hands them to the destination's asynchronous write as one run
@@ -68,7 +69,7 @@ private:
 class NCryptInputStream final : public NInputStream, public MSubstreamInfo {
     N_OBJECT(NCryptInputStream)
 public:
-    static constexpr uint64_t kRingSize = 32768;
+    static constexpr uint64_t kRingSize = 262144;
 
     explicit NCryptInputStream(NInputStream* source);
     void* cast(const char* token) override;
@@ -98,6 +99,9 @@ private:
     NResult fillBuffer();
     // Moves up to `limit` buffered ciphertext bytes into the block being collected.
     uint64_t takeIntoBlock(uint64_t limit);
+    // Decrypts the buffered whole body blocks that fit `room` bytes into `out` and adds them to
+    // *delivered; false when there are none.
+    bool decryptWholeBlocks(uint8_t* out, uint64_t room, uint64_t* delivered);
 
     NRecursiveLock cryptLock_;
     bool discardNextBlock_ = true;

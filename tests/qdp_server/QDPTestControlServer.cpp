@@ -659,8 +659,7 @@ NResult QDPTestControlServer::sendChannelBytes(int64_t channel, const QDPBytes& 
     constexpr size_t kPacketPayload = 65536;
     for (size_t at = 0; at < bytes.size(); at += kPacketPayload) {
         size_t end = std::min(bytes.size(), at + kPacketPayload);
-        NResult r = server_.sendPacket(kQDPPacketChannelData, channel,
-                                       QDPBytes(bytes.begin() + int64_t(at), bytes.begin() + int64_t(end)));
+        NResult r = server_.sendPacket(kQDPPacketChannelData, channel, bytes.data() + at, end - at);
         if (r != NResultOK) return r;
     }
     return NResultOK;

@@ -80,7 +80,10 @@ QDPTestFileChannel::QDPTestFileChannel(std::string root) : root_(std::move(root)
 void QDPTestFileChannel::channelOpened(int64_t channel, const std::string& name, const void* connection) {
     if (name != "FILE") return;
     std::lock_guard<std::mutex> guard(mutex_);
-    if (holder_ != connection) buffered_.clear();  // a new connection's bytes start afresh
+    if (holder_ != connection) {  // a new connection's bytes start afresh
+        buffered_.clear();
+        bufferedStart_ = 0;
+    }
     channel_ = channel;
     holder_ = connection;
     open_ = true;
@@ -96,6 +99,7 @@ void QDPTestFileChannel::connectionEnded(const void* connection) {
     holder_ = nullptr;
     channel_ = -1;
     buffered_.clear();
+    bufferedStart_ = 0;
 }
 
 bool QDPTestFileChannel::onDisk(NString* path, std::string* out) {
@@ -139,8 +143,14 @@ void QDPTestFileChannel::channelData(int64_t channel, const uint8_t* bytes, uint
     std::unique_lock<std::mutex> guard(mutex_);
     if (channel != channel_ || connection != holder_) return;
     QDPTestBytes& buffered = buffered_;
+    // The bytes handled leave the front once they are most of the buffer, so that handling a
+    // message costs no move of the bytes behind it.
+    if (bufferedStart_ > 0 && bufferedStart_ >= buffered.size() / 2) {
+        buffered.erase(buffered.begin(), buffered.begin() + int64_t(bufferedStart_));
+        bufferedStart_ = 0;
+    }
     buffered.insert(buffered.end(), bytes, bytes + length);
-    NByteReader reader{buffered.data(), buffered.size(), 0};
+    NByteReader reader{buffered.data() + bufferedStart_, buffered.size() - bufferedStart_, 0};
     for (;;) {
         uint64_t start = reader.position;
         int64_t size = 0;
@@ -151,7 +161,11 @@ void QDPTestFileChannel::channelData(int64_t channel, const uint8_t* bytes, uint
         handle(reader.bytes + reader.position, uint64_t(size), reply);
         reader.position += uint64_t(size);
     }
-    buffered.erase(buffered.begin(), buffered.begin() + int64_t(reader.position));
+    bufferedStart_ += reader.position;
+    if (bufferedStart_ == buffered.size()) {
+        buffered.clear();
+        bufferedStart_ = 0;
+    }
     if (sendHold_ == 0 || bytesTaken_ < sendHold_) return;
     sendHeld_ = true;
     released_.wait(guard, [this] { return sendHold_ == 0; });
@@ -494,12 +508,21 @@ bool QDPTestFileChannel::nextStep(QDPTestBytes* out) {
         return true;
     }
     if (dataFd_ >= 0) {
-        std::vector<uint8_t> block(std::min<uint64_t>(kBlockSize, dataLeft_));
-        ssize_t got = read(dataFd_, block.data(), block.size());
-        QDPFileMessageFileData data;
-        data.jobId = receiveId_;
-        data.data = NData::dataWithBytes(block.data(), got > 0 ? uint64_t(got) : 0);
-        append(&data, out);
+        // [varint length][type][varint session][varint data length][data], the data read from the
+        // file into the block buffer and copied once into the output.
+        block_.resize(kBlockSize);
+        ssize_t got = read(dataFd_, block_.data(), std::min<uint64_t>(kBlockSize, dataLeft_));
+        uint64_t length = got > 0 ? uint64_t(got) : 0;
+        uint8_t head[1 + 2 * kNVarintMaxLength];
+        head[0] = kQDPFileSessionFileData;
+        uint32_t used = 1 + nvarintEncode(receiveId_, head + 1);
+        used += nvarintEncode(int64_t(length), head + used);
+        uint8_t prefix[kNVarintMaxLength];
+        uint32_t prefixLength = nvarintEncode(int64_t(used + length), prefix);
+        out->reserve(out->size() + prefixLength + used + length);
+        out->insert(out->end(), prefix, prefix + prefixLength);
+        out->insert(out->end(), head, head + used);
+        out->insert(out->end(), block_.data(), block_.data() + length);
         dataLeft_ -= got > 0 ? uint64_t(got) : dataLeft_;
         if (dataLeft_ == 0) {
             ::close(dataFd_);

@@ -127,7 +127,8 @@ private:
     bool sendHeld_ = false;
     int64_t channel_ = -1;
     const void* holder_ = nullptr;  // the connection whose FILE channel this is
-    QDPTestBytes buffered_;         // the client's bytes not yet a whole message
+    QDPTestBytes buffered_;         // the client's bytes not yet a whole message, from bufferedStart_ on
+    uint64_t bufferedStart_ = 0;
     bool open_ = false;
     std::map<int64_t, int64_t> statuses_;
     std::map<int64_t, bool> sendFinished_;
@@ -141,6 +142,7 @@ private:
     std::vector<NRef<QDPFileMessage>> script_;
     int dataFd_ = -1;
     uint64_t dataLeft_ = 0;
+    std::vector<uint8_t> block_;  // a block of the file being sent
     uint64_t receiveSent_ = 0;
     uint64_t holdAfter_ = 0;
     bool cancelRequested_ = false;

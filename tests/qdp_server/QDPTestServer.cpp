@@ -81,12 +81,13 @@ void QDPTestServer::dropConnection() {
     if (connection_) connection_->close();
     connection_ = nullptr;
     pending_.clear();
+    pendingStart_ = 0;
     varintFraming_ = false;
     channelPayloadReceived_ = 0;
 }
 
 bool QDPTestServer::waitForData(double seconds) {
-    if (!pending_.empty()) return true;
+    if (pendingLength() > 0) return true;
     if (!connection_) return false;
     if (cryptInput_) return cryptInput_->waitForDataWithTimeout(seconds) == NResultOK;
     return connection_->waitReadable(seconds) == NResultOK;
@@ -116,7 +117,7 @@ NRef<NSocket> QDPTestServer::connectClient() {
 }
 
 NResult QDPTestServer::startEncryption(NData* key) {
-    if (!pending_.empty() || !connection_) return NResultFail;
+    if (pendingLength() > 0 || !connection_) return NResultFail;
     if (NSocketNUDP* reliable = ncast<NSocketNUDP>(connection_.get())) {
         NResult r = reliable->enableWriteEncryption(key);
         return r == NResultOK ? reliable->enableReadEncryption(key) : r;
@@ -155,13 +156,26 @@ NResult QDPTestServer::send(const std::vector<uint8_t>& bytes) {
 NResult QDPTestServer::fill(uint64_t count) {
     constexpr uint64_t kChunk = 65536;
     uint8_t chunk[kChunk];
-    while (pending_.size() < count) {
+    while (pendingLength() < count) {
         uint64_t got = 0;
         NResult r = readSome(chunk, sizeof(chunk), &got);
         if (r != NResultOK) return r;
+        // The bytes taken leave the front once they are most of the buffer, so that taking a packet
+        // costs no move of the bytes behind it.
+        if (pendingStart_ > 0 && pendingStart_ >= pending_.size() / 2) {
+            pending_.erase(pending_.begin(), pending_.begin() + int64_t(pendingStart_));
+            pendingStart_ = 0;
+        }
         pending_.insert(pending_.end(), chunk, chunk + got);
     }
     return NResultOK;
+}
+
+void QDPTestServer::takePending(uint64_t count) {
+    pendingStart_ += count;
+    if (pendingStart_ < pending_.size()) return;
+    pending_.clear();
+    pendingStart_ = 0;
 }
 
 // Reads what is there, waiting up to kTimeout for something. A client sends nothing between its
@@ -179,13 +193,13 @@ NResult QDPTestServer::readSome(uint8_t* buffer, uint64_t capacity, uint64_t* go
 NResult QDPTestServer::receive(uint64_t count, std::vector<uint8_t>* bytes) {
     NResult r = fill(count);
     if (r != NResultOK) return r;
-    bytes->assign(pending_.begin(), pending_.begin() + int64_t(count));
-    pending_.erase(pending_.begin(), pending_.begin() + int64_t(count));
+    bytes->assign(pendingBytes(), pendingBytes() + count);
+    takePending(count);
     return NResultOK;
 }
 
 bool QDPTestServer::receivesNothingWithin(double seconds) {
-    if (!pending_.empty()) return false;
+    if (pendingLength() > 0) return false;
     return connection_->waitReadable(seconds) != NResultOK;
 }
 
@@ -200,14 +214,14 @@ NResult QDPTestServer::receiveFramed(int32_t* type, std::vector<uint8_t>* body) 
     for (uint64_t want = 1;; ++want) {
         NResult r = fill(want);
         if (r != NResultOK) return r;
-        r = qdpDecodeFramedMessage(pending_.data(), pending_.size(), varintFraming_, &message);
+        r = qdpDecodeFramedMessage(pendingBytes(), pendingLength(), varintFraming_, &message);
         if (r == NResultOK) break;
         if (r != NResultInsufficientData) return r;
     }
     *type = message.type;
-    body->assign(pending_.begin() + int64_t(message.bodyOffset),
-                 pending_.begin() + int64_t(message.bodyOffset + message.bodyLength));
-    pending_.erase(pending_.begin(), pending_.begin() + int64_t(message.totalLength));
+    body->assign(pendingBytes() + message.bodyOffset,
+                 pendingBytes() + message.bodyOffset + message.bodyLength);
+    takePending(message.totalLength);
     return NResultOK;
 }
 
@@ -226,23 +240,28 @@ NResult QDPTestServer::answerHello(int32_t major, int32_t minor, int32_t patch) 
 
 NResult QDPTestServer::sendPacket(uint8_t type, int64_t channel, const std::vector<uint8_t>& payload,
                                   int64_t timestamp) {
-    std::vector<uint8_t> packet;
-    qdpAppendPacket(packet, type, channel, timestamp, payload.data(), payload.size());
-    return send(packet);
+    return sendPacket(type, channel, payload.data(), payload.size(), timestamp);
+}
+
+NResult QDPTestServer::sendPacket(uint8_t type, int64_t channel, const uint8_t* payload, uint64_t length,
+                                  int64_t timestamp) {
+    packet_.clear();
+    qdpAppendPacket(packet_, type, channel, timestamp, payload, length);
+    return send(packet_);
 }
 
 NResult QDPTestServer::receivePacket(QDPPacketHeader* header, std::vector<uint8_t>* payload) {
     // A packet is whole only with its payload: each try asks for one byte more than is there.
-    for (uint64_t want = 1;; want = pending_.size() + 1) {
+    for (uint64_t want = 1;; want = pendingLength() + 1) {
         NResult r = fill(want);
         if (r != NResultOK) return r;
-        r = qdpDecodePacketHeader(pending_.data(), pending_.size(), header);
+        r = qdpDecodePacketHeader(pendingBytes(), pendingLength(), header);
         if (r == NResultOK) break;
         if (r != NResultInsufficientData) return r;
     }
     uint64_t start = header->headerLength;
-    payload->assign(pending_.begin() + int64_t(start), pending_.begin() + int64_t(start + header->length));
-    pending_.erase(pending_.begin(), pending_.begin() + int64_t(start + header->length));
+    payload->assign(pendingBytes() + start, pendingBytes() + start + header->length);
+    takePending(start + header->length);
     if ((header->type & ~kQDPPacketTimestampFlag) == kQDPPacketChannelData)
         channelPayloadReceived_ += header->length;
     return NResultOK;
@@ -273,10 +292,10 @@ NResult QDPTestServer::pollChannel(int64_t* channel, std::vector<uint8_t>* bytes
     constexpr uint64_t kUnit = 65536;
     MMultichannelSource* source = connection_ ? ncast<MMultichannelSource>(connection_.get()) : nullptr;
     if (!source) return NResultNotImplemented;
-    if (!pending_.empty()) {  // channel-0 bytes a raw read took in already
+    if (pendingLength() > 0) {  // channel-0 bytes a raw read took in already
         *channel = 0;
-        bytes->swap(pending_);
-        pending_.clear();
+        bytes->assign(pendingBytes(), pendingBytes() + pendingLength());
+        takePending(pendingLength());
         return NResultOK;
     }
     bytes->resize(kUnit);

@@ -75,6 +75,8 @@ public:
     // Packets (TCP).
     NResult sendPacket(uint8_t type, int64_t channel, const std::vector<uint8_t>& payload,
                        int64_t timestamp = 0);
+    NResult sendPacket(uint8_t type, int64_t channel, const uint8_t* payload, uint64_t length,
+                       int64_t timestamp = 0);
     NResult receivePacket(QDPPacketHeader* header, std::vector<uint8_t>* payload);
     NResult sendAckRequest(int64_t intervalMicroseconds);
     // Acks the channel payload bytes received so far through receivePacket.
@@ -95,7 +97,13 @@ private:
     Transport transport_;
     NRef<NSocket> listener_;
     NRef<NSocket> connection_;
-    std::vector<uint8_t> pending_;  // received and not yet taken
+    // Received and not yet taken: the bytes of pending_ from pendingStart_ on.
+    const uint8_t* pendingBytes() const { return pending_.data() + pendingStart_; }
+    uint64_t pendingLength() const { return pending_.size() - pendingStart_; }
+    void takePending(uint64_t count);
+    std::vector<uint8_t> pending_;
+    uint64_t pendingStart_ = 0;
+    std::vector<uint8_t> packet_;  // the packet being sent
     NRef<NInputStream> cryptInput_;
     NRef<NOutputStream> cryptOutput_;
     bool varintFraming_ = false;

@@ -277,7 +277,7 @@ TEST(CryptStream, ReadsSplitAtEveryByteBoundary) {
 TEST(CryptStream, ByteByByteArrivalAndSmallReads) {
     std::vector<Bytes> messages = {patternBytes(5, 1), patternBytes(40000, 2), patternBytes(33, 3)};
     Bytes wire = wireFor(messages), plain = joined(messages);
-    for (size_t readSize : {size_t{1}, size_t{7}, size_t{16}, size_t{4096}}) {
+    for (size_t readSize : {size_t{1}, size_t{7}, size_t{16}, size_t{4096}, size_t{65536}}) {
         SCOPED_TRACE(readSize);
         SocketPair pair;
         NRef<SocketInput> socketIn = nnew<SocketInput>(pair.reader);
@@ -313,6 +313,28 @@ TEST(CryptStream, ShortReadsFromOneMessage) {
     EXPECT_EQ(Bytes(buffer, buffer + 15), Bytes(message.begin() + 5, message.end()));
     EXPECT_EQ(in->read(buffer, 0, &count), NResultSocketEmpty);
     EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultSocketEmpty);
+}
+
+TEST(CryptStream, OneLongReadTakesTheMessagesAndNoFiller) {
+    // Bodies that end on a block's end, a byte before or after it, and chunks of the longest length,
+    // each read in one call behind a buffer longer than the bytes: the reader decrypts runs of whole
+    // blocks straight into the caller's buffer, and must stop short of a last block that carries
+    // filler, and of the next chunk's header.
+    for (size_t n : {15, 29, 30, 31, 46, 47, 48, 1000, 32765, 32766, 32767, 70001}) {
+        SCOPED_TRACE(n);
+        std::vector<Bytes> messages = {patternBytes(n, uint8_t(n)), patternBytes(3, 8)};
+        Bytes wire = wireFor(messages), plain = joined(messages);
+        SocketPair pair;
+        NRef<SocketInput> socketIn = nnew<SocketInput>(pair.reader);
+        NRef<NCryptInputStream> in = keyedReader(socketIn.get());
+        pair.send(wire.data(), wire.size());
+        std::vector<uint8_t> buffer(plain.size() + 64, 0xee);
+        uint64_t count = 0;
+        ASSERT_EQ(in->read(buffer.data(), buffer.size(), &count), 0);
+        ASSERT_EQ(count, plain.size());
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(count)), plain);
+        EXPECT_EQ(buffer[count], 0xee);
+    }
 }
 
 namespace {

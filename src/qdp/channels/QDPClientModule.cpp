@@ -1,6 +1,7 @@
 #include "qdp/channels/QDPClientModule.h"
 
 #include <cstring>
+#include <memory>
 
 #include "foundation/core/NLog.h"
 #include "foundation/io/NByteReader.h"
@@ -95,39 +96,60 @@ NResult QDPClientModule::takeOutputStream(QDPTransportDest* destination, int64_t
 }
 
 NResult QDPClientModule::sendMessageData(const uint8_t* bytes, uint64_t length) {
+    // Short messages (every input event) go out from the stack; long ones from the heap.
+    uint8_t small[512];
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* frame = small;
+    if (kMessageHeadroom + length > sizeof small) {
+        large.reset(new uint8_t[kMessageHeadroom + length]);
+        frame = large.get();
+    }
+    if (length) std::memcpy(frame + kMessageHeadroom, bytes, length);
+    return sendMessageInPlace(frame, length);
+}
+
+NResult QDPClientModule::sendMessageInPlace(uint8_t* frame, uint64_t length) {
     NRef<NOutputStream> stream = outputStream();
     if (!stream) return NResultNotReady;
-    // Short messages (every input event) go out from the stack; long ones (file blocks) from the heap.
     uint8_t prefix[kNVarintMaxLength];
     uint32_t prefixLength = nvarintEncode(static_cast<int64_t>(length), prefix);
-    uint8_t small[512];
-    std::vector<uint8_t> large;
-    uint8_t* frame = small;
-    if (prefixLength + length > sizeof small) {
-        large.resize(prefixLength + length);
-        frame = large.data();
-    }
-    std::memcpy(frame, prefix, prefixLength);
-    if (length) std::memcpy(frame + prefixLength, bytes, length);
-    return stream->write(frame, prefixLength + length);
+    uint8_t* start = frame + kMessageHeadroom - prefixLength;
+    std::memcpy(start, prefix, prefixLength);
+    return stream->write(start, prefixLength + length);
 }
 
 NResult QDPClientModule::didReceiveChannelData(int64_t /*channel*/, const uint8_t* bytes, uint64_t length) {
     NLockGuard guard(lock_);
     if (failed_) return NResultOK;  // the stream is broken; the owner stops the channel
-    receiveBuffer_.insert(receiveBuffer_.end(), bytes, bytes + length);
-    NResult result = handleBufferedMessages();
+    NResult result = NResultOK;
+    if (receiveBuffer_.empty()) {
+        // The whole messages are handled where the transport holds them; only a message's start
+        // that the next delivery goes on with is kept.
+        uint64_t used = 0;
+        result = handleMessages(bytes, length, &used);
+        if (result == NResultOK) receiveBuffer_.assign(bytes + used, bytes + length);
+    } else {
+        receiveBuffer_.insert(receiveBuffer_.end(), bytes, bytes + length);
+        uint64_t used = 0;
+        result = handleMessages(receiveBuffer_.data(), receiveBuffer_.size(), &used);
+        if (result == NResultOK)
+            receiveBuffer_.erase(receiveBuffer_.begin(),
+                                 receiveBuffer_.begin() + static_cast<ptrdiff_t>(used));
+    }
     if (result != NResultOK) reportFailure(result);
     return result;
 }
 
-NResult QDPClientModule::handleBufferedMessages() {
-    NByteReader reader{receiveBuffer_.data(), receiveBuffer_.size(), 0};
+NResult QDPClientModule::handleMessages(const uint8_t* bytes, uint64_t length, uint64_t* used) {
+    NByteReader reader{bytes, length, 0};
     while (reader.remaining() > 0) {
         uint64_t start = reader.position;
         int64_t messageLength = 0;
         NResult r = reader.readVarint(&messageLength);
-        if (r == NResultInsufficientData) break;
+        if (r == NResultInsufficientData) {
+            reader.position = start;
+            break;
+        }
         if (r != NResultOK) return r;
         if (messageLength < 0 || static_cast<uint64_t>(messageLength) > kQDPChannelMaxMessageLength)
             return NResultQDPMalformed;
@@ -139,8 +161,7 @@ NResult QDPClientModule::handleBufferedMessages() {
         if (r != NResultOK && r.code() < 0) return r;
         reader.position += static_cast<uint64_t>(messageLength);
     }
-    receiveBuffer_.erase(receiveBuffer_.begin(),
-                         receiveBuffer_.begin() + static_cast<ptrdiff_t>(reader.position));
+    *used = reader.position;
     return NResultOK;
 }
 

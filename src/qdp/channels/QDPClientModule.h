@@ -19,6 +19,7 @@
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
+#include "foundation/io/NByteReader.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NSelectorList.h"
 #include "qdp/QDPClientAsync.h"
@@ -62,6 +63,10 @@ public:
     // Writes [varint length][bytes] in one write on the output stream: the write's status, or
     // NResultNotReady while no output stream is set (before the channel was confirmed open).
     NResult sendMessageData(const uint8_t* bytes, uint64_t length);
+    // The same for a message already in place at frame + kMessageHeadroom, length bytes long: the
+    // length goes into the headroom in front of it, and the whole is written without a copy.
+    static constexpr uint64_t kMessageHeadroom = kNVarintMaxLength;
+    NResult sendMessageInPlace(uint8_t* frame, uint64_t length);
 
     // The transport's delivery of the channel's bytes (see the file comment). Answers NResultOK, or the
     // status that stopped the delivery (also given to the error callbacks).
@@ -86,8 +91,9 @@ protected:
     NRecursiveLock lock_;
 
 private:
-    // Hands every complete message of the buffer to handleMessage; keeps the rest.
-    NResult handleBufferedMessages();
+    // Hands every complete message of the bytes to handleMessage and tells in *used how many bytes
+    // they took (the rest starts a message that is not whole yet).
+    NResult handleMessages(const uint8_t* bytes, uint64_t length, uint64_t* used);
     void reportFailure(NResult status);
 
     std::vector<uint8_t> receiveBuffer_;

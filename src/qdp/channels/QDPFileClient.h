@@ -157,7 +157,8 @@ private:
                        NString* base, QDPFileMessageCreateItem* item);
     NResult sendFileData(QDPFileClientSessionJob* session, NString* path, NString* display,
                          QDPFileMessageCreateItem* item);
-    NResult sendBlock(QDPFileClientSessionJob* session, const uint8_t* bytes, uint64_t length);
+    // Sends the length bytes read into transferBuffer_ at kBlockHeadroom as one SessionFileData.
+    NResult sendBlock(QDPFileClientSessionJob* session, uint64_t length);
     NResult waitForRoom(QDPFileClientSessionJob* session);
 
     ReadyCallbacks ready_;
@@ -169,8 +170,9 @@ private:
     NRef<NThread> sendThread_;
     NConditionEvent wake_;
     NRef<NFileManager> files_;
-    std::vector<uint8_t> transferBuffer_;
-    std::vector<uint8_t> sendBuffer_;  // one SessionFileData message
+    // Room in front of a file block for the message's length, type, session id and data length.
+    static constexpr uint64_t kBlockHeadroom = kMessageHeadroom + 1 + 2 * kNVarintMaxLength;
+    std::vector<uint8_t> transferBuffer_;  // a block read from a file, behind kBlockHeadroom bytes
     int64_t bytesReceived_ = 0;
     int64_t bytesSent_ = 0;
 };

@@ -52,7 +52,7 @@ NObject* QDPFileClient::create() {
 }
 
 QDPFileClient::QDPFileClient()
-    : files_(NFileManager::defaultManager()), transferBuffer_(kTransferBufferSize) {
+    : files_(NFileManager::defaultManager()), transferBuffer_(kBlockHeadroom + kTransferBufferSize) {
     nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "ctor.");
 }
 

@@ -181,17 +181,17 @@ NResult QDPFileClient::sendFileData(QDPFileClientSessionJob* session, NString* p
     (void)sendMessage(item);  // a broken channel is reported by the transport
     session->countItem(MQDPFileJobSession::kItemFile);
     for (int64_t position = 0; position < size;) {
-        uint64_t want = std::min<uint64_t>(uint64_t(size - position), transferBuffer_.size());
+        uint64_t want = std::min<uint64_t>(uint64_t(size - position), kTransferBufferSize);
         uint64_t count = 0;
         lock_.unlock();
-        r = file->readData(transferBuffer_.data(), want, &count);
+        r = file->readData(transferBuffer_.data() + kBlockHeadroom, want, &count);
         lock_.lock();
         if (session->isCancelled()) return NResultCancelled;
         if (r.failed()) {
             nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "Fail on read, stopping");
             return r;
         }
-        r = sendBlock(session, transferBuffer_.data(), count);
+        r = sendBlock(session, count);
         if (r.failed()) return r;
         bytesSent_ += int64_t(count);
         position += int64_t(count);
@@ -200,18 +200,19 @@ NResult QDPFileClient::sendFileData(QDPFileClientSessionJob* session, NString* p
     return NResultOK;
 }
 
-NResult QDPFileClient::sendBlock(QDPFileClientSessionJob* session, const uint8_t* bytes, uint64_t length) {
+NResult QDPFileClient::sendBlock(QDPFileClientSessionJob* session, uint64_t length) {
     NResult r = waitForRoom(session);
     if (r.failed()) return r;
-    // [type][varint session id][varint length][data], built once without an intermediate object.
+    // [type][varint session id][varint length] right in front of the data, which stay where the
+    // file was read into; the message's length goes in front of that.
     uint8_t head[1 + 2 * kNVarintMaxLength];
     head[0] = kQDPFileSessionFileData;
     uint32_t used = 1 + nvarintEncode(session->jobId(), head + 1);
     used += nvarintEncode(int64_t(length), head + used);
-    sendBuffer_.resize(used + length);
-    std::copy(head, head + used, sendBuffer_.begin());
-    std::copy(bytes, bytes + length, sendBuffer_.begin() + used);
-    (void)sendMessageData(sendBuffer_.data(), sendBuffer_.size());  // the transport reports a broken channel
+    uint8_t* message = transferBuffer_.data() + kBlockHeadroom - used;
+    std::copy(head, head + used, message);
+    (void)sendMessageInPlace(message - kMessageHeadroom,
+                             used + length);  // the transport reports a broken channel
     return NResultOK;
 }
 
