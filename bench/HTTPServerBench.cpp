@@ -1,8 +1,10 @@
 // HTTP server throughput: requests per second that wrk (Debian's wrk) gets from our server, and from
 // the scripted python3 server of the tests (http.server) beside it, with the same load: 2 threads, 16
-// kept-alive connections, 3 seconds, a 5-byte answer, on 127.0.0.1. The ratio of the two is printed
-// at the end. Our server runs in this process on a run loop of its own thread, answering on that loop.
+// kept-alive connections, 3 seconds, a 5-byte answer, on 127.0.0.1. The peer's rate and the ratio of
+// the two are printed at the end, with a warning for a side that waited for a processor (WrkLoad.h).
+// Our server runs in this process on a run loop of its own thread, answering on that loop.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +28,8 @@
 
 namespace {
 
-constexpr const char* kDuration = "3s";
-constexpr const char* kConnections = "16";
-constexpr const char* kThreads = "2";
-
-double gQuendal = 0;
-double gPython = 0;
+wrkload::Load gQuendal;
+wrkload::Load gPython;
 
 // Answers every request with "hello".
 struct Owner : NObject {
@@ -45,14 +43,6 @@ struct Owner : NObject {
         server->writeResponse(connection.get(), NHTTPResponse::responseWithBody(NSTR("hello")).get(), false);
     }
 };
-
-// wrk's requests per second for the URL, or -1 when it failed.
-double wrkRate(const std::string& url) {
-    peers::CommandResult result = peers::runCommand(
-        {"wrk", "-t", kThreads, "-c", kConnections, "-d", kDuration, "-H", "Connection: keep-alive", url},
-        std::string(), 120.0);
-    return wrkload::requestsPerSecond(result);
-}
 
 void BM_RequestsQuendal(benchmark::State& state) {
     NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(
@@ -68,12 +58,12 @@ void BM_RequestsQuendal(benchmark::State& state) {
     server->startWithSockets(loop.get());
     std::thread thread([loop] { (void)loop->run(); });
     const std::string url = "http://127.0.0.1:" + std::to_string(listener->localEndpoint()->port()) + "/";
-    double rate = -1;
-    for (auto _ : state) rate = wrkRate(url);
+    wrkload::Load measured;
+    for (auto _ : state) measured = wrkload::load(url, getpid());
     loop->stop();
     thread.join();
     server->stop();
-    wrkload::report(state, rate, &gQuendal);
+    wrkload::report(state, measured, &gQuendal);
 }
 
 void BM_RequestsPython(benchmark::State& state) {
@@ -83,9 +73,9 @@ void BM_RequestsPython(benchmark::State& state) {
         return;
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(python.port()) + "/len?n=5";
-    double rate = -1;
-    for (auto _ : state) rate = wrkRate(url);
-    wrkload::report(state, rate, &gPython);
+    wrkload::Load measured;
+    for (auto _ : state) measured = wrkload::load(url, python.pid());
+    wrkload::report(state, measured, &gPython);
 }
 
 BENCHMARK(BM_RequestsQuendal)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -98,9 +88,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gQuendal > 0 && gPython > 0)
-        std::printf("requests per second: ours %.0f, python3 http.server %.0f, ratio %.2f\n", gQuendal,
-                    gPython, gQuendal / gPython);
+    wrkload::printPair("5-byte answer", "python3 http.server", gPython, gQuendal);
     nshutdown();
     return 0;
 }

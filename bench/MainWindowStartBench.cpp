@@ -17,22 +17,9 @@ namespace {
 
 constexpr int kMainWindowStartComputers = 1000;
 
-// 1,000 stored VNC computers in the program's storage folder, in groups of 50.
+// 1,000 stored VNC computers in the program's storage folder.
 bool mainWindowStartComputers(const TempFolder& world) {
-    const char* writer = R"PY(
-import os, plistlib, sys
-folder = os.path.join(sys.argv[1], ".config/Quendal/servers")
-os.makedirs(folder, exist_ok=True)
-for i in range(int(sys.argv[2])):
-    uid = "B%07d-0000-4000-8000-%012d" % (i, i)
-    item = {"serverUid": uid, "connectionType": "connectionTypeVNC", "name": "Desk %04d" % i,
-            "address": "10.%d.%d.%d" % (i // 65536, (i // 256) % 256, i % 256), "port": 5900}
-    with open(os.path.join(folder, uid + ".qdserver"), "wb") as f:
-        f.write(plistlib.dumps(item, fmt=plistlib.FMT_BINARY))
-)PY";
-    std::string output;
-    return runTool({"python3", "-c", writer, world.file("home"), std::to_string(kMainWindowStartComputers)},
-                   &output) == 0;
+    return programstart::writeStoredComputers(world, kMainWindowStartComputers);
 }
 
 // The same computers as Remmina's connection profiles.

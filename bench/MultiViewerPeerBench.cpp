@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessTimes.h"
 #include "RemoteAnimation.h"
 #include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
@@ -93,20 +94,9 @@ Clock::time_point after(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// utime + stime of a process, in milliseconds.
+// utime + stime of a process (all its threads), in milliseconds.
 double cpuMilliseconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::atof(field.c_str());
-        if (i == 15) stime = std::atof(field.c_str());
-    }
-    return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return 1000.0 * processtimes::taskTimes("/proc/" + std::to_string(pid)).cpu;
 }
 
 double loadAverage() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/ProgramEnvironment.h"
+#include "support/RunTool.h"
 #include "support/TestFiles.h"
 
 extern char** environ;
@@ -128,6 +129,24 @@ inline double runOnce(const Run& run) {
     }
     xcb_disconnect(connection);
     return seconds;
+}
+
+// `count` stored VNC computers ("Desk 0000", ... at 10.0.0.0, ... port 5900) in the world's storage
+// folder, as item files written by Python's plistlib in the binary form.
+inline bool writeStoredComputers(const TempFolder& world, int count) {
+    const char* writer = R"PY(
+import os, plistlib, sys
+folder = os.path.join(sys.argv[1], ".config/Quendal/servers")
+os.makedirs(folder, exist_ok=True)
+for i in range(int(sys.argv[2])):
+    uid = "B%07d-0000-4000-8000-%012d" % (i, i)
+    item = {"serverUid": uid, "connectionType": "connectionTypeVNC", "name": "Desk %04d" % i,
+            "address": "10.%d.%d.%d" % (i // 65536, (i // 256) % 256, i % 256), "port": 5900}
+    with open(os.path.join(folder, uid + ".qdserver"), "wb") as f:
+        f.write(plistlib.dumps(item, fmt=plistlib.FMT_BINARY))
+)PY";
+    std::string output;
+    return runTool({"python3", "-c", writer, world.file("home"), std::to_string(count)}, &output) == 0;
 }
 
 // Times each iteration's run (manual time).

@@ -69,6 +69,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessTimes.h"
 #include "RemoteAnimation.h"
 #include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
@@ -101,7 +102,6 @@ constexpr double kNoiseSource = 20.0;
 constexpr double kSourceHeld = 0.95;  // of its rate, or the source counts as not held
 constexpr int kServerFrameRate = 250;
 constexpr double kLookInterval = 0.0012;  // seconds between two looks at the counter band
-constexpr double kStarvedWait = 0.1;      // processor-seconds a second a viewer's threads waited for
 constexpr double kSourcesMatch = 0.05;    // the two sources' rates within this share of each other
 constexpr double kControlCap = 30.0;      // pictures a second of the capped peer
 constexpr int kSlowDiskMilliseconds = 250;
@@ -121,42 +121,9 @@ struct ViewerProgram {
     std::vector<std::string> moreEnvironment;  // added to the environment (a fresh home's too)
 };
 
-// The processor time of a process and its threads, and the time they were ready to run but waited
-// for a processor (/proc/<pid>/task/*/stat and schedstat), in seconds.
-struct ProcessTimes {
-    double cpu = 0;
-    double waited = 0;
-};
-
-ProcessTimes processTimes(pid_t pid) {
-    ProcessTimes times;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (!folder) return times;
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    while (dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string task = tasks + "/" + entry->d_name;
-        const std::string stat = peers::readFile(task + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size()) {
-            std::istringstream fields(stat.substr(close + 2));
-            std::string field;
-            double user = 0, system = 0;
-            // After the name: state (3), ..., utime (14), stime (15).
-            for (int index = 3; index <= 15 && fields >> field; ++index) {
-                if (index == 14) user = std::atof(field.c_str());
-                if (index == 15) system = std::atof(field.c_str());
-            }
-            times.cpu += (user + system) / tick;
-        }
-        std::istringstream schedstat(peers::readFile(task + "/schedstat"));
-        double running = 0, waiting = 0;
-        if (schedstat >> running >> waiting) times.waited += waiting / 1e9;
-    }
-    closedir(folder);
-    return times;
-}
+using ProcessTimes = processtimes::Times;
+using processtimes::kStarvedWait;
+using processtimes::processTimes;
 
 std::vector<std::string> environmentList(const QProcessEnvironment& environment) {
     std::vector<std::string> list;

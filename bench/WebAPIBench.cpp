@@ -2,9 +2,11 @@
 // and for the computer list (GET /group/__allServers__ with 1,000 stored computers, built as JSON for
 // every request), every request carried to the GUI thread's event loop and its answer back to the
 // listening thread, beside python3's http.server serving the same bytes from a file, with the same
-// load: 2 threads, 16 kept-alive connections, 3 seconds, on 127.0.0.1. The ratios are printed at the
-// end.
+// load: 2 threads, 16 kept-alive connections, 3 seconds, on 127.0.0.1. The peer's rates and the
+// ratios are printed at the end, with a warning for a side that waited for a processor (WrkLoad.h).
+// bench/ProgramWebAPIBench.cpp measures the same list from outside the whole program.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,32 +33,18 @@
 
 namespace {
 
-constexpr const char* kWebAPIDuration = "3s";
-constexpr const char* kWebAPIConnections = "16";
-constexpr const char* kWebAPIThreads = "2";
-
 constexpr int kWebAPIListComputers = 1000;
 
-double gOurs = 0;
-double gPython = 0;
-double gOursList = 0;
-double gPythonList = 0;
+wrkload::Load gOurs;
+wrkload::Load gPython;
+wrkload::Load gOursList;
+wrkload::Load gPythonList;
 // The computer list's answer, as the API gave it (python serves the same bytes).
 std::string gListBytes;
 
-// wrk's requests per second for the URL (the GUI thread's event loop runs meanwhile), or -1.
-double wrkRateWhilePumping(const std::string& url) {
-    std::atomic<bool> done{false};
-    peers::CommandResult result;
-    std::thread runner([&] {
-        result = peers::runCommand({"wrk", "-t", kWebAPIThreads, "-c", kWebAPIConnections, "-d",
-                                    kWebAPIDuration, "-H", "Connection: keep-alive", url},
-                                   std::string(), 120.0);
-        done = true;
-    });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    runner.join();
-    return wrkload::requestsPerSecond(result);
+// wrk against the URL of this process's API while the GUI thread's event loop runs.
+wrkload::Load loadWhilePumping(const std::string& url) {
+    return wrkload::load(url, getpid(), [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
 }
 
 void BM_WebAPIIndexPage(benchmark::State& state) {
@@ -68,40 +56,23 @@ void BM_WebAPIIndexPage(benchmark::State& state) {
     }
     auto* where = ncast<NSocketEndpoint>(api->listeningEndpoints()->objectAtIndexNoRetain(0));
     const std::string url = "http://127.0.0.1:" + std::to_string(where->port()) + "/";
-    double rate = -1;
-    for (auto _ : state) rate = wrkRateWhilePumping(url);
+    wrkload::Load measured;
+    for (auto _ : state) measured = loadWhilePumping(url);
     api->stop();
-    wrkload::report(state, rate, &gOurs);
+    wrkload::report(state, measured, &gOurs);
 }
 
 // python3's http.server on `bytes` as the file `name`: its wrk rate into `figure`.
 void pythonServing(benchmark::State& state, const std::string& name, const std::string& bytes,
-                   double* figure) {
-    char folder[] = "/tmp/quendal-webapi-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("no folder");
-        return;
-    }
-    peers::writeFile(std::string(folder) + "/" + name, bytes);
-    peers::PeerProcess python;
-    int port = 0;
-    if (!peers::startOnFreePort(
-            python,
-            [&](int p) {
-                return std::vector<std::string>{"/usr/bin/python3", "-m",        "http.server",
-                                                "--bind",           "127.0.0.1", std::to_string(p),
-                                                "--directory",      folder};
-            },
-            std::string(folder) + "/python.log", &port)) {
+                   wrkload::Load* figure) {
+    wrkload::PythonFileServer python(name, bytes);
+    if (python.url().empty()) {
         state.SkipWithError("the python server did not start");
         return;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + name;
-    double rate = -1;
-    for (auto _ : state) rate = wrkRateWhilePumping(url);
-    python.stop();
-    (void)std::system((std::string("rm -rf ") + folder).c_str());
-    wrkload::report(state, rate, figure);
+    wrkload::Load measured;
+    for (auto _ : state) measured = wrkload::load(python.url(), python.pid());
+    wrkload::report(state, measured, figure);
 }
 
 void BM_PythonSameBytes(benchmark::State& state) {
@@ -170,13 +141,13 @@ void BM_WebAPIComputerList(benchmark::State& state) {
         state.SkipWithError("the computer list did not answer");
         return;
     }
-    double rate = -1;
-    for (auto _ : state) rate = wrkRateWhilePumping(url);
+    wrkload::Load measured;
+    for (auto _ : state) measured = loadWhilePumping(url);
     api->stop();
     list->stop();
     (void)std::system((std::string("rm -rf ") + folder).c_str());
     state.counters["bytes"] = static_cast<double>(gListBytes.size());
-    wrkload::report(state, rate, &gOursList);
+    wrkload::report(state, measured, &gOursList);
 }
 
 void BM_PythonSameComputerList(benchmark::State& state) {
@@ -210,14 +181,10 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();
-    if (gOurs > 0 && gPython > 0)
-        std::printf("index page, requests per second: ours %.0f, python3 http.server %.0f, ratio %.2f\n",
-                    gOurs, gPython, gOurs / gPython);
-    if (gOursList > 0 && gPythonList > 0)
-        std::printf(
-            "computer list (%d computers, %zu bytes), requests per second: ours %.0f, python3 http.server "
-            "%.0f, ratio %.2f\n",
-            kWebAPIListComputers, gListBytes.size(), gOursList, gPythonList, gOursList / gPythonList);
+    wrkload::printPair("index page", "python3 http.server", gPython, gOurs);
+    wrkload::printPair("computer list (" + std::to_string(kWebAPIListComputers) + " computers, " +
+                           std::to_string(gListBytes.size()) + " bytes)",
+                       "python3 http.server", gPythonList, gOursList);
     nshutdown();
     return 0;
 }

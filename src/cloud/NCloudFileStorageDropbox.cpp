@@ -9,6 +9,7 @@
 
 #include "cloud/NCloudPath.h"
 #include "cloud/NDropboxLocalState.h"
+#include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NFileManager.h"
@@ -125,28 +126,34 @@ bool NCloudFileStorageDropbox::isTracking() const {
     return syncEnabled_ && type_ != kNCloudFileStorageTypeLocal;
 }
 
+std::string NCloudFileStorageDropbox::localFolderUTF8() {
+    if (!localFolder_) return std::string();
+    // The folder's UTF-8 text is kept with the units it was made from, so a folder string its owner
+    // changed later is narrowed again.
+    std::lock_guard<std::mutex> guard(localFolderTextLock_);
+    NString* folder = localFolder_.get();
+    const bool kept = !localFolderText_.empty() && localFolderUnits_.size() == folder->length() &&
+                      std::memcmp(localFolderUnits_.data(), folder->characters(),
+                                  localFolderUnits_.size() * sizeof(char16_t)) == 0;
+    if (!kept) {
+        localFolderUnits_.assign(folder->characters(), folder->length());
+        if (!folder->encodedBytes(NStringEncodingUTF8, &localFolderText_) ||
+            localFolderText_.find('\0') != std::string::npos)
+            localFolderText_.clear();
+    }
+    return localFolderText_;
+}
+
 NRef<NString> NCloudFileStorageDropbox::localPathOf(NString* relativePath) {
     NRef<NString> relative;
     NRef<NString> local;
     NResult checked = ncloudpath::relativePathOfCloudPath(relativePath, &relative);
     if (checked.isOK() && localFolder_) {
-        // The folder's UTF-8 text is kept with the units it was made from, so a folder string its
-        // owner changed later is narrowed again.
-        std::lock_guard<std::mutex> guard(localFolderTextLock_);
-        NString* folder = localFolder_.get();
-        const bool kept = !localFolderText_.empty() && localFolderUnits_.size() == folder->length() &&
-                          std::memcmp(localFolderUnits_.data(), folder->characters(),
-                                      localFolderUnits_.size() * sizeof(char16_t)) == 0;
-        if (!kept) {
-            localFolderUnits_.assign(folder->characters(), folder->length());
-            if (!folder->encodedBytes(NStringEncodingUTF8, &localFolderText_) ||
-                localFolderText_.find('\0') != std::string::npos)
-                localFolderText_.clear();
-        }
+        const std::string folderText = localFolderUTF8();
         // A folder without usable text takes the full routine, which reports it.
-        checked = localFolderText_.empty()
-                      ? ncloudpath::localPathInFolder(folder, relative.get(), &local)
-                      : ncloudpath::localPathOfSoundPathInFolder(localFolderText_, relative.get(), &local);
+        checked = folderText.empty()
+                      ? ncloudpath::localPathInFolder(localFolder_.get(), relative.get(), &local)
+                      : ncloudpath::localPathOfSoundPathInFolder(folderText, relative.get(), &local);
     }
     if (checked.failed() || !localFolder_) {
         nlog(kCloudFileStorageDropboxTag, this, kNLogLevelInfo, "refusing the path %N [%d].", relativePath,
@@ -154,6 +161,17 @@ NRef<NString> NCloudFileStorageDropbox::localPathOf(NString* relativePath) {
         return nullptr;
     }
     return local;
+}
+
+NRef<NData> NCloudFileStorageDropbox::directContents(NString* path) {
+    NRef<NString> relative;
+    if (!localFolder_ || ncloudpath::relativePathOfCloudPath(path, &relative).failed()) return nullptr;
+    if (relative->rangeOfString(NSTR("/")).location != NNotFound) return nullptr;
+    std::string local = localFolderUTF8();
+    std::string name;
+    if (local.empty() || !relative->encodedBytes(NStringEncodingUTF8, &name)) return nullptr;
+    if (local.back() != '/') local += '/';
+    return nposixContentsOfRegularFile(local + name, false);
 }
 
 NResult NCloudFileStorageDropbox::createLocalStorage(NString* path) {
@@ -215,6 +233,10 @@ NResult NCloudFileStorageDropbox::storeData(NData* data, NString* path) {
 
 NRef<NData> NCloudFileStorageDropbox::contentsAtPath(NString* path) {
     Scope scope(this);
+    // A regular file right in the folder is read with one open that refuses a link there, which is
+    // what the check of the path looks for; a link, a deeper path or a file that is not there takes
+    // that check.
+    if (NRef<NData> direct = directContents(path)) return direct;
     NRef<NString> local = localPathOf(path);
     NRef<NFileManager> manager = NFileManager::defaultManager();
     return local && manager ? manager->contentsAtPath(local.get()) : nullptr;

@@ -208,6 +208,11 @@ private:
     void deliver(const Event& event);
     // The checked local path of a relative path (a leading "/" is taken off), or null (logged).
     NRef<NString> localPathOf(NString* relativePath);
+    // The local folder as UTF-8 (empty when it has none or it does not convert).
+    std::string localFolderUTF8();
+    // The contents of a regular file whose path is one name right in the local folder, opened
+    // without following a link; null for anything else (the caller then checks the path in full).
+    NRef<NData> directContents(NString* path);
     bool isIgnoredTopLevel(NString* relativePath);
     bool isTracking() const;
     // Keeps the local file at the path as "<path>.conflict": true when it was kept (or there was

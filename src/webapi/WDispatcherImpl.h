@@ -30,13 +30,17 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/QDWebAPI.h"
+#include "discovery/QDNetScanner.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
 #include "http/NHTTPAsyncServer.h"
+#include "settings/QDCommonSettings.h"
 #include "webapi/WRequestGuard.h"
 
 // The bytes of a MAC address (shown and taken as "00:1a:...").
@@ -46,8 +50,6 @@ class NHTTPRequest;
 class NHTTPResponse;
 class NMutableArray;
 class QDCloudSettings;
-class QDCommonSettings;
-class QDNetScanner;
 class QDServerAction;
 class QDServerList;
 class RFBServerSettings;
@@ -119,6 +121,8 @@ public:
     static NRef<NHTTPResponse> sendObject(NObject* object);
     // A 200 answer of JSON text already written.
     static NRef<NHTTPResponse> sendJSONText(const std::string& json);
+    // The same, of JSON bytes kept elsewhere (shared, not copied).
+    static NRef<NHTTPResponse> sendJSONData(NData* json);
     // Plain text without a Content-Type.
     static NRef<NHTTPResponse> sendPlain(NString* text, int32_t status);
     // The HTML index page with the link to the API's documentation.
@@ -245,4 +249,16 @@ private:
     std::map<uint64_t, WaitingRequest> waiting_;
     bool turnTimerSet_ = false;
     std::map<std::string, NRef<NString>> userPasses_;
+    // The last JSON list of a stored group, answered again while `holds` says nothing it shows has
+    // changed: the same group with the same computers in the same order, each with the same entries
+    // (QDCommonSettings::changeStamp), so a change through the window or the API is in the next
+    // answer. Read and replaced only by `listGroupItems`, on the GUI thread.
+    struct GroupListAnswer {
+        NRef<QDNetScanner> scanner;
+        std::vector<NRef<QDCommonSettings>> items;
+        std::vector<QDCommonSettings::ChangeStamp> stamps;
+        NRef<NData> body;
+        bool holds(QDNetScanner* group, NArray* members) const;
+    };
+    GroupListAnswer listAnswer_;
 };

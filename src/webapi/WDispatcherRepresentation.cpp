@@ -334,8 +334,30 @@ NRef<NObject> WDispatcherImpl::resolveGroupItem(QDNetScanner* scanner, NObject* 
     return NRef<NObject>(item);
 }
 
+bool WDispatcherImpl::GroupListAnswer::holds(QDNetScanner* group, NArray* members) const {
+    if (!body || group != scanner.get() || !members || members->count() != items.size()) return false;
+    for (uint64_t i = 0; i < items.size(); ++i) {
+        if (members->objectAtIndexNoRetain(i) != static_cast<NObject*>(items[i].get())) return false;
+        if (items[i]->changeStamp() != stamps[i]) return false;
+    }
+    return true;
+}
+
 WDispatcherImpl::Reply WDispatcherImpl::listGroupItems(QDNetScanner* scanner, bool html) {
     NRef<NArray> items = scanner ? scanner->discoveredServers() : nullptr;
+    // A stored group's list is kept from the last request while it has the same computers, in the
+    // same order, each with the same entries (the answer shows nothing else of them).
+    if (!html && listAnswer_.holds(scanner, items.get())) {
+        Reply kept;
+        kept.response = sendJSONData(listAnswer_.body.get());
+        return kept;
+    }
+    // Only a list of stored computers whose shown texts cannot change inside is kept: the nearby
+    // list resolves its items through the stored ones, and a cloud computer's connections are not
+    // all in its entries.
+    GroupListAnswer answer;
+    bool keepable = !html && scanner && !QDServerList::isUnifiedScanner(scanner);
+    auto fixedText = [](NString* text) { return !text || !text->isMutable(); };
     // The JSON list is written straight into one text, item by item, with the keys in the order the
     // JSON writer gives a dictionary of them: the same bytes as the list of dictionaries written
     // whole, without making a dictionary per computer.
@@ -348,6 +370,7 @@ WDispatcherImpl::Reply WDispatcherImpl::listGroupItems(QDNetScanner* scanner, bo
     NFOREACH(NObject, each, items.get()) {
         NRef<NObject> item = resolveGroupItem(scanner, each.get());
         if (auto* cloud = ncast<QDCloudSettings>(item.get())) {
+            keepable = false;
             NRef<NString> name = cloud->name();
             NRef<NString> machine = cloud->machineUID();
             if (html) {
@@ -378,10 +401,20 @@ WDispatcherImpl::Reply WDispatcherImpl::listGroupItems(QDNetScanner* scanner, bo
             continue;
         }
         auto* settings = ncast<QDCommonSettings>(item.get());
-        if (!settings) continue;
+        if (!settings) {
+            keepable = false;
+            continue;
+        }
         NRef<NString> name = settings->stringForKey(kRFBKeyName);
         NRef<NString> uid = settings->stringForKey(kRFBKeyServerUid);
-        NRef<NString> protocol = protocolName(settings->stringForKey(kRFBKeyConnectionType).get());
+        NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
+        NRef<NString> protocol = protocolName(type.get());
+        if (keepable) {
+            keepable = item.get() == each.get() && fixedText(name.get()) && fixedText(uid.get()) &&
+                       fixedText(type.get());
+            answer.items.emplace_back(settings);
+            answer.stamps.push_back(settings->changeStamp());
+        }
         if (html) {
             page += "<tr><td>connection</td><td>" + wHTMLText(name.get()) + "</td><td>" +
                     wHTMLText(uid.get()) + "</td><td>" + wHTMLText(protocol.get()) + "</td></tr>";
@@ -399,6 +432,13 @@ WDispatcherImpl::Reply WDispatcherImpl::listGroupItems(QDNetScanner* scanner, bo
     } else {
         json += ']';
         reply.response = sendJSONText(json);
+        if (keepable) {
+            answer.scanner = NRef<QDNetScanner>(scanner);
+            answer.body = reply.response->bodyData();
+            listAnswer_ = std::move(answer);
+        } else {
+            listAnswer_ = GroupListAnswer();
+        }
     }
     return reply;
 }

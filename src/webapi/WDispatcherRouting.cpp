@@ -55,8 +55,11 @@ NRef<NHTTPResponse> WDispatcherImpl::sendObject(NObject* object) {
 }
 
 NRef<NHTTPResponse> WDispatcherImpl::sendJSONText(const std::string& json) {
-    NRef<NData> bytes = NData::dataWithBytes(json.data(), json.size());
-    return NHTTPResponse::responseWithBodyTypeAndStatus(bytes.get(), kWDispatcherJSONType, 200);
+    return sendJSONData(NData::dataWithBytes(json.data(), json.size()).get());
+}
+
+NRef<NHTTPResponse> WDispatcherImpl::sendJSONData(NData* json) {
+    return NHTTPResponse::responseWithBodyTypeAndStatus(json, kWDispatcherJSONType, 200);
 }
 
 NRef<NHTTPResponse> WDispatcherImpl::sendOK(NObject* object) {

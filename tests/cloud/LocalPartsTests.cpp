@@ -463,4 +463,42 @@ TEST(LocalFolder, TypesAndLocalOperations) {
     loop->stop();
 }
 
+// Reading a file of the folder: a plain file right in it is read at once; a link is read only where
+// it leads inside the folder, as the path check says; a folder, a FIFO and a missing file give nothing
+// (and a FIFO without a writer is not waited for).
+TEST(LocalFolder, ReadsFollowOnlyLinksThatStayInside) {
+    TempFolder parent("cloud-local-read");
+    const std::string folder = parent.file("sync");
+    NRef<NCloudFileStorage> storage = NCloudFileStorage::storageWithType(kNCloudFileStorageTypeLocal);
+    ASSERT_TRUE(storage);
+    ASSERT_EQ(NResultOK, storage->createLocalStorage(ns(folder).get()));
+    ASSERT_EQ(0, ::mkdir((folder + "/sub").c_str(), 0700));
+    ASSERT_TRUE(writeFile(folder + "/plain.plist", "plain"));
+    ASSERT_TRUE(writeFile(folder + "/sub/deeper.plist", "deeper"));
+    ASSERT_TRUE(writeFile(parent.file("secret"), "outside"));
+    ASSERT_EQ(0, ::symlink(parent.file("secret").c_str(), (folder + "/out-link").c_str()));
+    ASSERT_EQ(0, ::symlink("plain.plist", (folder + "/in-link").c_str()));
+    ASSERT_EQ(0, ::symlink("sub/deeper.plist", (folder + "/deep-link").c_str()));
+    ASSERT_EQ(0, ::symlink(parent.file("nothing").c_str(), (folder + "/dangling").c_str()));
+    ASSERT_EQ(0, ::mkfifo((folder + "/fifo").c_str(), 0600));
+    struct Case {
+        const char* path;
+        const char* contents;  // null: nothing read
+    };
+    const Case cases[] = {
+        {"plain.plist", "plain"},   {"/plain.plist", "plain"}, {"sub/deeper.plist", "deeper"},
+        {"in-link", "plain"},       {"deep-link", "deeper"},   {"out-link", nullptr},
+        {"dangling", nullptr},      {"sub", nullptr},          {"fifo", nullptr},
+        {"missing.plist", nullptr}, {"../secret", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        NRef<NData> data = storage->contentsAtPath(ns(c.path).get());
+        if (c.contents)
+            EXPECT_EQ(c.contents, bytesOf(data.get()));
+        else
+            EXPECT_FALSE(data);
+    }
+}
+
 }  // namespace

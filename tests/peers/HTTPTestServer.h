@@ -27,6 +27,8 @@ public:
     // Starts plain HTTP, or HTTPS with the PEM certificate (chain) and key: true once it accepts.
     bool start(const std::string& certificate = std::string(), const std::string& key = std::string());
     int port() const { return port_; }
+    // The server's process (the benchmarks watch its processor time).
+    pid_t pid() const { return process_.pid(); }
     // Connections that sent at least one request so far.
     int connections() const;
     std::string log() const;

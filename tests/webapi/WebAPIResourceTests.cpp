@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -631,6 +632,124 @@ TEST_F(WebAPIResourceTest, MemberListBytesAreThoseOfTheWholeListWritten) {
     std::sort(sortedNames.begin(), sortedNames.end());
     std::sort(sortedShown.begin(), sortedShown.end());
     EXPECT_EQ(sortedShown, sortedNames);
+}
+
+// The list of a group is answered again from the last request only while nothing it shows has
+// changed: after each change, made the way the program makes it (the window's editor writing into the
+// stored object or saving a copy, the list adding, removing or regrouping, a request of the API), the
+// very next answer shows the list as it is now.
+TEST_F(WebAPIResourceTest, MemberListsShowEveryChangeInTheNextAnswer) {
+    const std::string first = addConnection(list_.get(), kQDConnectionTypeVNC, "Alpha", "10.0.0.1");
+    const std::string second = addConnection(list_.get(), kQDConnectionTypeRDP, "Beta", "10.0.0.2");
+    ASSERT_FALSE(first.empty() || second.empty());
+    startAPI();
+    const std::string group = created("PUT", "/group", "{\"name\":\"Lab\"}");
+    ASSERT_FALSE(group.empty());
+    list_->setCategoriesForServer(
+        NArray::arrayWithObject(NString::stringWithUTF8String(group.c_str()).get()).get(),
+        NString::stringWithUTF8String(first.c_str()).get());
+    auto item = [&](const std::string& uid) { return stored(uid); };
+    NRef<NMutableString> editable = NMutableString::stringWithString(NSTR("Typed"));
+    // Each change is made twice (once for each list checked), with another value each time.
+    struct Case {
+        const char* change;
+        std::function<void(int round)> make;
+    };
+    auto named = [](const char* stem, int round) {
+        return NString::stringWithUTF8String((stem + std::to_string(round)).c_str());
+    };
+    std::vector<std::string> added;
+    const Case cases[] = {
+        {"the editor writes a name into the stored object",
+         [&](int round) { (void)item(first)->setObjectForKey(named("Alpha ", round).get(), kRFBKeyName); }},
+        {"the editor writes another protocol into the stored object",
+         [&](int round) {
+             (void)item(second)->setObjectForKey(round ? kQDConnectionTypeRDP : kQDConnectionTypeVNC,
+                                                 kRFBKeyConnectionType);
+         }},
+        {"a changed copy is saved",
+         [&](int round) {
+             NRef<NObject> copied = item(second)->copy();
+             NRef<RFBServerSettings> copy(ncast<RFBServerSettings>(copied.get()));
+             ASSERT_TRUE(copy);
+             (void)copy->setObjectForKey(named("Beta ", round).get(), kRFBKeyName);
+             NResult saved = NResultFail;
+             (void)list_->saveServer(copy.get(), &saved);
+             ASSERT_EQ(saved, NResultOK);
+         }},
+        {"a name that is an editable text, edited afterwards",
+         [&](int) {
+             (void)item(first)->setObjectForKey(editable.get(), kRFBKeyName);
+             ASSERT_EQ(ask("GET", "/group/__allServers__").status, 200);
+             ASSERT_EQ(ask("GET", "/group/" + group).status, 200);
+             editable->appendUTF8String(" more");
+         }},
+        {"a computer is added to the list and the group",
+         [&](int round) {
+             added.push_back(addConnection(list_.get(), kQDConnectionTypeQDP,
+                                           ("Gamma " + std::to_string(round)).c_str(), "10.0.0.3"));
+             ASSERT_FALSE(added.back().empty());
+             list_->setCategoriesForServer(
+                 NArray::arrayWithObject(NString::stringWithUTF8String(group.c_str()).get()).get(),
+                 NString::stringWithUTF8String(added.back().c_str()).get());
+         }},
+        {"the API renames a computer",
+         [&](int round) {
+             ASSERT_EQ(
+                 ask("PUT", "/connection/" + second, "{\"name\":\"Beta API " + std::to_string(round) + "\"}")
+                     .status,
+                 200);
+         }},
+        {"a computer is removed",
+         [&](int round) {
+             list_->removeServerWithUid(NString::stringWithUTF8String(added.at(size_t(round)).c_str()).get(),
+                                        false);
+         }},
+        {"a computer leaves the group",
+         [&](int round) {
+             list_->setCategoriesForServer(
+                 NArray::array().get(),
+                 NString::stringWithUTF8String(round ? first.c_str() : second.c_str()).get());
+         }},
+    };
+    // What a list shows of its members, and what the server list holds for the group.
+    auto shown = [&](const std::string& path) {
+        std::vector<std::string> out;
+        NRef<NArray> items = ncast<NArray>(parse(ask("GET", path).body));
+        for (uint64_t i = 0; items && i < items->count(); ++i) {
+            NObject* each = items->objectAtIndexNoRetain(i);
+            out.push_back(field(each, "uid") + " " + field(each, "name") + " " + field(each, "protocol"));
+        }
+        return out;
+    };
+    auto held = [&](const char* groupUid) {
+        std::vector<std::string> out;
+        NRef<NArray> members =
+            list_->groupScannerWithUid(NString::stringWithUTF8String(groupUid).get())->discoveredServers();
+        NFOREACH(RFBServerSettings, each, members.get()) {
+            NRef<NString> protocol =
+                WDispatcherImpl::protocolName(each->stringForKey(kRFBKeyConnectionType).get());
+            out.push_back(text(each->stringForKey(kRFBKeyServerUid).get()) + " " +
+                          text(each->stringForKey(kRFBKeyName).get()) + " " + text(protocol.get()));
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        // Each list is asked for twice before the change (the second answer may be the kept one),
+        // and checked right after it, before any other list is asked for.
+        int round = 0;
+        for (const std::string& path : {std::string("/group/__allServers__"), "/group/" + group}) {
+            ASSERT_EQ(shown(path), held(path.substr(7).c_str()));
+            ASSERT_EQ(shown(path), held(path.substr(7).c_str()));
+            c.make(round++);
+            EXPECT_EQ(shown(path), held(path.substr(7).c_str())) << path;
+            // Asked again with nothing changed: the same answer.
+            EXPECT_EQ(shown(path), held(path.substr(7).c_str())) << path;
+        }
+    }
+    EXPECT_EQ(held("__allServers__").size(), 2u);
+    EXPECT_TRUE(held(group.c_str()).empty());
 }
 
 TEST_F(WebAPIResourceTest, CloudComputersTheirConnectionsAndSettings) {

@@ -214,10 +214,18 @@ NRef<NString> NFileStorage::existingPathForKey(NString* key) {
 }
 
 NRef<NData> NFileStorage::dataForKey(NString* key) {
-    NRef<NString> path = existingPathForKey(key);
-    if (!path) return nullptr;
+    if (!path_ || !key || key->length() == 0) return nullptr;
     NRef<NFileManager> manager = NFileManager::defaultManager();
-    return manager ? manager->contentsAtPath(path.get()) : NData::dataWithContentsOfFile(path.get());
+    auto contents = [&](NString* path) {
+        return manager ? manager->contentsAtPath(path) : NData::dataWithContentsOfFile(path);
+    };
+    // The current name is read at once, without a look at the file first: a store of many keys reads
+    // each with one path lookup fewer. Only when that gives nothing are the older names looked for.
+    NRef<NString> current = joined(path_, escape(key, 0).get());
+    if (NRef<NData> data = contents(current.get())) return data;
+    NRef<NString> path = existingPathForKey(key);
+    if (!path || path->isEqual(current.get())) return nullptr;
+    return contents(path.get());
 }
 
 NRef<NArray> NFileStorage::keys() {

@@ -9,6 +9,7 @@
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 
+class NData;
 class NString;
 
 // The path as the bytes the system takes. False for null, empty, a path holding a zero unit (it
@@ -29,6 +30,11 @@ uint32_t nposixUmask();
 // `newFileMode`, or 0666 after the file-creation mask when that is 0.
 NResult nposixWriteFileAtomically(const std::string& path, const void* bytes, uint64_t length,
                                   uint32_t newFileMode);
+// The contents of the regular file at the path, or null: none for anything else (a FIFO is not
+// waited for), for a file larger than kNFileManagerMaxContentsLength or growing beyond it while read
+// (`tooLarge`, when given, says so for the first), and, without `followLinks`, for a link as the
+// path's last component. NFileManagerPosix::contentsAtPath is this, following links.
+NRef<NData> nposixContentsOfRegularFile(const std::string& path, bool followLinks, bool* tooLarge = nullptr);
 // Removes a file, or a folder with everything in it, as NFileManager::removeItemAtPath describes.
 NResult nposixRemoveItem(const std::string& path);
 

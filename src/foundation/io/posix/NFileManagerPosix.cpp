@@ -602,16 +602,16 @@ void NFileManagerPosix::setRenameFunction(RenameFunction function) {
     gRename.store(function ? function : &systemRename);
 }
 
-NRef<NData> NFileManagerPosix::contentsAtPath(NString* path) {
-    std::string name;
-    if (!nposixPath(path, &name)) return nullptr;
+NRef<NData> nposixContentsOfRegularFile(const std::string& name, bool followLinks, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     // Not blocking on a FIFO without a writer; only regular files are read.
-    FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(
+        ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
     if (!fd) return nullptr;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     if (static_cast<uint64_t>(info.st_size) > kNFileManagerMaxContentsLength) {
-        nlog(kNFileManagerPosixTag, this, kNLogLevelInfo, "refusing to read [%N]: too large.", path);
+        if (tooLarge) *tooLarge = true;
         return nullptr;
     }
     NRef<NMutableData> data = NMutableData::dataWithCapacity(static_cast<uint64_t>(info.st_size) + 1);
@@ -638,6 +638,16 @@ NRef<NData> NFileManagerPosix::contentsAtPath(NString* path) {
         if (wholeFile) break;
     }
     data->resize(length);
+    return data;
+}
+
+NRef<NData> NFileManagerPosix::contentsAtPath(NString* path) {
+    std::string name;
+    if (!nposixPath(path, &name)) return nullptr;
+    bool tooLarge = false;
+    NRef<NData> data = nposixContentsOfRegularFile(name, true, &tooLarge);
+    if (tooLarge)
+        nlog(kNFileManagerPosixTag, this, kNLogLevelInfo, "refusing to read [%N]: too large.", path);
     return data;
 }
 
