@@ -16,7 +16,8 @@
 // which puts in the row peer_per_s (the peer's rate beside ours), peer_alone_per_s (alone),
 // peer_noise (the alone runs' spread, as a fraction) and peer_starved (1 when the rate beside ours is
 // below the alone rate by more than the noise), labels the row "peer ran starved", and prints on
-// standard error
+// standard error, once per row when the process ends (a row Google Benchmark runs more than once to
+// find its iteration count gives the figures of its last run):
 //
 //     tls_handshake: peer ran starved: 812.0/s here against 1034.5/s alone
 //
@@ -91,6 +92,29 @@ const PeerAlone& benchPeerAloneTimed(const std::string& key, int runs, double un
     });
 }
 
+// The warnings of the rows whose last run found the peer starved, printed when the process ends.
+class PeerStarvedWarnings {
+public:
+    static PeerStarvedWarnings& shared() {
+        static PeerStarvedWarnings warnings;
+        return warnings;
+    }
+    void set(const std::string& key, const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (line.empty())
+            lines_.erase(key);
+        else
+            lines_[key] = line;
+    }
+    ~PeerStarvedWarnings() {
+        for (const auto& entry : lines_) fprintf(stderr, "%s\n", entry.second.c_str());
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::string> lines_;
+};
+
 // Whether a rate beside ours is below the alone rate by more than the noise.
 inline bool benchPeerStarved(double peerPerSecond, const PeerAlone& alone) {
     return alone.perSecond > 0 && peerPerSecond < alone.perSecond * (1 - alone.noise);
@@ -106,10 +130,14 @@ inline bool benchReportPeer(benchmark::State& state, const std::string& key, dou
     state.counters["peer_alone_per_s"] = alone.perSecond;
     state.counters["peer_noise"] = alone.noise;
     state.counters["peer_starved"] = starved ? 1 : 0;
+    std::string line;
     if (starved) {
         state.SetLabel(label.empty() ? "peer ran starved" : label + ", peer ran starved");
-        fprintf(stderr, "%s: peer ran starved: %.1f%s here against %.1f%s alone\n", key.c_str(),
-                peerPerSecond, unit, alone.perSecond, unit);
+        char text[512];
+        snprintf(text, sizeof text, "%s: peer ran starved: %.1f%s here against %.1f%s alone", key.c_str(),
+                 peerPerSecond, unit, alone.perSecond, unit);
+        line = text;
     }
+    PeerStarvedWarnings::shared().set(key, line);
     return starved;
 }
