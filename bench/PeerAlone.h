@@ -83,10 +83,16 @@ inline const PeerAlone& benchPeerAlone(const std::string& key, int runs,
 }
 
 // The same for work done in one call: each run times `work` by the wall clock (BenchTiming.h) and
-// counts `units` (frames, files, handshakes) done in it.
+// counts `units` (frames, files, handshakes) done in it. One call first, untimed, warms what the
+// work's first call makes (tables, caches, pages), as the side-by-side rows' own first round does.
 template <class Work>
 const PeerAlone& benchPeerAloneTimed(const std::string& key, int runs, double units, Work work) {
+    bool warm = false;
     return benchPeerAlone(key, runs, [&] {
+        if (!warm) {
+            work();
+            warm = true;
+        }
         double seconds = benchSecondsOf(work);
         return seconds > 0 ? units / seconds : 0;
     });

@@ -157,14 +157,20 @@ inline double medianSeconds(std::vector<double> values) {
 
 // Ours and the peer started in turn in every iteration (ours first in even ones), the iteration's time
 // being ours. Counters: ours_ms and peer_ms (medians), ratio = the peer's over ours (above 1: ours
-// is faster); before the row the peer starts alone three times (PeerAlone.h, under `key`), and the
-// row gives its starts a second beside ours and alone and whether it ran starved.
+// is faster); before the row the peer starts alone four times, the first not counted (PeerAlone.h,
+// under `key`), and the row gives its starts a second beside ours and alone and whether it ran
+// starved.
 inline void measureBeside(benchmark::State& state, const std::string& key, const Run& ours, const Run& peer) {
     if (display().name.empty()) {
         state.SkipWithError("no Xvfb");
         return;
     }
+    bool warm = false;  // the peer's first start (its caches on a cold disk) is not counted
     const PeerAlone& alone = benchPeerAlone(key, 3, [&] {
+        if (!warm) {
+            (void)runOnce(peer);
+            warm = true;
+        }
         double seconds = runOnce(peer);
         return seconds > 0 ? 1 / seconds : 0.0;
     });
