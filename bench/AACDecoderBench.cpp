@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "BenchTiming.h"
+#include "PeerAlone.h"
 #include "foundation/NStartup.h"
 #include "media/mediafoundation/MFStartup.h"
 #include "media/mediafoundation/NMFAACDecoder.h"
@@ -107,7 +108,8 @@ private:
 };
 
 // Each iteration decodes the clip through ours, then through the peer. Counters: ours_ms and peer_ms
-// per clip, ratio = peer's time / ours (above 1: ours is faster), ours_fps in frames per second.
+// per clip, ratio = peer's time / ours (above 1: ours is faster), ours_fps in frames per second; the
+// peer's frames a second beside ours and alone first (bench/PeerAlone.h), and whether it ran starved.
 void BM_AACSideBySide(benchmark::State& state) {
     if (!aacclips::haveFFmpeg() || clip().frames.empty())
         return state.SkipWithError("ffmpeg is not installed");
@@ -117,6 +119,9 @@ void BM_AACSideBySide(benchmark::State& state) {
     if (!peer.open()) return state.SkipWithError("libavcodec refused the set-up");
     double oursSeconds = 0, peerSeconds = 0;
     bool decoded = true;
+    const double frames = double(clip().frames.size());
+    const PeerAlone& alone =
+        benchPeerAloneTimed("aac_decoder", 5, frames, [&] { decoded &= peer.decodeClip(); });
     for (auto _ : state) {
         oursSeconds += benchSecondsOf([&] { decoded &= ours.decodeClip(); });
         peerSeconds += benchSecondsOf([&] { decoded &= peer.decodeClip(); });
@@ -127,6 +132,7 @@ void BM_AACSideBySide(benchmark::State& state) {
     state.counters["peer_ms"] = peerSeconds / n * 1e3;
     state.counters["ours_fps"] = oursSeconds > 0 ? n * double(clip().frames.size()) / oursSeconds : 0;
     state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+    benchReportPeer(state, "aac_decoder", peerSeconds > 0 ? n * frames / peerSeconds : 0, alone, " frames/s");
 }
 
 BENCHMARK(BM_AACSideBySide)->Unit(benchmark::kMillisecond);

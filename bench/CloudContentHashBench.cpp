@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "cloud/NCloudContentHash.h"
 #include "net/openssl/NOpenSSLHandles.h"
 #include "security/NSHA.h"
@@ -53,6 +54,9 @@ void contentHash64MiBSideBySide(benchmark::State& state) {
     double ourSeconds = 0;
     double theirSeconds = 0;
     uint8_t theirDigest[32];
+    const PeerAlone& alone = benchPeerAloneTimed("content_hash_evp", 3, 1, [&] {
+        (void)evpContentHash(bytes.data(), bytes.size(), sha256.get(), block.get(), total.get(), theirDigest);
+    });
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const bool theirs =
@@ -74,6 +78,8 @@ void contentHash64MiBSideBySide(benchmark::State& state) {
     state.counters["ours_ms"] = ourSeconds / runs * 1e3;
     state.counters["evp_ms"] = theirSeconds / runs * 1e3;
     state.counters["ratio"] = theirSeconds / ourSeconds;
+    benchReportPeer(state, "content_hash_evp", theirSeconds > 0 ? runs / theirSeconds : 0, alone,
+                    " hashes/s");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()) *
                             2);
 }

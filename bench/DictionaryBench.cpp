@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
@@ -120,8 +121,11 @@ double dictionaryBenchThreadSeconds() {
 }
 
 // Accumulates the time of each side and reports per-round times and the ratio (theirs over ours),
-// of the wall time as "ratio" and of the thread's CPU time as "ratio_cpu".
+// of the wall time as "ratio" and of the thread's CPU time as "ratio_cpu", and the standard tool's
+// rounds a second beside ours against its rate alone (bench/PeerAlone.h), when the row measured that.
 struct SideBySide {
+    const PeerAlone* alone = nullptr;
+    std::string key;
     double ours = 0;
     double theirs = 0;
     double oursCPU = 0;
@@ -137,6 +141,13 @@ struct SideBySide {
         state.counters["std_us"] = theirs / rounds * 1e6;
         state.counters["ratio"] = ours > 0 ? theirs / ours : 0;
         state.counters["ratio_cpu"] = oursCPU > 0 ? theirsCPU / oursCPU : 0;
+        if (alone) benchReportPeer(state, key, theirs > 0 ? rounds / theirs : 0, *alone, " rounds/s");
+    }
+    // Times `work` (the standard tool's round) alone five times first, under `name`.
+    template <class Work>
+    void timeAlone(const std::string& name, Work work) {
+        key = name;
+        alone = &benchPeerAloneTimed(name, 5, 1, work);
     }
 };
 
@@ -154,6 +165,11 @@ void lookupStringKeys(benchmark::State& state, bool retained) {
     std::unordered_map<std::string, NNumber*> m;
     for (const std::string& key : plainStored) m[key] = k.value.get();
     SideBySide times;
+    times.timeAlone(retained ? "lookup_string_keys" : "lookup_string_keys_no_retain", [&] {
+        uint64_t found = 0;
+        for (const std::string& key : plainProbes) found += m.find(key) != m.end() ? 1 : 0;
+        benchmark::DoNotOptimize(found);
+    });
     for (auto _ : state) {
         uint64_t found = 0;
         times.startCPU();
@@ -197,14 +213,16 @@ void insertNumberKeys(benchmark::State& state, bool ownValues) {
         values.push_back(ownValues ? NNumber::numberWithInt(i) : shared);
     }
     SideBySide times;
+    auto standardRound = [&] {
+        std::unordered_map<int64_t, NNumber*> m;
+        for (int i = 0; i < kSideBySideCount; ++i) m[plainKeys[size_t(i)]] = values[size_t(i)].get();
+        benchmark::DoNotOptimize(m.size());
+    };
+    times.timeAlone(ownValues ? "insert_number_keys_own_values" : "insert_number_keys", standardRound);
     for (auto _ : state) {
         times.startCPU();
         Clock::time_point start = Clock::now();
-        {
-            std::unordered_map<int64_t, NNumber*> m;
-            for (int i = 0; i < kSideBySideCount; ++i) m[plainKeys[size_t(i)]] = values[size_t(i)].get();
-            benchmark::DoNotOptimize(m.size());
-        }
+        standardRound();
         times.theirs += secondsSince(start);
         times.addCPU(&times.theirsCPU);
         times.startCPU();
@@ -244,6 +262,12 @@ void sortNumbersSideBySide(benchmark::State& state) {
     NRef<NMutableArray> source = NMutableArray::array();
     for (NObject* n : shuffled) source->addObject(n);
     SideBySide times;
+    times.timeAlone("sort_numbers", [&] {
+        std::vector<NObject*> plain = shuffled;
+        std::sort(plain.begin(), plain.end(),
+                  [](NObject* a, NObject* b) { return compareNumbers(a, b, nullptr) < 0; });
+        benchmark::DoNotOptimize(plain.data());
+    });
     for (auto _ : state) {
         std::vector<NObject*> plain = shuffled;
         times.startCPU();

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "PeerAlone.h"
 #include "foundation/text/NString.h"
 
 namespace {
@@ -45,11 +46,15 @@ double formatBenchThreadSeconds() {
 
 // Times batches of snprintf and of ours in turn, so both see the same machine state, and reports
 // per-call times and snprintf's time over ours as "ratio" (above 1: ours is faster), and the same
-// ratio of the thread's CPU time as "ratio_cpu" (what a loaded machine moves least).
+// ratio of the thread's CPU time as "ratio_cpu" (what a loaded machine moves least); snprintf's calls
+// a second beside ours and alone (bench/PeerAlone.h), and whether it ran starved.
 template <class Ours, class Theirs>
-void compare(benchmark::State& state, Ours ours, Theirs theirs) {
+void compare(benchmark::State& state, const char* key, Ours ours, Theirs theirs) {
     using Clock = std::chrono::steady_clock;
     const int kBatch = 64;
+    const PeerAlone& alone = benchPeerAloneTimed(key, 5, kBatch * 16, [&] {
+        for (int i = 0; i < kBatch * 16; ++i) theirs();
+    });
     double ourSeconds = 0;
     double theirSeconds = 0;
     double ourCPU = 0;
@@ -74,6 +79,7 @@ void compare(benchmark::State& state, Ours ours, Theirs theirs) {
     state.counters["snprintf_ns"] = theirSeconds / calls * 1e9;
     state.counters["ratio"] = theirSeconds / ourSeconds;
     state.counters["ratio_cpu"] = theirCPU / ourCPU;
+    benchReportPeer(state, key, theirSeconds > 0 ? calls / theirSeconds : 0, alone, " calls/s");
 }
 
 const char kHost[] = "host.example";
@@ -99,7 +105,7 @@ void formatLogLineSnprintf(benchmark::State& state) {
 BENCHMARK(formatLogLineOurs);
 BENCHMARK(formatLogLineSnprintf);
 void formatLogLineRatio(benchmark::State& state) {
-    compare(state, ourLogLine, theirLogLine);
+    compare(state, __func__, ourLogLine, theirLogLine);
 }
 BENCHMARK(formatLogLineRatio);
 
@@ -122,7 +128,7 @@ void formatIntegersSnprintf(benchmark::State& state) {
 BENCHMARK(formatIntegersOurs);
 BENCHMARK(formatIntegersSnprintf);
 void formatIntegersRatio(benchmark::State& state) {
-    compare(state, ourIntegers, theirIntegers);
+    compare(state, __func__, ourIntegers, theirIntegers);
 }
 BENCHMARK(formatIntegersRatio);
 
@@ -143,7 +149,7 @@ void formatStringsSnprintf(benchmark::State& state) {
 BENCHMARK(formatStringsOurs);
 BENCHMARK(formatStringsSnprintf);
 void formatStringsRatio(benchmark::State& state) {
-    compare(state, ourStrings, theirStrings);
+    compare(state, __func__, ourStrings, theirStrings);
 }
 BENCHMARK(formatStringsRatio);
 

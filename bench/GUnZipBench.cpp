@@ -4,7 +4,8 @@
 // body (kNHTTPBodyReadSize). The body is 16 MiB of text-like records (words from a small vocabulary, numbers,
 // markup), compressed once by zlib at level 6 in the gzip format (what `gzip` writes); every round
 // inflates all of it with each, zlib first, timed apart. The "ratio" counter is zlib's time over ours
-// (above 1: ours is faster).
+// (above 1: ours is faster); zlib's bodies a second beside ours and alone (five first,
+// bench/PeerAlone.h), and whether it ran starved.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/io/NGUnZipStream.h"
@@ -102,6 +104,9 @@ void gunzipSideBySide(benchmark::State& state) {
     const bool waitFirst = state.range(1) != 0;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
     double ours = 0, theirs = 0;
+    const std::string key = "gunzip_zlib_" + std::to_string(size);
+    const PeerAlone& alone = benchPeerAloneTimed(
+        key, 5, 1, [&] { benchmark::DoNotOptimize(inflateDirect(compressed, buffer.get(), size)); });
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         const uint64_t direct = inflateDirect(compressed, buffer.get(), size);
@@ -120,6 +125,7 @@ void gunzipSideBySide(benchmark::State& state) {
     state.counters["zlib_ms"] = theirs / rounds * 1e3;
     state.counters["ratio"] = theirs / ours;
     state.counters["compressed_MB"] = double(compressed.size()) / 1e6;
+    benchReportPeer(state, key, theirs > 0 ? rounds / theirs : 0, alone, " bodies/s");
 }
 BENCHMARK(gunzipSideBySide)
     ->ArgNames({"read", "wait"})

@@ -12,6 +12,7 @@
 
 #include "BenchTiming.h"
 #include "DesktopPicture.h"
+#include "PeerAlone.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NData.h"
 #include "media/imaging/NBitmap.h"
@@ -47,9 +48,11 @@ QImage sampleImage(NBitmap* bitmap) {
     return image;
 }
 
-// Times `ours` and `peer` in turn per iteration and reports both and their ratio.
+// Times `ours` and `peer` in turn per iteration and reports both and their ratio, and Qt's pictures a
+// second beside ours and alone (five first, bench/PeerAlone.h) with whether it ran starved.
 template <class Ours, class Peer>
-void sideBySide(benchmark::State& state, Ours ours, Peer peer) {
+void sideBySide(benchmark::State& state, const char* key, Ours ours, Peer peer) {
+    const PeerAlone& alone = benchPeerAloneTimed(key, 5, 1, peer);
     double oursSeconds = 0;
     double peerSeconds = 0;
     for (auto _ : state) {
@@ -60,6 +63,7 @@ void sideBySide(benchmark::State& state, Ours ours, Peer peer) {
     state.counters["ours_ms"] = oursSeconds / n * 1e3;
     state.counters["peer_ms"] = peerSeconds / n * 1e3;
     state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+    benchReportPeer(state, key, peerSeconds > 0 ? n / peerSeconds : 0, alone, " pictures/s");
 }
 
 QByteArray qtEncoded(const QImage& image, const char* format, int quality) {
@@ -75,7 +79,7 @@ void BM_PNGEncodeRatio(benchmark::State& state) {
     QImage image = sampleImage(bitmap.get());
     NRef<NImageEncoderPNG> encoder = nnew<NImageEncoderPNG>();
     sideBySide(
-        state,
+        state, "png_encode_qt",
         [&] {
             NRef<NMutableData> output = NMutableData::data();
             if (encoder->encodeBitmap(bitmap.get(), output.get()) != NResultOK) state.SkipWithError("encode");
@@ -89,7 +93,7 @@ void BM_PNGDecodeRatio(benchmark::State& state) {
     NRef<NData> data = NData::dataWithBytes(png.constData(), uint64_t(png.size()));
     NRef<NImageDecoderPNG> decoder = nnew<NImageDecoderPNG>();
     sideBySide(
-        state,
+        state, "png_decode_qt",
         [&] {
             NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
             if (decoder->decodeData(data.get(), bitmap.get()) != NResultOK) state.SkipWithError("decode");
@@ -107,7 +111,7 @@ void BM_JPEGEncodeRatio(benchmark::State& state) {
     NRef<NImageEncoderJPEG> encoder = nnew<NImageEncoderJPEG>();
     encoder->setQuality(kJPEGQuality);
     sideBySide(
-        state,
+        state, "jpeg_encode_qt",
         [&] {
             NRef<NMutableData> output = NMutableData::data();
             if (encoder->encodeBitmap(bitmap.get(), output.get()) != NResultOK) state.SkipWithError("encode");

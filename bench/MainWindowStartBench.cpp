@@ -1,6 +1,9 @@
 // The program's start to its main window on the screen with 1,000 stored computers, beside Remmina
 // (Debian's remmina) started with 1,000 connection profiles, both on one private Xvfb: from the start
 // of the process to its first top-level window being mapped. The aim is at most the peer's time.
+// BM_MainWindowBesideRemmina starts the two in turn in one row (ratio = Remmina's time over ours, the
+// peer's starts a second alone and beside ours, and whether it ran starved); the two rows after it
+// time each alone, for a profile of either.
 // Each run starts in a fresh world holding the computers (the program's item files, written by
 // Python's plistlib) or the profiles (Remmina's key files). Needs Xvfb, python3 and remmina; a side
 // whose program is missing is skipped.
@@ -41,12 +44,32 @@ bool mainWindowStartHas(const char* program) {
     return runTool({"sh", "-c", std::string("command -v ") + program}, nullptr) == 0;
 }
 
-void BM_ProgramMainWindowWith1000Computers(benchmark::State& state) {
+programstart::Run mainWindowStartOurs() {
     programstart::Run run;
     run.program = QUENDAL_BENCH_PROGRAM;
     run.arguments = {"--appcast=http://127.0.0.1:9/appcast.xml"};  // a closed port: nothing leaves
     run.prepare = &mainWindowStartComputers;
-    programstart::measure(state, run);
+    return run;
+}
+
+programstart::Run mainWindowStartPeer() {
+    programstart::Run run;
+    run.program = "remmina";
+    run.prepare = &mainWindowStartProfiles;
+    run.endsBySignal = true;
+    return run;
+}
+
+void BM_MainWindowBesideRemmina(benchmark::State& state) {
+    if (!mainWindowStartHas("remmina")) {
+        state.SkipWithError("no remmina (Debian package remmina)");
+        return;
+    }
+    programstart::measureBeside(state, "main_window_remmina", mainWindowStartOurs(), mainWindowStartPeer());
+}
+
+void BM_ProgramMainWindowWith1000Computers(benchmark::State& state) {
+    programstart::measure(state, mainWindowStartOurs());
 }
 
 void BM_RemminaMainWindowWith1000Profiles(benchmark::State& state) {
@@ -54,15 +77,12 @@ void BM_RemminaMainWindowWith1000Profiles(benchmark::State& state) {
         state.SkipWithError("no remmina (Debian package remmina)");
         return;
     }
-    programstart::Run run;
-    run.program = "remmina";
-    run.prepare = &mainWindowStartProfiles;
-    run.endsBySignal = true;
-    programstart::measure(state, run);
+    programstart::measure(state, mainWindowStartPeer());
 }
 
 }  // namespace
 
+BENCHMARK(BM_MainWindowBesideRemmina)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ProgramMainWindowWith1000Computers)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

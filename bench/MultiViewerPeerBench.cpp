@@ -19,8 +19,12 @@
 //   memory); the watcher reads nothing meanwhile. cpu_ratio and cpu_with_x_ratio are ours over the
 //   peer's: the aim is 0.5 or less with all nine on screen at the default size. source_fps is what the
 //   sources drew while the peer was counted, peer_fps_of_source the peer's tile rate over it:
-//   peer_starved is 1 when the peer showed less than nine tenths of the source's frames (its CPU then
-//   understates what it would cost).
+//   peer_below_source is 1 when the peer showed less than nine tenths of the source's frames (its CPU
+//   then understates what it would cost).
+// - The peer alone: before the rows the nine peers play twice by themselves (bench/PeerAlone.h):
+//   peer_alone_per_s is their tile rate then, peer_per_s beside ours, and peer_starved is 1 (with a
+//   warning on standard error) when they showed fewer frames beside ours than alone beyond the noise
+//   of the alone runs.
 // - Waiting: the same nine desktops asking for a VNC password. Ours opened the same way, its
 //   authentication dialog waiting with nine spinning tiles behind it, against nine xtigervncviewers
 //   waiting in their password dialogs: CPU over kCountSeconds as a share of one core
@@ -53,6 +57,7 @@
 #include <vector>
 
 #include "ProcessTimes.h"
+#include "PeerAlone.h"
 #include "RemoteAnimation.h"
 #include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
@@ -428,6 +433,10 @@ void BM_NineDesktops(benchmark::State& state) {
         return;
     }
     const double load = loadAverage();
+    const PeerAlone& alone = benchPeerAlone("multiviewer_nine_peers", 2, [] {
+        SideResult result = runPeers();
+        return result.error.empty() ? result.tileFramesPerSecond : 0.0;
+    });
     std::vector<SideResult> ours, peers;
     std::vector<double> oursWait, peersWait;
     int64_t iteration = 0;
@@ -473,12 +482,13 @@ void BM_NineDesktops(benchmark::State& state) {
     state.counters["peer_tile_fps"] = peerFps;
     state.counters["source_fps"] = source;
     state.counters["peer_fps_of_source"] = source > 0 ? peerFps / source : 0;
-    state.counters["peer_starved"] = source > 0 && peerFps < 0.9 * source ? 1 : 0;
+    state.counters["peer_below_source"] = source > 0 && peerFps < 0.9 * source ? 1 : 0;
     state.counters["ours_waiting_core_percent"] = median(oursWait);
     state.counters["peer_waiting_core_percent"] = median(peersWait);
     state.counters["load_average"] = load;
     if (source > 0 && peerFps < 0.9 * source)
-        fprintf(stderr, "the peer ran starved: %.1f of %.1f frames a second\n", peerFps, source);
+        fprintf(stderr, "the peer showed %.1f of the source's %.1f frames a second\n", peerFps, source);
+    benchReportPeer(state, "multiviewer_nine_peers", peerFps, alone, " frames/s");
 }
 
 }  // namespace

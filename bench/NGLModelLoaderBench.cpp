@@ -2,7 +2,8 @@
 // assimp's importer (Debian's libassimp) reading the same bytes, in turn within each round, assimp
 // first. The mesh is a wavy grid of 709 × 709 vertices (position and normal, six floats each) and
 // 1,002,528 triangles, about 40 MB of text, written once. Counters: each side's median time per read
-// and "ratio", assimp's median over ours (above 1: ours is faster).
+// and "ratio", assimp's median over ours (above 1: ours is faster); assimp's reads a second beside ours
+// and alone first (three reads, bench/PeerAlone.h), and whether it ran starved.
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <assimp/Importer.hpp>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "PeerAlone.h"
 #include "foundation/containers/NData.h"
 #include "ngl/models/NGLModelLoader.h"
 #include "ngl/scene/NGLModel.h"
@@ -64,13 +66,16 @@ void modelLoaderPLYBesideAssimp(benchmark::State& state) {
     NRef<NData> data = NData::dataWithBytesNoCopy(text.data(), text.size(), false);
     const uint64_t triangles = 2ULL * (kModelBenchSide - 1) * (kModelBenchSide - 1);
     std::vector<double> ours, theirs;
+    uint64_t theirFaces = 0;
+    auto assimpRead = [&] {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFileFromMemory(text.data(), text.size(), 0, "ply");
+        theirFaces = scene && scene->mNumMeshes > 0 ? scene->mMeshes[0]->mNumFaces : 0;
+    };
+    const PeerAlone& alone = benchPeerAloneTimed("ply_assimp", 3, 1, assimpRead);
     for (auto _ : state) {
-        uint64_t theirFaces = 0, ourIndices = 0;
-        theirs.push_back(benchSecondsOf([&] {
-            Assimp::Importer importer;
-            const aiScene* scene = importer.ReadFileFromMemory(text.data(), text.size(), 0, "ply");
-            if (scene && scene->mNumMeshes > 0) theirFaces = scene->mMeshes[0]->mNumFaces;
-        }));
+        uint64_t ourIndices = 0;
+        theirs.push_back(benchSecondsOf(assimpRead));
         ours.push_back(benchSecondsOf([&] {
             NRef<NGLModel> model = NGLModelLoader::modelWithData(data.get());
             if (model) ourIndices = model->indexCount();
@@ -86,6 +91,7 @@ void modelLoaderPLYBesideAssimp(benchmark::State& state) {
     state.counters["ratio"] = theirMedian / ourMedian;
     state.counters["MB"] = double(text.size()) / 1e6;
     state.counters["triangles"] = double(triangles);
+    benchReportPeer(state, "ply_assimp", theirMedian > 0 ? 1 / theirMedian : 0, alone, " reads/s");
 }
 BENCHMARK(modelLoaderPLYBesideAssimp)->Iterations(7)->Unit(benchmark::kMillisecond);
 

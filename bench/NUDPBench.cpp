@@ -13,6 +13,8 @@
 // (BareUDPBlast.h), in datagrams of the size ours reaches on loopback (the transport's largest): what
 // the system's UDP path gives any such transport on this machine.
 // "ratio" is the blast's time over ours, "bare_cpu_s_per_MB" the blast's CPU per MB.
+// Both side-by-side rows time the peer alone three transfers first (bench/PeerAlone.h): peer_per_s and
+// peer_alone_per_s are its MB/s beside ours and alone, peer_starved 1 when it ran below that.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -23,6 +25,7 @@
 
 #include "../tests/net/FaultInjector.h"
 #include "BareUDPBlast.h"
+#include "PeerAlone.h"
 #include "foundation/NStartup.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
@@ -206,6 +209,9 @@ void BM_TCP(benchmark::State& state) {
 // it failed.
 using PeerTransfer = bool (*)(double* seconds, double* cpuSeconds, const char** failure);
 
+bool bareTransfer(double* seconds, double* cpuSeconds, const char** failure);
+const PeerAlone& peerAlone(PeerTransfer peer);
+
 struct SideBySideTotals {
     double ourSeconds = 0, peerSeconds = 0, ourCPU = 0, peerCPU = 0;
 };
@@ -215,6 +221,7 @@ struct SideBySideTotals {
 // False when a transfer failed (the benchmark is then skipped with the reason).
 bool runSideBySide(benchmark::State& state, PeerTransfer peer, SideBySideTotals* totals) {
     const FaultProfile direct;
+    (void)peerAlone(peer);
     uint64_t round = 0;
     for (auto _ : state) {
         NUDPStatistics statistics;
@@ -233,6 +240,15 @@ bool runSideBySide(benchmark::State& state, PeerTransfer peer, SideBySideTotals*
         state.counters["lost"] = double(statistics.lostPackets);
     }
     return true;
+}
+
+// The peer's MB/s alone: three transfers first, once per peer (bench/PeerAlone.h).
+const PeerAlone& peerAlone(PeerTransfer peer) {
+    return benchPeerAlone(peer == &tcpTransfer ? "nudp_tcp" : "nudp_bare_blast", 3, [peer] {
+        double seconds = 0, cpu = 0;
+        const char* failure = nullptr;
+        return peer(&seconds, &cpu, &failure) && seconds > 0 ? double(kTotal) / kBytesPerMB / seconds : 0.0;
+    });
 }
 
 // The bare blast (BareUDPBlast.h) as a peer transfer, in datagrams of the size ours reaches here.
@@ -255,6 +271,7 @@ void BM_SideBySide(benchmark::State& state) {
     state.counters["ours_cpu_s_per_MB"] = t.ourCPU / megabytes;
     state.counters["tcp_cpu_s_per_MB"] = t.peerCPU / megabytes;
     state.counters["cpu_ratio"] = t.ourCPU / t.peerCPU;
+    benchReportPeer(state, "nudp_tcp", megabytes / t.peerSeconds, peerAlone(&tcpTransfer), " MB/s");
 }
 
 void BM_UDPCeiling(benchmark::State& state) {
@@ -266,6 +283,7 @@ void BM_UDPCeiling(benchmark::State& state) {
     state.counters["ratio"] = t.peerSeconds / t.ourSeconds;
     state.counters["ours_cpu_s_per_MB"] = t.ourCPU / megabytes;
     state.counters["bare_cpu_s_per_MB"] = t.peerCPU / megabytes;
+    benchReportPeer(state, "nudp_bare_blast", megabytes / t.peerSeconds, peerAlone(&bareTransfer), " MB/s");
 }
 
 }  // namespace

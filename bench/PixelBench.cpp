@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NBitmapCanvas.h"
 
@@ -17,9 +18,15 @@ constexpr int64_t kWidth = 1920;
 constexpr int64_t kHeight = 1080;
 const NIntRect kFrame{{0, 0}, {kWidth, kHeight}};
 
+// The C library's frames a second beside ours and alone (five frames first, bench/PeerAlone.h) are
+// reported too, with whether it ran starved.
 template <class Ours, class Limit>
-void compare(benchmark::State& state, int64_t bytes, Ours ours, Limit limit) {
+void compare(benchmark::State& state, const char* key, int64_t bytes, Ours ours, Limit limit) {
     using Clock = std::chrono::steady_clock;
+    const PeerAlone& alone = benchPeerAloneTimed(key, 5, 1, [&] {
+        limit();
+        benchmark::ClobberMemory();
+    });
     double ourSeconds = 0, limitSeconds = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
@@ -36,6 +43,7 @@ void compare(benchmark::State& state, int64_t bytes, Ours ours, Limit limit) {
     state.counters["ours_us"] = ourSeconds / frames * 1e6;
     state.counters["libc_us"] = limitSeconds / frames * 1e6;
     state.counters["ratio"] = ourSeconds / limitSeconds;
+    benchReportPeer(state, key, limitSeconds > 0 ? frames / limitSeconds : 0, alone, " frames/s");
     state.SetBytesProcessed(int64_t(frames) * bytes);
 }
 
@@ -63,7 +71,7 @@ void fill32(benchmark::State& state) {
     Frame frame(NBitmapFormatBGRA32);
     int64_t bytes = frame.frameBytes();
     compare(
-        state, bytes, [&] { frame.canvas->fillRectWithPixel(0xFF336699u, kFrame); },
+        state, __func__, bytes, [&] { frame.canvas->fillRectWithPixel(0xFF336699u, kFrame); },
         [&] { std::memset(frame.bitmap->pixelData(), 0x5A, size_t(bytes)); });
 }
 BENCHMARK(fill32)->Unit(benchmark::kMicrosecond);
@@ -72,7 +80,7 @@ void fill565(benchmark::State& state) {
     Frame frame(NBitmapFormatRGB565);
     int64_t bytes = frame.frameBytes();
     compare(
-        state, bytes, [&] { frame.canvas->fillRect565(0x1234, kFrame); },
+        state, __func__, bytes, [&] { frame.canvas->fillRect565(0x1234, kFrame); },
         [&] { std::memset(frame.bitmap->pixelData(), 0x5A, size_t(bytes)); });
 }
 BENCHMARK(fill565)->Unit(benchmark::kMicrosecond);
@@ -82,7 +90,7 @@ void copy32SameOrder(benchmark::State& state) {
     std::vector<uint8_t> source = sourceFrame(4);
     int64_t bytes = frame.frameBytes();
     compare(
-        state, bytes,
+        state, __func__, bytes,
         [&] {
             frame.canvas->copyPixels32(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4, NIntPoint{0, 0},
                                        false);
@@ -96,7 +104,7 @@ void copy32RedBlueExchanged(benchmark::State& state) {
     std::vector<uint8_t> source = sourceFrame(4);
     int64_t bytes = frame.frameBytes();
     compare(
-        state, bytes,
+        state, __func__, bytes,
         [&] {
             frame.canvas->copyPixels32BGRA(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4,
                                            NIntPoint{0, 0}, false);
@@ -112,7 +120,7 @@ void convert565To888(benchmark::State& state) {
     std::vector<uint8_t> wide = sourceFrame(4);
     int64_t bytes = frame.frameBytes();
     compare(
-        state, bytes,
+        state, __func__, bytes,
         [&] {
             frame.canvas->copyPixels565(source.data(), NIntSize{kWidth, kHeight}, kWidth * 2, NIntPoint{0, 0},
                                         false);
@@ -127,7 +135,7 @@ void convert888To565(benchmark::State& state) {
     std::vector<uint8_t> narrow = sourceFrame(2);
     int64_t bytes = frame.frameBytes();
     compare(
-        state, bytes,
+        state, __func__, bytes,
         [&] {
             frame.canvas->copyPixels32(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4, NIntPoint{0, 0},
                                        false);
@@ -141,7 +149,7 @@ void copyRectScroll(benchmark::State& state) {
     Frame frame(NBitmapFormatRGBA32);
     int64_t bytes = frame.frameBytes() - frame.bitmap->bytesPerRow();
     compare(
-        state, bytes,
+        state, __func__, bytes,
         [&] {
             frame.canvas->copyRect(NIntRect{{0, 1}, {kWidth, kHeight - 1}}, NIntPoint{0, 0});
         },

@@ -2,7 +2,7 @@
 // window being mapped, then SIGTERM until the process has ended. Each run gets a fresh world of its
 // own (support/ProgramEnvironment.h: no discovery, the cloud gateway and crash reports on a closed
 // local port), which the caller may fill first (stored computers, profiles). Shared by the start
-// benchmarks.
+// benchmarks; measureBeside times ours and a peer in turn in one row.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -15,11 +15,13 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "support/ProgramEnvironment.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
@@ -163,6 +165,57 @@ inline void measure(benchmark::State& state, const Run& run) {
         }
         state.SetIterationTime(seconds);
     }
+}
+
+inline double medianSeconds(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Ours and the peer started in turn in every iteration (ours first in even ones), the iteration's time
+// being ours. Counters: ours_ms and peer_ms (medians), ratio = the peer's over ours (above 1: ours
+// is faster); before the row the peer starts alone four times, the first not counted (PeerAlone.h,
+// under `key`), and the row gives its starts a second beside ours and alone and whether it ran
+// starved.
+inline void measureBeside(benchmark::State& state, const std::string& key, const Run& ours, const Run& peer) {
+    if (display().name.empty()) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    bool warm = false;  // the peer's first start (its caches on a cold disk) is not counted
+    const PeerAlone& alone = benchPeerAlone(key, 3, [&] {
+        if (!warm) {
+            (void)runOnce(peer);
+            warm = true;
+        }
+        double seconds = runOnce(peer);
+        return seconds > 0 ? 1 / seconds : 0.0;
+    });
+    std::vector<double> oursSeconds, peerSeconds;
+    int64_t iteration = 0;
+    for (auto _ : state) {
+        double times[2] = {-1, -1};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int who = (turn == 0) == (iteration % 2 == 0) ? 0 : 1;
+            times[who] = runOnce(who == 0 ? ours : peer);
+            if (times[who] < 0) {
+                state.SkipWithError(who == 0 ? "the program did not map a window and end"
+                                             : "the peer did not map a window and end");
+                return;
+            }
+        }
+        oursSeconds.push_back(times[0]);
+        peerSeconds.push_back(times[1]);
+        state.SetIterationTime(times[0]);
+        ++iteration;
+    }
+    const double o = medianSeconds(oursSeconds), p = medianSeconds(peerSeconds);
+    state.counters["ours_ms"] = o * 1e3;
+    state.counters["peer_ms"] = p * 1e3;
+    state.counters["ratio"] = o > 0 ? p / o : 0;
+    benchReportPeer(state, key, p > 0 ? 1 / p : 0, alone, " starts/s");
 }
 
 }  // namespace programstart

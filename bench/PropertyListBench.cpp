@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
@@ -129,9 +130,13 @@ const char* charsOf(NData* data) {
     return reinterpret_cast<const char*>(data->bytes());
 }
 
-// Times a batch of the peer and a batch of ours per iteration and reports both and the ratio.
+// Times a batch of the peer and a batch of ours per iteration and reports both and the ratio, and the
+// peer's documents a second beside ours against its rate alone (three batches first, bench/PeerAlone.h).
 template <class Ours, class Peer>
-void compare(benchmark::State& state, int batch, Ours ours, Peer peer) {
+void compare(benchmark::State& state, const std::string& key, int batch, Ours ours, Peer peer) {
+    const PeerAlone& alone = benchPeerAloneTimed(key, 3, batch, [&] {
+        for (int i = 0; i < batch; ++i) peer();
+    });
     double ourSeconds = 0;
     double peerSeconds = 0;
     for (auto _ : state) {
@@ -147,6 +152,7 @@ void compare(benchmark::State& state, int batch, Ours ours, Peer peer) {
     state.counters["ours_ms"] = ourSeconds / runs * 1e3;
     state.counters["peer_ms"] = peerSeconds / runs * 1e3;
     state.counters["ratio"] = peerSeconds / ourSeconds;
+    benchReportPeer(state, key, peerSeconds > 0 ? runs / peerSeconds : 0, alone, " documents/s");
 }
 
 // ---- binary property list, read ----
@@ -173,7 +179,7 @@ void BM_BinaryReadLibplist(benchmark::State& state) {
 BENCHMARK(BM_BinaryReadLibplist)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BinaryReadRatio(benchmark::State& state) {
     state.SetLabel(std::to_string(documents().binary->length()) + " bytes");
-    compare(state, 4, readBinaryOurs, readBinaryLibplist);
+    compare(state, __func__, 4, readBinaryOurs, readBinaryLibplist);
 }
 BENCHMARK(BM_BinaryReadRatio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -200,7 +206,7 @@ void BM_XMLReadLibplist(benchmark::State& state) {
 BENCHMARK(BM_XMLReadLibplist)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_XMLReadRatio(benchmark::State& state) {
     state.SetLabel(std::to_string(documents().xml->length()) + " bytes");
-    compare(state, 2, readXMLOurs, readXMLLibplist);
+    compare(state, __func__, 2, readXMLOurs, readXMLLibplist);
 }
 BENCHMARK(BM_XMLReadRatio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -220,7 +226,7 @@ void BM_XMLWriteRatio(benchmark::State& state) {
     NArray* graph = documents().graph.get();
     state.SetLabel(std::to_string(xml->length()) + " bytes");
     compare(
-        state, 2,
+        state, __func__, 2,
         [graph] {
             NRef<NData> data = NPropertyList::XMLDataWithPropertyList(graph);
             benchmark::DoNotOptimize(data.get());
@@ -290,6 +296,16 @@ void BM_JSONReadRatio(benchmark::State& state) {
     state.SetLabel(std::to_string(json->length()) + " bytes");
     double ourSeconds = 0;
     double peerSeconds = 0;
+    // python3's own timing of its loop, alone three times first (bench/PeerAlone.h).
+    const PeerAlone& alone = benchPeerAlone("json_read_python", 3, [&] {
+        std::string output;
+        if (!runCapturing(
+                {"/usr/bin/python3", "-c", kPythonJSONLoop, documents().jsonFile.path, std::to_string(kRuns)},
+                &output))
+            return 0.0;
+        const double seconds = std::atof(output.c_str());
+        return seconds > 0 ? 1 / seconds : 0.0;
+    });
     for (auto _ : state) {
         std::string output;
         if (!runCapturing(
@@ -308,6 +324,8 @@ void BM_JSONReadRatio(benchmark::State& state) {
     state.counters["ours_ms"] = ourSeconds / runs * 1e3;
     state.counters["peer_ms"] = peerSeconds / runs * 1e3;
     state.counters["ratio"] = peerSeconds / ourSeconds;
+    benchReportPeer(state, "json_read_python", peerSeconds > 0 ? runs / peerSeconds : 0, alone,
+                    " documents/s");
 }
 BENCHMARK(BM_JSONReadRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -325,7 +343,7 @@ void convertRatio(benchmark::State& state, const std::string& input, const char*
     if (!runQuiet(peer)) return state.SkipWithError("plistutil did not run");
     if (!runQuiet(ours)) return state.SkipWithError("plistconv did not run");
     compare(
-        state, 4, [&ours] { benchmark::DoNotOptimize(runQuiet(ours)); },
+        state, std::string("convert_to_") + form, 4, [&ours] { benchmark::DoNotOptimize(runQuiet(ours)); },
         [&peer] { benchmark::DoNotOptimize(runQuiet(peer)); });
     unlink(out.c_str());
 }

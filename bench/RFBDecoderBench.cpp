@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "foundation/NStartup.h"
 #include "foundation/NStream.h"
 #include "foundation/containers/NData.h"
@@ -147,6 +148,10 @@ void decode(benchmark::State& state, const std::string& encoding, int number) {
         return;
     }
     double ours = 0, theirs = 0;
+    const PeerAlone& alone = benchPeerAlone("rfb_libvncclient_" + encoding, 5, [&] {
+        double seconds = decodeLibVNCClient(stream);
+        return seconds > 0 ? 1 / seconds : 0;
+    });
     for (auto _ : state) {
         ours += decodeOurs(stream);
         theirs += decodeLibVNCClient(stream);
@@ -155,6 +160,7 @@ void decode(benchmark::State& state, const std::string& encoding, int number) {
     state.counters["ours_MBps"] = kFrameBytes * n / ours / 1e6;
     state.counters["libvncclient_MBps"] = kFrameBytes * n / theirs / 1e6;
     state.counters["ratio"] = ours / theirs;
+    benchReportPeer(state, "rfb_libvncclient_" + encoding, theirs > 0 ? n / theirs : 0, alone, " updates/s");
     state.counters["stream_MB"] = double(stream.size()) / 1e6;
 }
 

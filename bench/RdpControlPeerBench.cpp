@@ -13,8 +13,11 @@
 // "Ours" is this program started again with --rdp-host: a QApplication with NRdpControlWidget showing
 // the session at 800 x 600, the server's certificate trusted beforehand (xfreerdp runs with
 // /cert:ignore); it calls Connect before it shows the widget, as xfreerdp connects before it makes its
-// window. Counters are medians of the iterations. QUENDAL_BENCH_LOGS=<folder> keeps every run's log
-// (xfreerdp's at its debug level) and prints the wall-clock times of each start and picture, to set
+// window. Counters are medians of the iterations. Before each row xfreerdp runs twice alone
+// (bench/PeerAlone.h): peer_alone_per_s and peer_per_s are its rate (first frames a second, 1 / first
+// frame, or pictures a second) alone and beside ours, and peer_starved is 1, with a warning on
+// standard error, when it was below its alone rate beyond the noise. QUENDAL_BENCH_LOGS=<folder> keeps every
+// run's log (xfreerdp's at its debug level) and prints the wall-clock times of each start and picture, to set
 // beside the logs' own times; such runs are slower and their figures do not count. Needs root (xrdp's
 // session), Xvfb, xfreerdp and ffplay; skipped without them. docs/performance.md keeps the figures.
 #include <benchmark/benchmark.h>
@@ -34,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
 #include "foundation/NStartup.h"
@@ -192,6 +196,16 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// xfreerdp alone, twice, before a row: its first frames a second or its pictures a second.
+const PeerAlone& peerAlone(bool video) {
+    return benchPeerAlone(video ? "rdp_steady_fps" : "rdp_first_frame", 2, [video] {
+        RunResult result = runViewer(stage().peer, "xfreerdp", video);
+        if (!result.error.empty()) return 0.0;
+        if (video) return double(result.frames.changedPictures) / kVideoCountSeconds;
+        return result.firstFrameSeconds > 0 ? 1 / result.firstFrameSeconds : 0.0;
+    });
+}
+
 bool runBoth(benchmark::State& state, bool video, std::vector<RunResult>* ours,
              std::vector<RunResult>* peer) {
     Stage& s = stage();
@@ -199,6 +213,7 @@ bool runBoth(benchmark::State& state, bool video, std::vector<RunResult>* ours,
         state.SkipWithError(s.error.c_str());
         return false;
     }
+    (void)peerAlone(video);
     int64_t iteration = 0;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -225,6 +240,8 @@ void BM_FirstFrame(benchmark::State& state) {
     state.counters["ours_ms"] = median(o) * 1e3;
     state.counters["peer_ms"] = median(p) * 1e3;
     state.counters["ratio"] = median(o) > 0 ? median(p) / median(o) : 0;
+    benchReportPeer(state, "rdp_first_frame", median(p) > 0 ? 1 / median(p) : 0, peerAlone(false),
+                    " first frames/s");
 }
 
 void BM_SteadyFramesPerSecond(benchmark::State& state) {
@@ -243,6 +260,7 @@ void BM_SteadyFramesPerSecond(benchmark::State& state) {
     state.counters["ratio"] = p > 0 ? o / p : 0;
     state.counters["ours_damage/s"] = rate(ours, false);
     state.counters["peer_damage/s"] = rate(peer, false);
+    benchReportPeer(state, "rdp_steady_fps", p, peerAlone(true), " pictures/s");
 }
 
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

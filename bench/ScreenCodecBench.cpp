@@ -15,12 +15,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "BenchTiming.h"
 #include "JPEGPeer.h"
+#include "PeerAlone.h"
 #include "ScreenCodecStreams.h"
 #include "foundation/NStartup.h"
 #include "foundation/core/NLock.h"
@@ -46,9 +48,12 @@ NRef<RFBFrameBufferLayer> benchLayer() {
     return layer;
 }
 
-// Times `ours` and `peer` in turn per iteration; reports both, their ratio and our frames per second.
+// Times `ours` and `peer` in turn per iteration; reports both, their ratio and our frames per second,
+// and the peer's frames a second beside ours and alone (a few decodes first, bench/PeerAlone.h).
 template <class Ours, class Peer>
-void sideBySide(benchmark::State& state, Ours ours, Peer peer) {
+void sideBySide(benchmark::State& state, const char* key, Ours ours, Peer peer,
+                const std::string& label = "") {
+    const PeerAlone& alone = benchPeerAloneTimed(key, 5, 1, peer);
     double oursSeconds = 0, peerSeconds = 0;
     for (auto _ : state) {
         oursSeconds += benchSecondsOf(ours);
@@ -59,6 +64,7 @@ void sideBySide(benchmark::State& state, Ours ours, Peer peer) {
     state.counters["peer_ms"] = peerSeconds / n * 1e3;
     state.counters["ours_fps"] = oursSeconds > 0 ? n / oursSeconds : 0;
     state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+    benchReportPeer(state, key, peerSeconds > 0 ? n / peerSeconds : 0, alone, " frames/s", label);
 }
 
 // ---- NVS ----
@@ -104,7 +110,7 @@ void BM_NVSKernelsVsLibjpeg(benchmark::State& state) {
     const NVSKernels& kernels = nvsKernels();  // the decoders' (the widest form the processor runs)
     state.SetLabel(kernels.name);
     sideBySide(
-        state,
+        state, "nvs_kernels_libjpeg",
         [&] {
             for (size_t i = 0; i < blocks.size(); ++i) {
                 kernels.inverseDCTTriple(&quant, &quant, &blocks[i], &samples, &kNVSTransformConstants);
@@ -115,7 +121,7 @@ void BM_NVSKernelsVsLibjpeg(benchmark::State& state) {
             }
             benchmark::DoNotOptimize(rgba.data());
         },
-        [&] { jpegDecode(jpeg, rgba); });
+        [&] { jpegDecode(jpeg, rgba); }, kernels.name);
 }
 
 void BM_NVSJPEGFrameVsLibjpeg(benchmark::State& state) {
@@ -123,7 +129,7 @@ void BM_NVSJPEGFrameVsLibjpeg(benchmark::State& state) {
     std::vector<uint8_t> jpeg = jpegOf(rgb);
     NVSRun run(nvsFrame(rgb, false));
     sideBySide(
-        state,
+        state, "nvs_frame_libjpeg",
         [&] {
             if (!run.decode()) state.SkipWithError("decode");
         },

@@ -2,7 +2,8 @@
 // does it (the picture encoded by the image coders, the bytes written to the chosen file), beside
 // ImageMagick's `convert` making a PNG file of the same frame (raw RGBA in, PNG out, as a process the
 // way a user or a script runs it). Each iteration times both in turn; `ratio` = ours / convert's time
-// (below 1: ours is faster). Built by CI, run by hand (RelWithDebInfo build).
+// (below 1: ours is faster); convert's files a second beside ours and alone (three first,
+// bench/PeerAlone.h), and whether it ran starved. Built by CI, run by hand (RelWithDebInfo build).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "BenchTiming.h"
 #include "DesktopPicture.h"
+#include "PeerAlone.h"
 #include "foundation/NStartup.h"
 #include "foundation/NStream.h"
 #include "foundation/containers/NData.h"
@@ -72,6 +74,10 @@ void BM_ScreenshotPNGAgainstConvert(benchmark::State& state) {
     std::fclose(out);
     NRef<NString> oursFile = NString::stringWithUTF8String(oursPath.c_str());
     double ours = 0, peer = 0;
+    bool converted = true;
+    const PeerAlone& alone = benchPeerAloneTimed("screenshot_convert", 3, 1,
+                                                 [&] { converted &= shotRunConvert(rawPath, peerPath); });
+    if (!converted) return state.SkipWithError("convert (imagemagick)");
     for (auto _ : state) {
         ours += benchSecondsOf([&] {
             NRef<NMutableData> data = NMutableData::data();
@@ -89,6 +95,7 @@ void BM_ScreenshotPNGAgainstConvert(benchmark::State& state) {
     state.counters["ours_ms"] = ours / n * 1e3;
     state.counters["convert_ms"] = peer / n * 1e3;
     state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    benchReportPeer(state, "screenshot_convert", peer > 0 ? n / peer : 0, alone, " files/s");
     for (const std::string& path : {rawPath, oursPath, peerPath}) unlink(path.c_str());
     rmdir(folder);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "net/openssl/NOpenSSLHandles.h"
 #include "security/NAESCryptor.h"
 #include "security/NDES.h"
@@ -54,8 +55,13 @@ constexpr int kBatch = 256;
 using Clock = std::chrono::steady_clock;
 
 // Times batches of EVP's form and of ours in turn and reports per-call times and the ratio.
+// EVP's calls a second beside ours and alone (five batches first, bench/PeerAlone.h) are reported too,
+// with whether it ran starved.
 template <class Ours, class Theirs>
-void compare(benchmark::State& state, Ours ours, Theirs theirs) {
+void compare(benchmark::State& state, const char* key, Ours ours, Theirs theirs) {
+    const PeerAlone& alone = benchPeerAloneTimed(key, 5, kBatch, [&] {
+        for (int i = 0; i < kBatch; ++i) theirs();
+    });
     double ourSeconds = 0;
     double theirSeconds = 0;
     for (auto _ : state) {
@@ -71,6 +77,7 @@ void compare(benchmark::State& state, Ours ours, Theirs theirs) {
     state.counters["ours_ns"] = ourSeconds / calls * 1e9;
     state.counters["evp_ns"] = theirSeconds / calls * 1e9;
     state.counters["ratio"] = theirSeconds / ourSeconds;
+    benchReportPeer(state, key, theirSeconds > 0 ? calls / theirSeconds : 0, alone, " calls/s");
 }
 
 // A message of 64 bytes under a fresh IV each time: the cryptor's setIV and encryptBytes against one
@@ -89,7 +96,7 @@ void aes128CBCSmallSideBySide(benchmark::State& state) {
     }
     std::vector<uint8_t> ourBuffer(kSmallBuffer, 0x5a), theirBuffer(kSmallBuffer, 0x5a);
     compare(
-        state,
+        state, "aes128_cbc_evp",
         [&] {
             ++iv[0];
             cryptor->setIV(iv);
@@ -120,7 +127,7 @@ void md5ContextSmallSideBySide(benchmark::State& state) {
     uint8_t ourDigest[16], theirDigest[16];
     NMD5Context ours;
     compare(
-        state,
+        state, "md5_evp",
         [&] {
             ++buffer[0];
             ours.update(buffer.data(), kSmallBuffer);

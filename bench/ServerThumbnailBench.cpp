@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "PeerAlone.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NData.h"
 #include "media/imaging/NBitmap.h"
@@ -66,6 +67,8 @@ void BM_SaveThumbnailRatio(benchmark::State& state) {
     const QString peerPath = QString::fromStdString(serverThumbnailBenchFolder() + "/screenshots/peer.png");
     double oursSeconds = 0;
     double peerSeconds = 0;
+    const PeerAlone& alone =
+        benchPeerAloneTimed("thumbnail_qt_save", 5, 1, [&] { (void)image.save(peerPath, "PNG"); });
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         NRef<NMutableData> png = NMutableData::data();
@@ -83,6 +86,7 @@ void BM_SaveThumbnailRatio(benchmark::State& state) {
     state.counters["ours_ms"] = oursSeconds / n * 1e3;
     state.counters["peer_ms"] = peerSeconds / n * 1e3;
     state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+    benchReportPeer(state, "thumbnail_qt_save", peerSeconds > 0 ? n / peerSeconds : 0, alone, " files/s");
 }
 
 BENCHMARK(BM_SaveThumbnailRatio)->Unit(benchmark::kMillisecond);

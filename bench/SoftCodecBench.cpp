@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "PeerAlone.h"
 #include "foundation/NStartup.h"
 #include "media/codecs/CodecsStartup.h"
 #include "media/codecs/NOpenH264Decoder.h"
@@ -72,13 +73,27 @@ Clips& clips() {
     return made;
 }
 
-void reportRates(benchmark::State& state, double units, double oursSeconds, double peerSeconds) {
+// ffmpeg alone over the same input, three runs, before a row (bench/PeerAlone.h): frames or packets
+// a second, counted as in the row (the first one is its start-up).
+const PeerAlone& ffmpegAlone(const std::string& key, double units,
+                             const std::vector<std::string>& decoderOptions, const std::string& input,
+                             const std::string& firstOnly) {
+    return benchPeerAlone(key, 3, [&] {
+        double seconds = ffmpegSeconds(decoderOptions, input, firstOnly);
+        return seconds > 0 ? (units - 1) / seconds : 0;
+    });
+}
+
+// Ours and ffmpeg's rates, the ratio, and ffmpeg's rate beside ours against `alone`.
+void reportRates(benchmark::State& state, const std::string& key, const PeerAlone& alone, double units,
+                 double oursSeconds, double peerSeconds) {
     double n = double(state.iterations());
     double oursRate = oursSeconds > 0 ? units * n / oursSeconds : 0;
     double peerRate = peerSeconds > 0 ? (units - 1) * n / peerSeconds : 0;
     state.counters["ours_fps"] = oursRate;
     state.counters["ffmpeg_fps"] = peerRate;
     state.counters["ratio"] = peerRate > 0 ? oursRate / peerRate : 0;
+    benchReportPeer(state, key, peerRate, alone, " frames/s");
 }
 
 // OpenH264 alone over the access units: decoded pictures left where the library put them.
@@ -117,6 +132,8 @@ void BM_H264Decode1080p(benchmark::State& state) {
     type->setIntForKey(kNMediaTypeWidth, kWidth);
     type->setIntForKey(kNMediaTypeHeight, kHeight);
     double ours = 0, peer = 0, library = 0;
+    const PeerAlone& alone =
+        ffmpegAlone("h264_ffmpeg", double(units.size()), {}, c.videoFile, c.videoFirstFrame);
     for (auto _ : state) {
         library += librarySeconds(c.video.accessUnits);
         NRef<NOpenH264Decoder> decoder = nnew<NOpenH264Decoder>();
@@ -132,7 +149,7 @@ void BM_H264Decode1080p(benchmark::State& state) {
         if (pictures != int64_t(units.size())) return state.SkipWithError("pictures missing");
         peer += ffmpegSeconds({}, c.videoFile, c.videoFirstFrame);
     }
-    reportRates(state, double(units.size()), ours, peer);
+    reportRates(state, "h264_ffmpeg", alone, double(units.size()), ours, peer);
     state.counters["library_fps"] = library > 0 ? double(units.size() * state.iterations()) / library : 0;
 }
 
@@ -147,6 +164,8 @@ void BM_OpusDecode48kStereo(benchmark::State& state) {
     type->setIntForKey(kNMediaTypeSampleRate, 48000);
     type->setIntForKey(kNMediaTypeChannels, 2);
     double ours = 0, peer = 0;
+    const PeerAlone& alone = ffmpegAlone("opus_ffmpeg", double(packets.size()), {"-c:a", "libopus"},
+                                         c.soundFile, c.soundFirstPacket);
     for (auto _ : state) {
         NRef<NOpusDecoder> decoder = nnew<NOpusDecoder>();
         if (decoder->setSourceType(type.get()) != NResultOK) return state.SkipWithError("set-up failed");
@@ -158,7 +177,7 @@ void BM_OpusDecode48kStereo(benchmark::State& state) {
         });
         peer += ffmpegSeconds({"-c:a", "libopus"}, c.soundFile, c.soundFirstPacket);
     }
-    reportRates(state, double(packets.size()), ours, peer);
+    reportRates(state, "opus_ffmpeg", alone, double(packets.size()), ours, peer);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 //   closing, one of each in turn, both in their steady state (the OpenSSL client's context and our
 //   first connection untimed, the trust file written two seconds before). The "ratio" counter is OpenSSL's
 //   time over ours (above 1: ours is faster); "ours_cpu_us" and "openssl_cpu_us" are the client thread's CPU
-//   time per handshake.
+//   time per handshake. Before the row the OpenSSL client shakes hands alone a few short runs
+//   (bench/PeerAlone.h): the row gives its rate beside ours and alone, and says when it ran starved.
 // The server is started before the benchmarks and stopped by its process id after them.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "PeerAlone.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -250,6 +252,12 @@ void BM_TLSHandshakesSideBySide(benchmark::State& state) {
     };
     auto ours = [&] { return handshakeOurs(trusted); };
     auto openssl = [&] { return theirs.handshake(); };
+    const PeerAlone& alone = benchPeerAlone("tls_handshakes", 3, [&] {
+        double seconds = 0, cpu = 0;
+        int done = 0;
+        for (int i = 0; i < kTurn * 2; ++i) done += timed(openssl, &seconds, &cpu) ? 1 : 0;
+        return seconds > 0 ? done / seconds : 0;
+    });
     for (auto _ : state) {
         bool ok = true;
         for (int i = 0; i < kTurn && ok; ++i) {
@@ -270,6 +278,7 @@ void BM_TLSHandshakesSideBySide(benchmark::State& state) {
     // The client's own work (the thread's CPU time; both clients run on it alone) per handshake.
     state.counters["ours_cpu_us"] = ourCPU / handshakes * 1e6;
     state.counters["openssl_cpu_us"] = theirCPU / handshakes * 1e6;
+    benchReportPeer(state, "tls_handshakes", handshakes / theirSeconds, alone, " handshakes/s");
 }
 
 BENCHMARK(BM_TLSDownloadQuendal)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "PeerAlone.h"
 #include "ui/widgets/QDTextCutting.h"
 
 namespace {
@@ -64,7 +65,7 @@ QStringList textCuttingSamples() {
 }
 
 // Widths from `low` to `high` pixels, one per text.
-void textCuttingRatio(benchmark::State& state, int low, int high) {
+void textCuttingRatio(benchmark::State& state, const char* key, int low, int high) {
     QFont font = QGuiApplication::font();
     QFontMetrics metrics(font);
     QStringList texts = textCuttingSamples();
@@ -72,6 +73,13 @@ void textCuttingRatio(benchmark::State& state, int low, int high) {
     for (int i = 0; i < texts.size(); ++i) widths.push_back(low + (i * 37) % (high - low + 1));
     double oursSeconds = 0, peerSeconds = 0;
     int64_t cut = 0;
+    auto elide = [&] {
+        for (int i = 0; i < texts.size(); ++i) {
+            QString shown = metrics.elidedText(texts.at(i), Qt::ElideRight, widths[size_t(i)]);
+            benchmark::DoNotOptimize(shown);
+        }
+    };
+    const PeerAlone& alone = benchPeerAloneTimed(key, 5, 1, elide);
     for (auto _ : state) {
         oursSeconds += benchSecondsOf([&] {
             for (int i = 0; i < texts.size(); ++i) {
@@ -80,28 +88,24 @@ void textCuttingRatio(benchmark::State& state, int low, int high) {
                 benchmark::DoNotOptimize(shown);
             }
         });
-        peerSeconds += benchSecondsOf([&] {
-            for (int i = 0; i < texts.size(); ++i) {
-                QString shown = metrics.elidedText(texts.at(i), Qt::ElideRight, widths[size_t(i)]);
-                benchmark::DoNotOptimize(shown);
-            }
-        });
+        peerSeconds += benchSecondsOf(elide);
     }
     double n = double(state.iterations());
     state.counters["ours_ms"] = oursSeconds / n * 1e3;
     state.counters["peer_ms"] = peerSeconds / n * 1e3;
     state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+    benchReportPeer(state, key, peerSeconds > 0 ? n / peerSeconds : 0, alone, " lists/s");
     state.counters["cut_share"] = double(cut) / (n * texts.size());
 }
 
 // Most texts are cut: a narrow column.
 void BM_CutNarrowLabels(benchmark::State& state) {
-    textCuttingRatio(state, 40, 120);
+    textCuttingRatio(state, __func__, 40, 120);
 }
 
 // A mix: about half the texts fit.
 void BM_CutMixedLabels(benchmark::State& state) {
-    textCuttingRatio(state, 80, 400);
+    textCuttingRatio(state, __func__, 80, 400);
 }
 
 }  // namespace

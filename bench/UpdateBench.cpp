@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerAlone.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NData.h"
@@ -104,7 +105,8 @@ double updateBenchCurlDownload(const std::string& target) {
 // the body in memory and curl throws it away (`-o /dev/null`; curl keeps no bytes at all, so the
 // queue pays for first-touching its buffer's pages alone); 1: both write a file in the same folder,
 // where both pay for the page cache. The time is the queue's; the counters give both speeds and the
-// ratio of the round (curl's time over the queue's: above 1, the queue is faster).
+// ratio of the round (curl's time over the queue's: above 1, the queue is faster), and curl's MB/s beside
+// the queue against its MB/s alone (two downloads first, bench/PeerAlone.h).
 void BM_DownloadSideBySide256MiB(benchmark::State& state) {
     if (!gUpdateBenchServerReady) {
         state.SkipWithError("the server did not start");
@@ -116,6 +118,12 @@ void BM_DownloadSideBySide256MiB(benchmark::State& state) {
     NRef<NDownloadQueue> queue = nnew<NDownloadQueue>();
     queue->setRunLoop(loop.get());
     double ourSeconds = 0, curlSeconds = 0;
+    const std::string key = toFile ? "download_curl_to_file" : "download_curl";
+    const double download = double(kUpdateBenchDownloadBytes) / 1e6;
+    const PeerAlone& alone = benchPeerAlone(key, 2, [&] {
+        const double seconds = updateBenchCurlDownload(toFile ? folder.file("curl.bin") : "/dev/null");
+        return seconds > 0 ? download / seconds : 0;
+    });
     for (auto _ : state) {
         const double ours =
             updateBenchQueueDownload(loop.get(), queue.get(), toFile ? folder.file("queue.bin") : "");
@@ -136,13 +144,15 @@ void BM_DownloadSideBySide256MiB(benchmark::State& state) {
     state.counters["curl_MBps"] = megabytes / curlSeconds;
     state.counters["ratio"] = curlSeconds / ourSeconds;
     state.SetBytesProcessed(int64_t(kUpdateBenchDownloadBytes) * int64_t(state.iterations()));
+    benchReportPeer(state, key, megabytes / curlSeconds, alone, " MB/s");
 }
 
 // The signature test of a 100 MiB file beside the tool that does the same job, the two in turn round
 // after round. Argument 0: a detached signature ("Big.bin" and its ".p7s") beside `openssl cms
 // -verify`; 1: a PE image carrying its signature ("BigPE.exe", 100 MiB of payload) beside
 // `osslsigncode verify`. Both against the feed's test CA and its revocation list; the tools' times
-// include starting their process. The time is ours; the counters as in the downloads.
+// include starting their process. The time is ours; the counters as in the downloads (the tool alone
+// twice first).
 void BM_VerifySideBySide100MiB(benchmark::State& state) {
     if (!gUpdateBenchFeedReady) {
         state.SkipWithError("the feed did not start");
@@ -165,6 +175,15 @@ void BM_VerifySideBySide100MiB(benchmark::State& state) {
                                       "-content", file,  "-CAfile", gUpdateBenchFeed->file("ca.crt"),
                                       "-purpose", "any", "-out",    "/dev/null"};
     double ourSeconds = 0, toolSeconds = 0;
+    const std::string key = pe ? "verify_osslsigncode" : "verify_openssl_cms";
+    const double signedFile = double(kUpdateBenchSignedBytes) / 1e6;
+    const PeerAlone& alone = benchPeerAlone(key, 2, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = peers::runCommand(tool, std::string(), 300.0).ok();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok && seconds > 0 ? signedFile / seconds : 0;
+    });
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         const bool verified = bool(verifier->verifyFile(path.get(), false, NSTR("Corvend")));
@@ -187,6 +206,7 @@ void BM_VerifySideBySide100MiB(benchmark::State& state) {
     state.counters["tool_MBps"] = megabytes / toolSeconds;
     state.counters["ratio"] = toolSeconds / ourSeconds;
     state.SetBytesProcessed(kUpdateBenchSignedBytes * int64_t(state.iterations()));
+    benchReportPeer(state, key, megabytes / toolSeconds, alone, " MB/s");
 }
 
 BENCHMARK(BM_DownloadSideBySide256MiB)

@@ -23,8 +23,11 @@
 //   *_source_held is 0 when it fell below 95 % of its rate in any run, and sources_matched is 0 when
 //   the two viewers' sources differed by more than 5 % (the ratio then compares unequal sources).
 //   *_wait_ms/s is the time the viewer's threads were ready but waited for a processor (/proc
-//   schedstat) while counted, and *_starved is 1 when it was above a tenth of a processor: that
-//   viewer ran short of processors, and its rate says so.
+//   schedstat) while counted, and *_short_of_cpu is 1 when it was above a tenth of a processor: that
+//   viewer ran short of processors, and its rate says so. Before the row the peer runs alone twice
+//   (bench/PeerAlone.h): peer_alone_per_s is its frames a second then, peer_per_s beside ours, and
+//   peer_starved 1 (with a warning on standard error) when it showed fewer beside ours than alone
+//   beyond the alone runs' noise.
 // - BM_CappedControl: the negative control. The peer beside itself with its pictures held to
 //   kControlCap a second (bench/PresentCap.c, LD_PRELOAD), on the fully changing ramps: the capped
 //   peer must read lower than the free one and at most about the cap (control_reads_lower 1), or the
@@ -33,7 +36,8 @@
 //   (a first start: the files of a fresh home are made), from the process start to its first window
 //   on the screen (mapped or painted: first_window_ms, and the slowest start over the median,
 //   first_window_max_over_median), and its resident memory five seconds later (idle_mb: the process
-//   and its children, VmRSS).
+//   and its children, VmRSS). The peer starts alone twice first: peer_alone_per_s and peer_per_s are
+//   its starts a second (1 / first_window) alone and beside ours, peer_starved as above.
 // - BM_FirstWindowSlowDisk: the same with a slow disk (tests/support/slow_disk, LD_PRELOAD: every
 //   fsync waits kSlowDiskMilliseconds first), both viewers: a start that waits for the disk before
 //   its first window shows it here.
@@ -70,6 +74,7 @@
 #include <vector>
 
 #include "ProcessTimes.h"
+#include "PeerAlone.h"
 #include "RemoteAnimation.h"
 #include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
@@ -102,6 +107,7 @@ constexpr double kNoiseSource = 20.0;
 constexpr double kSourceHeld = 0.95;  // of its rate, or the source counts as not held
 constexpr int kServerFrameRate = 250;
 constexpr double kLookInterval = 0.0012;  // seconds between two looks at the counter band
+constexpr int kPeerAloneRuns = 2;         // the peer's runs alone before each row
 constexpr double kSourcesMatch = 0.05;    // the two sources' rates within this share of each other
 constexpr double kControlCap = 30.0;      // pictures a second of the capped peer
 constexpr int kSlowDiskMilliseconds = 250;
@@ -381,11 +387,9 @@ struct BothRuns {
     }
 };
 
-// Each iteration runs both viewers, ours first in even iterations and the peer first in odd ones. A
-// run whose viewer never showed an exact frame is counted and left out of the medians; any other
-// failure ends the benchmark (false, skipped with the reason).
-bool runBoth(benchmark::State& state, const ViewerPair& pair, RunKind kind, const RemoteFrames* frames,
-             const std::string& display, BothRuns* both, double sourceRate = 0) {
+// The stage made, and the first start of each viewer in its home done, unrecorded (it makes the
+// home's files): false, skipped with the reason, when either failed.
+bool warmUp(benchmark::State& state) {
     Stage& s = stage();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -393,7 +397,6 @@ bool runBoth(benchmark::State& state, const ViewerPair& pair, RunKind kind, cons
     }
     static bool warm = false;
     if (!warm) {
-        // The first start of each viewer in its home, unrecorded: it makes the home's files.
         for (const ViewerProgram* program : {&s.noArgument.ours, &s.noArgument.peer}) {
             RunResult first = runViewer(*program, RunKind::FirstWindow, nullptr, std::string());
             if (!first.error.empty()) {
@@ -403,6 +406,15 @@ bool runBoth(benchmark::State& state, const ViewerPair& pair, RunKind kind, cons
         }
         warm = true;
     }
+    return true;
+}
+
+// Each iteration runs both viewers, ours first in even iterations and the peer first in odd ones. A
+// run whose viewer never showed an exact frame is counted and left out of the medians; any other
+// failure ends the benchmark (false, skipped with the reason).
+bool runBoth(benchmark::State& state, const ViewerPair& pair, RunKind kind, const RemoteFrames* frames,
+             const std::string& display, BothRuns* both, double sourceRate = 0) {
+    if (!warmUp(state)) return false;
     int64_t iteration = 0;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -458,14 +470,29 @@ void reportFrames(benchmark::State& state, const BothRuns& both, int who, const 
     const double waited =
         both.medianOf(who, [](const RunResult& r) { return r.counted.waited / kCountSeconds; });
     state.counters[prefix + "_wait_ms/s"] = waited * 1e3;
-    state.counters[prefix + "_starved"] = waited > kStarvedWait ? 1 : 0;
+    state.counters[prefix + "_short_of_cpu"] = waited > kStarvedWait ? 1 : 0;
+}
+
+// What the peer reaches alone: `runs` runs of it by itself, each giving `rate` of its result.
+template <class Rate>
+const PeerAlone& peerAlone(const std::string& key, const ViewerProgram& peer, RunKind kind,
+                           const RemoteFrames* frames, const std::string& display, double sourceRate,
+                           Rate rate) {
+    return benchPeerAlone(key, kPeerAloneRuns, [&] {
+        RunResult result = runViewer(peer, kind, frames, display, sourceRate);
+        return result.error.empty() && !result.noPicture ? rate(result) : 0.0;
+    });
 }
 
 // The first exact frame and the steady frames of one animation on the 1280 x 720 server.
-void animatedRow(benchmark::State& state, AnimationKind kind, double sourceRate) {
+void animatedRow(benchmark::State& state, const char* key, AnimationKind kind, double sourceRate) {
     Stage& s = stage();
     const RemoteFrames frames(kind, kRemoteWidth, kRemoteHeight);
     BothRuns both;
+    if (!warmUp(state)) return;
+    const PeerAlone& alone =
+        peerAlone(key, s.session.peer, RunKind::CountFrames, &frames, s.server.display(), sourceRate,
+                  [](const RunResult& r) { return perSecond(r.shown.frames); });
     if (!runBoth(state, s.session, RunKind::CountFrames, &frames, s.server.display(), &both, sourceRate))
         return;
     const double oursFirst = both.medianOf(0, [](const RunResult& r) { return r.firstSeconds * 1e3; });
@@ -483,18 +510,19 @@ void animatedRow(benchmark::State& state, AnimationKind kind, double sourceRate)
     state.counters["sources_matched"] =
         std::abs(oursSource - peerSource) <= kSourcesMatch * std::max(oursSource, peerSource) ? 1 : 0;
     reportEnds(state, both);
+    benchReportPeer(state, key, peerFps, alone, " frames/s");
 }
 
 void BM_FlatBlocks(benchmark::State& state) {
-    animatedRow(state, AnimationKind::FlatBlocks, kFastSource);
+    animatedRow(state, "vnc_flat_blocks", AnimationKind::FlatBlocks, kFastSource);
 }
 
 void BM_FullChange(benchmark::State& state) {
-    animatedRow(state, AnimationKind::FullChange, kFastSource);
+    animatedRow(state, "vnc_full_change", AnimationKind::FullChange, kFastSource);
 }
 
 void BM_PixelNoise(benchmark::State& state) {
-    animatedRow(state, AnimationKind::PixelNoise, kNoiseSource);
+    animatedRow(state, "vnc_pixel_noise", AnimationKind::PixelNoise, kNoiseSource);
 }
 
 // The capped peer (as "ours" of its pair) beside the free one, on the ramps.
@@ -513,8 +541,12 @@ void BM_CappedControl(benchmark::State& state) {
 }
 
 // The first window of fresh homes, and idle memory.
-void firstWindowRow(benchmark::State& state, const ViewerPair& pair) {
+void firstWindowRow(benchmark::State& state, const char* key, const ViewerPair& pair) {
     BothRuns both;
+    if (!warmUp(state)) return;
+    const PeerAlone& alone =
+        peerAlone(key, pair.peer, RunKind::FirstWindow, nullptr, std::string(), 0,
+                  [](const RunResult& r) { return r.firstSeconds > 0 ? 1 / r.firstSeconds : 0; });
     if (!runBoth(state, pair, RunKind::FirstWindow, nullptr, std::string(), &both)) return;
     for (int who = 0; who < 2; ++who) {
         const std::string prefix = who == 0 ? "ours" : "peer";
@@ -532,14 +564,15 @@ void firstWindowRow(benchmark::State& state, const ViewerPair& pair) {
     const double oursMemory = state.counters["ours_idle_mb"], peerMemory = state.counters["peer_idle_mb"];
     state.counters["idle_memory_ratio"] = oursMemory > 0 ? peerMemory / oursMemory : 0;
     reportEnds(state, both);
+    benchReportPeer(state, key, peer > 0 ? 1e3 / peer : 0, alone, " starts/s");
 }
 
 void BM_FirstWindow(benchmark::State& state) {
-    firstWindowRow(state, stage().freshStart);
+    firstWindowRow(state, "vnc_first_window", stage().freshStart);
 }
 
 void BM_FirstWindowSlowDisk(benchmark::State& state) {
-    firstWindowRow(state, stage().slowDiskStart);
+    firstWindowRow(state, "vnc_first_window_slow_disk", stage().slowDiskStart);
 }
 
 void BM_SessionMemory(benchmark::State& state) {
