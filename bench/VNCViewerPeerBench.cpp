@@ -73,8 +73,8 @@
 #include <thread>
 #include <vector>
 
-#include "ProcessTimes.h"
 #include "PeerAlone.h"
+#include "ProcessTimes.h"
 #include "RemoteAnimation.h"
 #include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
