@@ -475,7 +475,7 @@ TEST_F(RenderFrames, ATreeThatStillMovesKeepsFramesComingWithoutANewChange) {
 // curve holds the value (a tooltip shown for seconds, a slideshow waiting for its next page).
 TEST_F(RenderFrames, AnAnimationDrawsOnlyWhileItsValueMoves) {
     attach();
-    constexpr int32_t kKey = 40;
+    constexpr int32_t kMovingKey = 40;
     NRef<ngltest::RecordingObject> object = makeObject();
     // A turn of the GUI thread `seconds` after the last one: what was recorded reaches the pass.
     auto passAfter = [&](double seconds) {
@@ -486,7 +486,7 @@ TEST_F(RenderFrames, AnAnimationDrawsOnlyWhileItsValueMoves) {
     // After a delay of a second, over two seconds: up from 0 for the first quarter, 1 until three
     // quarters, then down to 0 (the dip curve of a tooltip).
     manager->animateValueForKeyWithTiming(object.get(), ngltest::number(1).get(), ngltest::number(0).get(),
-                                          kKey, 2.0f, 1.0f, false, false,
+                                          kMovingKey, 2.0f, 1.0f, false, false,
                                           NGLTimingFunction::dip(16384, 49151));
     EXPECT_FALSE(passAfter(0));  // recorded; the delay has begun
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(passAfter(0.2)) << "in the delay, frame " << i;
@@ -494,11 +494,11 @@ TEST_F(RenderFrames, AnAnimationDrawsOnlyWhileItsValueMoves) {
     int drawn = 0;
     for (int i = 0; i < 10; ++i) drawn += passAfter(0.1) ? 1 : 0;
     EXPECT_GE(drawn, 4);
-    EXPECT_FLOAT_EQ(object->appliedFloat(kKey), 1.0f);
+    EXPECT_FLOAT_EQ(object->appliedFloat(kMovingKey), 1.0f);
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(passAfter(0.1)) << "held at 1, frame " << i;
     EXPECT_TRUE(passAfter(0.3));  // on the way down
     EXPECT_TRUE(passAfter(1.0));  // the end applies the target
-    EXPECT_FLOAT_EQ(object->appliedFloat(kKey), 0.0f);
+    EXPECT_FLOAT_EQ(object->appliedFloat(kMovingKey), 0.0f);
     EXPECT_FALSE(passAfter(0.016));
 }
 
