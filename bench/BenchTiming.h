@@ -11,6 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "ProcessTimes.h"
+
+// The median of a set of figures (0 for none).
+inline double benchMedian(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 template <class Work>
 double benchSecondsOf(Work work) {
     auto start = std::chrono::steady_clock::now();
@@ -21,10 +31,7 @@ double benchSecondsOf(Work work) {
 // The seconds the calling thread has waited for a processor while ready to run (the second field of
 // /proc/thread-self/schedstat); 0 where the system does not keep it.
 inline double benchThreadWaitSeconds() {
-    std::ifstream schedstat("/proc/thread-self/schedstat");
-    double running = 0, waiting = 0;
-    if (!(schedstat >> running >> waiting)) return 0;
-    return waiting / 1e9;
+    return processtimes::threadTimes().waited;
 }
 
 // The peer's batches in a side-by-side run, against the same batch run alone before it. The peer is
@@ -61,7 +68,7 @@ public:
     void report(benchmark::State& state, const std::string& row, double units,
                 const std::string& unit) const {
         if (alone_.empty() || run_.empty() || units <= 0) return;
-        const double alone = median(alone_), inRun = median(run_);
+        const double alone = benchMedian(alone_), inRun = benchMedian(run_);
         double total = 0;
         for (double seconds : run_) total += seconds;
         state.counters["peer_alone_" + unit] = alone > 0 ? units / alone : 0;
@@ -79,12 +86,6 @@ public:
     }
 
 private:
-    static double median(std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const size_t middle = values.size() / 2;
-        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    }
-
     std::vector<double> alone_, run_;
     double waited_ = 0;
 };

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "QDPHandshakeClient.h"
 #include "QDPTestClipboardChannel.h"
 #include "QDPTestControlServer.h"
@@ -283,12 +284,6 @@ std::string receiveOnce(Peers& p, bool check, double* seconds) {
     return "";
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void runOne(benchmark::State& state, std::string (*once)(Peers&, bool, double*), const std::string& error) {
     Peers& p = *gPeers;
     if (!error.empty()) return state.SkipWithError(error.c_str());
@@ -328,9 +323,9 @@ void BM_SideBySide(benchmark::State& state) {
         ratios.push_back(receive / paste);
     }
     const double megabytes = double(kFileSize) / 1e6;
-    state.counters["clipboard_MBps"] = megabytes / median(pastes);
-    state.counters["file_channel_MBps"] = megabytes / median(receives);
-    state.counters["ratio"] = median(ratios);
+    state.counters["clipboard_MBps"] = megabytes / benchMedian(pastes);
+    state.counters["file_channel_MBps"] = megabytes / benchMedian(receives);
+    state.counters["ratio"] = benchMedian(ratios);
 }
 
 BENCHMARK(BM_FileChannelReceive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -56,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "PeerAlone.h"
 #include "ProcessTimes.h"
 #include "RemoteAnimation.h"
@@ -102,20 +103,6 @@ Clock::time_point after(double seconds) {
 // utime + stime of a process (all its threads), in milliseconds.
 double cpuMilliseconds(pid_t pid) {
     return 1000.0 * processtimes::taskTimes("/proc/" + std::to_string(pid)).cpu;
-}
-
-double loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 std::vector<std::string> environmentList(const QProcessEnvironment& environment) {
@@ -239,7 +226,7 @@ void countFrames(SideResult* result) {
     result->sourceFramesPerSecond = double(s.sourceFrames() - drawnBefore) / kDesktops / kCountSeconds;
     std::vector<double> rates;
     for (const auto& count : counts) rates.push_back(double(count.frames) / kCountSeconds);
-    result->tileFramesPerSecond = median(rates);
+    result->tileFramesPerSecond = benchMedian(rates);
 }
 
 // With MULTIVIEWER_BENCH_HOLD set, waits that many seconds before a measurement of ours.
@@ -432,7 +419,7 @@ void BM_NineDesktops(benchmark::State& state) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    const double load = loadAverage();
+    const double load = processtimes::loadAverage();
     const PeerAlone& alone = benchPeerAlone("multiviewer_nine_peers", 2, [] {
         SideResult result = runPeers();
         return result.error.empty() ? result.tileFramesPerSecond : 0.0;
@@ -465,7 +452,7 @@ void BM_NineDesktops(benchmark::State& state) {
     auto med = [](const std::vector<SideResult>& runs, double SideResult::*field) {
         std::vector<double> values;
         for (const SideResult& r : runs) values.push_back(r.*field);
-        return median(values);
+        return benchMedian(values);
     };
     const double oursCpu = med(ours, &SideResult::cpuMs), peerCpu = med(peers, &SideResult::cpuMs);
     const double oursWithX = med(ours, &SideResult::cpuWithXMs),
@@ -483,8 +470,8 @@ void BM_NineDesktops(benchmark::State& state) {
     state.counters["source_fps"] = source;
     state.counters["peer_fps_of_source"] = source > 0 ? peerFps / source : 0;
     state.counters["peer_below_source"] = source > 0 && peerFps < 0.9 * source ? 1 : 0;
-    state.counters["ours_waiting_core_percent"] = median(oursWait);
-    state.counters["peer_waiting_core_percent"] = median(peersWait);
+    state.counters["ours_waiting_core_percent"] = benchMedian(oursWait);
+    state.counters["peer_waiting_core_percent"] = benchMedian(peersWait);
     state.counters["load_average"] = load;
     if (source > 0 && peerFps < 0.9 * source)
         fprintf(stderr, "the peer showed %.1f of the source's %.1f frames a second\n", peerFps, source);

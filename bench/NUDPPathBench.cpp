@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "foundation/NStartup.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
@@ -250,13 +251,6 @@ Sample runOurs(const netpath::PathEmulator& path, uint64_t total) {
 
 // ---- the report ----
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 struct Series {
     std::vector<double> goodput;  // MB/s
     std::vector<double> cpuPerMB;
@@ -302,8 +296,8 @@ void printHeader() {
 }
 
 void printRow(const Options& options, double lossPercent, const Series& tcp, const Series& ours) {
-    double tcpGoodput = median(tcp.goodput);
-    double oursGoodput = median(ours.goodput);
+    double tcpGoodput = benchMedian(tcp.goodput);
+    double oursGoodput = benchMedian(ours.goodput);
     char day[16];
     std::time_t now = std::time(nullptr);
     std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
@@ -312,9 +306,9 @@ void printRow(const Options& options, double lossPercent, const Series& tcp, con
         "| %g | %g | %g | %.2f | %.2f | %.2f | %.4f | %.4f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %d/%d "
         "|\n",
         options.rttMs, lossPercent, options.rateMbit, tcpGoodput, oursGoodput,
-        tcpGoodput > 0 ? oursGoodput / tcpGoodput : 0, median(tcp.cpuPerMB), median(ours.cpuPerMB),
-        median(tcp.retransmitted), median(tcp.queueDrops), median(ours.retransmitted),
-        median(ours.queueDrops), median(ours.socketDrops), median(ours.timeouts),
+        tcpGoodput > 0 ? oursGoodput / tcpGoodput : 0, benchMedian(tcp.cpuPerMB), benchMedian(ours.cpuPerMB),
+        benchMedian(tcp.retransmitted), benchMedian(tcp.queueDrops), benchMedian(ours.retransmitted),
+        benchMedian(ours.queueDrops), benchMedian(ours.socketDrops), benchMedian(ours.timeouts),
         tcp.failures + ours.failures, 2 * options.runs);
 }
 

@@ -55,9 +55,7 @@ inline PeerAlone benchPeerAloneOf(std::vector<double> rates) {
         rates.end());
     alone.runs = int(rates.size());
     if (rates.empty()) return alone;
-    std::sort(rates.begin(), rates.end());
-    size_t n = rates.size();
-    alone.perSecond = n % 2 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
+    alone.perSecond = benchMedian(rates);
     double spread = 0;
     for (double r : rates) spread = std::max(spread, std::fabs(r - alone.perSecond) / alone.perSecond);
     alone.noise = std::max(kPeerAloneNoiseFloor, spread);

@@ -27,9 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTiming.h"
+#include "ProcessTimes.h"
+
 constexpr double kWaitSampleSeconds = 0.05;
-// A side whose threads waited more than this share of a processor for the run's length ran starved.
-constexpr double kStarvedWaitShare = 0.1;
 
 namespace peerpairs {
 
@@ -56,15 +57,6 @@ inline std::vector<long> childrenOf(long pid) {
         while (in >> child) children.push_back(child);
     }
     return children;
-}
-
-// The nanoseconds a task waited for a processor so far (the second field of its schedstat).
-inline bool taskWait(long pid, long tid, double* waited) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
-    double running = 0, waiting = 0;
-    if (!(in >> running >> waiting)) return false;
-    *waited = waiting / 1e9;
-    return true;
 }
 
 }  // namespace peerpairs
@@ -112,7 +104,8 @@ private:
     void note(long pid, long tid) {
         if (tid == samplerTid_) return;
         double waited = 0;
-        if (!peerpairs::taskWait(pid, tid, &waited)) return;
+        if (!processtimes::taskWait("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid), &waited))
+            return;
         auto found = seen_.find(tid);
         if (found == seen_.end())
             seen_[tid] = {waited, waited};
@@ -174,25 +167,20 @@ struct SideRuns {
         return true;
     }
 
-    static double median(std::vector<double> values) {
-        if (values.empty()) return 0;
-        std::sort(values.begin(), values.end());
-        size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-    double medianSeconds() const { return median(seconds); }
+    double medianSeconds() const { return benchMedian(seconds); }
     // The median share of a processor that the side's threads spent waiting for one.
     double medianWaitShare() const {
         std::vector<double> shares;
         for (size_t i = 0; i < seconds.size(); ++i)
             shares.push_back(seconds[i] > 0 ? waited[i] / seconds[i] : 0);
-        return median(shares);
+        return benchMedian(shares);
     }
-    // The runs whose threads waited more than kStarvedWaitShare of a processor; starved when any did.
+    // The runs whose threads waited more than processtimes::kStarvedWait of a processor; starved when any
+    // did.
     int starvedRounds() const {
         int count = 0;
         for (size_t i = 0; i < seconds.size(); ++i)
-            if (seconds[i] > 0 && waited[i] / seconds[i] > kStarvedWaitShare) ++count;
+            if (seconds[i] > 0 && waited[i] / seconds[i] > processtimes::kStarvedWait) ++count;
         return count;
     }
     bool starved() const { return starvedRounds() > 0; }

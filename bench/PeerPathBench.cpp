@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "QDPHandshakeClient.h"
 #include "QDPTestControlServer.h"
 #include "QDPTestFileChannel.h"
@@ -541,13 +542,6 @@ Sample runTransfer(const Options& options, uint64_t seed, bool direct, QDPTestCo
 
 // ---- the report ----
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 std::string loadAverage() {
     std::ifstream in("/proc/loadavg");
     std::string one, five, fifteen;
@@ -661,8 +655,8 @@ int main(int argc, char** argv) {
         }
         server.stopServing();
         const std::string loadAfter = loadAverage();
-        double relay = median(goodput[0]);
-        double direct = median(goodput[1]);
+        double relay = benchMedian(goodput[0]);
+        double direct = benchMedian(goodput[1]);
         std::printf("\nMedians (MB = 10^6 bytes of file data; load average before %s, after %s):\n\n",
                     loadBefore.c_str(), loadAfter.c_str());
         std::printf(
@@ -675,7 +669,7 @@ int main(int argc, char** argv) {
         std::printf("| %s | %s | %g | %g | %g | %s | %g | %.3f | %.3f | %.2f | %.2f | %.2f | %d/%d |\n", day,
                     options.commit.c_str(), options.rttMs, options.lossPercent, options.rateMbit,
                     options.tcp.c_str(), options.sizeMiB, relay, direct, relay > 0 ? direct / relay : 0,
-                    median(setup[0]), median(setup[1]), failures, 2 * options.runs);
+                    benchMedian(setup[0]), benchMedian(setup[1]), failures, 2 * options.runs);
     }
     nshutdown();
     return 0;

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
-
-#include "peers/PeerProcess.h"
 
 namespace processtimes {
 
@@ -24,11 +24,27 @@ struct Times {
     double waited = 0;
 };
 
+inline std::string procText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The seconds a task waited for a processor while ready to run (the second field of its schedstat,
+// in "/proc/<pid>/task/<tid>" or "/proc/thread-self"); false when the task is gone or the system
+// keeps no such figure.
+inline bool taskWait(const std::string& task, double* waited) {
+    std::ifstream schedstat(task + "/schedstat");
+    double running = 0, waiting = 0;
+    if (!(schedstat >> running >> waiting)) return false;
+    *waited = waiting / 1e9;
+    return true;
+}
+
 // One task's times from its /proc folder ("/proc/<pid>/task/<tid>" or "/proc/thread-self").
 inline Times taskTimes(const std::string& task) {
     Times times;
     const double tick = double(sysconf(_SC_CLK_TCK));
-    const std::string stat = peers::readFile(task + "/stat");
+    const std::string stat = procText(task + "/stat");
     const size_t close = stat.rfind(')');
     if (close != std::string::npos && close + 2 < stat.size()) {
         std::istringstream fields(stat.substr(close + 2));
@@ -41,9 +57,8 @@ inline Times taskTimes(const std::string& task) {
         }
         times.cpu += (user + system) / tick;
     }
-    std::istringstream schedstat(peers::readFile(task + "/schedstat"));
-    double running = 0, waiting = 0;
-    if (schedstat >> running >> waiting) times.waited += waiting / 1e9;
+    double waited = 0;
+    if (taskWait(task, &waited)) times.waited += waited;
     return times;
 }
 
@@ -66,6 +81,14 @@ inline Times processTimes(pid_t pid) {
 // The calling thread (its waiting time in nanoseconds' precision, from schedstat).
 inline Times threadTimes() {
     return taskTimes("/proc/thread-self");
+}
+
+// The machine's load average over the last minute.
+inline double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
 }
 
 }  // namespace processtimes

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "PeerAlone.h"
 #include "support/ProgramEnvironment.h"
 #include "support/RunTool.h"
@@ -168,10 +169,7 @@ inline void measure(benchmark::State& state, const Run& run) {
 }
 
 inline double medianSeconds(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return benchMedian(std::move(values));
 }
 
 // Ours and the peer started in turn in every iteration (ours first in even ones), the iteration's time

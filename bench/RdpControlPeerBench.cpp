@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "PeerAlone.h"
 #include "ViewerProcess.h"
 #include "WindowDamageWatcher.h"
@@ -189,13 +190,6 @@ RunResult runViewer(const std::vector<std::string>& program, const std::string& 
     return result;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // xfreerdp alone, twice, before a row: its first frames a second or its pictures a second.
 const PeerAlone& peerAlone(bool video) {
     return benchPeerAlone(video ? "rdp_steady_fps" : "rdp_first_frame", 2, [video] {
@@ -237,10 +231,10 @@ void BM_FirstFrame(benchmark::State& state) {
     std::vector<double> o, p;
     for (const RunResult& r : ours) o.push_back(r.firstFrameSeconds);
     for (const RunResult& r : peer) p.push_back(r.firstFrameSeconds);
-    state.counters["ours_ms"] = median(o) * 1e3;
-    state.counters["peer_ms"] = median(p) * 1e3;
-    state.counters["ratio"] = median(o) > 0 ? median(p) / median(o) : 0;
-    benchReportPeer(state, "rdp_first_frame", median(p) > 0 ? 1 / median(p) : 0, peerAlone(false),
+    state.counters["ours_ms"] = benchMedian(o) * 1e3;
+    state.counters["peer_ms"] = benchMedian(p) * 1e3;
+    state.counters["ratio"] = benchMedian(o) > 0 ? benchMedian(p) / benchMedian(o) : 0;
+    benchReportPeer(state, "rdp_first_frame", benchMedian(p) > 0 ? 1 / benchMedian(p) : 0, peerAlone(false),
                     " first frames/s");
 }
 
@@ -252,7 +246,7 @@ void BM_SteadyFramesPerSecond(benchmark::State& state) {
         for (const RunResult& r : runs)
             perSecond.push_back(double(pictures ? r.frames.changedPictures : r.frames.damageBatches) /
                                 kVideoCountSeconds);
-        return median(perSecond);
+        return benchMedian(perSecond);
     };
     const double o = rate(ours, true), p = rate(peer, true);
     state.counters["ours_fps"] = o;

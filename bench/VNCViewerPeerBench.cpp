@@ -73,6 +73,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "PeerAlone.h"
 #include "ProcessTimes.h"
 #include "RemoteAnimation.h"
@@ -364,13 +365,6 @@ RunResult runViewer(const ViewerProgram& program, RunKind kind, const RemoteFram
     return result;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 struct BothRuns {
     std::vector<RunResult> runs[2];  // ours, the peer's
     int missed[2] = {0, 0};
@@ -379,7 +373,7 @@ struct BothRuns {
     double medianOf(int who, Value value) const {
         std::vector<double> values;
         for (const RunResult& run : runs[who]) values.push_back(value(run));
-        return median(values);
+        return benchMedian(values);
     }
     double uncleanEnds(int who) const {
         return double(std::count_if(runs[who].begin(), runs[who].end(),
