@@ -17,6 +17,7 @@
 #include "connection/QDRemoteConnectionInfo.h"
 #include "connection/QDRemoteConnector.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/NStream.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
@@ -175,22 +176,7 @@ NObject* QDServerConnection::create() {
     return new QDServerConnection();
 }
 
-QDServerConnection::QDServerConnection() : playbackSpeeds_(NMutableArray::array()) {
-    struct Speed {
-        const char* name;
-        int32_t numer;
-        int32_t denom;
-    };
-    static constexpr Speed kSpeeds[] = {{"1/4x", 1, 4}, {"1/2x", 1, 2}, {"1x", 1, 1}, {"2x", 2, 1},
-                                        {"3x", 3, 1},   {"4x", 4, 1},   {"8x", 8, 1}, {"16x", 16, 1},
-                                        {"32x", 32, 1}, {"64x", 64, 1}};
-    for (const Speed& speed : kSpeeds) {
-        NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
-        entry->setObjectForKey(text(speed.name).get(), NSTR("name"));
-        entry->setObjectForKey(NNumber::numberWithInt(speed.numer).get(), NSTR("numer"));
-        entry->setObjectForKey(NNumber::numberWithInt(speed.denom).get(), NSTR("denom"));
-        playbackSpeeds_->addObject(entry.get());
-    }
+QDServerConnection::QDServerConnection() {
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     center->addObserver(this, &QDServerConnection::appSettingsChanged, kQDAppSettingsChangedNotification,
                         nullptr);
@@ -229,6 +215,7 @@ void QDServerConnection::initWithDelegates(MQDServerConnectionDelegate* delegate
 
 void QDServerConnection::setEnvironment(const Environment& environment) {
     environment_ = environment;
+    recording_.setSaveChooser(environment_.chooseSaveFile);
 }
 
 NRef<NClassFactory> QDServerConnection::classFactory() const {
@@ -1314,4 +1301,82 @@ void QDServerConnection::setAlwaysShowCursor() {
 
 void QDServerConnection::setSoundEnabled() {
     toggleLiveBool(QDPSettings::kClass, NSTR("qdp.enableSound"), "setting sound: %d.");
+}
+
+// ---- playback of a recording ----
+
+void QDServerConnection::playRecording(NString* path) {
+    nlog(kTag, this, kNLogLevelInfo, "******** PLAY RECORDING ********");
+    isPlayingRecording_ = true;
+    NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+    args->settings = settings_;
+    initArgs_ = args;
+    if (remoteConnection_) {
+        NRef<QDRemoteConnection> previous = remoteConnection_;
+        remoteConnection_ = nullptr;
+        detachFromRemoteConnection(previous.get());
+        interfaces_.clear(true);
+    }
+    remoteConnection_ =
+        settings_ ? QDRemoteConnection::connectionWithSettings(args.get(), classFactory().get()) : nullptr;
+    if (remoteConnection_) {
+        connectionInfo_ = QDRemoteConnectionInfo::infoWithConnection(remoteConnection_.get());
+        attachToRemoteConnection();
+    }
+    MQDPlaybackControl* playback = interfaces_.playbackControl.get();
+    if (!playback) {
+        nlog(kTag, this, kNLogLevelWarn, "no playback control.");
+        state_ = kQDServerConnectionFailed;
+        if (delegate_) delegate_->connectionDidFail(this, NResultNotImplemented.code());
+        return;
+    }
+    NRef<NInputStream> stream;
+    NResult opened = path ? NInputStream::streamFromFileAtPath(path, &stream) : NResultInvalidArguments;
+    if (opened.failed() || !stream) {
+        nlog(kTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.", path ? path->UTF8String() : "",
+             nresultName(opened.failed() ? opened : NResultFail));
+        state_ = kQDServerConnectionFailed;
+        if (delegate_)
+            delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
+        return;
+    }
+    (void)playback->setPlaybackStream(stream.get());
+    playbackFile_ = NRef<NString>(path);
+    NResult started = startSessionWithRenderer();
+    if (started.failed()) nlog(kTag, this, kNLogLevelWarn, "playback start: %s.", nresultName(started));
+}
+
+bool QDServerConnection::openPlaybackStream() {
+    MQDPlaybackControl* playback = interfaces_.playbackControl.get();
+    if (playback && playbackFile_) {
+        NRef<NInputStream> stream;
+        NResult opened = NInputStream::streamFromFileAtPath(playbackFile_.get(), &stream);
+        if (opened.failed() || !stream) {
+            nlog(kTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.",
+                 playbackFile_->UTF8String(), nresultName(opened.failed() ? opened : NResultFail));
+            pause();
+            state_ = kQDServerConnectionFailed;
+            if (delegate_)
+                delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
+            return false;
+        }
+        (void)playback->setPlaybackStream(stream.get());
+    }
+    recordingEnded_ = false;
+    return true;
+}
+
+void QDServerConnection::pause() {
+    nlog(kTag, this, kNLogLevelInfo, "******** PAUSE ********");
+    if (state_ != kQDServerConnectionFramebufferFetched || !remoteConnection_) return;
+    remoteConnection_->pause();
+    state_ = kQDServerConnectionPaused;
+}
+
+void QDServerConnection::resume() {
+    nlog(kTag, this, kNLogLevelInfo, "******** RESUME ********");
+    if (state_ != kQDServerConnectionPaused || !remoteConnection_) return;
+    NResult r = remoteConnection_->resume();
+    if (r.failed()) nlog(kTag, this, kNLogLevelWarn, "resume: %s.", nresultName(r));
+    state_ = kQDServerConnectionFramebufferFetched;
 }
