@@ -1170,26 +1170,7 @@ bool QDServerConnection::supportsGestures() {
     return remoteConnection_->supportsGestures();
 }
 
-// ---- live settings ----
-
-void QDServerConnection::changeLiveSettings(const char* requiredClass,
-                                            const std::function<bool(RFBServerSettings*)>& change) {
-    if (!remoteConnection_) return;
-    NRef<RFBServerSettings> current = remoteConnection_->serverSettings();
-    if (!current) return;
-    if (requiredClass && !current->cast(requiredClass)) return;
-    if (!change(current.get())) return;
-    (void)remoteConnection_->applyLiveSettings(current.get());
-}
-
-void QDServerConnection::toggleLiveBool(const char* requiredClass, NString* key, const char* message) {
-    changeLiveSettings(requiredClass, [&](RFBServerSettings* current) {
-        bool value = !settingBool(current, key);
-        nlog(kTag, this, kNLogLevelInfo, message, value ? 1 : 0);
-        (void)current->setObjectForKey(NNumber::numberWithBool(value).get(), key);
-        return true;
-    });
-}
+// ---- live settings (QDServerConnectionLiveSettings) ----
 
 void QDServerConnection::setObserveMode(bool observe) {
     nlog(kTag, this, kNLogLevelInfo, "setting observeMode to %d.", observe ? 1 : 0);
@@ -1202,105 +1183,69 @@ void QDServerConnection::setObserveMode(bool observe) {
     updateDesktopFlags();
 }
 
+QDServerConnectionLiveSettings::Session QDServerConnection::liveSettingsSession() const {
+    QDServerConnectionLiveSettings::Session s;
+    if (!remoteConnection_) return s;
+    NRef<QDRemoteConnection> session = remoteConnection_;
+    s.settings = [session] { return session->serverSettings(); };
+    s.apply = [session](RFBServerSettings* changed) { (void)session->applyLiveSettings(changed); };
+    return s;
+}
+
 void QDServerConnection::setServerOS(NString* os) {
-    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting Server OS to %s.", textOrNull(os));
-        current->setHostOS(os);
-        return true;
-    });
+    liveSettings_.setServerOS(liveSettingsSession(), os);
 }
 
 void QDServerConnection::setDisplay(uint32_t index) {
-    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting display to %u.", index);
-        current->selectDisplayAtIndex(index);
-        return true;
-    });
+    liveSettings_.setDisplay(liveSettingsSession(), index);
 }
 
 void QDServerConnection::setBitsPerPixel(int32_t bpp) {
-    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting BPP to %d.", bpp);
-        ncast<RFBSettings>(current)->setPreferredBpp(NNumber::numberWithInt(bpp).get());
-        return true;
-    });
+    liveSettings_.setBitsPerPixel(liveSettingsSession(), bpp);
 }
 
 void QDServerConnection::setAppleScaling() {
-    toggleLiveBool(RFBSettings::kClass, NSTR("apple.serverScalingEnabled"),
-                   "setting Apple Server Scaling to %d.");
+    liveSettings_.toggleAppleScaling(liveSettingsSession());
 }
 
 void QDServerConnection::setAppleQuality(NString* quality) {
-    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting Apple Quality to %s.", textOrNull(quality));
-        ncast<RFBSettings>(current)->setAppleQualityLevel(quality);
-        return true;
-    });
+    liveSettings_.setAppleQuality(liveSettingsSession(), quality);
 }
 
 void QDServerConnection::setAppleDisplayType(bool isVirtual) {
-    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting Apple Display Type to %d.", isVirtual ? 1 : 0);
-        (void)current->setObjectForKey(
-            isVirtual ? NSTR("apple.virtualDisplay") : NSTR("apple.hardwareDisplay"),
-            NSTR("apple.displayType"));
-        return true;
-    });
+    liveSettings_.setAppleDisplayType(liveSettingsSession(), isVirtual);
 }
 
 void QDServerConnection::setRDPScale(NString* scale) {
-    changeLiveSettings(RDPSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting RDP scale to %s.", textOrNull(scale));
-        (void)current->setObjectForKey(scale, NSTR("rdp.desktopScaleProfile"));
-        return true;
-    });
+    liveSettings_.setRDPScale(liveSettingsSession(), scale);
 }
 
 void QDServerConnection::setQDPQuality(NString* quality) {
-    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting TARN Quality to %s.", textOrNull(quality));
-        (void)current->setObjectForKey(quality, NSTR("qdp.qualityLevel"));
-        return true;
-    });
+    liveSettings_.setQDPQuality(liveSettingsSession(), quality);
 }
 
 void QDServerConnection::setDisplayMode(uint32_t displayIndex, NObject* mode) {
-    changeLiveSettings(QDPSettings::kClass, [&](RFBServerSettings* current) {
-        if (displayIndex > 9) {
-            // Only displays 0 to 9 have a mode key.
-            nlog(kTag, this, kNLogLevelWarn, "no display mode key for display %u, ignored.", displayIndex);
-            return false;
-        }
-        nlog(kTag, this, kNLogLevelInfo, "setting Display Mode: %d: %N.", int32_t(displayIndex), mode);
-        (void)current->setObjectForKey(mode, QDPSettings::displayModeIDAtIndex(displayIndex).get());
-        return true;
-    });
+    liveSettings_.setDisplayMode(liveSettingsSession(), displayIndex, mode);
 }
 
 void QDServerConnection::setClipboardAutoSyncEnabled(bool enabled) {
-    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting clipboardAutoSyncEnabled to %d.", enabled ? 1 : 0);
-        (void)current->setObjectForKey(NNumber::numberWithBool(enabled).get(),
-                                       NSTR("clipboard.isAutoSyncEnabled"));
-        return true;
-    });
+    liveSettings_.setClipboardAutoSyncEnabled(liveSettingsSession(), enabled);
 }
 
 void QDServerConnection::toggleClipboardAutoSync() {
-    toggleLiveBool(nullptr, NSTR("clipboard.isAutoSyncEnabled"), "setting clipboardAutoSyncEnabled to %d.");
+    liveSettings_.toggleClipboardAutoSync(liveSettingsSession());
 }
 
 void QDServerConnection::setHideLocalCursor() {
-    toggleLiveBool(nullptr, NSTR("hideLocalCursor"), "setting hideLocalCursor to %d.");
+    liveSettings_.toggleHideLocalCursor(liveSettingsSession());
 }
 
 void QDServerConnection::setAlwaysShowCursor() {
-    toggleLiveBool(nullptr, NSTR("alwaysShowCursor"), "setting alwaysShowCursor to %d.");
+    liveSettings_.toggleAlwaysShowCursor(liveSettingsSession());
 }
 
 void QDServerConnection::setSoundEnabled() {
-    toggleLiveBool(QDPSettings::kClass, NSTR("qdp.enableSound"), "setting sound: %d.");
+    liveSettings_.toggleSound(liveSettingsSession());
 }
 
 // ---- playback of a recording ----

@@ -28,6 +28,7 @@
 #include "app/QDKeyboardProfile.h"
 #include "app/QDPointerRelay.h"
 #include "app/QDServerConnectionClipboard.h"
+#include "app/QDServerConnectionLiveSettings.h"
 #include "app/QDServerConnectionRecording.h"
 #include "app/QDSessionInterfaces.h"
 #include "connection/QDRemoteConnection.h"
@@ -400,7 +401,10 @@ public:
     bool acceptsTabletEvents();
     bool supportsGestures();
 
-    // ---- live settings ----
+    // ---- live settings: the live-settings facet (QDServerConnectionLiveSettings) ----
+    // The work is the facet's; these forward to it with this connection's session. Observing is the
+    // connection's own (it gates input).
+    QDServerConnectionLiveSettings& liveSettings() { return liveSettings_; }
     void setObserveMode(bool observe);
     void setServerOS(NString* os);
     void setDisplay(uint32_t index);
@@ -483,10 +487,7 @@ private:
     void detachFromRemoteConnection(QDRemoteConnection* session);
     void reportNoSession();
     NRef<MQDServerConnectionFileManager> makeFileManager();
-    // The live-settings step shared by the setters: `change` gets the session's settings (already of
-    // the required class when `requiredClass` is given) and answers whether it changed them.
-    void changeLiveSettings(const char* requiredClass, const std::function<bool(RFBServerSettings*)>& change);
-    void toggleLiveBool(const char* requiredClass, NString* key, const char* message);
+    QDServerConnectionLiveSettings::Session liveSettingsSession() const;
     // The session's clipboard lists lead to this object's handlers, which forward to the facet.
     void attachClipboard(QDRemoteConnection* session);
     void detachClipboard(QDRemoteConnection* session);
@@ -527,4 +528,5 @@ private:
     // The facets.
     QDServerConnectionClipboard clipboard_{this};
     QDServerConnectionRecording recording_{this};
+    QDServerConnectionLiveSettings liveSettings_{this};
 };

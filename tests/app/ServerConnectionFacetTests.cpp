@@ -1,7 +1,7 @@
 // The server connection's facets on their own: the session clipboard's gates (what reaches the session
-// for each state of synchronisation, input, first frame and the user's ask) and the recording facet's
-// speed steps, save choices and recording files, each driven through the facet's interface with a
-// small session of its own.
+// for each state of synchronisation, input, first frame and the user's ask), the recording facet's
+// speed steps, save choices and recording files, and the live settings each kind of session takes, each
+// driven through the facet's interface with a small session of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/QDServerConnectionClipboard.h"
+#include "app/QDServerConnectionLiveSettings.h"
 #include "app/QDServerConnectionRecording.h"
 #include "clipboard/QDClipboard.h"
 #include "connection/MQDClipboardOperations.h"
@@ -17,6 +18,8 @@
 #include "foundation/NStream.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
+#include "settings/QDPSettings.h"
+#include "settings/RDPSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 #include "support/TestFiles.h"
@@ -438,6 +441,97 @@ TEST(ServerConnectionRecordingFacet, AScreenshotWritesTheViewersPictureWhereChos
     EXPECT_FALSE(recording.screenshotPanelDidEnd(s, facetText(folder.file("none").c_str()).get()));
     struct stat info {};
     EXPECT_NE(stat(folder.file("none.png").c_str(), &info), 0);
+}
+
+// Each live change on each kind of session: the value it leaves in the session's settings, and whether
+// the settings went back to the session.
+TEST(ServerConnectionLiveSettingsFacet, ChangesApplyOnlyToTheSessionsTheyFit) {
+    enum Kind { VNC, RDP, TARN };
+    using Change =
+        std::function<void(QDServerConnectionLiveSettings&, const QDServerConnectionLiveSettings::Session&)>;
+    NRef<NString> mode = facetText("mode-7");
+    NRef<NString> display9 = QDPSettings::displayModeIDAtIndex(9);
+    NRef<NString> display0 = QDPSettings::displayModeIDAtIndex(0);
+    ASSERT_TRUE(display9 && display0);
+    const struct {
+        const char* name;
+        Kind kind;
+        Change change;
+        const char* key;
+        const char* value;  // as text ("1"/"0" for switches); null: the key stays unset
+        bool applied;
+    } cases[] = {
+        {"colour depth on VNC", VNC, [](auto& l, const auto& s) { l.setBitsPerPixel(s, 16); },
+         "generic.preferredBpp", "16", true},
+        {"colour depth is VNC's only", RDP, [](auto& l, const auto& s) { l.setBitsPerPixel(s, 16); },
+         "generic.preferredBpp", nullptr, false},
+        {"Apple scaling switches over", VNC, [](auto& l, const auto& s) { l.toggleAppleScaling(s); },
+         "apple.serverScalingEnabled", nullptr, true},
+        {"Apple display type", VNC, [](auto& l, const auto& s) { l.setAppleDisplayType(s, true); },
+         "apple.displayType", "apple.virtualDisplay", true},
+        {"RDP scale on RDP", RDP, [](auto& l, const auto& s) { l.setRDPScale(s, NSTR("150")); },
+         "rdp.desktopScaleProfile", "150", true},
+        {"RDP scale is RDP's only", VNC, [](auto& l, const auto& s) { l.setRDPScale(s, NSTR("150")); },
+         "rdp.desktopScaleProfile", nullptr, false},
+        {"TARN quality on any session", RDP,
+         [](auto& l, const auto& s) { l.setQDPQuality(s, NSTR("sharp")); }, "qdp.qualityLevel", "sharp",
+         true},
+        {"display mode of display 9", TARN,
+         [&](auto& l, const auto& s) { l.setDisplayMode(s, 9, mode.get()); }, display9->UTF8String(),
+         "mode-7", true},
+        {"no display mode past display 9", TARN,
+         [&](auto& l, const auto& s) { l.setDisplayMode(s, 10, mode.get()); }, display9->UTF8String(),
+         nullptr, false},
+        {"display modes are TARN's only", VNC,
+         [&](auto& l, const auto& s) { l.setDisplayMode(s, 0, mode.get()); }, display0->UTF8String(), nullptr,
+         false},
+        {"clipboard synchronisation set", VNC,
+         [](auto& l, const auto& s) { l.setClipboardAutoSyncEnabled(s, true); },
+         "clipboard.isAutoSyncEnabled", "1", true},
+        {"local cursor switch", RDP, [](auto& l, const auto& s) { l.toggleHideLocalCursor(s); },
+         "hideLocalCursor", "1", true},
+        {"sound is TARN's only", VNC, [](auto& l, const auto& s) { l.toggleSound(s); }, "qdp.enableSound",
+         nullptr, false},
+        {"sound on TARN switches", TARN, [](auto& l, const auto& s) { l.toggleSound(s); }, "qdp.enableSound",
+         nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NRef<RFBServerSettings> settings;
+        if (c.kind == VNC) settings = NRef<RFBServerSettings>(nnew<RFBSettings>().get());
+        if (c.kind == RDP) settings = NRef<RFBServerSettings>(nnew<RDPSettings>().get());
+        if (c.kind == TARN) settings = NRef<RFBServerSettings>(nnew<QDPSettings>().get());
+        NRef<NString> key = facetText(c.key);
+        const bool hadKey = settings->objectForKey(key.get()) != nullptr;
+        const bool before = settings->boolForKey(key.get());
+        int applied = 0;
+        QDServerConnectionLiveSettings::Session s;
+        s.settings = [settings] { return settings; };
+        s.apply = [&](RFBServerSettings* changed) {
+            EXPECT_EQ(changed, settings.get());
+            ++applied;
+        };
+        QDServerConnectionLiveSettings live(nullptr);
+        c.change(live, s);
+        EXPECT_EQ(applied, c.applied ? 1 : 0);
+        NRef<NObject> value = settings->objectForKey(key.get());
+        if (c.value) {
+            ASSERT_TRUE(value);
+            NNumber* number = ncast<NNumber>(value.get());
+            NString* text = ncast<NString>(value.get());
+            EXPECT_EQ(
+                number ? std::to_string(number->intValue()) : std::string(text ? text->UTF8String() : "?"),
+                c.value);
+        } else if (!c.applied) {
+            EXPECT_EQ(value != nullptr, hadKey);
+        } else {
+            // A switch without a given value flips.
+            EXPECT_NE(settings->boolForKey(key.get()), before);
+        }
+    }
+    // Without a session nothing is asked of anyone.
+    QDServerConnectionLiveSettings live(nullptr);
+    live.setQDPQuality(QDServerConnectionLiveSettings::Session{}, NSTR("sharp"));
 }
 
 }  // namespace
