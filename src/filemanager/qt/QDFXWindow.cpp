@@ -163,7 +163,13 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     QVBoxLayout* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     const QString folder = QString::fromLatin1(kQDFXImagesFolder);
+    layout->addLayout(buildPaneHeader(pane, isLocal, folder));
+    layout->addLayout(buildPaneToolbar(pane, isLocal, folder));
+    layout->addWidget(buildPaneTable(pane, isLocal));
+    return pane;
+}
 
+QHBoxLayout* QDFXWindow::buildPaneHeader(QWidget* pane, bool isLocal, const QString& folder) {
     // Header: the computer's picture and its name.
     QHBoxLayout* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -194,7 +200,10 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     header->addWidget(picture);
     header->addLayout(textColumn);
     (isLocal ? localHeader_ : remoteHeader_) = text;
+    return header;
+}
 
+QGridLayout* QDFXWindow::buildPaneToolbar(QWidget* pane, bool isLocal, const QString& folder) {
     // Toolbar.
     auto button = [&](const char* icon, const char* tooltip, void (QDFXWindow::*slot)()) {
         QDIconPushButton* made = new QDIconPushButton(pane);
@@ -285,7 +294,10 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     }
     grid->addWidget(selector, 0, 3);
     (isLocal ? localPathSelector_ : remotePathSelector_) = selector;
+    return grid;
+}
 
+QDFXTableView* QDFXWindow::buildPaneTable(QWidget* pane, bool isLocal) {
     // File table.
     QDFXTableView* view = new QDFXTableView(pane);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -321,10 +333,6 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     view->horizontalHeader()->setStyle(headerStyle);  // a widget's style does not reach its children
     view->setPayloadMaker([this, isLocal](const QList<int>& rows) { return dragPayload(isLocal, rows); });
 
-    layout->addLayout(header);
-    layout->addLayout(grid);
-    layout->addWidget(view);
-
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QDFXWindow::tableSelectionChanged);
     connect(view, &QAbstractItemView::doubleClicked, this, &QDFXWindow::tableDoubleClicked);
@@ -346,7 +354,7 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
         remoteTable_ = view;
         remoteModel_ = fileModel;
     }
-    return pane;
+    return view;
 }
 
 QWidget* QDFXWindow::buildTasksPage() {
