@@ -28,6 +28,7 @@
 #include "app/QDRequestFront.h"
 #include "app/QDSessionObjects.h"
 #include "app/QDSessionRegistry.h"
+#include "app/QDSettingsSecrets.h"
 #include "app/QDWebAPI.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
@@ -239,20 +240,20 @@ public:
     // session's thread, before any of its events are handled here, where its drawing starts):
     // start-up's OpenGL check, which loads the GL driver, waits for the first session that may draw.
     void setBeforeFirstSession(std::function<void()> work) { beforeFirstSession_ = std::move(work); }
-    // The keychain secrets of the application settings live in (null: the shared keychain).
-    void setAppKeychain(NKeychain* keychain) { appKeychain_ = NRef<NKeychain>(keychain); }
     // The server list `initialize` takes instead of the factory's shared one, configured with these
     // services instead of the process-wide ones (tests).
     void setSharedServerList(QDServerList* list, const QDServerList::Services* services);
     // The program's server list once `initialize` took it.
     NRef<QDServerList> sharedServerList() const { return sharedList_; }
-    // Moves clear "proxyPassword" and "webapi.authPassword" out of the application settings into the
-    // keychain (once: afterwards the file no longer holds them). Null: the shared settings.
+
+    // ---- secrets of the application settings: their facet (QDSettingsSecrets) ----
+    // "proxyPassword" and "webapi.authPassword" live in the keychain (`setAppKeychain`; null: the
+    // shared keychain); `migrateSettingsSecrets` moves clear values out of the settings (null: the
+    // shared settings) once; `setSettingsSecret` with null or empty removes the secret.
+    QDSettingsSecrets& settingsSecrets() { return secrets_; }
+    void setAppKeychain(NKeychain* keychain) { secrets_.setKeychain(keychain); }
     void migrateSettingsSecrets(NAppSettings* settings = nullptr);
-    // A secret of the application settings, from the keychain.
     NRef<NString> settingsSecret(NString* key);
-    // Keeps the secret in the keychain (null or empty: removes it) and makes sure no clear value is
-    // left in the settings. The keychain's status.
     NResult setSettingsSecret(NString* key, NString* value);
 
     // ---- notifications and the local HTTP API ----
@@ -387,7 +388,6 @@ private:
     // After a save through the look-ups' list: the program's server list reads the item file again
     // (and tells its observers, the groups' views among them).
     void announceStoredItem(NString* uid, NString* extension);
-    NRef<NKeychain> appKeychain();
     // What the request front calls back: the connect operations, alerts, the main window, the list.
     QDRequestFrontOwner requestFrontOwner();
     void stopWebAPI();
@@ -409,7 +409,8 @@ private:
     Hooks hooks_;
     NRef<QDServerList> sharedList_;
     NRef<WDispatcher> webAPI_;
-    NRef<NKeychain> appKeychain_;
+    // The facets.
+    QDSettingsSecrets secrets_{this};
     bool startupDialogsDone_ = false;
     bool storageStateKnown_ = false;
     bool importOfferShown_ = false;

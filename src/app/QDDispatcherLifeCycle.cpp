@@ -52,8 +52,6 @@ namespace {
 #define kQDNotificationTunnelListChanged NSTR("tunnelListChanged")
 #define kQDNotificationAppSettingsChanged NSTR("QDAppSettingsChanged")
 #define kQDNotificationCloudKeychainState NSTR("NCloudKeychainStateChangedNotification")
-// The keychain account prefix of the application settings' secrets.
-#define kQDSettingsSecretPrefix "appsettings."
 
 constexpr int32_t kQDProxyTypeSystem = 1;
 constexpr int32_t kQDProxyTypeSOCKS = 2;
@@ -66,13 +64,6 @@ constexpr int32_t kQDCloudKeychainNewerVersion = 7;
 void postSettingsNotification(NString* name) {
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     if (center) center->postNotificationName(name, NNull::null().get(), nullptr);
-}
-
-NRef<NString> secretAccount(NString* key) {
-    NRef<NMutableString> account = NMutableString::string();
-    account->appendUTF8String(kQDSettingsSecretPrefix);
-    account->appendString(key);
-    return account;
 }
 
 // True for a gateway address the program may use: https, or http to this machine (test servers).
@@ -113,10 +104,6 @@ void QDDispatcher::step(const char* name) {
     if (hooks_.lifeCycleStep) hooks_.lifeCycleStep(name);
 }
 
-NRef<NKeychain> QDDispatcher::appKeychain() {
-    return appKeychain_ ? appKeychain_ : NKeychain::sharedKeychain();
-}
-
 void QDDispatcher::announceStoredItem(NString* uid, NString* extension) {
     NRef<QDServerStorage> storage = sharedList_ ? sharedList_->storage() : nullptr;
     if (!storage || !uid) return;
@@ -130,62 +117,18 @@ void QDDispatcher::setSharedServerList(QDServerList* list, const QDServerList::S
     if (services) listServices_ = *services;
 }
 
-// ---- secrets of the application settings ----
+// ---- secrets of the application settings (QDSettingsSecrets) ----
 
 void QDDispatcher::migrateSettingsSecrets(NAppSettings* given) {
-    NRef<NAppSettings> settings = given ? NRef<NAppSettings>(given) : NAppSettings::sharedSettings();
-    NRef<NKeychain> keychain = appKeychain();
-    if (!settings || !keychain) return;
-    bool changed = false;
-    for (NString* key : {kQDKeyProxyPassword, kQDKeyWebAPIAuthPassword}) {
-        if (!settings->hasObjectForKey(key)) continue;
-        NRef<NString> clear = settings->stringForKey(key);
-        if (clear) {
-            NRef<NData> bytes = clear->dataUsingEncoding(NStringEncodingUTF8);
-            NResult stored = keychain->setDataForAccount(bytes.get(), secretAccount(key).get());
-            if (stored.failed()) {
-                // Leave it where it is rather than lose it; the next start tries again.
-                nlog(kQDDispatcherTag, this, kNLogLevelWarn, "cannot move %N into the keychain [%d].", key,
-                     stored.code());
-                continue;
-            }
-        }
-        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "moved %N into the keychain.", key);
-        settings->removeObjectForKey(key);
-        changed = true;
-    }
-    if (changed) {
-        NResult saved = settings->synchronize();
-        if (saved.failed())
-            nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
-    }
+    secrets_.migrate(given);
 }
 
 NRef<NString> QDDispatcher::settingsSecret(NString* key) {
-    NRef<NKeychain> keychain = appKeychain();
-    NRef<NData> bytes = keychain ? keychain->dataForAccount(secretAccount(key).get()) : nullptr;
-    return bytes ? NString::stringWithBytes(bytes->bytes(), bytes->length(), NStringEncodingUTF8) : nullptr;
+    return secrets_.secret(key);
 }
 
 NResult QDDispatcher::setSettingsSecret(NString* key, NString* value) {
-    NRef<NKeychain> keychain = appKeychain();
-    if (!keychain || !key) return NResultFail;
-    NRef<NString> account = secretAccount(key);
-    NResult status = NResultOK;
-    if (value && value->length() > 0) {
-        NRef<NData> bytes = value->dataUsingEncoding(NStringEncodingUTF8);
-        status = keychain->setDataForAccount(bytes.get(), account.get());
-    } else if (keychain->dataForAccount(account.get())) {
-        status = keychain->removeItemForAccount(account.get());
-    }
-    if (status.failed()) {
-        nlog(kQDDispatcherTag, this, kNLogLevelWarn, "cannot keep %N in the keychain [%d].", key,
-             status.code());
-        return status;
-    }
-    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
-    if (settings && settings->hasObjectForKey(key)) settings->removeObjectForKey(key);
-    return status;
+    return secrets_.setSecret(key, value);
 }
 
 // ---- life cycle ----

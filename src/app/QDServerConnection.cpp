@@ -17,6 +17,7 @@
 #include "connection/QDRemoteConnectionInfo.h"
 #include "connection/QDRemoteConnector.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/NStream.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
@@ -175,22 +176,7 @@ NObject* QDServerConnection::create() {
     return new QDServerConnection();
 }
 
-QDServerConnection::QDServerConnection() : playbackSpeeds_(NMutableArray::array()) {
-    struct Speed {
-        const char* name;
-        int32_t numer;
-        int32_t denom;
-    };
-    static constexpr Speed kSpeeds[] = {{"1/4x", 1, 4}, {"1/2x", 1, 2}, {"1x", 1, 1}, {"2x", 2, 1},
-                                        {"3x", 3, 1},   {"4x", 4, 1},   {"8x", 8, 1}, {"16x", 16, 1},
-                                        {"32x", 32, 1}, {"64x", 64, 1}};
-    for (const Speed& speed : kSpeeds) {
-        NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
-        entry->setObjectForKey(text(speed.name).get(), NSTR("name"));
-        entry->setObjectForKey(NNumber::numberWithInt(speed.numer).get(), NSTR("numer"));
-        entry->setObjectForKey(NNumber::numberWithInt(speed.denom).get(), NSTR("denom"));
-        playbackSpeeds_->addObject(entry.get());
-    }
+QDServerConnection::QDServerConnection() {
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     center->addObserver(this, &QDServerConnection::appSettingsChanged, kQDAppSettingsChangedNotification,
                         nullptr);
@@ -229,6 +215,7 @@ void QDServerConnection::initWithDelegates(MQDServerConnectionDelegate* delegate
 
 void QDServerConnection::setEnvironment(const Environment& environment) {
     environment_ = environment;
+    recording_.setSaveChooser(environment_.chooseSaveFile);
 }
 
 NRef<NClassFactory> QDServerConnection::classFactory() const {
@@ -1183,26 +1170,7 @@ bool QDServerConnection::supportsGestures() {
     return remoteConnection_->supportsGestures();
 }
 
-// ---- live settings ----
-
-void QDServerConnection::changeLiveSettings(const char* requiredClass,
-                                            const std::function<bool(RFBServerSettings*)>& change) {
-    if (!remoteConnection_) return;
-    NRef<RFBServerSettings> current = remoteConnection_->serverSettings();
-    if (!current) return;
-    if (requiredClass && !current->cast(requiredClass)) return;
-    if (!change(current.get())) return;
-    (void)remoteConnection_->applyLiveSettings(current.get());
-}
-
-void QDServerConnection::toggleLiveBool(const char* requiredClass, NString* key, const char* message) {
-    changeLiveSettings(requiredClass, [&](RFBServerSettings* current) {
-        bool value = !settingBool(current, key);
-        nlog(kTag, this, kNLogLevelInfo, message, value ? 1 : 0);
-        (void)current->setObjectForKey(NNumber::numberWithBool(value).get(), key);
-        return true;
-    });
-}
+// ---- live settings (QDServerConnectionLiveSettings) ----
 
 void QDServerConnection::setObserveMode(bool observe) {
     nlog(kTag, this, kNLogLevelInfo, "setting observeMode to %d.", observe ? 1 : 0);
@@ -1215,103 +1183,145 @@ void QDServerConnection::setObserveMode(bool observe) {
     updateDesktopFlags();
 }
 
+QDServerConnectionLiveSettings::Session QDServerConnection::liveSettingsSession() const {
+    QDServerConnectionLiveSettings::Session s;
+    if (!remoteConnection_) return s;
+    NRef<QDRemoteConnection> session = remoteConnection_;
+    s.settings = [session] { return session->serverSettings(); };
+    s.apply = [session](RFBServerSettings* changed) { (void)session->applyLiveSettings(changed); };
+    return s;
+}
+
 void QDServerConnection::setServerOS(NString* os) {
-    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting Server OS to %s.", textOrNull(os));
-        current->setHostOS(os);
-        return true;
-    });
+    liveSettings_.setServerOS(liveSettingsSession(), os);
 }
 
 void QDServerConnection::setDisplay(uint32_t index) {
-    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting display to %u.", index);
-        current->selectDisplayAtIndex(index);
-        return true;
-    });
+    liveSettings_.setDisplay(liveSettingsSession(), index);
 }
 
 void QDServerConnection::setBitsPerPixel(int32_t bpp) {
-    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting BPP to %d.", bpp);
-        ncast<RFBSettings>(current)->setPreferredBpp(NNumber::numberWithInt(bpp).get());
-        return true;
-    });
+    liveSettings_.setBitsPerPixel(liveSettingsSession(), bpp);
 }
 
 void QDServerConnection::setAppleScaling() {
-    toggleLiveBool(RFBSettings::kClass, NSTR("apple.serverScalingEnabled"),
-                   "setting Apple Server Scaling to %d.");
+    liveSettings_.toggleAppleScaling(liveSettingsSession());
 }
 
 void QDServerConnection::setAppleQuality(NString* quality) {
-    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting Apple Quality to %s.", textOrNull(quality));
-        ncast<RFBSettings>(current)->setAppleQualityLevel(quality);
-        return true;
-    });
+    liveSettings_.setAppleQuality(liveSettingsSession(), quality);
 }
 
 void QDServerConnection::setAppleDisplayType(bool isVirtual) {
-    changeLiveSettings(RFBSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting Apple Display Type to %d.", isVirtual ? 1 : 0);
-        (void)current->setObjectForKey(
-            isVirtual ? NSTR("apple.virtualDisplay") : NSTR("apple.hardwareDisplay"),
-            NSTR("apple.displayType"));
-        return true;
-    });
+    liveSettings_.setAppleDisplayType(liveSettingsSession(), isVirtual);
 }
 
 void QDServerConnection::setRDPScale(NString* scale) {
-    changeLiveSettings(RDPSettings::kClass, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting RDP scale to %s.", textOrNull(scale));
-        (void)current->setObjectForKey(scale, NSTR("rdp.desktopScaleProfile"));
-        return true;
-    });
+    liveSettings_.setRDPScale(liveSettingsSession(), scale);
 }
 
 void QDServerConnection::setQDPQuality(NString* quality) {
-    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting TARN Quality to %s.", textOrNull(quality));
-        (void)current->setObjectForKey(quality, NSTR("qdp.qualityLevel"));
-        return true;
-    });
+    liveSettings_.setQDPQuality(liveSettingsSession(), quality);
 }
 
 void QDServerConnection::setDisplayMode(uint32_t displayIndex, NObject* mode) {
-    changeLiveSettings(QDPSettings::kClass, [&](RFBServerSettings* current) {
-        if (displayIndex > 9) {
-            // Only displays 0 to 9 have a mode key.
-            nlog(kTag, this, kNLogLevelWarn, "no display mode key for display %u, ignored.", displayIndex);
-            return false;
-        }
-        nlog(kTag, this, kNLogLevelInfo, "setting Display Mode: %d: %N.", int32_t(displayIndex), mode);
-        (void)current->setObjectForKey(mode, QDPSettings::displayModeIDAtIndex(displayIndex).get());
-        return true;
-    });
+    liveSettings_.setDisplayMode(liveSettingsSession(), displayIndex, mode);
 }
 
 void QDServerConnection::setClipboardAutoSyncEnabled(bool enabled) {
-    changeLiveSettings(nullptr, [&](RFBServerSettings* current) {
-        nlog(kTag, this, kNLogLevelInfo, "setting clipboardAutoSyncEnabled to %d.", enabled ? 1 : 0);
-        (void)current->setObjectForKey(NNumber::numberWithBool(enabled).get(),
-                                       NSTR("clipboard.isAutoSyncEnabled"));
-        return true;
-    });
+    liveSettings_.setClipboardAutoSyncEnabled(liveSettingsSession(), enabled);
 }
 
 void QDServerConnection::toggleClipboardAutoSync() {
-    toggleLiveBool(nullptr, NSTR("clipboard.isAutoSyncEnabled"), "setting clipboardAutoSyncEnabled to %d.");
+    liveSettings_.toggleClipboardAutoSync(liveSettingsSession());
 }
 
 void QDServerConnection::setHideLocalCursor() {
-    toggleLiveBool(nullptr, NSTR("hideLocalCursor"), "setting hideLocalCursor to %d.");
+    liveSettings_.toggleHideLocalCursor(liveSettingsSession());
 }
 
 void QDServerConnection::setAlwaysShowCursor() {
-    toggleLiveBool(nullptr, NSTR("alwaysShowCursor"), "setting alwaysShowCursor to %d.");
+    liveSettings_.toggleAlwaysShowCursor(liveSettingsSession());
 }
 
 void QDServerConnection::setSoundEnabled() {
-    toggleLiveBool(QDPSettings::kClass, NSTR("qdp.enableSound"), "setting sound: %d.");
+    liveSettings_.toggleSound(liveSettingsSession());
+}
+
+// ---- playback of a recording ----
+
+void QDServerConnection::playRecording(NString* path) {
+    nlog(kTag, this, kNLogLevelInfo, "******** PLAY RECORDING ********");
+    isPlayingRecording_ = true;
+    NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+    args->settings = settings_;
+    initArgs_ = args;
+    if (remoteConnection_) {
+        NRef<QDRemoteConnection> previous = remoteConnection_;
+        remoteConnection_ = nullptr;
+        detachFromRemoteConnection(previous.get());
+        interfaces_.clear(true);
+    }
+    remoteConnection_ =
+        settings_ ? QDRemoteConnection::connectionWithSettings(args.get(), classFactory().get()) : nullptr;
+    if (remoteConnection_) {
+        connectionInfo_ = QDRemoteConnectionInfo::infoWithConnection(remoteConnection_.get());
+        attachToRemoteConnection();
+    }
+    MQDPlaybackControl* playback = interfaces_.playbackControl.get();
+    if (!playback) {
+        nlog(kTag, this, kNLogLevelWarn, "no playback control.");
+        state_ = kQDServerConnectionFailed;
+        if (delegate_) delegate_->connectionDidFail(this, NResultNotImplemented.code());
+        return;
+    }
+    NRef<NInputStream> stream;
+    NResult opened = path ? NInputStream::streamFromFileAtPath(path, &stream) : NResultInvalidArguments;
+    if (opened.failed() || !stream) {
+        nlog(kTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.", path ? path->UTF8String() : "",
+             nresultName(opened.failed() ? opened : NResultFail));
+        state_ = kQDServerConnectionFailed;
+        if (delegate_)
+            delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
+        return;
+    }
+    (void)playback->setPlaybackStream(stream.get());
+    playbackFile_ = NRef<NString>(path);
+    NResult started = startSessionWithRenderer();
+    if (started.failed()) nlog(kTag, this, kNLogLevelWarn, "playback start: %s.", nresultName(started));
+}
+
+bool QDServerConnection::openPlaybackStream() {
+    MQDPlaybackControl* playback = interfaces_.playbackControl.get();
+    if (playback && playbackFile_) {
+        NRef<NInputStream> stream;
+        NResult opened = NInputStream::streamFromFileAtPath(playbackFile_.get(), &stream);
+        if (opened.failed() || !stream) {
+            nlog(kTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.",
+                 playbackFile_->UTF8String(), nresultName(opened.failed() ? opened : NResultFail));
+            pause();
+            state_ = kQDServerConnectionFailed;
+            if (delegate_)
+                delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
+            return false;
+        }
+        (void)playback->setPlaybackStream(stream.get());
+    }
+    recordingEnded_ = false;
+    return true;
+}
+
+void QDServerConnection::pause() {
+    nlog(kTag, this, kNLogLevelInfo, "******** PAUSE ********");
+    if (state_ != kQDServerConnectionFramebufferFetched || !remoteConnection_) return;
+    remoteConnection_->pause();
+    state_ = kQDServerConnectionPaused;
+}
+
+void QDServerConnection::resume() {
+    nlog(kTag, this, kNLogLevelInfo, "******** RESUME ********");
+    if (state_ != kQDServerConnectionPaused || !remoteConnection_) return;
+    NResult r = remoteConnection_->resume();
+    if (r.failed()) nlog(kTag, this, kNLogLevelWarn, "resume: %s.", nresultName(r));
+    state_ = kQDServerConnectionFramebufferFetched;
 }

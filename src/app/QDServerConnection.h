@@ -27,6 +27,9 @@
 
 #include "app/QDKeyboardProfile.h"
 #include "app/QDPointerRelay.h"
+#include "app/QDServerConnectionClipboard.h"
+#include "app/QDServerConnectionLiveSettings.h"
+#include "app/QDServerConnectionRecording.h"
 #include "app/QDSessionInterfaces.h"
 #include "connection/QDRemoteConnection.h"
 #include "connection/QDRemoteConnectionInfo.h"
@@ -262,8 +265,6 @@ public:
     bool framebufferFetched() const { return framebufferFetched_; }
     virtual bool isPlayingRecording() { return isPlayingRecording_; }
     bool recordingEnded() const { return recordingEnded_; }
-    NRef<NArray> playbackSpeeds() const { return NRef<NArray>(playbackSpeeds_.get()); }
-    int64_t playbackSpeedIndex() const { return playbackSpeedIndex_; }
     NRef<QDDisplayManager> displayManager() const { return displayManager_; }
     bool hasGestures() const { return interfaces_.appleGestures != nullptr; }
     bool hasPlaybackControl() const { return interfaces_.playbackControl != nullptr; }
@@ -273,7 +274,13 @@ public:
     virtual void establish(NDictionary* context, bool observe, bool curtain, bool fileTransferOnly);
     virtual void drop();
     virtual void deactivate();
+    // Plays a recording file in place of a live computer.
     virtual void playRecording(NString* path);
+    // Plays the recording file again from its beginning; false (state 15, reported) when it cannot
+    // be opened.
+    bool openPlaybackStream();
+    void pause();
+    void resume();
     virtual void showFileTransferWindow();
     virtual void cleanupFileTransfer();
     void attachToRemoteConnection();
@@ -353,24 +360,6 @@ public:
     void remoteConnectionRequestsWorkArea(NRef<MQDDesktopSize> source);
     void remoteConnectionRequestsDisplayConfig(NRef<MQDDesktopSize> source);
     void remoteConnectionPlaybackFinished(NRef<MQDPlaybackControl> source);
-    void remoteConnectionRequestsClipboardData(QDRemoteConnection::Ref source, NRef<QDClipboard> requested);
-    void remoteConnectionClipboardDataSent(QDRemoteConnection::Ref source, int32_t status);
-    void remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref source,
-                                                   NRef<QDClipboard> clipboard);
-    void remoteConnectionClipboardDataReceiving(QDRemoteConnection::Ref source);
-    void remoteConnectionClipboardDataReceived(QDRemoteConnection::Ref source, NRef<QDClipboard> clipboard,
-                                               int32_t status);
-    // The local data a session's request may have: the first requested type among those promised
-    // last that can be read (for a request that lists none, the first promised one that can be read);
-    // an empty clipboard otherwise.
-    NRef<NString> chooseSavePath(NString* title, NString* folder, NString* proposed, NString* extension,
-                                 NString* filter);
-    NRef<QDClipboard> answerForRequest(MQDClipboardOperations* operations, QDClipboard* requested);
-    // Whether the session's clipboard may reach the local one now: with automatic synchronisation,
-    // or asked for by the user.
-    bool takesRemoteClipboard();
-    void attachClipboard(QDRemoteConnection* session);
-    void detachClipboard(QDRemoteConnection* session);
 
     // ---- keyboard profile ----
     void setUpKeyboardProfile();
@@ -412,7 +401,10 @@ public:
     bool acceptsTabletEvents();
     bool supportsGestures();
 
-    // ---- live settings ----
+    // ---- live settings: the live-settings facet (QDServerConnectionLiveSettings) ----
+    // The work is the facet's; these forward to it with this connection's session. Observing is the
+    // connection's own (it gates input).
+    QDServerConnectionLiveSettings& liveSettings() { return liveSettings_; }
     void setObserveMode(bool observe);
     void setServerOS(NString* os);
     void setDisplay(uint32_t index);
@@ -425,60 +417,57 @@ public:
     void setDisplayMode(uint32_t displayIndex, NObject* mode);
     void setClipboardAutoSyncEnabled(bool enabled);
     void toggleClipboardAutoSync();
-
-    // ---- screenshots, recording and playback (QDServerConnectionRecording.cpp; GUI thread) ----
-    // Asks where to save a PNG of the remote screen (the desktop folder, else the home folder;
-    // "<name> YYYY-MM-DD HH.MM.SS")
-    // and writes it; without a session, or when the policy forbids session recording, only logs.
-    virtual void takeScreenshot();
-    // Writes the remote screen at its full size as PNG to the path (".png" appended unless it ends in
-    // exactly that); false without a viewer, without a picture or when the file cannot be written.
-    bool screenshotPanelDidEnd(NString* path);
-    // "<name> YYYY-MM-DD HH.MM.SS" ("Screenshot" without a name), sanitised as below.
-    static NRef<NString> proposedScreenshotName(NString* name, int64_t now);
-    // Asks where to save a recording of the session and starts it there; without a session, a session
-    // that cannot record, or when the policy forbids session recording, only logs.
-    virtual void startRecording();
-    // Records into the file (".trec" appended unless the path ends in it); false, after an alert,
-    // when the file cannot be opened or the session cannot record.
-    bool recordingPanelDidEnd(NString* path);
-    virtual void stopRecording();
-    // When the last recording started (seconds since 2001-01-01 UTC; 0 before any).
-    double recordingStartTime() const { return recordingStartTime_; }
-    // Plays the recording file again from its beginning; false (state 15, reported) when it cannot
-    // be opened.
-    bool openPlaybackStream();
-    void pause();
-    void resume();
-    void decreasePlaybackSpeed();
-    void increasePlaybackSpeed();
-    void setPlaybackSpeed();
-    NRef<NString> playbackSpeedName();
-    // "<name> (<machine>) YYYY-MM-DD HH.MM" for a recording, with every "/" and control character of
-    // the name made "-"; `machineUID` may be null.
-    static NRef<NString> proposedRecordingName(NString* name, NString* machineUID, int64_t now);
-    static NRef<NString> sanitizedFileName(NString* name);
-    // The folder a save dialog opens in: `preferred` (the desktop or documents folder) when it is an
-    // existing folder, else the home folder (a user without those folders would otherwise start in
-    // the program's working folder).
-    static NRef<NString> saveDialogFolder(NString* preferred, NString* home);
-
-    // ---- the session clipboard (QDServerConnectionClipboard.cpp; GUI thread) ----
-    // Observer of "QDLocalPasteboardModified": offers the local clipboard to the session (promises
-    // where the session takes them, else the data) when synchronisation is available and on, input
-    // is allowed, and the change was not made by a received remote clipboard.
-    void pasteboardModified(NRef<NNotification> notification);
-    // The viewer's actions: the whole local clipboard to the session; the session's clipboard asked for.
-    // Without automatic synchronisation (off, or not available) these are the only ways a clipboard
-    // moves: the session's promises are not asked for and its data are not written locally unless
-    // the user asked for them.
-    void sendClipboard();
-    void getClipboard();
-    // Whether the next local change is the one a received remote clipboard makes (it is not sent back).
-    bool skipNextPasteboardChange() const { return skipNextPasteboardChange_; }
     void setHideLocalCursor();
     void setAlwaysShowCursor();
     void setSoundEnabled();
+
+    // ---- screenshots, recording and playback speeds: the recording facet ----
+    // The work is the facet's (QDServerConnectionRecording); these forward to it with this
+    // connection's session, viewer and renderer.
+    QDServerConnectionRecording& recording() { return recording_; }
+    virtual void takeScreenshot();
+    bool screenshotPanelDidEnd(NString* path);
+    virtual void startRecording();
+    bool recordingPanelDidEnd(NString* path);
+    virtual void stopRecording();
+    double recordingStartTime() const { return recording_.recordingStartTime(); }
+    void decreasePlaybackSpeed();
+    void increasePlaybackSpeed();
+    void setPlaybackSpeed();
+    NRef<NString> playbackSpeedName() { return recording_.playbackSpeedName(); }
+    NRef<NArray> playbackSpeeds() const { return recording_.playbackSpeeds(); }
+    int64_t playbackSpeedIndex() const { return recording_.playbackSpeedIndex(); }
+    static NRef<NString> proposedScreenshotName(NString* name, int64_t now) {
+        return QDServerConnectionRecording::proposedScreenshotName(name, now);
+    }
+    static NRef<NString> proposedRecordingName(NString* name, NString* machineUID, int64_t now) {
+        return QDServerConnectionRecording::proposedRecordingName(name, machineUID, now);
+    }
+    static NRef<NString> sanitizedFileName(NString* name) {
+        return QDServerConnectionRecording::sanitizedFileName(name);
+    }
+    static NRef<NString> saveDialogFolder(NString* preferred, NString* home) {
+        return QDServerConnectionRecording::saveDialogFolder(preferred, home);
+    }
+
+    // ---- the session clipboard: the clipboard facet ----
+    // The work is the facet's (QDServerConnectionClipboard); these forward to it with what this
+    // connection lets it see (`clipboardSession`).
+    QDServerConnectionClipboard& clipboard() { return clipboard_; }
+    // Observer of "QDLocalPasteboardModified".
+    void pasteboardModified(NRef<NNotification> notification);
+    // The viewer's actions: the whole local clipboard to the session; the session's clipboard asked for.
+    void sendClipboard();
+    void getClipboard();
+    bool skipNextPasteboardChange() const { return clipboard_.skipNextPasteboardChange(); }
+    // The session's clipboard events (GUI thread).
+    void remoteConnectionRequestsClipboardData(QDRemoteConnection::Ref source, NRef<QDClipboard> requested);
+    void remoteConnectionClipboardDataSent(QDRemoteConnection::Ref source, int32_t status);
+    void remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref source,
+                                                   NRef<QDClipboard> clipboard);
+    void remoteConnectionClipboardDataReceiving(QDRemoteConnection::Ref source);
+    void remoteConnectionClipboardDataReceived(QDRemoteConnection::Ref source, NRef<QDClipboard> clipboard,
+                                               int32_t status);
 
 protected:
     ~QDServerConnection() override;
@@ -498,10 +487,12 @@ private:
     void detachFromRemoteConnection(QDRemoteConnection* session);
     void reportNoSession();
     NRef<MQDServerConnectionFileManager> makeFileManager();
-    // The live-settings step shared by the setters: `change` gets the session's settings (already of
-    // the required class when `requiredClass` is given) and answers whether it changed them.
-    void changeLiveSettings(const char* requiredClass, const std::function<bool(RFBServerSettings*)>& change);
-    void toggleLiveBool(const char* requiredClass, NString* key, const char* message);
+    QDServerConnectionLiveSettings::Session liveSettingsSession() const;
+    // The session's clipboard lists lead to this object's handlers, which forward to the facet.
+    void attachClipboard(QDRemoteConnection* session);
+    void detachClipboard(QDRemoteConnection* session);
+    QDServerConnectionClipboard::Session clipboardSession() const;
+    QDServerConnectionRecording::Session recordingSession() const;
 
     NRef<MQDServerConnectionDelegate> delegate_;
     NRef<MQDServerConnectionInitDelegate> initDelegate_;
@@ -527,19 +518,15 @@ private:
     // The keyboard profile and its mode.
     QDKeyboardProfile keyboard_;
     bool isPlayingRecording_ = false;
-    bool skipNextPasteboardChange_ = false;
     NRef<NString> playbackFile_;
-    double recordingStartTime_ = 0;
-    // The types last offered to the session as promises (null: none offered since the session came).
-    NRef<NArray> promisedTypes_;
-    // "Get clipboard" was asked and its data have not come yet.
-    bool clipboardAsked_ = false;
     bool recordingEnded_ = false;
-    NRef<NMutableArray> playbackSpeeds_;
-    int64_t playbackSpeedIndex_ = 2;
     uint32_t options_ = 0;
     NRef<QDDisplayManager> displayManager_;
     NRef<MQDPRenderer> renderer_;
     NRef<QDRemoteConnectionInitArgs> initArgs_;
     Environment environment_;
+    // The facets.
+    QDServerConnectionClipboard clipboard_{this};
+    QDServerConnectionRecording recording_{this};
+    QDServerConnectionLiveSettings liveSettings_{this};
 };

@@ -8,8 +8,8 @@
 // answered with an empty clipboard. Remote promises that leave nothing this system can take after
 // filtering ask for nothing. Without automatic synchronisation the remote clipboard arrives only as
 // the user asked for it ("Get clipboard"): promises and data that come unasked are left.
+#include "app/QDServerConnectionClipboard.h"
 #include "app/QDPlatformHelper.h"
-#include "app/QDServerConnection.h"
 #include "clipboard/QDClipboard.h"
 #include "connection/MQDClipboardOperations.h"
 #include "foundation/containers/NArray.h"
@@ -53,46 +53,26 @@ NRef<QDPlatformHelper> clipPlatform() {
 
 }  // namespace
 
-void QDServerConnection::attachClipboard(QDRemoteConnection* session) {
+void QDServerConnectionClipboard::sessionAttached() {
     promisedTypes_ = nullptr;
-    clipboardAsked_ = false;
-    MQDClipboardOperations* operations = ncast<MQDClipboardOperations>(session);
-    if (!operations) return;
-    MQDClipboardOperations::ClipboardCallbacks& lists = operations->clipboardCallbacks();
-    lists.dataRequested.addMethodOnMainThread(this,
-                                              &QDServerConnection::remoteConnectionRequestsClipboardData);
-    lists.dataSent.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionClipboardDataSent);
-    lists.promisesReceived.addMethodOnMainThread(
-        this, &QDServerConnection::remoteConnectionClipboardPromisesReceived);
-    lists.dataReceiving.addMethodOnMainThread(this,
-                                              &QDServerConnection::remoteConnectionClipboardDataReceiving);
-    lists.dataReceived.addMethodOnMainThread(this,
-                                             &QDServerConnection::remoteConnectionClipboardDataReceived);
+    asked_ = false;
 }
 
-void QDServerConnection::detachClipboard(QDRemoteConnection* session) {
+void QDServerConnectionClipboard::sessionDetached() {
     promisedTypes_ = nullptr;
-    MQDClipboardOperations* operations = ncast<MQDClipboardOperations>(session);
-    if (!operations) return;
-    MQDClipboardOperations::ClipboardCallbacks& lists = operations->clipboardCallbacks();
-    lists.dataRequested.removeSelectorsForTarget(this);
-    lists.dataSent.removeSelectorsForTarget(this);
-    lists.promisesReceived.removeSelectorsForTarget(this);
-    lists.dataReceiving.removeSelectorsForTarget(this);
-    lists.dataReceived.removeSelectorsForTarget(this);
 }
 
-void QDServerConnection::pasteboardModified(NRef<NNotification>) {
-    nlog(kClipTag, this, kNLogLevelDebug, "notification: pasteboard modified.");
-    if (!inputAllowed()) return;
+void QDServerConnectionClipboard::localClipboardChanged(const Session& s) {
+    nlog(kClipTag, logObject_, kNLogLevelDebug, "notification: pasteboard modified.");
+    if (!s.inputAllowed) return;
     if (skipNextPasteboardChange_) {
-        nlog(kClipTag, this, kNLogLevelDebug, "skipping.");
+        nlog(kClipTag, logObject_, kNLogLevelDebug, "skipping.");
         skipNextPasteboardChange_ = false;
         return;
     }
-    MQDClipboardOperations* operations = interfaces_.clipboardOperations.get();
-    if (!remoteConnection_ || !operations) return;
-    NRef<RFBServerSettings> current = remoteConnection_->serverSettings();
+    MQDClipboardOperations* operations = s.operations;
+    if (!s.hasSession || !operations) return;
+    NRef<RFBServerSettings> current = s.settings();
     if (!current || !clipSettingBool(current.get(), kRFBKeyClipboardIsAutoSyncAvailable) ||
         !clipSettingBool(current.get(), kRFBKeyClipboardIsAutoSyncEnabled))
         return;
@@ -102,59 +82,62 @@ void QDServerConnection::pasteboardModified(NRef<NNotification>) {
     if (!platform) return;
     NResult r;
     if (clipSettingBool(current.get(), kRFBKeyClipboardCanSendPromises)) {
-        nlog(kClipTag, this, kNLogLevelInfo, "server supports promises, retrieving promises.");
+        nlog(kClipTag, logObject_, kNLogLevelInfo, "server supports promises, retrieving promises.");
         if (platform->copyPromisesToClipboard(clipboard.get()).failed()) return;  // nothing to offer
         promisedTypes_ = clipTypesCopy(clipboard.get());
         r = operations->sendClipboardPromises(clipboard.get());
     } else {
-        nlog(kClipTag, this, kNLogLevelInfo, "server doesn't support promises, retrieving entire clipboard.");
+        nlog(kClipTag, logObject_, kNLogLevelInfo,
+             "server doesn't support promises, retrieving entire clipboard.");
         if (platform->copySystemClipboardToModel(clipboard.get()).failed()) return;
         r = operations->sendClipboardData(clipboard.get());
     }
     if (r.failed())
-        nlog(kClipTag, this, kNLogLevelWarn, "clipboard could not be offered: %s.", nresultName(r));
+        nlog(kClipTag, logObject_, kNLogLevelWarn, "clipboard could not be offered: %s.", nresultName(r));
 }
 
-void QDServerConnection::sendClipboard() {
-    nlog(kClipTag, this, kNLogLevelInfo, "sending clipboard.");
-    MQDClipboardOperations* operations = interfaces_.clipboardOperations.get();
-    if (!inputAllowed()) {
-        nlog(kClipTag, this, kNLogLevelInfo, "not sending the clipboard: input is not allowed.");
+void QDServerConnectionClipboard::send(const Session& s) {
+    nlog(kClipTag, logObject_, kNLogLevelInfo, "sending clipboard.");
+    MQDClipboardOperations* operations = s.operations;
+    if (!s.inputAllowed) {
+        nlog(kClipTag, logObject_, kNLogLevelInfo, "not sending the clipboard: input is not allowed.");
         return;
     }
     NRef<QDClipboard> clipboard = operations ? operations->newClipboard() : nullptr;
     NRef<QDPlatformHelper> platform = clipPlatform();
     NResult r = clipboard && platform ? platform->copySystemClipboardToModel(clipboard.get()) : NResultFail;
     if (r.isOK()) r = operations->sendClipboardData(clipboard.get());
-    if (r.failed()) nlog(kClipTag, this, kNLogLevelWarn, "sending the clipboard failed: %s.", nresultName(r));
+    if (r.failed())
+        nlog(kClipTag, logObject_, kNLogLevelWarn, "sending the clipboard failed: %s.", nresultName(r));
 }
 
-void QDServerConnection::getClipboard() {
-    nlog(kClipTag, this, kNLogLevelInfo, "getting clipboard.");
-    MQDClipboardOperations* operations = interfaces_.clipboardOperations.get();
+void QDServerConnectionClipboard::get(const Session& s) {
+    nlog(kClipTag, logObject_, kNLogLevelInfo, "getting clipboard.");
+    MQDClipboardOperations* operations = s.operations;
     if (!operations) return;
     NResult r = operations->sendClipboardDataRequest(nullptr);
     if (r.failed()) {
-        nlog(kClipTag, this, kNLogLevelWarn, "asking for the clipboard failed: %s.", nresultName(r));
+        nlog(kClipTag, logObject_, kNLogLevelWarn, "asking for the clipboard failed: %s.", nresultName(r));
         return;
     }
-    clipboardAsked_ = true;
+    asked_ = true;
 }
 
-bool QDServerConnection::takesRemoteClipboard() {
-    if (clipboardAsked_) return true;
-    NRef<RFBServerSettings> current = remoteConnection_ ? remoteConnection_->serverSettings() : nullptr;
+bool QDServerConnectionClipboard::takesRemoteClipboard(const Session& s) const {
+    if (asked_) return true;
+    NRef<RFBServerSettings> current = s.hasSession ? s.settings() : nullptr;
     return current && clipSettingBool(current.get(), kRFBKeyClipboardIsAutoSyncAvailable) &&
            clipSettingBool(current.get(), kRFBKeyClipboardIsAutoSyncEnabled);
 }
 
-NRef<QDClipboard> QDServerConnection::answerForRequest(MQDClipboardOperations* operations,
-                                                       QDClipboard* requested) {
+NRef<QDClipboard> QDServerConnectionClipboard::answerForRequest(const Session& s, QDClipboard* requested) {
+    MQDClipboardOperations* operations = s.operations;
+    if (!operations) return nullptr;
     NRef<QDClipboard> answer = operations->newClipboard();
     if (!answer) return nullptr;
     NRef<QDPlatformHelper> platform = clipPlatform();
-    if (!inputAllowed() || !promisedTypes_ || !platform) {
-        nlog(kClipTag, this, kNLogLevelInfo, "clipboard data not promised, returning empty clipboard.");
+    if (!s.inputAllowed || !promisedTypes_ || !platform) {
+        nlog(kClipTag, logObject_, kNLogLevelInfo, "clipboard data not promised, returning empty clipboard.");
         return answer;
     }
     // The requested types in their order, else those promised.
@@ -167,83 +150,83 @@ NRef<QDClipboard> QDServerConnection::answerForRequest(MQDClipboardOperations* o
         r = platform->clipboardDataForType(type, answer.get());
     }
     if (r.failed()) {
-        nlog(kClipTag, this, kNLogLevelInfo, "clipboard data fetch failed, returning empty clipboard.");
+        nlog(kClipTag, logObject_, kNLogLevelInfo, "clipboard data fetch failed, returning empty clipboard.");
         answer = operations->newClipboard();
     }
     return answer;
 }
 
-void QDServerConnection::remoteConnectionRequestsClipboardData(QDRemoteConnection::Ref,
-                                                               NRef<QDClipboard> requested) {
-    nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: C->S: clipboard data requested.");
-    nlog(kClipTag, this, kNLogLevelDebug, "%N", requested.get());
-    MQDClipboardOperations* operations = interfaces_.clipboardOperations.get();
-    if (!remoteConnection_ || !operations) return;
-    NRef<QDClipboard> answer = answerForRequest(operations, requested.get());
+void QDServerConnectionClipboard::dataRequested(const Session& s, QDClipboard* requested) {
+    nlog(kClipTag, logObject_, kNLogLevelDebug, "CALLBACK: C->S: clipboard data requested.");
+    nlog(kClipTag, logObject_, kNLogLevelDebug, "%N", requested);
+    MQDClipboardOperations* operations = s.operations;
+    if (!s.hasSession || !operations) return;
+    NRef<QDClipboard> answer = answerForRequest(s, requested);
     if (!answer) return;
     NResult r = operations->sendClipboardData(answer.get());
     if (r.failed())
-        nlog(kClipTag, this, kNLogLevelWarn, "answering the clipboard request failed: %s.", nresultName(r));
+        nlog(kClipTag, logObject_, kNLogLevelWarn, "answering the clipboard request failed: %s.",
+             nresultName(r));
 }
 
-void QDServerConnection::remoteConnectionClipboardDataSent(QDRemoteConnection::Ref, int32_t status) {
-    if (!remoteConnection_) return;
-    nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: C->S: clipboard data sent: [%s].", nresultName(status));
+void QDServerConnectionClipboard::dataSent(const Session& s, int32_t status) {
+    if (!s.hasSession) return;
+    nlog(kClipTag, logObject_, kNLogLevelDebug, "CALLBACK: C->S: clipboard data sent: [%s].",
+         nresultName(status));
 }
 
-void QDServerConnection::remoteConnectionClipboardPromisesReceived(QDRemoteConnection::Ref,
-                                                                   NRef<QDClipboard> clipboard) {
-    if (!remoteConnection_) return;
-    nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard promises received %N", clipboard.get());
-    if (!framebufferFetched_ || !clipboard) return;
+void QDServerConnectionClipboard::promisesReceived(const Session& s, QDClipboard* clipboard) {
+    if (!s.hasSession) return;
+    nlog(kClipTag, logObject_, kNLogLevelDebug, "CALLBACK: S->C: clipboard promises received %N", clipboard);
+    if (!s.screenShown || !clipboard) return;
     if (clipboard->hasFileContract()) {
         // The session's clipboard channel handles the contract; its files change the local clipboard.
         skipNextPasteboardChange_ = true;
         return;
     }
-    MQDClipboardOperations* operations = interfaces_.clipboardOperations.get();
+    MQDClipboardOperations* operations = s.operations;
     if (!operations) return;
-    if (!takesRemoteClipboard()) {
-        nlog(kClipTag, this, kNLogLevelInfo, "clipboard auto sync is off: the promises are not asked for.");
+    if (!takesRemoteClipboard(s)) {
+        nlog(kClipTag, logObject_, kNLogLevelInfo,
+             "clipboard auto sync is off: the promises are not asked for.");
         return;
     }
-    NRef<QDClipboard> filtered = QDPlatformHelper::promisesFor(clipboard.get());
-    nlog(kClipTag, this, kNLogLevelDebug, "filtered promises: %N", filtered.get());
+    NRef<QDClipboard> filtered = QDPlatformHelper::promisesFor(clipboard);
+    nlog(kClipTag, logObject_, kNLogLevelDebug, "filtered promises: %N", filtered.get());
     if (filtered->isEmpty()) {
-        nlog(kClipTag, this, kNLogLevelInfo, "no promised type can be taken: nothing requested.");
+        nlog(kClipTag, logObject_, kNLogLevelInfo, "no promised type can be taken: nothing requested.");
         return;
     }
     NResult r = operations->sendClipboardDataRequest(filtered.get());
     if (r.failed())
-        nlog(kClipTag, this, kNLogLevelWarn, "requesting the clipboard failed: %s.", nresultName(r));
+        nlog(kClipTag, logObject_, kNLogLevelWarn, "requesting the clipboard failed: %s.", nresultName(r));
 }
 
-void QDServerConnection::remoteConnectionClipboardDataReceiving(QDRemoteConnection::Ref) {
-    if (!remoteConnection_) return;
-    nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard data receiving.");
+void QDServerConnectionClipboard::dataReceiving(const Session& s) {
+    if (!s.hasSession) return;
+    nlog(kClipTag, logObject_, kNLogLevelDebug, "CALLBACK: S->C: clipboard data receiving.");
 }
 
-void QDServerConnection::remoteConnectionClipboardDataReceived(QDRemoteConnection::Ref,
-                                                               NRef<QDClipboard> clipboard, int32_t status) {
-    if (!remoteConnection_) return;
-    nlog(kClipTag, this, kNLogLevelDebug, "CALLBACK: S->C: clipboard data received: [%s].",
+void QDServerConnectionClipboard::dataReceived(const Session& s, QDClipboard* clipboard, int32_t status) {
+    if (!s.hasSession) return;
+    nlog(kClipTag, logObject_, kNLogLevelDebug, "CALLBACK: S->C: clipboard data received: [%s].",
          nresultName(status));
-    if (status != 0) clipboardAsked_ = false;  // what was asked for came, damaged
-    if (!framebufferFetched_ || !viewer_ || status != 0 || !clipboard) return;
-    if (!takesRemoteClipboard()) {
-        nlog(kClipTag, this, kNLogLevelInfo,
+    if (status != 0) asked_ = false;  // what was asked for came, damaged
+    if (!s.screenShown || !s.hasViewer || status != 0 || !clipboard) return;
+    if (!takesRemoteClipboard(s)) {
+        nlog(kClipTag, logObject_, kNLogLevelInfo,
              "clipboard auto sync is off: the remote clipboard is not taken.");
         return;
     }
-    clipboardAsked_ = false;
+    asked_ = false;
     NRef<QDPlatformHelper> platform = clipPlatform();
     if (!platform) return;
     skipNextPasteboardChange_ = true;
-    NResult r = platform->fillSystemClipboard(clipboard.get());
+    NResult r = platform->fillSystemClipboard(clipboard);
     if (r.failed()) {
         // Nothing changed locally: no change is to be skipped.
         skipNextPasteboardChange_ = false;
-        nlog(kClipTag, this, kNLogLevelWarn, "the remote clipboard could not be written locally: %s.",
+        nlog(kClipTag, logObject_, kNLogLevelWarn, "the remote clipboard could not be written locally: %s.",
              nresultName(r));
     }
 }

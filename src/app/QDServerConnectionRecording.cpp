@@ -7,8 +7,7 @@
 #include <string>
 
 #include "app/QDPlatformHelper.h"
-#include "app/QDServerConnection.h"
-#include "app/QDSessionObjects.h"
+#include "app/QDServerConnectionRecording.h"
 #include "connection/MQDPlaybackControl.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NSavePanel.h"
@@ -23,8 +22,8 @@
 #include "foundation/io/NFileManager.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
+#include "renderer/api/MQDPRenderer.h"
 #include "settings/QDGlobalPolicy.h"
-#include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettings.h"
 
 namespace {
@@ -53,7 +52,26 @@ NRef<NString> recCookedPath(NString* path, const char* extension) {
 
 }  // namespace
 
-NRef<NString> QDServerConnection::sanitizedFileName(NString* name) {
+QDServerConnectionRecording::QDServerConnectionRecording(const void* logObject)
+    : logObject_(logObject), playbackSpeeds_(NMutableArray::array()) {
+    struct Speed {
+        const char* name;
+        int32_t numer;
+        int32_t denom;
+    };
+    static constexpr Speed kSpeeds[] = {{"1/4x", 1, 4}, {"1/2x", 1, 2}, {"1x", 1, 1}, {"2x", 2, 1},
+                                        {"3x", 3, 1},   {"4x", 4, 1},   {"8x", 8, 1}, {"16x", 16, 1},
+                                        {"32x", 32, 1}, {"64x", 64, 1}};
+    for (const Speed& speed : kSpeeds) {
+        NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
+        entry->setObjectForKey(recText(speed.name).get(), NSTR("name"));
+        entry->setObjectForKey(NNumber::numberWithInt(speed.numer).get(), NSTR("numer"));
+        entry->setObjectForKey(NNumber::numberWithInt(speed.denom).get(), NSTR("denom"));
+        playbackSpeeds_->addObject(entry.get());
+    }
+}
+
+NRef<NString> QDServerConnectionRecording::sanitizedFileName(NString* name) {
     std::string out = name ? name->UTF8String() : "";
     for (char& c : out) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -62,7 +80,7 @@ NRef<NString> QDServerConnection::sanitizedFileName(NString* name) {
     return recText(out);
 }
 
-NRef<NString> QDServerConnection::proposedScreenshotName(NString* name, int64_t now) {
+NRef<NString> QDServerConnectionRecording::proposedScreenshotName(NString* name, int64_t now) {
     std::string proposed;
     if (name && name->length() > 0)
         proposed = name->UTF8String();
@@ -78,7 +96,8 @@ NRef<NString> QDServerConnection::proposedScreenshotName(NString* name, int64_t 
     return sanitizedFileName(recText(proposed).get());
 }
 
-NRef<NString> QDServerConnection::proposedRecordingName(NString* name, NString* machineUID, int64_t now) {
+NRef<NString> QDServerConnectionRecording::proposedRecordingName(NString* name, NString* machineUID,
+                                                                 int64_t now) {
     std::string proposed;
     if (name && name->length() > 0)
         proposed = name->UTF8String();
@@ -97,7 +116,7 @@ NRef<NString> QDServerConnection::proposedRecordingName(NString* name, NString* 
 }
 
 // Where to save: the test's chooser, else the desktop's save panel; null when cancelled or none.
-NRef<NString> QDServerConnection::saveDialogFolder(NString* preferred, NString* home) {
+NRef<NString> QDServerConnectionRecording::saveDialogFolder(NString* preferred, NString* home) {
     bool folder = false;
     NRef<NFileManager> files = NFileManager::defaultManager();
     if (preferred && files && files->fileExistsAtPath(preferred, &folder) && folder)
@@ -105,12 +124,12 @@ NRef<NString> QDServerConnection::saveDialogFolder(NString* preferred, NString* 
     return NRef<NString>(home);
 }
 
-NRef<NString> QDServerConnection::chooseSavePath(NString* title, NString* folder, NString* proposed,
-                                                 NString* extension, NString* filter) {
-    if (environment_.chooseSaveFile) return environment_.chooseSaveFile(title, folder, proposed, extension);
+NRef<NString> QDServerConnectionRecording::chooseSavePath(NString* title, NString* folder, NString* proposed,
+                                                          NString* extension, NString* filter) {
+    if (chooseSaveFile_) return chooseSaveFile_(title, folder, proposed, extension);
     NRef<NSavePanel> panel = NSavePanel::savePanel();
     if (!panel) {
-        nlog(kRecTag, this, kNLogLevelWarn, "no save panel in this program.");
+        nlog(kRecTag, logObject_, kNLogLevelWarn, "no save panel in this program.");
         return nullptr;
     }
     panel->setTitle(title);
@@ -121,18 +140,18 @@ NRef<NString> QDServerConnection::chooseSavePath(NString* title, NString* folder
     return url ? url->path() : nullptr;
 }
 
-void QDServerConnection::takeScreenshot() {
-    nlog(kRecTag, this, kNLogLevelInfo, "taking screenshot.");
-    if (!remoteConnection_) {
-        nlog(kRecTag, this, kNLogLevelInfo, "screenshot: no session.");
+void QDServerConnectionRecording::takeScreenshot(const Session& s) {
+    nlog(kRecTag, logObject_, kNLogLevelInfo, "taking screenshot.");
+    if (!s.hasSession) {
+        nlog(kRecTag, logObject_, kNLogLevelInfo, "screenshot: no session.");
         return;
     }
-    NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared(classFactory().get());
+    NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared(s.classFactory);
     if (policy && !policy->isSessionRecordingAllowed()) {
-        nlog(kRecTag, this, kNLogLevelInfo, "screenshot: not allowed by the policy.");
+        nlog(kRecTag, logObject_, kNLogLevelInfo, "screenshot: not allowed by the policy.");
         return;
     }
-    NRef<RFBServerSettings> current = remoteConnection_->serverSettings();
+    NRef<RFBServerSettings> current = s.settings();
     NRef<NString> name = current ? current->stringForKey(NSTR("name")) : nullptr;
     NRef<NString> proposed = proposedScreenshotName(name.get(), int64_t(std::time(nullptr)));
     NRef<NSystemDirectories> directories = NSystemDirectories::create();
@@ -143,24 +162,23 @@ void QDServerConnection::takeScreenshot() {
         recTranslated("Save screenshot", "[Desktop] Viewer Toolbar - screenshot save dialog").get(),
         folder.get(), proposed.get(), NSTR("png"),
         recTranslated("PNG images", "[Desktop] Screenshot - PNG filter").get());
-    (void)screenshotPanelDidEnd(chosen.get());
+    (void)screenshotPanelDidEnd(s, chosen.get());
 }
 
-bool QDServerConnection::screenshotPanelDidEnd(NString* path) {
+bool QDServerConnectionRecording::screenshotPanelDidEnd(const Session& s, NString* path) {
     if (!path || path->length() == 0) {
-        nlog(kRecTag, this, kNLogLevelInfo, "screenshot: canceled.");
+        nlog(kRecTag, logObject_, kNLogLevelInfo, "screenshot: canceled.");
         return false;
     }
-    nlog(kRecTag, this, kNLogLevelInfo, "screenshot: selected path: [%N].", path);
+    nlog(kRecTag, logObject_, kNLogLevelInfo, "screenshot: selected path: [%N].", path);
     NRef<NString> cooked = recCookedPath(path, "png");
-    nlog(kRecTag, this, kNLogLevelInfo, "screenshot: cookedPath: %N.", cooked.get());
-    QDSessionViewer* viewer = viewer_ ? ncast<QDSessionViewer>(viewer_) : nullptr;
+    nlog(kRecTag, logObject_, kNLogLevelInfo, "screenshot: cookedPath: %N.", cooked.get());
     // The full size of the remote screen: the picture is fitted into it exactly.
-    const NIntSize full = renderer_ ? renderer_->contentRect().size : NIntSize{0, 0};
+    const NIntSize full = s.renderer ? s.renderer->contentRect().size : NIntSize{0, 0};
     NRef<NData> data =
-        viewer ? viewer->captureScreenshot(int32_t(full.width), int32_t(full.height)) : nullptr;
+        s.captureScreenshot ? s.captureScreenshot(int32_t(full.width), int32_t(full.height)) : nullptr;
     if (!data) {
-        nlog(kRecTag, this, kNLogLevelInfo, "screenshot: screenshotData() == NULL.");
+        nlog(kRecTag, logObject_, kNLogLevelInfo, "screenshot: screenshotData() == NULL.");
         return false;
     }
     NRef<NOutputStream> stream;
@@ -168,25 +186,25 @@ bool QDServerConnection::screenshotPanelDidEnd(NString* path) {
     if (!r.failed() && stream) r = stream->write(data->bytes(), data->length());
     stream = nullptr;  // closes the file
     if (r.failed()) {
-        nlog(kRecTag, this, kNLogLevelInfo, "screenshot: %s (%d).", nresultName(r), r.code());
+        nlog(kRecTag, logObject_, kNLogLevelInfo, "screenshot: %s (%d).", nresultName(r), r.code());
         return false;
     }
-    nlog(kRecTag, this, kNLogLevelInfo, "screenshot: done.");
+    nlog(kRecTag, logObject_, kNLogLevelInfo, "screenshot: done.");
     return true;
 }
 
-void QDServerConnection::startRecording() {
-    nlog(kRecTag, this, kNLogLevelInfo, "starting recording.");
-    if (!remoteConnection_) {
-        nlog(kRecTag, this, kNLogLevelInfo, "recording: no session.");
+void QDServerConnectionRecording::startRecording(const Session& s) {
+    nlog(kRecTag, logObject_, kNLogLevelInfo, "starting recording.");
+    if (!s.hasSession) {
+        nlog(kRecTag, logObject_, kNLogLevelInfo, "recording: no session.");
         return;
     }
-    NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared(classFactory().get());
+    NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared(s.classFactory);
     if (policy && !policy->isSessionRecordingAllowed()) {
-        nlog(kRecTag, this, kNLogLevelInfo, "recording: not allowed by the policy.");
+        nlog(kRecTag, logObject_, kNLogLevelInfo, "recording: not allowed by the policy.");
         return;
     }
-    NRef<RFBServerSettings> current = remoteConnection_->serverSettings();
+    NRef<RFBServerSettings> current = s.settings();
     NRef<NString> name = current ? current->stringForKey(NSTR("name")) : nullptr;
     NRef<NString> proposed = proposedRecordingName(name.get(), nullptr, int64_t(std::time(nullptr)));
     NRef<NString> title = recTranslated("Save recording", "[Desktop] Recording save panel - title");
@@ -199,19 +217,19 @@ void QDServerConnection::startRecording() {
         QDPlatformHelper::productName().get());
     NRef<NString> chosen =
         chooseSavePath(title.get(), folder.get(), proposed.get(), NSTR("trec"), filter.get());
-    (void)recordingPanelDidEnd(chosen.get());
+    (void)recordingPanelDidEnd(s, chosen.get());
 }
 
-bool QDServerConnection::recordingPanelDidEnd(NString* path) {
+bool QDServerConnectionRecording::recordingPanelDidEnd(const Session& s, NString* path) {
     if (!path || path->length() == 0) {
-        nlog(kRecTag, this, kNLogLevelInfo, "recording: canceled.");
+        nlog(kRecTag, logObject_, kNLogLevelInfo, "recording: canceled.");
         return false;
     }
-    nlog(kRecTag, this, kNLogLevelInfo, "recording: selected path: [%N].", path);
+    nlog(kRecTag, logObject_, kNLogLevelInfo, "recording: selected path: [%N].", path);
     NRef<NString> cooked = recCookedPath(path, "trec");
-    nlog(kRecTag, this, kNLogLevelInfo, "recording: cookedPath: %N.", cooked.get());
+    nlog(kRecTag, logObject_, kNLogLevelInfo, "recording: cookedPath: %N.", cooked.get());
     NRef<NString> message;
-    if (MQDRecordingControl* recording = interfaces_.recordingControl.get()) {
+    if (MQDRecordingControl* recording = s.recordingControl) {
         NRef<NOutputStream> stream;
         NResult opened = NOutputStream::streamToFileAtPath(cooked.get(), &stream);
         if (!opened.failed() && stream) {
@@ -220,15 +238,15 @@ bool QDServerConnection::recordingPanelDidEnd(NString* path) {
                 recordingStartTime_ = double(std::time(nullptr)) - kNTimeIntervalSince1970To2001;
                 return true;
             }
-            nlog(kRecTag, this, kNLogLevelWarn, "recording could not start: %s.", nresultName(started));
+            nlog(kRecTag, logObject_, kNLogLevelWarn, "recording could not start: %s.", nresultName(started));
             message = recTranslated("Failed to open the output file", "[Desktop] Recording error -  message");
         } else {
-            nlog(kRecTag, this, kNLogLevelWarn, "can't open output stream: [%N], %s.", cooked.get(),
+            nlog(kRecTag, logObject_, kNLogLevelWarn, "can't open output stream: [%N], %s.", cooked.get(),
                  nresultName(opened));
             message = recTranslated("Failed to open the output file", "[Desktop] Recording error -  message");
         }
     } else {
-        nlog(kRecTag, this, kNLogLevelWarn, "no recording control.");
+        nlog(kRecTag, logObject_, kNLogLevelWarn, "no recording control.");
         message = NRef<NString>(NSTR("Internal error"));
     }
     if (NRef<QDPlatformHelper> platform = QDPlatformHelper::shared())
@@ -238,100 +256,25 @@ bool QDServerConnection::recordingPanelDidEnd(NString* path) {
     return false;
 }
 
-void QDServerConnection::stopRecording() {
-    if (MQDRecordingControl* recording = interfaces_.recordingControl.get()) {
+void QDServerConnectionRecording::stopRecording(const Session& s) {
+    if (MQDRecordingControl* recording = s.recordingControl) {
         NResult r = recording->finishRecording();
-        if (r.failed()) nlog(kRecTag, this, kNLogLevelWarn, "finishing the recording: %s.", nresultName(r));
+        if (r.failed())
+            nlog(kRecTag, logObject_, kNLogLevelWarn, "finishing the recording: %s.", nresultName(r));
     }
 }
 
-void QDServerConnection::playRecording(NString* path) {
-    nlog(kRecTag, this, kNLogLevelInfo, "******** PLAY RECORDING ********");
-    isPlayingRecording_ = true;
-    NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
-    args->settings = settings_;
-    initArgs_ = args;
-    if (remoteConnection_) {
-        NRef<QDRemoteConnection> previous = remoteConnection_;
-        remoteConnection_ = nullptr;
-        detachFromRemoteConnection(previous.get());
-        interfaces_.clear(true);
-    }
-    remoteConnection_ =
-        settings_ ? QDRemoteConnection::connectionWithSettings(args.get(), classFactory().get()) : nullptr;
-    if (remoteConnection_) {
-        connectionInfo_ = QDRemoteConnectionInfo::infoWithConnection(remoteConnection_.get());
-        attachToRemoteConnection();
-    }
-    MQDPlaybackControl* playback = interfaces_.playbackControl.get();
-    if (!playback) {
-        nlog(kRecTag, this, kNLogLevelWarn, "no playback control.");
-        state_ = kQDServerConnectionFailed;
-        if (delegate_) delegate_->connectionDidFail(this, NResultNotImplemented.code());
-        return;
-    }
-    NRef<NInputStream> stream;
-    NResult opened = path ? NInputStream::streamFromFileAtPath(path, &stream) : NResultInvalidArguments;
-    if (opened.failed() || !stream) {
-        nlog(kRecTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.",
-             path ? path->UTF8String() : "", nresultName(opened.failed() ? opened : NResultFail));
-        state_ = kQDServerConnectionFailed;
-        if (delegate_)
-            delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
-        return;
-    }
-    (void)playback->setPlaybackStream(stream.get());
-    playbackFile_ = NRef<NString>(path);
-    NResult started = startSessionWithRenderer();
-    if (started.failed()) nlog(kRecTag, this, kNLogLevelWarn, "playback start: %s.", nresultName(started));
-}
-
-bool QDServerConnection::openPlaybackStream() {
-    MQDPlaybackControl* playback = interfaces_.playbackControl.get();
-    if (playback && playbackFile_) {
-        NRef<NInputStream> stream;
-        NResult opened = NInputStream::streamFromFileAtPath(playbackFile_.get(), &stream);
-        if (opened.failed() || !stream) {
-            nlog(kRecTag, this, kNLogLevelWarn, "can't open input stream: [%s], %s.",
-                 playbackFile_->UTF8String(), nresultName(opened.failed() ? opened : NResultFail));
-            pause();
-            state_ = kQDServerConnectionFailed;
-            if (delegate_)
-                delegate_->connectionDidFail(this, opened.failed() ? opened.code() : NResultFail.code());
-            return false;
-        }
-        (void)playback->setPlaybackStream(stream.get());
-    }
-    recordingEnded_ = false;
-    return true;
-}
-
-void QDServerConnection::pause() {
-    nlog(kRecTag, this, kNLogLevelInfo, "******** PAUSE ********");
-    if (state_ != kQDServerConnectionFramebufferFetched || !remoteConnection_) return;
-    remoteConnection_->pause();
-    state_ = kQDServerConnectionPaused;
-}
-
-void QDServerConnection::resume() {
-    nlog(kRecTag, this, kNLogLevelInfo, "******** RESUME ********");
-    if (state_ != kQDServerConnectionPaused || !remoteConnection_) return;
-    NResult r = remoteConnection_->resume();
-    if (r.failed()) nlog(kRecTag, this, kNLogLevelWarn, "resume: %s.", nresultName(r));
-    state_ = kQDServerConnectionFramebufferFetched;
-}
-
-void QDServerConnection::decreasePlaybackSpeed() {
+void QDServerConnectionRecording::decreasePlaybackSpeed(const Session& s) {
     if (playbackSpeedIndex_ > 0) --playbackSpeedIndex_;
-    setPlaybackSpeed();
+    setPlaybackSpeed(s);
 }
 
-void QDServerConnection::increasePlaybackSpeed() {
+void QDServerConnectionRecording::increasePlaybackSpeed(const Session& s) {
     if (playbackSpeeds_ && playbackSpeedIndex_ < int64_t(playbackSpeeds_->count()) - 1) ++playbackSpeedIndex_;
-    setPlaybackSpeed();
+    setPlaybackSpeed(s);
 }
 
-void QDServerConnection::setPlaybackSpeed() {
+void QDServerConnectionRecording::setPlaybackSpeed(const Session& s) {
     if (!playbackSpeeds_ || playbackSpeedIndex_ < 0 ||
         playbackSpeedIndex_ >= int64_t(playbackSpeeds_->count()))
         return;
@@ -340,15 +283,15 @@ void QDServerConnection::setPlaybackSpeed() {
     if (!entry) return;
     NNumber* numer = ncast<NNumber>(entry->objectForKey(NSTR("numer")).get());
     NNumber* denom = ncast<NNumber>(entry->objectForKey(NSTR("denom")).get());
-    MQDPlaybackControl* playback = interfaces_.playbackControl.get();
+    MQDPlaybackControl* playback = s.playbackControl;
     if (!numer || !denom || !playback) return;
-    nlog(kRecTag, this, kNLogLevelInfo, "setting playback speed: %d/%d.", numer->intValue(),
+    nlog(kRecTag, logObject_, kNLogLevelInfo, "setting playback speed: %d/%d.", numer->intValue(),
          denom->intValue());
     NResult r = playback->setPlaybackRate(numer->longLongValue(), denom->longLongValue());
-    if (r.failed()) nlog(kRecTag, this, kNLogLevelWarn, "playback rate: %s.", nresultName(r));
+    if (r.failed()) nlog(kRecTag, logObject_, kNLogLevelWarn, "playback rate: %s.", nresultName(r));
 }
 
-NRef<NString> QDServerConnection::playbackSpeedName() {
+NRef<NString> QDServerConnectionRecording::playbackSpeedName() const {
     NDictionary* entry = nullptr;
     if (playbackSpeeds_ && playbackSpeedIndex_ >= 0 &&
         playbackSpeedIndex_ < int64_t(playbackSpeeds_->count()))

@@ -77,7 +77,7 @@ void QDServerList::configureCloudWithServices(NString* storageFolder, QDServerSt
     globalPolicy_ = services.policy;
     deviceUID_ = services.deviceUID;
     deviceUIDSoftware_ = services.deviceUIDSoftware;
-    appSettings_ = services.appSettings;
+    quickConnectHistory_.setAppSettings(services.appSettings.get());
     detachGateway();
     if (cloudAllowed() && services.connection) {
         gsConnection_ = services.connection;

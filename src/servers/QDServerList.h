@@ -41,9 +41,11 @@
 #include "gateway/QDGSConnectionManager.h"
 #include "security/NKeychain.h"
 #include "servers/QDCloudSettings.h"
+#include "servers/QDQuickConnectHistory.h"
 #include "servers/QDServerListObservers.h"
 #include "servers/QDServerStorage.h"
 #include "servers/QDStorageImport.h"
+#include "servers/QDThumbnailFiles.h"
 #include "servers/QDUnsentEdits.h"
 #include "settings/QDCommonCredential.h"
 #include "settings/QDGlobalPolicy.h"
@@ -62,17 +64,10 @@ class NBitmap;
 #define kQDServerListDefaultGSURL NSTR("https://gs.quendal.com/gs")
 // The longest name `fileSafeName` gives, in UTF-16 units.
 constexpr uint64_t kQDServerListFileSafeNameLength = 32;
-// The largest thumbnail file the list hands to its views.
-constexpr uint64_t kQDServerListThumbnailMaxBytes = 16 * 1024 * 1024;
-// The side of the square a thumbnail made from a session's picture fits in.
-constexpr int64_t kQDServerListThumbnailSide = 290;
 // The highest suffix the unique names try.
 constexpr int32_t kQDServerListMaxNameSuffix = 9998;
-// The application setting of the quick-connect history and the most entries it keeps.
-#define kQDServerListQuickConnectHistoryKey NSTR("qcHistory")
 // The storage property that marks local group edits the cloud has not listed back yet.
 #define kQDServerListGroupPushKey NSTR("pendingGroupPush")
-constexpr uint64_t kQDServerListQuickConnectHistoryLimit = 10;
 
 class QDServerList : public NObject,
                      public MQDNetScannerOwner,
@@ -175,7 +170,9 @@ public:
     NResult credentialsForBonjourServer(RFBServerSettings* settings, NRef<NString>* account,
                                         NRef<NString>* password);
 
-    // ---- thumbnails and names (QDServerThumbnails.cpp) ----
+    // ---- thumbnails: the thumbnail facet (QDThumbnailFiles; QDServerThumbnails.cpp) ----
+    // The list chooses the uid a computer's picture is kept under and whether it may be kept; the
+    // files are the facet's.
     // The path of the computer's thumbnail file, or null when there is none or it is larger than
     // kQDServerListThumbnailMaxBytes.
     NRef<NString> thumbnailForUid(NString* uid);
@@ -188,6 +185,7 @@ public:
     // kQDServerListThumbnailSide, encoded as PNG and stored. 0 when stored or not to be kept,
     // NResultNotFound without a computer to keep it for, else the failure (nothing is stored).
     NResult saveThumbnailOfBitmap(NBitmap* bitmap, RFBServerSettings* settings);
+    // ---- unique names (QDServerThumbnails.cpp) ----
     // The stored computer of a known type with the name, compared without regard to case; cloud
     // computers are never found.
     NRef<RFBServerSettings> serverWithName(NString* name);
@@ -446,12 +444,13 @@ public:
     NRef<NMutableArray> historyServerUids(bool* dropped);
     // Announces the history when something was dropped and notify is set.
     void reloadHistory(bool notify);
-    // The application setting "qcHistory": the entry goes to the front, repeats and entries that are
-    // no text leave, at most kQDServerListQuickConnectHistoryLimit stay; the settings are written at
-    // once and `quickConnectHistoryObservers` hears of it. A null or empty entry changes nothing.
+
+    // ---- the quick-connect history: its facet (QDQuickConnectHistory) ----
+    // The application setting "qcHistory", newest first; an added entry is written by the facet and
+    // `quickConnectHistoryObservers` hears of it. A null or empty entry changes nothing.
     void addQuickConnectHistory(NString* entry);
-    // The texts of "qcHistory", newest first (an empty array when the setting is missing or no array).
     NRef<NMutableArray> quickConnectHistory();
+    // The settings the history is kept in (the services', else the shared application settings).
     NRef<NAppSettings> appSettings();
 
     // ---- members ----
@@ -575,7 +574,6 @@ private:
     NRef<NString> gsURL_;
     NRef<NString> deviceUID_;
     NRef<NString> deviceUIDSoftware_;
-    NRef<NAppSettings> appSettings_;
     // The list's edits the cloud has not received yet, and the computers whose edit it kept.
     QDUnsentEdits unsentEdits_;
     bool started_ = false;
@@ -585,4 +583,7 @@ private:
     bool migratesInlineGateways_ = true;
     // The twelve observer lists.
     QDServerListObservers observers_;
+    // The facets.
+    QDThumbnailFiles thumbnails_{this};
+    QDQuickConnectHistory quickConnectHistory_{this};
 };

@@ -8,6 +8,7 @@
 #include "foundation/core/NLog.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDQuickConnect.h"
+#include "servers/QDQuickConnectHistory.h"
 #include "servers/QDServerList.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettings.h"
@@ -134,11 +135,11 @@ void QDServerList::clearHistory() {
 
 // ---- the quick-connect history ----
 
-NRef<NAppSettings> QDServerList::appSettings() {
+NRef<NAppSettings> QDQuickConnectHistory::appSettings() const {
     return appSettings_ ? appSettings_ : NAppSettings::sharedSettings();
 }
 
-NRef<NMutableArray> QDServerList::quickConnectHistory() {
+NRef<NMutableArray> QDQuickConnectHistory::entries() const {
     NRef<NMutableArray> entries = NMutableArray::array();
     NRef<NAppSettings> settings = appSettings();
     NRef<NArray> stored =
@@ -150,17 +151,29 @@ NRef<NMutableArray> QDServerList::quickConnectHistory() {
     return entries;
 }
 
-void QDServerList::addQuickConnectHistory(NString* entry) {
+bool QDQuickConnectHistory::add(NString* entry) {
     NRef<NAppSettings> settings = appSettings();
-    if (!entry || entry->length() == 0 || !settings) return;
-    NRef<NMutableArray> entries = quickConnectHistory();
+    if (!entry || entry->length() == 0 || !settings) return false;
+    NRef<NMutableArray> entries = this->entries();
     entries->removeObject(entry);  // every repeat, so an older list with repeats heals
     entries->insertObjectAtIndex(entry, 0);
     while (entries->count() > kQDServerListQuickConnectHistoryLimit) entries->removeLastObject();
     settings->setObjectForKey(entries.get(), kQDServerListQuickConnectHistoryKey);
     NResult written = settings->synchronize();
     if (written.failed())
-        nlog(kQDServerListHistoryTag, this, kNLogLevelWarn, "could not write the quick-connect history (%d)",
-             written.code());
-    observers_.quickConnectHistory.perform(NRef<QDServerList>(this));
+        nlog(kQDServerListHistoryTag, logObject_, kNLogLevelWarn,
+             "could not write the quick-connect history (%d)", written.code());
+    return true;
+}
+
+NRef<NAppSettings> QDServerList::appSettings() {
+    return quickConnectHistory_.appSettings();
+}
+
+NRef<NMutableArray> QDServerList::quickConnectHistory() {
+    return quickConnectHistory_.entries();
+}
+
+void QDServerList::addQuickConnectHistory(NString* entry) {
+    if (quickConnectHistory_.add(entry)) observers_.quickConnectHistory.perform(NRef<QDServerList>(this));
 }

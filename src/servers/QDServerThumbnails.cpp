@@ -1,11 +1,12 @@
-// The server list's thumbnails (one PNG per computer in the storage's screenshots folder) and the
-// names it makes unique for new computers and groups. GUI thread.
+// The server list's thumbnails (one PNG per computer in the storage's screenshots folder, the files
+// QDThumbnailFiles's) and the names it makes unique for new computers and groups. GUI thread.
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NFileManager.h"
 #include "media/imaging/NThumbnailer.h"
 #include "media/imaging/coders/NImageEncoderPNG.h"
 #include "servers/QDServerList.h"
+#include "servers/QDServerStorage.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -23,26 +24,12 @@ bool qdserverThumbnailsFlag(NObject* value) {
 
 NRef<NString> QDServerList::thumbnailForUid(NString* uid) {
     NRef<NFileStorage> screenshots = storage_ ? storage_->screenshotStorage() : nullptr;
-    if (!uid || !screenshots) return nullptr;
-    NRef<NString> path = screenshots->existingPathForKey(QDServerStorage::thumbnailKeyForUid(uid).get());
-    if (!path) return nullptr;
-    NRef<NDictionary> attributes = NFileManager::defaultManager()->attributesOfItemAtPath(path.get());
-    NRef<NNumber> size =
-        attributes ? ncast<NNumber>(attributes->objectForKey(kNFileManagerFileSize)) : nullptr;
-    if (!size || size->unsignedLongLongValue() > kQDServerListThumbnailMaxBytes) {
-        nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "thumbnail of %N left out: no size or too large",
-             uid);
-        return nullptr;
-    }
-    return path;
+    return thumbnails_.pathForUid(screenshots.get(), uid);
 }
 
 NRef<NData> QDServerList::thumbnailDataForUid(NString* uid) {
-    NRef<NString> path = thumbnailForUid(uid);
-    NRef<NData> data = path ? NData::dataWithContentsOfFile(path.get()) : nullptr;
-    // The file may have grown since its size was read.
-    if (data && data->length() > kQDServerListThumbnailMaxBytes) return nullptr;
-    return data;
+    NRef<NFileStorage> screenshots = storage_ ? storage_->screenshotStorage() : nullptr;
+    return thumbnails_.dataForUid(screenshots.get(), uid);
 }
 
 NRef<NString> QDServerList::thumbnailUidForSettings(RFBServerSettings* settings, bool* allowed) {
@@ -71,10 +58,8 @@ void QDServerList::saveThumbnail(NData* data, RFBServerSettings* settings) {
     if (!uid || !allowed) return;  // no computer, or the user keeps no pictures of it
     NRef<NFileStorage> screenshots = storage_->screenshotStorage();
     if (!screenshots) return;
-    NResult stored = screenshots->setDataForKey(data, QDServerStorage::thumbnailKeyForUid(uid.get()).get());
-    if (stored.failed())
-        nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "could not store the thumbnail of %N (%d)",
-             uid.get(), stored.code());
+    (void)thumbnails_.store(screenshots.get(), uid.get(),
+                            data);  // a failure is logged; the picture is a cache
 }
 
 NResult QDServerList::saveThumbnailOfBitmap(NBitmap* bitmap, RFBServerSettings* settings) {
@@ -83,22 +68,8 @@ NResult QDServerList::saveThumbnailOfBitmap(NBitmap* bitmap, RFBServerSettings* 
     NRef<NString> uid = thumbnailUidForSettings(settings, &allowed);
     if (!uid) return NResultNotFound;
     if (!allowed) return NResultOK;  // nothing is made of a computer the user keeps no pictures of
-    NRef<NImageEncoderPNG> encoder = nnew<NImageEncoderPNG>();
-    NRef<NThumbnailer> thumbnailer = NThumbnailer::thumbnailerWithSize(
-        NIntSize{kQDServerListThumbnailSide, kQDServerListThumbnailSide}, encoder.get());
-    NRef<NData> png = thumbnailer->thumbnailDataFromBitmap(bitmap, NThumbnailerModeAspectFit, 0);
-    if (!png) {
-        nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "no thumbnail could be made of the picture of %N",
-             uid.get());
-        return NResultFail;
-    }
     NRef<NFileStorage> screenshots = storage_->screenshotStorage();
-    if (!screenshots) return NResultFail;
-    NResult stored =
-        screenshots->setDataForKey(png.get(), QDServerStorage::thumbnailKeyForUid(uid.get()).get());
-    if (stored.failed())
-        nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "could not store the thumbnail of %N (%d)",
-             uid.get(), stored.code());
+    NResult stored = thumbnails_.storeBitmap(screenshots.get(), uid.get(), bitmap);
     return stored.failed() ? stored : NResult(NResultOK);
 }
 

@@ -163,7 +163,13 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     QVBoxLayout* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     const QString folder = QString::fromLatin1(kQDFXImagesFolder);
+    layout->addLayout(buildPaneHeader(pane, isLocal, folder));
+    layout->addLayout(buildPaneToolbar(pane, isLocal, folder));
+    layout->addWidget(buildPaneTable(pane, isLocal));
+    return pane;
+}
 
+QHBoxLayout* QDFXWindow::buildPaneHeader(QWidget* pane, bool isLocal, const QString& folder) {
     // Header: the computer's picture and its name.
     QHBoxLayout* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -194,7 +200,10 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     header->addWidget(picture);
     header->addLayout(textColumn);
     (isLocal ? localHeader_ : remoteHeader_) = text;
+    return header;
+}
 
+QGridLayout* QDFXWindow::buildPaneToolbar(QWidget* pane, bool isLocal, const QString& folder) {
     // Toolbar.
     auto button = [&](const char* icon, const char* tooltip, void (QDFXWindow::*slot)()) {
         QDIconPushButton* made = new QDIconPushButton(pane);
@@ -215,48 +224,80 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     selector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     connect(selector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this, isLocal](int index) { pathSelected(isLocal, index); });
-    if (isLocal) {
-        localHomeButton_ = button(kQDFXHomeName, "Home", &QDFXWindow::localHomeAction);
-        localBackButton_ = button(kQDFXBackName, "Back", &QDFXWindow::localBackAction);
-        localUpButton_ = button(kQDFXUpName, "Directory up", &QDFXWindow::localDirUpAction);
-        localReloadButton_ = button(kQDFXRefreshName, "Reload", &QDFXWindow::localReloadAction);
-        localDeleteButton_ = button(kQDFXTrashName, "Delete", &QDFXWindow::localDeleteAction);
-        localCreateFolderButton_ =
-            button(kQDFXFolderName, "Create Folder", &QDFXWindow::localCreateDirAction);
-        localQuickLookButton_ = button(kQDFXQuickLookName, "Quick Look", &QDFXWindow::localQuickLookAction);
-        localSendButton_ = button(kQDFXSendName, "Send", &QDFXWindow::localSendAction);
-        localPathSelector_ = selector;
-        grid->addWidget(localHomeButton_, 0, 0);
-        grid->addWidget(localBackButton_, 0, 1);
-        grid->addWidget(localUpButton_, 0, 2);
-        grid->addWidget(selector, 0, 3);
-        grid->addWidget(localReloadButton_, 0, 4);
-        grid->addWidget(localDeleteButton_, 1, 0);
-        grid->addWidget(localCreateFolderButton_, 1, 1);
-        grid->addWidget(localQuickLookButton_, 1, 3, Qt::AlignRight);
-        grid->addWidget(localSendButton_, 1, 4);
-    } else {
-        remoteHomeButton_ = button(kQDFXHomeName, "Home", &QDFXWindow::remoteHomeAction);
-        remoteBackButton_ = button(kQDFXBackName, "Back", &QDFXWindow::remoteBackAction);
-        remoteUpButton_ = button(kQDFXUpName, "Directory up", &QDFXWindow::remoteDirUpAction);
-        remoteReloadButton_ = button(kQDFXRefreshName, "Update", &QDFXWindow::remoteReloadAction);
-        remoteDeleteButton_ = button(kQDFXTrashName, "Delete", &QDFXWindow::remoteDeleteAction);
-        remoteCreateFolderButton_ =
-            button(kQDFXFolderName, "Create folder", &QDFXWindow::remoteCreateDirAction);
-        remoteQuickLookButton_ = button(kQDFXQuickLookName, "Quick Look", &QDFXWindow::remoteQuickLookAction);
-        remoteSendButton_ = button(kQDFXReceiveName, "Send", &QDFXWindow::remoteSendAction);
-        remotePathSelector_ = selector;
-        grid->addWidget(remoteHomeButton_, 0, 0);
-        grid->addWidget(remoteBackButton_, 0, 1);
-        grid->addWidget(remoteUpButton_, 0, 2);
-        grid->addWidget(selector, 0, 3);
-        grid->addWidget(remoteReloadButton_, 0, 4);
-        grid->addWidget(remoteSendButton_, 1, 0);
-        grid->addWidget(remoteQuickLookButton_, 1, 1);
-        grid->addWidget(remoteDeleteButton_, 1, 3, Qt::AlignRight);
-        grid->addWidget(remoteCreateFolderButton_, 1, 4);
+    // Each pane's buttons, in the order they are made, and where each sits in the grid (the path
+    // selector takes row 0, column 3).
+    struct PaneButton {
+        QDIconPushButton* QDFXWindow::*member;
+        const char* icon;
+        const char* tooltip;
+        void (QDFXWindow::*slot)();
+        int row;
+        int column;
+        Qt::Alignment alignment;
+    };
+    static const PaneButton kLocalButtons[] = {
+        {&QDFXWindow::localHomeButton_, kQDFXHomeName, "Home", &QDFXWindow::localHomeAction, 0, 0, {}},
+        {&QDFXWindow::localBackButton_, kQDFXBackName, "Back", &QDFXWindow::localBackAction, 0, 1, {}},
+        {&QDFXWindow::localUpButton_, kQDFXUpName, "Directory up", &QDFXWindow::localDirUpAction, 0, 2, {}},
+        {&QDFXWindow::localReloadButton_,
+         kQDFXRefreshName,
+         "Reload",
+         &QDFXWindow::localReloadAction,
+         0,
+         4,
+         {}},
+        {&QDFXWindow::localDeleteButton_, kQDFXTrashName, "Delete", &QDFXWindow::localDeleteAction, 1, 0, {}},
+        {&QDFXWindow::localCreateFolderButton_,
+         kQDFXFolderName,
+         "Create Folder",
+         &QDFXWindow::localCreateDirAction,
+         1,
+         1,
+         {}},
+        {&QDFXWindow::localQuickLookButton_, kQDFXQuickLookName, "Quick Look",
+         &QDFXWindow::localQuickLookAction, 1, 3, Qt::AlignRight},
+        {&QDFXWindow::localSendButton_, kQDFXSendName, "Send", &QDFXWindow::localSendAction, 1, 4, {}},
+    };
+    static const PaneButton kRemoteButtons[] = {
+        {&QDFXWindow::remoteHomeButton_, kQDFXHomeName, "Home", &QDFXWindow::remoteHomeAction, 0, 0, {}},
+        {&QDFXWindow::remoteBackButton_, kQDFXBackName, "Back", &QDFXWindow::remoteBackAction, 0, 1, {}},
+        {&QDFXWindow::remoteUpButton_, kQDFXUpName, "Directory up", &QDFXWindow::remoteDirUpAction, 0, 2, {}},
+        {&QDFXWindow::remoteReloadButton_,
+         kQDFXRefreshName,
+         "Update",
+         &QDFXWindow::remoteReloadAction,
+         0,
+         4,
+         {}},
+        {&QDFXWindow::remoteDeleteButton_, kQDFXTrashName, "Delete", &QDFXWindow::remoteDeleteAction, 1, 3,
+         Qt::AlignRight},
+        {&QDFXWindow::remoteCreateFolderButton_,
+         kQDFXFolderName,
+         "Create folder",
+         &QDFXWindow::remoteCreateDirAction,
+         1,
+         4,
+         {}},
+        {&QDFXWindow::remoteQuickLookButton_,
+         kQDFXQuickLookName,
+         "Quick Look",
+         &QDFXWindow::remoteQuickLookAction,
+         1,
+         1,
+         {}},
+        {&QDFXWindow::remoteSendButton_, kQDFXReceiveName, "Send", &QDFXWindow::remoteSendAction, 1, 0, {}},
+    };
+    for (const PaneButton& entry : isLocal ? kLocalButtons : kRemoteButtons) {
+        QDIconPushButton* made = button(entry.icon, entry.tooltip, entry.slot);
+        this->*entry.member = made;
+        grid->addWidget(made, entry.row, entry.column, entry.alignment);
     }
+    grid->addWidget(selector, 0, 3);
+    (isLocal ? localPathSelector_ : remotePathSelector_) = selector;
+    return grid;
+}
 
+QDFXTableView* QDFXWindow::buildPaneTable(QWidget* pane, bool isLocal) {
     // File table.
     QDFXTableView* view = new QDFXTableView(pane);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -292,10 +333,6 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
     view->horizontalHeader()->setStyle(headerStyle);  // a widget's style does not reach its children
     view->setPayloadMaker([this, isLocal](const QList<int>& rows) { return dragPayload(isLocal, rows); });
 
-    layout->addLayout(header);
-    layout->addLayout(grid);
-    layout->addWidget(view);
-
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QDFXWindow::tableSelectionChanged);
     connect(view, &QAbstractItemView::doubleClicked, this, &QDFXWindow::tableDoubleClicked);
@@ -317,7 +354,7 @@ QWidget* QDFXWindow::buildPane(bool isLocal) {
         remoteTable_ = view;
         remoteModel_ = fileModel;
     }
-    return pane;
+    return view;
 }
 
 QWidget* QDFXWindow::buildTasksPage() {

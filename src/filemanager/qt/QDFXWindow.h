@@ -45,6 +45,8 @@ class QDFXTableView;
 class QDFXTaskTableView;
 class QDFXTasksModel;
 class QDIconPushButton;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -212,6 +214,10 @@ private:
     };
 
     QWidget* buildPane(bool isLocal);
+    // A pane's parts: the computer's picture and name, the buttons with the path selector, the file table.
+    QHBoxLayout* buildPaneHeader(QWidget* pane, bool isLocal, const QString& folder);
+    QGridLayout* buildPaneToolbar(QWidget* pane, bool isLocal, const QString& folder);
+    QDFXTableView* buildPaneTable(QWidget* pane, bool isLocal);
     QWidget* buildTasksPage();
     QWidget* buildEventsPage();
     void buildMenus();

@@ -181,6 +181,8 @@ QAction* QDMainWindowQt::addIDAction(QMenu* menu, const QString& title, int id) 
     return action;
 }
 
+// The menu bar: File, Edit, View, Actions (filled by the actions controller), Window, Account (with
+// the cloud) and Help, each made by a builder of its own.
 void QDMainWindowQt::buildMenuBar() {
     QMenuBar* bar = menuBar();
     const bool cloud = QDGlobalPolicy::isCloudAllowed();
@@ -190,6 +192,16 @@ void QDMainWindowQt::buildMenuBar() {
     bar->setStyle(barStyle);
     connect(bar, &QObject::destroyed, [barStyle] { delete barStyle; });
 
+    buildFileMenu(bar, cloud, product);
+    buildEditMenu(bar);
+    buildViewMenu(bar);
+    actionsMenu_ = bar->addMenu(mainWindowText("Actions"));
+    buildWindowMenu(bar);
+    if (cloud) buildAccountMenu(bar);
+    buildHelpMenu(bar, product);
+}
+
+void QDMainWindowQt::buildFileMenu(QMenuBar* bar, bool cloud, const QString& product) {
     QMenu* file = bar->addMenu(mainWindowText("File"));
     if (QDMainWindowController::canEditServers()) {
         QMenu* newConnection = file->addMenu(mainWindowText("New connection"));
@@ -226,7 +238,9 @@ void QDMainWindowQt::buildMenuBar() {
         nlogAction(kQDMainWindowQtTag, nullptr, "exit.");
         if (NRef<QDPlatformHelper> helper = QDPlatformHelper::shared()) helper->quitApplication(true);
     });
+}
 
+void QDMainWindowQt::buildEditMenu(QMenuBar* bar) {
     QMenu* edit = bar->addMenu(mainWindowText("Edit"));
     renameGroup_ = edit->addAction(mainWindowText("Rename group..."));
     connect(renameGroup_, &QAction::triggered, this, [this] { renameCurrentScannerSlot(); });
@@ -241,7 +255,9 @@ void QDMainWindowQt::buildMenuBar() {
         edit->addSeparator();
         addIDAction(edit, mainWindowText("Preferences..."), kQDActionIDPreferences);
     }
+}
 
+void QDMainWindowQt::buildViewMenu(QMenuBar* bar) {
     QMenu* view = bar->addMenu(mainWindowText("View"));
     auto* modes = new QActionGroup(this);
     const struct {
@@ -302,11 +318,9 @@ void QDMainWindowQt::buildMenuBar() {
     hidePanel_->setVisible(false);
     connect(showPanel_, &QAction::triggered, this, [this] { toggleScannerPanelViewMode(true); });
     connect(hidePanel_, &QAction::triggered, this, [this] { toggleScannerPanelViewMode(false); });
+}
 
-    actionsMenu_ = bar->addMenu(mainWindowText("Actions"));
-    buildWindowMenu(bar);
-    if (cloud) buildAccountMenu(bar);
-
+void QDMainWindowQt::buildHelpMenu(QMenuBar* bar, const QString& product) {
     QMenu* help = bar->addMenu(mainWindowText("Help"));
     QAction* helpAction = help->addAction(mainWindowText("Help"));
     helpAction->setShortcut(QKeySequence(Qt::Key_F1));

@@ -156,7 +156,11 @@ private:
     NRef<NString> allServersUID() const;
     // A menu entry that performs the action id through the actions controller.
     QAction* addIDAction(QMenu* menu, const QString& title, int id);
+    void buildFileMenu(QMenuBar* bar, bool cloud, const QString& product);
+    void buildEditMenu(QMenuBar* bar);
+    void buildViewMenu(QMenuBar* bar);
     void buildWindowMenu(QMenuBar* bar);
+    void buildHelpMenu(QMenuBar* bar, const QString& product);
     void buildAccountMenu(QMenuBar* bar);
     void bringViewerToFrontSlot(QAction* action);
     void actionMenuAction(QAction* action);

@@ -290,121 +290,164 @@ void QDSettingsEditorView::addItemRow(NObject* element, QDSettingsModel* section
         (sectionSettings && key) ? sectionSettings->objectForKey(key.get()) : NRef<NObject>();
     const QString keyText = editorQString(key.get());
 
-    QLabel* titleLabel = nullptr;
-    const bool hasWidgets = type && !type->isEqual(kQDSettingsItemSectionHeader) &&
-                            !type->isEqual(kQDSettingsItemLabel) && !type->isEqual(kQDSettingsItemForm) &&
-                            !type->isEqual(kQDSettingsItemSubmodel) &&
-                            !type->isEqual(kQDSettingsItemButton) &&
-                            !type->isEqual(kQDSettingsItemSectionHint) && !type->isEqual(kQDSettingsItemHint);
-    if (hasWidgets) titleLabel = makeTitleLabel(title);
-
-    if (!type) {
+    const ItemRowKind* kind = type ? itemRowKindOf(type.get()) : nullptr;
+    if (!kind) {
         nlog(kQDSettingsEditorViewTag, this, kNLogLevelDebug, "unknown model key [%N].", key.get());
-    } else if (type->isEqual(kQDSettingsItemBool)) {
-        delete titleLabel;  // made, never shown: the check box carries the title
-        auto* checkBox = new QCheckBox(title);
-        checkBox->setProperty("QDModelKey", keyText);
-        checkBox->setChecked(sectionSettings && key && sectionSettings->boolForKey(key.get()));
-        checkBox->setEnabled(!disabled);
-        connect(checkBox, &QCheckBox::stateChanged, this, &QDSettingsEditorView::checkBoxActionSlot);
-        addRow(form, nullptr, checkBox);
-        lastCheckBox_ = checkBox;
-    } else if (type->isEqual(kQDSettingsItemMultiline)) {
-        auto* edit = new QDTextEditWithPlaceholder();
-        edit->setProperty("QDModelKey", keyText);
-        edit->setProperty("QDType", QStringLiteral("QDTextEditWithPlaceholder"));
-        edit->setPlaceholderText(placeholder);
-        edit->setEnabled(!disabled);
-        if (NString* text = ncast<NString>(current.get())) edit->setPlainText(editorQString(text));
-        connect(edit, &QTextEdit::textChanged, this, &QDSettingsEditorView::textEditedMultilineSlot);
-        addRow(form, titleLabel, edit);
-    } else if (type->isEqual(kQDSettingsItemString) || type->isEqual(kQDSettingsItemPassword) ||
-               type->isEqual(kQDSettingsItemInt)) {
-        addLineEditRow(form, titleLabel, keyText, type.get(), placeholder, disabled, current.get());
-    } else if (type->isEqual(kQDSettingsItemSelect)) {
-        auto* comboBox = new QComboBox();
-        comboBox->setProperty("QDModelKey", keyText);
-        int chosen = 0;
-        for (uint64_t i = 0, n = values ? values->count() : 0; i < n; ++i) {
-            NObject* value = values->objectAtIndexNoRetain(i);
-            NString* friendly = friendlyValues && i < friendlyValues->count()
-                                    ? ncast<NString>(friendlyValues->objectAtIndexNoRetain(i))
-                                    : nullptr;
-            QString text = friendly ? editorQString(friendly) : QString();
-            if (!friendly) {
-                NString* valueKey = ncast<NString>(value);
-                text = valueKey ? editorQString(QDSettingsTreeModel::titleForKey(valueKey).get())
-                                : editorQString(value ? value->description().get() : nullptr);
-            }
-            comboBox->addItem(text);
-            if (nisEqualObjects(value, current.get())) chosen = static_cast<int>(i);
-        }
-        comboBox->setCurrentIndex(values && values->count() > 0 ? chosen : -1);
-        addComboBoxRow(form, titleLabel, comboBox);
-    } else if (type->isEqual(kQDSettingsItemSSHServer) || type->isEqual(kQDSettingsItemRDGatewayUID) ||
-               type->isEqual(kQDSettingsItemCommonCredentialUID)) {
-        auto* comboBox = new QComboBox();
-        comboBox->setProperty("QDModelKey", keyText);
-        comboBox->setItemDelegate(new QDComboBoxDelegate(comboBox));
-        NString* currentUID = ncast<NString>(current.get());
-        int chosen = 0;
-        if (type->isEqual(kQDSettingsItemSSHServer)) {
-            sshComboBox_ = comboBox;
-            chosen = fillSSHServers(comboBox, currentUID);
-        } else if (type->isEqual(kQDSettingsItemRDGatewayUID)) {
-            rdGatewayComboBox_ = comboBox;
-            chosen = fillRDGateways(comboBox, currentUID);
-        } else {
-            credentialsComboBox_ = comboBox;
-            chosen = fillCredentials(comboBox, currentUID);
-        }
-        comboBox->setCurrentIndex(chosen);
-        addComboBoxRow(form, titleLabel, comboBox);
-    } else if (type->isEqual(kQDSettingsItemServerListCategory)) {
-        auto* comboBox = new QComboBox();
-        comboBox->setProperty("QDModelKey", keyText);
-        comboBox->setCurrentIndex(fillGroups(comboBox, key.get(), current.get(), sectionSettings));
-        addComboBoxRow(form, titleLabel, comboBox);
-    } else if (type->isEqual(kQDSettingsItemMultiselect)) {
-        auto* table = new QTableView();
-        table->setCornerButtonEnabled(false);
-        table->setShowGrid(false);
-        table->setSelectionMode(QAbstractItemView::SingleSelection);
-        table->setDragEnabled(true);
-        table->setDropIndicatorShown(true);
-        table->setDragDropMode(QAbstractItemView::InternalMove);
-        table->setAcceptDrops(true);
-        table->setMaximumHeight(128);
-        table->setEnabled(!disabled);
-        table->setModel(new QDSettingsMultiSelectorModel(sectionSettings, key.get(), table));
-        table->setColumnWidth(0, 24);
-        table->resizeRowsToContents();
-        table->resizeColumnsToContents();
-        table->setColumnWidth(0, 100500);
-        connect(static_cast<QDSettingsMultiSelectorModel*>(table->model()),
-                &QDSettingsMultiSelectorModel::rowsSwapped, this,
-                &QDSettingsEditorView::multiSelectorRowsSwappedSlot);
-        addRow(form, titleLabel, table);
-    } else if (type->isEqual(kQDSettingsItemPrivateKey) || type->isEqual(kQDSettingsItemFolderPath) ||
-               type->isEqual(kQDSettingsItemSandboxFolderBookmark)) {
-        addPathRows(form, titleLabel, keyText, type.get(), current.get());
-    } else if (type->isEqual(kQDSettingsItemHint)) {
-        addHintRow(form, title);
-    } else if (type->isEqual(kQDSettingsItemServerListCategories)) {
-        addGroupsRows(form, titleLabel, keyText, current.get());
-    } else if (type->isEqual(kQDSettingsItemSectionHint)) {
-        addSectionHint(headerWidget, item.get());
-    } else if (!hasWidgets) {
-        // Headers are tree rows; labels, forms, submodels and buttons show nothing in the form.
-    } else {
-        delete titleLabel;
-        nlog(kQDSettingsEditorViewTag, this, kNLogLevelDebug, "unknown model key [%N].", key.get());
+    } else if (kind->build) {
+        const ItemRow row{form,
+                          headerWidget,
+                          kind->titled ? makeTitleLabel(title) : nullptr,
+                          title,
+                          keyText,
+                          key.get(),
+                          type.get(),
+                          item.get(),
+                          placeholder,
+                          disabled,
+                          current.get(),
+                          values.get(),
+                          friendlyValues.get(),
+                          sectionSettings};
+        (this->*kind->build)(row);
     }
+    // Headers are tree rows; labels, forms, submodels and buttons show nothing in the form.
     lastItemType_ = type;
 }
 
-void QDSettingsEditorView::addLineEditRow(QFormLayout* form, QLabel* title, const QString& key, NString* type,
-                                          const QString& placeholder, bool disabled, NObject* current) {
+// The row each item type makes: whether it has a title label beside its field, and what builds it
+// (none: the type shows nothing in the form).
+const QDSettingsEditorView::ItemRowKind* QDSettingsEditorView::itemRowKindOf(NString* type) {
+    static const ItemRowKind kKinds[] = {
+        {kQDSettingsItemBool, false, &QDSettingsEditorView::addCheckBoxRow},
+        {kQDSettingsItemMultiline, true, &QDSettingsEditorView::addMultilineRow},
+        {kQDSettingsItemString, true, &QDSettingsEditorView::addLineEditRow},
+        {kQDSettingsItemPassword, true, &QDSettingsEditorView::addLineEditRow},
+        {kQDSettingsItemInt, true, &QDSettingsEditorView::addLineEditRow},
+        {kQDSettingsItemSelect, true, &QDSettingsEditorView::addSelectRow},
+        {kQDSettingsItemSSHServer, true, &QDSettingsEditorView::addStoredChoiceRow},
+        {kQDSettingsItemRDGatewayUID, true, &QDSettingsEditorView::addStoredChoiceRow},
+        {kQDSettingsItemCommonCredentialUID, true, &QDSettingsEditorView::addStoredChoiceRow},
+        {kQDSettingsItemServerListCategory, true, &QDSettingsEditorView::addGroupChoiceRow},
+        {kQDSettingsItemMultiselect, true, &QDSettingsEditorView::addMultiselectRow},
+        {kQDSettingsItemPrivateKey, true, &QDSettingsEditorView::addPathRows},
+        {kQDSettingsItemFolderPath, true, &QDSettingsEditorView::addPathRows},
+        {kQDSettingsItemSandboxFolderBookmark, true, &QDSettingsEditorView::addPathRows},
+        {kQDSettingsItemHint, false, &QDSettingsEditorView::addHintRow},
+        {kQDSettingsItemServerListCategories, true, &QDSettingsEditorView::addGroupsRows},
+        {kQDSettingsItemSectionHint, false, &QDSettingsEditorView::addSectionHint},
+        {kQDSettingsItemSectionHeader, false, nullptr},
+        {kQDSettingsItemLabel, false, nullptr},
+        {kQDSettingsItemForm, false, nullptr},
+        {kQDSettingsItemSubmodel, false, nullptr},
+        {kQDSettingsItemButton, false, nullptr},
+    };
+    for (const ItemRowKind& kind : kKinds)
+        if (type->isEqual(kind.type)) return &kind;
+    return nullptr;
+}
+
+void QDSettingsEditorView::addCheckBoxRow(const ItemRow& row) {
+    auto* checkBox = new QCheckBox(row.titleText);  // the check box carries the title
+    checkBox->setProperty("QDModelKey", row.key);
+    checkBox->setChecked(row.sectionSettings && row.keyName && row.sectionSettings->boolForKey(row.keyName));
+    checkBox->setEnabled(!row.disabled);
+    connect(checkBox, &QCheckBox::stateChanged, this, &QDSettingsEditorView::checkBoxActionSlot);
+    addRow(row.form, nullptr, checkBox);
+    lastCheckBox_ = checkBox;
+}
+
+void QDSettingsEditorView::addMultilineRow(const ItemRow& row) {
+    auto* edit = new QDTextEditWithPlaceholder();
+    edit->setProperty("QDModelKey", row.key);
+    edit->setProperty("QDType", QStringLiteral("QDTextEditWithPlaceholder"));
+    edit->setPlaceholderText(row.placeholder);
+    edit->setEnabled(!row.disabled);
+    if (NString* text = ncast<NString>(row.current)) edit->setPlainText(editorQString(text));
+    connect(edit, &QTextEdit::textChanged, this, &QDSettingsEditorView::textEditedMultilineSlot);
+    addRow(row.form, row.title, edit);
+}
+
+void QDSettingsEditorView::addSelectRow(const ItemRow& row) {
+    auto* comboBox = new QComboBox();
+    comboBox->setProperty("QDModelKey", row.key);
+    int chosen = 0;
+    NArray* values = row.values;
+    NArray* friendlyValues = row.friendlyValues;
+    for (uint64_t i = 0, n = values ? values->count() : 0; i < n; ++i) {
+        NObject* value = values->objectAtIndexNoRetain(i);
+        NString* friendly = friendlyValues && i < friendlyValues->count()
+                                ? ncast<NString>(friendlyValues->objectAtIndexNoRetain(i))
+                                : nullptr;
+        QString text = friendly ? editorQString(friendly) : QString();
+        if (!friendly) {
+            NString* valueKey = ncast<NString>(value);
+            text = valueKey ? editorQString(QDSettingsTreeModel::titleForKey(valueKey).get())
+                            : editorQString(value ? value->description().get() : nullptr);
+        }
+        comboBox->addItem(text);
+        if (nisEqualObjects(value, row.current)) chosen = static_cast<int>(i);
+    }
+    comboBox->setCurrentIndex(values && values->count() > 0 ? chosen : -1);
+    addComboBoxRow(row.form, row.title, comboBox);
+}
+
+void QDSettingsEditorView::addStoredChoiceRow(const ItemRow& row) {
+    auto* comboBox = new QComboBox();
+    comboBox->setProperty("QDModelKey", row.key);
+    comboBox->setItemDelegate(new QDComboBoxDelegate(comboBox));
+    NString* currentUID = ncast<NString>(row.current);
+    int chosen = 0;
+    if (row.type->isEqual(kQDSettingsItemSSHServer)) {
+        sshComboBox_ = comboBox;
+        chosen = fillSSHServers(comboBox, currentUID);
+    } else if (row.type->isEqual(kQDSettingsItemRDGatewayUID)) {
+        rdGatewayComboBox_ = comboBox;
+        chosen = fillRDGateways(comboBox, currentUID);
+    } else {
+        credentialsComboBox_ = comboBox;
+        chosen = fillCredentials(comboBox, currentUID);
+    }
+    comboBox->setCurrentIndex(chosen);
+    addComboBoxRow(row.form, row.title, comboBox);
+}
+
+void QDSettingsEditorView::addGroupChoiceRow(const ItemRow& row) {
+    auto* comboBox = new QComboBox();
+    comboBox->setProperty("QDModelKey", row.key);
+    comboBox->setCurrentIndex(fillGroups(comboBox, row.keyName, row.current, row.sectionSettings));
+    addComboBoxRow(row.form, row.title, comboBox);
+}
+
+void QDSettingsEditorView::addMultiselectRow(const ItemRow& row) {
+    auto* table = new QTableView();
+    table->setCornerButtonEnabled(false);
+    table->setShowGrid(false);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setDragEnabled(true);
+    table->setDropIndicatorShown(true);
+    table->setDragDropMode(QAbstractItemView::InternalMove);
+    table->setAcceptDrops(true);
+    table->setMaximumHeight(128);
+    table->setEnabled(!row.disabled);
+    table->setModel(new QDSettingsMultiSelectorModel(row.sectionSettings, row.keyName, table));
+    table->setColumnWidth(0, 24);
+    table->resizeRowsToContents();
+    table->resizeColumnsToContents();
+    table->setColumnWidth(0, 100500);
+    connect(static_cast<QDSettingsMultiSelectorModel*>(table->model()),
+            &QDSettingsMultiSelectorModel::rowsSwapped, this,
+            &QDSettingsEditorView::multiSelectorRowsSwappedSlot);
+    addRow(row.form, row.title, table);
+}
+
+void QDSettingsEditorView::addLineEditRow(const ItemRow& row) {
+    QFormLayout* form = row.form;
+    QLabel* title = row.title;
+    const QString& key = row.key;
+    NString* type = row.type;
+    const QString& placeholder = row.placeholder;
+    const bool disabled = row.disabled;
+    NObject* current = row.current;
     auto* edit = new QDLineEditWithErrorSign();
     edit->setProperty("QDModelKey", key);
     edit->setProperty("QDType", QStringLiteral("QDLineEdit"));
@@ -442,8 +485,12 @@ void QDSettingsEditorView::addComboBoxRow(QFormLayout* form, QLabel* title, QCom
     addRow(form, title, comboBox);
 }
 
-void QDSettingsEditorView::addPathRows(QFormLayout* form, QLabel* title, const QString& key, NString* type,
-                                       NObject* current) {
+void QDSettingsEditorView::addPathRows(const ItemRow& row) {
+    QFormLayout* form = row.form;
+    QLabel* title = row.title;
+    const QString& key = row.key;
+    NString* type = row.type;
+    NObject* current = row.current;
     const bool keyFile = type->isEqual(kQDSettingsItemPrivateKey);
     auto* button = new QPushButton(keyFile ? nlocalizeQString("Select", kQDFileSelectorComment)
                                            : nlocalizeQString("Select", kQDRedirectionComment));
@@ -492,7 +539,9 @@ void QDSettingsEditorView::addPathRows(QFormLayout* form, QLabel* title, const Q
     addRow(form, makeSpacer(), container);
 }
 
-void QDSettingsEditorView::addHintRow(QFormLayout* form, const QString& text) {
+void QDSettingsEditorView::addHintRow(const ItemRow& row) {
+    QFormLayout* form = row.form;
+    const QString& text = row.titleText;
     auto* container = new QWidget();
     auto* layout = new QHBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -512,8 +561,11 @@ void QDSettingsEditorView::addHintRow(QFormLayout* form, const QString& text) {
     addRow(form, makeSpacer(), container);
 }
 
-void QDSettingsEditorView::addGroupsRows(QFormLayout* form, QLabel* title, const QString& key,
-                                         NObject* current) {
+void QDSettingsEditorView::addGroupsRows(const ItemRow& row) {
+    QFormLayout* form = row.form;
+    QLabel* title = row.title;
+    const QString& key = row.key;
+    NObject* current = row.current;
     NRef<NArray> names = chosenGroups_;
     if (!names) {
         NArray* uids = ncast<NArray>(current);
@@ -547,9 +599,10 @@ void QDSettingsEditorView::addGroupsRows(QFormLayout* form, QLabel* title, const
     addRow(form, makeSpacer(), button);
 }
 
-void QDSettingsEditorView::addSectionHint(QWidget* headerWidget, NDictionary* item) {
+void QDSettingsEditorView::addSectionHint(const ItemRow& itemRow) {
+    NDictionary* item = itemRow.item;
     auto* row = new QHBoxLayout();
-    static_cast<QBoxLayout*>(headerWidget->layout())->addLayout(row);
+    static_cast<QBoxLayout*>(itemRow.headerWidget->layout())->addLayout(row);
     NString* iconID = ncast<NString>(item->objectForKeyNoRetain(kQDSettingsItemSectionIconID));
     if (iconID) {
         const double ratio = qdDevicePixelRatio();

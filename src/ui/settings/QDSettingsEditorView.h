@@ -162,13 +162,43 @@ private:
     QWidget* makeSpacer() const;
     QLabel* makeTitleLabel(const QString& title) const;
     void addRow(QFormLayout* form, QWidget* title, QWidget* field);
-    void addLineEditRow(QFormLayout* form, QLabel* title, const QString& key, NString* type,
-                        const QString& placeholder, bool disabled, NObject* current);
     void addComboBoxRow(QFormLayout* form, QLabel* title, QComboBox* comboBox);
-    void addPathRows(QFormLayout* form, QLabel* title, const QString& key, NString* type, NObject* current);
-    void addGroupsRows(QFormLayout* form, QLabel* title, const QString& key, NObject* current);
-    void addHintRow(QFormLayout* form, const QString& text);
-    void addSectionHint(QWidget* headerWidget, NDictionary* item);
+    // What one item's rows are made from (QDSettingsEditorView.cpp).
+    struct ItemRow {
+        QFormLayout* form;
+        QWidget* headerWidget;
+        QLabel* title;  // null for the types that carry their title themselves or have none
+        QString titleText;
+        QString key;
+        NString* keyName;
+        NString* type;
+        NDictionary* item;
+        QString placeholder;
+        bool disabled;
+        NObject* current;  // the section's value of the key
+        NArray* values;
+        NArray* friendlyValues;
+        QDSettingsModel* sectionSettings;
+    };
+    using ItemRowBuilder = void (QDSettingsEditorView::*)(const ItemRow& row);
+    // One item type's row: whether it has a title label, and its builder (null: shows nothing).
+    struct ItemRowKind {
+        NString* type;
+        bool titled;
+        ItemRowBuilder build;
+    };
+    static const ItemRowKind* itemRowKindOf(NString* type);
+    void addCheckBoxRow(const ItemRow& row);
+    void addMultilineRow(const ItemRow& row);
+    void addLineEditRow(const ItemRow& row);
+    void addSelectRow(const ItemRow& row);
+    void addStoredChoiceRow(const ItemRow& row);
+    void addGroupChoiceRow(const ItemRow& row);
+    void addMultiselectRow(const ItemRow& row);
+    void addPathRows(const ItemRow& row);
+    void addGroupsRows(const ItemRow& row);
+    void addHintRow(const ItemRow& row);
+    void addSectionHint(const ItemRow& row);
     int fillStoredChoice(QComboBox* comboBox, NString* current, const StoredChoice& choice);
     int fillGroups(QComboBox* comboBox, NString* key, NObject* current, QDSettingsModel* sectionSettings);
     // Set the editing flag around a reload or a validity update.

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "connection/MQDPlaybackControl.h"
 #include "foundation/containers/NNumber.h"
@@ -402,22 +404,11 @@ bool gatewayGrants(const ModelFacts& facts, const std::function<bool(QDGSConnect
     return facts.gateway && check && check(facts.gateway.get());
 }
 
-}  // namespace
-
-NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithActions* viewer,
-                                                                 NObject* windowController) {
-    NRef<NMutableDictionary> model = NMutableDictionary::dictionary();
-    NRef<NMutableArray> items = NMutableArray::array();
-    model->setObjectForKey(items.get(), modelKey(kQDModelKeyItems));
-    model->setObjectForKey(modelBool(viewer && viewer->isReconnecting()).get(),
-                           modelKey(kQDModelKeyIsDisabled));
-    if (!viewer) return model;
-    const QDViewerModelEnvironment& environment = QDViewerModelEnvironment::current();
-    ModelFacts facts = readFacts(viewer);
+// The quality choices of the session's kind (menu items) and the type of the slider that shows them;
+// null for a session without quality choices.
+const char* addQualityChoices(QDViewerActionsModel* builder, const ModelFacts& facts,
+                              NMutableArray* quality) {
     NRef<NString> connectionType = facts.string(kRFBKeyConnectionType);
-
-    // 1. Quality choices and the slider.
-    NRef<NMutableArray> quality = NMutableArray::array();
     const char* sliderType = nullptr;
     if (facts.vnc && facts.vnc->isAppleServer()) {
         sliderType = kQDModelTypeSsQualitySlider;
@@ -432,9 +423,9 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
                                 {"Medium", kRFBAppleQualityLevelMedium},
                                 {"Full", kRFBAppleQualityLevelHighest}};
         for (const Level& level : levels)
-            addMenuItem(quality.get(), modelText(level.title, kCommentMenuItem).get(),
-                        level.value->isEqual(current.get()), false, true, kQDActionAppleQualitySet,
-                        level.value);
+            builder->addMenuItem(quality, modelText(level.title, kCommentMenuItem).get(),
+                                 level.value->isEqual(current.get()), false, true, kQDActionAppleQualitySet,
+                                 level.value);
     } else if (facts.vnc) {
         sliderType = kQDModelTypeBppSlider;
         // A session left to choose runs in full colour (rfb/RFBLinkSpeed.h).
@@ -446,8 +437,8 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
         const Depth depths[] = {
             {"8 bits per pixel", 8}, {"16 bits per pixel", 16}, {"32 bits per pixel", 32}};
         for (const Depth& depth : depths)
-            addMenuItem(quality.get(), modelText(depth.title, kCommentMenuItem).get(), bpp == depth.bits,
-                        false, true, kQDActionBppSet, NNumber::numberWithInt(depth.bits).get());
+            builder->addMenuItem(quality, modelText(depth.title, kCommentMenuItem).get(), bpp == depth.bits,
+                                 false, true, kQDActionBppSet, NNumber::numberWithInt(depth.bits).get());
     } else if (connectionType && connectionType->isEqual(kQDConnectionTypeQDP)) {
         sliderType = kQDModelTypeQualitySlider;
         NRef<NString> current = facts.string(kQDPKeyQualityLevel);
@@ -458,13 +449,16 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
         const Level levels[] = {
             {"Smooth", kQDPQualitySmooth}, {"Balanced", kQDPQualityBalanced}, {"Sharp", kQDPQualitySharp}};
         for (const Level& level : levels)
-            addMenuItem(quality.get(), modelText(level.title, kCommentMenuItem).get(),
-                        level.value->isEqual(current.get()), false, true, kQDActionTarnQualitySet,
-                        level.value);
+            builder->addMenuItem(quality, modelText(level.title, kCommentMenuItem).get(),
+                                 level.value->isEqual(current.get()), false, true, kQDActionTarnQualitySet,
+                                 level.value);
     }
 
-    // 2. The displays menu.
-    NRef<NMutableArray> displays = NMutableArray::array();
+    return sliderType;
+}
+
+// The displays menu: a choice of display, and a resolutions submenu for each display that lists modes.
+void addDisplayChoices(QDViewerActionsModel* builder, const ModelFacts& facts, NMutableArray* displays) {
     if (facts.settings && facts.settings->supportsDisplaySelection()) {
         NRef<NArray> titles = facts.settings->displaySelectorItems();
         uint64_t lead = facts.qdp ? 2 : 1;
@@ -473,12 +467,12 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
         if (count > lead + 1) {
             for (uint64_t i = 0; i < count; ++i) {
                 NString* title = ncast<NString>(titles->objectAtIndexNoRetain(i));
-                addMenuItem(displays.get(), title, i == active, false, false, kQDActionDisplaySelect,
-                            NNumber::numberWithUnsignedInt(static_cast<uint32_t>(i)).get());
+                builder->addMenuItem(displays, title, i == active, false, false, kQDActionDisplaySelect,
+                                     NNumber::numberWithUnsignedInt(static_cast<uint32_t>(i)).get());
             }
         } else if (count > lead) {
-            addMenuItem(displays.get(), ncast<NString>(titles->objectAtIndexNoRetain(lead)), false, true,
-                        false, kQDActionDisplaySelect, nullptr);
+            builder->addMenuItem(displays, ncast<NString>(titles->objectAtIndexNoRetain(lead)), false, true,
+                                 false, kQDActionDisplaySelect, nullptr);
         }
         if (facts.qdp) {
             NRef<NArray> list = facts.qdp->displayList();
@@ -502,204 +496,267 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
                                            modelKey(kQDModelKeyDisplayNum));
                     param->setObjectForKeyOrRemove(modeID.get(), modelKey(kQDModelKeyModeID));
                     bool isCurrent = modeID && currentMode && modeID->isEqual(currentMode.get());
-                    addMenuItem(resolutions.get(), displayModeTitle(mode, facts.isMac).get(), isCurrent,
-                                false, true, kQDActionDisplayModeSelect, param.get());
+                    builder->addMenuItem(resolutions.get(), displayModeTitle(mode, facts.isMac).get(),
+                                         isCurrent, false, true, kQDActionDisplayModeSelect, param.get());
                 }
                 NRef<NString> format = modelText("Display %d resolution", kCommentResolution);
                 NRef<NString> title = NString::stringWithFormat(
                     format.get(), static_cast<int>(std::min<int64_t>(display + 1, INT32_MAX)));
-                addSubmenu(displays.get(), title.get(), resolutions.get());
+                builder->addSubmenu(displays, title.get(), resolutions.get());
             }
         }
     }
+}
 
-    // 3. The other menu.
+// ---- the rows of the viewer model ----
+
+// One entry of a menu; an entry without a title is a separator.
+struct ModelMenuRow {
+    bool shown;
+    const char* title;
+    bool active;
+    bool disabled;
+    bool exclusive;
+    const char* action;
+    NObject* param;
+};
+
+void addMenuRows(QDViewerActionsModel* builder, NMutableArray* list,
+                 std::initializer_list<ModelMenuRow> rows) {
+    for (const ModelMenuRow& row : rows) {
+        if (!row.shown) continue;
+        if (!row.title)
+            builder->addSeparator(list);
+        else
+            builder->addMenuItem(list, modelText(row.title, kCommentMenuItem).get(), row.active, row.disabled,
+                                 row.exclusive, row.action, row.param);
+    }
+}
+
+// One button of a toolbar group.
+struct ModelButtonRow {
+    const char* title;
+    bool active;
+    bool disabled;
+    const char* action;
+    NObject* param;
+};
+
+// One toolbar group: its buttons and its menu form. With one button the form is a menu item of the
+// button's action; with more, a submenu of the form's title with an entry for each button.
+struct ModelGroupRow {
+    bool shown;
+    const char* type;
+    const char* formTitle;
+    const char* formComment;
+    std::vector<ModelButtonRow> buttons;
+    bool spaceAfter;
+};
+
+void addGroupRows(QDViewerActionsModel* builder, NMutableArray* top,
+                  std::initializer_list<ModelGroupRow> rows) {
+    for (const ModelGroupRow& row : rows) {
+        if (!row.shown) continue;
+        NRef<NMutableArray> buttons = NMutableArray::array();
+        for (const ModelButtonRow& b : row.buttons)
+            builder->addButton(buttons.get(), modelText(b.title, kCommentButton).get(), b.active, b.disabled,
+                               b.action, b.param);
+        NRef<NMutableDictionary> form;
+        if (row.buttons.size() == 1) {
+            const ModelButtonRow& b = row.buttons.front();
+            form = builder->menuItem(modelText(row.formTitle, row.formComment).get(), b.active, false, false,
+                                     b.action, b.param, nullptr);
+        } else {
+            NRef<NMutableArray> entries = NMutableArray::array();
+            for (const ModelButtonRow& b : row.buttons)
+                builder->addMenuItem(entries.get(), modelText(b.title, kCommentMenuForm).get(), b.active,
+                                     b.disabled, false, b.action, b.param);
+            form = builder->menuItem(modelText(row.formTitle, row.formComment).get(), false, false, false,
+                                     nullptr, nullptr, entries.get());
+        }
+        builder->addGroup(top, row.type, buttons.get(), form.get());
+        if (row.spaceAfter) builder->addItem(top, kQDModelTypeSpace, nullptr);
+    }
+}
+
+// The "Other" menu.
+void addOtherMenu(QDViewerActionsModel* builder, QDViewerWithActions* viewer, const ModelFacts& facts,
+                  NMutableArray* o) {
+    const QDViewerModelEnvironment& environment = QDViewerModelEnvironment::current();
+    const bool recording = viewer->isRecording();
+    const int32_t keyboardMode = viewer->keyboardMode();
+    const bool appleVNC = facts.vnc && facts.vnc->isAppleServer();
+    const bool autofocus = viewer->isAutofocusEnabled();
+    const bool cloudGateway = facts.isCloud && facts.gateway;
+    const bool reports = cloudGateway && gatewayGrants(facts, environment.canViewReports) && facts.info &&
+                         facts.info->allowsSystemReporting();
+    const bool systemActions = cloudGateway && gatewayGrants(facts, environment.canRunSystemActions) &&
+                               facts.info && facts.info->allowsSystemActions();
+    const bool infoVisible = viewer->isConnectionInfoVisible();
+    NRef<NNumber> smartKeys = NNumber::numberWithInt(0);
+    NRef<NNumber> rawKeys = NNumber::numberWithInt(2);
+    NRef<NNumber> autofocusNext = modelBool(!autofocus);
+    addMenuRows(
+        builder, o,
+        {
+            {facts.qdp && recording, "Stop recording", false, false, false, kQDActionRecordingStop, nullptr},
+            {facts.qdp && !recording && facts.recordingAllowed, "Start recording...", false, false, false,
+             kQDActionRecordingStart, nullptr},
+            {facts.qdp != nullptr, nullptr, false, false, false, nullptr, nullptr},
+            {!facts.rdp && facts.flag(kRFBKeyClipboardIsAutoSyncAvailable), "Clipboard auto sync",
+             facts.flag(kRFBKeyClipboardIsAutoSyncEnabled), false, false, kQDActionClipboardAutosyncToggle,
+             nullptr},
+            {true, "Send clipboard", false, !(facts.flag(kRFBKeyClipboardCanUserSend) && !facts.observe),
+             false, kQDActionClipboardSend, nullptr},
+            {true, "Get clipboard", false, !facts.flag(kRFBKeyClipboardCanUserRequest), false,
+             kQDActionClipboardGet, nullptr},
+            {true, nullptr, false, false, false, nullptr, nullptr},
+            {true, "Smart keyboard", keyboardMode == 0, appleVNC, true, kQDActionKeyboardModeSet,
+             smartKeys.get()},
+            {true, "Raw keys with all shortcuts", keyboardMode == 2, false, true, kQDActionKeyboardModeSet,
+             rawKeys.get()},
+            {true, nullptr, false, false, false, nullptr, nullptr},
+            {true, "Keyboard focus on mouse hover", autofocus, false, false, kQDActionAutofocusSet,
+             autofocusNext.get()},
+            {true, nullptr, false, false, false, nullptr, nullptr},
+            {facts.isMac, "Send force quit", false, false, false, kQDActionForceQuitSequenceSend, nullptr},
+            {facts.isMac, nullptr, false, false, false, nullptr, nullptr},
+            {reports, "Reports", false, false, false, kQDActionReports, nullptr},
+            {reports, nullptr, false, false, false, nullptr, nullptr},
+            {systemActions, "Log out", false, false, false, kQDActionLogout, nullptr},
+            {systemActions, "Reboot", false, false, false, kQDActionReboot, nullptr},
+            {systemActions, "Sleep", false, false, false, kQDActionSleep, nullptr},
+            {systemActions, "Shut down", false, false, false, kQDActionShutdown, nullptr},
+            {systemActions, "Empty trash", false, false, false, kQDActionEmptyTrash, nullptr},
+            {systemActions, nullptr, false, false, false, nullptr, nullptr},
+            {infoVisible, "Hide connection info", false, false, false, kQDActionConnectionInfoHide, nullptr},
+            {!infoVisible, "Show connection info", false, false, false, kQDActionConnectionInfoShow, nullptr},
+            {facts.qdp != nullptr, "Remote sound", facts.flag(kQDPKeyEnableSound), false, false,
+             kQDActionSoundToggle, nullptr},
+            {facts.inLiveModel(kRFBKeyHideLocalCursor), "Local cursor", !facts.flag(kRFBKeyHideLocalCursor),
+             false, false, kQDActionHideLocalCursorToggle, nullptr},
+            {facts.inLiveModel(kRFBKeyAlwaysShowCursor), "Do not hide cursor",
+             facts.flag(kRFBKeyAlwaysShowCursor), false, false, kQDActionAlwaysShowCursorToggle, nullptr},
+            {facts.inLiveModel(kRFBKeyAppleServerScalingEnabled), "Server scaling",
+             facts.vnc && facts.vnc->boolForKey(kRFBKeyAppleServerScalingEnabled), false, false,
+             kQDActionServerScalingToggle, nullptr},
+            {true, nullptr, false, false, false, nullptr, nullptr},
+            {true, "Show main window", false, false, false, kQDActionMainWindowShow, nullptr},
+        });
+}
+
+// The RDP session's scale choices, the current one active.
+void addScaleChoices(QDViewerActionsModel* builder, const ModelFacts& facts, NMutableArray* scales) {
+    NRef<NDictionary> descriptor = facts.rdp->propertyDescriptorForKey(kRDPKeyDesktopScaleProfile);
+    NRef<NArray> friendly = descriptor ? descriptor->arrayForKey(NSTR("friendlyValues")) : NRef<NArray>();
+    NRef<NArray> values = descriptor ? descriptor->arrayForKey(NSTR("values")) : NRef<NArray>();
+    NRef<NString> current = facts.string(kRDPKeyDesktopScaleProfile);
+    for (uint64_t i = 0; friendly && values && i < friendly->count() && i < values->count(); ++i) {
+        NString* value = ncast<NString>(values->objectAtIndexNoRetain(i));
+        builder->addMenuItem(scales, ncast<NString>(friendly->objectAtIndexNoRetain(i)), false, false, false,
+                             kQDActionScaleSet, value);
+        if (value && current && value->isEqual(current.get()))
+            ncast<NMutableDictionary>(scales->lastObject().get())
+                ->setObjectForKey(NNumber::trueNumber().get(), modelKey(kQDModelKeyIsActive));
+    }
+}
+
+}  // namespace
+
+NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithActions* viewer,
+                                                                 NObject* windowController) {
+    NRef<NMutableDictionary> model = NMutableDictionary::dictionary();
+    NRef<NMutableArray> items = NMutableArray::array();
+    model->setObjectForKey(items.get(), modelKey(kQDModelKeyItems));
+    model->setObjectForKey(modelBool(viewer && viewer->isReconnecting()).get(),
+                           modelKey(kQDModelKeyIsDisabled));
+    if (!viewer) return model;
+    const QDViewerModelEnvironment& environment = QDViewerModelEnvironment::current();
+    ModelFacts facts = readFacts(viewer);
+
+    NRef<NMutableArray> quality = NMutableArray::array();
+    const char* sliderType = addQualityChoices(this, facts, quality.get());
+    NRef<NMutableArray> displays = NMutableArray::array();
+    addDisplayChoices(this, facts, displays.get());
     NRef<NMutableArray> other = NMutableArray::array();
-    NMutableArray* o = other.get();
-    if (facts.qdp) {
-        if (viewer->isRecording())
-            addMenuItem(o, modelText("Stop recording", kCommentMenuItem).get(), false, false, false,
-                        kQDActionRecordingStop, nullptr);
-        else if (facts.recordingAllowed)
-            addMenuItem(o, modelText("Start recording...", kCommentMenuItem).get(), false, false, false,
-                        kQDActionRecordingStart, nullptr);
-        addSeparator(o);
-    }
-    if (!facts.rdp && facts.flag(kRFBKeyClipboardIsAutoSyncAvailable))
-        addMenuItem(o, modelText("Clipboard auto sync", kCommentMenuItem).get(),
-                    facts.flag(kRFBKeyClipboardIsAutoSyncEnabled), false, false,
-                    kQDActionClipboardAutosyncToggle, nullptr);
-    addMenuItem(o, modelText("Send clipboard", kCommentMenuItem).get(), false,
-                !(facts.flag(kRFBKeyClipboardCanUserSend) && !facts.observe), false, kQDActionClipboardSend,
-                nullptr);
-    addMenuItem(o, modelText("Get clipboard", kCommentMenuItem).get(), false,
-                !facts.flag(kRFBKeyClipboardCanUserRequest), false, kQDActionClipboardGet, nullptr);
-    addSeparator(o);
-    int32_t keyboardMode = viewer->keyboardMode();
-    bool appleVNC = facts.vnc && facts.vnc->isAppleServer();
-    addMenuItem(o, modelText("Smart keyboard", kCommentMenuItem).get(), keyboardMode == 0, appleVNC, true,
-                kQDActionKeyboardModeSet, NNumber::numberWithInt(0).get());
-    addMenuItem(o, modelText("Raw keys with all shortcuts", kCommentMenuItem).get(), keyboardMode == 2, false,
-                true, kQDActionKeyboardModeSet, NNumber::numberWithInt(2).get());
-    addSeparator(o);
-    bool autofocus = viewer->isAutofocusEnabled();
-    addMenuItem(o, modelText("Keyboard focus on mouse hover", kCommentMenuItem).get(), autofocus, false,
-                false, kQDActionAutofocusSet, modelBool(!autofocus).get());
-    addSeparator(o);
-    if (facts.isMac) {
-        addMenuItem(o, modelText("Send force quit", kCommentMenuItem).get(), false, false, false,
-                    kQDActionForceQuitSequenceSend, nullptr);
-        addSeparator(o);
-    }
-    if (facts.isCloud && facts.gateway) {
-        if (gatewayGrants(facts, environment.canViewReports) && facts.info &&
-            facts.info->allowsSystemReporting()) {
-            addMenuItem(o, modelText("Reports", kCommentMenuItem).get(), false, false, false,
-                        kQDActionReports, nullptr);
-            addSeparator(o);
-        }
-        if (gatewayGrants(facts, environment.canRunSystemActions) && facts.info &&
-            facts.info->allowsSystemActions()) {
-            const std::pair<const char*, const char*> actions[] = {{"Log out", kQDActionLogout},
-                                                                   {"Reboot", kQDActionReboot},
-                                                                   {"Sleep", kQDActionSleep},
-                                                                   {"Shut down", kQDActionShutdown},
-                                                                   {"Empty trash", kQDActionEmptyTrash}};
-            for (const auto& action : actions)
-                addMenuItem(o, modelText(action.first, kCommentMenuItem).get(), false, false, false,
-                            action.second, nullptr);
-            addSeparator(o);
-        }
-    }
-    if (viewer->isConnectionInfoVisible())
-        addMenuItem(o, modelText("Hide connection info", kCommentMenuItem).get(), false, false, false,
-                    kQDActionConnectionInfoHide, nullptr);
-    else
-        addMenuItem(o, modelText("Show connection info", kCommentMenuItem).get(), false, false, false,
-                    kQDActionConnectionInfoShow, nullptr);
-    if (facts.qdp)
-        addMenuItem(o, modelText("Remote sound", kCommentMenuItem).get(), facts.flag(kQDPKeyEnableSound),
-                    false, false, kQDActionSoundToggle, nullptr);
-    if (facts.inLiveModel(kRFBKeyHideLocalCursor))
-        addMenuItem(o, modelText("Local cursor", kCommentMenuItem).get(), !facts.flag(kRFBKeyHideLocalCursor),
-                    false, false, kQDActionHideLocalCursorToggle, nullptr);
-    if (facts.inLiveModel(kRFBKeyAlwaysShowCursor))
-        addMenuItem(o, modelText("Do not hide cursor", kCommentMenuItem).get(),
-                    facts.flag(kRFBKeyAlwaysShowCursor), false, false, kQDActionAlwaysShowCursorToggle,
-                    nullptr);
-    if (facts.inLiveModel(kRFBKeyAppleServerScalingEnabled))
-        addMenuItem(o, modelText("Server scaling", kCommentMenuItem).get(),
-                    facts.vnc && facts.vnc->boolForKey(kRFBKeyAppleServerScalingEnabled), false, false,
-                    kQDActionServerScalingToggle, nullptr);
-    addSeparator(o);
-    addMenuItem(o, modelText("Show main window", kCommentMenuItem).get(), false, false, false,
-                kQDActionMainWindowShow, nullptr);
+    addOtherMenu(this, viewer, facts, other.get());
 
-    // 4. The top-level items.
+    // The top-level items, in order.
     NMutableArray* top = items.get();
-    if (facts.rdp && facts.flag(kRFBKeyClipboardIsAutoSyncAvailable)) {
-        bool enabled = facts.flag(kRFBKeyClipboardIsAutoSyncEnabled);
-        NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), modelText("Clipboard auto sync", kCommentButton).get(), enabled, false,
-                  kQDActionClipboardAutosyncToggle, nullptr);
-        NRef<NMutableDictionary> form =
-            menuItem(modelText("Clipboard auto sync", kCommentMenuForm).get(), enabled, false, false,
-                     kQDActionClipboardAutosyncToggle, nullptr, nullptr);
-        addGroup(top, kQDModelTypeClipboardButton, buttons.get(), form.get());
-    }
-    if (!facts.resizeable) {
-        bool actual = viewer->isZoomActualEnabled();
-        bool fit = viewer->isZoomFitEnabled();
-        NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), modelText("Actual size", kCommentButton).get(), false, !actual,
-                  kQDActionZoomActual, windowController);
-        addButton(buttons.get(), modelText("Zoom to fit", kCommentButton).get(), false, !fit,
-                  kQDActionZoomFit, windowController);
-        NRef<NMutableArray> entries = NMutableArray::array();
-        addMenuItem(entries.get(), modelText("Actual size", kCommentMenuForm).get(), false, !actual, false,
-                    kQDActionZoomActual, windowController);
-        addMenuItem(entries.get(), modelText("Zoom to fit", kCommentMenuForm).get(), false, !fit, false,
-                    kQDActionZoomFit, windowController);
-        NRef<NMutableDictionary> form = menuItem(modelText("Zoom", kCommentMenuForm).get(), false, false,
-                                                 false, nullptr, nullptr, entries.get());
-        addGroup(top, kQDModelTypeZoomButtons, buttons.get(), form.get());
-        addItem(top, kQDModelTypeSpace, nullptr);
-    }
-    if (sliderType) {
-        NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), modelText("Control", kCommentButton).get(), !facts.observe,
-                  facts.observeOnly, kQDActionControlMode, nullptr);
-        addButton(buttons.get(), modelText("Observe", kCommentButton).get(), facts.observe, facts.observeOnly,
-                  kQDActionObserveMode, nullptr);
-        NRef<NMutableArray> entries = NMutableArray::array();
-        addMenuItem(entries.get(), modelText("Control", kCommentMenuForm).get(), !facts.observe,
-                    facts.observeOnly, false, kQDActionControlMode, nullptr);
-        addMenuItem(entries.get(), modelText("Observe", kCommentMenuForm).get(), facts.observe,
-                    facts.observeOnly, false, kQDActionObserveMode, nullptr);
-        NRef<NMutableDictionary> form = menuItem(modelText("Mode", kCommentMenuForm).get(), false, false,
-                                                 false, nullptr, nullptr, entries.get());
-        addGroup(top, kQDModelTypeControlObserveButtons, buttons.get(), form.get());
-        addItem(top, kQDModelTypeSpace, nullptr);
-    }
-    if (viewer->isScreenLockAvailable()) {
-        bool locked = viewer->isScreenLocked();
-        bool fixed = !viewer->canChangeScreenLock();
-        NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), modelText("Lock screen", kCommentButton).get(), locked, fixed,
-                  kQDActionScreenLock, nullptr);
-        addButton(buttons.get(), modelText("Unlock screen", kCommentButton).get(), !locked, fixed,
-                  kQDActionScreenUnlock, nullptr);
-        NRef<NMutableArray> entries = NMutableArray::array();
-        addMenuItem(entries.get(), modelText("Lock screen", kCommentMenuForm).get(), locked, fixed, false,
-                    kQDActionScreenLock, nullptr);
-        addMenuItem(entries.get(), modelText("Unlock screen", kCommentMenuForm).get(), !locked, fixed, false,
-                    kQDActionScreenUnlock, nullptr);
-        NRef<NMutableDictionary> form = menuItem(modelText("Lock", kCommentMenuForm).get(), false, false,
-                                                 false, nullptr, nullptr, entries.get());
-        addGroup(top, kQDModelTypeLockButtons, buttons.get(), form.get());
-        addItem(top, kQDModelTypeSpace, nullptr);
-    }
+    const bool rdpClipboard = facts.rdp && facts.flag(kRFBKeyClipboardIsAutoSyncAvailable);
+    const bool clipboardSync = facts.flag(kRFBKeyClipboardIsAutoSyncEnabled);
+    const bool actual = !facts.resizeable && viewer->isZoomActualEnabled();
+    const bool fit = !facts.resizeable && viewer->isZoomFitEnabled();
+    const bool lockAvailable = viewer->isScreenLockAvailable();
+    const bool locked = lockAvailable && viewer->isScreenLocked();
+    const bool lockFixed = lockAvailable && !viewer->canChangeScreenLock();
+    addGroupRows(
+        this, top,
+        {
+            {rdpClipboard,
+             kQDModelTypeClipboardButton,
+             "Clipboard auto sync",
+             kCommentMenuForm,
+             {{"Clipboard auto sync", clipboardSync, false, kQDActionClipboardAutosyncToggle, nullptr}},
+             false},
+            {!facts.resizeable,
+             kQDModelTypeZoomButtons,
+             "Zoom",
+             kCommentMenuForm,
+             {{"Actual size", false, !actual, kQDActionZoomActual, windowController},
+              {"Zoom to fit", false, !fit, kQDActionZoomFit, windowController}},
+             true},
+            {sliderType != nullptr,
+             kQDModelTypeControlObserveButtons,
+             "Mode",
+             kCommentMenuForm,
+             {{"Control", !facts.observe, facts.observeOnly, kQDActionControlMode, nullptr},
+              {"Observe", facts.observe, facts.observeOnly, kQDActionObserveMode, nullptr}},
+             true},
+            {lockAvailable,
+             kQDModelTypeLockButtons,
+             "Lock",
+             kCommentMenuForm,
+             {{"Lock screen", locked, lockFixed, kQDActionScreenLock, nullptr},
+              {"Unlock screen", !locked, lockFixed, kQDActionScreenUnlock, nullptr}},
+             true},
+        });
     if (displays->count() > 0) {
         addSelector(top, kQDModelTypeDisplaySelector, modelText("Displays", kCommentSelector).get(),
                     displays.get());
         addItem(top, kQDModelTypeSpace, nullptr);
     }
-    if ((facts.info && facts.info->offersQDPFileTransferService()) || (facts.qdp && !facts.isCloud)) {
-        NRef<NString> title = modelText("File transfer", kCommentButton);
-        NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), title.get(), false, false, kQDActionFileTransfer, nullptr);
-        NRef<NMutableDictionary> form =
-            menuItem(title.get(), false, false, false, kQDActionFileTransfer, nullptr, nullptr);
-        addGroup(top, kQDModelTypeFtButton, buttons.get(), form.get());
-        if (!facts.isCloud) addItem(top, kQDModelTypeSpace, nullptr);
-    }
-    if (facts.isCloud && gatewayGrants(facts, environment.canChat) && facts.info &&
-        facts.info->isChatAvailable()) {
-        NRef<NString> title = modelText("Chat", kCommentButton);
-        NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), title.get(), false, false, kQDActionChat, nullptr);
-        NRef<NMutableDictionary> form =
-            menuItem(title.get(), false, false, false, kQDActionChat, nullptr, nullptr);
-        addGroup(top, kQDModelTypeChatButton, buttons.get(), form.get());
-        addItem(top, kQDModelTypeSpace, nullptr);
-    }
-    if (facts.recordingAllowed) {
-        NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), modelText("Take screenshot", kCommentButton).get(), false, false,
-                  kQDActionScreenshot, nullptr);
-        NRef<NMutableDictionary> form = menuItem(modelText("Take screenshot", kCommentMenuForm).get(), false,
-                                                 false, false, kQDActionScreenshot, nullptr, nullptr);
-        addGroup(top, kQDModelTypeScreenshotButton, buttons.get(), form.get());
-    }
-    if (!facts.isMac) {
-        NRef<NMutableArray> buttons = NMutableArray::array();
-        addButton(buttons.get(), modelText("Send Ctrl+Alt+Del", kCommentButton).get(), false, false,
-                  kQDActionCadSequenceSend, nullptr);
-        NRef<NMutableDictionary> form =
-            menuItem(modelText("Send Ctrl+Alt+Del", kCommentMenuForm).get(), false, false, false,
-                     kQDActionCadSequenceSend, nullptr, nullptr);
-        addGroup(top, kQDModelTypeCadButton, buttons.get(), form.get());
-    }
+    const bool fileTransfer =
+        (facts.info && facts.info->offersQDPFileTransferService()) || (facts.qdp && !facts.isCloud);
+    const bool chat = facts.isCloud && gatewayGrants(facts, environment.canChat) && facts.info &&
+                      facts.info->isChatAvailable();
+    addGroupRows(this, top,
+                 {
+                     {fileTransfer,
+                      kQDModelTypeFtButton,
+                      "File transfer",
+                      kCommentButton,
+                      {{"File transfer", false, false, kQDActionFileTransfer, nullptr}},
+                      !facts.isCloud},
+                     {chat,
+                      kQDModelTypeChatButton,
+                      "Chat",
+                      kCommentButton,
+                      {{"Chat", false, false, kQDActionChat, nullptr}},
+                      true},
+                     {facts.recordingAllowed,
+                      kQDModelTypeScreenshotButton,
+                      "Take screenshot",
+                      kCommentMenuForm,
+                      {{"Take screenshot", false, false, kQDActionScreenshot, nullptr}},
+                      false},
+                     {!facts.isMac,
+                      kQDModelTypeCadButton,
+                      "Send Ctrl+Alt+Del",
+                      kCommentMenuForm,
+                      {{"Send Ctrl+Alt+Del", false, false, kQDActionCadSequenceSend, nullptr}},
+                      false},
+                 });
     addItem(top, kQDModelTypeFlex, nullptr);
     if (sliderType) addSlider(top, sliderType, modelText("Quality", kCommentSlider).get(), quality.get());
     if (viewer->isRecording()) {
@@ -709,18 +766,7 @@ NRef<NMutableDictionary> QDViewerActionsModel::buildActionsModel(QDViewerWithAct
     }
     if (facts.rdp && facts.resizeable) {
         NRef<NMutableArray> scales = NMutableArray::array();
-        NRef<NDictionary> descriptor = facts.rdp->propertyDescriptorForKey(kRDPKeyDesktopScaleProfile);
-        NRef<NArray> friendly = descriptor ? descriptor->arrayForKey(NSTR("friendlyValues")) : NRef<NArray>();
-        NRef<NArray> values = descriptor ? descriptor->arrayForKey(NSTR("values")) : NRef<NArray>();
-        NRef<NString> current = facts.string(kRDPKeyDesktopScaleProfile);
-        for (uint64_t i = 0; friendly && values && i < friendly->count() && i < values->count(); ++i) {
-            NString* value = ncast<NString>(values->objectAtIndexNoRetain(i));
-            addMenuItem(scales.get(), ncast<NString>(friendly->objectAtIndexNoRetain(i)), false, false, false,
-                        kQDActionScaleSet, value);
-            if (value && current && value->isEqual(current.get()))
-                ncast<NMutableDictionary>(scales->lastObject().get())
-                    ->setObjectForKey(NNumber::trueNumber().get(), modelKey(kQDModelKeyIsActive));
-        }
+        addScaleChoices(this, facts, scales.get());
         addSelector(top, kQDModelTypeScaleSelector, modelText("Scale", kCommentSelector).get(), scales.get());
     }
     addSelector(top, kQDModelTypeOtherSelector, modelText("Other", kCommentSelector).get(), other.get());
