@@ -19,7 +19,7 @@
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/QDRemoteDisplay.h"
 #include "renderer/api/MQDPRenderer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer/api/RFBFrameBufferLayer.h"
 #include "settings/QDPSettings.h"
 
 namespace {

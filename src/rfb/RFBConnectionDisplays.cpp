@@ -14,12 +14,12 @@
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFrameBufferLayer.h"
 #include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
-#include "rfb/RFBFrameBufferLayer.h"
 #include "settings/RFBSettings.h"
 
 namespace {

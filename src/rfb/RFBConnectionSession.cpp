@@ -10,12 +10,12 @@
 #include "foundation/io/NDestStreamingBuffer.h"
 #include "foundation/text/NString.h"
 #include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFrameBufferLayer.h"
 #include "renderer/api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
-#include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "settings/RFBSettings.h"
 

@@ -16,10 +16,10 @@
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFrameBufferLayer.h"
 #include "renderer/api/RFBFramebuffer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClient.h"
-#include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBNetworkSource.h"
 #include "settings/RFBSettings.h"
 

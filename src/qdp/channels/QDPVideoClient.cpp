@@ -10,8 +10,8 @@
 #include "qdp/QDPRecording.h"
 #include "qdp/channels/QDPVideoOut.h"
 #include "renderer/api/MQDPRenderer.h"
+#include "renderer/api/RFBFrameBufferLayer.h"
 #include "renderer/api/RFBFramebuffer.h"
-#include "rfb/RFBFrameBufferLayer.h"
 #include "settings/QDPSettings.h"
 
 namespace {

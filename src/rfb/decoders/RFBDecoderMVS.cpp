@@ -1,4 +1,4 @@
-#include "media/screencodecs/RFBDecoderMVS.h"
+#include "rfb/decoders/RFBDecoderMVS.h"
 
 #include "foundation/core/NLog.h"
 #include "media/screencodecs/QDDecoderMVS.h"

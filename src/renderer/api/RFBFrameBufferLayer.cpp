@@ -1,4 +1,4 @@
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer/api/RFBFrameBufferLayer.h"
 
 #include "foundation/containers/NArray.h"
 #include "renderer/api/RFBFramebuffer.h"

@@ -1,7 +1,6 @@
 // The Apple MVS encoding (1011) of the RFB client: each rectangle is a 4-byte length and one packet of
-// the MVS screen codec, which draws into the session's frame buffer under the frame buffer's lock. It lives
-// with the codec, above the RFB library, and the RFB decoder factory creates it by its class name
-// (registered by nstartupOfferScreenCodecs).
+// the MVS screen codec, which draws into the session's frame buffer under the frame buffer's lock. The
+// RFB decoder factory creates it by its class name (registered by nstartupOfferRFB).
 #pragma once
 
 #include <cstdint>
