@@ -1,4 +1,4 @@
-#include "security/NDeviceAudioSession.h"
+#include "platform/audio/NDeviceAudioSession.h"
 
 #include "foundation/NClassFactory.h"
 

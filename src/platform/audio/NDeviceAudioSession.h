@@ -3,7 +3,7 @@
 // playback when the status is negative.
 //
 // An implementation registered with the class factory under "NDeviceAudioSession" serves when there
-// is one (this system's is NDeviceAudioSessionPosix, platform/audio/, which looks for a sound output);
+// is one (this system's is NDeviceAudioSessionPosix, beside it, which looks for a sound output);
 // otherwise the plain class does, accepting every request without doing anything.
 #pragma once
 
