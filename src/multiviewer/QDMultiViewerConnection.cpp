@@ -13,7 +13,7 @@
 #include "foundation/thread/NRunLoop.h"
 #include "multiviewer/MQDMultiViewerConnectionDelegate.h"
 #include "qdp/QDRemoteConnectionQDP.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "servers/QDServerList.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDPSettings.h"

@@ -48,7 +48,7 @@
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLCertificate.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBLinkSpeed.h"

@@ -15,7 +15,7 @@
 #include "foundation/io/NAppSettings.h"
 #include "keyboard/QDKeyMapper.h"
 #include "peers/VNCPeers.h"
-#include "renderer/api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "rfb/RFBConnection.h"
 #include "settings/RFBSettings.h"
 #include "support/QtTestSupport.h"

@@ -15,7 +15,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NDataStreams.h"
 #include "net/NetStartup.h"
-#include "renderer/api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBStartup.h"
 #include "settings/QDRemoteConnectionInitArgs.h"

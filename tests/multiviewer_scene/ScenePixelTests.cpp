@@ -24,11 +24,11 @@
 #include "ngl/NGLTestSupport.h"
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLScrollRenderTree.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/overlays/QDGLConnectionInfoPanel.h"
 #include "renderer/overlays/QDGLDimmer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/FrameBufferTestSupport.h"
 #include "support/NGLPixelFixture.h"
 

@@ -34,7 +34,7 @@
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
-#include "renderer/api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "support/Waiting.h"

@@ -37,7 +37,7 @@
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
 #include "net/NSocketStream.h"
-#include "renderer/api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBNetworkDest.h"

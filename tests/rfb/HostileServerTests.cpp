@@ -25,7 +25,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "peers/RFBHostileServer.h"
-#include "renderer/api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBConnection.h"
 #include "settings/QDRemoteConnectionInitArgs.h"

@@ -37,7 +37,7 @@
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
 #include "platform/direct3d/qt/ND3D11System.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "foundation/thread/NSelectorList.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLSceneObject.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "renderer/api/MQDPVideoLayerSource.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
+#include "renderer_api/MQDPRenderer.h"
+#include "renderer_api/MQDPVideoLayerSource.h"
 
 class NBitmap;
 class NColor;

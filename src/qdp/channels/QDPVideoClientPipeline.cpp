@@ -13,10 +13,10 @@
 #include "qdp/QDPClock.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "renderer/api/MQDPVideoLayerSource.h"
-#include "renderer/api/RFBFrameBufferLayer.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/MQDPRenderer.h"
+#include "renderer_api/MQDPVideoLayerSource.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "settings/QDPSettings.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "foundation/core/NLock.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
+#include "renderer_api/MQDPRenderer.h"
 
 class NMutableArray;
 

@@ -1,4 +1,4 @@
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 #include <cmath>
 #include <cstring>

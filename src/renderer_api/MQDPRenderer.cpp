@@ -1,4 +1,4 @@
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 
 #include "foundation/containers/NArray.h"
 

@@ -1,7 +1,7 @@
-#include "renderer/api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 
 #include "foundation/containers/NArray.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 RFBFrameBufferLayer::RFBFrameBufferLayer() : frameBuffer_(nnew<RFBFramebuffer>()) {}
 
