@@ -21,7 +21,7 @@
 #include "multiviewer/qt/QDMVAuthDialogController.h"
 #include "multiviewer/qt/QDMVRendererView.h"
 #include "multiviewer/qt/QDMVSettingsDialog.h"
-#include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "multiviewer_scene/QDGLMultiViewerRenderer.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"

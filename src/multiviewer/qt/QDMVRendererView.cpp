@@ -28,7 +28,7 @@
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "multiviewer/qt/MQDMVWindowOwner.h"
-#include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "multiviewer_scene/QDGLMultiViewerRenderer.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLWindowsContext.h"

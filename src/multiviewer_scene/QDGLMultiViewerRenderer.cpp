@@ -1,4 +1,4 @@
-#include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "multiviewer_scene/QDGLMultiViewerRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
-#include "multiviewer/scene/QDGLMultiViewerItem.h"
-#include "multiviewer/scene/QDGLMultiViewerPager.h"
+#include "multiviewer_scene/QDGLMultiViewerItem.h"
+#include "multiviewer_scene/QDGLMultiViewerPager.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLFrameClock.h"
 #include "ngl/NGLRenderManager.h"

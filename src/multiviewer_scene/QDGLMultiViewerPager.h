@@ -25,7 +25,7 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/thread/NSelectorList.h"
-#include "multiviewer/scene/QDGLMultiViewerItemOwner.h"
+#include "multiviewer_scene/QDGLMultiViewerItemOwner.h"
 #include "ngl/scene/NGLObject.h"
 #include "ngl/scene/NGLPageRenderTree.h"
 

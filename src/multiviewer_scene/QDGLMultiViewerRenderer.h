@@ -22,7 +22,7 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
-#include "multiviewer/scene/QDGLMultiViewerLayout.h"
+#include "multiviewer_scene/QDGLMultiViewerLayout.h"
 
 class NBitmap;
 class NColor;

@@ -1,4 +1,4 @@
-#include "multiviewer/scene/QDGLMultiViewerPager.h"
+#include "multiviewer_scene/QDGLMultiViewerPager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "media/imaging/NBitmap.h"
-#include "multiviewer/scene/QDGLMultiViewerItem.h"
-#include "multiviewer/scene/QDGLMultiViewerLayout.h"
+#include "multiviewer_scene/QDGLMultiViewerItem.h"
+#include "multiviewer_scene/QDGLMultiViewerLayout.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLStateTransactionEntry.h"

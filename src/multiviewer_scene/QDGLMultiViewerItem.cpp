@@ -1,4 +1,4 @@
-#include "multiviewer/scene/QDGLMultiViewerItem.h"
+#include "multiviewer_scene/QDGLMultiViewerItem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NFont.h"
-#include "multiviewer/scene/QDGLMultiViewerItemOwner.h"
-#include "multiviewer/scene/QDGLMultiViewerLayout.h"
+#include "multiviewer_scene/QDGLMultiViewerItemOwner.h"
+#include "multiviewer_scene/QDGLMultiViewerLayout.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"

@@ -1,4 +1,4 @@
-#include "multiviewer/scene/QDGLMultiViewerLayout.h"
+#include "multiviewer_scene/QDGLMultiViewerLayout.h"
 
 #include <algorithm>
 #include <cmath>
