@@ -12,9 +12,9 @@
 #include <QTimer>
 
 #include "MultiViewerQtSupport.h"
-#include "app/dialogs/QDPasswordRequester.h"
-#include "app/dialogs/QDQDPPasswordRequester.h"
-#include "app/dialogs/QDRequesterSupport.h"
+#include "dialogs/QDPasswordRequester.h"
+#include "dialogs/QDQDPPasswordRequester.h"
+#include "dialogs/QDRequesterSupport.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"

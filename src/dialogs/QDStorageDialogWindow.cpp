@@ -1,4 +1,4 @@
-#include "app/dialogs/QDStorageDialogWindow.h"
+#include "dialogs/QDStorageDialogWindow.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/dialogs/QDSessionSelectRequesters.h"
+#include "dialogs/QDSessionSelectRequesters.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-#include "app/dialogs/QDInitDialogKeys.h"
-#include "app/dialogs/QDRequesterSupport.h"
+#include "dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDRequesterSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/qt/NLocalizeQt.h"

@@ -1,4 +1,4 @@
-#include "app/dialogs/QDQtInitDialogController.h"
+#include "dialogs/QDQtInitDialogController.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,14 +16,14 @@
 #include <algorithm>
 #include <ctime>
 
-#include "app/dialogs/QDCertificateSummary.h"
-#include "app/dialogs/QDInitDialogKeys.h"
-#include "app/dialogs/QDPasswordRequester.h"
-#include "app/dialogs/QDQDPPasswordRequester.h"
-#include "app/dialogs/QDRDPPasswordRequester.h"
-#include "app/dialogs/QDRequesterSupport.h"
-#include "app/dialogs/QDSSHPasswordRequester.h"
-#include "app/dialogs/QDSessionSelectRequesters.h"
+#include "dialogs/QDCertificateSummary.h"
+#include "dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDPasswordRequester.h"
+#include "dialogs/QDQDPPasswordRequester.h"
+#include "dialogs/QDRDPPasswordRequester.h"
+#include "dialogs/QDRequesterSupport.h"
+#include "dialogs/QDSSHPasswordRequester.h"
+#include "dialogs/QDSessionSelectRequesters.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"

@@ -1,4 +1,4 @@
-#include "app/dialogs/QDCertificateSummary.h"
+#include "dialogs/QDCertificateSummary.h"
 
 #include <openssl/asn1.h>
 #include <openssl/core_names.h>

@@ -1,4 +1,4 @@
-#include "app/dialogs/QDQDPPasswordRequester.h"
+#include "dialogs/QDQDPPasswordRequester.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/dialogs/QDInitDialogKeys.h"
-#include "app/dialogs/QDRequesterSupport.h"
+#include "dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDRequesterSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"

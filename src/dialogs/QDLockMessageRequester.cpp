@@ -1,4 +1,4 @@
-#include "app/dialogs/QDLockMessageRequester.h"
+#include "dialogs/QDLockMessageRequester.h"
 
 #include <pwd.h>
 #include <unistd.h>

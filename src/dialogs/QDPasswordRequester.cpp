@@ -1,4 +1,4 @@
-#include "app/dialogs/QDPasswordRequester.h"
+#include "dialogs/QDPasswordRequester.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/dialogs/QDInitDialogKeys.h"
-#include "app/dialogs/QDRequesterSupport.h"
+#include "dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDRequesterSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NLog.h"

@@ -1,4 +1,4 @@
-#include "app/dialogs/QDPrintDialog.h"
+#include "dialogs/QDPrintDialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

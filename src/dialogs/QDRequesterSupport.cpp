@@ -1,4 +1,4 @@
-#include "app/dialogs/QDRequesterSupport.h"
+#include "dialogs/QDRequesterSupport.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDInitDialogKeys.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"

@@ -1,11 +1,11 @@
-#include "app/dialogs/QDRDPPasswordRequester.h"
+#include "dialogs/QDRDPPasswordRequester.h"
 
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/dialogs/QDInitDialogKeys.h"
-#include "app/dialogs/QDRequesterSupport.h"
+#include "dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDRequesterSupport.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NLocalizeQt.h"
