@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

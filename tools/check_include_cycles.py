@@ -5,10 +5,9 @@ A header and its source file form one unit (NFoo.h + NFoo.cpp = NFoo); a unit de
 whose header it includes. Any strongly connected group of more than one unit is a cycle: the units
 cannot be layered. Also fails when a portable file includes a platform implementation header
 (a header under a posix/ folder) from outside a posix/ folder, and when a file outside a qt/ folder,
-src/ui/, src/app/, src/dialogs/ (the connection dialogs), src/webapi/ (the local HTTP API, which
-builds on the application) and the tests includes a Qt header (<Q...>): only those may need Qt. Every
-library
-that needs Qt keeps that part in a qt/ folder of its own, built as a library of its own
+src/widgets/ (the widget kit), src/ui/, src/app/, src/dialogs/ (the connection dialogs), src/webapi/
+(the local HTTP API, which builds on the application) and the tests includes a Qt header (<Q...>):
+only those may need Qt. Every library that needs Qt keeps that part in a qt/ folder of its own, built as a library of its own
 (foundation/qt/ is foundation_qt, media/imaging/qt/ is media_qt); so a portable file including a
 project header from a qt/ folder fails as well, since it would bring Qt in through that header.
 
@@ -170,7 +169,7 @@ def may_include_qt(path):
     connection dialogs below it and the local HTTP API above it) and tests."""
     wrapped = "/" + path.replace(os.sep, "/")
     return "/qt/" in wrapped or wrapped.startswith(
-        ("/src/ui/", "/src/app/", "/src/dialogs/", "/src/webapi/", "/tests/", "/bench/"))
+        ("/src/ui/", "/src/widgets/", "/src/app/", "/src/dialogs/", "/src/webapi/", "/tests/", "/bench/"))
 
 
 def problems_in(top, roots, exceptions):

@@ -15,7 +15,7 @@
 #include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
 #include "settings/RFBSettings.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NLocalizeQt.h"
 #include "settings/QDPSettings.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include "net/NSSLCertificate.h"
 #include "settings/QDErrorDescriptions.h"
 #include "settings/RFBServerSettings.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

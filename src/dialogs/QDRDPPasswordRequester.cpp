@@ -9,7 +9,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NLocalizeQt.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 constexpr char kQDRDPPasswordRequesterTag[] = "RDPPasswordRequester";

@@ -18,7 +18,7 @@
 #include "foundation/qt/NStringQt.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/RFBServerSettings.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

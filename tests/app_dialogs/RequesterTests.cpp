@@ -14,7 +14,7 @@
 #include "dialogs/QDRDPPasswordRequester.h"
 #include "dialogs/QDSSHPasswordRequester.h"
 #include "support/LogCapture.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBSettings.h"
 #include "support/Waiting.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace mvqt {
 namespace {

@@ -25,7 +25,7 @@
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace mvqt {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/widgets/NOpenPanelQt.h"
+#include "widgets/NOpenPanelQt.h"
 
 #include <QApplication>
 #include <QFileDialog>

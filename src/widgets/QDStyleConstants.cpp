@@ -1,4 +1,4 @@
-#include "ui/widgets/QDStyleConstants.h"
+#include "widgets/QDStyleConstants.h"
 
 #include <cstdlib>
 

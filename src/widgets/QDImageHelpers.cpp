@@ -1,4 +1,4 @@
-#include "ui/widgets/QDImageHelpers.h"
+#include "widgets/QDImageHelpers.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

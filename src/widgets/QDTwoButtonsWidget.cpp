@@ -1,4 +1,4 @@
-#include "ui/widgets/QDTwoButtonsWidget.h"
+#include "widgets/QDTwoButtonsWidget.h"
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -6,7 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "ui/widgets/QDImageHelpers.h"
+#include "widgets/QDImageHelpers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/NOpenPanel.h"
-#include "ui/widgets/QDFileDialogs.h"
+#include "widgets/QDFileDialogs.h"
 
 class NOpenPanelQt : public NOpenPanel {
     N_OBJECT(NOpenPanelQt)

@@ -1,14 +1,14 @@
 // What the widget kit offers to the start-up registrations.
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 #include <QtGlobal>
 
 #include "foundation/NStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
-#include "ui/widgets/NOpenPanelQt.h"
-#include "ui/widgets/NSavePanelQt.h"
-#include "ui/widgets/QDStyleConstants.h"
-#include "ui/widgets/QDTheme.h"
+#include "widgets/NOpenPanelQt.h"
+#include "widgets/NSavePanelQt.h"
+#include "widgets/QDStyleConstants.h"
+#include "widgets/QDTheme.h"
 
 // Q_INIT_RESOURCE names a function in the global namespace.
 static void qdInitResourcesOfThisLibrary() {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/NSavePanel.h"
-#include "ui/widgets/QDFileDialogs.h"
+#include "widgets/QDFileDialogs.h"
 
 class NSavePanelQt : public NSavePanel {
     N_OBJECT(NSavePanelQt)

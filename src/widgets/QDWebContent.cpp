@@ -1,4 +1,4 @@
-#include "ui/widgets/QDWebContent.h"
+#include "widgets/QDWebContent.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "ui/widgets/QDPushButtonWithPlayPause.h"
+#include "widgets/QDPushButtonWithPlayPause.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTimer>
 
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 enum { kPieceL, kPieceLT, kPieceT, kPieceRT, kPieceR, kPieceRD, kPieceD, kPieceLD, kPieceCount };

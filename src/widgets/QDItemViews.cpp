@@ -1,4 +1,4 @@
-#include "ui/widgets/QDItemViews.h"
+#include "widgets/QDItemViews.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

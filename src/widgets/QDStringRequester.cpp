@@ -1,4 +1,4 @@
-#include "ui/widgets/QDStringRequester.h"
+#include "widgets/QDStringRequester.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -7,8 +7,8 @@
 
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NLocalizeQt.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 const char* const kQDStringRequesterTag = "StringRequster";

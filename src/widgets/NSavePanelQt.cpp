@@ -1,4 +1,4 @@
-#include "ui/widgets/NSavePanelQt.h"
+#include "widgets/NSavePanelQt.h"
 
 #include <QApplication>
 #include <QFileDialog>

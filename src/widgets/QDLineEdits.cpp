@@ -1,4 +1,4 @@
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDLineEdits.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -9,9 +9,9 @@
 #include <QStyleOption>
 #include <QStyleOptionFrame>
 
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

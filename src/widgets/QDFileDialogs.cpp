@@ -1,4 +1,4 @@
-#include "ui/widgets/QDFileDialogs.h"
+#include "widgets/QDFileDialogs.h"
 
 #include <QFileDialog>
 #include <QWidget>

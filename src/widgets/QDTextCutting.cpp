@@ -1,4 +1,4 @@
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 #include <QFontMetrics>
 #include <QPainter>

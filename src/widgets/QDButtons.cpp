@@ -1,4 +1,4 @@
-#include "ui/widgets/QDButtons.h"
+#include "widgets/QDButtons.h"
 
 #include <QEvent>
 #include <QFile>
@@ -9,8 +9,8 @@
 #include <QStyleOption>
 #include <QTimer>
 
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 // ---- QDSpinner ----
 

@@ -1,8 +1,8 @@
-#include "ui/widgets/QDTheme.h"
+#include "widgets/QDTheme.h"
 
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
-#include "ui/widgets/QDStyleConstants.h"
+#include "widgets/QDStyleConstants.h"
 
 namespace {
 

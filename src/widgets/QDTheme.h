@@ -10,7 +10,7 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NVector.h"
-#include "ui/widgets/QDStyleConstants.h"
+#include "widgets/QDStyleConstants.h"
 
 class QColor;
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/QDHeaderStyle.h"
+#include "widgets/QDHeaderStyle.h"
 
 #include <QFontMetrics>
 #include <QStyleOptionHeader>
