@@ -32,7 +32,7 @@
 #include "foundation/io/NJSON.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "peers/XvfbDisplay.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "qdp/QDPStartup.h"
 #include "qdp/QDRemoteConnectionQDP.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 
 namespace {

@@ -43,8 +43,8 @@ extern "C" {
 #include "qdp/QDPStartup.h"
 #include "qdp/QDPWire.h"
 #include "qdp/channels/QDPVideoClient.h"
-#include "renderer/api/RFBFramebuffer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "media/types/NMediaType.h"
-#include "renderer/api/RFBFramebuffer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 using namespace screenbench;
 

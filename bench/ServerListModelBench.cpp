@@ -23,7 +23,7 @@
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettings.h"
 #include "ui/serverlist/QDServerListModel.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 namespace {
 

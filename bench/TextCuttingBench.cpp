@@ -17,7 +17,7 @@
 
 #include "BenchTiming.h"
 #include "PeerAlone.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the images the code loads that the resources lack, and the resource entries without a file.
 
-The images the widget kit loads are named in one table, src/ui/widgets/QDImageNames.h; this check reads
+The images the widget kit loads are named in one table, src/widgets/QDImageNames.h; this check reads
 that table, expands "%1" to the numbers 1..count, and looks for each name (and its "_2x" form where the
 code may load it) in resources/resources.qrc. It also fails on a file listed in the .qrc that does not
 exist, and on code under src/ that passes a string literal straight to qdIconNamed or qdPixmapNamed
@@ -14,7 +14,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TABLE = os.path.join(ROOT, "src", "ui", "widgets", "QDImageNames.h")
+TABLE = os.path.join(ROOT, "src", "widgets", "QDImageNames.h")
 QRC = os.path.join(ROOT, "resources", "resources.qrc")
 
 

@@ -5,9 +5,9 @@ A header and its source file form one unit (NFoo.h + NFoo.cpp = NFoo); a unit de
 whose header it includes. Any strongly connected group of more than one unit is a cycle: the units
 cannot be layered. Also fails when a portable file includes a platform implementation header
 (a header under a posix/ folder) from outside a posix/ folder, and when a file outside a qt/ folder,
-src/ui/, src/app/, src/webapi/ (the local HTTP API, which builds on the application) and the tests
-includes a Qt header (<Q...>): only those may need Qt. Every library
-that needs Qt keeps that part in a qt/ folder of its own, built as a library of its own
+src/widgets/ (the widget kit), src/ui/, src/app/, src/dialogs/ (the connection dialogs), src/webapi/
+(the local HTTP API, which builds on the application) and the tests includes a Qt header (<Q...>):
+only those may need Qt. Every library that needs Qt keeps that part in a qt/ folder of its own, built as a library of its own
 (foundation/qt/ is foundation_qt, media/imaging/qt/ is media_qt); so a portable file including a
 project header from a qt/ folder fails as well, since it would bring Qt in through that header.
 
@@ -19,6 +19,11 @@ A library's files include only headers of the libraries it links (tools/library_
 libraries, their folders and links from the CMake files): its own, those it links, and what those
 link publicly (a user of a library reaches what it links publicly, as the linker does). A header of
 any other library fails, unless the pair is one of KNOWN_EXCEPTIONS.
+
+Each folder of a library has that library's level (docs/architecture.md): a file includes headers of
+folders of its own level and below only. A header of a folder of a higher level fails, whatever the
+links say and even when the pair is one of KNOWN_EXCEPTIONS: a known exception is a sideways include
+to mend, never an upward one.
 
 Usage: tools/check_include_cycles.py [--top <checkout>] [source-root ...]   (default: src)
 """
@@ -126,18 +131,33 @@ KNOWN_EXCEPTIONS = {
 }
 
 
-def library_problems(graph, path, target, exceptions, exceptions_seen):
-    """The problem of `path` (a file of the project) including `target`, by the libraries' links."""
+def level_problem(graph, levels, path, target):
+    """The problem of `path` including `target` of a folder of a higher level, or None."""
+    own = graph.owner_of(path)
+    theirs = graph.owner_of(target)
+    if own is None or theirs is None or own == theirs or own not in levels or theirs not in levels:
+        return None
+    if levels[theirs] <= levels[own]:
+        return None
+    return (f"an upward include: {os.path.dirname(path)}/ is on level {levels[own]}, "
+            f"{os.path.dirname(target)}/ on level {levels[theirs]}")
+
+
+def library_problems(graph, path, target, exceptions, exceptions_seen, levels=None):
+    """The problem of `path` (a file of the project) including `target`, by the libraries' links and
+    the levels of their folders (one line for the pair, naming both where both fail)."""
+    upward = level_problem(graph, levels, path, target) if levels is not None else None
     own = graph.owner_of(path)
     theirs = graph.owner_of(target)
     if own is None or theirs is None or own == theirs or graph.targets[own].kind != "library":
         return []
     if theirs in graph.reachable_headers_of(own):
-        return []
+        return []  # what a library links is always below it
     if (path, target) in exceptions:
         exceptions_seen.add((path, target))
-        return []
-    return [f"{path}: the library {own} includes {target} of the library {theirs}, which it does not link"]
+        return [f"{path}: includes {target}, {upward} (a known exception may not be upward)"] if upward else []
+    problem = f"{path}: the library {own} includes {target} of the library {theirs}, which it does not link"
+    return [problem + f" ({upward})" if upward else problem]
 
 
 def is_platform_header(path):
@@ -146,9 +166,10 @@ def is_platform_header(path):
 
 def may_include_qt(path):
     """Qt is for the libraries' Qt layers (qt/ folders), the user interface, the program (with the
-    local HTTP API above it) and tests."""
+    connection dialogs below it and the local HTTP API above it) and tests."""
     wrapped = "/" + path.replace(os.sep, "/")
-    return "/qt/" in wrapped or wrapped.startswith(("/src/ui/", "/src/app/", "/src/webapi/", "/tests/", "/bench/"))
+    return "/qt/" in wrapped or wrapped.startswith(
+        ("/src/ui/", "/src/widgets/", "/src/app/", "/src/dialogs/", "/src/webapi/", "/tests/", "/bench/"))
 
 
 def problems_in(top, roots, exceptions):
@@ -157,6 +178,7 @@ def problems_in(top, roots, exceptions):
     when the whole of src/ is read."""
     try:
         graph = library_graph.read_graph(top)
+        levels = graph.levels()
     except library_graph.GraphError as error:
         return [f"the libraries cannot be read from the CMake files: {error}"], 0
     exceptions_seen = set()
@@ -183,7 +205,7 @@ def problems_in(top, roots, exceptions):
                 own, theirs = foundation_layer(path), foundation_layer(target)
                 if own is not None and theirs is not None and theirs > own:
                     problems.append(f"{path}: a file of a lower foundation layer includes {target}")
-                problems.extend(library_problems(graph, path, target, exceptions, exceptions_seen))
+                problems.extend(library_problems(graph, path, target, exceptions, exceptions_seen, levels))
                 if target_unit != unit and target_unit in units_graph:
                     units_graph[unit].add(target_unit)
     if "src" in roots:

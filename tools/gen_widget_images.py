@@ -4,7 +4,7 @@ writes resources/resources.qrc listing every file under resources/images/ and th
 (OTHER_FILES: the about window's credits page).
 
 The program has no artwork of its own; these simple shapes stand in for it. Every image that the code
-loads (src/ui/widgets/QDImageNames.h, and the viewer's src/viewer/QDViewerImageNames.h) is drawn here;
+loads (src/widgets/QDImageNames.h, and the viewer's src/viewer/QDViewerImageNames.h) is drawn here;
 tools/check_image_resources.py and the viewer's image test check that the two agree. Pure Python (zlib for PNG), so it runs anywhere: python3 tools/gen_widget_images.py
 """
 import math

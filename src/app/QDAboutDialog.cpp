@@ -16,8 +16,8 @@
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

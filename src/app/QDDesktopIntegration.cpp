@@ -12,7 +12,7 @@
 
 #include "app/QDMasterPassword.h"
 #include "foundation/core/NLog.h"
-#include "ui/widgets/QDWebContent.h"
+#include "widgets/QDWebContent.h"
 
 namespace {
 constexpr char kQDDesktopIntegrationTag[] = "MAIN";

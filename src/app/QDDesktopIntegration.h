@@ -28,7 +28,7 @@ bool qdLoadWebEngine(const char* modulePath = nullptr);
 // Whether the module is loaded, and whether the loaded engine knows a scheme (false when not loaded).
 bool qdWebEngineLoaded();
 bool qdWebEngineHasScheme(const char* name);
-// Makes the module the maker of the program's embedded pages (ui/widgets/QDWebContent.h): the first
+// Makes the module the maker of the program's embedded pages (widgets/QDWebContent.h): the first
 // page loads it (with the module path given, else the program's own), and no page is made when it
 // cannot be loaded. Start-up calls it; loading nothing by itself.
 void qdInstallWebContentMaker(const char* modulePath = nullptr);

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "app/dialogs/QDQtInitDialogController.h"
+#include "dialogs/QDQtInitDialogController.h"
 #include "foundation/core/NLog.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "connection/MQDDesktopSize.h"
 #include "connection/MQDPlaybackControl.h"
 #include "connection/MQDRemoteConnectionRDP.h"
+#include "connection/MQDRemoteConnectionRFB.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorSSHImpl.h"
@@ -30,7 +31,6 @@
 #include "qdp/MQDTabletEvents.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/MQDPFileAsync.h"
-#include "rfb/RFBConnection.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDGlobalPolicy.h"
@@ -423,8 +423,8 @@ void QDServerConnection::attachToRemoteConnection() {
     lists.bell.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionBell);
     lists.fileChannelReady.addMethodOnMainThread(this, &QDServerConnection::remoteConnectionFileClientReady);
 
-    if (RFBConnection* rfb = ncast<RFBConnection>(session)) {
-        RFBConnection::RFBCallbacks& vnc = rfb->rfbCallbacks();
+    if (MQDRemoteConnectionRFB* rfb = ncast<MQDRemoteConnectionRFB>(session)) {
+        MQDRemoteConnectionRFB::RFBCallbacks& vnc = rfb->rfbCallbacks();
         vnc.securityTypeRequest.addMethodOnMainThread(
             this, &QDServerConnection::remoteConnectionRequestsSecurityType);
         vnc.sessionSelectConfirmWait.addMethodOnMainThread(

@@ -40,7 +40,7 @@
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
 #include "keyboard/QDDisplayManager.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettings.h"
 

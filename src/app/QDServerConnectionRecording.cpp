@@ -22,7 +22,7 @@
 #include "foundation/io/NFileManager.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/RFBServerSettings.h"
 

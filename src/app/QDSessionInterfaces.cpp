@@ -5,11 +5,11 @@
 #include "connection/MQDClipboardOperations.h"
 #include "connection/MQDDesktopSize.h"
 #include "connection/MQDPlaybackControl.h"
+#include "connection/MQDRemoteConnectionRFB.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "qdp/MQDTabletEvents.h"
 #include "qdp/QDRemoteConnectionQDP.h"
-#include "rfb/RFBConnection.h"
 
 QDSessionInterfaces::QDSessionInterfaces() = default;
 QDSessionInterfaces::~QDSessionInterfaces() = default;

@@ -12,7 +12,7 @@
 
 #include "app/QDServerConnection.h"
 #include "app/QDWindowsMenuEntry.h"
-#include "app/dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDInitDialogKeys.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"

@@ -68,8 +68,8 @@
 #include "servers/ServersStartup.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/SettingsStartup.h"
-#include "ui/widgets/WidgetsStartup.h"
 #include "update/UpdateStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 namespace {
 

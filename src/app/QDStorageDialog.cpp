@@ -6,7 +6,7 @@
 
 #include "app/QDMainWindowController.h"
 #include "app/QDPlatformHelper.h"
-#include "app/dialogs/QDStorageDialogWindow.h"
+#include "dialogs/QDStorageDialogWindow.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"

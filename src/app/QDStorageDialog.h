@@ -1,7 +1,7 @@
 // The offer to import the legacy local storage into the account's own storage. Each account keeps
 // its own server storage; when the current one is an account's and the older, single local storage
 // still holds computers or settings, the program offers the import once per run in a small modal
-// window (app/dialogs/QDStorageDialogWindow.h). `QDStorageDialogController` decides whether to offer
+// window (dialogs/QDStorageDialogWindow.h). `QDStorageDialogController` decides whether to offer
 // and carries out the window's answers.
 //
 // Import and "Don't show again" end the offer for good through the application setting

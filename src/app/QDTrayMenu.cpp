@@ -17,8 +17,8 @@
 #include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/thread/NNotificationCenter.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "keyboard/QDKeymap.h"
 #include "net/NSocket.h"
 #include "net/NSocketStream.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "settings/QDCommonCredential.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDRemoteConnectionInitArgs.h"

@@ -11,7 +11,7 @@
 #include "foundation/text/NLocalize.h"
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/text/NString.h"
 #include "keyboard/QDKeymap.h"
 #include "keyboard/QDKeysyms.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 
 namespace {
 

@@ -153,7 +153,7 @@ const NStartupRegistration kRegistrations[] = {
     {"QDPClientAsyncImpl", "QDPClientAsync", 1},
     {"QDPClientImpl", "QDPClient", 1},
     {"QDPNVSDecoder", "QDPDecoder", 1},
-    {"RFBDecoderMVS", nullptr, 1},  // the RFB client's MVS decoder, above the RFB library
+    {"RFBDecoderMVS", nullptr, 1},  // the RFB client's MVS decoder, made by name by its decoder factory
     {"QDRemoteConnectionQDP", "QDRemoteConnection", 1},
     {"QDServerList", nullptr, 1},
     {"QDDesktopModel", "QDCommonModel", 1},

@@ -14,7 +14,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 
 class MQDPRenderer;
 class QDMultiViewerController;

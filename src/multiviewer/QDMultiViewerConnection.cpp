@@ -1,5 +1,7 @@
 #include "multiviewer/QDMultiViewerConnection.h"
 
+#include "connection/MQDAppleRFBFeatures.h"
+#include "connection/MQDRemoteConnectionRFB.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorSSHImpl.h"
@@ -11,8 +13,7 @@
 #include "foundation/thread/NRunLoop.h"
 #include "multiviewer/MQDMultiViewerConnectionDelegate.h"
 #include "qdp/QDRemoteConnectionQDP.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "rfb/RFBConnection.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "servers/QDServerList.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDPSettings.h"
@@ -137,9 +138,9 @@ void QDMultiViewerConnection::establish() {
         lists.reconnectFinished.addMethodOnMainThread(this,
                                                       &QDMultiViewerConnection::sessionReconnectFinished);
         lists.sizeChanged.addMethodOnMainThread(this, &QDMultiViewerConnection::sessionSizeChanged);
-        if (RFBConnection* rfb = ncast<RFBConnection>(session)) {
-            rfbInterface_ = NRef<MQDRemoteConnectionRFB>(static_cast<MQDRemoteConnectionRFB*>(rfb));
-            RFBConnection::RFBCallbacks& vnc = rfb->rfbCallbacks();
+        if (MQDRemoteConnectionRFB* rfb = ncast<MQDRemoteConnectionRFB>(session)) {
+            rfbInterface_ = NRef<MQDRemoteConnectionRFB>(rfb);
+            MQDRemoteConnectionRFB::RFBCallbacks& vnc = rfb->rfbCallbacks();
             vnc.securityTypeRequest.addMethodOnMainThread(
                 this, &QDMultiViewerConnection::sessionSecurityTypeRequest);
             vnc.sessionSelectConfirmWait.addMethodOnMainThread(
@@ -165,7 +166,7 @@ void QDMultiViewerConnection::establish() {
                                                                 &QDMultiViewerConnection::qdpSessionRequest);
         }
         if (ncast<MQDAppleRFBFeatures>(session)) {
-            if (RFBConnection* rfb = ncast<RFBConnection>(session))
+            if (MQDRemoteConnectionRFB* rfb = ncast<MQDRemoteConnectionRFB>(session))
                 rfb->rfbCallbacks().userInfo.addMethodOnMainThread(this,
                                                                    &QDMultiViewerConnection::sessionUserInfo);
         }
@@ -196,8 +197,8 @@ void QDMultiViewerConnection::detachFromSession() {
         lists.reconnectStarted.removeSelectorsForTarget(this);
         lists.reconnectFinished.removeSelectorsForTarget(this);
         lists.sizeChanged.removeSelectorsForTarget(this);
-        if (RFBConnection* rfb = ncast<RFBConnection>(session.get())) {
-            RFBConnection::RFBCallbacks& vnc = rfb->rfbCallbacks();
+        if (MQDRemoteConnectionRFB* rfb = ncast<MQDRemoteConnectionRFB>(session.get())) {
+            MQDRemoteConnectionRFB::RFBCallbacks& vnc = rfb->rfbCallbacks();
             vnc.securityTypeRequest.removeSelectorsForTarget(this);
             vnc.sessionSelectConfirmWait.removeSelectorsForTarget(this);
             vnc.sessionSelectRequest.removeSelectorsForTarget(this);

@@ -20,7 +20,7 @@
 #include "qdp/QDRemoteDisplay.h"
 #include "qdp/channels/QDPClipboardClient.h"
 #include "qdp/channels/QDPInputClient.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "settings/QDPSettings.h"
 
 namespace {

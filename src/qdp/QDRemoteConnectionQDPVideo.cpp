@@ -18,8 +18,8 @@
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/QDRemoteDisplay.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/MQDPRenderer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "settings/QDPSettings.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "foundation/core/NObject.h"
 #include "qdp/channels/QDPVideoClient.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 class QDRemoteDisplay : public NObject {
     N_OBJECT(QDRemoteDisplay)

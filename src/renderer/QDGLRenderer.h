@@ -40,9 +40,9 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "renderer/api/QDPClipboardAlerts.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
+#include "renderer_api/QDPClipboardAlerts.h"
 
 class NArray;
 class NBitmap;

@@ -1,4 +1,4 @@
-// The renderer holder: the class factory's implementation of MQDPRenderer (renderer/api/MQDPRenderer.h),
+// The renderer holder: the class factory's implementation of MQDPRenderer (renderer_api/MQDPRenderer.h),
 // the object a session hands its screen to. It keeps the session's layers and one or more renderers
 // (views), gives every layer to a renderer and tells the viewer when a renderer comes and goes.
 //
@@ -38,10 +38,10 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NSelectorList.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "renderer/api/MQDPVideoLayerSource.h"
-#include "renderer/api/QDPClipboardAlerts.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
+#include "renderer_api/MQDPRenderer.h"
+#include "renderer_api/MQDPVideoLayerSource.h"
+#include "renderer_api/QDPClipboardAlerts.h"
 
 class NArray;
 class NMutableArray;

@@ -4,8 +4,8 @@
 
 #include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"

@@ -42,12 +42,13 @@
 #include "connection/MQDAppleGestures.h"
 #include "connection/MQDAppleRFBFeatures.h"
 #include "connection/MQDClipboardOperations.h"
+#include "connection/MQDRemoteConnectionRFB.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLCertificate.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBLinkSpeed.h"
@@ -104,18 +105,6 @@ public:
     virtual void waitBeforeReconnect(NConditionEvent& wake, NRecursiveLock& lock, double seconds) = 0;
 };
 
-// The VNC-specific requests of the session to its owner.
-class MQDRemoteConnectionRFB : public virtual MObject {
-    N_INTERFACE(MQDRemoteConnectionRFB)
-public:
-    virtual void setCredentials(int32_t securityType, NString* user, NString* password, bool store) = 0;
-    virtual void setSessionSelectCommand(uint8_t command) = 0;
-    // The answer to `certificateTrust`: true pins the certificate and goes on.
-    virtual void setCertificateTrusted(bool trusted) = 0;
-    // The server certificate `certificateTrust` asks about, while the question is open; else null.
-    virtual NRef<NSSLCertificate> untrustedCertificate() = 0;
-};
-
 class RFBConnection : public QDRemoteConnection,
                       public MQDRemoteConnectionRFB,
                       public MRFBClientDelegate,
@@ -126,19 +115,8 @@ class RFBConnection : public QDRemoteConnection,
     N_OBJECT(RFBConnection)
 public:
     using Ref = QDRemoteConnection::Ref;
-    // The lists of the VNC interface; the first argument is always the connection.
-    struct RFBCallbacks {
-        NCallbackList<Ref, NRef<NArray>> securityTypeRequest;                // offered types
-        NCallbackList<Ref, NRef<NString>, bool, bool> sessionSelectRequest;  // user, wouldAsk, wouldLogin
-        NCallbackList<Ref> sessionSelectFailed;
-        NCallbackList<Ref> sessionSelectConfirmWait;
-        NCallbackList<Ref, NRef<NString>> certificateTrust;  // fingerprint of a certificate that failed
-        NCallbackList<Ref, NRef<NString>, NRef<NObject>> userInfo;
-        NCallbackList<Ref> localUserClosed;
-        NCallbackList<Ref, bool> displaySleep;
-        // A FramebufferUpdate was read whole: the number of updates so far (completedUpdates).
-        NCallbackList<Ref, uint64_t> updateFinished;
-    };
+    // The lists of the VNC interface (MQDRemoteConnectionRFB::RFBCallbacks).
+    using RFBCallbacks = MQDRemoteConnectionRFB::RFBCallbacks;
 
     RFBConnection();
     static NObject* create();
@@ -189,7 +167,7 @@ public:
     // owner's waits are answered through the callback lists as usual): for servers scripted in tests.
     // Not with a started session.
     NResult runOnStreams(NInputStream* input, NOutputStream* output);
-    RFBCallbacks& rfbCallbacks() { return rfbCallbacks_; }
+    RFBCallbacks& rfbCallbacks() override { return rfbCallbacks_; }
 
     // ---- MQDAppleRFBFeatures: Apple drag and drop (RFBConnectionGestures.cpp) ----
     NRef<QDAppleDrag> dragState() override;

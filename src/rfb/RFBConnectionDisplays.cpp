@@ -13,13 +13,13 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/MQDPRenderer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
-#include "rfb/RFBFrameBufferLayer.h"
 #include "settings/RFBSettings.h"
 
 namespace {

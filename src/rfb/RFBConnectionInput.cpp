@@ -16,7 +16,7 @@
 #include "foundation/time/NDate.h"
 #include "keyboard/QDKeymap.h"
 #include "keyboard/QDKeysyms.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnection.h"

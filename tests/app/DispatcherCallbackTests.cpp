@@ -9,8 +9,8 @@
 
 #include "app/DispatcherTestSupport.h"
 #include "app/QDInitDialogWindowController.h"
-#include "app/dialogs/QDInitDialogKeys.h"
-#include "app/dialogs/QDQtInitDialogController.h"
+#include "dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDQtInitDialogController.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/thread/NNotificationCenter.h"
 #include "settings/RFBSettings.h"

@@ -35,7 +35,7 @@
 #include "keyboard/QDShortcutMapping.h"
 #include "qdp/MQDTabletEvents.h"
 #include "qdp/QDRemoteConnectionQDP.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDPSettings.h"

@@ -11,8 +11,8 @@
 #include <regex>
 
 #include "DialogsTestSupport.h"
-#include "app/dialogs/QDCertificateSummary.h"
-#include "app/dialogs/QDQtInitDialogController.h"
+#include "dialogs/QDCertificateSummary.h"
+#include "dialogs/QDQtInitDialogController.h"
 #include "foundation/containers/NData.h"
 #include "net/NSSLCertificate.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/NStartup.h"
 #include "net/NetStartup.h"
 #include "settings/SettingsStartup.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferWidgets);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDInitDialogKeys.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"

@@ -13,12 +13,12 @@
 #include <functional>
 
 #include "DialogsTestSupport.h"
-#include "app/dialogs/QDPasswordRequester.h"
-#include "app/dialogs/QDQDPPasswordRequester.h"
-#include "app/dialogs/QDQtInitDialogController.h"
-#include "app/dialogs/QDRDPPasswordRequester.h"
-#include "app/dialogs/QDSSHPasswordRequester.h"
-#include "app/dialogs/QDSessionSelectRequesters.h"
+#include "dialogs/QDPasswordRequester.h"
+#include "dialogs/QDQDPPasswordRequester.h"
+#include "dialogs/QDQtInitDialogController.h"
+#include "dialogs/QDRDPPasswordRequester.h"
+#include "dialogs/QDSSHPasswordRequester.h"
+#include "dialogs/QDSessionSelectRequesters.h"
 #include "settings/QDErrorDescriptions.h"
 #include "support/QtTestSupport.h"
 

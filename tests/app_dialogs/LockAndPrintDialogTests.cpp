@@ -9,8 +9,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "app/dialogs/QDLockMessageRequester.h"
-#include "app/dialogs/QDPrintDialog.h"
+#include "dialogs/QDLockMessageRequester.h"
+#include "dialogs/QDPrintDialog.h"
 
 namespace {
 

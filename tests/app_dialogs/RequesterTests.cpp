@@ -9,12 +9,12 @@
 #include <QTest>
 
 #include "DialogsTestSupport.h"
-#include "app/dialogs/QDPasswordRequester.h"
-#include "app/dialogs/QDQDPPasswordRequester.h"
-#include "app/dialogs/QDRDPPasswordRequester.h"
-#include "app/dialogs/QDSSHPasswordRequester.h"
+#include "dialogs/QDPasswordRequester.h"
+#include "dialogs/QDQDPPasswordRequester.h"
+#include "dialogs/QDRDPPasswordRequester.h"
+#include "dialogs/QDSSHPasswordRequester.h"
 #include "support/LogCapture.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

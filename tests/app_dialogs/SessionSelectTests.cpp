@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 
 #include "DialogsTestSupport.h"
-#include "app/dialogs/QDSessionSelectRequesters.h"
+#include "dialogs/QDSessionSelectRequesters.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs/QDStorageDialogWindow.h"
+#include "dialogs/QDStorageDialogWindow.h"
 #include "support/LogCapture.h"
 
 namespace {

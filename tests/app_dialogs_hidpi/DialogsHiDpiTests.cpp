@@ -8,8 +8,8 @@
 #include <QRegularExpression>
 #include <memory>
 
-#include "app/dialogs/QDInitDialogKeys.h"
-#include "app/dialogs/QDSessionSelectRequesters.h"
+#include "dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDSessionSelectRequesters.h"
 #include "foundation/containers/NDictionary.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "app/QDPlatformHelper.h"
 #include "app/QDStartup.h"
 #include "app/QDTrayMenu.h"
-#include "app/dialogs/QDQtInitDialogController.h"
+#include "dialogs/QDQtInitDialogController.h"
 #include "foundation/NLogger.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"

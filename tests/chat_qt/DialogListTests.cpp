@@ -14,7 +14,7 @@
 #include "chat/qt/QDDialogListViewController.h"
 #include "chat_qt/ChatWindowTestSupport.h"
 #include "foundation/qt/NStringQt.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDLineEdits.h"
 
 namespace chatwindowtest {
 namespace {

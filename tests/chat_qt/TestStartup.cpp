@@ -11,7 +11,7 @@
 #include "foundation/NStartup.h"
 #include "foundation/qt/FoundationQtStartup.h"
 #include "support/TestFiles.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "peers/WindowManagerPeer.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDLineEdits.h"
 
 namespace chatwindowtest {
 namespace {

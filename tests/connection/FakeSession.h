@@ -7,7 +7,7 @@
 #include "connection/QDRemoteConnection.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/text/NString.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 

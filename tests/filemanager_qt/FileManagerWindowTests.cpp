@@ -22,7 +22,7 @@
 #include "filemanager/QDFXSessionTask.h"
 #include "filemanager/qt/QDFXTasksModel.h"
 #include "foundation/containers/NData.h"
-#include "ui/widgets/QDButtons.h"
+#include "widgets/QDButtons.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "foundation/qt/FoundationQtStartup.h"
 #include "qdp/QDPStartup.h"
 #include "support/TestFiles.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 namespace {
 

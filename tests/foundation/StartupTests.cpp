@@ -19,7 +19,7 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     // The system's 122, NThreadPosix for "NThread", NTextServicesQt, the audio session's stand-in
     // NDeviceAudioSessionPosix (the system itself registers no audio session), the system
     // clipboard's stand-in NSystemClipboardQt, the RFB client's MVS decoder RFBDecoderMVS (made
-    // by name from below the screen codecs' library), the X11 keyboard hook NKeyboardHookX11, the
+    // by name by the RFB decoder factory), the X11 keyboard hook NKeyboardHookX11, the
     // connect-progress window's controller QDInitDialogWindowController, the local HTTP API's service
     // WDispatcherImpl, the server connection
     // QDServerConnection, the session viewer QDQtViewer, the data-object clipboard's stand-in

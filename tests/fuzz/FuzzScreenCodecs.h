@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "foundation/NLogger.h"
-#include "renderer/api/RFBFramebuffer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 // The session's frame-buffer layer over a frame buffer of the given format.
 inline NRef<RFBFrameBufferLayer> fuzzLayer(int32_t format) {

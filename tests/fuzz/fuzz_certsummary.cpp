@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "FuzzSupport.h"
-#include "app/dialogs/QDCertificateSummary.h"
+#include "dialogs/QDCertificateSummary.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "foundation/NStartup.h"
 #include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
-#include "media/screencodecs/ScreenCodecsStartup.h"
 #include "rfb/RFBClientFixtures.h"
+#include "rfb/RFBStartup.h"
 #include "rfb/decoders/RFBDecoderCursor.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr int kMaxSide = 512;
 constexpr int kMaxMessages = 64;
 
 void offer(NStartupCatalog& catalog) {
-    catalog.include(nstartupOfferScreenCodecs);
+    catalog.include(nstartupOfferRFB);
 }
 
 // Checks every cursor as it arrives.

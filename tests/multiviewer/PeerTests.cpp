@@ -14,9 +14,9 @@
 #include "peers/SSHPeers.h"
 #include "peers/VNCPeers.h"
 #include "qdp/QDRemoteConnectionQDP.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "rfb/RFBConnection.h"
-#include "rfb/RFBFrameBufferLayer.h"
 #include "settings/RFBSettings.h"
 #include "support/Waiting.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "MultiViewerQtSupport.h"
-#include "app/dialogs/QDPasswordRequester.h"
 #include "connection/QDRemoteConnection.h"
+#include "dialogs/QDPasswordRequester.h"
 #include "foundation/text/NString.h"
 #include "multiviewer/qt/QDMVAuthDialogController.h"
 #include "multiviewer/qt/QDMVRendererView.h"
@@ -26,7 +26,7 @@
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBSettings.h"
 #include "support/Waiting.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace mvqt {
 namespace {

@@ -20,7 +20,7 @@
 #include "support/SoftwareGLDisplay.h"
 #include "support/SoftwareGLWidgetsEnvironment.h"
 #include "support/TestFiles.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationQt);

@@ -12,20 +12,20 @@
 #include <QTimer>
 
 #include "MultiViewerQtSupport.h"
-#include "app/dialogs/QDPasswordRequester.h"
-#include "app/dialogs/QDQDPPasswordRequester.h"
-#include "app/dialogs/QDRequesterSupport.h"
+#include "dialogs/QDPasswordRequester.h"
+#include "dialogs/QDQDPPasswordRequester.h"
+#include "dialogs/QDRequesterSupport.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "multiviewer/qt/QDMVAuthDialogController.h"
 #include "multiviewer/qt/QDMVRendererView.h"
 #include "multiviewer/qt/QDMVSettingsDialog.h"
-#include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "multiviewer_scene/QDGLMultiViewerRenderer.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBSettings.h"
 #include "support/LogCapture.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace mvqt {
 namespace {

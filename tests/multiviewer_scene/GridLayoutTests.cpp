@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "multiviewer/scene/QDGLMultiViewerLayout.h"
+#include "multiviewer_scene/QDGLMultiViewerLayout.h"
 
 namespace {
 

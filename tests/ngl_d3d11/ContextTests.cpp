@@ -1,11 +1,12 @@
 // The Direct3D 11 context: the driver the options choose, the swap chain's description, the modules
 // found only among the program's own libraries, feature levels and limits, resizing, presenting
-// (on the screen, occluded, and the results of removed, reset and hung devices), and a device that is
-// lost, made again and drawn with.
+// (on the screen, occluded, and the results of removed, reset and hung devices), a device that is
+// lost, made again and drawn with, and the device the context offers the video decoders.
 #include <gtest/gtest.h>
 
 #include "NGLD3D11Test.h"
 #include "foundation/NLogger.h"
+#include "media/gpu/MVideoRenderDevice.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
 #include "ngl/NGLTexture.h"
@@ -198,6 +199,19 @@ TEST(DX11Context, MultithreadProtectionIsSwitchedBothWays) {
     EXPECT_FALSE(multithread->getMultithreadProtected());
     EXPECT_EQ(scene.context->setMultithreadProtected(true), NResultOK);
     EXPECT_TRUE(multithread->getMultithreadProtected());
+}
+
+// A session's video client knows the context only as a render device: it must find the device and
+// immediate context the context draws with, or hardware decoding stays off.
+TEST(DX11Context, TheVideoDecodersAreOfferedTheDeviceTheContextDrawsWith) {
+    Scene scene(16, 8);
+    ASSERT_TRUE(scene.ready());
+    NObject* asRenderDevice = scene.context.get();
+    MVideoRenderDevice* offered = ncast<MVideoRenderDevice>(asRenderDevice);
+    ASSERT_NE(offered, nullptr);
+    ASSERT_NE(scene.context->device(), nullptr);
+    EXPECT_EQ(offered->device(), scene.context->device());
+    EXPECT_EQ(offered->deviceContext(), scene.context->deviceContext());
 }
 
 TEST(DX11Context, ResizingMakesTheTargetsOfTheNewSize) {

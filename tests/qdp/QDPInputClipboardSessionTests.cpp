@@ -42,7 +42,7 @@
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClipboardClient.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "support/FileContractTestSupport.h"

@@ -34,7 +34,7 @@
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "support/Waiting.h"
@@ -242,6 +242,7 @@ public:
         N_CAST_AS(FakeDirect3D11Context)
         if (void* p = NObject::cast(token)) return p;
         N_CAST_AS(NGLDirectX11Context)
+        N_CAST_AS(MVideoRenderDevice)
         return nullptr;
     }
     MD3D11Device* device() override { return videoDevice; }

@@ -12,8 +12,8 @@
 
 #include "foundation/NClassFactory.h"
 #include "qdp/channels/QDPVideoClient.h"
-#include "renderer/api/RFBFramebuffer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 class QDPTestVideoRig;
 

@@ -17,11 +17,11 @@
 #include "foundation/core/NLock.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/layers/QDGLTiledSprite.h"
 #include "renderer_api/FrameBufferChangeWriter.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/FrameBufferTestSupport.h"
 #include "support/Waiting.h"
 

@@ -30,9 +30,9 @@
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
 #include "renderer/QDGLRendererStartup.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/FrameBufferTestSupport.h"
 #include "support/QtTestSupport.h"
 

@@ -34,7 +34,6 @@
 #include "ngl/scene/NGLTouchRecognizers.h"
 #include "renderer/QDGLReconnectScreen.h"
 #include "renderer/QDGLRenderer.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/overlays/QDGLAlert.h"
@@ -46,6 +45,7 @@
 #include "renderer/overlays/QDGLToolbar.h"
 #include "renderer/overlays/QDGLToolbarHandler.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/LockProbe.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "RendererTestSupport.h"
 #include "foundation/core/NLock.h"
 #include "media/imaging/NPixelFormat.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLTiledSprite.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/Waiting.h"
 
 using namespace rendertest;

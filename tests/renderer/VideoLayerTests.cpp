@@ -18,9 +18,9 @@
 #include "media/types/NMediaType.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/video/NGLVideoSprite.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "renderer/layers/QDGLVideoLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 using namespace rendertest;
 

@@ -15,8 +15,8 @@
 
 #include "foundation/core/NLock.h"
 #include "media/imaging/NBitmap.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer_api/FrameBufferChangeWriter.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/Waiting.h"
 
 namespace {

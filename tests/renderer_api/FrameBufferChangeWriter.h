@@ -8,7 +8,7 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 namespace fbchanges {
 

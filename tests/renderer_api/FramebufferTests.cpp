@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "media/imaging/NBitmap.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/text/NString.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "rfb/RFBConnection.h"
-#include "rfb/RFBFrameBufferLayer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBSettings.h"
 

@@ -9,9 +9,9 @@
 #include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
 #include "media/screencodecs/QDDecoderMVS.h"
-#include "media/screencodecs/RFBDecoderMVS.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
+#include "rfb/decoders/RFBDecoderMVS.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
 #include "media/screencodecs/NVSHuffman.h"
-#include "renderer/api/RFBFramebuffer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 class BitWriter {
 public:

@@ -2,7 +2,7 @@
 // registers none).
 #include <gtest/gtest.h>
 
-#include "security/NDeviceAudioSession.h"
+#include "platform/audio/NDeviceAudioSession.h"
 
 namespace {
 

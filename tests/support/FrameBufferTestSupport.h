@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/core/NLock.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/NGLPixelFixture.h"
 
 // Fills a w × h RGBA frame buffer with `colour` and marks all of it changed (the caller holds its lock).

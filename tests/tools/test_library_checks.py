@@ -1,5 +1,6 @@
 """Tests of the checks CI runs on the libraries: tools/library_graph.py (the libraries read from the
-CMake files, the architecture page's table) and the library rule of tools/check_include_cycles.py.
+CMake files, the architecture page's table) and the library and level rules of
+tools/check_include_cycles.py.
 
 Each test writes a small checkout of its own into a temporary folder: five libraries with a public, a
 private and no link between them, and the files that include across them.
@@ -426,6 +427,53 @@ class IncludesAcrossLibraries(unittest.TestCase):
              "the libraries cannot be read from the CMake files"),
         ]
         for changes, status, expected in cases:
+            with self.subTest(changes=changes):
+                checkout = TinyCheckout(self, changes)
+                run = subprocess.run([sys.executable, script, "--top", checkout.top], capture_output=True, text=True)
+                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+                self.assertIn(expected, run.stdout)
+
+
+class IncludesAcrossLevels(unittest.TestCase):
+    """Levels of TREE: low 0; low_qt, mid, wrapper and side 1; top and user 2."""
+
+    def test_a_folder_includes_only_folders_of_its_level_and_below(self):
+        cases = [
+            # (known exceptions, file, its text, the problem expected or None)
+            ([], "src/mid/Mid.cpp", '#include "low/Low.h"\n', None),
+            ([], "src/low/Extra.cpp", '#include "mid/Mid.h"\n',
+             "src/low/Extra.cpp: the library low includes src/mid/Mid.h of the library mid, which it does not "
+             "link (an upward include: src/low/ is on level 0, src/mid/ on level 1)"),
+            ([], "src/mid/Mid.cpp", '#include "top/Top.h"\n', "(an upward include: src/mid/ is on level 1, "
+                                                              "src/top/ on level 2)"),
+            # Sideways, on one level: only the link rule speaks.
+            ([], "src/side/Side.cpp", '#include "mid/Mid.h"\n',
+             "src/side/Side.cpp: the library side includes src/mid/Mid.h of the library mid, which it does not link"),
+            # A known exception allows a sideways include, never an upward one.
+            ([("src/side/Side.cpp", "src/mid/Mid.h")], "src/side/Side.cpp", '#include "mid/Mid.h"\n', None),
+            ([("src/low/Low.cpp", "src/top/Top.h")], "src/low/Low.cpp", '#include "top/Top.h"\n',
+             "src/low/Low.cpp: includes src/top/Top.h, an upward include: src/low/ is on level 0, src/top/ on "
+             "level 2 (a known exception may not be upward)"),
+        ]
+        for exceptions, path, text, expected in cases:
+            with self.subTest(path=path, text=text, exceptions=exceptions):
+                problems = TinyCheckout(self, {path: text}).include_problems(exceptions=exceptions)
+                if expected is None:
+                    self.assertEqual(problems, [])
+                    continue
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(expected, problems[0])
+                if "level" not in expected:
+                    self.assertNotIn("upward", problems[0])
+
+    def test_the_command_fails_on_a_planted_upward_include_between_folders(self):
+        script = os.path.join(TOOLS, "check_include_cycles.py")
+        for changes, status, expected in [
+            ({}, 0, "each library includes only what it links"),
+            ({"src/wrapper/Wrapper.cpp": '#include "wrapper/Wrapper.h"\n#include "user/User.h"\n',
+              "src/user/User.h": "#pragma once\n"}, 1,
+             "(an upward include: src/wrapper/ is on level 1, src/user/ on level 2)"),
+        ]:
             with self.subTest(changes=changes):
                 checkout = TinyCheckout(self, changes)
                 run = subprocess.run([sys.executable, script, "--top", checkout.top], capture_output=True, text=True)

@@ -14,8 +14,8 @@
 #include "foundation/containers/NArray.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "support/QtTestSupport.h"
 #include "viewer/qt/QDRendererView.h"
 

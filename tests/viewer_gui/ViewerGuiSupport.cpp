@@ -21,7 +21,7 @@
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererStartup.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "rfb/RFBStartup.h"
 #include "support/SoftwareGLDisplay.h"
 #include "support/SoftwareGLWidgetsEnvironment.h"

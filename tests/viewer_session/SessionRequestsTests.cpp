@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "ViewerSessionTestSupport.h"
-#include "app/dialogs/QDLockMessageRequester.h"
-#include "app/dialogs/QDPrintDialog.h"
 #include "clipboard/QDClipboard.h"
+#include "dialogs/QDLockMessageRequester.h"
+#include "dialogs/QDPrintDialog.h"
 #include "foundation/containers/NData.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/qt/NStringQt.h"

@@ -19,16 +19,16 @@
 #include <functional>
 
 #include "foundation/NStartup.h"
-#include "ui/widgets/QDButtons.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
-#include "ui/widgets/QDItemViews.h"
-#include "ui/widgets/QDLineEdits.h"
-#include "ui/widgets/QDPushButtonWithPlayPause.h"
-#include "ui/widgets/QDStringRequester.h"
-#include "ui/widgets/QDTextCutting.h"
-#include "ui/widgets/QDTwoButtonsWidget.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/QDButtons.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
+#include "widgets/QDItemViews.h"
+#include "widgets/QDLineEdits.h"
+#include "widgets/QDPushButtonWithPlayPause.h"
+#include "widgets/QDStringRequester.h"
+#include "widgets/QDTextCutting.h"
+#include "widgets/QDTwoButtonsWidget.h"
+#include "widgets/WidgetsStartup.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the program loads only when a page needs the engine: linking the engine into the program made every
 // start load and relocate it and the libraries it pulls in (about 40 of them), for no window of the
 // start. The module answers three C calls the loader finds by name; their names and arguments, and the
-// page interface of ui/widgets/QDWebContent.h, are the whole interface between the two sides
+// page interface of widgets/QDWebContent.h, are the whole interface between the two sides
 // (app/QDDesktopIntegration.h).
 //
 // GUI thread only, like the engine itself. The module stays loaded for the rest of the process.

@@ -13,8 +13,8 @@
 
 #include "chat/qt/QDDialogListModel.h"
 #include "foundation/qt/NStringQt.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

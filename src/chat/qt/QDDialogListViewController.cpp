@@ -10,7 +10,7 @@
 #include "chat/qt/QDDialogListModel.h"
 #include "chat/qt/QDDialogListTableView.h"
 #include "foundation/qt/NStringQt.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDLineEdits.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "chat/qt/QDBottomToTopHeaderView.h"
 #include "chat/qt/QDHistoryListModel.h"
 #include "foundation/qt/NLocalizeQt.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "chat/qt/QDHistoryListModel.h"
 #include "chat/qt/QDHistoryListTableView.h"
 #include "foundation/qt/NLocalizeQt.h"
-#include "ui/widgets/QDImageHelpers.h"
+#include "widgets/QDImageHelpers.h"
 
 namespace {
 

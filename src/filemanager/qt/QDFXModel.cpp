@@ -20,8 +20,8 @@
 #include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/time/NDate.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDTheme.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDTheme.h"
 
 namespace {
 

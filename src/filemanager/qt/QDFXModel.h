@@ -32,7 +32,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
-#include "ui/widgets/QDItemViews.h"
+#include "widgets/QDItemViews.h"
 
 class NDateFormatter;
 class NString;

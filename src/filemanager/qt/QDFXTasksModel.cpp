@@ -9,8 +9,8 @@
 #include "filemanager/qt/QDFXModel.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/qt/NStringQt.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

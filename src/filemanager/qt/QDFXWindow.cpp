@@ -42,10 +42,10 @@
 #include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
 #include "security/NDeviceInfo.h"
-#include "ui/widgets/QDButtons.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
-#include "ui/widgets/QDStringRequester.h"
+#include "widgets/QDButtons.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
+#include "widgets/QDStringRequester.h"
 
 namespace {
 

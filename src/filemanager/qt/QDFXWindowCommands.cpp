@@ -21,8 +21,8 @@
 #include "foundation/io/NAppSettings.h"
 #include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
-#include "ui/widgets/QDButtons.h"
-#include "ui/widgets/QDStringRequester.h"
+#include "widgets/QDButtons.h"
+#include "widgets/QDStringRequester.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "foundation/qt/NLocalizeQt.h"
 #include "foundation/qt/NStringQt.h"
 #include "rfb/filetransfer/RFBAppleFileTransferManager.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

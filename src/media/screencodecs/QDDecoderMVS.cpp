@@ -8,8 +8,8 @@
 #include "foundation/core/NLog.h"
 #include "media/imaging/NPixelFormat.h"
 #include "media/screencodecs/QDDecoderMVSPrivate.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 using namespace mvs;
 

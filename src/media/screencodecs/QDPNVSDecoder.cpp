@@ -12,8 +12,8 @@
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/screencodecs/NVSBitReader.h"
 #include "media/types/NMediaType.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 namespace {
 

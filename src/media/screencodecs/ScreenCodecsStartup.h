@@ -3,5 +3,5 @@
 
 class NStartupCatalog;
 
-// Offers QDPNVSDecoder under "QDPDecoder", with the media types and the RFB client's offers.
+// Offers QDPNVSDecoder under "QDPDecoder", with the media types' offers.
 void nstartupOfferScreenCodecs(NStartupCatalog& catalog);

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-#include "app/dialogs/QDInitDialogKeys.h"
-#include "app/dialogs/QDPasswordRequester.h"
-#include "app/dialogs/QDQDPPasswordRequester.h"
-#include "app/dialogs/QDRequesterSupport.h"
-#include "app/dialogs/QDSSHPasswordRequester.h"
-#include "app/dialogs/QDSessionSelectRequesters.h"
+#include "dialogs/QDInitDialogKeys.h"
+#include "dialogs/QDPasswordRequester.h"
+#include "dialogs/QDQDPPasswordRequester.h"
+#include "dialogs/QDRequesterSupport.h"
+#include "dialogs/QDSSHPasswordRequester.h"
+#include "dialogs/QDSessionSelectRequesters.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"

@@ -28,12 +28,12 @@
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "multiviewer/qt/MQDMVWindowOwner.h"
-#include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "multiviewer_scene/QDGLMultiViewerRenderer.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLWindowsContext.h"
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLEvent.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "media/imaging/NBitmap.h"
-#include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "multiviewer_scene/QDGLMultiViewerRenderer.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLWindowsContext.h"
 #include "ngl/scene/NGLBar.h"

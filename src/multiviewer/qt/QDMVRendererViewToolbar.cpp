@@ -16,7 +16,7 @@
 #include "media/imaging/NColor.h"
 #include "multiviewer/qt/MQDMVWindowOwner.h"
 #include "multiviewer/qt/QDMVRendererView.h"
-#include "multiviewer/scene/QDGLMultiViewerRenderer.h"
+#include "multiviewer_scene/QDGLMultiViewerRenderer.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLBar.h"
 #include "ngl/scene/NGLControl.h"

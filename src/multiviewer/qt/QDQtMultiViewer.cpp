@@ -21,7 +21,7 @@
 #include "multiviewer/qt/QDMVAuthDialogController.h"
 #include "multiviewer/qt/QDMVRendererView.h"
 #include "multiviewer/qt/QDMVSettingsDialog.h"
-#include "renderer/api/MQDPRenderer.h"
+#include "renderer_api/MQDPRenderer.h"
 
 namespace {
 

@@ -58,6 +58,7 @@ void* NGLDirectX11ContextWin32::cast(const char* token) {
     N_CAST_AS(NGLDirectX11ContextWin32)
     if (void* found = NGLWindowsContext::cast(token)) return found;
     N_CAST_AS(NGLDirectX11Context)
+    N_CAST_AS(MVideoRenderDevice)
     return nullptr;
 }
 

@@ -20,16 +20,18 @@
 #include <cstdint>
 
 #include "foundation/core/NResult.h"
+#include "media/gpu/MVideoRenderDevice.h"
 #include "ngl/NGLWindowsContext.h"
 #include "platform/direct3d/ND3D11Api.h"
 
-// What the Direct3D 11 objects of the render core ask of their context.
-class NGLDirectX11Context : public virtual MObject {
+// What the Direct3D 11 objects of the render core ask of their context. Its device and immediate
+// context are also what it offers the video decoders (MVideoRenderDevice).
+class NGLDirectX11Context : public virtual MVideoRenderDevice {
     N_INTERFACE(NGLDirectX11Context)
 public:
     // Borrowed; null while the context has no device.
-    virtual MD3D11Device* device() = 0;
-    virtual MD3D11DeviceContext* deviceContext() = 0;
+    MD3D11Device* device() override = 0;
+    MD3D11DeviceContext* deviceContext() override = 0;
     virtual MD3D11RenderTargetView* renderTargetView() = 0;
     virtual MD3D11DepthStencilView* depthStencilView() = 0;
     // Called by the state manager at the end of beginFrame.

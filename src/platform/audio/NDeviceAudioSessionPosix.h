@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "security/NDeviceAudioSession.h"
+#include "platform/audio/NDeviceAudioSession.h"
 
 class NDeviceAudioSessionPosix final : public NDeviceAudioSession {
     N_OBJECT(NDeviceAudioSessionPosix)

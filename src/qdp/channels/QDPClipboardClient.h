@@ -9,7 +9,7 @@
 // comes back from the local clipboard is never echoed to the server.
 //
 // Files travel through file contracts (clipboard/QDFileContract.h), confirmed by the user on alerts
-// over the remote screen (renderer/api/QDPClipboardAlerts.h):
+// over the remote screen (renderer_api/QDPClipboardAlerts.h):
 // - local files: a clipboard holding a file proposal is offered to the user instead of being
 //   promised; on "Send to remote computer" the indexer walks the files, and the Promises carry the id
 //   of a send contract that answers the server's block requests (from the files the indexer found,
@@ -45,7 +45,7 @@
 #include "foundation/io/NDataStreams.h"
 #include "qdp/channels/QDPClientModule.h"
 #include "qdp/messages/QDPClipboardMessages.h"
-#include "renderer/api/QDPClipboardAlerts.h"
+#include "renderer_api/QDPClipboardAlerts.h"
 
 class QDPClipboardClient : public QDPClientModule,
                            public MQDClipboardFileContractDataSource,

@@ -14,10 +14,10 @@
 #include "media/samples/NMediaSamplesBuffer.h"
 #include "media/transforms/NMediaDecoderChoice.h"
 #include "media/transforms/NMediaTransform.h"
+#include "platform/audio/NDeviceAudioSession.h"
 #include "qdp/QDPClock.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/messages/QDPSoundMessages.h"
-#include "security/NDeviceAudioSession.h"
 
 namespace {
 

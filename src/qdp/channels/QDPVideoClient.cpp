@@ -9,9 +9,9 @@
 #include "media/transforms/NMediaTransform.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/channels/QDPVideoOut.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "renderer/api/RFBFramebuffer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/MQDPRenderer.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "settings/QDPSettings.h"
 
 namespace {

@@ -70,8 +70,8 @@ constexpr int64_t kQDPVideoMaxSide = 16384;
 bool qdpVideoSizeAllowed(int64_t width, int64_t height);
 
 // What a renderer's render device says of itself: hardware decoders run only on a Direct3D 11
-// context, the render core's Direct3D 11 context (NGLDirectX11Context) or a device that answers kind 2
-// here.
+// context, a render device that offers its Direct3D 11 device (MVideoRenderDevice) or a device that
+// answers kind 2 here.
 constexpr int32_t kQDPRenderContextDirect3D11 = 2;
 class MQDPRenderContext : public virtual MObject {
     N_INTERFACE(MQDPRenderContext)
@@ -80,8 +80,8 @@ public:
 };
 
 // What the hardware decoders are handed: the Direct3D 11 device and immediate context of the
-// renderer's render device when that is a Direct3D 11 context with a device (a new adapter context
-// per stream); null for any other render device.
+// renderer's render device when that offers them (MVideoRenderDevice) with a device (a new adapter
+// context per stream); null for any other render device.
 NRef<NVideoAdapterContext> qdpVideoAdapterContext(NObject* renderDevice);
 
 // The statistics of one frame.

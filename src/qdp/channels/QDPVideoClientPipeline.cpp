@@ -6,17 +6,17 @@
 #include "foundation/NLogger.h"
 #include "foundation/core/NClock.h"
 #include "foundation/thread/NThread.h"
+#include "media/gpu/MVideoRenderDevice.h"
 #include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/transforms/NMediaTransform.h"
-#include "ngl/d3d11/NGLDirectX11Context.h"
 #include "qdp/QDPClock.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
-#include "renderer/api/MQDPRenderer.h"
-#include "renderer/api/MQDPVideoLayerSource.h"
-#include "renderer/api/RFBFramebuffer.h"
-#include "rfb/RFBFrameBufferLayer.h"
+#include "renderer_api/MQDPRenderer.h"
+#include "renderer_api/MQDPVideoLayerSource.h"
+#include "renderer_api/RFBFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "settings/QDPSettings.h"
 
 namespace {
@@ -286,7 +286,7 @@ NResult QDPVideoClient::handleMediaType(QDPVideoMessageMediaType* message, bool*
 }
 
 NRef<NVideoAdapterContext> qdpVideoAdapterContext(NObject* renderDevice) {
-    NGLDirectX11Context* direct3D = ncast<NGLDirectX11Context>(renderDevice);
+    MVideoRenderDevice* direct3D = ncast<MVideoRenderDevice>(renderDevice);
     if (!direct3D) return nullptr;
     MD3D11Device* device = direct3D->device();
     if (!device) return nullptr;
@@ -297,7 +297,7 @@ NRef<NVideoAdapterContext> qdpVideoAdapterContext(NObject* renderDevice) {
 bool QDPVideoClient::hardwareOffForStream(NObject* renderDevice) {
     if (hardwareOff_) return true;
     MQDPRenderContext* kind = ncast<MQDPRenderContext>(renderDevice);
-    const bool direct3D11 = ncast<NGLDirectX11Context>(renderDevice) ||
+    const bool direct3D11 = ncast<MVideoRenderDevice>(renderDevice) ||
                             (kind && kind->contextType() == kQDPRenderContextDirect3D11);
     if (!direct3D11) {
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,

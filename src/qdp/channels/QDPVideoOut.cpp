@@ -9,7 +9,7 @@
 #include "media/types/NMediaType.h"
 #include "media/video/NRawVideoConverter.h"
 #include "media/video/NVideoKernels.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "media/video/NVideoOut.h"
-#include "renderer/api/MQDPVideoLayer.h"
+#include "renderer_api/MQDPVideoLayer.h"
 
 class NMediaSample;
 class NMediaType;

@@ -11,9 +11,9 @@
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLValues.h"
 #include "renderer/QDGLShaderCreators.h"
-#include "renderer/api/RFBFramebuffer.h"
 #include "renderer/layers/QDGLTiledSprite.h"
 #include "renderer/overlays/QDGLShadowSprite.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 // ---- QDPLayer ----
 

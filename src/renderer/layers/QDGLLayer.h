@@ -32,7 +32,7 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "ngl/NGLMath.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
 
 class NBitmap;
 class NGLRenderManager;

@@ -7,7 +7,7 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLValues.h"
 #include "renderer/QDGLShaderCreators.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 namespace {
 

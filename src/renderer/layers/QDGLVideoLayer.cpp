@@ -9,7 +9,7 @@
 #include "ngl/NGLStateManager.h"
 #include "ngl/scene/NGLValues.h"
 #include "ngl/video/NGLVideoSprite.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 // ---- QDGLVideoLayer ----
 

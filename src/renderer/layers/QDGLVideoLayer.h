@@ -25,8 +25,8 @@
 #include <deque>
 
 #include "foundation/containers/NGeometry.h"
-#include "renderer/api/MQDPVideoLayer.h"
 #include "renderer/layers/QDGLLayer.h"
+#include "renderer_api/MQDPVideoLayer.h"
 
 class NGLVideoSprite;
 class NMediaSample;

@@ -1,7 +1,7 @@
 #include "rfb/decoders/RFBDecoder.h"
 
-#include "renderer/api/MQDPFrameBufferLayer.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
 
 RFBDecoder::~RFBDecoder() = default;

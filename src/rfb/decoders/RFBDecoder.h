@@ -17,8 +17,8 @@
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
-#include "renderer/api/MQDPFrameBufferLayer.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/MQDPFrameBufferLayer.h"
+#include "renderer_api/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/RFBWire.h"
 

@@ -31,8 +31,8 @@ enum : int32_t {
     kRFBEncodingUltraZip = int32_t(0xFFFF0008u),
 };
 
-// The class the screen codecs' library registers for the Apple MVS encoding; without that library
-// (or before start-up registered it) the encoding has no decoder.
+// The class the RFB client's start-up registers for the Apple MVS encoding; before start-up
+// registered it the encoding has no decoder.
 inline constexpr char kRFBDecoderMVSClass[] = "RFBDecoderMVS";
 
 NRef<RFBDecoder> rfbDecoderForEncoding(int32_t encoding);

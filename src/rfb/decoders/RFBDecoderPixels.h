@@ -8,7 +8,7 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NResult.h"
-#include "renderer/api/RFBFramebuffer.h"
+#include "renderer_api/RFBFramebuffer.h"
 
 class RFBNetworkSource;
 

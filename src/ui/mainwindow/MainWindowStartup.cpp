@@ -3,7 +3,7 @@
 
 #include "foundation/NStartup.h"
 #include "ui/mainwindow/QDActionsController.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 void nstartupOfferMainWindow(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferWidgets);

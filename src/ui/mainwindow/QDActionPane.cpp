@@ -15,9 +15,9 @@
 #include "foundation/qt/NStringQt.h"
 #include "ui/mainwindow/QDMainWindowTheme.h"
 #include "ui/serverlist/QDServerListCellData.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
+#include "widgets/QDLineEdits.h"
 
 namespace {
 

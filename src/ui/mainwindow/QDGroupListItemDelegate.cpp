@@ -8,8 +8,8 @@
 
 #include "ui/mainwindow/QDGroupListModel.h"
 #include "ui/mainwindow/QDSidebarTheme.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 QDGroupListItemDelegate::QDGroupListItemDelegate(QObject* parent) : QItemDelegate(parent) {
     const QString folder = QString::fromLatin1(kQDSidebarFolder);

@@ -28,7 +28,7 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
-#include "ui/widgets/QDItemViews.h"
+#include "widgets/QDItemViews.h"
 
 class QDGroupListItemDelegate;
 class QDGroupListModel;

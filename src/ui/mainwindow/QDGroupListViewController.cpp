@@ -18,7 +18,7 @@
 #include "ui/mainwindow/QDGroupListTableView.h"
 #include "ui/mainwindow/QDMainWindowTheme.h"
 #include "ui/mainwindow/QDSidebarTheme.h"
-#include "ui/widgets/QDStringRequester.h"
+#include "widgets/QDStringRequester.h"
 
 namespace {
 constexpr char kQDGroupListViewControllerTag[] = "GroupListViewController";

@@ -18,7 +18,7 @@
 #include "gateway/QDGSConnection.h"
 #include "servers/QDServerList.h"
 #include "ui/mainwindow/QDInfoPageScanner.h"
-#include "ui/widgets/QDButtons.h"
+#include "widgets/QDButtons.h"
 
 namespace {
 

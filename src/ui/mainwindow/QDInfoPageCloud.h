@@ -15,7 +15,7 @@
 //   (the origin of the start or sign-in page).
 // Logged addresses show "<REDACTED>" in place of tokens and session ids.
 //
-// The web page itself (the engine, ui/widgets/QDWebContent.h) is made the first time the page loads
+// The web page itself (the engine, widgets/QDWebContent.h) is made the first time the page loads
 // an address while it is on screen; until then nothing of the engine is loaded.
 //
 // Owned by its Qt parent; GUI thread only (the cloud's change callbacks come on it). Log tag
@@ -32,7 +32,7 @@
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NSelectorList.h"
-#include "ui/widgets/QDWebContent.h"
+#include "widgets/QDWebContent.h"
 
 class QDInfoPageCloud;
 class QDInfoPageScanner;

@@ -50,7 +50,7 @@
 #include "ui/mainwindow/QDServerViewController.h"
 #include "ui/mainwindow/QDSidebarViewController.h"
 #include "ui/serverlist/QDServerListCellData.h"
-#include "ui/widgets/QDButtons.h"
+#include "widgets/QDButtons.h"
 
 namespace {
 constexpr char kQDMainWindowQtTag[] = "MainWindow";

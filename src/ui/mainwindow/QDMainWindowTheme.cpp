@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
-#include "ui/widgets/QDTheme.h"
+#include "widgets/QDTheme.h"
 
 QColor qdMainWindowColor(uint16_t element, uint8_t state) {
     return QDTheme::sharedColor(element, state);

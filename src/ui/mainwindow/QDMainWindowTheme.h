@@ -1,4 +1,4 @@
-// The theme elements of the main window's pages and action pane (ui/widgets/QDTheme.h), by name, and
+// The theme elements of the main window's pages and action pane (widgets/QDTheme.h), by name, and
 // a short way to look them up.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "ui/widgets/QDTheme.h"
+#include "widgets/QDTheme.h"
 
 class QAbstractScrollArea;
 

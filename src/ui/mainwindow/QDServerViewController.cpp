@@ -42,8 +42,8 @@
 #include "ui/serverlist/QDServerListDelegateList.h"
 #include "ui/serverlist/QDServerListModel.h"
 #include "ui/serverlist/QDServerListTableView.h"
-#include "ui/widgets/QDButtons.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDButtons.h"
+#include "widgets/QDLineEdits.h"
 
 namespace {
 

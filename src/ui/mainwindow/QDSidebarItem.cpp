@@ -16,8 +16,8 @@
 #include "media/imaging/NPixelFormat.h"
 #include "media/imaging/coders/NImageCoder.h"
 #include "ui/mainwindow/QDSidebarTheme.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

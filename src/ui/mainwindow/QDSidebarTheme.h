@@ -1,13 +1,13 @@
 // The theme elements of the main window's sidebar and its group list: the colour elements (with their
 // states) and the metrics the sidebar's entries, its section title and the group rows are painted
 // with, and the sidebar's fixed scanner uids. Constants only; the values belong to QDTheme
-// (ui/widgets/QDTheme.h).
+// (widgets/QDTheme.h).
 #pragma once
 
 #include <QColor>
 #include <cstdint>
 
-#include "ui/widgets/QDTheme.h"
+#include "widgets/QDTheme.h"
 
 // Colour elements (QDTheme.h holds the table).
 using QDSidebarThemeColor = QDThemeColor;

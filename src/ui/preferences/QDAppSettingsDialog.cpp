@@ -26,7 +26,7 @@
 #include "servers/QDServerList.h"
 #include "settings/QDGlobalPolicy.h"
 #include "ui/preferences/QDCredentialsModel.h"
-#include "ui/widgets/QDImageHelpers.h"
+#include "widgets/QDImageHelpers.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "keyboard/qt/QDKeyMapEditor.h"
 #include "keyboard/qt/QDModifierMappingDialog.h"
 #include "ui/preferences/QDAppSettingsDialog.h"
-#include "ui/widgets/QDImageHelpers.h"
+#include "widgets/QDImageHelpers.h"
 
 namespace {
 

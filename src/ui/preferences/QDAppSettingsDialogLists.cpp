@@ -25,7 +25,7 @@
 #include "ui/preferences/QDAppSettingsDialog.h"
 #include "ui/preferences/QDCredentialsModel.h"
 #include "ui/preferences/QDSSHKeyDialog.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

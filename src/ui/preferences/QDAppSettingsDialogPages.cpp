@@ -31,7 +31,7 @@
 #include "settings/QDGlobalPolicy.h"
 #include "ui/preferences/QDAppSettingsDialog.h"
 #include "ui/preferences/QDGSEditor.h"
-#include "ui/widgets/QDImageHelpers.h"
+#include "widgets/QDImageHelpers.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "servers/QDServerList.h"
 #include "settings/QDErrorDescriptions.h"
 #include "ui/preferences/QDEditorParts.h"
-#include "ui/widgets/QDImageHelpers.h"
+#include "widgets/QDImageHelpers.h"
 
 namespace {
 

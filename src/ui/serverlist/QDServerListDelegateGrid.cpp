@@ -10,8 +10,8 @@
 #include "ui/serverlist/QDServerListCellData.h"
 #include "ui/serverlist/QDServerListModel.h"
 #include "ui/serverlist/QDServerListPainterSupport.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 using namespace qdserverlistpaint;
 

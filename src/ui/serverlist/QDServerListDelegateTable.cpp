@@ -7,7 +7,7 @@
 
 #include "ui/serverlist/QDServerListModel.h"
 #include "ui/serverlist/QDServerListPainterSupport.h"
-#include "ui/widgets/QDImageHelpers.h"
+#include "widgets/QDImageHelpers.h"
 
 using namespace qdserverlistpaint;
 

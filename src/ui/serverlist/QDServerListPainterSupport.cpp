@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "ui/serverlist/QDServerListModel.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
-#include "ui/widgets/QDTheme.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
+#include "widgets/QDTheme.h"
 
 namespace qdserverlistpaint {
 

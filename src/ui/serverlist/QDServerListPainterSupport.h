@@ -14,7 +14,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "ui/widgets/QDTheme.h"
+#include "widgets/QDTheme.h"
 
 class QDServerListModel;
 class QModelIndex;

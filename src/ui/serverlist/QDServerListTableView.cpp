@@ -35,9 +35,9 @@
 #include "ui/serverlist/QDServerListDelegateTable.h"
 #include "ui/serverlist/QDServerListModel.h"
 #include "ui/serverlist/QDServerListPainterSupport.h"
-#include "ui/widgets/QDHeaderStyle.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDHeaderStyle.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "foundation/containers/NArray.h"
-#include "ui/widgets/QDItemViews.h"
+#include "widgets/QDItemViews.h"
 
 class QDHeaderStyle;
 class QDServerListDelegateGrid;

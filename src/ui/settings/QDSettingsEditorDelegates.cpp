@@ -12,8 +12,8 @@
 #include "foundation/qt/NStringQt.h"
 #include "settings/QDSettingsModelBuilder.h"
 #include "ui/settings/QDSettingsTreeModel.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

@@ -33,11 +33,11 @@
 #include "settings/SSHServerSettings.h"
 #include "ui/settings/QDSettingsEditorDelegates.h"
 #include "ui/settings/QDSettingsTreeModel.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
-#include "ui/widgets/QDItemViews.h"
-#include "ui/widgets/QDLineEdits.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
+#include "widgets/QDItemViews.h"
+#include "widgets/QDLineEdits.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

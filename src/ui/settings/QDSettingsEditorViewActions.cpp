@@ -32,7 +32,7 @@
 #include "ui/settings/QDSettingsEditorDelegates.h"
 #include "ui/settings/QDSettingsEditorView.h"
 #include "ui/settings/QDSettingsTreeModel.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDLineEdits.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "ui/settings/QDKioskModel.h"
 #include "ui/settings/QDMobileModel.h"
 #include "ui/settings/QDTVModel.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 void nstartupOfferUISettings(NStartupCatalog& catalog) {
     // The settings classes and the server list, whose stored credentials and cloud computers the

@@ -1,4 +1,4 @@
-// The web engine's side of an embedded page (ui/widgets/QDWebContent.h): a view (QDWebEngineView)
+// The web engine's side of an embedded page (widgets/QDWebContent.h): a view (QDWebEngineView)
 // with a page (QDWebEnginePage) on a profile of its own that keeps nothing on disk (an off-the-record
 // profile: cache in memory, no persistent cookies), no context menu, and no windows opened by
 // scripts. The profile is a child of the page, so the page goes first; the scheme handlers are
@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "ui/widgets/QDWebContent.h"
+#include "widgets/QDWebContent.h"
 
 class QDSchemeHandler;
 class QDWebEnginePage;

@@ -15,8 +15,8 @@
 
 #include "foundation/core/NLog.h"
 #include "foundation/qt/NLocalizeQt.h"
-#include "ui/widgets/QDItemViews.h"
 #include "update/NUpdater.h"
+#include "widgets/QDItemViews.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "update/qt/UpdateQtStartup.h"
 
 #include "foundation/NStartup.h"
-#include "ui/widgets/WidgetsStartup.h"
 #include "update/NUpdaterUIController.h"
 #include "update/UpdateStartup.h"
 #include "update/qt/NQtUpdaterDialogController.h"
+#include "widgets/WidgetsStartup.h"
 
 void nstartupOfferUpdateQt(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferUpdate);

@@ -33,8 +33,8 @@
 #include "ui/mainwindow/QDServerViewController.h"
 #include "ui/mainwindow/QDSidebarViewController.h"
 #include "ui/serverlist/QDServerListTableView.h"
-#include "ui/widgets/QDButtons.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDButtons.h"
+#include "widgets/QDLineEdits.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "ui/mainwindow/QDSidebarViewController.h"
 #include "ui/serverlist/QDServerListModel.h"
 #include "ui/serverlist/QDServerListTableView.h"
-#include "ui/widgets/QDButtons.h"
+#include "widgets/QDButtons.h"
 
 namespace {
 

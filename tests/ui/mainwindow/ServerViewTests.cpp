@@ -43,7 +43,7 @@
 #include "ui/serverlist/QDServerListCellData.h"
 #include "ui/serverlist/QDServerListModel.h"
 #include "ui/serverlist/QDServerListTableView.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDLineEdits.h"
 
 namespace {
 

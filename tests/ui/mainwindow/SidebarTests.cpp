@@ -31,7 +31,7 @@
 #include "ui/mainwindow/QDGroupListViewController.h"
 #include "ui/mainwindow/QDSidebarItem.h"
 #include "ui/mainwindow/QDSidebarViewController.h"
-#include "ui/widgets/QDStringRequester.h"
+#include "widgets/QDStringRequester.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "ui/serverlist/QDServerListDelegateGrid.h"
 #include "ui/serverlist/QDServerListDelegateList.h"
 #include "ui/serverlist/QDServerListTableView.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
 
 namespace {
 

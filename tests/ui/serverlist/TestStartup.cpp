@@ -14,7 +14,7 @@
 #include "foundation/NStartup.h"
 #include "peers/XvfbDisplay.h"
 #include "support/TestFiles.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/WidgetsStartup.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferApp);

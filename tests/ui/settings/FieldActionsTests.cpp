@@ -32,9 +32,9 @@
 #include "ui/settings/QDSettingsEditorDelegates.h"
 #include "ui/settings/QDSettingsEditorSheet.h"
 #include "ui/settings/QDSettingsEditorView.h"
-#include "ui/widgets/QDFileDialogs.h"
-#include "ui/widgets/QDItemViews.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDFileDialogs.h"
+#include "widgets/QDItemViews.h"
+#include "widgets/QDLineEdits.h"
 
 namespace fieldactiontests {
 

@@ -25,8 +25,8 @@
 #include "support/LogCapture.h"
 #include "ui/settings/QDSettingsEditorDelegates.h"
 #include "ui/settings/QDSettingsEditorView.h"
-#include "ui/widgets/QDItemViews.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDItemViews.h"
+#include "widgets/QDLineEdits.h"
 
 namespace settingsviewtests {
 

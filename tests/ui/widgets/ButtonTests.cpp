@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "WidgetsTestSupport.h"
-#include "ui/widgets/QDButtons.h"
+#include "widgets/QDButtons.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "WidgetsTestSupport.h"
 #include "support/LogCapture.h"
-#include "ui/widgets/QDItemViews.h"
-#include "ui/widgets/QDStringRequester.h"
+#include "widgets/QDItemViews.h"
+#include "widgets/QDStringRequester.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "WidgetsTestSupport.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDLineEdits.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NURL.h"
 #include "foundation/qt/NStringQt.h"
-#include "ui/widgets/QDFileDialogs.h"
+#include "widgets/QDFileDialogs.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 
 #include "WidgetsTestSupport.h"
-#include "ui/widgets/QDPushButtonWithPlayPause.h"
-#include "ui/widgets/QDTwoButtonsWidget.h"
+#include "widgets/QDPushButtonWithPlayPause.h"
+#include "widgets/QDTwoButtonsWidget.h"
 
 namespace {
 

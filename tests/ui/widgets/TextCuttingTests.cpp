@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WidgetsTestSupport.h"
-#include "ui/widgets/QDTextCutting.h"
+#include "widgets/QDTextCutting.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "support/LogCapture.h"
 #include "support/StartupChecks.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
-#include "ui/widgets/QDStyleConstants.h"
-#include "ui/widgets/QDTheme.h"
-#include "ui/widgets/WidgetsStartup.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
+#include "widgets/QDStyleConstants.h"
+#include "widgets/QDTheme.h"
+#include "widgets/WidgetsStartup.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QApplication>
 #include <memory>
 
-#include "ui/widgets/QDButtons.h"
-#include "ui/widgets/QDImageHelpers.h"
-#include "ui/widgets/QDImageNames.h"
-#include "ui/widgets/QDLineEdits.h"
+#include "widgets/QDButtons.h"
+#include "widgets/QDImageHelpers.h"
+#include "widgets/QDImageNames.h"
+#include "widgets/QDLineEdits.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "foundation/thread/NRunLoop.h"
 #include "peers/PeerProcess.h"
 #include "support/Waiting.h"
-#include "ui/widgets/QDItemViews.h"
 #include "update/NUpdater.h"
 #include "update/qt/NQtUpdaterDialog.h"
 #include "update/qt/NQtUpdaterDialogController.h"
+#include "widgets/QDItemViews.h"
 
 namespace {
 

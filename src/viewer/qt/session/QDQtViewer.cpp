@@ -13,6 +13,7 @@
 #include "connection/MQDClipboardOperations.h"
 #include "connection/MQDPlaybackControl.h"
 #include "connection/MQDPrinting.h"
+#include "connection/MQDRemoteConnectionRFB.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "connection/QDRemoteConnectionInfo.h"
@@ -29,7 +30,6 @@
 #include "media/imaging/coders/NImageCoder.h"
 #include "renderer/QDGLRenderer.h"
 #include "renderer/QDGLRendererHolder.h"
-#include "rfb/RFBConnection.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "viewer/QDViewerWindowState.h"
@@ -903,7 +903,7 @@ void QDQtViewer::attachToConnection(QDServerConnection* connection) {
     }
     if (MQDAppleRFBFeatures* apple = ncast<MQDAppleRFBFeatures>(remote.get()))
         apple->dragEventCallbacks().addMethodOnMainThread(this, &QDQtViewer::sessionDragEvent);
-    if (RFBConnection* rfb = ncast<RFBConnection>(remote.get()))
+    if (MQDRemoteConnectionRFB* rfb = ncast<MQDRemoteConnectionRFB>(remote.get()))
         rfb->rfbCallbacks().displaySleep.addMethodOnMainThread(this, &QDQtViewer::sessionDisplaySleep);
     if (MQDPrinting* printing = ncast<MQDPrinting>(remote.get()))
         printing->printJobCallbacks().addMethodOnMainThread(this, &QDQtViewer::sessionPrintJob);
@@ -936,7 +936,7 @@ void QDQtViewer::detachFromSession() {
     }
     if (MQDAppleRFBFeatures* apple = ncast<MQDAppleRFBFeatures>(remote.get()))
         apple->dragEventCallbacks().removeSelectorsForTarget(this);
-    if (RFBConnection* rfb = ncast<RFBConnection>(remote.get()))
+    if (MQDRemoteConnectionRFB* rfb = ncast<MQDRemoteConnectionRFB>(remote.get()))
         rfb->rfbCallbacks().displaySleep.removeSelectorsForTarget(this);
     if (MQDPrinting* printing = ncast<MQDPrinting>(remote.get()))
         printing->printJobCallbacks().removeSelectorsForTarget(this);

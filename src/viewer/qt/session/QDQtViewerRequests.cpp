@@ -24,10 +24,10 @@
 #include <cstring>
 
 #include "app/QDPlatformHelper.h"
-#include "app/dialogs/QDLockMessageRequester.h"
-#include "app/dialogs/QDPrintDialog.h"
 #include "clipboard/QDClipboard.h"
 #include "connection/QDAppleDrag.h"
+#include "dialogs/QDLockMessageRequester.h"
+#include "dialogs/QDPrintDialog.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"

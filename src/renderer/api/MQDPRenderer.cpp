@@ -1,7 +1,0 @@
-#include "renderer/api/MQDPRenderer.h"
-
-#include "foundation/containers/NArray.h"
-
-NRef<NArray> MQDPRenderer::layers() {
-    return NArray::array();
-}
