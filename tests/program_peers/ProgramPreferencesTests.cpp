@@ -53,10 +53,16 @@ TEST_F(ProgramPreferences, EveryTabIsInFullView) {
     world_.startProgram({});
     ASSERT_FALSE(openPreferences().empty()) << world_.logText();
     ASSERT_TRUE(world_.waitForLog("tabs in full view.")) << world_.logText();
+    // The window's own line: lines logged after it (the program goes on working) also hold "], ".
     const std::string log = world_.logText();
+    const size_t end = log.find("tabs in full view.");
+    ASSERT_NE(end, std::string::npos);
+    const size_t shown = log.rfind("shown at [", end);
+    ASSERT_NE(shown, std::string::npos);
+    const std::string line = log.substr(shown, end - shown);
     int whole = -1, count = -2;
-    ASSERT_EQ(std::sscanf(log.c_str() + log.rfind("], ") + 3, "%d of %d tabs", &whole, &count), 2);
-    EXPECT_EQ(whole, count) << log.substr(log.rfind("shown at ["), 60);
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find("], ") + 3, "%d of %d tabs", &whole, &count), 2) << line;
+    EXPECT_EQ(whole, count) << line;
     EXPECT_GE(count, 8);
 }
 
