@@ -14,6 +14,7 @@
 #include "peers/XvfbDisplay.h"
 #include "platform/rdpcontrol/NRdpCertificates.h"
 #include "platform/rdpcontrol/NRdpControlProperties.h"
+#include "platform/rdpcontrol/XrdpWorld.h"
 #include "rdp/qt/MSRDPConnection.h"
 #include "rdp/qt/MSRDPViewer.h"
 #include "settings/QDConnectionTypes.h"
@@ -107,17 +108,9 @@ struct Session {
 constexpr uint32_t kXrdpSessionColour = 0xff8000;
 
 // Tests of whole sessions: xrdp on 127.0.0.1 with a trust store of the test's own, sound to nowhere.
-class XrdpTest : public testing::Test {
+class XrdpTest : public XrdpWorld {
 protected:
-    void SetUp() override {
-        const std::string reason = peers::XrdpPeer::unavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
-        NRdpTrustStore::forgetAllInMemory();
-        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
-        nrdpSetAudioSubsystems("fake", "fake");
-    }
-    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
+    XrdpTest() : XrdpWorld("rdp-session") {}
 
     // The test account's computer at the address and xrdp's port, 800 x 600.
     NRef<RDPSettings> xrdpComputer(const char* address = "127.0.0.1") {
@@ -136,9 +129,6 @@ protected:
         if (!screen().screenshot(&shot)) return 0;
         return shot.pixel(centre.x(), centre.y());
     }
-
-    TempFolder folder_{"rdp-session"};
-    peers::XrdpPeer server_;
 };
 
 // Starts a direct session: its viewer is made at once and has called Connect.

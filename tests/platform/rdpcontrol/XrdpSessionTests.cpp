@@ -16,6 +16,7 @@
 #include "platform/rdpcontrol/NRdpCertificates.h"
 #include "platform/rdpcontrol/NRdpKeyboard.h"
 #include "platform/rdpcontrol/RdpControlStartup.h"
+#include "platform/rdpcontrol/XrdpWorld.h"
 #include "support/TestFiles.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
@@ -28,17 +29,9 @@ using rdptest::Control;
 
 constexpr uint32_t kSessionColour = 0xff8000;
 
-class XrdpSession : public testing::Test {
+class XrdpSession : public XrdpWorld {
 protected:
-    void SetUp() override {
-        std::string reason = peers::XrdpPeer::unavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
-        NRdpTrustStore::forgetAllInMemory();
-        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
-        nrdpSetAudioSubsystems("fake", "fake");
-    }
-    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
+    XrdpSession() : XrdpWorld("rdpcontrol-xrdp") {}
 
     // The server's address and port, the test account and its password, 800 x 600.
     void configure(Control& control, const peers::XrdpPeer& server) {
@@ -60,9 +53,6 @@ protected:
         auto frames = control.hosting->frameBuffer();
         return control.pumpUntil([&] { return frames->pixel(400, 300) == kSessionColour; }, 60.0);
     }
-
-    TempFolder folder_{"rdpcontrol-xrdp"};
-    peers::XrdpPeer server_;
 };
 
 TEST_F(XrdpSession, ConnectsOverTLSPinsTheCertificateAndShowsTheSession) {

@@ -25,6 +25,7 @@
 #include "peers/XvfbDisplay.h"
 #include "platform/rdpcontrol/NRdpCertificates.h"
 #include "platform/rdpcontrol/RdpControlStartup.h"
+#include "platform/rdpcontrol/XrdpWorld.h"
 #include "platform/rdpcontrol/qt/NRdpControlWidget.h"
 #include "platform/rdpcontrol/qt/NWindowMenu.h"
 #include "support/QtTestSupport.h"
@@ -281,17 +282,9 @@ TEST(RdpControlWidget, OwnFullScreenWindowWhenTheContainerDoesNot) {
 
 constexpr uint32_t kSessionColour = 0xff8000;
 
-class XrdpInWidget : public testing::Test {
+class XrdpInWidget : public XrdpWorld {
 protected:
-    void SetUp() override {
-        const std::string reason = peers::XrdpPeer::unavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        ASSERT_TRUE(server_.start(folder_.path())) << server_.error();
-        NRdpTrustStore::forgetAllInMemory();
-        NRdpTrustStore::setDefaultPath(folder_.file("trusted"));
-        nrdpSetAudioSubsystems("fake", "fake");
-    }
-    void TearDown() override { NRdpTrustStore::setDefaultPath(std::string()); }
+    XrdpInWidget() : XrdpWorld("rdpcontrol-widget") {}
 
     void configure(Container& c) {
         NComPtr<IMsRdpClient> client = c.as<IMsRdpClient>();
@@ -316,9 +309,6 @@ protected:
         QWidget* prompt = c.widget.certificatePrompt();
         return prompt ? prompt->findChild<QAbstractButton*>(QString::fromLatin1(name)) : nullptr;
     }
-
-    TempFolder folder_{"rdpcontrol-widget"};
-    peers::XrdpPeer server_;
 };
 
 TEST_F(XrdpInWidget, AsksAboutTheCertificateThenShowsTheSessionUntilTheServerGoes) {
