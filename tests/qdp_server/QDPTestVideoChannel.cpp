@@ -63,25 +63,38 @@ void QDPTestVideoChannel::channelOpened(int64_t channel, const Send&) {
 }
 
 bool QDPTestVideoChannel::handlesChannel(int64_t channel) {
+    std::lock_guard<std::mutex> guard(mutex_);
     return channels_.count(channel) != 0;
 }
 
 NResult QDPTestVideoChannel::receive(int64_t channel, const uint8_t* bytes, uint64_t length,
                                      const Send& send) {
-    auto it = channels_.find(channel);
-    if (it == channels_.end()) return NResultOK;
-    Channel& state = it->second;
-    state.buffer.insert(state.buffer.end(), bytes, bytes + length);
-    for (;;) {
-        int64_t size = 0;
-        uint64_t head = readVarint(state.buffer.data(), state.buffer.size(), &size);
-        if (head == 0 || size < 0 || state.buffer.size() < head + uint64_t(size)) return NResultOK;
-        std::vector<uint8_t> message(state.buffer.begin() + int64_t(head),
-                                     state.buffer.begin() + int64_t(head + size));
-        state.buffer.erase(state.buffer.begin(), state.buffer.begin() + int64_t(head + size));
-        NResult r = handleMessage(state, message.data(), message.size(), send);
+    // Connections are served side by side (a client that reconnects while its old connection still
+    // ends): the channel's bytes are gathered and cut into messages under the lock, and the messages
+    // handled after it (handling takes the lock where it touches shared state). A channel's entry is
+    // never removed, so the reference stays valid.
+    std::vector<std::vector<uint8_t>> messages;
+    Channel* state = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = channels_.find(channel);
+        if (it == channels_.end()) return NResultOK;
+        state = &it->second;
+        std::vector<uint8_t>& buffer = state->buffer;
+        buffer.insert(buffer.end(), bytes, bytes + length);
+        for (;;) {
+            int64_t size = 0;
+            uint64_t head = readVarint(buffer.data(), buffer.size(), &size);
+            if (head == 0 || size < 0 || buffer.size() < head + uint64_t(size)) break;
+            messages.emplace_back(buffer.begin() + int64_t(head), buffer.begin() + int64_t(head + size));
+            buffer.erase(buffer.begin(), buffer.begin() + int64_t(head + size));
+        }
+    }
+    for (const std::vector<uint8_t>& message : messages) {
+        NResult r = handleMessage(*state, message.data(), message.size(), send);
         if (r != NResultOK) return r;
     }
+    return NResultOK;
 }
 
 NResult QDPTestVideoChannel::handleMessage(Channel& channel, const uint8_t* bytes, uint64_t length,
