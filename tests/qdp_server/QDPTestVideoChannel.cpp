@@ -58,7 +58,10 @@ QDPTestVideoChannel::~QDPTestVideoChannel() = default;
 
 void QDPTestVideoChannel::channelOpened(int64_t channel, const Send&) {
     std::lock_guard<std::mutex> guard(mutex_);
-    channels_[channel].id = channel;
+    // A channel opened again (a client's new connection) keeps its entry as it is: the id, which
+    // handling reads without the lock, is written only when the entry is made.
+    Channel& state = channels_[channel];
+    if (state.id != channel) state.id = channel;
     hasServingClock_ = pthread_getcpuclockid(pthread_self(), &servingClock_) == 0;
 }
 
